@@ -1,0 +1,26 @@
+// Entry point of the Quor client. Until the main window controller exists this opens a plain
+// main window titled "Quor" with a Quit command.
+#include <QAction>
+#include <QApplication>
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QMenuBar>
+
+#include "Paths.h"
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quor"));
+    QApplication::setApplicationVersion(QStringLiteral(QUOR_VERSION_STRING));
+
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("Quor"));
+    window.resize(900, 600);
+    QMenu* fileMenu = window.menuBar()->addMenu(QStringLiteral("&File"));
+    QAction* quit = fileMenu->addAction(QStringLiteral("&Quit"));
+    quit->setShortcut(QKeySequence::Quit);
+    QObject::connect(quit, &QAction::triggered, &app, &QApplication::quit);
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,85 @@
+#pragma once
+// Text with attribute runs: the scroll-back buffers of every context, display lines, and the
+// styled input line live on it. Appending at the end and removing the first line cost time in
+// proportion to the line concerned, never to the size of the whole text.
+
+#include <QString>
+#include <QStringView>
+#include <QVariant>
+#include <QVariantMap>
+#include <deque>
+#include <vector>
+
+struct TextRange {
+    static constexpr qsizetype NotFound = -1;
+    qsizetype location = 0;
+    qsizetype length = 0;
+
+    qsizetype end() const { return location + length; }
+    bool isNotFound() const { return location == NotFound; }
+    bool contains(qsizetype index) const { return index >= location && index < end(); }
+    friend bool operator==(const TextRange&, const TextRange&) = default;
+};
+
+class AttributedText {
+public:
+    using Attributes = QVariantMap;
+    struct Run {
+        TextRange range;
+        Attributes attributes;
+    };
+
+    AttributedText() = default;
+    explicit AttributedText(const QString& text, const Attributes& attributes = {});
+
+    qsizetype length() const;
+    bool isEmpty() const { return length() == 0; }
+    QString string() const;
+    QStringView view() const;
+    QChar at(qsizetype index) const;
+
+    // Attributes at index and the range of the run carrying exactly them (adjacent runs with
+    // equal attributes are kept merged). Out of range: empty attributes, range NotFound.
+    Attributes attributesAt(qsizetype index, TextRange* effectiveRange = nullptr) const;
+    // Value of key at index; effectiveRange receives the longest range around index over which
+    // key has that same value (or is absent throughout).
+    QVariant attribute(const QString& key, qsizetype index,
+                       TextRange* effectiveRange = nullptr) const;
+    std::vector<Run> runs() const;
+
+    void append(const QString& text, const Attributes& attributes = {});
+    void append(const AttributedText& other);
+    // Replaces the characters in range (clamped to the text) with other, attributes included.
+    void replace(TextRange range, const AttributedText& other);
+    void remove(TextRange range);
+    void clear();
+    void setAttributes(const Attributes& attributes, TextRange range);
+    void addAttribute(const QString& key, const QVariant& value, TextRange range);
+    void removeAttribute(const QString& key, TextRange range);
+
+    AttributedText mid(TextRange range) const;
+
+    // Lines end with '\n', which belongs to its line. lineRange answers the whole line holding
+    // index, terminator included (NotFound past the end).
+    TextRange lineRange(qsizetype index) const;
+    // Number of lines; a last line without terminator counts; the empty text has none.
+    qsizetype lineCount() const;
+    // Removes the first line with its terminator; answers the length removed (0 when empty).
+    qsizetype removeFirstLine();
+
+    bool operator==(const AttributedText& other) const;
+    bool operator!=(const AttributedText& other) const { return !(*this == other); }
+
+private:
+    // Characters before m_head in m_text are already removed; they are compacted away once they
+    // make up half of the storage, so front removal is amortised constant time.
+    QString m_text;
+    qsizetype m_head = 0;
+    struct StoredRun {
+        qsizetype start;          // storage index (m_text), not logical index
+        Attributes attributes;
+    };
+    std::deque<StoredRun> m_runs;  // sorted by start; first run starts at m_head when non-empty
+
+    void compactIfWorthIt();
+};
