@@ -6,11 +6,19 @@
 #include <QMainWindow>
 #include <QMenuBar>
 
+#include <clocale>
+#include <langinfo.h>
+#include <cstring>
+
 #include "Paths.h"
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // Regular expressions and time formatting work on UTF-8 text: make sure the C library's
+    // character type is UTF-8 even when the user's locale is not.
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
+        std::setlocale(LC_CTYPE, "C.UTF-8");
     QApplication::setApplicationName(QStringLiteral("Quor"));
     QApplication::setApplicationVersion(QStringLiteral(QUOR_VERSION_STRING));
 
