@@ -1,0 +1,7 @@
+#include "FakeAppServices.h"
+
+FakeAppServices& FakeAppServices::instance()
+{
+    static FakeAppServices services;
+    return services;
+}
