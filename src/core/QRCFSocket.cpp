@@ -1,0 +1,475 @@
+#include "QRCFSocket.h"
+
+#include "QuorPreferences.h"
+#include "SysLog.h"
+
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QPointer>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+#include <cerrno>
+#include <netdb.h>
+
+namespace {
+
+// A socket closed while data is still on its way gets this long to hand it over before it is
+// cut off.
+constexpr int lingerMilliseconds = 5000;
+
+QString pointerText(const void* pointer)
+{
+    return QStringLiteral("0x%1").arg(quintptr(pointer), 0, 16);
+}
+
+} // namespace
+
+QRCFSocket::QRCFSocket(QRCFSocketDelegate* connection, bool useSSL, QObject* parent)
+    : QRObject(parent)
+    , m_connection(connection)
+    , m_readBuffer(new char[readChunkSize])
+    , m_useSSL(useSSL)
+{
+}
+
+QRCFSocket::~QRCFSocket()
+{
+    // No delegate calls from here: the delegate may be half destroyed itself.
+    if (m_lookupId != -1)
+        QHostInfo::abortHostLookup(m_lookupId);
+    if (m_targetLookupId != -1)
+        QHostInfo::abortHostLookup(m_targetLookupId);
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+}
+
+bool QRCFSocket::onOwnerThread() const
+{
+    return QThread::currentThread() == thread();
+}
+
+void QRCFSocket::setProxySettings(const QVariantMap& settings)
+{
+    m_proxySettings = settings;
+    m_useProxy = !settings.isEmpty();
+    if (m_useProxy)
+        m_proxyFlags = 0;
+}
+
+bool QRCFSocket::connectToHost(const QString& host, int port)
+{
+    m_hostName = host;
+    m_port = port;
+    if (m_socket || m_lookupId != -1)
+        return false;
+    if (!onOwnerThread()) {
+        SysLog::log(QStringLiteral("QRCFSocket %1 must be connected from its own thread.").arg(pointerText(this)));
+        return false;
+    }
+    // A fresh attempt: nothing of an earlier one carries over.
+    m_cancelled.store(false);
+    m_proxyFlags = 0;
+    m_proxyReply.clear();
+    m_splitter.reset();
+    m_cutLogged = false;
+    resetTLSState();
+
+    const quint64 generation = m_generation;
+    // The delegate hears of the lookup from the event loop, after this call has returned, and
+    // the lookup starts only then so the announcement always comes first.
+    QMetaObject::invokeMethod(this, [this, generation] { startLookup(generation); }, Qt::QueuedConnection);
+    m_lookupId = -2; // a lookup is on its way
+    return true;
+}
+
+void QRCFSocket::startLookup(quint64 generation)
+{
+    if (generation != m_generation || m_cancelled.load()) {
+        m_lookupId = -1;
+        return;
+    }
+    QPointer<QRCFSocket> guard(this);
+    if (m_connection)
+        m_connection->socketWillNameLookup(this);
+    if (!guard || generation != m_generation || m_cancelled.load()) {
+        if (guard)
+            m_lookupId = -1;
+        return;
+    }
+    const QString target = m_useProxy ? m_proxySettings.value(QStringLiteral("ProxyHostname")).toString()
+                                      : m_hostName;
+    m_lookupId = QHostInfo::lookupHost(target, this, [this](const QHostInfo& info) { lookupFinished(info); });
+}
+
+void QRCFSocket::lookupFinished(const QHostInfo& info)
+{
+    m_lookupId = -1;
+    if (m_cancelled.load())
+        return;
+
+    // The first IPv4 address, as the address is shown in dotted form; an IPv6 address only when
+    // the name has no IPv4 one.
+    QHostAddress address;
+    for (const QHostAddress& candidate : info.addresses()) {
+        if (candidate.protocol() == QAbstractSocket::IPv4Protocol) {
+            address = candidate;
+            break;
+        }
+        if (address.isNull())
+            address = candidate;
+    }
+    if (address.isNull()) {
+        if (m_connection)
+            m_connection->socketLookupFailed(this);
+        return;
+    }
+
+    const quint32 port = m_useProxy ? m_proxySettings.value(QStringLiteral("ProxyPort")).toUInt() : quint32(m_port);
+    const quint64 generation = m_generation;
+    QPointer<QRCFSocket> guard(this);
+    if (m_connection)
+        m_connection->socket(this, address.toString(), port);
+    if (!guard || generation != m_generation || m_cancelled.load() || m_socket)
+        return;
+
+    m_socket = m_useSSL ? new QSslSocket(this) : new QTcpSocket(this);
+    hookSocket();
+    m_flags |= StreamsOpened;
+    m_socket->connectToHost(address, quint16(port));
+}
+
+void QRCFSocket::hookSocket()
+{
+    connect(m_socket, &QAbstractSocket::connected, this, &QRCFSocket::onSocketConnected);
+    connect(m_socket, &QIODevice::readyRead, this, &QRCFSocket::onReadyRead);
+    connect(m_socket, &QAbstractSocket::errorOccurred, this, &QRCFSocket::onSocketError);
+    connect(m_socket, &QAbstractSocket::disconnected, this, &QRCFSocket::onSocketEnded);
+    if (QSslSocket* ssl = sslSocket()) {
+        connect(ssl, &QSslSocket::sslErrors, this, &QRCFSocket::onSslErrors);
+        connect(ssl, &QSslSocket::encrypted, this, &QRCFSocket::onEncrypted);
+    }
+}
+
+void QRCFSocket::resetAnyPending()
+{
+    m_cancelled.store(true);
+    if (!onOwnerThread())
+        return; // the lookup sees the flag when it ends
+    if (m_lookupId >= 0)
+        QHostInfo::abortHostLookup(m_lookupId);
+    m_lookupId = -1;
+}
+
+void QRCFSocket::onSocketConnected()
+{
+    // The proxy login runs in the clear; TLS follows over its tunnel.
+    if (m_useProxy)
+        beginProxyLogin();
+    else if (m_useSSL)
+        startTLS();
+    else
+        finalizeConnection();
+}
+
+void QRCFSocket::onReadyRead()
+{
+    if (!m_socket || (m_flags & SSLHandshakePending) || m_trustPending)
+        return; // what arrives now waits in the socket until the connection is established
+    if (proxyLoginRunning()) {
+        processProxyData();
+        return;
+    }
+    if (m_useProxy && (m_proxyFlags & ProxyFailed)) {
+        m_socket->skip(m_socket->bytesAvailable()); // the login failed: nothing more is read
+        return;
+    }
+    if (m_flags & Finalized)
+        readLines();
+}
+
+void QRCFSocket::onSocketError(QAbstractSocket::SocketError error)
+{
+    if (!m_socket)
+        return;
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        onSocketEnded();
+        return;
+    }
+    const std::optional<QRCFSocketError> converted = errorFromSocketError(error, m_socket->errorString());
+    disconnectFromHostWithError(converted ? &*converted : nullptr);
+}
+
+void QRCFSocket::onSocketEnded()
+{
+    if (!m_socket)
+        return;
+    const quint64 generation = m_generation;
+    QPointer<QRCFSocket> guard(this);
+    // Lines that arrived just before the end are still delivered.
+    if (m_flags & SSLHandshakePending) {
+        // Not a clean end: the server went away before TLS was established.
+        const QRCFSocketError error{QStringLiteral("kCFStreamErrorDomainSSL"),
+                                    int(QAbstractSocket::SslHandshakeFailedError),
+                                    tr("The server closed the connection during the TLS handshake.")};
+        disconnectFromHostWithError(&error);
+        return;
+    }
+    if ((m_flags & Finalized) && !m_trustPending) {
+        if (!readLines())
+            return;
+    } else if (proxyLoginRunning()) {
+        processProxyData();
+        if (!guard || generation != m_generation)
+            return;
+        if (proxyLoginRunning())
+            proxyEndedDuringLogin();
+    }
+    if (guard && generation == m_generation && m_socket)
+        disconnectFromHostWithError(nullptr);
+}
+
+void QRCFSocket::finalizeConnection()
+{
+    if (m_flags & Finalized)
+        return;
+    m_flags &= quint8(~SSLHandshakePending);
+    startQueueTimer();
+    m_flags |= Finalized;
+    m_sendable.store(true);
+    if (m_connection)
+        m_connection->socketConnected(this);
+}
+
+void QRCFSocket::drainAfterFinalize(const QByteArray& leftover)
+{
+    // Server lines that came in the same read as the end of the proxy reply, then whatever
+    // waited in the socket while the connection was being established.
+    const quint64 generation = m_generation;
+    QPointer<QRCFSocket> guard(this);
+    finalizeConnection();
+    if (!guard || generation != m_generation || !m_socket)
+        return;
+    if (!leftover.isEmpty()) {
+        m_bytesRead.fetch_add(quint32(leftover.size()), std::memory_order_relaxed);
+        if (!deliver(leftover.constData(), leftover.size()))
+            return;
+        noteCutLines();
+    }
+    if (m_socket->bytesAvailable() > 0)
+        readLines();
+}
+
+bool QRCFSocket::readLines()
+{
+    const quint64 generation = m_generation;
+    QPointer<QRCFSocket> guard(this);
+    while (m_socket) {
+        const qint64 count = m_socket->read(m_readBuffer.get(), readChunkSize);
+        if (count < 0) {
+            const std::optional<QRCFSocketError> error = getStreamError();
+            disconnectFromHostWithError(error ? &*error : nullptr);
+            return false;
+        }
+        if (count == 0)
+            break;
+        m_bytesRead.fetch_add(quint32(count), std::memory_order_relaxed);
+        if (!deliver(m_readBuffer.get(), count))
+            return false;
+    }
+    if (!guard || generation != m_generation)
+        return false;
+    noteCutLines();
+    return true;
+}
+
+bool QRCFSocket::deliver(const char* bytes, qsizetype length)
+{
+    const quint64 generation = m_generation;
+    QPointer<QRCFSocket> guard(this);
+    QRCFSocketDelegate* connection = m_connection;
+    if (!connection)
+        return true;
+    // Returns false once the delegate tore the connection down (or released the transport)
+    // inside a call: the rest of the bytes belong to a connection that is gone.
+    return m_splitter.feed(bytes, length, [&](const char* line, qsizetype count) {
+        connection->availableDataFromSocket(line, quint32(count));
+        return !guard.isNull() && generation == m_generation;
+    });
+}
+
+void QRCFSocket::noteCutLines()
+{
+    if (m_cutLogged || m_splitter.cutLineCount() == 0)
+        return;
+    m_cutLogged = true;
+    SysLog::log(QStringLiteral("QRCFSocket %1 received a line longer than %2 bytes from %3; it was cut to that length.")
+                    .arg(pointerText(this))
+                    .arg(QRLineSplitter::maxLineLength)
+                    .arg(m_hostName));
+}
+
+bool QRCFSocket::disconnectFromHostWithError(const QRCFSocketError* error)
+{
+    if ((m_flags & StreamsOpened) && m_connection) {
+        const quint64 generation = m_generation;
+        QPointer<QRCFSocket> guard(this);
+        m_connection->socket(this, error);
+        if (!guard)
+            return true;
+        if (generation != m_generation)
+            return true; // the delegate tore it down itself
+    }
+    return disconnectFromHost();
+}
+
+bool QRCFSocket::disconnectFromHost()
+{
+    if (m_queueTimer) {
+        m_queueTimer->stop();
+        delete m_queueTimer;
+        m_queueTimer = nullptr;
+    }
+    m_queueActive.store(false);
+    flushSendQueue();
+    {
+        std::lock_guard<std::mutex> lock(m_sendQueueLock);
+        m_sendQueue.clear();
+    }
+    m_sendable.store(false);
+
+    if (m_lookupId >= 0)
+        QHostInfo::abortHostLookup(m_lookupId);
+    m_lookupId = -1;
+    if (m_targetLookupId >= 0)
+        QHostInfo::abortHostLookup(m_targetLookupId);
+    m_targetLookupId = -1;
+    releaseSocket();
+
+    const bool opened = m_flags & StreamsOpened;
+    m_flags = 0;
+    m_cancelled.store(false);
+    ++m_generation;
+    m_proxyReply.clear();
+    m_splitter.reset();
+    resetTLSState();
+
+    if (opened) {
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_connection)
+                m_connection->socketDidDisconnect(this);
+        }, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+void QRCFSocket::releaseSocket()
+{
+    if (!m_socket)
+        return;
+    QTcpSocket* socket = m_socket;
+    m_socket = nullptr;
+    socket->disconnect(this);
+    // The socket may be in the middle of emitting a signal: it goes with deleteLater(). A connected
+    // socket first hands over what was written to it (a QUIT line, say), bounded in time.
+    if (socket->state() == QAbstractSocket::ConnectedState) {
+        connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+        socket->disconnectFromHost();
+        if (socket->state() != QAbstractSocket::UnconnectedState) {
+            QTimer::singleShot(lingerMilliseconds, socket, [socket] {
+                socket->abort();
+                socket->deleteLater();
+            });
+            return;
+        }
+    } else {
+        socket->abort();
+    }
+    socket->deleteLater();
+}
+
+bool QRCFSocket::isSocketConnected() const
+{
+    return m_socket && m_socket->socketDescriptor() != -1;
+}
+
+bool QRCFSocket::areStreamsConnected() const
+{
+    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+bool QRCFSocket::isConnected() const
+{
+    if (!isSocketConnected() || !areStreamsConnected())
+        return false;
+    if (m_useSSL) {
+        const QSslSocket* ssl = sslSocket();
+        return ssl && ssl->isEncrypted() && !m_trustPending;
+    }
+    return true;
+}
+
+qintptr QRCFSocket::socketReference() const
+{
+    return m_socket ? m_socket->socketDescriptor() : -1;
+}
+
+QString QRCFSocket::connectedHost() const
+{
+    if (!m_socket)
+        return QString();
+    const QHostAddress peer = m_socket->peerAddress();
+    return peer.isNull() ? QString() : peer.toString();
+}
+
+std::optional<QRCFSocketError> QRCFSocket::getStreamError() const
+{
+    if (!m_socket || m_socket->error() == QAbstractSocket::UnknownSocketError)
+        return std::nullopt;
+    return errorFromSocketError(m_socket->error(), m_socket->errorString());
+}
+
+QRCFSocketError QRCFSocket::getSocketError()
+{
+    return QRCFSocketError{QStringLiteral("QRCFSocketSocketErrorDomain"), -1,
+                           tr("General CFSocket error")};
+}
+
+std::optional<QRCFSocketError> QRCFSocket::errorFromSocketError(QAbstractSocket::SocketError error,
+                                                                const QString& description)
+{
+    const QString posix = QStringLiteral("NSPOSIXErrorDomain");
+    switch (error) {
+    case QAbstractSocket::RemoteHostClosedError:
+        return std::nullopt; // the clean end of the stream
+    case QAbstractSocket::ConnectionRefusedError:
+        return QRCFSocketError{posix, ECONNREFUSED, description};
+    case QAbstractSocket::SocketTimeoutError:
+        return QRCFSocketError{posix, ETIMEDOUT, description};
+    case QAbstractSocket::NetworkError:
+        return QRCFSocketError{posix, ENETUNREACH, description};
+    case QAbstractSocket::SocketAccessError:
+        return QRCFSocketError{posix, EACCES, description};
+    case QAbstractSocket::SocketResourceError:
+        return QRCFSocketError{posix, ENOBUFS, description};
+    case QAbstractSocket::AddressInUseError:
+        return QRCFSocketError{posix, EADDRINUSE, description};
+    case QAbstractSocket::SocketAddressNotAvailableError:
+        return QRCFSocketError{posix, EADDRNOTAVAIL, description};
+    case QAbstractSocket::UnsupportedSocketOperationError:
+        return QRCFSocketError{posix, EOPNOTSUPP, description};
+    case QAbstractSocket::HostNotFoundError:
+        return QRCFSocketError{QStringLiteral("kCFStreamErrorDomainNetDB"), EAI_NONAME,
+                               QString::fromLocal8Bit(gai_strerror(EAI_NONAME))};
+    case QAbstractSocket::SslHandshakeFailedError:
+    case QAbstractSocket::SslInternalError:
+    case QAbstractSocket::SslInvalidUserDataError:
+        return QRCFSocketError{QStringLiteral("kCFStreamErrorDomainSSL"), int(error), description};
+    default:
+        return QRCFSocketError{QStringLiteral("CFStreamErrorDomainUnknown"), int(error), description};
+    }
+}

@@ -1,0 +1,237 @@
+#pragma once
+// One IRC server connection's byte transport. It looks up the server (or proxy) name without
+// blocking, connects, optionally logs in through an HTTP CONNECT, SOCKS 4, SOCKS 4a or SOCKS 5
+// proxy, optionally runs TLS (over the proxy's tunnel when there is one), cuts the received
+// bytes into lines for its delegate, and sends outgoing text at once or paced by a send queue.
+// It never interprets IRC. One transport serves one connection attempt.
+//
+// Threads: the transport belongs to the thread it lives on (the IRC connection's thread, which
+// runs an event loop). Its socket, lookups, timers and every delegate call live there, and all
+// operations must be called there, except the send operations (writeStringToSocket, writeToSocket,
+// sendData, sendBytes) and setCertificateTrustDecision, which may be called from any thread:
+// while the send queue is in force they append to it under its lock, otherwise they are queued
+// onto the transport's thread in order. Never delete the transport from inside a delegate call;
+// use deleteLater().
+
+#include "QRCFSocketDelegate.h"
+#include "QRLineSplitter.h"
+#include "QRObject.h"
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QList>
+#include <QSsl>
+#include <QSslCertificate>
+#include <QSslCipher>
+#include <QSslError>
+#include <QString>
+#include <QVariantMap>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class QHostInfo;
+class QSslSocket;
+class QTcpSocket;
+class QTimer;
+
+class QRCFSocket : public QRObject {
+    Q_OBJECT
+public:
+    // Connection state (flags()).
+    enum StateFlag : quint8 {
+        Finalized = 1,           // reported to the delegate as established
+        StreamsOpened = 2,       // a socket was created and asked to connect
+        SSLHandshakePending = 4, // TLS started, not yet established
+        Cancelled = 16,          // resetAnyPending() was called
+    };
+    // Proxy login progress (proxyFlags()); the bits only accumulate during one login.
+    enum ProxyFlag : quint8 {
+        ProxyGranted = 1,
+        HttpRequestSent = 2,
+        Socks4RequestSent = 4,
+        Socks5GreetingSent = 8,
+        Socks5AuthSent = 16,
+        Socks5ConnectSent = 32,
+        ProxyFailed = 64,
+        ProxyLoginBegun = 128,
+    };
+    // Values of "ProxyProtocol".
+    enum ProxyProtocol : int { ProxyHTTP = 0, ProxySOCKS4 = 1, ProxySOCKS4a = 2, ProxySOCKS5 = 3 };
+    // The user's answer to socketCertificateNeedsTrust. AlwaysTrust connects like ConnectOnce;
+    // storing the fingerprint for next time is the caller's part.
+    enum class TrustDecision { ConnectOnce, AlwaysTrust, Cancel };
+
+    // Bytes read from the socket in one go.
+    static constexpr qsizetype readChunkSize = 16384;
+    // A proxy reply (an HTTP header block at most) that grows beyond this is refused.
+    static constexpr qsizetype maxProxyReplyLength = 16384;
+
+    QRCFSocket(QRCFSocketDelegate* connection, bool useSSL, QObject* parent = nullptr);
+    ~QRCFSocket() override;
+
+    // Proxy settings: "ProxyHostname", "ProxyPort", "ProxyProtocol" (0 HTTP, 1 SOCKS 4,
+    // 2 SOCKS 4a, 3 SOCKS 5), "ProxyUserid", "ProxyPassword". A non-empty map puts the proxy in
+    // use and clears the login progress.
+    void setProxySettings(const QVariantMap& settings);
+    QVariantMap proxySettings() const { return m_proxySettings; }
+    bool usingProxy() const { return m_useProxy; }
+    bool usingSSL() const { return m_useSSL; }
+
+    // Stores host and port (also when it then fails) and starts the connection: to the proxy when
+    // one is in use, else to host. False, starting nothing, while a socket or a lookup exists.
+    bool connectToHost(const QString& host, int port);
+    // Cancels a name lookup in flight: it ends without opening anything and without any delegate
+    // call.
+    void resetAnyPending();
+    // Tears the connection down (always true): the send queue gets one last flush and is emptied,
+    // the socket is closed, and socketDidDisconnect follows from the event loop when a socket had
+    // been opened.
+    bool disconnectFromHost();
+    // Tells the delegate socket(this, error) first, when a socket had been opened.
+    bool disconnectFromHostWithError(const QRCFSocketError* error);
+
+    // Encodes text in the delegate's encoding (strictly) and sends or queues it. Text that the
+    // encoding cannot carry is refused: "Text encoding failed." goes to the system log and nothing
+    // is sent. The caller supplies the line ending.
+    bool writeStringToSocket(const QString& text);
+    // Sends at once, or appends to the send queue while it is in force (then always true).
+    bool writeToSocket(const QByteArray& data);
+    // Writes the whole buffer now; false when the connection cannot take data.
+    bool sendData(const QByteArray& data);
+    bool sendBytes(const char* bytes, int length);
+    // Sends the first queued item, if any, while connected.
+    void flushSendQueue();
+
+    bool isConnected() const;
+    bool isSocketConnected() const;
+    bool areStreamsConnected() const;
+    quint32 bytesRead() const { return m_bytesRead.load(std::memory_order_relaxed); }
+    quint32 bytesWrite() const { return m_bytesWrite.load(std::memory_order_relaxed); }
+    QString hostName() const { return m_hostName; }
+    int socketPort() const { return m_port; }
+    // The socket's descriptor (-1 without one), for the local address of DCC offers.
+    qintptr socketReference() const;
+    // The peer's address as text; null without a socket or peer.
+    QString connectedHost() const;
+    QRCFSocketDelegate* ircconnection() const { return m_connection; }
+    void setIRCConnection(QRCFSocketDelegate* connection) { m_connection = connection; }
+    quint8 flags() const { return m_flags; }
+    quint8 proxyFlags() const { return m_proxyFlags; }
+
+    // TLS. A fingerprint (SHA-256 hex, with or without ":") of a certificate the user trusts:
+    // a server certificate that fails verification but matches it connects without asking.
+    void setTrustedCertificateSHA256(const QString& fingerprint);
+    // Roots trusted in place of the system store (for private CAs).
+    void setCACertificates(const QList<QSslCertificate>& certificates);
+    // Answers socketCertificateNeedsTrust. Ignored when no decision is awaited.
+    void setCertificateTrustDecision(TrustDecision decision);
+    // The server's own certificate; null before TLS is established.
+    QSslCertificate peerCertificate() const;
+    QSslCipher sessionCipher() const;
+    // The protocol TLS runs with; QSsl::UnknownProtocol without TLS.
+    QSsl::SslProtocol negotiatedSSLProtocol() const;
+    // "TLSv1.2", "TLSv1.3" (other versions as "TLS"); empty without TLS.
+    QString negotiatedSSLProtocolName() const;
+    static QString protocolName(QSsl::SslProtocol protocol);
+    // A certificate's SHA-256 fingerprint as upper-case hex pairs joined by ":".
+    static QString sha256Fingerprint(const QSslCertificate& certificate);
+
+    // The socket's last error, converted; nullopt when there is none (a clean end).
+    std::optional<QRCFSocketError> getStreamError() const;
+    // The general error for a socket that is not usable.
+    static QRCFSocketError getSocketError();
+    static std::optional<QRCFSocketError> errorFromSocketError(QAbstractSocket::SocketError error,
+                                                               const QString& description);
+
+private:
+    // Connection (QRCFSocket.cpp)
+    bool onOwnerThread() const;
+    void startLookup(quint64 generation);
+    void lookupFinished(const QHostInfo& info);
+    void hookSocket();
+    void onSocketConnected();
+    void onReadyRead();
+    void onSocketError(QAbstractSocket::SocketError error);
+    void onSocketEnded();
+    void finalizeConnection();
+    void drainAfterFinalize(const QByteArray& leftover);
+    bool readLines();
+    bool deliver(const char* bytes, qsizetype length);
+    void noteCutLines();
+    void releaseSocket();
+
+    // Sending (QRCFSocketSend.cpp)
+    bool sendNow(const QByteArray& data);
+    bool canSendNow() const;
+    void startQueueTimer();
+
+    // TLS (QRCFSocketTLS.cpp)
+    QSslSocket* sslSocket() const;
+    void startTLS();
+    void onSslErrors(const QList<QSslError>& errors);
+    void onEncrypted();
+    QRCertificateTrustInfo trustInfo() const;
+    void refuseCertificate();
+    void resetTLSState();
+
+    // Proxy login (QRCFSocketProxy.cpp)
+    int proxyProtocol() const;
+    void beginProxyLogin();
+    void proxyLoginHttp();
+    void proxyLoginSocks4(bool socks4a);
+    void proxyLoginSocks5();
+    void sendSocks5Auth();
+    void sendSocks5Connect();
+    void resolveProxyTarget(std::function<void(quint32)> then);
+    void processProxyData();
+    void dispatchProxyReply();
+    qsizetype proxyLoginHttpFinal(QByteArrayView reply);
+    qsizetype proxyLoginSocks4Final(QByteArrayView reply);
+    qsizetype proxyLoginSocks5MethodReply(QByteArrayView reply);
+    qsizetype proxyLoginSocks5AuthReply(QByteArrayView reply);
+    qsizetype proxyLoginSocks5Final(QByteArrayView reply);
+    void proxyGranted(QByteArray leftover);
+    void proxyLoginFailed(const QString& text);
+    void proxyEndedDuringLogin();
+    void showProxyMessage(const QString& text);
+    bool proxyLoginRunning() const;
+    bool writeProxyRequest(const QByteArray& request);
+
+    QRCFSocketDelegate* m_connection;
+    QTcpSocket* m_socket = nullptr; // a child of this transport; released with deleteLater()
+    QString m_hostName;
+    int m_port = 6667;
+    quint8 m_flags = 0;
+    std::atomic<bool> m_cancelled{false};
+    quint64 m_generation = 0;  // bumped at every teardown; stale callbacks compare it
+    int m_lookupId = -1;
+    int m_targetLookupId = -1;
+
+    std::mutex m_sendQueueLock;
+    std::deque<QByteArray> m_sendQueue;
+    QTimer* m_queueTimer = nullptr;
+    std::atomic<bool> m_queueActive{false};
+    std::atomic<bool> m_sendable{false};
+
+    QRLineSplitter m_splitter;
+    std::unique_ptr<char[]> m_readBuffer;
+    bool m_cutLogged = false;
+    std::atomic<quint32> m_bytesRead{0};
+    std::atomic<quint32> m_bytesWrite{0};
+
+    bool m_useSSL;
+    QString m_pinnedSHA256; // lower-case hex without separators
+    std::optional<QList<QSslCertificate>> m_caCertificates;
+    bool m_certificateUnverified = false; // the handshake went on past verification errors
+    bool m_trustPending = false;          // waiting for setCertificateTrustDecision
+    QList<QSslError> m_sslErrors;
+
+    bool m_useProxy = false;
+    QVariantMap m_proxySettings;
+    quint8 m_proxyFlags = 0;
+    QByteArray m_proxyReply; // the proxy's reply as far as it has arrived
+};

@@ -1,0 +1,51 @@
+#pragma once
+// A scripted TCP peer on the main thread, for what a real server never sends: over-long lines,
+// NUL bytes, a proxy that answers garbage or closes mid-reply, a TLS peer that resets mid-handshake.
+// It accepts one client, records what the client sends (with the time each line arrived), and
+// sends or closes when the test says.
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <functional>
+
+class ScriptedServer : public QObject {
+    Q_OBJECT
+public:
+    ScriptedServer();
+    ~ScriptedServer() override;
+
+    quint16 port() const { return m_server.serverPort(); }
+    bool hasClient() const { return !m_client.isNull(); }
+    bool clientClosed() const { return m_clientClosed; }
+    QByteArray received() const { return m_received; }
+    // Each complete line received (CR LF removed) and the milliseconds since listening began.
+    QList<QByteArray> receivedLines() const { return m_lines; }
+    QList<qint64> lineTimes() const { return m_lineTimes; }
+
+    void send(const QByteArray& bytes);
+    // Closes the client connection cleanly, or with a reset (RST) when abort is true.
+    void closeClient(bool abort = false);
+
+    // Called for every chunk the client sends (after it is recorded).
+    std::function<void(ScriptedServer&, const QByteArray&)> onData;
+    // Called when a client is accepted.
+    std::function<void(ScriptedServer&)> onClient;
+
+private:
+    void accept();
+    void readClient();
+
+    QTcpServer m_server;
+    QPointer<QTcpSocket> m_client;
+    QElapsedTimer m_clock;
+    QByteArray m_received;
+    QByteArray m_partial;
+    QList<QByteArray> m_lines;
+    QList<qint64> m_lineTimes;
+    bool m_clientClosed = false;
+};

@@ -1,0 +1,200 @@
+#include "TransportHarness.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMutexLocker>
+
+bool waitUntil(const std::function<bool()>& predicate, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!predicate()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+void RecordingDelegate::record(const QString& event)
+{
+    QMutexLocker lock(&m_mutex);
+    m_events.append(event);
+    m_threads.append(QThread::currentThread());
+}
+
+void RecordingDelegate::socketWillNameLookup(QRCFSocket*)
+{
+    record(QStringLiteral("willNameLookup"));
+}
+
+void RecordingDelegate::socket(QRCFSocket*, const QString& address, quint32 port)
+{
+    record(QStringLiteral("willConnectTo %1:%2").arg(address).arg(port));
+}
+
+void RecordingDelegate::socketLookupFailed(QRCFSocket*)
+{
+    record(QStringLiteral("lookupFailed"));
+}
+
+void RecordingDelegate::socketConnected(QRCFSocket* socket)
+{
+    record(QStringLiteral("connected"));
+    if (onConnected)
+        onConnected(socket);
+}
+
+void RecordingDelegate::availableDataFromSocket(const char* bytes, quint32 length)
+{
+    const QByteArray line(bytes, qsizetype(length));
+    {
+        QMutexLocker lock(&m_mutex);
+        m_lines.append(line);
+        m_threads.append(QThread::currentThread());
+    }
+    if (onLine)
+        onLine(transport, line);
+}
+
+void RecordingDelegate::socket(QRCFSocket*, const QRCFSocketError* error)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (error)
+            m_error = *error;
+    }
+    record(error ? QStringLiteral("willDisconnect %1").arg(error->domain) : QStringLiteral("willDisconnect nil"));
+}
+
+void RecordingDelegate::socketDidDisconnect(QRCFSocket*)
+{
+    record(QStringLiteral("didDisconnect"));
+}
+
+void RecordingDelegate::socket(QRCFSocket*, int protocol)
+{
+    record(QStringLiteral("aborted %1").arg(protocol));
+}
+
+void RecordingDelegate::postMessage(const QString& text, const QString& from, int type, QObject* sender)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_messages.append(text);
+    }
+    record(QStringLiteral("message type %1 from '%2' sender %3").arg(type).arg(from).arg(sender == this ? "self" : "other"));
+}
+
+bool RecordingDelegate::socketCertificateNeedsTrust(QRCFSocket*, const QRCertificateTrustInfo& info)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_trust = info;
+    }
+    record(QStringLiteral("needsTrust"));
+    return decideTrustLater;
+}
+
+QStringList RecordingDelegate::events() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_events;
+}
+
+QList<QByteArray> RecordingDelegate::lines() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_lines;
+}
+
+QStringList RecordingDelegate::messages() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_messages;
+}
+
+std::optional<QRCFSocketError> RecordingDelegate::disconnectError() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_error;
+}
+
+std::optional<QRCertificateTrustInfo> RecordingDelegate::trustInfo() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_trust;
+}
+
+bool RecordingDelegate::hasLineStartingWith(const QByteArray& prefix) const
+{
+    for (const QByteArray& line : lines()) {
+        if (line.startsWith(prefix))
+            return true;
+    }
+    return false;
+}
+
+bool RecordingDelegate::hasLineContaining(const QByteArray& part) const
+{
+    for (const QByteArray& line : lines()) {
+        if (line.contains(part))
+            return true;
+    }
+    return false;
+}
+
+bool RecordingDelegate::allCallsOn(QThread* thread) const
+{
+    QMutexLocker lock(&m_mutex);
+    for (QThread* t : m_threads) {
+        if (t != thread)
+            return false;
+    }
+    return true;
+}
+
+TransportThread::TransportThread(RecordingDelegate* delegate, bool useSSL)
+    : m_thread(std::make_unique<QThread>())
+{
+    m_thread->start();
+    m_context = new QObject;
+    m_context->moveToThread(m_thread.get());
+    QMetaObject::invokeMethod(m_context, [this, delegate, useSSL] { m_socket = new QRCFSocket(delegate, useSSL); },
+                              Qt::BlockingQueuedConnection);
+    delegate->transport = m_socket;
+}
+
+TransportThread::~TransportThread()
+{
+    QMetaObject::invokeMethod(m_context, [this] {
+        delete m_socket;
+        m_socket = nullptr;
+    }, Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+    delete m_context; // its thread has ended: nothing can be delivered to it any more
+}
+
+void TransportThread::run(const std::function<void(QRCFSocket*)>& work)
+{
+    QMetaObject::invokeMethod(m_context, [this, &work] { work(m_socket); }, Qt::BlockingQueuedConnection);
+}
+
+bool TransportThread::sendLine(const QString& text)
+{
+    bool sent = false;
+    run([&](QRCFSocket* socket) { sent = socket->writeStringToSocket(text + QStringLiteral("\r\n")); });
+    return sent;
+}
+
+void registerWhenConnected(RecordingDelegate& delegate, const QString& nick)
+{
+    delegate.onConnected = [nick](QRCFSocket* socket) {
+        socket->writeStringToSocket(QStringLiteral("NICK %1\r\nUSER %1 0 * :Quor test\r\n").arg(nick));
+    };
+    delegate.onLine = [](QRCFSocket* socket, const QByteArray& line) {
+        if (line.startsWith("PING "))
+            socket->writeToSocket("PONG " + line.mid(5) + "\r\n");
+    };
+}

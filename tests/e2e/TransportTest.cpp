@@ -1,0 +1,282 @@
+// The transport against a real IRC server (ngircd) and, for what a real server never sends, a
+// scripted peer.
+#include "Peers.h"
+#include "QuorPreferences.h"
+#include "ScriptedServer.h"
+#include "SysLog.h"
+#include "TransportHarness.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <cerrno>
+#include <gtest/gtest.h>
+
+namespace {
+
+class TransportTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Writes go out at once unless a test turns the send queue on.
+        QuorPreferences::sharedPreferences()->setDataQueueTimeout(0.0f);
+        SysLog::setSinkForTesting([this](const QString& message) {
+            QMutexLocker lock(&m_logMutex);
+            m_log.append(message);
+        });
+    }
+    void TearDown() override { SysLog::setSinkForTesting({}); }
+
+    QStringList systemLog()
+    {
+        QMutexLocker lock(&m_logMutex);
+        return m_log;
+    }
+
+    static void connectTo(TransportThread& thread, const QString& host, quint16 port)
+    {
+        bool started = false;
+        thread.run([&](QRCFSocket* socket) { started = socket->connectToHost(host, port); });
+        ASSERT_TRUE(started);
+    }
+
+    QMutex m_logMutex;
+    QStringList m_log;
+};
+
+std::unique_ptr<RunningPeer> startIrcServer()
+{
+    QString why;
+    auto server = Peers::startNgircd({}, &why);
+    if (!server)
+        ADD_FAILURE() << why.toStdString();
+    return server;
+}
+
+TEST_F(TransportTest, RegistersOnNgircdAndExchangesLines)
+{
+    auto server = startIrcServer();
+    ASSERT_TRUE(server);
+    RecordingDelegate delegate;
+    registerWhenConnected(delegate, QStringLiteral("quorbot"));
+    TransportThread thread(&delegate);
+    connectTo(thread, QStringLiteral("localhost"), server->port());
+
+    ASSERT_TRUE(waitUntil([&] { return delegate.hasLineStartingWith(":irc.quor.test 376 quorbot"); }))
+        << delegate.events().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(delegate.hasLineStartingWith(":irc.quor.test 001 quorbot :Welcome"));
+    EXPECT_TRUE(delegate.hasLineContaining("Welcome to the Quor test server")); // the MOTD
+    ASSERT_TRUE(thread.sendLine(QStringLiteral("PING :quor-check")));
+    ASSERT_TRUE(waitUntil([&] { return delegate.hasLineContaining("PONG irc.quor.test :quor-check"); }));
+
+    const QStringList events = delegate.events();
+    ASSERT_GE(events.size(), 3);
+    EXPECT_EQ(events[0], QStringLiteral("willNameLookup"));
+    EXPECT_EQ(events[1], QStringLiteral("willConnectTo 127.0.0.1:%1").arg(server->port()));
+    EXPECT_EQ(events[2], QStringLiteral("connected"));
+    for (const QByteArray& line : delegate.lines()) {
+        EXPECT_FALSE(line.isEmpty());
+        EXPECT_FALSE(line.contains('\r') || line.contains('\n'));
+    }
+    thread.run([&](QRCFSocket* socket) {
+        EXPECT_TRUE(socket->isConnected());
+        EXPECT_EQ(socket->connectedHost(), QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(socket->hostName(), QStringLiteral("localhost"));
+        EXPECT_EQ(socket->socketPort(), server->port());
+        EXPECT_GT(socket->bytesWrite(), 0u);
+        EXPECT_GT(socket->bytesRead(), 500u);
+        EXPECT_NE(socket->socketReference(), -1);
+        // One connection per transport: a second attempt while connected starts nothing.
+        EXPECT_FALSE(socket->connectToHost(QStringLiteral("127.0.0.1"), server->port()));
+    });
+
+    ASSERT_TRUE(thread.sendLine(QStringLiteral("QUIT :done")));
+    ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(QStringLiteral("didDisconnect")); }));
+    EXPECT_TRUE(delegate.hasLineStartingWith("ERROR :")); // delivered although the server closed right after it
+    EXPECT_TRUE(delegate.hasEvent(QStringLiteral("willDisconnect nil"))); // the server's clean close
+    EXPECT_EQ(delegate.events().last(), QStringLiteral("didDisconnect"));
+    EXPECT_TRUE(delegate.allCallsOn(thread.thread()));
+    thread.run([&](QRCFSocket* socket) {
+        EXPECT_FALSE(socket->isConnected());
+        EXPECT_EQ(socket->flags(), 0);
+    });
+}
+
+TEST_F(TransportTest, UnknownHostReportsOnlyTheLookupFailure)
+{
+    RecordingDelegate delegate;
+    TransportThread thread(&delegate);
+    connectTo(thread, QStringLiteral("nonexistent.invalid"), 6667);
+    ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(QStringLiteral("lookupFailed")); }, 20000));
+    waitUntil([] { return false; }, 300); // a teardown report would come from the event loop
+    EXPECT_EQ(delegate.events(), (QStringList{QStringLiteral("willNameLookup"), QStringLiteral("lookupFailed")}));
+}
+
+TEST_F(TransportTest, ResetBeforeTheLookupEndsCallsNothing)
+{
+    ScriptedServer peer;
+    RecordingDelegate delegate;
+    TransportThread thread(&delegate);
+    thread.run([&](QRCFSocket* socket) {
+        ASSERT_TRUE(socket->connectToHost(QStringLiteral("127.0.0.1"), peer.port()));
+        socket->resetAnyPending();
+    });
+    waitUntil([] { return false; }, 500);
+    EXPECT_TRUE(delegate.events().isEmpty());
+    EXPECT_FALSE(peer.hasClient());
+    // The transport can make its attempt afterwards.
+    connectTo(thread, QStringLiteral("127.0.0.1"), peer.port());
+    EXPECT_TRUE(waitUntil([&] { return delegate.hasEvent(QStringLiteral("connected")); }));
+}
+
+TEST_F(TransportTest, RefusedConnectionReportsThePosixError)
+{
+    const quint16 closedPort = Peers::freePort();
+    RecordingDelegate delegate;
+    TransportThread thread(&delegate);
+    connectTo(thread, QStringLiteral("127.0.0.1"), closedPort);
+    ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(QStringLiteral("didDisconnect")); }));
+    const auto error = delegate.disconnectError();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, QStringLiteral("NSPOSIXErrorDomain"));
+    EXPECT_EQ(error->code, ECONNREFUSED);
+    EXPECT_FALSE(error->description.isEmpty());
+    EXPECT_FALSE(delegate.hasEvent(QStringLiteral("connected")));
+}
+
+TEST_F(TransportTest, HostileLinesAreCutOrCleanedAndTheConnectionGoesOn)
+{
+    ScriptedServer peer;
+    peer.onClient = [](ScriptedServer& server) {
+        QByteArray hostile = QByteArray(100000, 'A') + "\r\n";
+        hostile += QByteArray("NOTICE AB\0CD :nul\r\n", 19);
+        hostile += "ONE\rTWO\r";
+        hostile += QByteArray(20000, 'B') + "\n";
+        hostile += "PING :after\r\n";
+        server.send(hostile);
+    };
+    RecordingDelegate delegate;
+    TransportThread thread(&delegate);
+    connectTo(thread, QStringLiteral("127.0.0.1"), peer.port());
+    ASSERT_TRUE(waitUntil([&] { return delegate.hasLineStartingWith("PING :after"); }));
+
+    const QList<QByteArray> lines = delegate.lines();
+    ASSERT_EQ(lines.size(), 6);
+    EXPECT_EQ(lines[0], QByteArray(QRLineSplitter::maxLineLength, 'A'));
+    EXPECT_EQ(lines[1], QByteArray("NOTICE ABCD :nul"));
+    EXPECT_EQ(lines[2], QByteArray("ONE"));
+    EXPECT_EQ(lines[3], QByteArray("TWO"));
+    EXPECT_EQ(lines[4], QByteArray(QRLineSplitter::maxLineLength, 'B'));
+    EXPECT_EQ(lines[5], QByteArray("PING :after"));
+    // Cut lines are logged once per connection, whatever their number.
+    EXPECT_EQ(systemLog().filter(QStringLiteral("was cut")).size(), 1) << systemLog().join('\n').toStdString();
+    thread.run([](QRCFSocket* socket) { EXPECT_TRUE(socket->isConnected()); });
+}
+
+TEST_F(TransportTest, TextTheEncodingCannotCarryIsRefused)
+{
+    ScriptedServer peer;
+    RecordingDelegate delegate;
+    delegate.encoding = 1; // ASCII
+    TransportThread thread(&delegate);
+    connectTo(thread, QStringLiteral("127.0.0.1"), peer.port());
+    ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(QStringLiteral("connected")); }));
+
+    EXPECT_FALSE(thread.sendLine(QStringLiteral("PRIVMSG #a :caf\u00e9")));
+    EXPECT_TRUE(systemLog().contains(QStringLiteral("Text encoding failed.")));
+    ASSERT_TRUE(thread.sendLine(QStringLiteral("PRIVMSG #a :plain")));
+    ASSERT_TRUE(waitUntil([&] { return !peer.receivedLines().isEmpty(); }));
+    EXPECT_EQ(peer.receivedLines(), QList<QByteArray>{"PRIVMSG #a :plain"});
+}
+
+TEST_F(TransportTest, SendsFromAnotherThreadArriveInOrder)
+{
+    ScriptedServer peer;
+    RecordingDelegate delegate;
+    TransportThread thread(&delegate);
+    connectTo(thread, QStringLiteral("127.0.0.1"), peer.port());
+    ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(QStringLiteral("connected")); }));
+
+    QList<QByteArray> expected;
+    for (int i = 0; i < 300; ++i) {
+        const QByteArray line = "PRIVMSG #a :" + QByteArray::number(i);
+        expected.append(line);
+        // Called here, on the main thread: the transport queues it onto its own.
+        ASSERT_TRUE(thread.transport()->writeToSocket(line + "\r\n"));
+    }
+    ASSERT_TRUE(waitUntil([&] { return peer.receivedLines().size() == expected.size(); }));
+    EXPECT_EQ(peer.receivedLines(), expected);
+}
+
+TEST_F(TransportTest, SendQueuePacesLinesOnePerTick)
+{
+    QuorPreferences::sharedPreferences()->setDataQueueTimeout(0.2f);
+    ScriptedServer peer;
+    RecordingDelegate delegate;
+    TransportThread thread(&delegate);
+    connectTo(thread, QStringLiteral("127.0.0.1"), peer.port());
+    ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(QStringLiteral("connected")); }));
+
+    thread.run([](QRCFSocket* socket) {
+        for (int i = 1; i <= 4; ++i)
+            EXPECT_TRUE(socket->writeToSocket("LINE " + QByteArray::number(i) + "\r\n"));
+        EXPECT_EQ(socket->bytesWrite(), 0u); // nothing leaves before a tick
+    });
+    ASSERT_TRUE(thread.transport()->writeToSocket("LINE 5\r\n")); // from another thread: appended
+    ASSERT_TRUE(waitUntil([&] { return peer.receivedLines().size() == 5; }));
+    EXPECT_EQ(peer.receivedLines(),
+              (QList<QByteArray>{"LINE 1", "LINE 2", "LINE 3", "LINE 4", "LINE 5"}));
+    const QList<qint64> times = peer.lineTimes();
+    for (int i = 1; i < times.size(); ++i)
+        EXPECT_GE(times[i] - times[i - 1], 120) << "line " << i;
+}
+
+TEST_F(TransportTest, IntervalBelowATenthOfASecondSendsAtOnce)
+{
+    QuorPreferences::sharedPreferences()->setDataQueueTimeout(0.05f);
+    ScriptedServer peer;
+    RecordingDelegate delegate;
+    TransportThread thread(&delegate);
+    connectTo(thread, QStringLiteral("127.0.0.1"), peer.port());
+    ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(QStringLiteral("connected")); }));
+    thread.run([](QRCFSocket* socket) {
+        EXPECT_TRUE(socket->writeToSocket("NOW\r\n"));
+        EXPECT_EQ(socket->bytesWrite(), 5u);
+    });
+    EXPECT_TRUE(waitUntil([&] { return peer.receivedLines() == QList<QByteArray>{"NOW"}; }));
+}
+
+TEST_F(TransportTest, DisconnectHandsOverTheLastLineAndReportsLater)
+{
+    ScriptedServer peer;
+    RecordingDelegate delegate;
+    TransportThread thread(&delegate);
+    connectTo(thread, QStringLiteral("127.0.0.1"), peer.port());
+    ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(QStringLiteral("connected")); }));
+    thread.run([&](QRCFSocket* socket) {
+        EXPECT_TRUE(socket->writeToSocket("QUIT :bye\r\n"));
+        EXPECT_TRUE(socket->disconnectFromHost());
+        // Reported from the event loop, not from inside the teardown.
+        EXPECT_FALSE(delegate.hasEvent(QStringLiteral("didDisconnect")));
+        EXPECT_FALSE(socket->isConnected());
+    });
+    ASSERT_TRUE(waitUntil([&] { return peer.clientClosed(); }));
+    EXPECT_EQ(peer.receivedLines(), QList<QByteArray>{"QUIT :bye"});
+    ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(QStringLiteral("didDisconnect")); }));
+    EXPECT_FALSE(delegate.events().join(' ').contains(QStringLiteral("willDisconnect")));
+}
+
+TEST_F(TransportTest, DelegateMayDisconnectWhileLinesAreDelivered)
+{
+    ScriptedServer peer;
+    peer.onClient = [](ScriptedServer& server) { server.send("FIRST\r\nSECOND\r\nTHIRD\r\n"); };
+    RecordingDelegate delegate;
+    delegate.onLine = [](QRCFSocket* socket, const QByteArray&) { socket->disconnectFromHost(); };
+    TransportThread thread(&delegate);
+    connectTo(thread, QStringLiteral("127.0.0.1"), peer.port());
+    ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(QStringLiteral("didDisconnect")); }));
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(delegate.lines(), QList<QByteArray>{"FIRST"});
+    EXPECT_EQ(delegate.events().filter(QStringLiteral("didDisconnect")).size(), 1);
+}
+
+} // namespace

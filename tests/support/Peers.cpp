@@ -1,0 +1,351 @@
+#include "Peers.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <csignal>
+#include <pwd.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+
+// Attempts at a peer whose freshly picked port was taken by a parallel test in the meantime.
+constexpr int startAttempts = 3;
+
+bool runTool(const QString& program, const QStringList& arguments, QString* why, const QByteArray& input = {})
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForStarted(5000)) {
+        if (why)
+            *why = QStringLiteral("%1 did not start: %2").arg(program, process.errorString());
+        return false;
+    }
+    if (!input.isEmpty())
+        process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        if (why)
+            *why = QStringLiteral("%1 %2 failed: %3").arg(program, arguments.join(QLatin1Char(' ')),
+                                                           QString::fromLocal8Bit(process.readAll()));
+        return false;
+    }
+    return true;
+}
+
+template <typename Configure>
+std::unique_ptr<RunningPeer> startWithRetries(const QString& programName, QString* why, Configure configure)
+{
+    const QString program = Peers::findProgram(programName);
+    if (program.isEmpty()) {
+        if (why)
+            *why = programName + QStringLiteral(" is not installed");
+        return nullptr;
+    }
+    for (int attempt = 0; attempt < startAttempts; ++attempt) {
+        auto peer = std::make_unique<RunningPeer>();
+        const quint16 port = Peers::freePort();
+        QStringList arguments;
+        if (!configure(*peer, port, &arguments, why))
+            return nullptr;
+        if (peer->start(program, arguments, port, why))
+            return peer;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+namespace Peers {
+
+quint16 freePort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return server.serverPort();
+}
+
+bool waitForPort(quint16 port, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        if (probe.waitForConnected(200)) {
+            probe.abort();
+            return true;
+        }
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+QString findProgram(const QString& name)
+{
+    QString path = QStandardPaths::findExecutable(name);
+    if (path.isEmpty())
+        path = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+    return path;
+}
+
+} // namespace Peers
+
+RunningPeer::RunningPeer() = default;
+
+RunningPeer::~RunningPeer()
+{
+    stop();
+}
+
+qint64 RunningPeer::pid() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
+QString RunningPeer::log() const
+{
+    QFile file(m_dir.filePath(QStringLiteral("peer.log")));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLocal8Bit(file.readAll());
+}
+
+bool RunningPeer::writeFile(const QString& name, const QString& text) const
+{
+    QFile file(m_dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(text.toUtf8()) >= 0;
+}
+
+bool RunningPeer::start(const QString& program, const QStringList& arguments, quint16 port, QString* why,
+                        int timeoutMs)
+{
+    stop();
+    m_port = port;
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->setStandardOutputFile(m_dir.filePath(QStringLiteral("peer.log")));
+    m_process->setWorkingDirectory(m_dir.path());
+    // A peer must not outlive a test process that crashed.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    m_process->start(program, arguments);
+    if (!m_process->waitForStarted(5000)) {
+        if (why)
+            *why = QStringLiteral("%1 did not start: %2").arg(program, m_process->errorString());
+        stop();
+        return false;
+    }
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (m_process->state() != QProcess::Running)
+            break;
+        if (Peers::waitForPort(port, 250))
+            return true;
+    }
+    if (why)
+        *why = QStringLiteral("%1 did not accept on port %2; its log:\n%3").arg(program).arg(port).arg(log().right(2000));
+    stop();
+    return false;
+}
+
+void RunningPeer::stop()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(3000)) {
+            m_process->kill();
+            m_process->waitForFinished(3000);
+        }
+    }
+    m_process.reset();
+}
+
+namespace Peers {
+
+std::unique_ptr<RunningPeer> startNgircd(const NgircdConfig& config, QString* why)
+{
+    return startWithRetries(QStringLiteral("ngircd"), why,
+                            [&](RunningPeer& peer, quint16 port, QStringList* arguments, QString* error) {
+        // ngircd drops root for "nobody" and reads its folder afterwards as that user.
+        QFile::setPermissions(peer.dirPath(), QFile::permissions(peer.dirPath()) | QFile::ReadOther
+                                                  | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+        QString text = QStringLiteral("[Global]\nName = %1\nInfo = Quor test server\nListen = 127.0.0.1\n"
+                                      "Ports = %2\nMotdPhrase = %3\n")
+                           .arg(config.serverName).arg(port).arg(config.motd);
+        if (!config.password.isEmpty())
+            text += QStringLiteral("Password = %1\n").arg(config.password);
+        text += config.extraGlobal;
+        text += QStringLiteral("\n[Limits]\nMaxConnectionsIP = 0\n"
+                               "[Options]\nPAM = no\nIdent = no\nDNS = no\n");
+        text += config.extraSections;
+        if (!peer.writeFile(QStringLiteral("ngircd.conf"), text)) {
+            *error = QStringLiteral("cannot write the ngircd configuration");
+            return false;
+        }
+        *arguments = {QStringLiteral("-n"), QStringLiteral("-f"), peer.filePath(QStringLiteral("ngircd.conf"))};
+        return true;
+    });
+}
+
+std::unique_ptr<RunningPeer> startTinyproxy(quint16 connectPort, QString* why)
+{
+    return startWithRetries(QStringLiteral("tinyproxy"), why,
+                            [&](RunningPeer& peer, quint16 port, QStringList* arguments, QString* error) {
+        const QString text = QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 600\nMaxClients 100\n"
+                                            "Allow 127.0.0.1\nConnectPort %2\nLogLevel Info\n")
+                                 .arg(port).arg(connectPort);
+        if (!peer.writeFile(QStringLiteral("tinyproxy.conf"), text)) {
+            *error = QStringLiteral("cannot write the tinyproxy configuration");
+            return false;
+        }
+        *arguments = {QStringLiteral("-d"), QStringLiteral("-c"), peer.filePath(QStringLiteral("tinyproxy.conf"))};
+        return true;
+    });
+}
+
+std::unique_ptr<RunningPeer> startDante(SocksAuth auth, QString* why, const QString& extraRules)
+{
+    return startWithRetries(QStringLiteral("danted"), why,
+                            [&](RunningPeer& peer, quint16 port, QStringList* arguments, QString* error) {
+        const QString method = auth == SocksAuth::Username ? QStringLiteral("username") : QStringLiteral("none");
+        const QString text = QStringLiteral("logoutput: stderr\ninternal: 127.0.0.1 port = %1\nexternal: 127.0.0.1\n"
+                                            "socksmethod: %2\nclientmethod: none\n"
+                                            "user.privileged: root\nuser.unprivileged: nobody\n"
+                                            "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n%3\n"
+                                            "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: connect }\n")
+                                 .arg(port).arg(method, extraRules);
+        if (!peer.writeFile(QStringLiteral("danted.conf"), text)) {
+            *error = QStringLiteral("cannot write the dante configuration");
+            return false;
+        }
+        *arguments = {QStringLiteral("-f"), peer.filePath(QStringLiteral("danted.conf")), QStringLiteral("-N"),
+                      QStringLiteral("1"), QStringLiteral("-p"), peer.filePath(QStringLiteral("danted.pid"))};
+        return true;
+    });
+}
+
+bool ensureSystemUser(const QString& name, const QString& password, QString* why)
+{
+    if (::geteuid() != 0) {
+        if (why)
+            *why = QStringLiteral("creating the system user %1 needs root").arg(name);
+        return false;
+    }
+    if (!::getpwnam(name.toLocal8Bit().constData())) {
+        const QString useradd = findProgram(QStringLiteral("useradd"));
+        QString error;
+        // A parallel test may have made it in the meantime; only its absence afterwards counts.
+        if (useradd.isEmpty()
+            || (!runTool(useradd, {QStringLiteral("-M"), QStringLiteral("-N"), QStringLiteral("-s"),
+                                   QStringLiteral("/usr/sbin/nologin"), name}, &error)
+                && !::getpwnam(name.toLocal8Bit().constData()))) {
+            if (why)
+                *why = useradd.isEmpty() ? QStringLiteral("useradd is not installed") : error;
+            return false;
+        }
+    }
+    const QString chpasswd = findProgram(QStringLiteral("chpasswd"));
+    if (chpasswd.isEmpty()) {
+        if (why)
+            *why = QStringLiteral("chpasswd is not installed");
+        return false;
+    }
+    return runTool(chpasswd, {}, why, (name + QLatin1Char(':') + password + QLatin1Char('\n')).toUtf8());
+}
+
+std::unique_ptr<RunningPeer> startStunnel(quint16 connectPort, const QString& certFile, const QString& keyFile,
+                                          QString* why)
+{
+    const QString name = findProgram(QStringLiteral("stunnel4")).isEmpty() ? QStringLiteral("stunnel")
+                                                                           : QStringLiteral("stunnel4");
+    return startWithRetries(name, why, [&](RunningPeer& peer, quint16 port, QStringList* arguments, QString* error) {
+        const QString text = QStringLiteral("foreground = yes\npid =\ndebug = 5\n[irc]\naccept = 127.0.0.1:%1\n"
+                                            "connect = 127.0.0.1:%2\ncert = %3\nkey = %4\n")
+                                 .arg(port).arg(connectPort).arg(certFile, keyFile);
+        if (!peer.writeFile(QStringLiteral("stunnel.conf"), text)) {
+            *error = QStringLiteral("cannot write the stunnel configuration");
+            return false;
+        }
+        *arguments = {peer.filePath(QStringLiteral("stunnel.conf"))};
+        return true;
+    });
+}
+
+std::unique_ptr<RunningPeer> startOpensslServer(const QString& certFile, const QString& keyFile,
+                                                const QStringList& extraArguments, QString* why)
+{
+    return startWithRetries(QStringLiteral("openssl"), why,
+                            [&](RunningPeer&, quint16 port, QStringList* arguments, QString*) {
+        *arguments = QStringList{QStringLiteral("s_server"), QStringLiteral("-accept"),
+                                 QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("-cert"), certFile,
+                                 QStringLiteral("-key"), keyFile, QStringLiteral("-quiet")}
+            + extraArguments;
+        return true;
+    });
+}
+
+bool makeCA(const QString& dir, const QString& name, CertificateFiles* out, QString* why)
+{
+    out->cert = dir + QLatin1Char('/') + name + QStringLiteral(".pem");
+    out->key = dir + QLatin1Char('/') + name + QStringLiteral(".key");
+    return runTool(QStringLiteral("openssl"),
+                   {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                    QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                    QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                    QStringLiteral("/O=Quor Tests/CN=%1").arg(name), QStringLiteral("-addext"),
+                    QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
+                    QStringLiteral("keyUsage=critical,keyCertSign,cRLSign"), QStringLiteral("-keyout"), out->key,
+                    QStringLiteral("-out"), out->cert},
+                   why);
+}
+
+bool makeServerCertificate(const QString& dir, const QString& name, const QString& commonName,
+                           const QStringList& subjectAltNames, const CertificateFiles* ca,
+                           CertificateFiles* out, QString* why)
+{
+    out->cert = dir + QLatin1Char('/') + name + QStringLiteral(".pem");
+    out->key = dir + QLatin1Char('/') + name + QStringLiteral(".key");
+    const QString san = QStringLiteral("subjectAltName=") + subjectAltNames.join(QLatin1Char(','));
+    const QStringList keyArguments = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                                      QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                                      QStringLiteral("-subj"), QStringLiteral("/O=Quor Tests/CN=%1").arg(commonName),
+                                      QStringLiteral("-keyout"), out->key};
+    if (!ca) {
+        return runTool(QStringLiteral("openssl"),
+                       QStringList{QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-days"),
+                                   QStringLiteral("2"), QStringLiteral("-addext"), san, QStringLiteral("-out"), out->cert}
+                           + keyArguments,
+                       why);
+    }
+    const QString request = dir + QLatin1Char('/') + name + QStringLiteral(".csr");
+    const QString extensions = dir + QLatin1Char('/') + name + QStringLiteral(".ext");
+    QFile extFile(extensions);
+    if (!extFile.open(QIODevice::WriteOnly) || extFile.write((san + QStringLiteral("\nbasicConstraints=CA:FALSE\n")).toUtf8()) < 0) {
+        if (why)
+            *why = QStringLiteral("cannot write %1").arg(extensions);
+        return false;
+    }
+    extFile.close();
+    return runTool(QStringLiteral("openssl"),
+                   QStringList{QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-out"), request} + keyArguments,
+                   why)
+        && runTool(QStringLiteral("openssl"),
+                   {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), request, QStringLiteral("-CA"),
+                    ca->cert, QStringLiteral("-CAkey"), ca->key, QStringLiteral("-CAcreateserial"),
+                    QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"), extensions,
+                    QStringLiteral("-out"), out->cert},
+                   why);
+}
+
+} // namespace Peers

@@ -1,0 +1,98 @@
+#pragma once
+// Real peers for end-to-end tests: an IRC server (ngircd), proxies (tinyproxy for HTTP CONNECT,
+// dante for SOCKS), TLS fronts (stunnel, openssl s_server) and the test certificates they use.
+// Each peer runs from a generated configuration in a temporary folder of its own, listens on a
+// free loopback port, is waited for until that port accepts, and is stopped by its process id
+// when its RunningPeer goes away. A peer that cannot start says why, so the test can skip.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QtGlobal>
+#include <memory>
+
+namespace Peers {
+
+// A TCP port on 127.0.0.1 that nothing listens on right now.
+quint16 freePort();
+// True once a connection to 127.0.0.1:port is accepted, false after timeoutMs.
+bool waitForPort(quint16 port, int timeoutMs);
+// The full path of an installed program, or empty.
+QString findProgram(const QString& name);
+
+} // namespace Peers
+
+// One started peer process; stopped (SIGTERM, then SIGKILL) when destroyed.
+class RunningPeer {
+public:
+    RunningPeer();
+    ~RunningPeer();
+    RunningPeer(const RunningPeer&) = delete;
+    RunningPeer& operator=(const RunningPeer&) = delete;
+
+    quint16 port() const { return m_port; }
+    qint64 pid() const;
+    // The folder holding the peer's configuration and files.
+    QString dirPath() const { return m_dir.path(); }
+    QString filePath(const QString& name) const { return m_dir.filePath(name); }
+    // Everything the peer wrote to stdout and stderr so far.
+    QString log() const;
+    // Writes text to a file in the peer's folder; false on failure.
+    bool writeFile(const QString& name, const QString& text) const;
+
+    // Starts program with arguments (output to the log) and waits until port accepts. On failure
+    // the process is stopped and why holds the reason with the end of its log.
+    bool start(const QString& program, const QStringList& arguments, quint16 port, QString* why,
+               int timeoutMs = 10000);
+    void stop();
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_process;
+    quint16 m_port = 0;
+};
+
+namespace Peers {
+
+struct NgircdConfig {
+    QString serverName = QStringLiteral("irc.quor.test");
+    QString motd = QStringLiteral("Welcome to the Quor test server");
+    QString password;   // [Global] Password, for PASS tests
+    QString extraGlobal; // more lines for [Global]
+    QString extraSections; // whole sections appended at the end ([Operator], [Channel], ...)
+};
+
+// Each starter gives a running peer, or null with why set.
+std::unique_ptr<RunningPeer> startNgircd(const NgircdConfig& config, QString* why);
+// tinyproxy allowing CONNECT to connectPort only.
+std::unique_ptr<RunningPeer> startTinyproxy(quint16 connectPort, QString* why);
+
+enum class SocksAuth { None, Username };
+// dante serving SOCKS 4 and SOCKS 5 on loopback; with Username it asks SOCKS 5 clients for a
+// system user's name and password. extraRules go before the final pass rule (e.g. a block).
+std::unique_ptr<RunningPeer> startDante(SocksAuth auth, QString* why, const QString& extraRules = QString());
+// A system account for proxy logins (root only); created once, its password set each time.
+bool ensureSystemUser(const QString& name, const QString& password, QString* why);
+
+// stunnel accepting TLS on its port and forwarding the plain bytes to 127.0.0.1:connectPort.
+std::unique_ptr<RunningPeer> startStunnel(quint16 connectPort, const QString& certFile, const QString& keyFile,
+                                          QString* why);
+// openssl s_server on its port (-quiet), with extra arguments.
+std::unique_ptr<RunningPeer> startOpensslServer(const QString& certFile, const QString& keyFile,
+                                                const QStringList& extraArguments, QString* why);
+
+// Test certificates made with the openssl command in dir (EC P-256, valid two days).
+struct CertificateFiles {
+    QString cert;
+    QString key;
+};
+// A CA certificate for signing test server certificates.
+bool makeCA(const QString& dir, const QString& name, CertificateFiles* out, QString* why);
+// A server certificate for commonName, with subjectAltNames such as "DNS:localhost" and
+// "IP:127.0.0.1"; signed by ca, or self-signed when ca is null.
+bool makeServerCertificate(const QString& dir, const QString& name, const QString& commonName,
+                           const QStringList& subjectAltNames, const CertificateFiles* ca,
+                           CertificateFiles* out, QString* why);
+
+} // namespace Peers
