@@ -1,0 +1,391 @@
+// TextCodec: known byte sequences per encoding (checked against glibc's iconv too), strict failures, lossy
+// substitution, unknown numbers, empty input, the received-line fallback and per-thread converters.
+#include "TextCodec.h"
+
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <tuple>
+#include <thread>
+#include <vector>
+
+namespace {
+
+QByteArray hex(const char* h)
+{
+    return QByteArray::fromHex(h);
+}
+
+struct Known {
+    quint32 encoding;
+    const char* iconvName;  // glibc name, or nullptr
+    const char16_t* text;
+    const char* bytesHex;
+};
+
+// Byte sequences from the encodings' published tables.
+const Known kKnown[] = {
+    {TextCodec::UTF8, "UTF-8", u"Grüße \U0001F600", "4772c3bcc39f6520f09f9880"},
+    {TextCodec::ASCII, "ASCII", u"plain text ~", "706c61696e2074657874207e"},
+    {TextCodec::ISOLatin1, "ISO-8859-1", u"Grüße ÿ\u0080", "4772fcdf6520ff80"},
+    {TextCodec::WindowsCP1252, "CP1252", u"€“quoted”…", "809371756f74656494 85"},
+    {TextCodec::MacOSRoman, "MACINTOSH", u"é°€ﬁ", "8ea1dbde"},
+    {TextCodec::ISOLatin9, "ISO-8859-15", u"€Šš", "a4a6a8"},
+    {TextCodec::ISOLatin2, "ISO-8859-2", u"Łódź", "a3f364bc"},
+    {TextCodec::WindowsCP1250, "CP1250", u"Łódź", "a3f3649f"},
+    {TextCodec::WindowsCP1251, "CP1251", u"Привет", "cff0e8e2e5f2"},
+    {TextCodec::KOI8R, "KOI8-R", u"Привет", "f0d2c9d7c5d4"},
+    {TextCodec::KOI8U, "KOI8-U", u"Ґґії", "bdada6a7"},
+    {TextCodec::ISOLatinCyrillic, "ISO-8859-5", u"Привет", "bfe0d8d2d5e2"},
+    {TextCodec::DOSRussian, "CP866", u"Привет", "8fe0a8a2a5e2"},
+    {TextCodec::WindowsCP1253, "CP1253", u"Ελλάδα", "c5ebebdce4e1"},
+    {TextCodec::ISOLatinGreek, "ISO-8859-7", u"Ελλάδα", "c5ebebdce4e1"},
+    {TextCodec::WindowsCP1254, "CP1254", u"İstanbul ğş", "dd7374616e62756c20f0fe"},
+    {TextCodec::ISOLatin5, "ISO-8859-9", u"İğ", "ddf0"},
+    {TextCodec::ShiftJIS, "SHIFT_JIS", u"日本語ｱ", "93fa967b8cea b1"},
+    {TextCodec::JapaneseEUC, "EUC-JP", u"日本語", "c6fccbdcb8ec"},
+    {TextCodec::ISO2022JP, "ISO-2022-JP", u"日本", "1b2442467c4b5c1b2842"},
+    {TextCodec::GB18030, "GB18030", u"中文\U0001F600", "d6d0cec49439fc36"},
+    {TextCodec::GBK, "GBK", u"中文", "d6d0cec4"},
+    {TextCodec::EUCCN, "GB2312", u"中文", "d6d0cec4"},
+    {TextCodec::Big5, "BIG5", u"中文", "a4a4a4e5"},
+    {TextCodec::EUCKR, "EUC-KR", u"한국어", "c7d1b1b9beee"},
+    {TextCodec::UTF16BigEndian, "UTF-16BE", u"a€\U0001F600", "006120acd83dde00"},
+    {TextCodec::UTF16LittleEndian, "UTF-16LE", u"a€", "6100ac20"},
+    {TextCodec::UTF32BigEndian, "UTF-32BE", u"a\U0001F600", "000000610001f600"},
+};
+
+QString text(const char16_t* s)
+{
+    return QString::fromUtf16(s);
+}
+
+QByteArray bytesOf(const Known& k)
+{
+    return QByteArray::fromHex(QByteArray(k.bytesHex).replace(' ', ""));
+}
+
+// Runs glibc's iconv on input; nullopt when iconv is missing or refuses the input.
+std::optional<QByteArray> iconv(const char* from, const char* to, const QByteArray& input, bool omitInvalid = false)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("iconv"));
+    if (program.isEmpty())
+        return std::nullopt;
+    QProcess p;
+    QStringList args{QStringLiteral("-f"), QString::fromLatin1(from), QStringLiteral("-t"), QString::fromLatin1(to)};
+    if (omitInvalid)
+        args.prepend(QStringLiteral("-c"));
+    p.start(program, args);
+    if (!p.waitForStarted(10000))
+        return std::nullopt;
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(30000);
+    if (p.exitStatus() != QProcess::NormalExit || (p.exitCode() != 0 && !omitInvalid))
+        return std::nullopt;
+    return p.readAllStandardOutput();
+}
+
+bool haveIconv()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("iconv")).isEmpty();
+}
+
+}  // namespace
+
+TEST(TextCodecTest, KnownSequencesDecodeAndEncode)
+{
+    for (const Known& k : kKnown) {
+        SCOPED_TRACE(TextCodec::nameOfEncoding(k.encoding).toStdString());
+        ASSERT_TRUE(TextCodec::isSupported(k.encoding));
+        const QByteArray bytes = bytesOf(k);
+        const QString expected = text(k.text);
+        const std::optional<QString> decoded = TextCodec::decode(bytes, k.encoding);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(*decoded, expected);
+        EXPECT_EQ(TextCodec::decodeLossy(bytes, k.encoding), expected);
+        const std::optional<QByteArray> encoded = TextCodec::encode(expected, k.encoding);
+        ASSERT_TRUE(encoded);
+        EXPECT_EQ(encoded->toHex(), bytes.toHex());
+        EXPECT_EQ(TextCodec::encodeLossy(expected, k.encoding).toHex(), bytes.toHex());
+    }
+}
+
+TEST(TextCodecTest, AgreesWithGlibcIconv)
+{
+    if (!haveIconv())
+        GTEST_SKIP() << "iconv not found";
+    for (const Known& k : kKnown) {
+        if (!k.iconvName)
+            continue;
+        SCOPED_TRACE(k.iconvName);
+        const QString t = text(k.text);
+        const std::optional<QByteArray> ours = TextCodec::encode(t, k.encoding);
+        ASSERT_TRUE(ours);
+        const std::optional<QByteArray> theirs = iconv("UTF-8", k.iconvName, t.toUtf8());
+        ASSERT_TRUE(theirs);
+        EXPECT_EQ(ours->toHex(), theirs->toHex());
+        const std::optional<QByteArray> back = iconv(k.iconvName, "UTF-8", *ours);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(QString::fromUtf8(*back), t);
+    }
+}
+
+// Single-byte encodings: every byte ICU and glibc both define decodes to the same character.
+TEST(TextCodecTest, SingleByteTablesAgreeWithGlibcIconv)
+{
+    if (!haveIconv())
+        GTEST_SKIP() << "iconv not found";
+    const std::pair<quint32, const char*> encodings[] = {
+        {TextCodec::ISOLatin1, "ISO-8859-1"},    {TextCodec::WindowsCP1252, "CP1252"},
+        {TextCodec::MacOSRoman, "MACINTOSH"},    {TextCodec::ISOLatin9, "ISO-8859-15"},
+        {TextCodec::ISOLatin2, "ISO-8859-2"},    {TextCodec::WindowsCP1250, "CP1250"},
+        {TextCodec::WindowsCP1251, "CP1251"},    {TextCodec::KOI8R, "KOI8-R"},
+        {TextCodec::KOI8U, "KOI8-U"},            {TextCodec::ISOLatinCyrillic, "ISO-8859-5"},
+        {TextCodec::DOSRussian, "CP866"},        {TextCodec::WindowsCP1253, "CP1253"},
+        {TextCodec::WindowsCP1254, "CP1254"},    {TextCodec::ISOLatin5, "ISO-8859-9"},
+        {TextCodec::WindowsBalticRim, "CP1257"}, {TextCodec::ISOLatin7, "ISO-8859-13"},
+        {TextCodec::DOSLatin1, "CP850"},         {TextCodec::DOSLatinUS, "CP437"},
+    };
+    // Where the two libraries chose differently, both by published tables: Apple's own table maps Mac OS
+    // Roman F0 to the Apple logo U+F8FF (glibc: a private-use U+E01E) and C6 to INCREMENT U+2206 (glibc:
+    // Greek capital delta U+0394); IBM's CP437 table has E6 as Greek mu U+03BC (glibc: micro sign U+00B5).
+    const std::tuple<quint32, uchar, char16_t> knownDifferences[] = {
+        {TextCodec::MacOSRoman, 0xF0, 0xF8FF},
+        {TextCodec::MacOSRoman, 0xC6, 0x2206},
+        {TextCodec::DOSLatinUS, 0xE6, 0x03BC},
+    };
+    for (const auto& [encoding, name] : encodings) {
+        SCOPED_TRACE(name);
+        // Every byte from 0x20 on, one per line; iconv -c leaves the lines of bytes glibc refuses empty.
+        QByteArray input;
+        QByteArray bytes;
+        for (int b = 0x20; b < 256; ++b) {
+            if (b == 0x7F)
+                continue;
+            bytes.append(char(b));
+            input.append(char(b)).append('\n');
+        }
+        const std::optional<QByteArray> out = iconv(name, "UTF-8", input, true);
+        ASSERT_TRUE(out);
+        const QStringList lines = QString::fromUtf8(*out).split(QLatin1Char('\n'));
+        ASSERT_GE(lines.size(), bytes.size());
+        int compared = 0;
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            const uchar byte = uchar(bytes[i]);
+            const std::optional<QString> ours = TextCodec::decode(bytes.mid(i, 1), encoding);
+            if (!ours || lines[i].isEmpty())
+                continue;  // undefined in one of the two
+            ++compared;
+            bool known = false;
+            for (const auto& [e, b, c] : knownDifferences)
+                known = known || (e == encoding && b == byte && ours->size() == 1 && ours->at(0).unicode() == c);
+            if (!known) {
+                EXPECT_EQ(*ours, lines[i]) << "byte " << QByteArray(1, char(byte)).toHex().constData();
+            }
+        }
+        EXPECT_GE(compared, 120);
+    }
+}
+
+TEST(TextCodecTest, StrictDecodingRefusesInvalidInput)
+{
+    const std::pair<quint32, QByteArray> invalid[] = {
+        {TextCodec::UTF8, hex("c328")},            // bad continuation
+        {TextCodec::UTF8, hex("eda080")},          // encoded surrogate
+        {TextCodec::UTF8, hex("c0af")},            // overlong
+        {TextCodec::UTF8, hex("e282")},            // truncated
+        {TextCodec::UTF8, hex("f4908080")},        // above U+10FFFF
+        {TextCodec::UTF8, hex("61ff62")},
+        {TextCodec::ASCII, hex("41804142")},
+        {TextCodec::ShiftJIS, hex("4193")},        // lead byte without trail
+        {TextCodec::JapaneseEUC, hex("c6")},
+        {TextCodec::ISO2022JP, hex("1b244246")},   // half a double-byte pair
+        {TextCodec::ISOLatinHebrew, hex("a1")},    // unassigned in ISO 8859-8
+        {TextCodec::WindowsCP1253, hex("41d2")},   // unassigned in Windows-1253
+        {TextCodec::GB18030, hex("8130")},
+        {TextCodec::UTF16BigEndian, hex("d83d0061")},  // unpaired surrogate
+        {TextCodec::UTF16BigEndian, hex("006100")},    // odd length
+    };
+    for (const auto& [encoding, bytes] : invalid) {
+        EXPECT_FALSE(TextCodec::decode(bytes, encoding))
+            << TextCodec::nameOfEncoding(encoding).toStdString() << " " << bytes.toHex().constData();
+    }
+}
+
+TEST(TextCodecTest, LossyDecodingSubstitutes)
+{
+    EXPECT_EQ(TextCodec::decodeLossy(hex("61ff62"), TextCodec::UTF8), QStringLiteral("a\uFFFDb"));
+    EXPECT_EQ(TextCodec::decodeLossy(hex("61806263"), TextCodec::ASCII), QStringLiteral("a\uFFFDbc"));
+    EXPECT_EQ(TextCodec::decodeLossy(hex("4193"), TextCodec::ShiftJIS), QStringLiteral("A\uFFFD"));
+    EXPECT_EQ(TextCodec::decodeLossy(hex("41a142"), TextCodec::ISOLatinHebrew), QStringLiteral("A\uFFFDB"));
+    EXPECT_EQ(TextCodec::decodeLossy(hex("41d2"), TextCodec::WindowsCP1253), QStringLiteral("A\uFFFD"));
+    const QString mixed = TextCodec::decodeLossy(hex("93fa41a0"), TextCodec::ShiftJIS);
+    EXPECT_TRUE(mixed.startsWith(QStringLiteral("日A"))) << mixed.toStdString();
+    EXPECT_TRUE(mixed.contains(QChar(0xFFFD)));
+}
+
+TEST(TextCodecTest, StrictEncodingRefusesUnencodableText)
+{
+    const std::pair<quint32, QString> unencodable[] = {
+        {TextCodec::ISOLatin1, QStringLiteral("price: €5")},
+        {TextCodec::ASCII, QStringLiteral("café")},
+        {TextCodec::KOI8R, QStringLiteral("café")},
+        {TextCodec::WindowsCP1252, QStringLiteral("Привет")},
+        {TextCodec::ShiftJIS, QStringLiteral("\U0001F600")},
+        {TextCodec::MacOSRoman, QStringLiteral("Ł")},
+        {TextCodec::UTF8, QString(QChar(0xD800))},
+        {TextCodec::UTF8, QStringLiteral("a") + QChar(0xDC00)},
+        {TextCodec::UTF16BigEndian, QString(QChar(0xDBFF))},
+    };
+    for (const auto& [encoding, t] : unencodable)
+        EXPECT_FALSE(TextCodec::encode(t, encoding)) << TextCodec::nameOfEncoding(encoding).toStdString();
+}
+
+TEST(TextCodecTest, LossyEncodingWritesAQuestionMarkPerCharacter)
+{
+    EXPECT_EQ(TextCodec::encodeLossy(QStringLiteral("a€b"), TextCodec::ISOLatin1), QByteArray("a?b"));
+    EXPECT_EQ(TextCodec::encodeLossy(QStringLiteral("a\U0001F600b"), TextCodec::ISOLatin1), QByteArray("a?b"));
+    EXPECT_EQ(TextCodec::encodeLossy(QStringLiteral("é\U0001F600"), TextCodec::ASCII), QByteArray("??"));
+    EXPECT_EQ(TextCodec::encodeLossy(QStringLiteral("Пx"), TextCodec::WindowsCP1252), QByteArray("?x"));
+    EXPECT_EQ(TextCodec::encodeLossy(QStringLiteral("日\U0001F600"), TextCodec::ShiftJIS), hex("93fa3f"));
+    EXPECT_EQ(TextCodec::encodeLossy(QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b"), TextCodec::UTF8),
+              QByteArray("a?b"));
+    EXPECT_EQ(TextCodec::encodeLossy(QStringLiteral("Grüße"), TextCodec::KOI8R), QByteArray("Gr??e"));
+}
+
+TEST(TextCodecTest, UnknownNumbersGiveClearResults)
+{
+    const quint32 unknown[] = {0, 999, TextCodec::NEXTSTEP, TextCodec::Symbol, TextCodec::NonLossyASCII,
+                               0x80000FFF, 0xFFFFFFFF};
+    for (quint32 e : unknown) {
+        EXPECT_FALSE(TextCodec::isSupported(e)) << e;
+        EXPECT_FALSE(TextCodec::decode("abc", e)) << e;
+        EXPECT_FALSE(TextCodec::decode("", e)) << e;
+        EXPECT_FALSE(TextCodec::encode(u"abc", e)) << e;
+        EXPECT_TRUE(TextCodec::nameOfEncoding(e).isEmpty()) << e;
+        EXPECT_FALSE(TextCodec::availableEncodings().contains(e));
+        // Lossy forms treat an unknown number as UTF-8, so no text is lost outright.
+        EXPECT_EQ(TextCodec::decodeLossy("gr\xc3\xbc\xc3\x9f", e), QStringLiteral("grüß"));
+        EXPECT_EQ(TextCodec::encodeLossy(u"grüß", e), QByteArray("gr\xc3\xbc\xc3\x9f"));
+    }
+}
+
+TEST(TextCodecTest, EmptyInputGivesEmptyResults)
+{
+    for (quint32 e : TextCodec::availableEncodings()) {
+        const std::optional<QString> d = TextCodec::decode(QByteArrayView(), e);
+        ASSERT_TRUE(d) << e;
+        EXPECT_TRUE(d->isEmpty());
+        EXPECT_FALSE(d->isNull());
+        EXPECT_TRUE(TextCodec::decodeLossy("", e).isEmpty());
+        const std::optional<QByteArray> b = TextCodec::encode(QStringView(), e);
+        ASSERT_TRUE(b) << e;
+        EXPECT_TRUE(b->isEmpty());
+        EXPECT_FALSE(b->isNull());
+    }
+}
+
+TEST(TextCodecTest, AvailableEncodingsAreUsableNamedAndUnique)
+{
+    const QList<quint32> list = TextCodec::availableEncodings();
+    ASSERT_FALSE(list.isEmpty());
+    EXPECT_EQ(list.first(), TextCodec::UTF8);
+    EXPECT_EQ(QSet<quint32>(list.begin(), list.end()).size(), list.size());
+    QSet<QString> names;
+    for (quint32 e : list) {
+        SCOPED_TRACE(e);
+        EXPECT_TRUE(TextCodec::isSupported(e));
+        const QString name = TextCodec::nameOfEncoding(e);
+        EXPECT_FALSE(name.isEmpty());
+        names.insert(name);
+        // Each converter opens and carries plain text both ways.
+        const std::optional<QByteArray> b = TextCodec::encode(u"Hello, IRC 123", e);
+        ASSERT_TRUE(b) << TextCodec::icuNameOfEncoding(e).constData();
+        const std::optional<QString> t = TextCodec::decode(*b, e);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(*t, QStringLiteral("Hello, IRC 123"));
+    }
+    EXPECT_EQ(names.size(), list.size());
+    for (quint32 e : {TextCodec::ISOLatin1, TextCodec::WindowsCP1252, TextCodec::MacOSRoman, TextCodec::KOI8R,
+                      TextCodec::ISOLatin9, TextCodec::GB18030, TextCodec::Big5, TextCodec::EUCKR,
+                      TextCodec::ShiftJIS, TextCodec::JapaneseEUC, TextCodec::ISO2022JP, TextCodec::ISOLatin2,
+                      TextCodec::WindowsCP1250, TextCodec::WindowsCP1251, TextCodec::WindowsCP1253,
+                      TextCodec::WindowsCP1254, TextCodec::Unicode})
+        EXPECT_TRUE(list.contains(e)) << e;
+    EXPECT_EQ(TextCodec::nameOfEncoding(TextCodec::ISOLatin1), QStringLiteral("Western (ISO Latin 1)"));
+    EXPECT_EQ(TextCodec::nameOfEncoding(TextCodec::UTF8), QStringLiteral("Unicode (UTF-8)"));
+    EXPECT_EQ(TextCodec::icuNameOfEncoding(TextCodec::MacOSRoman), QByteArray("macintosh"));
+}
+
+TEST(TextCodecTest, CocoaNumbersOfCFEncodings)
+{
+    // 0x80000000 | kCFStringEncoding... for encodings without an NS constant.
+    EXPECT_EQ(quint32(TextCodec::KOI8R), 0x80000A02u);
+    EXPECT_EQ(quint32(TextCodec::ISOLatin9), 0x8000020Fu);
+    EXPECT_EQ(quint32(TextCodec::GB18030), 0x80000632u);
+    EXPECT_EQ(quint32(TextCodec::Big5), 0x80000A03u);
+    EXPECT_EQ(quint32(TextCodec::EUCKR), 0x80000940u);
+    EXPECT_EQ(quint32(TextCodec::UTF16BigEndian), 0x90000100u);
+    // CF-derived numbers of encodings that have NS constants are aliases of them.
+    EXPECT_EQ(TextCodec::decode("\x80", 0x80000500), QStringLiteral("€"));  // kCFStringEncodingWindowsLatin1
+    EXPECT_EQ(TextCodec::decode("\xa1", 0x80000000), QStringLiteral("°"));  // kCFStringEncodingMacRoman
+    EXPECT_EQ(TextCodec::nameOfEncoding(0x80000201), TextCodec::nameOfEncoding(TextCodec::ISOLatin1));
+    EXPECT_EQ(TextCodec::nameOfEncoding(0x88000100), TextCodec::nameOfEncoding(TextCodec::UTF8));
+}
+
+TEST(TextCodecTest, LatinOneAcceptsEveryByte)
+{
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all.append(char(b));
+    const std::optional<QString> s = TextCodec::decode(all, TextCodec::ISOLatin1);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->size(), 256);
+    for (int b = 0; b < 256; ++b)
+        EXPECT_EQ(s->at(b).unicode(), b);
+    EXPECT_EQ(TextCodec::encode(*s, TextCodec::ISOLatin1), all);
+    // Windows-1252, the last resort for received lines, decodes every byte too.
+    EXPECT_TRUE(TextCodec::decode(all, TextCodec::WindowsCP1252));
+}
+
+TEST(TextCodecTest, ReceivedLinesFallBackToUtf8ThenWindows1252)
+{
+    EXPECT_EQ(TextCodec::decodeWithFallback("caf\xe9", TextCodec::ISOLatin1), QStringLiteral("café"));
+    EXPECT_EQ(TextCodec::decodeWithFallback("caf\xc3\xa9", TextCodec::ASCII), QStringLiteral("café"));
+    EXPECT_EQ(TextCodec::decodeWithFallback("\x93hi\x94", TextCodec::UTF8), QStringLiteral("“hi”"));
+    EXPECT_EQ(TextCodec::decodeWithFallback("\x93hi\x94", TextCodec::ShiftJIS).isEmpty(), false);
+    EXPECT_EQ(TextCodec::decodeWithFallback("x\xc3\xa9", 999), QStringLiteral("xé"));
+    EXPECT_EQ(TextCodec::decodeWithFallback("x\xe9", 999), QStringLiteral("xé"));
+    EXPECT_EQ(TextCodec::decodeWithFallback("", TextCodec::UTF8), QString());
+}
+
+TEST(TextCodecTest, ConvertersArePerThread)
+{
+    const quint32 encodings[] = {TextCodec::KOI8R, TextCodec::ShiftJIS, TextCodec::WindowsCP1252, TextCodec::GB18030,
+                                 TextCodec::ISO2022JP, TextCodec::UTF8};
+    const QString samples[] = {QStringLiteral("Привет мир"), QStringLiteral("日本語のテキスト"),
+                               QStringLiteral("“quotes” — €"), QStringLiteral("中文 \U0001F600"),
+                               QStringLiteral("日本"), QStringLiteral("ünïcödé \U0001F600")};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2000; ++i) {
+                const int k = (i + t) % 6;
+                const std::optional<QByteArray> b = TextCodec::encode(samples[k], encodings[k]);
+                const std::optional<QString> s = b ? TextCodec::decode(*b, encodings[k]) : std::nullopt;
+                if (!s || *s != samples[k])
+                    ++failures;
+            }
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(failures.load(), 0);
+}
