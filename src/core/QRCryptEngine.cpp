@@ -1,0 +1,62 @@
+#include "QRCryptEngine.h"
+
+#include <QMutexLocker>
+#include <QStringDecoder>
+
+QRCryptEngine::~QRCryptEngine() = default;
+
+QString QRCryptEngine::lastError() const
+{
+    QMutexLocker lock(&m_errorMutex);
+    return m_lastError;
+}
+
+void QRCryptEngine::setLastError(const QString& error) const
+{
+    QMutexLocker lock(&m_errorMutex);
+    m_lastError = error;
+}
+
+QString QRCryptEngine::missingKeysError()
+{
+    return QStringLiteral("Missing both encrypt and decrypt key: at least one is needed");
+}
+
+QString QRCryptEngine::outputTooLongError()
+{
+    return QStringLiteral("Data buffer too long");
+}
+
+QRCryptEngine::KeyPair QRCryptEngine::presentKeys(const QString& encodingKey,
+                                                  const QString& decodingKey) const
+{
+    if (encodingKey.isEmpty() && decodingKey.isEmpty()) {
+        setLastError(missingKeysError());
+        return {};
+    }
+    if (encodingKey.isEmpty())
+        return {decodingKey, decodingKey};
+    if (decodingKey.isEmpty())
+        return {encodingKey, encodingKey};
+    return {encodingKey, decodingKey};
+}
+
+bool QRCryptEngine::exceedsMaxEncryptLength(const QString& wire) const
+{
+    const int limit = maxEncryptLength();
+    if (limit < 1 || wire.size() <= limit)
+        return false;
+    setLastError(outputTooLongError());
+    return true;
+}
+
+std::optional<QString> QRCryptEngine::textFromDecryptedBytes(QByteArrayView bytes)
+{
+    // Keep a leading byte order mark: it is part of what the peer sent.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless
+                                                     | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
