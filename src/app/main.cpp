@@ -6,6 +6,8 @@
 #include <QMainWindow>
 #include <QMenuBar>
 
+#include "QuorThread.h"
+
 #include <clocale>
 #include <langinfo.h>
 #include <cstring>
@@ -15,6 +17,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    QuorThread::setMainThread();
     // Regular expressions and time formatting work on UTF-8 text: make sure the C library's
     // character type is UTF-8 even when the user's locale is not.
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)

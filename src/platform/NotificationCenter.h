@@ -8,9 +8,13 @@
 #include <QString>
 #include <QVariantMap>
 #include <any>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
+
+class QCoreApplication;
 
 struct Notification {
     QString name;
@@ -30,16 +34,28 @@ public:
     // The process-wide centre; it lives on the main thread.
     static NotificationCenter* defaultCenter();
 
+    // A centre of its own delivers its "main-thread" posts on the thread it lives in (tests and
+    // private channels between two threads). The application uses defaultCenter().
+    explicit NotificationCenter(QObject* parent = nullptr);
+    ~NotificationCenter() override;
+
     // Registers handler for notifications called name (empty = every name) whose object is
-    // objectFilter (null = any object). The registration is keyed by observer, which must call
-    // removeObserver(observer) before it is destroyed.
+    // objectFilter (null = any object). The registration is keyed by observer and should be
+    // removed with removeObserver(observer) before the observer goes; an observer (or filter
+    // object) that is destroyed without that is no longer called. A registration removed while a
+    // notification is being dispatched is not called for it afterwards; removal does not wait for
+    // a handler already running on another thread.
     void addObserver(const QObject* observer, const QString& name, const QObject* objectFilter,
                      Handler handler);
     void removeObserver(const QObject* observer);
+    // Removes the registrations of observer for name (empty = every name) and objectFilter
+    // (null = every filter).
     void removeObserver(const QObject* observer, const QString& name,
                         const QObject* objectFilter = nullptr);
 
-    // Delivers to every matching observer on the calling thread, in registration order.
+    // Delivers to every matching observer on the calling thread, in registration order. The
+    // handlers run outside the centre's lock: they may post, add or remove observers.
+    // A notification without a name is not posted.
     void post(const Notification& notification);
     void post(const QString& name, QObject* object, const QVariantMap& userInfo = {},
               std::any payload = {});
@@ -47,15 +63,44 @@ public:
     // Delivers on the main thread. Called on the main thread it delivers at once. From another
     // thread: wait == false returns at once, deliveries keep each poster's order; wait == true
     // returns after the main thread delivered it. A notification whose object was destroyed
-    // before delivery is dropped. Once the application is shutting down, a waiting post no
-    // longer blocks.
+    // before delivery is dropped (for the Notification form: destroyed after the call was made;
+    // one already gone by then counts as no object). Once the application is shutting down, a
+    // waiting post no longer blocks for good: it is dropped and logged when the main thread has
+    // delivered nothing for shutdownWait() (at once when the centre's thread has finished).
     void postOnMainThread(const QString& name, QObject* object, const QVariantMap& userInfo = {},
                           bool wait = false, std::any payload = {});
     void postOnMainThread(Notification notification, bool wait);
 
+    // Shutting down begins by itself when the application emits aboutToQuit or is destroyed; the
+    // application may announce it earlier, and tests may clear it again.
+    void setShuttingDown(bool shuttingDown);
+    bool isShuttingDown() const;
+    void setShutdownWait(std::chrono::milliseconds wait);
+    std::chrono::milliseconds shutdownWait() const;
+
+protected:
+    bool event(QEvent* event) override;
+
 private:
-    explicit NotificationCenter(QObject* parent = nullptr);
     struct Registration;
+    struct Waiter;
+    class DeliveryEvent;
+
+    void hookApplication();
+    void deliver(DeliveryEvent& event);
+    void waitForDelivery(Waiter& waiter, const QString& name);
+    static bool matches(const Registration& registration, const Notification& notification);
+
     mutable QMutex m_mutex;
     std::vector<std::shared_ptr<Registration>> m_registrations;
+
+    QMutex m_hookMutex;
+    std::atomic<QCoreApplication*> m_hookedApp{nullptr};
+    std::atomic<bool> m_shuttingDown{false};
+    std::atomic<int> m_shutdownWaitMs{2000};
+    // Deliveries made on the centre's thread; a waiting poster at shutdown watches it for progress.
+    std::atomic<quint64> m_deliveries{0};
+    // The delivery count at which a waiting poster last found the centre's thread idle; later
+    // waiting posts give up at once until a delivery happens again.
+    std::atomic<quint64> m_stalledAt{~quint64(0)};
 };

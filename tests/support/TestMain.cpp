@@ -16,6 +16,10 @@ extern "C" const char* __ubsan_default_options()
 {
     return "print_stacktrace=1:halt_on_error=1";
 }
+extern "C" const char* __tsan_default_options()
+{
+    return "suppressions=" QUOR_TSAN_SUPPRESSIONS;
+}
 extern "C" const char* __lsan_default_options()
 {
     return "suppressions=" QUOR_LSAN_SUPPRESSIONS ":print_suppressions=0";

@@ -1,0 +1,165 @@
+// Display lines travel as one post each from a producer thread to the main thread. This measures
+// the throughput of that path, the round trip of a waiting post, the synchronous dispatch, and
+// how many heap allocations one post costs the producer.
+#include "NotificationCenter.h"
+#include "QRMessage.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+namespace {
+
+// Allocations made by threads that asked to be counted.
+thread_local bool t_counting = false;
+std::atomic<long> g_allocations{0};
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (t_counting)
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+void runMainUntil(const std::atomic<long>& delivered, long target)
+{
+    while (delivered.load(std::memory_order_relaxed) < target)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// A producer posts display records without waiting; the main thread delivers them.
+void BM_AsyncPostWorkerToMain(benchmark::State& state)
+{
+    const long batch = state.range(0);
+    NotificationCenter centre;
+    QObject context, display;
+    std::atomic<long> delivered{0};
+    centre.addObserver(&display, QRMessageNeedDisplay, &context, [&](const Notification& n) {
+        benchmark::DoNotOptimize(n.payloadAs<std::shared_ptr<const QRMessage>>());
+        delivered.fetch_add(1, std::memory_order_relaxed);
+    });
+    long allocations = 0;
+    long posts = 0;
+    for (auto _ : state) {
+        delivered = 0;
+        std::thread producer([&] {
+            t_counting = true;
+            const long before = g_allocations.load();
+            for (long i = 0; i < batch; ++i) {
+                centre.postOnMainThread(QRMessageNeedDisplay, &context, {}, false,
+                                        QRMessage::make(QStringLiteral("line"),
+                                                        QStringLiteral("nick"),
+                                                        QRMessage::Standard));
+            }
+            allocations += g_allocations.load() - before;
+            t_counting = false;
+        });
+        runMainUntil(delivered, batch);
+        producer.join();
+        posts += batch;
+    }
+    state.SetItemsProcessed(posts);
+    // The record itself (one make_shared) and std::any's box for the shared_ptr are the
+    // producer's; the rest is the centre's.
+    state.counters["allocs/post"] = double(allocations) / double(posts);
+}
+BENCHMARK(BM_AsyncPostWorkerToMain)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same path with nothing but a name: what the centre itself costs per post.
+void BM_AsyncPostBare(benchmark::State& state)
+{
+    const long batch = state.range(0);
+    NotificationCenter centre;
+    QObject display;
+    const QString name = QStringLiteral("Bare");
+    std::atomic<long> delivered{0};
+    centre.addObserver(&display, name, nullptr,
+                       [&](const Notification&) { delivered.fetch_add(1); });
+    long allocations = 0;
+    long posts = 0;
+    for (auto _ : state) {
+        delivered = 0;
+        std::thread producer([&] {
+            t_counting = true;
+            const long before = g_allocations.load();
+            for (long i = 0; i < batch; ++i)
+                centre.postOnMainThread(name, nullptr);
+            allocations += g_allocations.load() - before;
+            t_counting = false;
+        });
+        runMainUntil(delivered, batch);
+        producer.join();
+        posts += batch;
+    }
+    state.SetItemsProcessed(posts);
+    state.counters["allocs/post"] = double(allocations) / double(posts);
+}
+BENCHMARK(BM_AsyncPostBare)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A producer that waits for every line (raw and script display lines do).
+void BM_WaitingPostRoundTrip(benchmark::State& state)
+{
+    const long batch = state.range(0);
+    NotificationCenter centre;
+    QObject display;
+    const QString name = QStringLiteral("Wait");
+    std::atomic<long> delivered{0};
+    centre.addObserver(&display, name, nullptr,
+                       [&](const Notification&) { delivered.fetch_add(1); });
+    long posts = 0;
+    for (auto _ : state) {
+        delivered = 0;
+        std::thread producer([&] {
+            for (long i = 0; i < batch; ++i)
+                centre.postOnMainThread(name, nullptr, {}, true);
+        });
+        runMainUntil(delivered, batch);
+        producer.join();
+        posts += batch;
+    }
+    state.SetItemsProcessed(posts);
+}
+BENCHMARK(BM_WaitingPostRoundTrip)->Arg(2000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Synchronous dispatch among a realistic number of observers, most for other names.
+void BM_SyncPostAmongObservers(benchmark::State& state)
+{
+    NotificationCenter centre;
+    std::vector<std::unique_ptr<QObject>> observers;
+    long calls = 0;
+    for (int i = 0; i < state.range(0); ++i) {
+        observers.push_back(std::make_unique<QObject>());
+        const QString name = i % 8 == 0 ? QStringLiteral("Hit") : QStringLiteral("Other%1").arg(i);
+        centre.addObserver(observers.back().get(), name, nullptr,
+                           [&](const Notification&) { ++calls; });
+    }
+    const QString hit = QStringLiteral("Hit");
+    for (auto _ : state)
+        centre.post(hit, nullptr);
+    state.SetItemsProcessed(state.iterations());
+    benchmark::DoNotOptimize(calls);
+}
+BENCHMARK(BM_SyncPostAmongObservers)->Arg(8)->Arg(64);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

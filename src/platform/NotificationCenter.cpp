@@ -1,0 +1,357 @@
+#include "NotificationCenter.h"
+
+#include "QuorThread.h"
+#include "SysLog.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QThread>
+#include <QVarLengthArray>
+#include <condition_variable>
+#include <mutex>
+
+struct NotificationCenter::Registration {
+    Registration(const QObject* observer, const QString& name, const QObject* filter,
+                 Handler handler)
+        : observer(observer)
+        , observerAlive(const_cast<QObject*>(observer))
+        , name(name)
+        , filter(filter)
+        , filterAlive(const_cast<QObject*>(filter))
+        , handler(std::move(handler))
+    {
+    }
+
+    const QObject* observer;         // the key for removal; compared, never dereferenced
+    QPointer<QObject> observerAlive; // tells whether the observer still exists
+    QString name;
+    const QObject* filter;
+    QPointer<QObject> filterAlive;
+    Handler handler;
+    std::atomic<bool> active{true};
+
+    bool alive() const
+    {
+        return active.load(std::memory_order_acquire) && (!observer || !observerAlive.isNull());
+    }
+};
+
+// What a waiting poster and the delivering thread share. It outlives whichever side gives up
+// first, so neither touches freed memory.
+struct NotificationCenter::Waiter {
+    enum State { Pending, Delivering, Delivered, Dropped, Abandoned };
+    std::mutex mutex;
+    std::condition_variable changed;
+    State state = Pending;
+
+    // The delivering thread takes the notification unless the poster gave up on it.
+    bool claim()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (state != Pending)
+            return false;
+        state = Delivering;
+        return true;
+    }
+
+    void finish(State final)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (state != Pending && state != Delivering)
+                return;
+            state = final;
+        }
+        changed.notify_all();
+    }
+};
+
+namespace {
+
+// Qt's event queue locks in code the thread sanitizer cannot see. Every poster releases this
+// counter after building its event and the receiving thread acquires it before reading one, so
+// the hand-over is visible to the sanitizer too (a global, since an event can outlive the centre
+// it was posted to). On x86 the acquire costs nothing.
+std::atomic<quint64> g_handOver{0};
+
+void releaseHandOver()
+{
+    g_handOver.fetch_add(1, std::memory_order_release);
+}
+
+void acquireHandOver()
+{
+    (void)g_handOver.load(std::memory_order_acquire);
+}
+
+} // namespace
+
+// The one allocation of an asynchronous post: the notification travels inside the event.
+class NotificationCenter::DeliveryEvent : public QEvent {
+public:
+    static QEvent::Type eventType()
+    {
+        static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
+        return type;
+    }
+
+    DeliveryEvent(Notification&& notification, std::shared_ptr<Waiter> waiter)
+        : QEvent(eventType())
+        , m_notification(std::move(notification))
+        , m_hadObject(!m_notification.object.isNull())
+        , m_waiter(std::move(waiter))
+    {
+    }
+
+    ~DeliveryEvent() override
+    {
+        // Removed from the queue without delivery (the centre went away): release the poster.
+        acquireHandOver();
+        if (m_waiter)
+            m_waiter->finish(Waiter::Dropped);
+    }
+
+    const Notification& notification() const { return m_notification; }
+    // A notification that named an object which has been destroyed since must not be delivered.
+    bool objectGone() const { return m_hadObject && m_notification.object.isNull(); }
+    Waiter* waiter() const { return m_waiter.get(); }
+
+private:
+    Notification m_notification;
+    bool m_hadObject;
+    std::shared_ptr<Waiter> m_waiter;
+};
+
+NotificationCenter* NotificationCenter::defaultCenter()
+{
+    // Never destroyed: posts may still arrive from threads that outlive the application object.
+    static NotificationCenter* const center = [] {
+        auto* created = new NotificationCenter;
+        QThread* main = QuorThread::mainThread();
+        if (created->thread() != main)
+            created->moveToThread(main);
+        return created;
+    }();
+    return center;
+}
+
+NotificationCenter::NotificationCenter(QObject* parent)
+    : QObject(parent)
+{
+    hookApplication();
+}
+
+NotificationCenter::~NotificationCenter() = default;
+
+void NotificationCenter::hookApplication()
+{
+    if (m_hookedApp.load(std::memory_order_acquire))
+        return;
+    QMutexLocker lock(&m_hookMutex);
+    if (m_hookedApp.load(std::memory_order_relaxed))
+        return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    auto begin = [this] { m_shuttingDown.store(true, std::memory_order_release); };
+    connect(app, &QCoreApplication::aboutToQuit, this, begin, Qt::DirectConnection);
+    connect(app, &QObject::destroyed, this, begin, Qt::DirectConnection);
+    m_hookedApp.store(app, std::memory_order_release);
+}
+
+void NotificationCenter::setShuttingDown(bool shuttingDown)
+{
+    m_shuttingDown.store(shuttingDown, std::memory_order_release);
+    if (!shuttingDown)
+        m_stalledAt.store(~quint64(0), std::memory_order_relaxed);
+}
+
+bool NotificationCenter::isShuttingDown() const
+{
+    return m_shuttingDown.load(std::memory_order_acquire);
+}
+
+void NotificationCenter::setShutdownWait(std::chrono::milliseconds wait)
+{
+    m_shutdownWaitMs.store(int(wait.count()), std::memory_order_relaxed);
+}
+
+std::chrono::milliseconds NotificationCenter::shutdownWait() const
+{
+    return std::chrono::milliseconds(m_shutdownWaitMs.load(std::memory_order_relaxed));
+}
+
+void NotificationCenter::addObserver(const QObject* observer, const QString& name,
+                                     const QObject* objectFilter, Handler handler)
+{
+    if (!handler)
+        return;
+    auto registration =
+        std::make_shared<Registration>(observer, name, objectFilter, std::move(handler));
+    QMutexLocker lock(&m_mutex);
+    // Registrations of observers that went away without removing themselves are pruned here.
+    std::erase_if(m_registrations, [](const std::shared_ptr<Registration>& r) {
+        return r->observer && r->observerAlive.isNull();
+    });
+    m_registrations.push_back(std::move(registration));
+}
+
+void NotificationCenter::removeObserver(const QObject* observer)
+{
+    if (!observer)
+        return;
+    QMutexLocker lock(&m_mutex);
+    std::erase_if(m_registrations, [observer](const std::shared_ptr<Registration>& r) {
+        if (r->observer != observer)
+            return false;
+        r->active.store(false, std::memory_order_release);
+        return true;
+    });
+}
+
+void NotificationCenter::removeObserver(const QObject* observer, const QString& name,
+                                        const QObject* objectFilter)
+{
+    if (!observer)
+        return;
+    QMutexLocker lock(&m_mutex);
+    std::erase_if(m_registrations, [&](const std::shared_ptr<Registration>& r) {
+        if (r->observer != observer || (!name.isEmpty() && r->name != name)
+            || (objectFilter && r->filter != objectFilter))
+            return false;
+        r->active.store(false, std::memory_order_release);
+        return true;
+    });
+}
+
+bool NotificationCenter::matches(const Registration& r, const Notification& n)
+{
+    if (!r.name.isEmpty() && r.name != n.name)
+        return false;
+    if (!r.filter)
+        return true;
+    // A destroyed filter object matches nothing, not even a new object at its old address.
+    QObject* filter = r.filterAlive.data();
+    return filter && filter == n.object.data();
+}
+
+void NotificationCenter::post(const Notification& notification)
+{
+    if (notification.name.isEmpty())
+        return;
+    // Handlers run outside the lock; sixteen matching observers fit without a heap allocation.
+    QVarLengthArray<std::shared_ptr<Registration>, 16> targets;
+    {
+        QMutexLocker lock(&m_mutex);
+        for (const std::shared_ptr<Registration>& r : m_registrations) {
+            if (matches(*r, notification))
+                targets.append(r);
+        }
+    }
+    for (const std::shared_ptr<Registration>& r : targets) {
+        // An earlier handler may have removed this one (or destroyed its observer).
+        if (r->alive())
+            r->handler(notification);
+    }
+}
+
+void NotificationCenter::post(const QString& name, QObject* object, const QVariantMap& userInfo,
+                              std::any payload)
+{
+    post(Notification{name, object, userInfo, std::move(payload)});
+}
+
+void NotificationCenter::postOnMainThread(const QString& name, QObject* object,
+                                          const QVariantMap& userInfo, bool wait,
+                                          std::any payload)
+{
+    postOnMainThread(Notification{name, object, userInfo, std::move(payload)}, wait);
+}
+
+void NotificationCenter::postOnMainThread(Notification notification, bool wait)
+{
+    if (notification.name.isEmpty())
+        return;
+    if (QThread::currentThread() == thread()) {
+        post(notification);
+        return;
+    }
+    hookApplication();
+    if (!wait) {
+        auto* event = new DeliveryEvent(std::move(notification), nullptr);
+        releaseHandOver();
+        QCoreApplication::postEvent(this, event);
+        return;
+    }
+    const QString name = notification.name;
+    auto waiter = std::make_shared<Waiter>();
+    auto* event = new DeliveryEvent(std::move(notification), waiter);
+    releaseHandOver();
+    QCoreApplication::postEvent(this, event);
+    waitForDelivery(*waiter, name);
+}
+
+void NotificationCenter::waitForDelivery(Waiter& waiter, const QString& name)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kSlice = std::chrono::milliseconds(50);
+    QThread* target = thread();
+    quint64 seen = m_deliveries.load(std::memory_order_acquire);
+    Clock::time_point lastProgress{};
+    bool watching = false; // watching the centre's thread for progress since shutdown began
+
+    std::unique_lock<std::mutex> lock(waiter.mutex);
+    while (waiter.state == Waiter::Pending || waiter.state == Waiter::Delivering) {
+        // Once the main thread has taken the notification, delivery is under way: wait it out.
+        if (waiter.state == Waiter::Pending) {
+            bool giveUp = target->isFinished();
+            // Without an application object no thread can run an event loop.
+            hookApplication();
+            const bool noApp = !m_hookedApp.load(std::memory_order_acquire);
+            if (!giveUp && (isShuttingDown() || noApp)) {
+                const quint64 now = m_deliveries.load(std::memory_order_acquire);
+                if (!watching || now != seen) {
+                    watching = true;
+                    seen = now;
+                    lastProgress = Clock::now();
+                }
+                giveUp = m_stalledAt.load(std::memory_order_acquire) == now
+                    || Clock::now() - lastProgress >= shutdownWait();
+                if (giveUp)
+                    m_stalledAt.store(now, std::memory_order_release);
+            }
+            if (giveUp) {
+                waiter.state = Waiter::Abandoned;
+                lock.unlock();
+                SysLog::log(QStringLiteral("Dropped the notification \"%1\": the main thread no "
+                                           "longer delivers notifications while shutting down")
+                                .arg(name));
+                return;
+            }
+        }
+        waiter.changed.wait_for(lock, kSlice);
+    }
+}
+
+bool NotificationCenter::event(QEvent* event)
+{
+    acquireHandOver();
+    if (event->type() != DeliveryEvent::eventType())
+        return QObject::event(event);
+    deliver(*static_cast<DeliveryEvent*>(event));
+    return true;
+}
+
+void NotificationCenter::deliver(DeliveryEvent& event)
+{
+    m_deliveries.fetch_add(1, std::memory_order_acq_rel);
+    Waiter* waiter = event.waiter();
+    // A poster that gave up has already logged the notification as dropped.
+    if (waiter && !waiter->claim())
+        return;
+    const bool gone = event.objectGone();
+    if (!gone)
+        post(event.notification());
+    if (waiter)
+        waiter->finish(gone ? Waiter::Dropped : Waiter::Delivered);
+}

@@ -1,0 +1,51 @@
+#include "QuorThread.h"
+
+#include "SysLog.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <atomic>
+
+namespace {
+
+std::atomic<QThread*> g_mainThread{nullptr};
+
+// Records candidate unless a thread is already recorded; answers the recorded thread.
+QThread* recordOnce(QThread* candidate)
+{
+    QThread* expected = nullptr;
+    if (g_mainThread.compare_exchange_strong(expected, candidate, std::memory_order_acq_rel))
+        return candidate;
+    return expected;
+}
+
+} // namespace
+
+namespace QuorThread {
+
+void setMainThread()
+{
+    QThread* current = QThread::currentThread();
+    QThread* recorded = recordOnce(current);
+    if (recorded != current) {
+        // Switching the main thread in mid-run would make every later inMainThread() answer
+        // wrong for the real main thread, so the first one stays.
+        SysLog::log(QStringLiteral(
+            "setMainThread called again from another thread; keeping the first main thread"));
+    }
+}
+
+QThread* mainThread()
+{
+    if (QThread* recorded = g_mainThread.load(std::memory_order_acquire))
+        return recorded;
+    const QCoreApplication* app = QCoreApplication::instance();
+    return recordOnce(app ? app->thread() : QThread::currentThread());
+}
+
+bool inMainThread()
+{
+    return QThread::currentThread() == mainThread();
+}
+
+} // namespace QuorThread

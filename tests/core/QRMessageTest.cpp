@@ -1,0 +1,85 @@
+// The display record and its trip from a producer thread to the main thread.
+#include "NotificationCenter.h"
+#include "QRMessage.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <thread>
+
+TEST(QRMessage, MissingTextReadsAsEmptyAndTheRestIsKept)
+{
+    const auto m = QRMessage::make(QString(), QString(), QRMessage::Join);
+    EXPECT_FALSE(m->message().isNull());
+    EXPECT_EQ(m->message(), "");
+    EXPECT_TRUE(m->from().isNull());
+    EXPECT_TRUE(m->userInfo().isEmpty());
+    EXPECT_FALSE(m->isOwnMessage());
+
+    const auto own = QRMessage::make("hi", "bob", QRMessage::Standard, {{QROwnMessage, "1"}});
+    EXPECT_EQ(own->message(), "hi");
+    EXPECT_EQ(own->from(), "bob");
+    EXPECT_EQ(own->type(), 1);
+    EXPECT_TRUE(own->isOwnMessage());
+}
+
+TEST(QRMessage, DateIsTheWholeSecondOfCreation)
+{
+    EXPECT_EQ(QRMessage::makeAt(1234567890, "x", "y", 0)->date(), 1234567890);
+    // Past January 2038 the date still reads back.
+    EXPECT_EQ(QRMessage::makeAt(4102444800, "x", "y", 0)->date(), 4102444800);
+
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    const qint64 date = QRMessage::make("x", "y", 0)->date();
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+    EXPECT_GE(date, before);
+    EXPECT_LE(date, after);
+}
+
+TEST(QRMessage, UnknownTypeCodesAreKeptButShownAsInfo)
+{
+    const std::vector<std::pair<qint32, QRMessage::Type>> cases = {
+        {0, QRMessage::Info}, {9, QRMessage::Action}, {16, QRMessage::Topic},
+        {17, QRMessage::Info}, {-1, QRMessage::Info}, {1000, QRMessage::Info}};
+    for (const auto& [code, shown] : cases) {
+        const auto m = QRMessage::make("x", "y", code);
+        EXPECT_EQ(m->type(), code);
+        EXPECT_EQ(m->displayType(), shown) << code;
+    }
+}
+
+TEST(QRMessage, RecordsPostedFromAProducerArriveOnTheMainThreadInOrder)
+{
+    NotificationCenter* centre = NotificationCenter::defaultCenter();
+    QObject context;
+    QObject display;
+    std::vector<QString> lines;
+    bool offMain = false;
+    centre->addObserver(&display, QRMessageNeedDisplay, &context, [&](const Notification& n) {
+        offMain |= QThread::currentThread() != qApp->thread();
+        const auto* record = n.payloadAs<std::shared_ptr<const QRMessage>>();
+        ASSERT_NE(record, nullptr);
+        lines.push_back((*record)->message());
+    });
+
+    std::thread producer([&] {
+        for (int i = 0; i < 100; ++i) {
+            centre->postOnMainThread(QRMessageNeedDisplay, &context, {}, false,
+                                     QRMessage::make(QString::number(i), "srv", QRMessage::Server));
+        }
+    });
+    producer.join();
+    EXPECT_TRUE(lines.empty()); // the producer never waited for the display
+
+    QDeadlineTimer deadline(20000);
+    while (lines.size() < 100 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    centre->removeObserver(&display);
+
+    ASSERT_EQ(lines.size(), 100u);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(lines[i], QString::number(i));
+    EXPECT_FALSE(offMain);
+}

@@ -1,0 +1,405 @@
+// The notification centre: observer bookkeeping, delivery to the main thread from workers, the
+// waiting post, contexts that go away before delivery, and shutdown.
+#include "NotificationCenter.h"
+#include "QuorThread.h"
+#include "SysLog.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs the main thread's events until done() holds; false when it never does.
+bool processUntil(const std::function<bool()>& done, int timeoutMs = 20000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(200);
+    }
+    return true;
+}
+
+// Waits, without running the main thread's events, until flag is set; false when it never is.
+bool waitFor(const std::atomic<bool>& flag, int timeoutMs = 10000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!flag.load()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// Captures what goes to the system log for the life of the object.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        SysLog::setSinkForTesting([this](const QString& m) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_lines.append(m);
+        });
+    }
+    ~LogCapture() { SysLog::setSinkForTesting({}); }
+    QStringList lines() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_lines;
+};
+
+// Destroys a context when the first event reaches the filtered centre.
+class ContextKiller : public QObject {
+public:
+    explicit ContextKiller(std::unique_ptr<QObject>& context) : m_context(context) {}
+    // The centre gets no other events in that test. The event itself is not read: the filter
+    // runs before the centre has taken the hand-over from the posting thread.
+    bool eventFilter(QObject*, QEvent*) override
+    {
+        m_context.reset();
+        return false;
+    }
+
+private:
+    std::unique_ptr<QObject>& m_context;
+};
+
+} // namespace
+
+TEST(NotificationCenter, MatchesByNameAndObjectInRegistrationOrder)
+{
+    NotificationCenter centre;
+    QObject a, b, c, d, objA, objB;
+    QStringList calls;
+    centre.addObserver(&a, "X", nullptr, [&](const Notification&) { calls << "a"; });
+    centre.addObserver(&b, "", &objA, [&](const Notification&) { calls << "b"; });
+    centre.addObserver(&c, "X", &objB, [&](const Notification&) { calls << "c"; });
+    centre.addObserver(&d, "Y", nullptr, [&](const Notification&) { calls << "d"; });
+
+    struct Case {
+        QString name;
+        QObject* object;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {"X", &objA, {"a", "b"}},
+        {"X", &objB, {"a", "c"}},
+        {"X", nullptr, {"a"}},
+        {"Y", &objA, {"b", "d"}},
+        {"Z", nullptr, {}},
+        {"", &objA, {}}, // a notification without a name is not posted
+    };
+    for (const Case& k : cases) {
+        calls.clear();
+        centre.post(k.name, k.object);
+        EXPECT_EQ(calls, k.expected) << k.name.toStdString();
+    }
+}
+
+TEST(NotificationCenter, RemoveObserverTakesAllOrTheNamedRegistrations)
+{
+    NotificationCenter centre;
+    QObject o1, o2, filter;
+    QStringList calls;
+    centre.addObserver(&o1, "X", nullptr, [&](const Notification&) { calls << "o1.X"; });
+    centre.addObserver(&o1, "X", &filter, [&](const Notification&) { calls << "o1.Xf"; });
+    centre.addObserver(&o1, "Y", nullptr, [&](const Notification&) { calls << "o1.Y"; });
+    centre.addObserver(&o2, "X", nullptr, [&](const Notification&) { calls << "o2.X"; });
+
+    centre.removeObserver(&o1, "X", &filter);
+    centre.post("X", &filter);
+    EXPECT_EQ(calls, QStringList({"o1.X", "o2.X"}));
+
+    calls.clear();
+    centre.removeObserver(&o1, "X"); // any filter
+    centre.post("X", &filter);
+    centre.post("Y", nullptr);
+    EXPECT_EQ(calls, QStringList({"o2.X", "o1.Y"}));
+
+    calls.clear();
+    centre.removeObserver(&o1);
+    centre.post("X", nullptr);
+    centre.post("Y", nullptr);
+    EXPECT_EQ(calls, QStringList({"o2.X"}));
+}
+
+TEST(NotificationCenter, HandlersMayChangeObserversAndPostDuringDispatch)
+{
+    NotificationCenter centre;
+    QObject first, second, late, nested;
+    QStringList calls;
+    centre.addObserver(&first, "X", nullptr, [&](const Notification&) {
+        calls << "first";
+        centre.removeObserver(&second);
+        centre.addObserver(&late, "X", nullptr, [&](const Notification&) { calls << "late"; });
+        centre.post("Nested", nullptr);
+    });
+    centre.addObserver(&second, "X", nullptr, [&](const Notification&) { calls << "second"; });
+    centre.addObserver(&nested, "Nested", nullptr, [&](const Notification&) { calls << "nested"; });
+
+    centre.post("X", nullptr);
+    // "second" was removed by an earlier handler of the same dispatch: it must not run.
+    EXPECT_EQ(calls, QStringList({"first", "nested"}));
+
+    calls.clear();
+    centre.removeObserver(&first);
+    centre.post("X", nullptr);
+    EXPECT_EQ(calls, QStringList({"late"}));
+}
+
+TEST(NotificationCenter, DestroyedObserversAndFiltersAreNotCalled)
+{
+    NotificationCenter centre;
+    int calls = 0;
+    auto observer = std::make_unique<QObject>();
+    centre.addObserver(observer.get(), "X", nullptr, [&](const Notification&) { ++calls; });
+    observer.reset();
+    centre.post("X", nullptr);
+    EXPECT_EQ(calls, 0);
+
+    QObject owner;
+    auto filter = std::make_unique<QObject>();
+    centre.addObserver(&owner, "X", filter.get(), [&](const Notification&) { ++calls; });
+    filter.reset();
+    centre.post("X", nullptr);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(NotificationCenter, WorkerPostsReachTheMainThreadInEachPostersOrder)
+{
+    NotificationCenter centre;
+    constexpr int kWorkers = 4;
+    constexpr int kPosts = 1000;
+    QObject observer;
+    std::vector<std::vector<int>> received(kWorkers);
+    int offMain = 0;
+    int total = 0;
+    centre.addObserver(&observer, "Line", nullptr, [&](const Notification& n) {
+        if (QThread::currentThread() != qApp->thread())
+            ++offMain;
+        received[n.userInfo.value("worker").toInt()].push_back(*n.payloadAs<int>());
+        ++total;
+    });
+
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+        workers.emplace_back([&centre, w] {
+            for (int i = 0; i < kPosts; ++i)
+                centre.postOnMainThread("Line", nullptr, {{"worker", w}}, false, i);
+        });
+    }
+    for (std::thread& t : workers)
+        t.join();
+    // Every poster has returned, and the main thread has not run its events yet.
+    EXPECT_EQ(total, 0);
+
+    ASSERT_TRUE(processUntil([&] { return total == kWorkers * kPosts; }));
+    EXPECT_EQ(offMain, 0);
+    std::vector<int> expected(kPosts);
+    std::iota(expected.begin(), expected.end(), 0);
+    for (int w = 0; w < kWorkers; ++w)
+        EXPECT_EQ(received[w], expected) << "worker " << w;
+}
+
+TEST(NotificationCenter, WaitingPostReturnsOnlyAfterTheMainThreadHandledIt)
+{
+    NotificationCenter centre;
+    constexpr int kWorkers = 3;
+    constexpr int kPosts = 50;
+    QObject observer;
+    std::atomic<int> handled[kWorkers] = {};
+    centre.addObserver(&observer, "Wait", nullptr, [&](const Notification& n) {
+        handled[n.userInfo.value("worker").toInt()].fetch_add(1);
+    });
+
+    std::atomic<int> early{0};
+    std::atomic<int> finished{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+        workers.emplace_back([&, w] {
+            for (int i = 0; i < kPosts; ++i) {
+                centre.postOnMainThread("Wait", nullptr, {{"worker", w}}, true);
+                if (handled[w].load() != i + 1)
+                    early.fetch_add(1);
+            }
+            finished.fetch_add(1);
+        });
+    }
+    const bool done = processUntil([&] { return finished.load() == kWorkers; });
+    for (std::thread& t : workers)
+        t.join();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(early.load(), 0);
+}
+
+TEST(NotificationCenter, PostsMadeOnTheMainThreadAreDeliveredAtOnce)
+{
+    NotificationCenter* centre = NotificationCenter::defaultCenter();
+    EXPECT_EQ(centre->thread(), qApp->thread());
+    EXPECT_EQ(centre->thread(), QuorThread::mainThread());
+    QObject observer;
+    int calls = 0;
+    centre->addObserver(&observer, "Now", nullptr, [&](const Notification&) { ++calls; });
+    centre->postOnMainThread("Now", nullptr, {}, true);
+    EXPECT_EQ(calls, 1);
+    centre->postOnMainThread("Now", nullptr, {}, false);
+    EXPECT_EQ(calls, 2);
+    centre->removeObserver(&observer);
+}
+
+TEST(NotificationCenter, PostWhoseObjectWasDestroyedBeforeDeliveryIsDropped)
+{
+    NotificationCenter centre;
+    QObject observer;
+    QStringList seen;
+    centre.addObserver(&observer, "", nullptr, [&](const Notification& n) {
+        seen << n.name + (n.object ? "+obj" : "");
+    });
+    auto context = std::make_unique<QObject>();
+    QObject other;
+    std::thread worker([&] {
+        centre.postOnMainThread("Gone", context.get());
+        centre.postOnMainThread("NoObject", nullptr);
+        centre.postOnMainThread("Alive", &other);
+    });
+    worker.join();
+    context.reset();
+    ASSERT_TRUE(processUntil([&] { return seen.contains("Alive+obj"); }));
+    EXPECT_EQ(seen, QStringList({"NoObject", "Alive+obj"}));
+
+    // A waiting poster whose context goes away before delivery is released, not left hanging.
+    // The context is destroyed by an event filter on the centre: after the post is queued and
+    // just before the centre handles it.
+    seen.clear();
+    context = std::make_unique<QObject>();
+    ContextKiller killer(context);
+    centre.installEventFilter(&killer);
+    std::atomic<bool> returned{false};
+    QObject* const doomed = context.get();
+    std::thread waiting([&centre, &returned, doomed] {
+        centre.postOnMainThread("GoneWaiting", doomed, {}, true);
+        returned = true;
+    });
+    const bool released = processUntil([&] { return returned.load(); });
+    waiting.join();
+    centre.removeEventFilter(&killer);
+    EXPECT_TRUE(released);
+    EXPECT_FALSE(context);
+    EXPECT_TRUE(seen.isEmpty());
+}
+
+TEST(NotificationCenter, WaitingPostReturnsWhenTheCentresThreadHasFinished)
+{
+    LogCapture log;
+    QThread loopThread;
+    loopThread.start();
+    auto* centre = new NotificationCenter;
+    QObject observer;
+    std::atomic<int> calls{0};
+    centre->addObserver(&observer, "", nullptr, [&](const Notification&) { ++calls; });
+    centre->moveToThread(&loopThread);
+
+    // While the thread runs its loop, a waiting post from here is delivered there.
+    centre->postOnMainThread("Before", nullptr, {}, true);
+    EXPECT_EQ(calls.load(), 1);
+
+    loopThread.quit();
+    loopThread.wait();
+    std::atomic<bool> returned{false};
+    std::thread poster([&] {
+        centre->postOnMainThread("After", nullptr, {}, true); // must return, not hang
+        returned = true;
+    });
+    if (!waitFor(returned)) {
+        ADD_FAILURE() << "the waiting post hung after its centre's thread finished";
+        loopThread.start(); // deliver it, so the poster can be joined
+    }
+    poster.join();
+    loopThread.quit();
+    loopThread.wait();
+    EXPECT_EQ(calls.load(), 1);
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines().first().contains("\"After\""));
+    delete centre; // its thread is gone; the undelivered event goes with it
+}
+
+TEST(NotificationCenter, WaitingPostAtShutdownIsDeliveredWhileTheMainThreadProcessesEvents)
+{
+    NotificationCenter centre;
+    centre.setShuttingDown(true);
+    centre.setShutdownWait(200ms);
+    QObject observer;
+    int calls = 0;
+    centre.addObserver(&observer, "Close", nullptr, [&](const Notification&) { ++calls; });
+    std::atomic<int> finished{0};
+    std::thread worker([&] {
+        for (int i = 0; i < 20; ++i)
+            centre.postOnMainThread("Close", nullptr, {}, true);
+        finished = 1;
+    });
+    const bool done = processUntil([&] { return finished.load() == 1; });
+    worker.join();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(calls, 20);
+}
+
+TEST(NotificationCenter, WaitingPostAtShutdownIsDroppedWhenTheMainThreadStopsDelivering)
+{
+    LogCapture log;
+    NotificationCenter centre;
+    centre.setShuttingDown(true);
+    centre.setShutdownWait(100ms);
+    QObject observer;
+    int calls = 0;
+    centre.addObserver(&observer, "", nullptr, [&](const Notification&) { ++calls; });
+    // The main thread runs no events while the worker posts: both posts must come back.
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        centre.postOnMainThread("First", nullptr, {}, true);
+        centre.postOnMainThread("Second", nullptr, {}, true);
+        returned = true;
+    });
+    if (!waitFor(returned)) {
+        ADD_FAILURE() << "a waiting post hung at shutdown";
+        processUntil([&] { return returned.load(); }); // deliver, so the worker can be joined
+    }
+    worker.join();
+    const QStringList lines = log.lines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].contains("\"First\""));
+    EXPECT_TRUE(lines[1].contains("\"Second\""));
+
+    // Dropped means dropped: they are not delivered late either.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(NotificationCenter, AboutToQuitBeginsShutdown)
+{
+    NotificationCenter centre;
+    NotificationCenter* shared = NotificationCenter::defaultCenter();
+    ASSERT_FALSE(centre.isShuttingDown());
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    EXPECT_TRUE(centre.isShuttingDown());
+    EXPECT_TRUE(shared->isShuttingDown());
+    shared->setShuttingDown(false); // the rest of this process's tests run normally
+}

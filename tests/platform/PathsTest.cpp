@@ -1,0 +1,202 @@
+// Where files live, and the name and folder checks for names that come from outside.
+#include "Paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace {
+
+// Keeps HOME, the XDG variables and QUOR_TREE_DIR as they were before each test.
+class PathsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : kNames) {
+            if (qEnvironmentVariableIsSet(name))
+                m_saved[name] = qgetenv(name);
+        }
+        ASSERT_TRUE(m_home.isValid());
+        qputenv("HOME", QFile::encodeName(m_home.path()));
+        qunsetenv("XDG_DATA_HOME");
+        qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("QUOR_TREE_DIR");
+    }
+    void TearDown() override
+    {
+        for (const char* name : kNames) {
+            auto it = m_saved.find(name);
+            it == m_saved.end() ? qunsetenv(name) : qputenv(name, it->second);
+        }
+    }
+
+    QString home() const { return m_home.path(); }
+
+private:
+    static constexpr const char* kNames[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
+                                              "QUOR_TREE_DIR"};
+    std::map<std::string, QByteArray> m_saved;
+    QTemporaryDir m_home;
+};
+
+} // namespace
+
+TEST_F(PathsTest, XdgFoldersFollowTheEnvironmentAndIgnoreRelativeValues)
+{
+    EXPECT_EQ(Paths::appSupportDir(), home() + "/.local/share/Quor");
+    EXPECT_EQ(Paths::configDir(), home() + "/.config/Quor");
+    EXPECT_EQ(Paths::preferencesFile(), home() + "/.config/Quor/Preferences.plist");
+    EXPECT_EQ(Paths::documentsDir(), home() + "/Documents");
+
+    qputenv("XDG_DATA_HOME", "/srv/data/");
+    qputenv("XDG_CONFIG_HOME", "/srv/conf");
+    EXPECT_EQ(Paths::appSupportDir(), "/srv/data/Quor");
+    EXPECT_EQ(Paths::crashReportsDir(), "/srv/data/Quor/CrashReports");
+    EXPECT_EQ(Paths::preferencesFile(), "/srv/conf/Quor/Preferences.plist");
+
+    qputenv("XDG_DATA_HOME", "relative/data");
+    qputenv("XDG_CONFIG_HOME", "");
+    EXPECT_EQ(Paths::appSupportDir(), home() + "/.local/share/Quor");
+    EXPECT_EQ(Paths::configDir(), home() + "/.config/Quor");
+}
+
+TEST_F(PathsTest, TreeIsTheParentOfTheExecutablesFolder)
+{
+    const QString expected = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/..");
+    EXPECT_EQ(Paths::treeDir(), expected);
+    EXPECT_EQ(Paths::resourcesDir(), expected + "/Resources");
+    EXPECT_EQ(Paths::libexecDir(), expected + "/libexec");
+
+    qputenv("QUOR_TREE_DIR", "/opt/quor-tree");
+    EXPECT_EQ(Paths::plugInsDir(), "/opt/quor-tree/PlugIns");
+    qputenv("QUOR_TREE_DIR", "not/absolute");
+    EXPECT_EQ(Paths::treeDir(), expected);
+}
+
+TEST_F(PathsTest, ExpandTilde)
+{
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"~", home()},
+        {"~/Documents/", home() + "/Documents/"},
+        {"~root/x", "/root/x"},
+        {"~no-such-user-quor/x", "~no-such-user-quor/x"},
+        {"/abs/~/x", "/abs/~/x"},
+        {"rel", "rel"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(Paths::expandTilde(in), out) << in.toStdString();
+}
+
+TEST_F(PathsTest, EnsureDirCreatesParentsAndRefusesFiles)
+{
+    const QString nested = home() + "/a/b/c";
+    EXPECT_TRUE(Paths::ensureDir(nested));
+    EXPECT_TRUE(QFileInfo(nested).isDir());
+    EXPECT_TRUE(Paths::ensureDir(nested)); // already there
+
+    QFile file(home() + "/plain");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_FALSE(Paths::ensureDir(file.fileName()));
+    EXPECT_FALSE(Paths::ensureDir(""));
+}
+
+TEST(Paths, SafeFileName)
+{
+    const QString nul(QChar(0));
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"#../../x", "x"},
+        {"../../etc/passwd", "passwd"},
+        {"/etc/passwd", "passwd"},
+        {"..", "_"},
+        {".", "_"},
+        {"...", "_"},
+        {".hidden", "hidden"},
+        {"..hidden", "hidden"},
+        {"a/b", "b"},
+        {"dir/", "dir"},
+        {"a/..", "_"},
+        {"", "_"},
+        {"/", "_"},
+        {"#chan", "#chan"},
+        {"con:x", "con:x"}, // path safety only: the log code handles ':' itself
+        {"a..b.txt", "a..b.txt"},
+        {"ev" + nul + "il", "evil"},
+        {"x/" + nul + ".y", "y"},
+        {"file name.txt", "file name.txt"},
+    };
+    for (const auto& [in, out] : cases) {
+        const QString got = Paths::safeFileName(in);
+        EXPECT_EQ(got, out) << in.toStdString();
+        EXPECT_FALSE(got.contains('/') || got.contains(QChar(0)) || got.startsWith('.'));
+    }
+
+    // Cut to a name the file system takes (255 bytes), never inside a character.
+    const QString longName = QString(300, QChar(0x00E9)); // 2 bytes each in UTF-8
+    const QString cut = Paths::safeFileName(longName);
+    EXPECT_EQ(cut.size(), 127);
+    EXPECT_LE(cut.toUtf8().size(), 255);
+}
+
+TEST(Paths, IsInside)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString t = QDir(tmp.path()).canonicalPath();
+    const QString f = t + "/f";
+    ASSERT_TRUE(QDir().mkpath(f + "/sub"));
+    ASSERT_TRUE(QDir().mkpath(t + "/fother"));
+    ASSERT_TRUE(QDir().mkpath(t + "/outside"));
+    QFile file(f + "/a");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ASSERT_TRUE(QFile::link(t + "/outside", f + "/out"));
+    ASSERT_TRUE(QFile::link(t + "/outside/new", f + "/dangling"));
+    ASSERT_TRUE(QFile::link("sub", f + "/in"));          // relative, stays inside
+    ASSERT_TRUE(QFile::link("../fother", f + "/up"));    // relative, leaves
+    ASSERT_TRUE(QFile::link(f + "/loop2", f + "/loop1"));
+    ASSERT_TRUE(QFile::link(f + "/loop1", f + "/loop2"));
+    ASSERT_TRUE(QFile::link(f, t + "/flink"));
+
+    struct Case {
+        QString folder;
+        QString path;
+        bool inside;
+    };
+    const std::vector<Case> cases = {
+        {f, f + "/a", true},
+        {f, f + "/not-yet-made", true},
+        {f + "/", f + "/a", true},
+        {f, f + "/sub/../a", true},
+        {f, f + "/../f/a", true},
+        {f, f + "/./sub/./x", true},
+        {f, f, false},                   // a folder is not inside itself
+        {f, f + "/sub/..", false},
+        {f, t + "/fother", false},       // "/a/bc" is not inside "/a/b"
+        {f, f + "/../fother/x", false},
+        {f, f + "/sub/../../fother", false},
+        {f, f + "/missing/../../x", false},
+        {f, f + "/out/x", false},        // a link to a folder outside
+        {f, f + "/dangling", false},     // writing it would create a file outside
+        {f, f + "/up/x", false},
+        {f, f + "/in/x", true},
+        {f, f + "/in/../a", true},       // ".." after a link goes to the link's target's parent
+        {f, f + "/out/../f/a", true},
+        {f, f + "/loop1/x", false},
+        {t + "/flink", f + "/a", true},  // the folder itself reached through a link
+        {f, t + "/flink/a", true},
+        {f, "", false},
+        {"", f, false},
+        {"/", "/etc", true},
+        {"/a/b", "/a/bc", false},
+        {"/a/b", "/a/b/c", true},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(Paths::isInside(k.folder, k.path), k.inside)
+            << k.folder.toStdString() << " | " << k.path.toStdString();
+    }
+}
