@@ -1,7 +1,11 @@
 #pragma once
 // Text with attribute runs: the scroll-back buffers of every context, display lines, and the
 // styled input line live on it. Appending at the end and removing the first line cost time in
-// proportion to the line concerned, never to the size of the whole text.
+// proportion to the line concerned, never to the size of the whole text (amortised), and so do
+// the lookups at an index (attributesAt, attribute, lineRange) and lineCount. Changes inside the
+// text (replace, remove, setAttributes ...) cost time in proportion to the text after the change:
+// to re-lay a whole buffer, build a new text with append and swap it in, rather than replacing
+// line after line in place.
 
 #include <QString>
 #include <QStringView>
@@ -42,12 +46,15 @@ public:
     // equal attributes are kept merged). Out of range: empty attributes, range NotFound.
     Attributes attributesAt(qsizetype index, TextRange* effectiveRange = nullptr) const;
     // Value of key at index; effectiveRange receives the longest range around index over which
-    // key has that same value (or is absent throughout).
+    // key has that same value (or is absent throughout), not reaching beyond the line holding
+    // index: the buffers hold thousands of lines whose marks are per line, and an unbounded walk
+    // would make every lookup cost the size of the buffer.
     QVariant attribute(const QString& key, qsizetype index,
                        TextRange* effectiveRange = nullptr) const;
     std::vector<Run> runs() const;
 
     void append(const QString& text, const Attributes& attributes = {});
+    void append(QStringView text, const Attributes& attributes);
     void append(const AttributedText& other);
     // Replaces the characters in range (clamped to the text) with other, attributes included.
     void replace(TextRange range, const AttributedText& other);
@@ -81,5 +88,14 @@ private:
     };
     std::deque<StoredRun> m_runs;  // sorted by start; first run starts at m_head when non-empty
 
+    qsizetype m_newlines = 0;      // '\n' characters in the live text, for lineCount()
+
+    qsizetype storageEnd() const { return m_text.size(); }
+    qsizetype runEnd(std::size_t run) const;
+    std::size_t runIndexAt(qsizetype storagePos) const;
+    std::size_t splitAt(qsizetype storagePos);
+    void mergeRuns(std::size_t first, std::size_t last);
+    TextRange clamped(TextRange range) const;
+    void lineBounds(qsizetype storagePos, qsizetype* start, qsizetype* end) const;
     void compactIfWorthIt();
 };

@@ -1,0 +1,315 @@
+#include "AttributedText.h"
+
+#include <QRandomGenerator>
+#include <limits>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Attributes = AttributedText::Attributes;
+
+Attributes attrs(const QString& key, const QVariant& value)
+{
+    return Attributes{{key, value}};
+}
+
+// A plain model: one attribute set per character. Its runs are the maximal groups of equal
+// neighbours, which is what AttributedText must answer.
+struct Model {
+    QString text;
+    std::vector<Attributes> perChar;
+
+    void append(const QString& s, const Attributes& a)
+    {
+        text += s;
+        perChar.insert(perChar.end(), std::size_t(s.size()), a);
+    }
+    void replace(qsizetype from, qsizetype count, const Model& other)
+    {
+        text.replace(from, count, other.text);
+        perChar.erase(perChar.begin() + from, perChar.begin() + from + count);
+        perChar.insert(perChar.begin() + from, other.perChar.begin(), other.perChar.end());
+    }
+    std::vector<AttributedText::Run> runs() const
+    {
+        std::vector<AttributedText::Run> result;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (!result.empty() && result.back().attributes == perChar[std::size_t(i)])
+                ++result.back().range.length;
+            else
+                result.push_back({TextRange{i, 1}, perChar[std::size_t(i)]});
+        }
+        return result;
+    }
+    qsizetype lines() const
+    {
+        if (text.isEmpty())
+            return 0;
+        return text.count(u'\n') + (text.endsWith(u'\n') ? 0 : 1);
+    }
+};
+
+void expectMatches(const AttributedText& text, const Model& model, const char* step)
+{
+    SCOPED_TRACE(step);
+    ASSERT_EQ(text.string(), model.text);
+    ASSERT_EQ(text.length(), model.text.size());
+    ASSERT_EQ(text.lineCount(), model.lines());
+    const auto actual = text.runs();
+    const auto expected = model.runs();
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        ASSERT_EQ(actual[i].range, expected[i].range) << "run " << i;
+        ASSERT_EQ(actual[i].attributes, expected[i].attributes) << "run " << i;
+    }
+}
+
+TEST(AttributedText, AppendMergesEqualNeighboursAndAnswersRunRanges)
+{
+    AttributedText text;
+    const Attributes red = attrs("Color", 4);
+    text.append(QStringLiteral("ab"), red);
+    text.append(QStringLiteral("cd"), red);
+    text.append(QStringLiteral("ef"));
+    text.append(AttributedText(QStringLiteral("gh"), red));
+
+    EXPECT_EQ(text.string(), QStringLiteral("abcdefgh"));
+    ASSERT_EQ(text.runs().size(), 3u);
+    TextRange range;
+    EXPECT_EQ(text.attributesAt(3, &range), red);
+    EXPECT_EQ(range, (TextRange{0, 4}));
+    EXPECT_TRUE(text.attributesAt(5, &range).isEmpty());
+    EXPECT_EQ(range, (TextRange{4, 2}));
+    EXPECT_EQ(text.attributesAt(8, &range), Attributes());
+    EXPECT_TRUE(range.isNotFound());
+    EXPECT_TRUE(text.attributesAt(-1, &range).isEmpty());
+    EXPECT_TRUE(range.isNotFound());
+}
+
+TEST(AttributedText, AttributeRangeSpansRunsWithTheSameValueWithinTheLine)
+{
+    AttributedText text;
+    text.append(QStringLiteral("12:00 "), Attributes{{"Mark", 1}, {"Date", 1}});
+    text.append(QStringLiteral("nick: hi\n"), Attributes{{"Mark", 1}, {"Nick", "n"}});
+    text.append(QStringLiteral("next\n"), attrs("Mark", 1));
+    text.append(QStringLiteral("plain"));
+
+    TextRange range;
+    EXPECT_EQ(text.attribute("Mark", 0, &range), QVariant(1));
+    EXPECT_EQ(range, (TextRange{0, 15})) << "the whole first line, not beyond it";
+    EXPECT_EQ(text.attribute("Mark", 16, &range), QVariant(1));
+    EXPECT_EQ(range, (TextRange{15, 5}));
+    // Absent throughout: the range still ends at the line.
+    EXPECT_FALSE(text.attribute("Nick", 2, &range).isValid());
+    EXPECT_EQ(range, (TextRange{0, 6}));
+    EXPECT_FALSE(text.attribute("Mark", 21, &range).isValid());
+    EXPECT_EQ(range, (TextRange{20, 5}));
+    EXPECT_FALSE(text.attribute("Mark", 25, &range).isValid());
+    EXPECT_TRUE(range.isNotFound());
+}
+
+TEST(AttributedText, LinesRangesAndFirstLineRemoval)
+{
+    AttributedText text(QStringLiteral("one\ntwo\n\nlast"));
+    EXPECT_EQ(text.lineCount(), 4);
+    EXPECT_EQ(text.lineRange(0), (TextRange{0, 4}));
+    EXPECT_EQ(text.lineRange(3), (TextRange{0, 4})) << "the terminator belongs to its line";
+    EXPECT_EQ(text.lineRange(8), (TextRange{8, 1}));
+    EXPECT_EQ(text.lineRange(10), (TextRange{9, 4}));
+    EXPECT_TRUE(text.lineRange(13).isNotFound());
+
+    EXPECT_EQ(text.removeFirstLine(), 4);
+    EXPECT_EQ(text.string(), QStringLiteral("two\n\nlast"));
+    EXPECT_EQ(text.lineRange(0), (TextRange{0, 4}));
+    EXPECT_EQ(text.removeFirstLine(), 4);
+    EXPECT_EQ(text.removeFirstLine(), 1);
+    EXPECT_EQ(text.lineCount(), 1);
+    EXPECT_EQ(text.removeFirstLine(), 4) << "a last line without terminator goes whole";
+    EXPECT_TRUE(text.isEmpty());
+    EXPECT_EQ(text.lineCount(), 0);
+    EXPECT_EQ(text.removeFirstLine(), 0);
+}
+
+// The scroll-back trim as a context does it: the unread mark of the first line is found with its
+// range, removed there, and the line dropped; the buffer keeps its limit over many appends.
+TEST(AttributedText, ScrollBackTrimKeepsContentAndAttributesAcrossCompaction)
+{
+    AttributedText buffer;
+    const int limit = 50;
+    int unread = 0;
+    for (int i = 0; i < 2000; ++i) {
+        if (buffer.lineCount() > limit) {
+            TextRange range;
+            if (buffer.attribute("Unread", 0, &range).isValid()) {
+                --unread;
+                buffer.removeAttribute("Unread", range);
+                EXPECT_EQ(range.location, 0);
+                EXPECT_TRUE(buffer.view().first(range.length).endsWith(u"> "));
+            }
+            buffer.removeFirstLine();
+        }
+        Attributes line{{"Date", i}};
+        if (i % 7 == 0) {
+            line.insert("Unread", true);
+            ++unread;
+        }
+        buffer.append(QStringLiteral("<n%1> ").arg(i), line);
+        buffer.append(QStringLiteral("message %1\n").arg(i), attrs("Date", i));
+    }
+    EXPECT_EQ(buffer.lineCount(), limit + 1);
+    EXPECT_EQ(buffer.string().count(u'\n'), limit + 1);
+    EXPECT_TRUE(buffer.string().startsWith(QStringLiteral("<n1949> message 1949\n")));
+    int marked = 0;
+    for (const auto& run : buffer.runs())
+        marked += run.attributes.contains("Unread") ? 1 : 0;
+    EXPECT_EQ(marked, unread);
+    // Every line still starts a run of its own date.
+    for (qsizetype i = 0; i < buffer.length(); i = buffer.lineRange(i).end()) {
+        TextRange range;
+        const int date = buffer.attribute("Date", i, &range).toInt();
+        EXPECT_EQ(range, buffer.lineRange(i));
+        EXPECT_TRUE(buffer.view().mid(i).startsWith(QStringLiteral("<n%1> ").arg(date)));
+    }
+}
+
+TEST(AttributedText, RandomEditsMatchAPerCharacterModel)
+{
+    QRandomGenerator random(20240611);
+    const Attributes sets[] = {{}, attrs("A", 1), attrs("A", 2), Attributes{{"A", 1}, {"B", "x"}}};
+    const QString pieces[] = {QStringLiteral("ab"), QStringLiteral("c\n"), QStringLiteral("\n"),
+                              QStringLiteral("defg"), QStringLiteral("h\ni\n")};
+    auto randomText = [&](Model* model) {
+        AttributedText text;
+        const int count = random.bounded(3);
+        for (int i = 0; i < count; ++i) {
+            const QString& piece = pieces[random.bounded(5)];
+            const Attributes& set = sets[random.bounded(4)];
+            text.append(piece, set);
+            model->append(piece, set);
+        }
+        return text;
+    };
+    AttributedText text;
+    Model model;
+    for (int step = 0; step < 4000; ++step) {
+        const qsizetype len = model.text.size();
+        const qsizetype from = random.bounded(int(len) + 1);
+        const qsizetype count = random.bounded(int(len - from) + 1);
+        switch (random.bounded(8)) {
+        case 0:
+        case 1: {
+            const QString& piece = pieces[random.bounded(5)];
+            const Attributes& set = sets[random.bounded(4)];
+            text.append(piece, set);
+            model.append(piece, set);
+            break;
+        }
+        case 2: {
+            const qsizetype removed = text.removeFirstLine();
+            const qsizetype lineFeed = model.text.indexOf(u'\n');
+            const qsizetype expected = lineFeed < 0 ? len : lineFeed + 1;
+            ASSERT_EQ(removed, expected);
+            model.replace(0, expected, Model());
+            break;
+        }
+        case 3: {
+            Model inserted;
+            const AttributedText other = randomText(&inserted);
+            text.replace(TextRange{from, count}, other);
+            model.replace(from, count, inserted);
+            break;
+        }
+        case 4:
+            text.remove(TextRange{from, count});
+            model.replace(from, count, Model());
+            break;
+        case 5: {
+            const Attributes& set = sets[random.bounded(4)];
+            text.setAttributes(set, TextRange{from, count});
+            std::fill_n(model.perChar.begin() + from, count, set);
+            break;
+        }
+        case 6:
+            text.addAttribute("B", "y", TextRange{from, count});
+            for (qsizetype i = from; i < from + count; ++i)
+                model.perChar[std::size_t(i)].insert("B", "y");
+            break;
+        case 7:
+            text.removeAttribute("A", TextRange{from, count});
+            for (qsizetype i = from; i < from + count; ++i)
+                model.perChar[std::size_t(i)].remove("A");
+            break;
+        }
+        ASSERT_NO_FATAL_FAILURE(expectMatches(text, model, "after edit"));
+        if (step % 50 == 0) {
+            const qsizetype size = model.text.size();
+            const qsizetype from = random.bounded(int(size) + 1);
+            const qsizetype count = random.bounded(int(size - from) + 1);
+            Model part;
+            part.text = model.text.mid(from, count);
+            part.perChar.assign(model.perChar.begin() + from, model.perChar.begin() + from + count);
+            ASSERT_NO_FATAL_FAILURE(expectMatches(text.mid(TextRange{from, count}), part, "mid"));
+        }
+    }
+}
+
+TEST(AttributedText, OutOfRangeArgumentsAreClampedOrRefused)
+{
+    AttributedText text(QStringLiteral("abc"), attrs("A", 1));
+    text.addAttribute("B", 1, TextRange{2, 100});
+    text.removeAttribute("A", TextRange{-5, 6});
+    text.setAttributes(attrs("C", 1), TextRange{10, 3});
+    text.replace(TextRange{3, 0}, AttributedText(QStringLiteral("d")));
+    text.replace(TextRange{-3, 1}, AttributedText(QStringLiteral("Z")));
+    text.remove(TextRange{std::numeric_limits<qsizetype>::max() - 1, 5});
+    text.remove(TextRange{1, -4});
+    EXPECT_EQ(text.string(), QStringLiteral("Zabcd")) << "ranges are cut at the ends of the text";
+    EXPECT_EQ(text.at(5), QChar());
+    EXPECT_EQ(text.at(-1), QChar());
+    const auto runs = text.runs();
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_EQ(runs[0].range, (TextRange{0, 2}));
+    EXPECT_EQ(runs[1].attributes, attrs("A", 1));
+    EXPECT_EQ(runs[2].attributes, (Attributes{{"A", 1}, {"B", 1}}));
+    EXPECT_EQ(text.mid(TextRange{2, 50}).string(), QStringLiteral("bcd"));
+    EXPECT_TRUE(text.mid(TextRange{9, 2}).isEmpty());
+
+    text.replace(TextRange{0, 2}, text);
+    EXPECT_EQ(text.string(), QStringLiteral("Zabcdbcd")) << "replacing with itself uses a copy";
+    text.append(text);
+    EXPECT_EQ(text.string(), QStringLiteral("ZabcdbcdZabcdbcd"));
+}
+
+TEST(AttributedText, CopiesTakenBeforeTrimmingStayIntact)
+{
+    AttributedText buffer(QStringLiteral("aa\nbb\ncc\ndd\n"), attrs("A", 1));
+    const QString snapshot = buffer.string();
+    const AttributedText copy = buffer;
+    buffer.removeFirstLine();
+    buffer.removeFirstLine();   // the dead front now outweighs the rest: storage is compacted
+    buffer.append(QStringLiteral("ee\n"), attrs("A", 2));
+    EXPECT_EQ(buffer.string(), QStringLiteral("cc\ndd\nee\n"));
+    EXPECT_EQ(snapshot, QStringLiteral("aa\nbb\ncc\ndd\n"));
+    EXPECT_EQ(copy, AttributedText(QStringLiteral("aa\nbb\ncc\ndd\n"), attrs("A", 1)));
+    TextRange range;
+    EXPECT_EQ(buffer.attributesAt(7, &range), attrs("A", 2));
+    EXPECT_EQ(range, (TextRange{6, 3}));
+}
+
+TEST(AttributedText, EqualityIgnoresHowTheStorageWasReached)
+{
+    AttributedText trimmed;
+    for (int i = 0; i < 100; ++i)
+        trimmed.append(QStringLiteral("line %1\n").arg(i), attrs("N", i));
+    for (int i = 0; i < 98; ++i)
+        trimmed.removeFirstLine();
+
+    AttributedText fresh;
+    fresh.append(QStringLiteral("line 98\n"), attrs("N", 98));
+    fresh.append(QStringLiteral("line 99\n"), attrs("N", 99));
+    EXPECT_EQ(trimmed, fresh);
+    fresh.addAttribute("X", 1, TextRange{0, 1});
+    EXPECT_NE(trimmed, fresh);
+}
+
+} // namespace
