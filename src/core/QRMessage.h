@@ -5,6 +5,8 @@
 // std::shared_ptr<const QRMessage>; the display formats and appends it. Records never change
 // after creation, so they cross threads freely.
 
+#include "QRTextAttributes.h"
+
 #include <QString>
 #include <QVariantMap>
 #include <memory>
@@ -12,11 +14,8 @@
 // The notification that carries a display line to the main thread.
 inline const QString QRMessageNeedDisplay = QStringLiteral("MessageNeedDisplay");
 
-// userInfo keys of a record.
-inline const QString QROwnMessage = QStringLiteral("QROwnMessage"); // the user sent it; value "1"
-inline const QString QRHighlightMessageAction = QStringLiteral("QRHighlightMessageAction");
-inline const QString QRHighlightMessageActionMarkAsUnRead =
-    QStringLiteral("QRHighlightMessageActionMarkAsUnRead");
+// The userInfo keys QROwnMessage, QRHighlightMessageAction and QRHighlightMessageActionMarkAsUnRead
+// are the text attribute keys of the same names.
 
 class QRMessage {
 public:
