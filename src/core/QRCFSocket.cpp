@@ -255,7 +255,6 @@ void QRCFSocket::drainAfterFinalize(const QByteArray& leftover)
     if (!guard || generation != m_generation || !m_socket)
         return;
     if (!leftover.isEmpty()) {
-        m_bytesRead.fetch_add(quint32(leftover.size()), std::memory_order_relaxed);
         if (!deliver(leftover.constData(), leftover.size()))
             return;
         noteCutLines();
@@ -268,7 +267,9 @@ bool QRCFSocket::readLines()
 {
     const quint64 generation = m_generation;
     QPointer<QRCFSocket> guard(this);
-    while (m_socket) {
+    // A socket that the peer closed is no longer open for reading, yet its buffer still holds
+    // what arrived before the end: read by what is available, not until read() fails.
+    while (m_socket && m_socket->bytesAvailable() > 0) {
         const qint64 count = m_socket->read(m_readBuffer.get(), readChunkSize);
         if (count < 0) {
             const std::optional<QRCFSocketError> error = getStreamError();
@@ -413,9 +414,9 @@ bool QRCFSocket::isConnected() const
     return true;
 }
 
-qintptr QRCFSocket::socketReference() const
+const QAbstractSocket* QRCFSocket::socketReference() const
 {
-    return m_socket ? m_socket->socketDescriptor() : -1;
+    return m_socket;
 }
 
 QString QRCFSocket::connectedHost() const

@@ -16,6 +16,7 @@
 #include "QRCFSocketDelegate.h"
 #include "QRLineSplitter.h"
 #include "QRObject.h"
+#include "QRSSLCipherSuiteInfo.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
@@ -34,6 +35,7 @@
 #include <optional>
 
 class QHostInfo;
+class QRSSLCertificateParser;
 class QSslSocket;
 class QTcpSocket;
 class QTimer;
@@ -113,8 +115,9 @@ public:
     quint32 bytesWrite() const { return m_bytesWrite.load(std::memory_order_relaxed); }
     QString hostName() const { return m_hostName; }
     int socketPort() const { return m_port; }
-    // The socket's descriptor (-1 without one), for the local address of DCC offers.
-    qintptr socketReference() const;
+    // The connected socket (null without one), for the local address of DCC offers
+    // (QRNetUtils::IPAddressForCFSocket); use it on the transport's thread only.
+    const QAbstractSocket* socketReference() const;
     // The peer's address as text; null without a socket or peer.
     QString connectedHost() const;
     QRCFSocketDelegate* ircconnection() const { return m_connection; }
@@ -129,6 +132,11 @@ public:
     void setCACertificates(const QList<QSslCertificate>& certificates);
     // Answers socketCertificateNeedsTrust. Ignored when no decision is awaited.
     void setCertificateTrustDecision(TrustDecision decision);
+    // The server's own certificate described for the connection window; null before TLS is
+    // established.
+    std::unique_ptr<QRSSLCertificateParser> getSSLPeerCertificate() const;
+    // The negotiated cipher suite; none without TLS.
+    std::optional<QRSSLCipherSuiteInfo> getSSLCipherInfo() const;
     // The server's own certificate; null before TLS is established.
     QSslCertificate peerCertificate() const;
     QSslCipher sessionCipher() const;

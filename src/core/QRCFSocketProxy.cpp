@@ -181,7 +181,7 @@ void QRCFSocket::sendSocks5Connect()
 
 void QRCFSocket::processProxyData()
 {
-    while (m_socket) {
+    while (m_socket && m_socket->bytesAvailable() > 0) {
         const qint64 count = m_socket->read(m_readBuffer.get(), readChunkSize);
         if (count < 0) {
             const std::optional<QRCFSocketError> error = getStreamError();
@@ -264,10 +264,15 @@ qsizetype QRCFSocket::proxyLoginHttpFinal(QByteArrayView reply)
     for (qsizetype at = lineEnd; at < reply.size(); ++at) {
         if (reply[at] != '\n')
             continue;
+        qsizetype end = 0;
         if (at + 1 < reply.size() && reply[at + 1] == '\n')
-            return at + 2;
-        if (at + 2 < reply.size() && reply[at + 1] == '\r' && reply[at + 2] == '\n')
-            return at + 3;
+            end = at + 2;
+        else if (at + 2 < reply.size() && reply[at + 1] == '\r' && reply[at + 2] == '\n')
+            end = at + 3;
+        if (end > 0) {
+            m_proxyFlags |= ProxyGranted;
+            return end;
+        }
     }
     return 0;
 }

@@ -4,6 +4,8 @@
 // until the answer comes nothing is sent and nothing received is delivered.
 #include "QRCFSocket.h"
 
+#include "QRSSLCertificateParser.h"
+
 #include <QCryptographicHash>
 #include <QPointer>
 #include <QSslConfiguration>
@@ -144,6 +146,22 @@ QString QRCFSocket::sha256Fingerprint(const QSslCertificate& certificate)
     if (certificate.isNull())
         return QString();
     return QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper());
+}
+
+std::unique_ptr<QRSSLCertificateParser> QRCFSocket::getSSLPeerCertificate() const
+{
+    const QSslCertificate certificate = peerCertificate();
+    if (certificate.isNull())
+        return nullptr;
+    return QRSSLCertificateParser::initWithCertificate(certificate);
+}
+
+std::optional<QRSSLCipherSuiteInfo> QRCFSocket::getSSLCipherInfo() const
+{
+    const QSslSocket* ssl = sslSocket();
+    if (!ssl || !ssl->isEncrypted())
+        return std::nullopt;
+    return QRSSLCipherSuiteInfo::initWithSSLContext(ssl);
 }
 
 QSslCertificate QRCFSocket::peerCertificate() const

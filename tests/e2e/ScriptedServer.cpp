@@ -26,6 +26,7 @@ void ScriptedServer::accept()
         return;
     }
     m_client = socket;
+    m_acceptTime = m_clock.elapsed();
     socket->setParent(this);
     connect(socket, &QIODevice::readyRead, this, &ScriptedServer::readClient);
     connect(socket, &QAbstractSocket::disconnected, this, [this] { m_clientClosed = true; });

@@ -26,6 +26,8 @@ public:
     // Each complete line received (CR LF removed) and the milliseconds since listening began.
     QList<QByteArray> receivedLines() const { return m_lines; }
     QList<qint64> lineTimes() const { return m_lineTimes; }
+    // When the client was accepted, on the same clock as lineTimes().
+    qint64 acceptTime() const { return m_acceptTime; }
 
     void send(const QByteArray& bytes);
     // Closes the client connection cleanly, or with a reset (RST) when abort is true.
@@ -48,4 +50,5 @@ private:
     QList<QByteArray> m_lines;
     QList<qint64> m_lineTimes;
     bool m_clientClosed = false;
+    qint64 m_acceptTime = -1;
 };

@@ -84,7 +84,8 @@ TEST_F(TransportTest, RegistersOnNgircdAndExchangesLines)
         EXPECT_EQ(socket->socketPort(), server->port());
         EXPECT_GT(socket->bytesWrite(), 0u);
         EXPECT_GT(socket->bytesRead(), 500u);
-        EXPECT_NE(socket->socketReference(), -1);
+        ASSERT_NE(socket->socketReference(), nullptr);
+        EXPECT_EQ(socket->socketReference()->localAddress().toString(), QStringLiteral("127.0.0.1"));
         // One connection per transport: a second attempt while connected starts nothing.
         EXPECT_FALSE(socket->connectToHost(QStringLiteral("127.0.0.1"), server->port()));
     });
@@ -167,7 +168,10 @@ TEST_F(TransportTest, HostileLinesAreCutOrCleanedAndTheConnectionGoesOn)
     EXPECT_EQ(lines[3], QByteArray("TWO"));
     EXPECT_EQ(lines[4], QByteArray(QRLineSplitter::maxLineLength, 'B'));
     EXPECT_EQ(lines[5], QByteArray("PING :after"));
-    // Cut lines are logged once per connection, whatever their number.
+    // Cut lines are logged once per connection, whatever their number (the log line is written
+    // on the transport's thread after the read's lines were delivered).
+    ASSERT_TRUE(waitUntil([&] { return !systemLog().filter(QStringLiteral("was cut")).isEmpty(); }));
+    waitUntil([] { return false; }, 100);
     EXPECT_EQ(systemLog().filter(QStringLiteral("was cut")).size(), 1) << systemLog().join('\n').toStdString();
     thread.run([](QRCFSocket* socket) { EXPECT_TRUE(socket->isConnected()); });
 }
@@ -225,9 +229,12 @@ TEST_F(TransportTest, SendQueuePacesLinesOnePerTick)
     ASSERT_TRUE(waitUntil([&] { return peer.receivedLines().size() == 5; }));
     EXPECT_EQ(peer.receivedLines(),
               (QList<QByteArray>{"LINE 1", "LINE 2", "LINE 3", "LINE 4", "LINE 5"}));
+    // The timer starts once the connection is established, after the accept: the n-th line
+    // cannot leave before the n-th tick. (Lower bounds only: a loaded machine makes ticks late,
+    // never early.)
     const QList<qint64> times = peer.lineTimes();
-    for (int i = 1; i < times.size(); ++i)
-        EXPECT_GE(times[i] - times[i - 1], 120) << "line " << i;
+    for (int i = 0; i < times.size(); ++i)
+        EXPECT_GE(times[i] - peer.acceptTime(), 200 * (i + 1) - 10) << "line " << i + 1;
 }
 
 TEST_F(TransportTest, IntervalBelowATenthOfASecondSendsAtOnce)
