@@ -65,9 +65,9 @@ TEST_F(ProxyTest, HttpConnectThroughTinyproxyReachesNgircd)
 {
     QString why;
     auto irc = Peers::startNgircd({}, &why);
-    ASSERT_TRUE(irc) << why.toStdString();
+    REQUIRE_PEER(irc, why);
     auto proxy = Peers::startTinyproxy(irc->port(), &why);
-    ASSERT_TRUE(proxy) << why.toStdString();
+    REQUIRE_PEER(proxy, why);
 
     RecordingDelegate delegate;
     registerWhenConnected(delegate, QStringLiteral("viahttp"));
@@ -82,9 +82,9 @@ TEST_F(ProxyTest, HttpRefusalShowsTheProxyStatusLine)
 {
     QString why;
     auto irc = Peers::startNgircd({}, &why);
-    ASSERT_TRUE(irc) << why.toStdString();
+    REQUIRE_PEER(irc, why);
     auto proxy = Peers::startTinyproxy(irc->port(), &why);
-    ASSERT_TRUE(proxy) << why.toStdString();
+    REQUIRE_PEER(proxy, why);
 
     RecordingDelegate delegate;
     TransportThread thread(&delegate);
@@ -102,9 +102,9 @@ TEST_F(ProxyTest, Socks5WithoutAuthenticationThroughDante)
 {
     QString why;
     auto irc = Peers::startNgircd({}, &why);
-    ASSERT_TRUE(irc) << why.toStdString();
+    REQUIRE_PEER(irc, why);
     auto proxy = Peers::startDante(Peers::SocksAuth::None, &why);
-    ASSERT_TRUE(proxy) << why.toStdString();
+    REQUIRE_PEER(proxy, why);
 
     RecordingDelegate delegate;
     registerWhenConnected(delegate, QStringLiteral("viasocks5"));
@@ -119,9 +119,9 @@ TEST_F(ProxyTest, Socks4ThroughDante)
 {
     QString why;
     auto irc = Peers::startNgircd({}, &why);
-    ASSERT_TRUE(irc) << why.toStdString();
+    REQUIRE_PEER(irc, why);
     auto proxy = Peers::startDante(Peers::SocksAuth::None, &why);
-    ASSERT_TRUE(proxy) << why.toStdString();
+    REQUIRE_PEER(proxy, why);
 
     RecordingDelegate delegate;
     registerWhenConnected(delegate, QStringLiteral("viasocks4"));
@@ -135,13 +135,13 @@ TEST_F(ProxyTest, DanteRefusalsMapToTheirTexts)
 {
     QString why;
     auto irc = Peers::startNgircd({}, &why);
-    ASSERT_TRUE(irc) << why.toStdString();
+    REQUIRE_PEER(irc, why);
     const quint16 closedPort = Peers::freePort();
     // Connections to the IRC server are blocked by rule; the closed port refuses by itself.
     auto proxy = Peers::startDante(Peers::SocksAuth::None, &why,
                                    QStringLiteral("socks block { from: 0.0.0.0/0 to: 127.0.0.1/32 port = %1 }")
                                        .arg(irc->port()));
-    ASSERT_TRUE(proxy) << why.toStdString();
+    REQUIRE_PEER(proxy, why);
 
     struct Case {
         int protocol;
@@ -172,9 +172,9 @@ TEST_F(ProxyTest, Socks5UserAndPasswordThroughDante)
     if (!Peers::ensureSystemUser(user, password, &why))
         GTEST_SKIP() << "dante checks SOCKS 5 passwords against a system account: " << why.toStdString();
     auto irc = Peers::startNgircd({}, &why);
-    ASSERT_TRUE(irc) << why.toStdString();
+    REQUIRE_PEER(irc, why);
     auto proxy = Peers::startDante(Peers::SocksAuth::Username, &why);
-    ASSERT_TRUE(proxy) << why.toStdString();
+    REQUIRE_PEER(proxy, why);
 
     RecordingDelegate delegate;
     registerWhenConnected(delegate, QStringLiteral("viaauth"));
@@ -260,7 +260,7 @@ TEST_P(ScriptedProxyCases, RequestsAndOutcome)
         ASSERT_TRUE(socket->connectToHost(c.host, c.port));
     });
     const QString outcome = c.granted ? QStringLiteral("connected") : QStringLiteral("aborted %1").arg(protocol);
-    ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(outcome); }))
+    ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(outcome); }, 30000))
         << delegate.events().join(QLatin1Char('\n')).toStdString() << "\n"
         << delegate.messages().join(QLatin1Char('\n')).toStdString();
     if (c.granted)

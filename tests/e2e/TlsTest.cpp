@@ -18,6 +18,8 @@ protected:
     {
         QuorPreferences::sharedPreferences()->setDataQueueTimeout(0.0f);
         ASSERT_TRUE(m_dir.isValid());
+        if (Peers::findProgram(QStringLiteral("openssl")).isEmpty())
+            GTEST_SKIP() << "the openssl command makes the test certificates and is not installed";
         QString why;
         ASSERT_TRUE(Peers::makeCA(m_dir.path(), QStringLiteral("ca"), &m_ca, &why)) << why.toStdString();
     }
@@ -34,14 +36,14 @@ protected:
         return files;
     }
 
-    // ngircd behind stunnel presenting files.
+    // ngircd behind stunnel presenting files. Callers return when it did not start.
     void startServer(const Peers::CertificateFiles& files)
     {
         QString why;
         m_irc = Peers::startNgircd({}, &why);
-        ASSERT_TRUE(m_irc) << why.toStdString();
+        REQUIRE_PEER(m_irc, why);
         m_tls = Peers::startStunnel(m_irc->port(), files.cert, files.key, &why);
-        ASSERT_TRUE(m_tls) << why.toStdString();
+        REQUIRE_PEER(m_tls, why);
     }
 
     QList<QSslCertificate> testRoots() const { return QSslCertificate::fromPath(m_ca.cert); }
@@ -72,6 +74,8 @@ bool registered(const RecordingDelegate& delegate)
 TEST_F(TlsTest, CertificateFromATrustedCAConnectsWithoutAsking)
 {
     startServer(certificate(QStringLiteral("server"), QStringLiteral("localhost")));
+    if (HasFatalFailure() || IsSkipped())
+        return;
     RecordingDelegate delegate;
     registerWhenConnected(delegate, QStringLiteral("tlsbot"));
     TransportThread thread(&delegate, true);
@@ -97,6 +101,8 @@ TEST_F(TlsTest, SelfSignedCertificateWaitsForTheUserThenConnectsOnce)
 {
     const Peers::CertificateFiles files = certificate(QStringLiteral("self"), QStringLiteral("localhost"), true);
     startServer(files);
+    if (HasFatalFailure() || IsSkipped())
+        return;
     RecordingDelegate delegate;
     registerWhenConnected(delegate, QStringLiteral("tlsbot"));
     TransportThread thread(&delegate, true);
@@ -129,6 +135,8 @@ TEST_F(TlsTest, SelfSignedCertificateWaitsForTheUserThenConnectsOnce)
 TEST_F(TlsTest, CancelledTrustEndsTheConnectionWithAnSSLError)
 {
     startServer(certificate(QStringLiteral("self"), QStringLiteral("localhost"), true));
+    if (HasFatalFailure() || IsSkipped())
+        return;
     RecordingDelegate delegate;
     TransportThread thread(&delegate, true);
     connectTo(thread, QStringLiteral("localhost"), m_tls->port());
@@ -146,6 +154,8 @@ TEST_F(TlsTest, PinnedFingerprintConnectsWithoutAsking)
 {
     const Peers::CertificateFiles files = certificate(QStringLiteral("self"), QStringLiteral("localhost"), true);
     startServer(files);
+    if (HasFatalFailure() || IsSkipped())
+        return;
     const QString pin = QRCFSocket::sha256Fingerprint(QSslCertificate::fromPath(files.cert).value(0));
     RecordingDelegate delegate;
     registerWhenConnected(delegate, QStringLiteral("pinned"));
@@ -169,6 +179,8 @@ TEST_F(TlsTest, WrongHostNameFailsVerification)
 {
     // Signed by the trusted CA, but for another name.
     startServer(certificate(QStringLiteral("other"), QStringLiteral("irc.example.invalid")));
+    if (HasFatalFailure() || IsSkipped())
+        return;
     RecordingDelegate delegate;
     delegate.decideTrustLater = false; // a delegate that does not put certificates to the user
     TransportThread thread(&delegate, true);
@@ -186,9 +198,11 @@ TEST_F(TlsTest, WrongHostNameFailsVerification)
 TEST_F(TlsTest, TlsRunsOverTheProxyTunnel)
 {
     startServer(certificate(QStringLiteral("server"), QStringLiteral("localhost")));
+    if (HasFatalFailure() || IsSkipped())
+        return;
     QString why;
     auto proxy = Peers::startTinyproxy(m_tls->port(), &why);
-    ASSERT_TRUE(proxy) << why.toStdString();
+    REQUIRE_PEER(proxy, why);
     RecordingDelegate delegate;
     registerWhenConnected(delegate, QStringLiteral("tunnel"));
     TransportThread thread(&delegate, true);
@@ -212,7 +226,7 @@ TEST_F(TlsTest, ProtocolNameFollowsTheNegotiatedVersion)
     const Peers::CertificateFiles files = certificate(QStringLiteral("server"), QStringLiteral("localhost"));
     QString why;
     auto server = Peers::startOpensslServer(files.cert, files.key, {QStringLiteral("-tls1_2")}, &why);
-    ASSERT_TRUE(server) << why.toStdString();
+    REQUIRE_PEER(server, why);
     RecordingDelegate delegate;
     TransportThread thread(&delegate, true);
     const QList<QSslCertificate> roots = testRoots();

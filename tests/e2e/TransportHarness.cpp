@@ -4,6 +4,11 @@
 #include <QDeadlineTimer>
 #include <QMutexLocker>
 
+bool peerMissing(const QString& why)
+{
+    return why.endsWith(QStringLiteral(" is not installed"));
+}
+
 bool waitUntil(const std::function<bool()>& predicate, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);

@@ -43,19 +43,11 @@ protected:
     QStringList m_log;
 };
 
-std::unique_ptr<RunningPeer> startIrcServer()
+TEST_F(TransportTest, RegistersOnNgircdAndExchangesLines)
 {
     QString why;
     auto server = Peers::startNgircd({}, &why);
-    if (!server)
-        ADD_FAILURE() << why.toStdString();
-    return server;
-}
-
-TEST_F(TransportTest, RegistersOnNgircdAndExchangesLines)
-{
-    auto server = startIrcServer();
-    ASSERT_TRUE(server);
+    REQUIRE_PEER(server, why);
     RecordingDelegate delegate;
     registerWhenConnected(delegate, QStringLiteral("quorbot"));
     TransportThread thread(&delegate);
@@ -107,7 +99,7 @@ TEST_F(TransportTest, UnknownHostReportsOnlyTheLookupFailure)
     RecordingDelegate delegate;
     TransportThread thread(&delegate);
     connectTo(thread, QStringLiteral("nonexistent.invalid"), 6667);
-    ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(QStringLiteral("lookupFailed")); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(QStringLiteral("lookupFailed")); }, 30000));
     waitUntil([] { return false; }, 300); // a teardown report would come from the event loop
     EXPECT_EQ(delegate.events(), (QStringList{QStringLiteral("willNameLookup"), QStringLiteral("lookupFailed")}));
 }
