@@ -1,0 +1,225 @@
+#include "QRLog.h"
+
+#include "Paths.h"
+#include "QRTextAttributes.h"
+#include "QuorExtension.h"
+#include "QuorPreferences.h"
+#include "SysLog.h"
+#include "TextCodec.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString CannotCreateFolder = QStringLiteral("ERROR: i cannot create log folder!!");
+const QString FoundFileInstead =
+    QStringLiteral("ERROR: i cannot create log folder (found file instead)!!");
+const QString CannotCreateFile = QStringLiteral("ERROR: i cannot create the log file");
+
+// The logs folder, with "~" expanded; an empty preference means the default folder.
+QString logsFolder()
+{
+    QString folder = QRLog::defaultLogPath();
+    if (folder.trimmed().isEmpty())
+        folder = QStringLiteral("~/Documents/");
+    return QDir::cleanPath(Paths::expandTilde(folder));
+}
+
+// A channel or nick name as one file name: never a path of its own, and ":" (which the file
+// names have always avoided) as ".".
+QString fileNamePart(const QString& name)
+{
+    QString part = Paths::safeFileName(name);
+    part.replace(QLatin1Char(':'), QLatin1Char('.'));
+    return part;
+}
+
+} // namespace
+
+QString QRLog::defaultLogPath()
+{
+    return QuorPreferences::sharedPreferences()->logsPath();
+}
+
+QString QRLog::pathForName(const QString& name)
+{
+    const QString folder = logsFolder();
+    const QString date = QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy"));
+    const QString part = fileNamePart(name);
+    if (QuorPreferences::sharedPreferences()->dailyLog()) {
+        const QString dayFolder = folder + QLatin1Char('/') + date;
+        const QFileInfo info(dayFolder);
+        if (!info.exists()) {
+            if (Paths::ensureDir(dayFolder))
+                return dayFolder + QLatin1Char('/') + part + QStringLiteral(".txt");
+            SysLog::log(CannotCreateFolder);
+        } else if (!info.isDir()) {
+            SysLog::log(FoundFileInstead);
+        } else {
+            return dayFolder + QLatin1Char('/') + part + QStringLiteral(".txt");
+        }
+    }
+    return folder + QLatin1Char('/') + part + QLatin1Char('_') + date + QStringLiteral(".txt");
+}
+
+std::unique_ptr<QRLog> QRLog::openLogWithName(const QString& name)
+{
+    const QString folder = logsFolder();
+    if (!Paths::ensureDir(folder)) {
+        SysLog::log(CannotCreateFile);
+        return nullptr;
+    }
+    const QString path = pathForName(name);
+    // The name cannot climb out of the folder any more; this also refuses a file that is a link
+    // to somewhere else.
+    if (!Paths::isInside(folder, path)) {
+        SysLog::log(CannotCreateFile);
+        return nullptr;
+    }
+    auto file = std::make_unique<QFile>(path);
+    // Unbuffered: a short write must be seen here, where the unwritten rest is kept.
+    if (!file->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        SysLog::log(CannotCreateFile);
+        return nullptr;
+    }
+    if (QuorPreferences::sharedPreferences()->appendLog())
+        file->seek(file->size());
+    else
+        file->resize(0);
+    return std::unique_ptr<QRLog>(new QRLog(std::move(file), path));
+}
+
+QRLog::QRLog(std::unique_ptr<QFile> file, const QString& path)
+    : m_logHandle(std::move(file))
+    , m_logPath(path)
+    , m_textEncoding(5)
+{
+}
+
+QRLog::~QRLog()
+{
+    close();
+}
+
+bool QRLog::isOpen() const
+{
+    return m_logHandle != nullptr;
+}
+
+bool QRLog::appendLogLine(const QString& text, const QVariantMap& attributes)
+{
+    if (text.isEmpty())
+        return true;
+    if (!isOpen())
+        return false;
+    QString time;
+    const auto date = attributes.constFind(QRDate);
+    if (date != attributes.cend())
+        time = QuorExtension::stringWithTime(date->toLongLong(),
+                                             QuorPreferences::sharedPreferences()->timeFormat());
+    const QString colon = attributes.contains(QRNoColon) ? QString() : QStringLiteral(":");
+    m_buffer += QStringLiteral("[%1] %2%3%4\n")
+                    .arg(time, attributes.value(QRNickName).toString(), colon, text);
+    if (m_buffer.size() < FlushThreshold)
+        return true;
+    const bool written = flushBuffer();
+    if (!written)
+        dropOldestBufferedLines();
+    return written;
+}
+
+bool QRLog::flushBuffer()
+{
+    if (!isOpen())
+        return false;
+    // Bytes left from a block the file took only in part go first, so nothing is written twice
+    // and nothing out of order.
+    if (!writeUnwritten())
+        return false;
+    if (!m_buffer.isEmpty()) {
+        m_unwritten = TextCodec::encodeLossy(m_buffer, m_textEncoding);
+        m_buffer.clear();
+        if (!writeUnwritten())
+            return false;
+    }
+    if (m_failing) {
+        m_failing = false;
+        reportDroppedLines();
+        SysLog::log(QStringLiteral("Log file %1 is written again").arg(m_logPath));
+    }
+    return true;
+}
+
+bool QRLog::writeUnwritten()
+{
+    while (!m_unwritten.isEmpty()) {
+        const qint64 written = m_logHandle->write(m_unwritten);
+        if (written <= 0) {
+            noteWriteFailure();
+            return false;
+        }
+        m_unwritten.remove(0, qsizetype(written));
+    }
+    return true;
+}
+
+void QRLog::noteWriteFailure()
+{
+    // Once per streak: a full disk would otherwise fill the system log a line at a time.
+    if (m_failing)
+        return;
+    m_failing = true;
+    SysLog::log(QStringLiteral("ERROR: i cannot write the log file %1 (%2); keeping the lines for "
+                               "the next try")
+                    .arg(m_logPath, m_logHandle->errorString()));
+}
+
+void QRLog::dropOldestBufferedLines()
+{
+    if (m_buffer.size() <= MaxBufferedCharacters)
+        return;
+    // Cut after a line feed so the lines that stay are whole.
+    const qsizetype excess = m_buffer.size() - MaxBufferedCharacters;
+    qsizetype cut = m_buffer.indexOf(QLatin1Char('\n'), excess - 1);
+    cut = cut < 0 ? m_buffer.size() : cut + 1;
+    const qint64 lines = QStringView(m_buffer).left(cut).count(QLatin1Char('\n'));
+    if (m_droppedLines == 0)
+        SysLog::log(QStringLiteral("ERROR: the log file %1 cannot be written and its buffer is "
+                                   "full; dropping the oldest unwritten lines")
+                        .arg(m_logPath));
+    m_droppedLines += lines;
+    m_buffer.remove(0, cut);
+}
+
+void QRLog::reportDroppedLines()
+{
+    if (m_droppedLines == 0)
+        return;
+    SysLog::log(QStringLiteral("ERROR: %1 lines of the log file %2 were dropped while it could not "
+                               "be written")
+                    .arg(m_droppedLines)
+                    .arg(m_logPath));
+    m_droppedLines = 0;
+}
+
+void QRLog::close()
+{
+    if (!isOpen())
+        return;
+    if (!flushBuffer()) {
+        const qint64 lost = QStringView(m_buffer).count(QLatin1Char('\n'));
+        SysLog::log(QStringLiteral("ERROR: the log file %1 was closed with %2 bytes and %3 lines "
+                                   "that could not be written")
+                        .arg(m_logPath)
+                        .arg(m_unwritten.size())
+                        .arg(lost));
+        reportDroppedLines();
+    }
+    m_logHandle->close();
+    m_logHandle.reset();
+    m_buffer.clear();
+    m_unwritten.clear();
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The log file of one context. Lines are kept in memory and written in blocks, in the log's
+// text encoding, to LogsPath/name_day-month-year.txt, or with DailyLog on to
+// LogsPath/day-month-year/name.txt. The name part comes from channel and nick names, which the
+// network chooses, so it is reduced to a plain file name and the file must lie inside LogsPath.
+// Failures go to the system log; a log that cannot be opened is not made.
+//
+// Not thread-safe: its context serialises the calls.
+
+#include "QRObject.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariantMap>
+#include <memory>
+
+class QFile;
+
+class QRLog : public QRObject {
+    Q_OBJECT
+public:
+    // Lines are written once this many characters are buffered.
+    static constexpr qsizetype FlushThreshold = 512;
+    // While the file cannot be written, the oldest unwritten lines are dropped beyond this many
+    // characters so memory does not grow without bound.
+    static constexpr qsizetype MaxBufferedCharacters = 256 * 1024;
+
+    // The log for a context called name, open for writing, or null when its folder or file
+    // cannot be made or opened. With the preference AppendLog on, writing continues at the end
+    // of an existing file; with it off, the file starts empty.
+    static std::unique_ptr<QRLog> openLogWithName(const QString& name);
+    // Closes the log.
+    ~QRLog() override;
+
+    // The preference LogsPath, as stored.
+    static QString defaultLogPath();
+
+    quint32 textEncoding() const { return m_textEncoding; }
+    void setTextEncoding(quint32 encoding) { m_textEncoding = encoding; }
+
+    // Adds "[time] nick:text" (the time from QRDate in the preference TimeFormat, the nick from
+    // QRNickName, no colon with QRNoColon) to the buffer and writes the buffer once it holds
+    // FlushThreshold characters, answering whether that write succeeded. An empty text is
+    // ignored (true); a closed log answers false.
+    bool appendLogLine(const QString& text, const QVariantMap& attributes);
+    // Writes the buffered lines. On failure they stay buffered for the next flush (within
+    // MaxBufferedCharacters) and the answer is false.
+    bool flushBuffer();
+    // Flushes and closes the file; nothing happens when already closed.
+    void close();
+    bool isOpen() const;
+    QString logPath() const { return m_logPath; }
+
+private:
+    QRLog(std::unique_ptr<QFile> file, const QString& path);
+    static QString pathForName(const QString& name);
+    // Writes m_unwritten as far as the file takes it.
+    bool writeUnwritten();
+    void noteWriteFailure();
+    void dropOldestBufferedLines();
+    void reportDroppedLines();
+
+    std::unique_ptr<QFile> m_logHandle;
+    QString m_logPath;
+    quint32 m_textEncoding;
+    QString m_buffer;          // lines not yet converted
+    QByteArray m_unwritten;    // converted bytes the file has not taken yet
+    bool m_failing = false;    // in a streak of failed writes (reported once)
+    qint64 m_droppedLines = 0; // dropped in the current streak
+};

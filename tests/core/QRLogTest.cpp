@@ -1,0 +1,373 @@
+// Log files: names and folders, the line format, block writes, append or truncate, the encoding,
+// names that try to leave the logs folder, and what happens when the disk refuses the lines.
+#include "QRContext.h"
+#include "QRLog.h"
+#include "QRTextAttributes.h"
+#include "QuorPreferences.h"
+#include "SysLog.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <csignal>
+#include <mutex>
+#include <sys/resource.h>
+
+namespace {
+
+const QString CannotCreateFile = QStringLiteral("ERROR: i cannot create the log file");
+
+QString today()
+{
+    return QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy"));
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// Every regular file below folder, relative to it.
+QStringList filesBelow(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(folder).relativeFilePath(it.next()));
+    files.sort();
+    return files;
+}
+
+// Lowers the largest file this process may write, so writes past it fail with EFBIG as on a
+// full disk (the signal that would end the process is ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = m_saved;
+        limited.rlim_cur = bytes;
+        m_active = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit() { lift(); }
+    void lift()
+    {
+        if (!m_active)
+            return;
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_savedHandler);
+        m_active = false;
+    }
+    bool active() const { return m_active; }
+
+private:
+    rlimit m_saved{};
+    void (*m_savedHandler)(int) = SIG_DFL;
+    bool m_active = false;
+};
+
+class QRLogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_home.isValid());
+        m_savedHome = qgetenv("HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("data"))));
+        m_prefs = QuorPreferences::sharedPreferences();
+        m_savedLogsPath = m_prefs->logsPath();
+        m_savedDaily = m_prefs->dailyLog();
+        m_savedAppend = m_prefs->appendLog();
+        m_savedTimeFormat = m_prefs->timeFormat();
+        m_logs = m_home.filePath(QStringLiteral("logs"));
+        m_prefs->setLogsPath(m_logs);
+        m_prefs->setDailyLog(false);
+        m_prefs->setAppendLog(true);
+        m_prefs->setTimeFormat(QStringLiteral("%H:%M"));
+        SysLog::setSinkForTesting([this](const QString& message) {
+            std::lock_guard<std::mutex> lock(m_logMutex);
+            m_sysLog.append(message);
+        });
+    }
+
+    void TearDown() override
+    {
+        SysLog::setSinkForTesting({});
+        qputenv("HOME", m_savedHome);
+        m_prefs->setLogsPath(m_savedLogsPath);
+        m_prefs->setDailyLog(m_savedDaily);
+        m_prefs->setAppendLog(m_savedAppend);
+        m_prefs->setTimeFormat(m_savedTimeFormat);
+    }
+
+    QStringList sysLog() const
+    {
+        std::lock_guard<std::mutex> lock(m_logMutex);
+        return m_sysLog;
+    }
+
+    int sysLogLinesContaining(const QString& text) const
+    {
+        return int(sysLog().filter(text).size());
+    }
+
+    QString flatPath(const QString& fileName) const
+    {
+        return m_logs + QLatin1Char('/') + fileName + QLatin1Char('_') + today() + QStringLiteral(".txt");
+    }
+
+    QTemporaryDir m_home;
+    QString m_logs;
+    QuorPreferences* m_prefs = nullptr;
+    QByteArray m_savedHome;
+    QString m_savedLogsPath;
+    bool m_savedDaily = false;
+    bool m_savedAppend = true;
+    QString m_savedTimeFormat;
+    mutable std::mutex m_logMutex;
+    QStringList m_sysLog;
+};
+
+TEST_F(QRLogTest, LinesAreFormattedIntoTheFlatFileNamedAfterTheContext)
+{
+    const qint64 at1405 = QDateTime(QDate::currentDate(), QTime(14, 5)).toSecsSinceEpoch();
+    std::unique_ptr<QRLog> log = QRLog::openLogWithName(QStringLiteral("irc.example.org:6667"));
+    ASSERT_NE(log, nullptr);
+    EXPECT_TRUE(log->isOpen());
+    EXPECT_EQ(log->textEncoding(), 5u);
+    EXPECT_EQ(log->logPath(), flatPath(QStringLiteral("irc.example.org.6667")));
+
+    EXPECT_TRUE(log->appendLogLine(QStringLiteral("hello"), {{QRNickName, QStringLiteral("ana")}, {QRDate, at1405}}));
+    EXPECT_TRUE(log->appendLogLine(QStringLiteral(" waves"),
+                                   {{QRNickName, QStringLiteral("ana")}, {QRDate, at1405}, {QRNoColon, QStringLiteral("1")}}));
+    EXPECT_TRUE(log->appendLogLine(QStringLiteral("server text"), {}));
+    EXPECT_TRUE(log->appendLogLine(QString(), {{QRNickName, QStringLiteral("ignored")}}));
+    const QString path = log->logPath();
+    log.reset();
+    EXPECT_EQ(readFile(path), QByteArray("[14:05] ana:hello\n"
+                                         "[14:05] ana waves\n"
+                                         "[] :server text\n"));
+    EXPECT_TRUE(sysLog().isEmpty()) << sysLog().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(QRLogTest, LinesAreWrittenInBlocksOfAtLeast512Characters)
+{
+    std::unique_ptr<QRLog> log = QRLog::openLogWithName(QStringLiteral("#blocks"));
+    ASSERT_NE(log, nullptr);
+    QByteArray expected;
+    int n = 0;
+    auto add = [&] {
+        const QString text = QStringLiteral("line %1").arg(n++, 3, 10, QLatin1Char('0'));
+        expected += "[] x:" + text.toLatin1() + '\n';
+        return log->appendLogLine(text, {{QRNickName, QStringLiteral("x")}});
+    };
+    for (int i = 0; i < 11; ++i)
+        add();
+    EXPECT_EQ(readFile(log->logPath()), QByteArray()) << "eleven short lines stay in memory";
+    while (expected.size() < QRLog::FlushThreshold)
+        ASSERT_TRUE(add());
+    EXPECT_EQ(readFile(log->logPath()), expected) << "the block went out when the buffer reached 512";
+    const QByteArray firstBlock = expected;
+    add();
+    EXPECT_EQ(readFile(log->logPath()), firstBlock);
+    log->close();
+    EXPECT_FALSE(log->isOpen());
+    EXPECT_EQ(readFile(log->logPath()), expected);
+    log->close(); // a second close does nothing
+    EXPECT_FALSE(log->appendLogLine(QStringLiteral("after close"), {}));
+    EXPECT_EQ(readFile(log->logPath()), expected);
+}
+
+TEST_F(QRLogTest, DailyModeWritesIntoTheDayFolder)
+{
+    m_prefs->setDailyLog(true);
+    std::unique_ptr<QRLog> log = QRLog::openLogWithName(QStringLiteral("#quor"));
+    ASSERT_NE(log, nullptr);
+    const QString expected = m_logs + QLatin1Char('/') + today() + QStringLiteral("/#quor.txt");
+    EXPECT_EQ(log->logPath(), expected);
+    log->appendLogLine(QStringLiteral("hi"), {});
+    log.reset();
+    EXPECT_EQ(readFile(expected), QByteArray("[] :hi\n"));
+}
+
+TEST_F(QRLogTest, DailyModeFallsBackToTheFlatNameWhenTheDayFolderCannotBeMade)
+{
+    struct Case {
+        const char* name;
+        void (*block)(const QString& dayFolder);
+        QString message;
+    };
+    const Case cases[] = {
+        {"a plain file in its place",
+         [](const QString& day) { writeFile(day, "not a folder"); },
+         QStringLiteral("ERROR: i cannot create log folder (found file instead)!!")},
+        {"a dangling link in its place",
+         [](const QString& day) {
+             QDir().mkpath(QFileInfo(day).absolutePath());
+             QFile::link(QFileInfo(day).absolutePath() + QStringLiteral("/missing/deeper"), day);
+         },
+         QStringLiteral("ERROR: i cannot create log folder!!")},
+    };
+    m_prefs->setDailyLog(true);
+    for (const Case& c : cases) {
+        const QString day = m_logs + QLatin1Char('/') + today();
+        QFile::remove(day);
+        c.block(day);
+        std::unique_ptr<QRLog> log = QRLog::openLogWithName(QStringLiteral("#quor"));
+        ASSERT_NE(log, nullptr) << c.name;
+        EXPECT_EQ(log->logPath(), flatPath(QStringLiteral("#quor"))) << c.name;
+        EXPECT_TRUE(log->isOpen());
+        EXPECT_EQ(sysLogLinesContaining(c.message), 1) << c.name;
+        QFile::remove(log->logPath());
+    }
+}
+
+TEST_F(QRLogTest, AppendLogDecidesWhetherASecondOpeningKeepsTheOldLines)
+{
+    struct Case {
+        bool append;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {true, "[] :first\n[] :second\n"},
+        {false, "[] :second\n"},
+    };
+    for (const Case& c : cases) {
+        m_prefs->setAppendLog(c.append);
+        const QString name = c.append ? QStringLiteral("appending") : QStringLiteral("truncating");
+        for (const char* text : {"first", "second"}) {
+            std::unique_ptr<QRLog> log = QRLog::openLogWithName(name);
+            ASSERT_NE(log, nullptr);
+            log->appendLogLine(QString::fromLatin1(text), {});
+        }
+        EXPECT_EQ(readFile(flatPath(name)), c.expected) << name.toStdString();
+    }
+}
+
+TEST_F(QRLogTest, TextIsWrittenInTheLogsEncodingWithSubstitutes)
+{
+    std::unique_ptr<QRLog> log = QRLog::openLogWithName(QStringLiteral("latin"));
+    ASSERT_NE(log, nullptr);
+    log->appendLogLine(QStringLiteral("caf\u00e9 \u65e5\u672c"), {});
+    ASSERT_TRUE(log->flushBuffer());
+    log->setTextEncoding(4); // UTF-8 from here on
+    EXPECT_EQ(log->textEncoding(), 4u);
+    log->appendLogLine(QStringLiteral("\u00e9"), {});
+    log.reset();
+    EXPECT_EQ(readFile(flatPath(QStringLiteral("latin"))), QByteArray("[] :caf\xe9 ??\n[] :\xc3\xa9\n"));
+}
+
+TEST_F(QRLogTest, NamesFromTheNetworkStayInsideTheLogsFolder)
+{
+    const QString names[] = {QStringLiteral("#../../x"), QStringLiteral("../../../outside"),
+                             QStringLiteral("#a/b"), QStringLiteral(".hidden"), QStringLiteral("/"),
+                             QStringLiteral("..")};
+    for (bool daily : {false, true}) {
+        m_prefs->setDailyLog(daily);
+        for (const QString& name : names) {
+            std::unique_ptr<QRLog> log = QRLog::openLogWithName(name);
+            ASSERT_NE(log, nullptr) << name.toStdString();
+            const QString path = log->logPath();
+            EXPECT_TRUE(path.startsWith(m_logs + QLatin1Char('/'))) << path.toStdString();
+            EXPECT_FALSE(path.contains(QStringLiteral("/../"))) << path.toStdString();
+            EXPECT_FALSE(QFileInfo(path).fileName().startsWith(QLatin1Char('.'))) << path.toStdString();
+            log->appendLogLine(name, {});
+        }
+    }
+    // Nothing was written anywhere but below the logs folder.
+    for (const QString& file : filesBelow(m_home.path()))
+        EXPECT_TRUE(file.startsWith(QStringLiteral("logs/"))) << file.toStdString();
+}
+
+TEST_F(QRLogTest, UnusableLogsFolderGivesNoLogAndASystemLogLine)
+{
+    writeFile(m_home.filePath(QStringLiteral("plain")), "a file, not a folder");
+    m_prefs->setLogsPath(m_home.filePath(QStringLiteral("plain/logs")));
+    EXPECT_EQ(QRLog::openLogWithName(QStringLiteral("#quor")), nullptr);
+    EXPECT_EQ(sysLogLinesContaining(CannotCreateFile), 1);
+
+    QRContext context;
+    context.setContextName(QStringLiteral("#quor"));
+    context.setLog(true);
+    EXPECT_FALSE(context.logIsOpen());
+    EXPECT_TRUE(context.appendLogLine(QStringLiteral("goes nowhere"), {}));
+    EXPECT_EQ(sysLogLinesContaining(CannotCreateFile), 2);
+}
+
+TEST_F(QRLogTest, DefaultFolderInDocumentsIsExpandedAndCreated)
+{
+    const QString home = m_home.filePath(QStringLiteral("home"));
+    QDir().mkpath(home);
+    qputenv("HOME", QFile::encodeName(home));
+    m_prefs->setLogsPath(QStringLiteral("~/Documents/"));
+    EXPECT_EQ(QRLog::defaultLogPath(), QStringLiteral("~/Documents/"));
+    std::unique_ptr<QRLog> log = QRLog::openLogWithName(QStringLiteral("nick"));
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->logPath(), home + QStringLiteral("/Documents/nick_") + today() + QStringLiteral(".txt"));
+    EXPECT_TRUE(QFileInfo(log->logPath()).isFile());
+}
+
+TEST_F(QRLogTest, FailedWritesKeepABoundedBufferAndAreReportedOncePerStreak)
+{
+    m_prefs->setAppendLog(false);
+    std::unique_ptr<QRLog> log = QRLog::openLogWithName(QStringLiteral("#full"));
+    ASSERT_NE(log, nullptr);
+    const QRegularExpression lineForm(QStringLiteral("^\\[\\] n:line (\\d{6}) x{40}$"));
+    const QString padding(40, QLatin1Char('x'));
+    const int total = int(QRLog::MaxBufferedCharacters / 50) * 2; // twice what the buffer keeps
+    int refused = 0;
+    {
+        FileSizeLimit limit(3000); // the file takes 3000 bytes, cutting a line in two
+        ASSERT_TRUE(limit.active());
+        for (int i = 0; i < total; ++i) {
+            const QString text = QStringLiteral("line %1 ").arg(i, 6, 10, QLatin1Char('0')) + padding;
+            if (!log->appendLogLine(text, {{QRNickName, QStringLiteral("n")}}))
+                ++refused;
+        }
+        EXPECT_GT(refused, 0);
+        EXPECT_EQ(QFileInfo(log->logPath()).size(), 3000);
+    }
+    EXPECT_EQ(sysLogLinesContaining(QStringLiteral("ERROR: i cannot write the log file")), 1);
+    EXPECT_EQ(sysLogLinesContaining(QStringLiteral("dropping the oldest unwritten lines")), 1);
+
+    // The disk takes writes again: what was kept goes out in order, the cut line completed.
+    ASSERT_TRUE(log->flushBuffer());
+    log.reset();
+    const QList<QByteArray> lines = readFile(flatPath(QStringLiteral("#full"))).split('\n');
+    ASSERT_TRUE(lines.last().isEmpty());
+    int previous = -1;
+    int kept = 0;
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        const QRegularExpressionMatch match = lineForm.match(QString::fromLatin1(lines[i]));
+        ASSERT_TRUE(match.hasMatch()) << "line " << i << ": " << lines[i].toStdString();
+        const int number = match.captured(1).toInt();
+        EXPECT_GT(number, previous) << "no line twice, none out of order";
+        previous = number;
+        ++kept;
+    }
+    EXPECT_EQ(previous, total - 1) << "the newest lines are kept";
+    EXPECT_LT(kept, total);
+    EXPECT_LE(qsizetype(kept) * 50, QRLog::MaxBufferedCharacters + 3000 + 2 * QRLog::FlushThreshold);
+    const QStringList dropped = sysLog().filter(QStringLiteral("were dropped"));
+    ASSERT_EQ(dropped.size(), 1);
+    EXPECT_TRUE(dropped.first().contains(QStringLiteral("ERROR: %1 lines").arg(total - kept)))
+        << dropped.first().toStdString();
+}
+
+} // namespace
