@@ -1,6 +1,5 @@
 #include "QRCFSocket.h"
 
-#include "QuorPreferences.h"
 #include "SysLog.h"
 
 #include <QHostAddress>
