@@ -3,6 +3,8 @@
 // registers its instance once at start-up (QRObject::setSharedQuorInstance); tests register a fake.
 // Members are added here as the engine comes to need them.
 
+#include <QString>
+
 class QRUserParser;
 
 class QRAppServices {
@@ -11,4 +13,10 @@ public:
 
     // The one script interpreter; contexts take it when they are created.
     virtual QRUserParser* userParser() const = 0;
+
+    // Both may be called from any thread; the implementation hands them to the main thread.
+    // The system alert sound (a refused proxy login, for one).
+    virtual void beep() = 0;
+    // Removes the "connecting" spinner from the row of the connection with that context id.
+    virtual void removeSpinningCellForItem(const QString& contextID) = 0;
 };

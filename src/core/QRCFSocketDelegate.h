@@ -66,6 +66,8 @@ public:
     virtual void postMessage(const QString& text, const QString& from, int type, QObject* sender) = 0;
     // The connection's text encoding (a TextCodec number) for every outgoing string.
     virtual quint32 textEncoding() const = 0;
+    // The connection's context id, naming its row in the main window.
+    virtual QString stringContextID() const { return {}; }
 
     // The server's certificate did not verify and matches no pinned fingerprint. Return true to
     // decide later: the transport then holds the connection (nothing is sent, received lines wait)

@@ -7,6 +7,8 @@
 // lines that follow it in the same read go on to the line splitter.
 #include "QRCFSocket.h"
 
+#include "QRAppServices.h"
+
 #include "QRProxyErrors.h"
 
 #include <QHostAddress>
@@ -384,9 +386,14 @@ void QRCFSocket::proxyLoginFailed(const QString& text)
     m_proxyReply.clear();
     const quint64 generation = m_generation;
     QPointer<QRCFSocket> guard(this);
+    if (QRAppServices* app = quor())
+        app->beep();
     showProxyMessage(text);
-    if (guard && generation == m_generation && m_connection)
-        m_connection->socket(this, proxyProtocol());
+    if (!guard || generation != m_generation || !m_connection)
+        return;
+    if (QRAppServices* app = quor())
+        app->removeSpinningCellForItem(m_connection->stringContextID());
+    m_connection->socket(this, proxyProtocol());
 }
 
 void QRCFSocket::proxyEndedDuringLogin()

@@ -1,6 +1,7 @@
 // Proxy logins: through real proxies (tinyproxy for HTTP CONNECT, dante for SOCKS 4 and SOCKS 5)
 // to a real IRC server, and byte for byte against a scripted proxy for the requests on the wire,
 // SOCKS 4a (which dante does not serve), replies split over reads and hostile replies.
+#include "FakeAppServices.h"
 #include "Peers.h"
 #include "QuorPreferences.h"
 #include "ScriptedServer.h"
@@ -88,6 +89,7 @@ TEST_F(ProxyTest, HttpRefusalShowsTheProxyStatusLine)
 
     RecordingDelegate delegate;
     TransportThread thread(&delegate);
+    const int beepsBefore = FakeAppServices::instance().beeps();
     // tinyproxy allows CONNECT to the IRC port only.
     connectThrough(thread, proxySettings(QRCFSocket::ProxyHTTP, proxy->port()), QStringLiteral("127.0.0.1"),
                    Peers::freePort());
@@ -96,6 +98,9 @@ TEST_F(ProxyTest, HttpRefusalShowsTheProxyStatusLine)
                                                 QStringLiteral("Proxy: HTTP/1.0 403 Access violation\r")}));
     EXPECT_FALSE(delegate.hasEvent(QStringLiteral("connected")));
     EXPECT_TRUE(delegate.lines().isEmpty()); // the error page is not taken for IRC lines
+    // The refusal sounds the alert and clears the connection's spinner.
+    EXPECT_EQ(FakeAppServices::instance().beeps(), beepsBefore + 1);
+    EXPECT_TRUE(FakeAppServices::instance().spinnersRemoved().contains(delegate.stringContextID()));
 }
 
 TEST_F(ProxyTest, Socks5WithoutAuthenticationThroughDante)

@@ -48,6 +48,7 @@ public:
     void socket(QRCFSocket* socket, int protocol) override;
     void postMessage(const QString& text, const QString& from, int type, QObject* sender) override;
     quint32 textEncoding() const override { return encoding; }
+    QString stringContextID() const override { return QStringLiteral("42"); }
     bool socketCertificateNeedsTrust(QRCFSocket* socket, const QRCertificateTrustInfo& info) override;
 
     // Copies, safe from the main thread.

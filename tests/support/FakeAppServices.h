@@ -3,10 +3,24 @@
 
 #include "QRAppServices.h"
 
+#include <QMutex>
+#include <QStringList>
+#include <atomic>
+
 class FakeAppServices : public QRAppServices {
 public:
     QRUserParser* userParser() const override { return nullptr; }
+    void beep() override { ++m_beeps; }
+    void removeSpinningCellForItem(const QString& contextID) override;
+
+    int beeps() const { return m_beeps; }
+    QStringList spinnersRemoved() const;
 
     // The instance the test main registers.
     static FakeAppServices& instance();
+
+private:
+    std::atomic<int> m_beeps{0};
+    mutable QMutex m_mutex;
+    QStringList m_spinnersRemoved;
 };
