@@ -1,0 +1,62 @@
+#include "IRCTokens.h"
+
+#include <QVarLengthArray>
+
+namespace {
+
+// Room for the tokens of nearly every line without touching the heap; 005 lines, the longest
+// usual ones, hold about 16.
+constexpr qsizetype inlineTokens = 32;
+
+} // namespace
+
+const QString& IRCTokens::emptyToken()
+{
+    static const QString empty;
+    return empty;
+}
+
+std::optional<IRCTokens> IRCTokens::tokenize(QStringView line)
+{
+    const qsizetype length = line.size();
+    if (length == 0)
+        return std::nullopt;
+
+    // The pieces are found first as views into the line, then copied once each into a list of
+    // exactly the right size: no growth and no scratch buffer bounded by a line length.
+    QVarLengthArray<QStringView, inlineTokens> pieces;
+    qsizetype position = 0;
+    if (line.front() == u':') {
+        const qsizetype space = line.indexOf(u' ', 1);
+        if (space < 0)
+            return std::nullopt; // a prefix and nothing else
+        pieces.append(line.sliced(1, space - 1));
+        position = space + 1;
+    } else {
+        pieces.append(QStringView());
+    }
+
+    while (position < length) {
+        if (line[position] == u':') {
+            // The trailing parameter runs to the end, spaces and colons included, whether or not
+            // a space follows.
+            pieces.append(line.sliced(position + 1));
+            break;
+        }
+        const qsizetype space = line.indexOf(u' ', position);
+        if (space < 0) {
+            pieces.append(line.sliced(position));
+            break;
+        }
+        pieces.append(line.sliced(position, space - position));
+        position = space + 1;
+    }
+    if (pieces.size() < 2)
+        return std::nullopt; // ":server " holds no command either
+
+    QStringList tokens;
+    tokens.reserve(pieces.size());
+    for (const QStringView piece : pieces)
+        tokens.append(piece.toString());
+    return IRCTokens(std::move(tokens));
+}

@@ -1,0 +1,52 @@
+#pragma once
+// One received IRC line split into tokens: index 0 the prefix without its ":" ("" when the line has
+// none), 1 the command word or numeric as received, 2 onward the parameters in order, the trailing
+// parameter (if any) last. Every handler reads tokens through at(), which answers "" past the end,
+// so a line with fewer parameters than its handler expects reads as empty fields, never out of range.
+//
+// Splitting follows the client's own framing, which is looser than RFC 1459 in two places on
+// purpose: two spaces in a row give an empty token between them, and a line ending in a space gets
+// no empty last token. A trailing parameter written as ":" alone gives an empty last token, and a
+// ":" inside a middle parameter stays part of it.
+//
+// The value is immutable once built and cheap to copy (an implicitly shared list).
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <optional>
+
+class IRCTokens {
+public:
+    IRCTokens() = default;
+    // Tokens already split, index 0 being the prefix (for replayed lines and tests).
+    explicit IRCTokens(QStringList tokens) : m_tokens(std::move(tokens)) {}
+
+    // Splits one decoded line (no CR or LF). nullopt for an empty line and for a line that holds
+    // nothing but a prefix (":server" or ":server "): it has no command to dispatch. Any other line
+    // gives at least two tokens. Lines of any length are split whole.
+    static std::optional<IRCTokens> tokenize(QStringView line);
+
+    // Token index, or "" when the line has no such token (negative indexes included).
+    const QString& at(qsizetype index) const
+    {
+        return index >= 0 && index < m_tokens.size() ? m_tokens.at(index) : emptyToken();
+    }
+    const QString& operator[](qsizetype index) const { return at(index); }
+
+    qsizetype size() const { return m_tokens.size(); }
+    bool isEmpty() const { return m_tokens.isEmpty(); }
+    // The last token (the text of a message), "" when there is none.
+    const QString& last() const { return at(m_tokens.size() - 1); }
+    const QString& prefix() const { return at(0); }
+    const QString& command() const { return at(1); }
+    // All tokens, prefix first, as scripts receive them.
+    const QStringList& toStringList() const { return m_tokens; }
+
+    friend bool operator==(const IRCTokens& a, const IRCTokens& b) { return a.m_tokens == b.m_tokens; }
+
+private:
+    static const QString& emptyToken();
+
+    QStringList m_tokens;
+};

@@ -1,0 +1,244 @@
+// Received-line splitting: the client's framing rules, the bounds-safe accessor, lines far beyond
+// any buffer size, and agreement with an independent parser (python3-irc) on lines a real ngircd
+// sent and on hostile lines.
+#include "IRCTokens.h"
+#include "Peers.h"
+#include "RecordedLines.h"
+
+#include <QSet>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList tokensOf(const QString& line)
+{
+    const auto tokens = IRCTokens::tokenize(line);
+    return tokens ? tokens->toStringList() : QStringList{QStringLiteral("<none>")};
+}
+
+std::string show(const QStringList& tokens)
+{
+    return tokens.join(u'|').toStdString();
+}
+
+// Compares every line's tokens with python3-irc's; answers the lines that differ.
+QStringList disagreementsWithPythonIrc(const QStringList& lines, QString* why)
+{
+    const auto expected = RecordedLines::splitWithPythonIrc(lines, why);
+    if (expected.isEmpty())
+        return {QStringLiteral("python3-irc did not answer: ") + *why};
+    QStringList differences;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const auto ours = IRCTokens::tokenize(lines[i]);
+        const QStringList oursList = ours ? ours->toStringList() : QStringList();
+        if (!ours || !expected[i] || oursList != *expected[i]) {
+            differences.append(lines[i] + QStringLiteral("\n  ours:   ") + oursList.join(u'|')
+                               + QStringLiteral("\n  python: ")
+                               + (expected[i] ? expected[i]->join(u'|') : QStringLiteral("<no match>")));
+        }
+    }
+    return differences;
+}
+
+} // namespace
+
+TEST(IRCTokens, SplitsLinesByTheClientsFraming)
+{
+    const struct {
+        const char* line;
+        QStringList tokens;
+    } cases[] = {
+        {":srv 001 me :Welcome", {"srv", "001", "me", "Welcome"}},
+        {"PING :abc def", {"", "PING", "abc def"}},
+        {"PING", {"", "PING"}},
+        {":n PRIVMSG #c :a :b", {"n", "PRIVMSG", "#c", "a :b"}},
+        {":n PRIVMSG #c :  two leading spaces ", {"n", "PRIVMSG", "#c", "  two leading spaces "}},
+        {":n JOIN #c", {"n", "JOIN", "#c"}},
+        {":n JOIN :#c", {"n", "JOIN", "#c"}},
+        {":n JOIN #c:x", {"n", "JOIN", "#c:x"}},
+        {":n PART #c :", {"n", "PART", "#c", ""}},
+        {":n PRIVMSG #c ::-)", {"n", "PRIVMSG", "#c", ":-)"}},
+        {"::odd PRIVMSG #c :x", {":odd", "PRIVMSG", "#c", "x"}},
+        // Looser than RFC 1459 by design: a run of spaces gives empty tokens between them...
+        {":n MODE #c +o  x", {"n", "MODE", "#c", "+o", "", "x"}},
+        {":srv  001 me", {"srv", "", "001", "me"}},
+        {" PING x", {"", "", "PING", "x"}},
+        {"PING x  ", {"", "PING", "x", ""}},
+        // ...but one space at the end of a line gives no empty last token.
+        {":n MODE #c +o x ", {"n", "MODE", "#c", "+o", "x"}},
+        // A token that begins with ":" is the trailing text wherever it stands.
+        {":n :x y", {"n", "x y"}},
+        {":srv   ", {"srv", "", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(show(tokensOf(QString::fromUtf8(c.line))), show(c.tokens));
+    }
+}
+
+TEST(IRCTokens, LineWithoutCommandGivesNoTokens)
+{
+    for (const char* line : {"", ":", ":srv", ":srv ", ":irc.example.net "}) {
+        SCOPED_TRACE(line);
+        EXPECT_FALSE(IRCTokens::tokenize(QString::fromUtf8(line)).has_value());
+    }
+}
+
+TEST(IRCTokens, AccessorAnswersEmptyPastTheEnd)
+{
+    // A WHOIS user reply cut short: a handler reads nick, user, host and real name from 3 to 7.
+    const auto tokens = IRCTokens::tokenize(u":srv 311 me bob");
+    ASSERT_TRUE(tokens);
+    EXPECT_EQ(tokens->size(), 4);
+    EXPECT_EQ(tokens->at(3), QStringLiteral("bob"));
+    for (const qsizetype index : {4, 5, 7, 1000, -1})
+        EXPECT_TRUE(tokens->at(index).isEmpty()) << index;
+    EXPECT_EQ(tokens->last(), QStringLiteral("bob"));
+    EXPECT_EQ(tokens->prefix(), QStringLiteral("srv"));
+    EXPECT_EQ(tokens->command(), QStringLiteral("311"));
+
+    const IRCTokens none;
+    EXPECT_TRUE(none.last().isEmpty());
+    EXPECT_TRUE(none.command().isEmpty());
+}
+
+TEST(IRCTokens, OversizedLinesSplitWhole)
+{
+    const QString text(9984, u'x');
+    const QString longMessage = QStringLiteral(":n PRIVMSG #c :") + text;
+    ASSERT_EQ(longMessage.size(), 9999);
+    auto tokens = IRCTokens::tokenize(longMessage);
+    ASSERT_TRUE(tokens);
+    EXPECT_EQ(tokens->size(), 4);
+    EXPECT_EQ(tokens->last(), text);
+
+    QString manyParameters = QStringLiteral(":srv 005 me");
+    for (int i = 1; i <= 600; ++i)
+        manyParameters += QStringLiteral(" P%1=%2").arg(i).arg(i * 7);
+    manyParameters += QStringLiteral(" :are supported");
+    tokens = IRCTokens::tokenize(manyParameters);
+    ASSERT_TRUE(tokens);
+    ASSERT_EQ(tokens->size(), 3 + 600 + 1);
+    EXPECT_EQ(tokens->at(3), QStringLiteral("P1=7"));
+    EXPECT_EQ(tokens->at(602), QStringLiteral("P600=4200"));
+    EXPECT_EQ(tokens->last(), QStringLiteral("are supported"));
+
+    const QString word(10000, u'W');
+    tokens = IRCTokens::tokenize(word);
+    ASSERT_TRUE(tokens);
+    EXPECT_EQ(tokens->command(), word);
+
+    // Every space of a blank line separates two empty tokens.
+    tokens = IRCTokens::tokenize(QString(10000, u' '));
+    ASSERT_TRUE(tokens);
+    EXPECT_EQ(tokens->size(), 10001);
+    EXPECT_TRUE(tokens->last().isEmpty());
+}
+
+TEST(IRCTokens, AgreesWithPythonIrcOnRecordedNgircdSession)
+{
+    if (!RecordedLines::havePythonIrc())
+        GTEST_SKIP() << "python3-irc is not installed for /usr/bin/python3";
+    const QStringList lines =
+        RecordedLines::decode(RecordedLines::readRaw(RecordedLines::dataPath(QStringLiteral("ngircd-session.txt"))));
+    ASSERT_GT(lines.size(), 100);
+
+    // The recording covers what it claims to, so a re-recording that lost a part shows here.
+    QSet<QString> commands;
+    for (const QString& line : lines)
+        commands.insert(IRCTokens::tokenize(line)->command());
+    for (const char* command : {"001", "005", "JOIN", "PRIVMSG", "NOTICE", "TOPIC", "MODE", "KICK", "NICK", "PART",
+                                "QUIT", "ERROR", "PONG", "311", "352", "353", "322", "251", "391", "372", "401",
+                                "475", "482"})
+        EXPECT_TRUE(commands.contains(QString::fromLatin1(command))) << command;
+
+    QString why;
+    const QStringList differences = disagreementsWithPythonIrc(lines, &why);
+    EXPECT_TRUE(differences.isEmpty()) << differences.join(u'\n').toStdString();
+}
+
+TEST(IRCTokens, HostileLinesAgainstPythonIrc)
+{
+    if (!RecordedLines::havePythonIrc())
+        GTEST_SKIP() << "python3-irc is not installed for /usr/bin/python3";
+
+    QString manyParameters = QStringLiteral(":srv 005 me");
+    for (int i = 0; i < 600; ++i)
+        manyParameters += QStringLiteral(" K%1").arg(i);
+    manyParameters += QStringLiteral(" :end");
+    QString longMiddles = QStringLiteral(":n MODE #c +bbbb");
+    while (longMiddles.size() < 10000)
+        longMiddles += QStringLiteral(" *!*@host.example");
+    const auto fallback = [](const char* bytes) { return TextCodec::decodeWithFallback(bytes, TextCodec::UTF8); };
+
+    // Lines both parsers must split alike.
+    const QStringList agreeing = {
+        manyParameters,
+        longMiddles,
+        QStringLiteral(":n PRIVMSG #c :") + QString(10000 - 15, u'z'),
+        fallback(":n\xff!u@h PRIVMSG #c\xe9 :caf\xe9 \x80\x81\xfe bytes"),
+        fallback(":n PRIVMSG #c :\xc3\x28 broken UTF-8 \xed\xa0\x80 surrogate"),
+        fallback(":n PRIVMSG #c :\xf0\x9f\x98\x80 fine UTF-8"),
+        QStringLiteral(":n PRIVMSG #c :\x01" "ACTION x\x01 \x02" "b\x03" "4,5c\x0f"),
+        QStringLiteral(":n PRIVMSG #c ::"),
+        QStringLiteral(":n PRIVMSG #c :"),
+        QStringLiteral("PING x "),
+        QStringLiteral("ERROR"),
+    };
+    QString why;
+    const QStringList differences = disagreementsWithPythonIrc(agreeing, &why);
+    EXPECT_TRUE(differences.isEmpty()) << differences.join(u'\n').toStdString();
+
+    // Lines where this client's framing knowingly differs from python3-irc's, each with why.
+    const struct {
+        QString line;
+        QStringList ours;
+        const char* why;
+    } differing[] = {
+        {QStringLiteral(":n MODE #c +o  x"), {"n", "MODE", "#c", "+o", "", "x"},
+         "two spaces give an empty token; python3-irc collapses the run"},
+        {QStringLiteral("PING x  "), {"", "PING", "x", ""}, "the same rule at the end of the line"},
+        {QStringLiteral(" PING x"), {"", "", "PING", "x"}, "a leading space gives an empty command; python3-irc does not match"},
+        {QStringLiteral(":srv"), {"<none>"}, "a prefix alone holds no command; python3-irc reads it as the command"},
+        {QStringLiteral(":srv "), {"<none>"}, "the same with a space after it"},
+        {QStringLiteral(":n :x y"), {"n", "x y"}, "a token beginning with \":\" is trailing text even where the command stands"},
+        {fallback(":n PRIVMSG #a\xa0" "b :t"), {"n", "PRIVMSG", QStringLiteral("#a\u00a0b"), "t"},
+         "parameters are separated by spaces only; python3-irc also splits at U+00A0"},
+        {QStringLiteral(":n PRIVMSG #a\tb :t"), {"n", "PRIVMSG", "#a\tb", "t"},
+         "a tab is not a separator; python3-irc splits at it"},
+    };
+    QStringList lines;
+    for (const auto& d : differing)
+        lines.append(d.line);
+    const auto python = RecordedLines::splitWithPythonIrc(lines, &why);
+    ASSERT_EQ(python.size(), lines.size()) << why.toStdString();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(differing[i].why);
+        EXPECT_EQ(show(tokensOf(lines[i])), show(differing[i].ours));
+        EXPECT_TRUE(!python[i] || *python[i] != differing[i].ours) << "python3-irc agrees after all";
+    }
+}
+
+TEST(IRCTokens, FreshNgircdSessionAgreesWithPythonIrc)
+{
+    if (!RecordedLines::havePythonIrc())
+        GTEST_SKIP() << "python3-irc is not installed for /usr/bin/python3";
+    QString why;
+    const auto server = Peers::startNgircd({}, &why);
+    if (!server)
+        GTEST_SKIP() << "ngircd cannot run: " << why.toStdString();
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString recording = folder.filePath(QStringLiteral("session.txt"));
+    const auto done = RecordedLines::runPython({RecordedLines::dataPath(QStringLiteral("record-ngircd-session.py")),
+                                                QStringLiteral("--port"), QString::number(server->port()), recording},
+                                               {}, &why, 180000);
+    ASSERT_TRUE(done) << why.toStdString();
+
+    const QStringList lines = RecordedLines::decode(RecordedLines::readRaw(recording));
+    ASSERT_GT(lines.size(), 100);
+    const QStringList differences = disagreementsWithPythonIrc(lines, &why);
+    EXPECT_TRUE(differences.isEmpty()) << differences.join(u'\n').toStdString();
+}
