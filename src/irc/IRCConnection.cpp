@@ -1,0 +1,307 @@
+// The connection's profile, its plain state, the CTCP texts and the posting of its lines.
+#include "IRCConnection.h"
+
+#include "IRCConnectionWorker.h"
+#include "NotificationCenter.h"
+#include "QRCFSocket.h"
+#include "QRMessage.h"
+#include "QuorPreferences.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <ctime>
+
+const QString IRCConnection::ConnectionWillEstablishing = QStringLiteral("ConnectionWillEstablishing");
+const QString IRCConnection::ConnectionDidEstablished = QStringLiteral("ConnectionDidEstablished");
+const QString IRCConnection::ConnectionDidRegistered = QStringLiteral("ConnectionDidRegistered");
+const QString IRCConnection::ConnectionSocketError = QStringLiteral("ConnectionSocketError");
+const QString IRCConnection::ConnectionDidReceiveError = QStringLiteral("ConnectionDidReceiveError");
+const QString IRCConnection::ServerLagDidSend = QStringLiteral("ServerLagDidSend");
+const QString IRCConnection::ServerLagDidReceive = QStringLiteral("ServerLagDidReceive");
+
+namespace {
+
+const QString ConnectionsGroup = QStringLiteral("Connections");
+const QString ClientInfoText =
+    QStringLiteral("ACTION CLIENTINFO DCC ERRMSG FINGER PING SOUND SOURCE TIME USERINFO VERSION");
+const QString RestoredClientInfoText =
+    QStringLiteral("ACTION CLIENTINFO DCC ERRMSG FINGER PING SOURCE TIME USERINFO VERSION");
+const QString VersionText = QStringLiteral("Quor v0.9.9 - Linux");
+// The maker publishes no web address for this build: the source reply names the program alone.
+const QString SourceText = QStringLiteral("\"Quor v0.9.9\" -");
+
+} // namespace
+
+IRCConnection::IRCConnection(const QVariantMap& attributes, QObject* parent)
+    : QRContext(parent), m_connectionAttributes(attributes)
+{
+    const QString name = attributes.value(QStringLiteral("ConnectionName")).toString();
+    setContextName(name.isEmpty() ? attributes.value(QStringLiteral("IRCServerName")).toString() : name);
+    ensureTextEncoding();
+    QRContext::setTextIndent(attributes.value(QStringLiteral("TextIndent")).toInt());
+    m_ctcpClientInfo = ClientInfoText;
+    m_ctcpFinger = attributes.value(QStringLiteral("CTCPFinger")).toString();
+    m_ctcpUserInfo = attributes.value(QStringLiteral("CTCPUserinfo")).toString();
+    m_ctcpVersion = VersionText;
+    m_ctcpSource = SourceText;
+    setAwayMessage(QString());
+    QuorPreferences::sharedPreferences()->registerPreferenceObserver(this, ConnectionsGroup);
+}
+
+IRCConnection::~IRCConnection()
+{
+    QuorPreferences::sharedPreferences()->unregisterPreferenceObserver(this);
+}
+
+void IRCConnection::ensureTextEncoding()
+{
+    const QVariant stored = m_connectionAttributes.value(QStringLiteral("TextEncoding"));
+    if (stored.isValid()) {
+        setTextEncoding(stored.toUInt());
+        return;
+    }
+    QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    const quint32 encoding = preferences->textEncoding();
+    setTextEncoding(encoding);
+    m_connectionAttributes.insert(QStringLiteral("TextEncoding"), encoding);
+    preferences->saveConnectionAttributes(profileID(), m_connectionAttributes);
+}
+
+void IRCConnection::attachWorker(IRCConnectionWorker* worker)
+{
+    m_worker.store(worker, std::memory_order_release);
+}
+
+QThread* IRCConnection::connectionThread() const
+{
+    IRCConnectionWorker* current = worker();
+    return current ? current->thread() : nullptr;
+}
+
+bool IRCConnection::onConnectionThread() const
+{
+    QThread* thread = connectionThread();
+    return thread && thread == QThread::currentThread();
+}
+
+void IRCConnection::performOnConnectionThread(std::function<void()> work, bool urgent)
+{
+    if (IRCConnectionWorker* current = worker())
+        current->queue(std::move(work), urgent);
+}
+
+QRCFSocket* IRCConnection::socket() const
+{
+    IRCConnectionWorker* current = worker();
+    return current ? current->socket() : nullptr;
+}
+
+IRCParser* IRCConnection::parser() const
+{
+    IRCConnectionWorker* current = worker();
+    return current ? current->parser() : nullptr;
+}
+
+// --- Display posting ------------------------------------------------------------------------
+
+void IRCConnection::postMessage(const QString& text, const QString& from, int type, QObject* sender)
+{
+    postMessage(text, from, type, sender, false);
+}
+
+void IRCConnection::postMessage(const QString& text, const QString& from, int type, QObject* target,
+                                bool waitUntilDone)
+{
+    QVariantMap userInfo;
+    if (!from.isNull() && from.compare(nickname(), Qt::CaseInsensitive) == 0)
+        userInfo.insert(QROwnMessage, QStringLiteral("1"));
+    std::shared_ptr<const QRMessage> message = QRMessage::make(text, from, type, userInfo);
+    if (!message)
+        return;
+    NotificationCenter::defaultCenter()->postOnMainThread(QRMessageNeedDisplay, target, {}, waitUntilDone,
+                                                          std::move(message));
+}
+
+void IRCConnection::postSheet(const QVariantMap& sheet)
+{
+    NotificationCenter::defaultCenter()->postOnMainThread(ConnectionDidReceiveError, this, sheet, false);
+}
+
+// --- Profile and state ------------------------------------------------------------------------
+
+QVariantMap IRCConnection::attributes() const
+{
+    QMutexLocker lock(&m_stateMutex);
+    return m_connectionAttributes;
+}
+
+void IRCConnection::setAttributes(const QVariantMap& attributes)
+{
+    QMutexLocker lock(&m_stateMutex);
+    m_connectionAttributes = attributes;
+}
+
+QVariant IRCConnection::attribute(const QString& key) const
+{
+    QMutexLocker lock(&m_stateMutex);
+    return m_connectionAttributes.value(key);
+}
+
+qlonglong IRCConnection::profileID() const
+{
+    return attribute(QStringLiteral("ConnectionID")).toLongLong();
+}
+
+QString IRCConnection::ircServerName() const
+{
+    return attribute(QStringLiteral("IRCServerName")).toString();
+}
+
+QString IRCConnection::realIRCHostName() const
+{
+    QRCFSocket* transport = onConnectionThread() ? socket() : nullptr;
+    return transport ? transport->hostName() : ircServerName();
+}
+
+QString IRCConnection::realname() const
+{
+    return attribute(QStringLiteral("RealName")).toString();
+}
+
+QString IRCConnection::nickname() const
+{
+    QMutexLocker lock(&m_stateMutex);
+    return m_nickname;
+}
+
+void IRCConnection::setNickname(const QString& nickname)
+{
+    QMutexLocker lock(&m_stateMutex);
+    m_nickname = nickname;
+}
+
+QString IRCConnection::address() const
+{
+    QMutexLocker lock(&m_stateMutex);
+    return m_address;
+}
+
+int IRCConnection::serverPort() const
+{
+    const int port = attribute(QStringLiteral("Port")).toInt();
+    if (port >= 1024 && port <= 65535)
+        return port;
+    return attribute(QStringLiteral("UseSSL")).toInt() != 0 ? 9999 : 6667;
+}
+
+void IRCConnection::setTextIndent(int indent)
+{
+    const bool changed = indent != textIndent();
+    QRContext::setTextIndent(indent);
+    if (!changed)
+        return;
+    QVariantMap profile;
+    {
+        QMutexLocker lock(&m_stateMutex);
+        m_connectionAttributes.insert(QStringLiteral("TextIndent"), indent);
+        profile = m_connectionAttributes;
+    }
+    QuorPreferences::sharedPreferences()->saveConnectionAttributes(profileID(), profile);
+}
+
+void IRCConnection::setLog(bool on)
+{
+    if (on)
+        openLogNamed(realIRCHostName());
+    else
+        closeLog();
+}
+
+void IRCConnection::preferencesChangedForGroup(const QString& group)
+{
+    if (group != ConnectionsGroup)
+        return;
+    const QVariant encoding = attribute(QStringLiteral("TextEncoding"));
+    if (encoding.isValid() && encoding.toUInt() != QRContext::textEncoding())
+        setTextEncoding(encoding.toUInt());
+}
+
+QString IRCConnection::awayMessage() const
+{
+    QMutexLocker lock(&m_stateMutex);
+    return m_awayMessage;
+}
+
+void IRCConnection::setAwayMessage(const QString& message)
+{
+    const QString text = message.isEmpty() ? QuorPreferences::sharedPreferences()->defaultAwayMessage() : message;
+    QMutexLocker lock(&m_stateMutex);
+    m_awayMessage = text;
+}
+
+QString IRCConnection::lastSentNick() const
+{
+    QMutexLocker lock(&m_stateMutex);
+    return m_lastSentNick;
+}
+
+void IRCConnection::setLastSentNick(const QString& nick)
+{
+    QMutexLocker lock(&m_stateMutex);
+    m_lastSentNick = nick;
+}
+
+// --- CTCP texts ---------------------------------------------------------------------------------
+
+#define QUOR_CTCP_TEXT(getter, member)                                                               \
+    QString IRCConnection::getter() const                                                            \
+    {                                                                                                \
+        QMutexLocker lock(&m_stateMutex);                                                            \
+        return member;                                                                               \
+    }
+QUOR_CTCP_TEXT(ctcpClientInfo, m_ctcpClientInfo)
+QUOR_CTCP_TEXT(ctcpFinger, m_ctcpFinger)
+QUOR_CTCP_TEXT(ctcpSource, m_ctcpSource)
+QUOR_CTCP_TEXT(ctcpUserInfo, m_ctcpUserInfo)
+QUOR_CTCP_TEXT(ctcpVersion, m_ctcpVersion)
+#undef QUOR_CTCP_TEXT
+
+void IRCConnection::setCTCPClientInfo(const QString& text)
+{
+    QMutexLocker lock(&m_stateMutex);
+    m_ctcpClientInfo = text.isNull() ? RestoredClientInfoText : text;
+}
+
+void IRCConnection::setCTCPFinger(const QString& text)
+{
+    QMutexLocker lock(&m_stateMutex);
+    m_ctcpFinger = text.isNull() ? m_connectionAttributes.value(QStringLiteral("CTCPFinger")).toString() : text;
+}
+
+void IRCConnection::setCTCPSource(const QString& text)
+{
+    QMutexLocker lock(&m_stateMutex);
+    m_ctcpSource = text.isNull() ? SourceText : text;
+}
+
+void IRCConnection::setCTCPUserInfo(const QString& text)
+{
+    QMutexLocker lock(&m_stateMutex);
+    m_ctcpUserInfo = text.isNull() ? m_connectionAttributes.value(QStringLiteral("CTCPUserinfo")).toString() : text;
+}
+
+void IRCConnection::setCTCPVersion(const QString& text)
+{
+    QMutexLocker lock(&m_stateMutex);
+    m_ctcpVersion = text.isNull() ? VersionText : text;
+}
+
+QString IRCConnection::ctcpTime()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buffer[128];
+    const std::size_t length = std::strftime(buffer, sizeof buffer, "%a, %d %B %Y %H:%M:%S %Z", &local);
+    return QString::fromLocal8Bit(buffer, qsizetype(length));
+}

@@ -1,0 +1,260 @@
+#pragma once
+// One IRC server session. The object itself is a context: it is made, drawn and destroyed on the
+// main thread like every context. Its session work (the transport, the parser, the timers, every
+// received line) runs on a thread of its own, in an IRCConnectionWorker that lives there. Other
+// threads never call into that work: they queue it onto the connection's thread in order
+// (performOnConnectionThread), sleep and wake ahead of everything else.
+//
+// What any thread may read: the profile (a copy under a lock), the status, the nick and the other
+// texts (under the state lock), the lag record (atomics). The send operations may be called from
+// any thread: the line is built and encoded on the caller's thread and written on the
+// connection's thread, in the order the lines were given.
+
+#include "QRCFSocketDelegate.h"
+#include "QRContext.h"
+#include "QuorPreferencesObserver.h"
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QString>
+#include <QVariantMap>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class IRCConnectionWorker;
+class IRCParser;
+class QRCFSocket;
+class QThread;
+
+// Results of the send operations: sent or queued, not sent, or refused for a missing argument
+// (nothing sent; callers treat it as done).
+enum class SendResult : int { Refused = -1, NotSent = 0, Sent = 1 };
+
+class IRCConnection : public QRContext, public QRCFSocketDelegate, public QuorPreferencesObserver {
+    Q_OBJECT
+public:
+    using QRCFSocketDelegate::socket;
+
+    static const QString ConnectionWillEstablishing; // "ConnectionWillEstablishing"
+    static const QString ConnectionDidEstablished;   // "ConnectionDidEstablished"
+    static const QString ConnectionDidRegistered;    // "ConnectionDidRegistered"
+    static const QString ConnectionSocketError;      // "ConnectionSocketError"
+    static const QString ConnectionDidReceiveError;  // "ConnectionDidReceiveError"
+    static const QString ServerLagDidSend;           // "ServerLagDidSend"
+    static const QString ServerLagDidReceive;        // "ServerLagDidReceive"
+
+    // Seconds between a lost connection and the automatic reconnect, and after a wake.
+    static constexpr int ReconnectDelayMs = 5000;
+    static constexpr int WakeReconnectDelayMs = 10000;
+    static constexpr int CaptureIntervalMs = 30000;
+
+    // Made on the main thread from a stored profile; the session starts when the connection's
+    // thread runs (QuorConnectionController).
+    explicit IRCConnection(const QVariantMap& attributes, QObject* parent = nullptr);
+    ~IRCConnection() override;
+
+    // --- The connection's thread --------------------------------------------------------------
+    // Binds the session to its worker on the connection's thread; the controller does this when
+    // the thread starts. The worker and the thread outlive every call below.
+    void attachWorker(IRCConnectionWorker* worker);
+    IRCConnectionWorker* worker() const { return m_worker.load(std::memory_order_acquire); }
+    QThread* connectionThread() const;
+    bool onConnectionThread() const;
+    // Queues work onto the connection's thread: FIFO among normal work; urgent work (sleep and
+    // wake) runs before any normal work still waiting. Any thread; dropped once the thread ended.
+    void performOnConnectionThread(std::function<void()> work, bool urgent = false);
+
+    // First connect: false when the profile has no server or the transport refuses.
+    bool connect();
+    // Any thread: queue a reconnect, or a close (with a QUIT reason; null: the default message).
+    void reconnect();
+    bool closeConnection(const QString& reason = QString());
+    // Called by the welcome reply.
+    void initializeRegisteredConnection();
+    void sleepConnection();
+    void wakeupConnection();
+
+    // Transport delegate (connection thread).
+    void socketWillNameLookup(QRCFSocket* socket) override;
+    void socket(QRCFSocket* socket, const QString& address, quint32 port) override;
+    void socketLookupFailed(QRCFSocket* socket) override;
+    void socketConnected(QRCFSocket* socket) override;
+    void availableDataFromSocket(const char* bytes, quint32 length) override;
+    void socket(QRCFSocket* socket, const QRCFSocketError* error) override;
+    void socketDidDisconnect(QRCFSocket* socket) override;
+    void socket(QRCFSocket* socket, int protocol) override;
+    void postMessage(const QString& text, const QString& from, int type, QObject* sender) override;
+    quint32 textEncoding() const override { return QRContext::textEncoding(); }
+    QString stringContextID() const override { return QRContext::stringContextID(); }
+
+    // The current transport and parser; connection thread only (null before the thread runs).
+    QRCFSocket* socket() const;
+    IRCParser* parser() const;
+
+    // --- Display posting (any thread) -----------------------------------------------------------
+    // Posts the line as "MessageNeedDisplay" to the main thread; the object is target (null: no
+    // context). A line whose sender is the own nick (ignoring case) is marked as the user's own.
+    void postMessage(const QString& text, const QString& from, int type, QObject* target, bool waitUntilDone);
+    void postSheet(const QVariantMap& sheet);
+
+    // --- Profile and state (any thread) -----------------------------------------------------------
+    QVariantMap attributes() const;
+    void setAttributes(const QVariantMap& attributes);
+    QVariant attribute(const QString& key) const;
+    qlonglong profileID() const;
+    QString ircServerName() const;
+    QString realIRCHostName() const;
+    QString realname() const;
+    QString nickname() const;
+    void setNickname(const QString& nickname);
+    QString address() const;
+    // The transport is connected (registered or not).
+    bool isConnected() const override { return m_connected.load(std::memory_order_acquire); }
+    // The server port a connect uses: the profile's "Port" when within 1024-65535, else 6667
+    // (9999 with TLS).
+    int serverPort() const;
+    bool dropsInput() const { return m_stopParsering.load(std::memory_order_acquire); }
+    void stopParsering() { m_stopParsering.store(true, std::memory_order_release); }
+
+    void setTextIndent(int indent) override;
+    void setLog(bool on) override;
+    void preferencesChangedForGroup(const QString& group) override;
+
+    QString awayMessage() const;
+    // A non-empty text is kept; empty takes the preferences' default away message.
+    void setAwayMessage(const QString& message);
+    bool isAway() const { return m_away.load(std::memory_order_relaxed); }
+    void setAway(bool away) { m_away.store(away, std::memory_order_relaxed); }
+
+    // CTCP reply texts; a null argument restores the text of a new connection (client info
+    // without SOUND).
+    QString ctcpClientInfo() const;
+    QString ctcpFinger() const;
+    QString ctcpSource() const;
+    QString ctcpUserInfo() const;
+    QString ctcpVersion() const;
+    void setCTCPClientInfo(const QString& text);
+    void setCTCPFinger(const QString& text);
+    void setCTCPSource(const QString& text);
+    void setCTCPUserInfo(const QString& text);
+    void setCTCPVersion(const QString& text);
+    static QString ctcpTime();
+
+    QString lastSentNick() const;
+    void setLastSentNick(const QString& nick);
+    // A LIST or TIME request of the user is outstanding.
+    bool waitForChannelsList() const { return m_waitForChannelsList.load(std::memory_order_relaxed); }
+    void setWaitForChannelsList(bool wait) { m_waitForChannelsList.store(wait, std::memory_order_relaxed); }
+    bool waitForServerTime() const { return m_waitForServerTime.load(std::memory_order_relaxed); }
+    void setWaitForServerTime(bool wait) { m_waitForServerTime.store(wait, std::memory_order_relaxed); }
+    bool forceMOTD() const { return m_forceMOTD.load(std::memory_order_relaxed); }
+    void setForceMOTD(bool force) { m_forceMOTD.store(force, std::memory_order_relaxed); }
+
+    // --- Send layer (any thread; IRCConnectionSend.cpp) --------------------------------------
+    // Sends one line (a trailing CR LF is optional). CR, LF and NUL inside it are removed, so no
+    // text can add a second command. False when not connected or when the line cannot be
+    // represented in the connection's encoding (an error line is shown; nothing is sent).
+    bool sendCommand(const QString& line, bool triggerEvent = true);
+    // Removes CR, LF and NUL.
+    static QString wireSafe(const QString& text);
+
+    // --- Outgoing commands (IRCConnectionCommands.cpp) ------------------------------------------
+    SendResult sendPASS();
+    SendResult sendNICK(const QString& nick);
+    SendResult sendUSER();
+    SendResult sendJOIN(const QString& channel, const QString& key = QString());
+    SendResult sendPART(const QString& channel, const QString& reason = QString());
+    SendResult sendQUIT(const QString& reason = QString());
+    SendResult sendKICK(const QString& channel, const QString& nick, const QString& comment = QString());
+    SendResult sendKILL(const QString& nick, const QString& comment = QString());
+    SendResult sendINVITE(const QString& channel, const QString& nick);
+    SendResult sendMODE(const QString& target, const QString& modes = QString(), const QString& argument = QString());
+    SendResult sendTOPIC(const QString& channel, const QString& topic = QString());
+    SendResult sendNAMES(const QString& channel);
+    SendResult sendMOTD();
+    SendResult sendISON(const QString& nicks);
+    SendResult sendUSERHOST(const QString& nicks);
+    SendResult sendWHO(const QString& mask, bool ircOp);
+    SendResult sendWHOIS(const QString& nick, const QString& server = QString());
+    SendResult sendWHOWAS(const QString& nick, int count = 0);
+    SendResult sendPING(const QString& text);
+    SendResult sendPONG(const QString& text);
+    SendResult sendMarkAway(bool away);
+    SendResult sendCTCPCLIENTINFO(const QString& nick);
+    SendResult sendCTCPFINGER(const QString& nick);
+    SendResult sendCTCPSOURCE(const QString& nick);
+    SendResult sendCTCPTIME(const QString& nick);
+    SendResult sendCTCPUSERINFO(const QString& nick);
+    SendResult sendCTCPVERSION(const QString& nick);
+    SendResult sendCTCPPING(const QString& nick);
+    SendResult sendCTCPERRMSG(const QString& text, const QString& nick);
+    SendResult sendCTCPAVATAR(const QString& text, const QString& nick);
+    SendResult sendPRIVMSG(const QString& targets, const QString& message);
+    SendResult sendNOTICE(const QString& targets, const QString& message);
+    SendResult sendCTCPACTION(const QString& text, const QString& target);
+    // Seconds since the epoch of the last line handed to sendPRIVMSG or sendNOTICE (any
+    // connection); the CTCP FINGER reply reports the idle time from it.
+    static double lastOutgoingMessageTime();
+    static void setLastOutgoingMessageTime(double seconds);
+
+    // --- Lag probe (IRCConnectionLag.cpp; connection thread) --------------------------------
+    void registerCaptureTimer();
+    void unregisterCaptureTimer();
+    void captureData();
+    void checkLag();
+    void calcLag();
+    bool lagPingSent() const { return m_lagPingSent.load(std::memory_order_relaxed) != 0; }
+    bool lagPingRecv() const { return m_lagPingRecv.load(std::memory_order_relaxed) != 0; }
+    float computedLag() const { return m_computedLag.load(std::memory_order_relaxed); }
+    quint32 captureCount() const { return m_captureCount; }
+
+private:
+    friend class IRCConnectionWorker;
+    void reconnectNow();
+    void closeConnectionNow(const QString& reason);
+    void scheduleReconnect(int delayMs);
+    void resetSessionState();
+    bool startTransport();
+    void endThread();
+    void postProgress(quint32 status, const QString& line);
+    void postTLSLines();
+    void ensureTextEncoding();
+    void resetLagRecord();
+    bool writeEncoded(const QByteArray& bytes);
+    SendResult sendCTCPRequest(const QString& nick, const QString& body);
+
+    // Set before the connection's thread starts, cleared after it ended.
+    std::atomic<IRCConnectionWorker*> m_worker{nullptr};
+
+    mutable QMutex m_stateMutex; // guards the profile and the texts below
+    QVariantMap m_connectionAttributes;
+    QString m_nickname;
+    QString m_address;
+    QString m_awayMessage;
+    QString m_lastSentNick;
+    QString m_ctcpClientInfo;
+    QString m_ctcpFinger;
+    QString m_ctcpSource;
+    QString m_ctcpUserInfo;
+    QString m_ctcpVersion;
+
+    std::atomic<bool> m_connected{false};
+    std::atomic<bool> m_stopParsering{false};
+    std::atomic<bool> m_away{false};
+    std::atomic<bool> m_forceMOTD{false};
+    std::atomic<bool> m_waitForChannelsList{false};
+    std::atomic<bool> m_waitForServerTime{false};
+    // Set by a system sleep: the close it makes is not followed by an automatic reconnect.
+    std::atomic<bool> m_sleeping{false};
+    // The connection was registered when the system went to sleep: wake reconnects it once.
+    std::atomic<bool> m_reconnectOnWake{false};
+
+    // Lag record (connection thread writes, the lag meter reads).
+    quint32 m_captureCount = 0;
+    int m_lastCheckedChannel = -1;
+    QElapsedTimer m_lagTime;
+    std::atomic<int> m_lagPingSent{0};
+    std::atomic<int> m_lagPingRecv{0};
+    std::atomic<float> m_computedLag{0.0f};
+};

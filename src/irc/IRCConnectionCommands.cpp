@@ -1,0 +1,235 @@
+// The commands a connection sends: fixed lines, CTCP requests and messages.
+#include "IRCConnection.h"
+
+#include "IRCEngineServices.h"
+#include "IRCParser.h"
+#include "QuorExtension.h"
+#include "QuorPreferences.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <atomic>
+
+namespace {
+
+std::atomic<double> s_lastOutgoingMessageTime{0.0};
+
+constexpr QChar CTCPDelimiter = QChar(0x01);
+
+SendResult result(bool sent)
+{
+    return sent ? SendResult::Sent : SendResult::NotSent;
+}
+
+QString trailing(const QString& text)
+{
+    return QStringLiteral(" :") + text;
+}
+
+} // namespace
+
+double IRCConnection::lastOutgoingMessageTime()
+{
+    return s_lastOutgoingMessageTime.load(std::memory_order_relaxed);
+}
+
+void IRCConnection::setLastOutgoingMessageTime(double seconds)
+{
+    s_lastOutgoingMessageTime.store(seconds, std::memory_order_relaxed);
+}
+
+SendResult IRCConnection::sendPASS()
+{
+    const QString password = attribute(QStringLiteral("Password")).toString();
+    if (password.isEmpty())
+        return SendResult::Sent;
+    return result(sendCommand(QStringLiteral("PASS ") + password));
+}
+
+SendResult IRCConnection::sendNICK(const QString& nick)
+{
+    if (nick.isEmpty())
+        return SendResult::Refused;
+    return result(sendCommand(QStringLiteral("NICK ") + nick));
+}
+
+SendResult IRCConnection::sendUSER()
+{
+    const QVariantMap profile = attributes();
+    if (profile.isEmpty())
+        return SendResult::NotSent;
+    QString user = profile.value(QStringLiteral("UserName")).toString();
+    if (user.isEmpty())
+        user = QStringLiteral("Quor");
+    QString real = profile.value(QStringLiteral("RealName")).toString();
+    if (real.isEmpty())
+        real = QCoreApplication::translate("IRCConnection", "Quor User");
+    int mode = 0;
+    if (profile.value(QStringLiteral("Invisible")).toBool())
+        mode += 8;
+    if (profile.value(QStringLiteral("Wallops")).toBool())
+        mode += 4;
+    return result(sendCommand(QStringLiteral("USER ") + user + u' ' + QString::number(mode) + QStringLiteral(" .")
+                              + trailing(real)));
+}
+
+SendResult IRCConnection::sendJOIN(const QString& channel, const QString& key)
+{
+    if (channel.isEmpty())
+        return SendResult::Refused;
+    QString line = QStringLiteral("JOIN ") + channel;
+    if (!key.isEmpty())
+        line += u' ' + key;
+    return result(sendCommand(line));
+}
+
+SendResult IRCConnection::sendPART(const QString& channel, const QString& reason)
+{
+    if (channel.isEmpty())
+        return SendResult::Refused;
+    const QString text = reason.isEmpty() ? QuorPreferences::sharedPreferences()->defaultLeaveMessage() : reason;
+    return result(sendCommand(QStringLiteral("PART ") + channel + trailing(text)));
+}
+
+SendResult IRCConnection::sendQUIT(const QString& reason)
+{
+    // Only a missing reason takes the default; an empty one is sent empty.
+    const QString text = reason.isNull() ? QuorPreferences::sharedPreferences()->defaultQuitMessage() : reason;
+    return result(sendCommand(QStringLiteral("QUIT") + trailing(text)));
+}
+
+SendResult IRCConnection::sendKICK(const QString& channel, const QString& nick, const QString& comment)
+{
+    if (channel.isEmpty() || nick.isEmpty())
+        return SendResult::NotSent;
+    QString line = QStringLiteral("KICK ") + channel + u' ' + nick;
+    if (!comment.isEmpty())
+        line += trailing(comment);
+    return result(sendCommand(line));
+}
+
+SendResult IRCConnection::sendKILL(const QString& nick, const QString& comment)
+{
+    if (nick.isEmpty())
+        return SendResult::NotSent;
+    return result(sendCommand(QStringLiteral("KILL ") + nick + trailing(comment)));
+}
+
+SendResult IRCConnection::sendINVITE(const QString& channel, const QString& nick)
+{
+    if (channel.isEmpty() || nick.isEmpty())
+        return SendResult::Refused;
+    return result(sendCommand(QStringLiteral("INVITE ") + nick + u' ' + channel));
+}
+
+SendResult IRCConnection::sendMODE(const QString& target, const QString& modes, const QString& argument)
+{
+    if (target.isNull())
+        return SendResult::NotSent;
+    QString line = QStringLiteral("MODE ") + target;
+    if (!modes.isNull()) {
+        line += u' ' + modes;
+        if (!argument.isNull())
+            line += u' ' + argument;
+    }
+    return result(sendCommand(line));
+}
+
+SendResult IRCConnection::sendTOPIC(const QString& channel, const QString& topic)
+{
+    if (channel.isEmpty())
+        return SendResult::Refused;
+    QString line = QStringLiteral("TOPIC ") + channel;
+    if (!topic.isEmpty())
+        line += trailing(topic);
+    return result(sendCommand(line));
+}
+
+SendResult IRCConnection::sendNAMES(const QString& channel)
+{
+    if (channel.isEmpty())
+        return SendResult::Refused;
+    return result(sendCommand(QStringLiteral("NAMES ") + channel));
+}
+
+SendResult IRCConnection::sendMOTD()
+{
+    setForceMOTD(true);
+    return result(sendCommand(QStringLiteral("MOTD")));
+}
+
+SendResult IRCConnection::sendISON(const QString& nicks)
+{
+    return result(sendCommand(QStringLiteral("ISON ") + nicks));
+}
+
+SendResult IRCConnection::sendUSERHOST(const QString& nicks)
+{
+    return result(sendCommand(QStringLiteral("USERHOST ") + nicks));
+}
+
+SendResult IRCConnection::sendWHO(const QString& mask, bool ircOp)
+{
+    return result(sendCommand(QStringLiteral("WHO ") + mask + (ircOp ? QStringLiteral(" o") : QString())));
+}
+
+SendResult IRCConnection::sendWHOIS(const QString& nick, const QString& server)
+{
+    if (!server.isEmpty())
+        return result(sendCommand(QStringLiteral("WHOIS ") + server + u' ' + nick));
+    return result(sendCommand(QStringLiteral("WHOIS ") + nick));
+}
+
+SendResult IRCConnection::sendWHOWAS(const QString& nick, int count)
+{
+    QString line = QStringLiteral("WHOWAS ") + nick;
+    if (count != 0)
+        line += u' ' + QString::number(count);
+    return result(sendCommand(line));
+}
+
+SendResult IRCConnection::sendPING(const QString& text)
+{
+    return result(sendCommand(QStringLiteral("PING ") + text));
+}
+
+SendResult IRCConnection::sendPONG(const QString& text)
+{
+    return result(sendCommand(QStringLiteral("PONG ") + text));
+}
+
+SendResult IRCConnection::sendMarkAway(bool away)
+{
+    if (away)
+        return result(sendCommand(QStringLiteral("AWAY") + trailing(awayMessage()), false));
+    return result(sendCommand(QStringLiteral("AWAY"), false));
+}
+
+SendResult IRCConnection::sendCTCPRequest(const QString& nick, const QString& body)
+{
+    return result(sendCommand(QStringLiteral("PRIVMSG ") + nick + QStringLiteral(" :") + CTCPDelimiter + body
+                              + CTCPDelimiter));
+}
+
+SendResult IRCConnection::sendCTCPCLIENTINFO(const QString& nick) { return sendCTCPRequest(nick, QStringLiteral("CLIENTINFO")); }
+SendResult IRCConnection::sendCTCPFINGER(const QString& nick) { return sendCTCPRequest(nick, QStringLiteral("FINGER")); }
+SendResult IRCConnection::sendCTCPSOURCE(const QString& nick) { return sendCTCPRequest(nick, QStringLiteral("SOURCE")); }
+SendResult IRCConnection::sendCTCPTIME(const QString& nick) { return sendCTCPRequest(nick, QStringLiteral("TIME")); }
+SendResult IRCConnection::sendCTCPUSERINFO(const QString& nick) { return sendCTCPRequest(nick, QStringLiteral("USERINFO")); }
+SendResult IRCConnection::sendCTCPVERSION(const QString& nick) { return sendCTCPRequest(nick, QStringLiteral("VERSION")); }
+
+SendResult IRCConnection::sendCTCPPING(const QString& nick)
+{
+    return sendCTCPRequest(nick, QStringLiteral("PING ") + QString::number(QDateTime::currentSecsSinceEpoch()));
+}
+
+SendResult IRCConnection::sendCTCPERRMSG(const QString& text, const QString& nick)
+{
+    return sendCTCPRequest(nick, QStringLiteral("ERRMSG ") + text);
+}
+
+SendResult IRCConnection::sendCTCPAVATAR(const QString& text, const QString& nick)
+{
+    return result(sendCommand(QStringLiteral("NOTICE ") + nick + QStringLiteral(" :") + CTCPDelimiter
+                              + QStringLiteral("AVATAR ") + text + CTCPDelimiter));
+}

@@ -1,0 +1,263 @@
+// Connecting, registration, loss, reconnect, close, and system sleep and wake.
+#include "IRCConnection.h"
+
+#include "IRCConnectionWorker.h"
+#include "IRCEngineServices.h"
+#include "IRCParser.h"
+#include "NotificationCenter.h"
+#include "QRCFSocket.h"
+#include "QRSSLCertificateParser.h"
+#include "QuorPreferences.h"
+#include "TextCodec.h"
+
+#include <QAbstractSocket>
+
+namespace {
+
+constexpr quint8 CloseRequested = 1;
+const QString ProxyKeys[] = {QStringLiteral("ProxyProtocol"), QStringLiteral("ProxyHostname"),
+                             QStringLiteral("ProxyPort"), QStringLiteral("ProxyUserid"),
+                             QStringLiteral("ProxyPassword")};
+
+} // namespace
+
+bool IRCConnection::connect()
+{
+    if (attributes().isEmpty() || ircServerName().isEmpty())
+        return false;
+    return startTransport();
+}
+
+bool IRCConnection::startTransport()
+{
+    if (!worker())
+        return false;
+    NotificationCenter::defaultCenter()->postOnMainThread(ConnectionWillEstablishing, this, {}, true);
+    const QVariantMap profile = attributes();
+    QRCFSocket* transport = worker()->newSocket(profile.value(QStringLiteral("UseSSL")).toInt() != 0);
+    if (profile.value(QStringLiteral("UseProxy")).toInt() != 0) {
+        QVariantMap proxy;
+        for (const QString& key : ProxyKeys) {
+            if (profile.contains(key))
+                proxy.insert(key, profile.value(key));
+        }
+        transport->setProxySettings(proxy);
+    }
+    const QString trusted = profile.value(QStringLiteral("TrustedCertificateSHA256")).toString();
+    if (!trusted.isEmpty())
+        transport->setTrustedCertificateSHA256(trusted);
+    return transport->connectToHost(ircServerName(), serverPort());
+}
+
+void IRCConnection::postProgress(quint32 status, const QString& line)
+{
+    setStatus(status);
+    postMessage(line, QString(), 14, this, false);
+}
+
+void IRCConnection::socketWillNameLookup(QRCFSocket* transport)
+{
+    postProgress(stsN, QStringLiteral("Looking up server %1").arg(transport->hostName()));
+}
+
+void IRCConnection::socket(QRCFSocket*, const QString& address, quint32 port)
+{
+    postProgress(stsG, QStringLiteral("Connecting to server %1:%2...").arg(address).arg(port));
+}
+
+void IRCConnection::socketLookupFailed(QRCFSocket*)
+{
+    postProgress(stsO, QStringLiteral("Lookup failed!"));
+}
+
+void IRCConnection::socketConnected(QRCFSocket* transport)
+{
+    m_connected.store(true, std::memory_order_release);
+    postProgress(stsC, QStringLiteral("Connected"));
+    if (transport->usingSSL())
+        postTLSLines();
+    NotificationCenter::defaultCenter()->postOnMainThread(ConnectionDidEstablished, this, {}, true);
+    if (IRCEngineServices::scriptEvents()) {
+        const QAbstractSocket* raw = transport->socketReference();
+        const QString localPort = QString::number(raw ? raw->localPort() : 0);
+        IRCEngineServices::fireEvent(QStringLiteral("OnConnectionEstablished"), this,
+                                     {transport->hostName(), localPort});
+    }
+    setNickname(attribute(QStringLiteral("NickName")).toString());
+    sendPASS();
+    sendNICK(nickname());
+    sendUSER();
+}
+
+void IRCConnection::postTLSLines()
+{
+    QRCFSocket* transport = socket();
+    const QString sender = QStringLiteral("SSL");
+    postMessage(QStringLiteral("Negotiated protocol: ") + transport->negotiatedSSLProtocolName(), sender, 14, this,
+                false);
+    const std::optional<QRSSLCipherSuiteInfo> cipher = transport->getSSLCipherInfo();
+    postMessage(cipher ? cipher->description() : QStringLiteral("The peer didn't provide a cipher"), sender, 14,
+                this, false);
+    const std::unique_ptr<QRSSLCertificateParser> certificate = transport->getSSLPeerCertificate();
+    postMessage(certificate ? certificate->description() : QStringLiteral("The peer didn't provide a certificate"),
+                sender, 14, this, false);
+}
+
+void IRCConnection::availableDataFromSocket(const char* bytes, quint32 length)
+{
+    if (dropsInput())
+        return;
+    IRCParser* lineParser = parser();
+    if (!lineParser)
+        return;
+    // A line that does not decode in the session's encoding is still read (as UTF-8 or
+    // Windows-1252): dropping it would lose quits, parts and nick changes silently.
+    lineParser->processMessage(TextCodec::decodeWithFallback(QByteArrayView(bytes, length), textEncoding()));
+}
+
+void IRCConnection::initializeRegisteredConnection()
+{
+    setStatus(stsR);
+    registerCaptureTimer();
+    NotificationCenter::defaultCenter()->postOnMainThread(ConnectionDidRegistered, this, {}, true);
+    const QString script = attribute(QStringLiteral("StartScript")).toString();
+    if (IRCScriptEvents* events = IRCEngineServices::scriptEvents(); events && !script.isEmpty())
+        events->parseCommandBuffer(script, this, {});
+}
+
+void IRCConnection::socket(QRCFSocket*, const QRCFSocketError* error)
+{
+    m_connected.store(false, std::memory_order_release);
+    setStatus(stsD);
+    stopParsering();
+    unregisterCaptureTimer();
+    if (uflags() & CloseRequested)
+        return;
+    QVariantMap userInfo;
+    if (error) {
+        userInfo.insert(QStringLiteral("NSError"),
+                        QVariantMap{{QStringLiteral("domain"), error->domain},
+                                    {QStringLiteral("code"), error->code},
+                                    {QStringLiteral("description"), error->description}});
+    }
+    NotificationCenter::defaultCenter()->postOnMainThread(ConnectionSocketError, this, userInfo, false);
+}
+
+void IRCConnection::socket(QRCFSocket* transport, int)
+{
+    stopParsering();
+    transport->disconnectFromHost();
+}
+
+void IRCConnection::socketDidDisconnect(QRCFSocket* transport)
+{
+    m_connected.store(false, std::memory_order_release);
+    setStatus(stsO);
+    if (IRCEngineServices::fireEvent(QStringLiteral("OnConnectionClosed"), this, {transport->hostName()})) {
+        if (IRCParser* lineParser = parser())
+            lineParser->setHaltedMessage(true);
+    }
+    const bool closeRequested = uflags() & CloseRequested;
+    // A close made by a system sleep is not followed by a reconnect now: the wake does that once.
+    if (!closeRequested && !m_sleeping.load(std::memory_order_acquire)
+        && QuorPreferences::sharedPreferences()->reconnectOnDisconnect()) {
+        scheduleReconnect(ReconnectDelayMs);
+        return;
+    }
+    if (closeRequested)
+        endThread();
+}
+
+void IRCConnection::scheduleReconnect(int delayMs)
+{
+    // One pending reconnect per connection: a later request replaces the earlier one.
+    if (IRCConnectionWorker* current = worker())
+        current->reconnectTimer().start(delayMs);
+}
+
+void IRCConnection::reconnect()
+{
+    performOnConnectionThread([this] { reconnectNow(); });
+}
+
+void IRCConnection::resetSessionState()
+{
+    setUflags(0);
+    m_stopParsering.store(false, std::memory_order_release);
+    setLastMessage(AttributedText());
+    m_away.store(false);
+    m_forceMOTD.store(false);
+    m_waitForChannelsList.store(false);
+    // A stale TIME wait would hide the next server time reply from the user.
+    m_waitForServerTime.store(false);
+    setLastSentNick(QString());
+    setAwayMessage(QString());
+    resetLagRecord();
+}
+
+void IRCConnection::reconnectNow()
+{
+    if (!worker())
+        return;
+    worker()->reconnectTimer().stop();
+    m_sleeping.store(false, std::memory_order_release);
+    resetSessionState();
+    if (!startTransport())
+        postProgress(stsO, QStringLiteral("Lookup failed!"));
+}
+
+bool IRCConnection::closeConnection(const QString& reason)
+{
+    setUflag(CloseRequested, true);
+    performOnConnectionThread([this, reason] { closeConnectionNow(reason); });
+    return true;
+}
+
+void IRCConnection::closeConnectionNow(const QString& reason)
+{
+    QRCFSocket* transport = socket();
+    if (!transport || !isConnected()) {
+        if (transport)
+            transport->resetAnyPending();
+        endThread();
+        return;
+    }
+    const QString script = attribute(QStringLiteral("EndScript")).toString();
+    if (IRCScriptEvents* events = IRCEngineServices::scriptEvents(); events && !script.isEmpty())
+        events->parseCommandBuffer(script, this, {});
+    if (isRegistered())
+        sendQUIT(reason);
+    else
+        transport->disconnectFromHost();
+}
+
+void IRCConnection::endThread()
+{
+    if (IRCConnectionWorker* current = worker())
+        current->finish();
+}
+
+void IRCConnection::sleepConnection()
+{
+    m_reconnectOnWake.store(isRegistered(), std::memory_order_release);
+    m_sleeping.store(true, std::memory_order_release);
+    if (IRCConnectionWorker* current = worker())
+        current->reconnectTimer().stop();
+    if (!isConnected())
+        return;
+    stopParsering();
+    setStatus(stsD);
+    sendQUIT();
+    postMessage(QStringLiteral("Your system is about to go to sleep. Closing the connection!"), QString(), 14, this,
+                false);
+    socket()->disconnectFromHost();
+}
+
+void IRCConnection::wakeupConnection()
+{
+    m_sleeping.store(false, std::memory_order_release);
+    if (!m_reconnectOnWake.exchange(false, std::memory_order_acq_rel))
+        return;
+    postMessage(QStringLiteral("Your system just woke up. I will try to connect!"), QString(), 14, this, false);
+    scheduleReconnect(WakeReconnectDelayMs);
+}

@@ -1,0 +1,248 @@
+#include "IRCParser.h"
+
+#include "IRCConnection.h"
+#include "IRCEngineServices.h"
+#include "NotificationCenter.h"
+
+#include <climits>
+
+namespace {
+
+// FNV-1a over UTF-16 code units; the command words are ASCII, so their hashes are fixed at
+// compile time and a word is recognised with one hash, one switch and one comparison.
+constexpr quint32 wordHash(const char16_t* word, qsizetype length)
+{
+    quint32 hash = 2166136261u;
+    for (qsizetype i = 0; i < length; ++i) {
+        hash ^= quint32(word[i]);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+template <qsizetype N>
+constexpr quint32 wordHash(const char16_t (&word)[N])
+{
+    return wordHash(word, N - 1);
+}
+
+constexpr int SaturatedNumeric = INT_MAX;
+
+// Replies that may answer a channel request of the engine, and the channel token they name.
+bool channelWaits(const IRCConnection* connection, const QString& channel, IRCChannelWaits::Wait wait)
+{
+    IRCChannelWaits* waits = IRCEngineServices::channelWaits();
+    return waits && !channel.isEmpty() && waits->channelWaits(connection, channel, wait);
+}
+
+} // namespace
+
+IRCParser::IRCParser(IRCConnection* connection) : m_connection(connection) {}
+
+IRCParser::~IRCParser() = default;
+
+int IRCParser::numericOf(QStringView text)
+{
+    qint64 value = 0;
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9')
+            break;
+        value = value * 10 + (c.unicode() - u'0');
+        if (value > SaturatedNumeric)
+            return SaturatedNumeric;
+    }
+    return int(value);
+}
+
+IRCParser::Command IRCParser::commandOf(QStringView word)
+{
+    const quint32 hash = wordHash(reinterpret_cast<const char16_t*>(word.utf16()), word.size());
+    Command command = Command::None;
+    QStringView name;
+    switch (hash) {
+#define QUOR_COMMAND_CASE(NAME)                                                                      \
+    case wordHash(u## #NAME):                                                                        \
+        command = Command::NAME;                                                                     \
+        name = u## #NAME;                                                                            \
+        break;
+        QUOR_COMMAND_CASE(PING)
+        QUOR_COMMAND_CASE(PONG)
+        QUOR_COMMAND_CASE(INVITE)
+        QUOR_COMMAND_CASE(PRIVMSG)
+        QUOR_COMMAND_CASE(JOIN)
+        QUOR_COMMAND_CASE(PART)
+        QUOR_COMMAND_CASE(MODE)
+        QUOR_COMMAND_CASE(KICK)
+        QUOR_COMMAND_CASE(NICK)
+        QUOR_COMMAND_CASE(NOTICE)
+        QUOR_COMMAND_CASE(TOPIC)
+        QUOR_COMMAND_CASE(WALLOPS)
+        QUOR_COMMAND_CASE(QUIT)
+#undef QUOR_COMMAND_CASE
+    default:
+        return Command::None;
+    }
+    // A hash match alone never dispatches: another word may share the hash.
+    return word == name ? command : Command::None;
+}
+
+IRCParser::Handler IRCParser::commandHandler(Command command)
+{
+    switch (command) {
+    case Command::PING:
+        return &IRCParser::processPING;
+    case Command::PONG:
+        return &IRCParser::processPONG;
+    default:
+        // The handlers of the other words live with the channel and message model; until a
+        // handler is bound its lines are shown raw.
+        return nullptr;
+    }
+}
+
+const std::array<IRCParser::Handler, IRCParser::NumericSlots>& IRCParser::serverReplies()
+{
+    static const std::array<Handler, NumericSlots> table = [] {
+        std::array<Handler, NumericSlots> slots{};
+        slots[1] = &IRCParser::rplWelcome;
+        return slots;
+    }();
+    return table;
+}
+
+void IRCParser::processMessage(const QString& line)
+{
+    m_haltedMessage = false;
+    if (line.isEmpty())
+        return;
+    const std::optional<IRCTokens> parsed = IRCTokens::tokenize(line);
+    // A prefix alone names no command: there is nothing to handle or show.
+    if (!parsed || parsed->size() < 2)
+        return;
+    const IRCTokens& tokens = *parsed;
+    const QString& command = tokens.command();
+    const int numeric = numericOf(command);
+
+    if ((numeric >= 1 && numeric <= 399) || numeric >= 600) {
+        if (!isReplyOnSystemRequest(numeric, tokens))
+            fireRawEvents(tokens, true);
+        if (processRPLCodes(numeric, tokens))
+            return;
+    } else if (numeric >= 400 && numeric <= 599) {
+        if (!isReplyOnSystemRequest(numeric, tokens))
+            fireRawEvents(tokens, true);
+        if (processERRCodes(tokens))
+            return;
+    } else {
+        fireRawEvents(tokens, false);
+        if (Handler handler = commandHandler(commandOf(command)); handler && (this->*handler)(tokens))
+            return;
+    }
+    showUnhandled(line);
+}
+
+void IRCParser::fireRawEvents(const IRCTokens& tokens, bool numericEvent)
+{
+    IRCScriptEvents* events = IRCEngineServices::scriptEvents();
+    if (!events)
+        return;
+    static const QString onRaw = QStringLiteral("OnRaw");
+    QStringList params;
+    if (events->checkIfTriggeringEventForType(onRaw)) {
+        params = tokens.toStringList();
+        if (events->doEventForType(onRaw, m_connection, params))
+            m_haltedMessage = true;
+    }
+    if (!numericEvent)
+        return;
+    const QString& numeric = tokens.command();
+    if (events->checkIfTriggeringRawEventForType(numeric)) {
+        if (params.isEmpty())
+            params = tokens.toStringList();
+        if (events->doRawEventForType(numeric, m_connection, params))
+            m_haltedMessage = true;
+    }
+}
+
+bool IRCParser::processRPLCodes(int numeric, const IRCTokens& tokens)
+{
+    if (numeric < 0 || numeric >= NumericSlots)
+        return false;
+    const Handler handler = serverReplies()[std::size_t(numeric)];
+    return handler && (this->*handler)(tokens);
+}
+
+bool IRCParser::processERRCodes(const IRCTokens& tokens)
+{
+    // The error replies and their prompts have no handler bound in this layer yet; until then
+    // they are shown as they came rather than lost.
+    Q_UNUSED(tokens);
+    return false;
+}
+
+bool IRCParser::isReplyOnSystemRequest(int numeric, const IRCTokens& tokens) const
+{
+    using Wait = IRCChannelWaits::Wait;
+    switch (numeric) {
+    case 315:
+    case 352:
+        return channelWaits(m_connection, tokens.at(3), Wait::Who);
+    case 321:
+    case 322:
+    case 323:
+        return m_connection->waitForChannelsList();
+    case 324:
+        return channelWaits(m_connection, tokens.at(3), Wait::Modes);
+    case 353:
+        return channelWaits(m_connection, tokens.at(4), Wait::Names);
+    case 366:
+        return channelWaits(m_connection, tokens.at(3), Wait::Names);
+    case 391:
+        return m_connection->waitForServerTime();
+    case 401:
+    case 402:
+    case 431:
+    case 472:
+    case 482: {
+        const QString& channel = tokens.at(3);
+        return channelWaits(m_connection, channel, Wait::Modes)
+            || channelWaits(m_connection, channel, Wait::BanExceptions)
+            || channelWaits(m_connection, channel, Wait::InviteList);
+    }
+    default:
+        return false;
+    }
+}
+
+void IRCParser::showUnhandled(const QString& line)
+{
+    if (!m_haltedMessage)
+        m_connection->postMessage(line, QString(), 14, m_connection, true);
+}
+
+bool IRCParser::rplWelcome(const IRCTokens& tokens)
+{
+    // The welcome reply confirms the nick the server gave us and completes the registration;
+    // its text is still shown as it came.
+    const QString& nick = tokens.at(2);
+    if (!nick.isEmpty())
+        m_connection->setNickname(nick);
+    m_connection->initializeRegisteredConnection();
+    return false;
+}
+
+bool IRCParser::processPING(const IRCTokens& tokens)
+{
+    m_connection->sendPONG(tokens.last());
+    return true;
+}
+
+bool IRCParser::processPONG(const IRCTokens& tokens)
+{
+    // The answer to the lag probe; other PONGs (a user's own PING) are shown.
+    if (tokens.last() != QLatin1String("LAGCHECK"))
+        return false;
+    m_connection->calcLag();
+    NotificationCenter::defaultCenter()->postOnMainThread(IRCConnection::ServerLagDidReceive, m_connection);
+    return true;
+}

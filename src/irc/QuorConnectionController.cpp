@@ -1,0 +1,420 @@
+#include "QuorConnectionController.h"
+
+#include "IRCConnection.h"
+#include "IRCConnectionWorker.h"
+#include "NotificationCenter.h"
+#include "QRContext.h"
+#include "QRSleepNotification.h"
+#include "QuorPreferences.h"
+#include "QuorThread.h"
+#include "SysLog.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <atomic>
+
+const QString QuorConnectionController::ConnectionDidClose = QStringLiteral("ConnectionDidClose");
+const QString QuorConnectionController::ChannelWillJoin = QStringLiteral("ChannelWillJoin");
+const QString QuorConnectionController::ChannelDidRemove = QStringLiteral("ChannelDidRemove");
+
+namespace {
+
+std::atomic<QuorConnectionController*> s_shared{nullptr};
+
+const char* const IRCConnectionClass = "IRCConnection";
+const char* const IRCChannelClass = "IRCChannel";
+const char* const IRCQueryClass = "IRCQuery";
+const char* const DCCChatClass = "QRDCCChat";
+const char* const DCCSendClass = "QRDCCSend";
+
+int idFromText(const QString& text)
+{
+    bool ok = false;
+    const int id = text.toInt(&ok);
+    return ok ? id : 0;
+}
+
+} // namespace
+
+QuorConnectionController* QuorConnectionController::sharedConnectionController()
+{
+    if (QuorConnectionController* shared = s_shared.load(std::memory_order_acquire))
+        return shared;
+    // Made on the main thread, which owns the connection threads; a first call from elsewhere
+    // has the main thread make it.
+    auto make = [] {
+        if (!s_shared.load(std::memory_order_acquire))
+            new QuorConnectionController(QCoreApplication::instance());
+    };
+    if (QuorThread::inMainThread())
+        make();
+    else
+        QMetaObject::invokeMethod(QCoreApplication::instance(), make, Qt::BlockingQueuedConnection);
+    return s_shared.load(std::memory_order_acquire);
+}
+
+QuorConnectionController::QuorConnectionController(QObject* parent) : QRObject(parent)
+{
+    QuorConnectionController* expected = nullptr;
+    s_shared.compare_exchange_strong(expected, this, std::memory_order_acq_rel);
+    NotificationCenter* center = NotificationCenter::defaultCenter();
+    center->addObserver(this, ChannelWillJoin, nullptr, [this](const Notification& n) { channelWillJoin(n); });
+    center->addObserver(this, ChannelDidRemove, nullptr, [this](const Notification& n) { channelDidRemove(n); });
+    center->addObserver(this, QRSleepNotification::WillSleepNotification, nullptr,
+                        [this](const Notification&) { systemWillSleep(); });
+    center->addObserver(this, QRSleepNotification::DidWakeNotification, nullptr,
+                        [this](const Notification&) { systemDidWake(); });
+}
+
+QuorConnectionController::~QuorConnectionController()
+{
+    NotificationCenter::defaultCenter()->removeObserver(this);
+    QuorConnectionController* self = this;
+    s_shared.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+}
+
+// --- Connection threads ---------------------------------------------------------------------------
+
+void QuorConnectionController::connectWithProfile(const QVariantMap& profile)
+{
+    if (QThread::currentThread() == thread())
+        startConnection(profile);
+    else
+        QMetaObject::invokeMethod(this, [this, profile] { startConnection(profile); }, Qt::QueuedConnection);
+}
+
+void QuorConnectionController::startConnection(const QVariantMap& profile)
+{
+    auto* connection = new IRCConnection(profile);
+    auto* connectionThread = new QThread;
+    connectionThread->setObjectName(QStringLiteral("IRCConnection ") + connection->contextName());
+    auto* worker = new IRCConnectionWorker(connection);
+    worker->moveToThread(connectionThread);
+    connection->attachWorker(worker);
+    QObject::connect(connectionThread, &QThread::started, worker, [this, connection, worker] {
+        addContext(connection);
+        QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+        if (preferences->enableLogs() && preferences->connectionLog())
+            connection->setLog(true);
+        worker->start();
+    });
+    QObject::connect(connectionThread, &QThread::finished, this,
+                     [this, connectionThread] { connectionThreadFinished(connectionThread); }, Qt::QueuedConnection);
+    m_running.append({connection, worker, connectionThread});
+    connectionThread->start();
+}
+
+void QuorConnectionController::connectionThreadFinished(QThread* finishedThread)
+{
+    const auto found = std::find_if(m_running.begin(), m_running.end(),
+                                    [finishedThread](const Running& r) { return r.thread == finishedThread; });
+    if (found == m_running.end())
+        return;
+    const Running running = *found;
+    m_running.erase(found);
+    // The thread has left its event loop; this only lets it release its last objects.
+    running.thread->wait();
+    removeContext(running.connection);
+    NotificationCenter::defaultCenter()->postOnMainThread(ConnectionDidClose, running.connection, {}, true);
+    running.connection->attachWorker(nullptr);
+    delete running.worker;
+    delete running.thread;
+    running.connection->deleteLater();
+}
+
+void QuorConnectionController::checkAutoConnections()
+{
+    const QList<QVariantMap> profiles = QuorPreferences::sharedPreferences()->connections();
+    for (const QVariantMap& profile : profiles) {
+        if (profile.value(QStringLiteral("AutoConnect")).toBool())
+            connectWithProfile(profile);
+    }
+}
+
+int QuorConnectionController::numberOfRunningConnections() const
+{
+    return int(m_running.size());
+}
+
+bool QuorConnectionController::closeAllConnectionsAndWait(const QString& reason, int timeoutMs)
+{
+    closeAllConnections(reason);
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!m_running.isEmpty() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return m_running.isEmpty();
+}
+
+// --- Registration -----------------------------------------------------------------------------------
+
+bool QuorConnectionController::isClass(const QRContext* context, const char* className)
+{
+    return context && qstrcmp(context->metaObject()->className(), className) == 0;
+}
+
+void QuorConnectionController::addContext(QRContext* context)
+{
+    if (!context)
+        return;
+    QMutexLocker lock(&m_mutex);
+    m_contexts.append(context);
+    if (isClass(context, IRCConnectionClass) || isClass(context, DCCChatClass))
+        m_visibleConnections.append(context);
+}
+
+void QuorConnectionController::removeContext(QRContext* context)
+{
+    if (!context)
+        return;
+    QMutexLocker lock(&m_mutex);
+    m_contexts.removeAll(context);
+    m_visibleConnections.removeAll(context);
+}
+
+QRContext* QuorConnectionController::addRawContextWithName(const QString& name)
+{
+    if (name.isEmpty())
+        return nullptr;
+    auto* context = new QRContext(this);
+    context->setContextName(name);
+    addContext(context);
+    return context;
+}
+
+QList<QRContext*> QuorConnectionController::contexts() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_contexts;
+}
+
+QList<QRContext*> QuorConnectionController::visibleConnections() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_visibleConnections;
+}
+
+bool QuorConnectionController::contextExists(const QRContext* context) const
+{
+    QMutexLocker lock(&m_mutex);
+    return context && m_contexts.contains(const_cast<QRContext*>(context));
+}
+
+QList<QRContext*> QuorConnectionController::contextsWithClass(const char* className) const
+{
+    QList<QRContext*> found;
+    for (QRContext* context : contexts()) {
+        if (isClass(context, className))
+            found.append(context);
+    }
+    return found;
+}
+
+QList<IRCConnection*> QuorConnectionController::ircConnections() const
+{
+    QList<IRCConnection*> found;
+    for (QRContext* context : contextsWithClass(IRCConnectionClass))
+        found.append(static_cast<IRCConnection*>(context));
+    return found;
+}
+
+QList<QRContext*> QuorConnectionController::dccChatConnections() const { return contextsWithClass(DCCChatClass); }
+QList<QRContext*> QuorConnectionController::dccSendConnections() const { return contextsWithClass(DCCSendClass); }
+
+QList<QRContext*> QuorConnectionController::dccConnections() const
+{
+    return dccChatConnections() + dccSendConnections();
+}
+
+QRContext* QuorConnectionController::currentConnection() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_currentConnection.data();
+}
+
+void QuorConnectionController::setCurrentConnection(QRContext* connection)
+{
+    QMutexLocker lock(&m_mutex);
+    m_currentConnection = connection;
+}
+
+QRContext* QuorConnectionController::currentChannel() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_currentChannel.data();
+}
+
+void QuorConnectionController::setCurrentChannel(QRContext* channel)
+{
+    QMutexLocker lock(&m_mutex);
+    m_currentChannel = channel;
+}
+
+void QuorConnectionController::channelWillJoin(const Notification& notification)
+{
+    if (auto* context = qobject_cast<QRContext*>(notification.object.data()))
+        addContext(context);
+}
+
+void QuorConnectionController::channelDidRemove(const Notification& notification)
+{
+    removeContext(qobject_cast<QRContext*>(notification.userInfo.value(QStringLiteral("Channel")).value<QObject*>()));
+}
+
+// --- Look-ups -----------------------------------------------------------------------------------------
+
+template <class Predicate>
+QRContext* QuorConnectionController::firstContext(Predicate predicate) const
+{
+    QMutexLocker lock(&m_mutex);
+    for (QRContext* context : m_contexts) {
+        if (predicate(context))
+            return context;
+    }
+    return nullptr;
+}
+
+QRContext* QuorConnectionController::contextWithID(const QString& contextID) const
+{
+    const int id = idFromText(contextID);
+    return firstContext([id](QRContext* c) { return c->contextID() == id; });
+}
+
+IRCConnection* QuorConnectionController::connectionWithID(const QString& contextID) const
+{
+    const int id = idFromText(contextID);
+    return static_cast<IRCConnection*>(
+        firstContext([id](QRContext* c) { return c->contextID() == id && isClass(c, IRCConnectionClass); }));
+}
+
+QRContext* QuorConnectionController::channelWithID(const QString& contextID) const
+{
+    const int id = idFromText(contextID);
+    return firstContext([id](QRContext* c) { return c->contextID() == id && isClass(c, IRCChannelClass); });
+}
+
+QRContext* QuorConnectionController::queryWithID(const QString& contextID) const
+{
+    const int id = idFromText(contextID);
+    return firstContext([id](QRContext* c) { return c->contextID() == id && isClass(c, IRCQueryClass); });
+}
+
+QString QuorConnectionController::idForConnection(const QRContext* connection)
+{
+    return connection ? connection->stringContextID() : QStringLiteral("0");
+}
+
+QString QuorConnectionController::idForChannel(const QRContext* channel) { return idForConnection(channel); }
+QString QuorConnectionController::idForQuery(const QRContext* query) { return idForConnection(query); }
+
+QString QuorConnectionController::idForContext(const QRContext* context) const
+{
+    return contextExists(context) ? context->stringContextID() : QStringLiteral("0");
+}
+
+QString QuorConnectionController::idForConnection(const QString& serverName, const QString& nickname) const
+{
+    if (serverName.isEmpty() && nickname.isEmpty())
+        return idForConnection(currentConnection());
+    for (IRCConnection* connection : ircConnections()) {
+        if (!connection->isConnected())
+            continue;
+        if (!nickname.isEmpty() && nickname.compare(connection->nickname(), Qt::CaseInsensitive) != 0)
+            continue;
+        if (!serverName.isEmpty() && serverName.compare(connection->ircServerName(), Qt::CaseInsensitive) != 0)
+            continue;
+        return connection->stringContextID();
+    }
+    return QStringLiteral("0");
+}
+
+QRContext* QuorConnectionController::contextWithName(const QString& name) const
+{
+    return firstContext([&name](QRContext* c) { return c->contextName().compare(name, Qt::CaseInsensitive) == 0; });
+}
+
+IRCConnection* QuorConnectionController::connectionWithName(const QString& name) const
+{
+    return static_cast<IRCConnection*>(firstContext([&name](QRContext* c) {
+        return isClass(c, IRCConnectionClass) && c->contextName().compare(name, Qt::CaseInsensitive) == 0;
+    }));
+}
+
+bool QuorConnectionController::connectionWithNameIsConnected(const QString& name) const
+{
+    QRContext* context = contextWithName(name);
+    return context && context->isConnected();
+}
+
+bool QuorConnectionController::connectionWithNameIsRegistered(const QString& name) const
+{
+    QRContext* context = contextWithName(name);
+    return context && context->isRegistered();
+}
+
+QVariantMap QuorConnectionController::profileWithID(qlonglong profileID)
+{
+    for (const QVariantMap& profile : QuorPreferences::sharedPreferences()->connections()) {
+        if (profile.value(QStringLiteral("ConnectionID")).toLongLong() == profileID)
+            return profile;
+    }
+    return {};
+}
+
+QVariantMap QuorConnectionController::profileForConnectionWithName(const QString& name)
+{
+    for (const QVariantMap& profile : QuorPreferences::sharedPreferences()->connections()) {
+        if (profile.value(QStringLiteral("ConnectionName")).toString() == name)
+            return profile;
+    }
+    return {};
+}
+
+IRCConnection* QuorConnectionController::activeConnectionWithProfileID(qlonglong profileID) const
+{
+    for (IRCConnection* connection : ircConnections()) {
+        if (connection->profileID() == profileID)
+            return connection;
+    }
+    return nullptr;
+}
+
+int QuorConnectionController::numberOfOnConnections() const
+{
+    int count = 0;
+    for (IRCConnection* connection : ircConnections())
+        count += connection->isRegistered() ? 1 : 0;
+    return count;
+}
+
+// --- Actions ------------------------------------------------------------------------------------------
+
+bool QuorConnectionController::closeConnection(QRContext* context, const QString& reason)
+{
+    if (isClass(context, IRCConnectionClass))
+        return static_cast<IRCConnection*>(context)->closeConnection(reason);
+    // DCC chats close through their own operation once they exist in this program; transfers,
+    // channels, queries and plain contexts are left alone.
+    return true;
+}
+
+void QuorConnectionController::closeAllConnections(const QString& reason)
+{
+    for (QRContext* context : contexts()) {
+        if (!closeConnection(context, reason))
+            SysLog::log(QStringLiteral("Can't close connection %1!").arg(context->contextName()));
+    }
+}
+
+void QuorConnectionController::systemWillSleep()
+{
+    for (IRCConnection* connection : ircConnections())
+        connection->performOnConnectionThread([connection] { connection->sleepConnection(); }, true);
+}
+
+void QuorConnectionController::systemDidWake()
+{
+    for (IRCConnection* connection : ircConnections())
+        connection->performOnConnectionThread([connection] { connection->wakeupConnection(); }, true);
+}

@@ -1,0 +1,126 @@
+#pragma once
+// The one registry of every open context (IRC connections, their channels and queries, DCC
+// contexts and plain named contexts), the owner of the connection threads, and the place where
+// the rest of the program finds a context by name or ID, opens and closes connections, and hands
+// system sleep and wake to every connection.
+//
+// Threads. The registry is read and changed from any thread under its own lock; look-ups hand
+// out the pointers as they are at that moment. Connection threads are started and collected on
+// the main thread: the main thread never waits on one of them (at shutdown it asks them to close
+// and keeps handling events until they are gone).
+//
+// Exact-class tests compare the class name of the context, so a query (a kind of channel) is
+// never taken for a channel.
+
+#include "QRObject.h"
+
+#include <QList>
+#include <QMutex>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+
+class IRCConnection;
+class IRCConnectionWorker;
+class QRContext;
+class QThread;
+struct Notification;
+
+class QuorConnectionController : public QRObject {
+    Q_OBJECT
+public:
+    static const QString ConnectionDidClose; // "ConnectionDidClose"
+    static const QString ChannelWillJoin;    // "ChannelWillJoin"
+    static const QString ChannelDidRemove;   // "ChannelDidRemove"
+
+    // The shared instance, made on first use; the first instance made becomes the shared one.
+    static QuorConnectionController* sharedConnectionController();
+    explicit QuorConnectionController(QObject* parent = nullptr);
+    ~QuorConnectionController() override;
+
+    // --- Connection threads -------------------------------------------------------------------
+    // Starts a connection on a thread of its own (any thread; the start happens on the main
+    // thread). Nothing is reported to the caller.
+    void connectWithProfile(const QVariantMap& profile);
+    // Connects every stored profile whose "AutoConnect" is set.
+    void checkAutoConnections();
+    // Connection threads still running.
+    int numberOfRunningConnections() const;
+    // Main thread: asks every connection to close, then handles events until every connection
+    // thread has ended or timeoutMs passed. True when all ended.
+    bool closeAllConnectionsAndWait(const QString& reason, int timeoutMs);
+
+    // --- Registration ---------------------------------------------------------------------------
+    void addContext(QRContext* context);
+    void removeContext(QRContext* context);
+    // A plain named context owned by the registry; null for an empty name.
+    QRContext* addRawContextWithName(const QString& name);
+    QList<QRContext*> contexts() const;
+    QList<QRContext*> visibleConnections() const;
+    bool contextExists(const QRContext* context) const;
+    QList<QRContext*> contextsWithClass(const char* className) const;
+    QList<IRCConnection*> ircConnections() const;
+    QList<QRContext*> dccChatConnections() const;
+    QList<QRContext*> dccSendConnections() const;
+    QList<QRContext*> dccConnections() const;
+
+    QRContext* currentConnection() const;
+    void setCurrentConnection(QRContext* connection);
+    QRContext* currentChannel() const;
+    void setCurrentChannel(QRContext* channel);
+
+    // --- Look-ups by ID (decimal text; "0" means none) ------------------------------------------
+    QRContext* contextWithID(const QString& contextID) const;
+    IRCConnection* connectionWithID(const QString& contextID) const;
+    QRContext* channelWithID(const QString& contextID) const;
+    QRContext* queryWithID(const QString& contextID) const;
+    static QString idForConnection(const QRContext* connection);
+    static QString idForChannel(const QRContext* channel);
+    static QString idForQuery(const QRContext* query);
+    QString idForContext(const QRContext* context) const;
+    // Both empty: the current connection. Otherwise the first connected connection whose nick
+    // and server name (each when given) match, ignoring case.
+    QString idForConnection(const QString& serverName, const QString& nickname) const;
+
+    // --- Look-ups by name -------------------------------------------------------------------------
+    QRContext* contextWithName(const QString& name) const;
+    IRCConnection* connectionWithName(const QString& name) const;
+    bool connectionWithNameIsConnected(const QString& name) const;
+    bool connectionWithNameIsRegistered(const QString& name) const;
+    // Stored profiles (the preferences' "Connections").
+    static QVariantMap profileWithID(qlonglong profileID);
+    // Case-sensitive, unlike the context look-ups.
+    static QVariantMap profileForConnectionWithName(const QString& name);
+    IRCConnection* activeConnectionWithProfileID(qlonglong profileID) const;
+    int numberOfOnConnections() const;
+
+    // --- Actions --------------------------------------------------------------------------------
+    // An IRC connection is asked to close (with a QUIT reason); other contexts answer true and
+    // are left alone.
+    bool closeConnection(QRContext* context, const QString& reason);
+    void closeAllConnections(const QString& reason);
+    // Queue sleep or wake on every IRC connection, ahead of its other work; no waiting.
+    void systemWillSleep();
+    void systemDidWake();
+
+private:
+    struct Running {
+        IRCConnection* connection;
+        IRCConnectionWorker* worker;
+        QThread* thread;
+    };
+    void startConnection(const QVariantMap& profile);
+    void connectionThreadFinished(QThread* thread);
+    void channelWillJoin(const Notification& notification);
+    void channelDidRemove(const Notification& notification);
+    static bool isClass(const QRContext* context, const char* className);
+    template <class Predicate>
+    QRContext* firstContext(Predicate predicate) const;
+
+    mutable QMutex m_mutex; // guards the lists and the selection
+    QList<QRContext*> m_contexts;
+    QList<QRContext*> m_visibleConnections;
+    QPointer<QRContext> m_currentConnection;
+    QPointer<QRContext> m_currentChannel;
+    QList<Running> m_running; // main thread only
+};

@@ -1,0 +1,142 @@
+// IRC connections on their own threads against a real server (ngircd): registration with and
+// without a server password, the progress lines and status codes, two sessions at once, and the
+// close at shutdown.
+#include "ConnectionHarness.h"
+#include "IRCConnection.h"
+#include "Peers.h"
+#include "QuorConnectionController.h"
+#include "QuorPreferences.h"
+#include "TransportHarness.h"
+
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ConnectionTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+        m_reconnect = preferences->reconnectOnDisconnect();
+        preferences->setDataQueueTimeout(0.0f);
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000));
+        QuorPreferences::sharedPreferences()->setReconnectOnDisconnect(m_reconnect);
+    }
+
+    IRCConnection* waitForConnection()
+    {
+        IRCConnection* connection = nullptr;
+        waitUntil([&] { return (connection = recorder.firstConnection()) != nullptr; });
+        return connection;
+    }
+
+    NotificationRecorder recorder;
+    QuorConnectionController controller;
+    bool m_reconnect = true;
+};
+
+TEST_F(ConnectionTest, RegistersOnNgircdWithProgressLinesAndStatusCodesInOrder)
+{
+    QString why;
+    auto server = Peers::startNgircd({}, &why);
+    REQUIRE_PEER(server, why);
+    controller.connectWithProfile(loopbackProfile(server->port(), QStringLiteral("quorbot")));
+    IRCConnection* connection = waitForConnection();
+    ASSERT_NE(connection, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        return recorder.hasLineContaining(connection, QStringLiteral(" 001 quorbot :Welcome"));
+    }));
+
+    const QStringList lines = recorder.lines(connection);
+    const QStringList progress{QStringLiteral("Looking up server 127.0.0.1"),
+                               QStringLiteral("Connecting to server 127.0.0.1:%1...").arg(server->port()),
+                               QStringLiteral("Connected")};
+    ASSERT_GE(lines.size(), 3) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines.mid(0, 3), progress);
+
+    // The waiting posts see the status the connection had when it made them.
+    const auto established = recorder.named(IRCConnection::ConnectionDidEstablished, connection);
+    const auto registered = recorder.named(IRCConnection::ConnectionDidRegistered, connection);
+    ASSERT_EQ(established.size(), 1);
+    ASSERT_EQ(registered.size(), 1);
+    EXPECT_EQ(established.first().status, QRContext::stsC);
+    EXPECT_EQ(registered.first().status, QRContext::stsR);
+    EXPECT_EQ(recorder.named(IRCConnection::ConnectionWillEstablishing, connection).first().status,
+              QRContext::StatusIdle);
+
+    EXPECT_EQ(controller.ircConnections(), QList<IRCConnection*>{connection});
+    EXPECT_NE(connection->connectionThread(), QThread::currentThread());
+    EXPECT_EQ(connection->nickname(), QStringLiteral("quorbot"));
+}
+
+TEST_F(ConnectionTest, ServerPasswordIsSentFirstAndWithoutItTheServerRefuses)
+{
+    QuorPreferences::sharedPreferences()->setReconnectOnDisconnect(false);
+    Peers::NgircdConfig config;
+    config.password = QStringLiteral("sesame");
+    QString why;
+    auto server = Peers::startNgircd(config, &why);
+    REQUIRE_PEER(server, why);
+
+    QVariantMap withPassword = loopbackProfile(server->port(), QStringLiteral("haspass"), 1);
+    withPassword.insert(QStringLiteral("Password"), QStringLiteral("sesame"));
+    controller.connectWithProfile(withPassword);
+    controller.connectWithProfile(loopbackProfile(server->port(), QStringLiteral("nopass"), 2));
+    ASSERT_TRUE(waitUntil([&] { return recorder.connections().size() == 2; }));
+    IRCConnection* good = nullptr;
+    IRCConnection* bad = nullptr;
+    for (IRCConnection* connection : recorder.connections())
+        (connection->profileID() == 1 ? good : bad) = connection;
+    ASSERT_TRUE(good && bad);
+
+    EXPECT_TRUE(waitUntil([&] { return good->isRegistered(); }));
+    // Without PASS ngircd closes the link; with reconnect off the session stays offline.
+    EXPECT_TRUE(waitUntil([&] { return bad->status() == QRContext::stsO; }));
+    EXPECT_TRUE(recorder.named(IRCConnection::ConnectionDidRegistered, bad).isEmpty());
+    EXPECT_EQ(bad->status(), QRContext::stsO);
+}
+
+TEST_F(ConnectionTest, TwoSessionsOnTwoServersRunOnTheirOwnThreads)
+{
+    QString why;
+    auto first = Peers::startNgircd({}, &why);
+    REQUIRE_PEER(first, why);
+    Peers::NgircdConfig otherConfig;
+    otherConfig.serverName = QStringLiteral("irc2.quor.test");
+    auto second = Peers::startNgircd(otherConfig, &why);
+    REQUIRE_PEER(second, why);
+
+    controller.connectWithProfile(loopbackProfile(first->port(), QStringLiteral("alpha"), 1));
+    controller.connectWithProfile(loopbackProfile(second->port(), QStringLiteral("beta"), 2));
+    ASSERT_TRUE(waitUntil([&] { return recorder.connections().size() == 2; }));
+    const QList<IRCConnection*> connections = recorder.connections();
+    // The server's own name comes with the welcome reply each session shows.
+    ASSERT_TRUE(waitUntil([&] {
+        return recorder.hasLineContaining(connections[0], QStringLiteral(":irc.quor.test 001 alpha"))
+            && recorder.hasLineContaining(connections[1], QStringLiteral(":irc2.quor.test 001 beta"));
+    }));
+    EXPECT_NE(connections[0]->connectionThread(), connections[1]->connectionThread());
+    EXPECT_EQ(controller.numberOfOnConnections(), 2);
+
+    // Closing both: each thread ends, leaves the registry and says so once, while the main
+    // thread keeps handling their waiting posts.
+    ASSERT_TRUE(controller.closeAllConnectionsAndWait(QStringLiteral("leaving"), 10000));
+    EXPECT_EQ(recorder.named(QuorConnectionController::ConnectionDidClose).size(), 2);
+    EXPECT_TRUE(controller.contexts().isEmpty());
+}
+
+TEST_F(ConnectionTest, ProfileWithoutServerClosesAtOnce)
+{
+    QVariantMap profile = loopbackProfile(6667, QStringLiteral("nobody"));
+    profile.remove(QStringLiteral("IRCServerName"));
+    controller.connectWithProfile(profile);
+    ASSERT_TRUE(waitUntil([&] { return recorder.named(QuorConnectionController::ConnectionDidClose).size() == 1; }));
+    EXPECT_EQ(controller.numberOfRunningConnections(), 0);
+    EXPECT_TRUE(controller.contexts().isEmpty());
+}
+
+} // namespace
