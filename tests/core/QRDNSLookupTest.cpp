@@ -1,5 +1,6 @@
 // Name lookups against the system's own resolver, on names that never leave the machine.
 
+#include "TestWait.h"
 #include "QRDNSLookup.h"
 
 #include <QCoreApplication>
@@ -13,17 +14,6 @@
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& condition, int milliseconds = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // What getent (the C library's own command) answers for a host or an address: the first word of
 // its line, the official name, is what the lookup must report as the host name.

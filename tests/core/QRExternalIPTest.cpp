@@ -1,6 +1,7 @@
 // The public-address lookup against a small HTTP responder on a loopback port of its own: each
 // base URL "/<n>" below it answers with reply number n.
 
+#include "TestWait.h"
 #include "QRExternalIP.h"
 #include "QRNetUtils.h"
 
@@ -45,17 +46,6 @@ struct Reply {
     QString body;
 };
 
-bool waitUntil(const std::function<bool()>& condition, int milliseconds = 15000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 class QRExternalIPTest : public testing::Test {
 protected:

@@ -1,6 +1,7 @@
 // Cipher-suite names: the classic numbered table, and live sessions with `openssl s_server` on a
 // loopback port whose suites are checked against `openssl ciphers -stdname -V`.
 
+#include "TestWait.h"
 #include "QRSSLCertificateParser.h"
 #include "QRSSLCipherSuiteInfo.h"
 
@@ -51,17 +52,6 @@ TEST(QRSSLCipherSuiteInfoTest, NoSessionYet)
     EXPECT_FALSE(QRSSLCipherSuiteInfo::fromCipher(QSslCipher()).has_value());
 }
 
-bool waitUntil(const std::function<bool()>& condition, int milliseconds = 15000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 class QRSSLCipherSuiteLiveTest : public testing::Test {
 protected:

@@ -2,6 +2,7 @@
 // out inhibitor pipes and announces sleep and wake the way systemd-logind does; whether the client
 // still holds an inhibitor is seen from the manager's end of the pipe.
 
+#include "TestWait.h"
 #include "DBusPeer.h"
 #include "NotificationCenter.h"
 #include "QRSleepNotification.h"
@@ -63,17 +64,6 @@ Q_SIGNALS:
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& condition, int milliseconds = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 void settle(int milliseconds)
 {

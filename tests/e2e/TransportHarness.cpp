@@ -1,3 +1,4 @@
+#include "TestWait.h"
 #include "TransportHarness.h"
 
 #include <QCoreApplication>
@@ -9,17 +10,6 @@ bool peerMissing(const QString& why)
     return why.endsWith(QStringLiteral(" is not installed"));
 }
 
-bool waitUntil(const std::function<bool()>& predicate, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!predicate()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 void RecordingDelegate::record(const QString& event)
 {

@@ -4,6 +4,7 @@
 // from the main thread.
 
 #include "QRCFSocket.h"
+#include "TestWait.h"
 #include "QRCFSocketDelegate.h"
 
 #include <QByteArray>
@@ -31,7 +32,6 @@ bool peerMissing(const QString& why);
     } while (false)
 
 // Pumps the main thread's events until predicate holds or timeoutMs passes.
-bool waitUntil(const std::function<bool()>& predicate, int timeoutMs = 10000);
 
 class RecordingDelegate : public QObject, public QRCFSocketDelegate {
     Q_OBJECT
