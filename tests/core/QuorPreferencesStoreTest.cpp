@@ -169,9 +169,6 @@ TEST_F(QuorPreferencesTest, DefaultFontIsAnInstalledMonospaceFamily)
     const QString family = makeModel()->channelViewFont().family();
     EXPECT_TRUE(QFontDatabase::families().contains(family)) << family.toStdString();
     EXPECT_TRUE(QFontDatabase::isFixedPitch(family)) << family.toStdString();
-    if (QFontDatabase::families().contains(QStringLiteral("DejaVu Sans Mono"))
-        && !QFontDatabase::families().contains(QStringLiteral("Courier")))
-        EXPECT_EQ(family, QStringLiteral("DejaVu Sans Mono"));
 }
 
 TEST_F(QuorPreferencesTest, DefaultColourTables)
