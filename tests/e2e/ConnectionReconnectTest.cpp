@@ -1,0 +1,162 @@
+// A session killed by an operator on a real server (ngircd): it comes back after the reconnect
+// delay when reconnecting is on, and stays offline when it is off.
+#include "ConnectionHarness.h"
+#include "IRCConnection.h"
+#include "NotificationCenter.h"
+#include "Peers.h"
+#include "QRSleepNotification.h"
+#include "QuorConnectionController.h"
+#include "QuorPreferences.h"
+#include "TransportHarness.h"
+
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A second, plain client on the main thread that becomes an operator and kills a nick.
+class OperatorClient {
+public:
+    bool killNick(quint16 port, const QString& nick)
+    {
+        m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        if (!m_socket.waitForConnected(5000))
+            return false;
+        send("NICK oper\r\nUSER oper 0 * :Operator\r\n");
+        if (!waitFor(" 001 oper "))
+            return false;
+        send("OPER admin secret\r\n");
+        if (!waitFor(" 381 oper "))
+            return false;
+        send("KILL " + nick.toUtf8() + " :testing the reconnect\r\n");
+        return true;
+    }
+
+private:
+    void send(const QByteArray& bytes)
+    {
+        m_socket.write(bytes);
+        m_socket.flush();
+    }
+    bool waitFor(const QByteArray& part)
+    {
+        return waitUntil([&] {
+            m_received += m_socket.readAll();
+            return m_received.contains(part);
+        });
+    }
+
+    QTcpSocket m_socket;
+    QByteArray m_received;
+};
+
+class ConnectionReconnectTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_reconnect = QuorPreferences::sharedPreferences()->reconnectOnDisconnect();
+        QuorPreferences::sharedPreferences()->setDataQueueTimeout(0.0f);
+        Peers::NgircdConfig config;
+        config.extraSections = QStringLiteral("[Operator]\nName = admin\nPassword = secret\n");
+        QString why;
+        server = Peers::startNgircd(config, &why);
+        m_why = why;
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000));
+        QuorPreferences::sharedPreferences()->setReconnectOnDisconnect(m_reconnect);
+    }
+
+    IRCConnection* connectAndRegister()
+    {
+        controller.connectWithProfile(loopbackProfile(server->port(), QStringLiteral("victim")));
+        IRCConnection* connection = nullptr;
+        waitUntil([&] {
+            return (connection = recorder.firstConnection())
+                && recorder.named(IRCConnection::ConnectionDidRegistered, connection).size() == 1;
+        });
+        return connection;
+    }
+
+    std::unique_ptr<RunningPeer> server;
+    NotificationRecorder recorder;
+    QuorConnectionController controller;
+    QString m_why;
+    bool m_reconnect = true;
+};
+
+TEST_F(ConnectionReconnectTest, AKilledSessionReconnectsAfterTheDelay)
+{
+    REQUIRE_PEER(server, m_why);
+    QuorPreferences::sharedPreferences()->setReconnectOnDisconnect(true);
+    IRCConnection* connection = connectAndRegister();
+    ASSERT_TRUE(connection && connection->isRegistered());
+
+    OperatorClient oper;
+    ASSERT_TRUE(oper.killNick(server->port(), QStringLiteral("victim")));
+    ASSERT_TRUE(waitUntil([&] { return connection->status() == QRContext::stsO; }));
+    QElapsedTimer sinceLoss;
+    sinceLoss.start();
+    ASSERT_TRUE(waitUntil([&] { return recorder.named(IRCConnection::ConnectionWillEstablishing).size() == 2; },
+                          15000));
+    const qint64 delay = sinceLoss.elapsed();
+    EXPECT_GE(delay, IRCConnection::ReconnectDelayMs - 500);
+    EXPECT_LE(delay, IRCConnection::ReconnectDelayMs + 3000);
+    ASSERT_TRUE(waitUntil([&] { return recorder.named(IRCConnection::ConnectionDidRegistered).size() == 2; }));
+    EXPECT_TRUE(connection->isRegistered());
+    EXPECT_EQ(controller.ircConnections(), QList<IRCConnection*>{connection});
+}
+
+TEST_F(ConnectionReconnectTest, WithReconnectOffAKilledSessionStaysOffline)
+{
+    REQUIRE_PEER(server, m_why);
+    QuorPreferences::sharedPreferences()->setReconnectOnDisconnect(false);
+    IRCConnection* connection = connectAndRegister();
+    ASSERT_TRUE(connection && connection->isRegistered());
+
+    OperatorClient oper;
+    ASSERT_TRUE(oper.killNick(server->port(), QStringLiteral("victim")));
+    ASSERT_TRUE(waitUntil([&] { return connection->status() == QRContext::stsO; }));
+    // Longer than the reconnect delay: nothing starts again.
+    waitUntil([] { return false; }, IRCConnection::ReconnectDelayMs + 2000);
+    EXPECT_EQ(recorder.named(IRCConnection::ConnectionWillEstablishing).size(), 1);
+    EXPECT_EQ(connection->status(), QRContext::stsO);
+    // The session is still there for the user to reconnect or close.
+    EXPECT_EQ(controller.ircConnections(), QList<IRCConnection*>{connection});
+    connection->reconnect();
+    EXPECT_TRUE(waitUntil([&] { return recorder.named(IRCConnection::ConnectionDidRegistered).size() == 2; }));
+}
+
+TEST_F(ConnectionReconnectTest, SleepClosesWithoutReconnectAndWakeReconnectsOnce)
+{
+    REQUIRE_PEER(server, m_why);
+    QuorPreferences::sharedPreferences()->setReconnectOnDisconnect(true);
+    IRCConnection* connection = connectAndRegister();
+    ASSERT_TRUE(connection && connection->isRegistered());
+
+    NotificationCenter::defaultCenter()->post(QRSleepNotification::WillSleepNotification, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        return connection->status() == QRContext::stsO
+            && recorder.hasLine(connection, QStringLiteral("Your system is about to go to sleep. Closing the connection!"));
+    }));
+    // The close made for the sleep is not followed by the usual reconnect.
+    waitUntil([] { return false; }, IRCConnection::ReconnectDelayMs + 1500);
+    EXPECT_EQ(recorder.named(IRCConnection::ConnectionWillEstablishing).size(), 1);
+
+    NotificationCenter::defaultCenter()->post(QRSleepNotification::DidWakeNotification, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        return recorder.hasLine(connection, QStringLiteral("Your system just woke up. I will try to connect!"));
+    }));
+    QElapsedTimer sinceWake;
+    sinceWake.start();
+    ASSERT_TRUE(waitUntil([&] { return recorder.named(IRCConnection::ConnectionDidRegistered).size() == 2; }, 20000));
+    EXPECT_GE(sinceWake.elapsed(), IRCConnection::WakeReconnectDelayMs - 500);
+    // Exactly one reconnect.
+    waitUntil([] { return false; }, 2000);
+    EXPECT_EQ(recorder.named(IRCConnection::ConnectionWillEstablishing).size(), 2);
+    EXPECT_TRUE(connection->isRegistered());
+}
+
+} // namespace

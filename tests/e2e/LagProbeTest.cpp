@@ -1,0 +1,108 @@
+// The lag probe against a real server (ngircd): a PING LAGCHECK round trip is measured, and a
+// probe that stays unanswered on a stalled link (a socat relay stopped with SIGSTOP) makes the
+// next probe the notice to ourselves.
+#include "ConnectionHarness.h"
+#include "IRCConnection.h"
+#include "Peers.h"
+#include "QuorConnectionController.h"
+#include "QuorPreferences.h"
+#include "TransportHarness.h"
+
+#include <QFile>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+namespace {
+
+class LagProbeTest : public testing::Test {
+protected:
+    void SetUp() override { QuorPreferences::sharedPreferences()->setDataQueueTimeout(0.0f); }
+    void TearDown() override { EXPECT_TRUE(controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000)); }
+
+    IRCConnection* connectAndRegister(quint16 port)
+    {
+        controller.connectWithProfile(loopbackProfile(port, QStringLiteral("lagbot")));
+        IRCConnection* connection = nullptr;
+        waitUntil([&] {
+            return (connection = recorder.firstConnection())
+                && recorder.named(IRCConnection::ConnectionDidRegistered, connection).size() == 1;
+        });
+        return connection;
+    }
+
+    // Sends one probe from the connection's thread, where the probe record lives.
+    static void probe(IRCConnection* connection)
+    {
+        connection->performOnConnectionThread([connection] { connection->checkLag(); });
+    }
+
+    NotificationRecorder recorder;
+    QuorConnectionController controller;
+};
+
+TEST_F(LagProbeTest, APingRoundTripIsMeasured)
+{
+    QString why;
+    auto server = Peers::startNgircd({}, &why);
+    REQUIRE_PEER(server, why);
+    IRCConnection* connection = connectAndRegister(server->port());
+    ASSERT_TRUE(connection && connection->isRegistered());
+
+    probe(connection);
+    ASSERT_TRUE(waitUntil([&] { return recorder.named(IRCConnection::ServerLagDidReceive, connection).size() == 1; }));
+    EXPECT_EQ(recorder.named(IRCConnection::ServerLagDidSend, connection).size(), 1);
+    EXPECT_TRUE(connection->lagPingRecv());
+    EXPECT_FALSE(connection->lagPingSent());
+    EXPECT_GT(connection->computedLag(), 0.0f);
+    EXPECT_LT(connection->computedLag(), 2.0f);
+    // The server's answer is the probe's, not a line for the user.
+    EXPECT_FALSE(recorder.hasLineContaining(connection, QStringLiteral("LAGCHECK")));
+}
+
+// The socat process that relays the one accepted connection (a child of the listener).
+pid_t relayChild(qint64 listener)
+{
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(listener));
+    if (!children.open(QIODevice::ReadOnly))
+        return 0;
+    return pid_t(QString::fromLatin1(children.readAll()).simplified().section(u' ', 0, 0).toLongLong());
+}
+
+TEST_F(LagProbeTest, AnUnansweredProbeMakesTheNextOneTheNotice)
+{
+    QString why;
+    auto server = Peers::startNgircd({}, &why);
+    REQUIRE_PEER(server, why);
+    RunningPeer relay;
+    const quint16 relayPort = Peers::freePort();
+    const QString socat = Peers::findProgram(QStringLiteral("socat"));
+    if (socat.isEmpty())
+        GTEST_SKIP() << "socat is not installed";
+    ASSERT_TRUE(relay.start(socat,
+                            {QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr,fork").arg(relayPort),
+                             QStringLiteral("TCP:127.0.0.1:%1").arg(server->port())},
+                            relayPort, &why))
+        << why.toStdString();
+    IRCConnection* connection = connectAndRegister(relayPort);
+    ASSERT_TRUE(connection && connection->isRegistered());
+
+    pid_t child = 0;
+    ASSERT_TRUE(waitUntil([&] { return (child = relayChild(relay.pid())) > 0; }));
+    ASSERT_EQ(::kill(child, SIGSTOP), 0);
+    probe(connection);
+    waitUntil([] { return false; }, 500);
+    probe(connection);
+    ASSERT_TRUE(waitUntil([&] { return recorder.named(IRCConnection::ServerLagDidSend, connection).size() == 2; }));
+    EXPECT_TRUE(connection->lagPingSent());
+    EXPECT_FALSE(connection->lagPingRecv());
+    ASSERT_EQ(::kill(child, SIGCONT), 0);
+
+    // Once the link moves again the server delivers the notice back to us: the second probe was
+    // the CTCP notice to our own nick.
+    EXPECT_TRUE(waitUntil([&] {
+        return recorder.hasLineContaining(connection, QStringLiteral(" NOTICE lagbot :\x01LAGCHECK\x01"));
+    }));
+}
+
+} // namespace
