@@ -1,6 +1,7 @@
 // Showing a line in a context whose scroll-back is at its line limit: every append trims the
 // oldest line (after checking it for an unread highlight) and appends the new one. The cost must
 // stay the same whatever the limit.
+#include "BenchAppServices.h"
 #include "QRAppServices.h"
 #include "QRContext.h"
 #include "QRTextAttributes.h"
@@ -13,11 +14,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-class BenchAppServices : public QRAppServices {
-public:
-    QRUserParser* userParser() const override { return nullptr; }
-};
 
 // One display line as the formatter builds it: time, nick prefix with its marks, the text.
 AttributedText displayLine(int n, const QFont& font)

@@ -1,5 +1,6 @@
 // Settings read on the hot path: every received line asks for flood protection, ping display and
 // the like, so a read must cost no file access and no lock wait.
+#include "BenchAppServices.h"
 #include "Paths.h"
 #include "QRAppServices.h"
 #include "QRObject.h"
@@ -12,11 +13,6 @@
 #include <memory>
 
 namespace {
-
-class BenchAppServices : public QRAppServices {
-public:
-    QRUserParser* userParser() const override { return nullptr; }
-};
 
 // Made in main() on a store in a temporary home, before any benchmark runs.
 QuorPreferences* g_model = nullptr;

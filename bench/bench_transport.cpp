@@ -1,6 +1,7 @@
 // The receive path: cutting received bytes into lines (against a plain memchr scan of the same
 // bytes), and whole lines per second from a sender on a loopback socket to the delegate on the
 // connection's thread.
+#include "BenchAppServices.h"
 #include "QRAppServices.h"
 #include "QRCFSocket.h"
 #include "QRCFSocketDelegate.h"
@@ -24,11 +25,6 @@
 #include <unistd.h>
 
 namespace {
-
-class BenchAppServices : public QRAppServices {
-public:
-    QRUserParser* userParser() const override { return nullptr; }
-};
 
 // Channel traffic as a busy server sends it: prefixes, commands and texts of varied length.
 QByteArray makeTraffic(int lines)
