@@ -5,6 +5,7 @@
 #include "IRCEngineServices.h"
 #include "IRCParser.h"
 #include "NotificationCenter.h"
+#include "QRAppServices.h"
 #include "QRCFSocket.h"
 #include "QRSSLCertificateParser.h"
 #include "QuorPreferences.h"
@@ -68,6 +69,8 @@ void IRCConnection::socket(QRCFSocket*, const QString& address, quint32 port)
 void IRCConnection::socketLookupFailed(QRCFSocket*)
 {
     postProgress(stsO, QStringLiteral("Lookup failed!"));
+    if (QRAppServices* services = quor())
+        services->removeSpinningCellForItem(stringContextID());
 }
 
 void IRCConnection::socketConnected(QRCFSocket* transport)

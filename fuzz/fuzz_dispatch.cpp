@@ -1,0 +1,98 @@
+// Received lines from a hostile server dispatched into a connection: arbitrary bytes decoded the
+// way a connection decodes them, tokenized, and run through the dispatcher with script handlers
+// that see every event (and halt some) and channels that wait for the engine's own requests.
+// Nothing may crash, read out of range, or leave the halted flag set for the next line.
+#include "IRCConnection.h"
+#include "IRCEngineServices.h"
+#include "IRCParser.h"
+#include "QRAppServices.h"
+#include "QRObject.h"
+#include "TextCodec.h"
+
+#include <QCoreApplication>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+class FuzzAppServices : public QRAppServices {
+public:
+    QRUserParser* userParser() const override { return nullptr; }
+    void beep() override {}
+    void removeSpinningCellForItem(const QString&) override {}
+};
+
+// Handlers for every event; the first byte of the input decides which of them halt.
+class FuzzScriptEvents : public IRCScriptEvents {
+public:
+    bool checkIfTriggeringEventForType(const QString&) const override { return true; }
+    bool doEventForType(const QString&, QRContext*, const QStringList& params) override
+    {
+        if (params.isEmpty())
+            std::abort();
+        return haltRaw;
+    }
+    bool checkIfTriggeringRawEventForType(const QString&) const override { return true; }
+    bool doRawEventForType(const QString& numeric, QRContext*, const QStringList& params) override
+    {
+        if (params.size() < 2 || params.at(1) != numeric)
+            std::abort();
+        return haltNumeric;
+    }
+    void parseCommandBuffer(const QString&, QRContext*, const QStringList&) override {}
+    bool haltRaw = false;
+    bool haltNumeric = false;
+};
+
+class FuzzChannelWaits : public IRCChannelWaits {
+public:
+    bool channelWaits(const IRCConnection*, const QString& channel, Wait) const override
+    {
+        return channel.startsWith(QLatin1String("#w"));
+    }
+};
+
+struct Harness {
+    FuzzAppServices services;
+    FuzzScriptEvents events;
+    FuzzChannelWaits waits;
+    IRCConnection* connection = nullptr;
+    IRCParser* parser = nullptr;
+};
+
+Harness* s_harness = nullptr;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    static QCoreApplication app(*argc, *argv);
+    s_harness = new Harness;
+    QRObject::setSharedQuorInstance(&s_harness->services);
+    IRCEngineServices::setScriptEvents(&s_harness->events);
+    IRCEngineServices::setChannelWaits(&s_harness->waits);
+    s_harness->connection = new IRCConnection({{QStringLiteral("IRCServerName"), QStringLiteral("irc.example.net")},
+                                               {QStringLiteral("NickName"), QStringLiteral("me")},
+                                               {QStringLiteral("TextEncoding"), 4u}});
+    s_harness->parser = new IRCParser(s_harness->connection);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    s_harness->events.haltRaw = data[0] & 1;
+    s_harness->events.haltNumeric = data[0] & 2;
+    const QByteArrayView bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+    // The received line as the transport hands it over: no CR or LF inside.
+    const QList<QByteArray> lines = bytes.toByteArray().split('\n');
+    for (const QByteArray& line : lines) {
+        s_harness->parser->processMessage(TextCodec::decodeWithFallback(line, TextCodec::UTF8));
+        if (s_harness->events.haltRaw == false && s_harness->events.haltNumeric == false
+            && s_harness->parser->haltedMessage())
+            std::abort();
+    }
+    QCoreApplication::processEvents();
+    return 0;
+}
