@@ -11,6 +11,7 @@
 // connection's thread, in the order the lines were given.
 
 #include "QRCFSocketDelegate.h"
+#include "IRCServerCapabilities.h"
 #include "QRContext.h"
 #include "QuorPreferencesObserver.h"
 
@@ -120,6 +121,12 @@ public:
     void setTextIndent(int indent) override;
     void setLog(bool on) override;
     void preferencesChangedForGroup(const QString& group) override;
+
+    // The capabilities the server announced (any thread; the table guards itself).
+    IRCServerCapabilities& isupport() { return m_isupport; }
+    const IRCServerCapabilities& isupport() const { return m_isupport; }
+    bool isupportContainsFlag(QChar letter, const QString& key) const { return m_isupport.isupportContainsFlag(letter, key); }
+    bool isSupportedModePrefix(QChar c) const { return m_isupport.isSupportedModePrefix(c); }
 
     QString awayMessage() const;
     // A non-empty text is kept; empty takes the preferences' default away message.
@@ -238,6 +245,8 @@ private:
     QString m_ctcpSource;
     QString m_ctcpUserInfo;
     QString m_ctcpVersion;
+
+    IRCServerCapabilities m_isupport;
 
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_stopParsering{false};

@@ -105,6 +105,7 @@ const std::array<IRCParser::Handler, IRCParser::NumericSlots>& IRCParser::server
     static const std::array<Handler, NumericSlots> table = [] {
         std::array<Handler, NumericSlots> slots{};
         slots[1] = &IRCParser::rplWelcome;
+        slots[5] = &IRCParser::rplISupport;
         return slots;
     }();
     return table;
@@ -229,6 +230,12 @@ bool IRCParser::rplWelcome(const IRCTokens& tokens)
         m_connection->setNickname(nick);
     m_connection->initializeRegisteredConnection();
     return false;
+}
+
+bool IRCParser::rplISupport(const IRCTokens& tokens)
+{
+    m_connection->isupport().processRPLISUPPORT(tokens);
+    return true;
 }
 
 bool IRCParser::processPING(const IRCTokens& tokens)

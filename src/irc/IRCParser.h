@@ -52,6 +52,7 @@ private:
 
     // Handlers of this layer.
     bool rplWelcome(const IRCTokens& tokens);
+    bool rplISupport(const IRCTokens& tokens);
     bool processPING(const IRCTokens& tokens);
     bool processPONG(const IRCTokens& tokens);
 

@@ -53,8 +53,8 @@ struct DispatchCase {
 TEST_F(ParserDispatchTest, EventsAndRawDisplayFollowTheKindOfLine)
 {
     const DispatchCase cases[] = {
-        // Numerics fire the raw line event and their numeric event.
-        {":srv 005 me CHANTYPES=# :are supported", {"OnRaw", "005"}, true},
+        // Numerics fire the raw line event and their numeric event, before their handler runs.
+        {":srv 005 me CHANTYPES=# :are supported", {"OnRaw", "005"}, false},
         // Numerics without a handler, and beyond the table, are shown as they came.
         {":srv 999 me x", {"OnRaw", "999"}, true},
         {":srv 1234 me x", {"OnRaw", "1234"}, true},
@@ -136,6 +136,15 @@ TEST_F(ParserDispatchTest, TheWelcomeReplyTakesTheServersNickAndRegisters)
     EXPECT_EQ(connection.nickname(), QStringLiteral("Me_"));
     EXPECT_TRUE(connection.isRegistered());
     EXPECT_TRUE(shown.contains(QStringLiteral(":srv 001 Me_ :Welcome to the network")));
+}
+
+TEST_F(ParserDispatchTest, CapabilityRepliesFillTheConnectionsTable)
+{
+    EXPECT_EQ(connection.isupport().value(QStringLiteral("CHANTYPES")), QStringLiteral("#&!+"));
+    parser.processMessage(QStringLiteral(":srv 005 me CHANTYPES=# PREFIX=(qov)~@+ :are supported by this server"));
+    EXPECT_EQ(connection.isupport().value(QStringLiteral("CHANTYPES")), QStringLiteral("#"));
+    EXPECT_TRUE(connection.isSupportedModePrefix(u'~'));
+    EXPECT_TRUE(connection.isupportContainsFlag(QChar(), QStringLiteral("PREFIX")));
 }
 
 TEST(ParserWords, CommandWordsMatchExactlyAndCaseSensitively)
