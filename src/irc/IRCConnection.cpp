@@ -69,6 +69,7 @@ void IRCConnection::ensureTextEncoding()
 
 void IRCConnection::attachWorker(IRCConnectionWorker* worker)
 {
+    QMutexLocker lock(&m_workerMutex);
     m_worker.store(worker, std::memory_order_release);
 }
 
@@ -86,6 +87,8 @@ bool IRCConnection::onConnectionThread() const
 
 void IRCConnection::performOnConnectionThread(std::function<void()> work, bool urgent)
 {
+    // Under the lock the worker cannot be detached (and then deleted) while work is handed over.
+    QMutexLocker lock(&m_workerMutex);
     if (IRCConnectionWorker* current = worker())
         current->queue(std::move(work), urgent);
 }

@@ -49,6 +49,8 @@ public:
     static constexpr int ReconnectDelayMs = 5000;
     static constexpr int WakeReconnectDelayMs = 10000;
     static constexpr int CaptureIntervalMs = 30000;
+    // How long a requested close waits for the server to end the link after QUIT.
+    static constexpr int QuitGraceMs = 5000;
 
     // Made on the main thread from a stored profile; the session starts when the connection's
     // thread runs (QuorConnectionController).
@@ -214,6 +216,7 @@ public:
     bool lagPingSent() const { return m_lagPingSent.load(std::memory_order_relaxed) != 0; }
     bool lagPingRecv() const { return m_lagPingRecv.load(std::memory_order_relaxed) != 0; }
     float computedLag() const { return m_computedLag.load(std::memory_order_relaxed); }
+    // Connection thread only.
     quint32 captureCount() const { return m_captureCount; }
 
 private:
@@ -233,6 +236,7 @@ private:
 
     // Set before the connection's thread starts, cleared after it ended.
     std::atomic<IRCConnectionWorker*> m_worker{nullptr};
+    QMutex m_workerMutex; // held while work is handed to the worker and while it is detached
 
     mutable QMutex m_stateMutex; // guards the profile and the texts below
     QVariantMap m_connectionAttributes;

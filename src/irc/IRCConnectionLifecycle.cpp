@@ -12,6 +12,7 @@
 #include "TextCodec.h"
 
 #include <QAbstractSocket>
+#include <QTimer>
 
 namespace {
 
@@ -228,10 +229,17 @@ void IRCConnection::closeConnectionNow(const QString& reason)
     const QString script = attribute(QStringLiteral("EndScript")).toString();
     if (IRCScriptEvents* events = IRCEngineServices::scriptEvents(); events && !script.isEmpty())
         events->parseCommandBuffer(script, this, {});
-    if (isRegistered())
-        sendQUIT(reason);
-    else
+    if (!isRegistered()) {
         transport->disconnectFromHost();
+        return;
+    }
+    sendQUIT(reason);
+    // A server that does not end the link after our QUIT must not keep the session (and the
+    // program's shutdown) waiting.
+    QTimer::singleShot(QuitGraceMs, worker(), [this] {
+        if (QRCFSocket* current = socket(); current && isConnected())
+            current->disconnectFromHost();
+    });
 }
 
 void IRCConnection::endThread()

@@ -10,19 +10,6 @@
 
 namespace {
 
-// One unit of queued work. Qt delivers posted events of one priority in the order they were
-// posted, which keeps lines from one thread in order; urgent work is posted at a higher priority.
-class QueuedWorkEvent : public QEvent {
-public:
-    static QEvent::Type eventType()
-    {
-        static const int type = QEvent::registerEventType();
-        return QEvent::Type(type);
-    }
-    explicit QueuedWorkEvent(std::function<void()> work) : QEvent(eventType()), work(std::move(work)) {}
-    std::function<void()> work;
-};
-
 // Transports are released from the event loop: one may be in the middle of a delegate call.
 void releaseLater(QRCFSocket* socket)
 {
@@ -56,8 +43,13 @@ void IRCConnectionWorker::start()
 
 QRCFSocket* IRCConnectionWorker::newSocket(bool useSSL)
 {
-    if (m_socket)
+    // The previous attempt's transport says nothing more: a late close from it must not touch
+    // the new attempt's state.
+    if (m_socket) {
         m_socket->resetAnyPending();
+        m_socket->setIRCConnection(nullptr);
+        m_socket->disconnectFromHost();
+    }
     m_socket.reset(new QRCFSocket(m_connection, useSSL));
     return m_socket.get();
 }
@@ -73,9 +65,12 @@ void IRCConnectionWorker::finish()
         m_socket->resetAnyPending();
         m_socket->setIRCConnection(nullptr);
     }
-    // The thread releases the transport on its way out (deferred deletions run as it finishes),
-    // so it goes on the thread it lives on and never inside one of its own calls.
+    // The thread releases the transport, the parser and this worker on its way out (deferred
+    // deletions run as it finishes), so each goes on the thread it lives on and never inside one
+    // of its own calls. From here on work queued for the connection is dropped.
     m_socket.reset();
+    m_connection->attachWorker(nullptr);
+    deleteLater();
     thread()->quit();
 }
 
@@ -83,16 +78,25 @@ void IRCConnectionWorker::queue(std::function<void()> work, bool urgent)
 {
     if (finished())
         return;
-    QCoreApplication::postEvent(this, new QueuedWorkEvent(std::move(work)),
-                                urgent ? Qt::HighEventPriority : Qt::NormalEventPriority);
+    {
+        QMutexLocker lock(&m_queueMutex);
+        (urgent ? m_urgentWork : m_work).push_back(std::move(work));
+    }
+    // One wake-up per item; whichever wake-up comes first takes urgent work first.
+    QMetaObject::invokeMethod(this, &IRCConnectionWorker::runNext, Qt::QueuedConnection);
 }
 
-bool IRCConnectionWorker::event(QEvent* event)
+void IRCConnectionWorker::runNext()
 {
-    if (event->type() == QueuedWorkEvent::eventType()) {
-        if (!finished())
-            static_cast<QueuedWorkEvent*>(event)->work();
-        return true;
+    std::function<void()> work;
+    {
+        QMutexLocker lock(&m_queueMutex);
+        std::deque<std::function<void()>>& queue = m_urgentWork.empty() ? m_work : m_urgentWork;
+        if (queue.empty())
+            return;
+        work = std::move(queue.front());
+        queue.pop_front();
     }
-    return QObject::event(event);
+    if (!finished())
+        work();
 }

@@ -3,9 +3,11 @@
 // current attempt, the parser, and the connection's timers. It runs the work other threads queue
 // for the connection, in the order it was queued, with urgent work (sleep and wake) first.
 
+#include <QMutex>
 #include <QObject>
 #include <QTimer>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -29,7 +31,8 @@ public:
     // Replaces the transport with a new one for the next attempt (the old one is released later:
     // it may be inside one of its own delegate calls).
     QRCFSocket* newSocket(bool useSSL);
-    // Tears down what lives on this thread and ends the thread's event loop. Idempotent.
+    // Detaches from the connection, ends the thread's event loop, and is deleted with what it
+    // owns as the thread finishes. Idempotent.
     void finish();
     bool finished() const { return m_finished.load(std::memory_order_acquire); }
 
@@ -40,10 +43,9 @@ public:
     QTimer& reconnectTimer() { return m_reconnectTimer; }
     QTimer& rejoinTimer() { return m_rejoinTimer; }
 
-protected:
-    bool event(QEvent* event) override;
-
 private:
+    void runNext();
+
     IRCConnection* m_connection;
     std::unique_ptr<QRCFSocket, void (*)(QRCFSocket*)> m_socket;
     std::unique_ptr<IRCParser> m_parser;
@@ -51,4 +53,7 @@ private:
     QTimer m_reconnectTimer;
     QTimer m_rejoinTimer;
     std::atomic<bool> m_finished{false};
+    QMutex m_queueMutex; // guards the two queues
+    std::deque<std::function<void()>> m_urgentWork;
+    std::deque<std::function<void()>> m_work;
 };

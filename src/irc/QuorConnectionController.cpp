@@ -113,12 +113,11 @@ void QuorConnectionController::connectionThreadFinished(QThread* finishedThread)
         return;
     const Running running = *found;
     m_running.erase(found);
-    // The thread has left its event loop; this only lets it release its last objects.
+    // The thread has left its event loop; this only lets it release its last objects (the worker
+    // deletes itself there).
     running.thread->wait();
     removeContext(running.connection);
     NotificationCenter::defaultCenter()->postOnMainThread(ConnectionDidClose, running.connection, {}, true);
-    running.connection->attachWorker(nullptr);
-    delete running.worker;
     delete running.thread;
     running.connection->deleteLater();
 }

@@ -7,6 +7,7 @@
 #include "ScriptedServer.h"
 #include "TransportHarness.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <functional>
 #include <gtest/gtest.h>
@@ -216,6 +217,20 @@ TEST_F(OutgoingWireTest, RefusedArgumentsAndUnencodableTextSendNothing)
     // The refused line is reported in the connection and never echoed as sent.
     EXPECT_TRUE(recorder.hasLineContaining(c, QStringLiteral("was not sent")));
     EXPECT_FALSE(recorder.hasLineContaining(nullptr, QStringLiteral("snow")));
+}
+
+TEST_F(OutgoingWireTest, ACloseEndsTheSessionEvenWhenTheServerIgnoresTheQuit)
+{
+    IRCConnection* c = connectAndRegister(loopbackProfile(server.port(), QStringLiteral("quorbot")));
+    ASSERT_NE(c, nullptr);
+    QElapsedTimer closing;
+    closing.start();
+    c->closeConnection(QStringLiteral("going"));
+    ASSERT_TRUE(waitUntil([&] { return controller.numberOfRunningConnections() == 0; }, 15000));
+    EXPECT_LE(closing.elapsed(), IRCConnection::QuitGraceMs + 2000);
+    EXPECT_TRUE(server.receivedLines().contains("QUIT :going"));
+    EXPECT_TRUE(waitUntil([&] { return server.clientClosed(); }));
+    EXPECT_EQ(recorder.named(QuorConnectionController::ConnectionDidClose).size(), 1);
 }
 
 } // namespace

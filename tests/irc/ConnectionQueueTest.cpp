@@ -21,10 +21,10 @@ protected:
     }
     void TearDown() override
     {
+        // The worker detaches itself and is deleted as its thread finishes.
         connection.performOnConnectionThread([this] { worker->finish(); });
         thread.wait();
-        connection.attachWorker(nullptr);
-        delete worker;
+        EXPECT_EQ(connection.worker(), nullptr);
     }
     void record(const QString& what)
     {
