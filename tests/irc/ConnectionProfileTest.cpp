@@ -1,0 +1,81 @@
+// What a connection reads from its profile, and its CTCP reply texts.
+#include "IRCConnection.h"
+#include "QuorPreferences.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace {
+
+IRCConnection* make(QVariantMap profile)
+{
+    profile.insert(QStringLiteral("TextEncoding"), 4u);
+    return new IRCConnection(profile);
+}
+
+TEST(ConnectionProfileTest, PortsOutsideTheUsualRangeTakeTheDefault)
+{
+    const struct {
+        QVariant port;
+        int useSSL;
+        int expected;
+    } cases[] = {
+        {6697, 0, 6697}, {1024, 0, 1024}, {65535, 1, 65535}, {194, 0, 6667},
+        {194, 1, 9999},  {QVariant(), 0, 6667}, {70000, 0, 6667}, {QVariant(), 1, 9999},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<IRCConnection> connection(
+            make({{QStringLiteral("Port"), c.port}, {QStringLiteral("UseSSL"), c.useSSL}}));
+        EXPECT_EQ(connection->serverPort(), c.expected) << c.port.toInt() << " ssl " << c.useSSL;
+    }
+}
+
+TEST(ConnectionProfileTest, ContextNameIsTheConnectionNameOrTheServer)
+{
+    std::unique_ptr<IRCConnection> named(make({{QStringLiteral("ConnectionName"), QStringLiteral("Home")},
+                                               {QStringLiteral("IRCServerName"), QStringLiteral("irc.home.test")}}));
+    std::unique_ptr<IRCConnection> unnamed(make({{QStringLiteral("IRCServerName"), QStringLiteral("irc.home.test")}}));
+    EXPECT_EQ(named->contextName(), QStringLiteral("Home"));
+    EXPECT_EQ(unnamed->contextName(), QStringLiteral("irc.home.test"));
+    EXPECT_EQ(named->textEncoding(), 4u);
+}
+
+TEST(ConnectionProfileTest, CtcpTextsAndTheirRestoredForms)
+{
+    std::unique_ptr<IRCConnection> c(make({{QStringLiteral("CTCPFinger"), QStringLiteral("finger me")}}));
+    EXPECT_EQ(c->ctcpVersion(), QStringLiteral("Quor v0.9.9 - Linux"));
+    EXPECT_EQ(c->ctcpClientInfo(),
+              QStringLiteral("ACTION CLIENTINFO DCC ERRMSG FINGER PING SOUND SOURCE TIME USERINFO VERSION"));
+    EXPECT_EQ(c->ctcpFinger(), QStringLiteral("finger me"));
+
+    c->setCTCPVersion(QStringLiteral("custom"));
+    c->setCTCPFinger(QStringLiteral("other"));
+    c->setCTCPClientInfo(QStringLiteral("PING"));
+    EXPECT_EQ(c->ctcpVersion(), QStringLiteral("custom"));
+    // A null text restores: the client info then leaves SOUND out.
+    c->setCTCPVersion(QString());
+    c->setCTCPFinger(QString());
+    c->setCTCPClientInfo(QString());
+    EXPECT_EQ(c->ctcpVersion(), QStringLiteral("Quor v0.9.9 - Linux"));
+    EXPECT_EQ(c->ctcpFinger(), QStringLiteral("finger me"));
+    EXPECT_EQ(c->ctcpClientInfo(), QStringLiteral("ACTION CLIENTINFO DCC ERRMSG FINGER PING SOURCE TIME USERINFO VERSION"));
+}
+
+TEST(ConnectionProfileTest, AwayMessageFallsBackToTheDefault)
+{
+    std::unique_ptr<IRCConnection> c(make({}));
+    const QString fallback = QuorPreferences::sharedPreferences()->defaultAwayMessage();
+    EXPECT_EQ(c->awayMessage(), fallback);
+    c->setAwayMessage(QStringLiteral("lunch"));
+    EXPECT_EQ(c->awayMessage(), QStringLiteral("lunch"));
+    c->setAwayMessage(QString());
+    EXPECT_EQ(c->awayMessage(), fallback);
+}
+
+TEST(ConnectionProfileTest, CtcpTimeHasTheDayDateAndZone)
+{
+    const QRegularExpression form(QStringLiteral("^[A-Z][a-z]{2}, \\d{2} [A-Za-z]+ \\d{4} \\d{2}:\\d{2}:\\d{2} \\S+$"));
+    EXPECT_TRUE(form.match(IRCConnection::ctcpTime()).hasMatch()) << IRCConnection::ctcpTime().toStdString();
+}
+
+} // namespace
