@@ -6,9 +6,11 @@
 #include "Peers.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
+#include "ScriptedServer.h"
 #include "TransportHarness.h"
 
 #include <QFile>
+#include <QSemaphore>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/types.h>
@@ -103,6 +105,37 @@ TEST_F(LagProbeTest, AnUnansweredProbeMakesTheNextOneTheNotice)
     EXPECT_TRUE(waitUntil([&] {
         return recorder.hasLineContaining(connection, QStringLiteral(" NOTICE lagbot :\x01LAGCHECK\x01"));
     }));
+}
+
+TEST_F(LagProbeTest, EveryCaptureTickProbesAndTheCountRestartsAfterFive)
+{
+    ScriptedServer server;
+    server.onData = [](ScriptedServer& peer, const QByteArray&) {
+        const QByteArray last = peer.receivedLines().last();
+        if (last.startsWith("USER "))
+            peer.send(":srv 001 lagbot :Welcome\r\n");
+        if (last.startsWith("QUIT "))
+            peer.closeClient();
+    };
+    IRCConnection* connection = connectAndRegister(server.port());
+    ASSERT_TRUE(connection && connection->isRegistered());
+    QList<quint32> counts;
+    QSemaphore ticked;
+    for (int i = 0; i < 6; ++i) {
+        connection->performOnConnectionThread([&, connection] {
+            connection->captureData();
+            counts.append(connection->captureCount());
+            ticked.release();
+        });
+    }
+    // The main thread keeps handling events meanwhile: the connection posts to it and may wait.
+    ASSERT_TRUE(waitUntil([&] { return ticked.available() == 6; }));
+    EXPECT_EQ(counts, (QList<quint32>{1, 2, 3, 4, 0, 1}));
+    // The server never answers: after the first PING every probe is the notice to ourselves.
+    const QByteArray notice = "NOTICE lagbot :\x01LAGCHECK\x01";
+    ASSERT_TRUE(waitUntil([&] { return server.receivedLines().count(notice) == 5; }));
+    EXPECT_EQ(server.receivedLines().count("PING LAGCHECK"), 1);
+    EXPECT_EQ(server.receivedLines().indexOf("PING LAGCHECK"), server.receivedLines().indexOf(notice) - 1);
 }
 
 } // namespace
