@@ -8,6 +8,7 @@
 #include "QuorPreferences.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QThread>
 #include <ctime>
 
@@ -187,6 +188,21 @@ QString IRCConnection::address() const
 {
     QMutexLocker lock(&m_stateMutex);
     return m_address;
+}
+
+void IRCConnection::externalIPDidGet(const QString& address)
+{
+    // The answer comes from a web service: a page of text in place of an address must not end
+    // up in DCC offers.
+    const QHostAddress parsed(address.trimmed());
+    const QString text = parsed.isNull() ? QStringLiteral("0.0.0.0") : parsed.toString();
+    {
+        QMutexLocker lock(&m_stateMutex);
+        m_address = text;
+    }
+    QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    if (preferences->dccAutoConfLocalAddress() && !parsed.isNull())
+        preferences->setDCCLocalAddress(text);
 }
 
 int IRCConnection::serverPort() const

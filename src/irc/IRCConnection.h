@@ -112,6 +112,9 @@ public:
     QString nickname() const;
     void setNickname(const QString& nickname);
     QString address() const;
+    // The external address fetched for this session. Only an IP address is taken ("0.0.0.0"
+    // for anything else); with automatic DCC addresses on it also becomes the DCC address.
+    void externalIPDidGet(const QString& address);
     // The transport is connected (registered or not).
     bool isConnected() const override { return m_connected.load(std::memory_order_acquire); }
     // The server port a connect uses: the profile's "Port" when within 1024-65535, else 6667

@@ -78,4 +78,31 @@ TEST(ConnectionProfileTest, CtcpTimeHasTheDayDateAndZone)
     EXPECT_TRUE(form.match(IRCConnection::ctcpTime()).hasMatch()) << IRCConnection::ctcpTime().toStdString();
 }
 
+TEST(ConnectionProfileTest, OnlyAnIPAddressIsTakenAsTheExternalAddress)
+{
+    QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    const bool autoConf = preferences->dccAutoConfLocalAddress();
+    const QString dccAddress = preferences->dccLocalAddress();
+    preferences->setDCCAutoConfLocalAddress(true);
+    std::unique_ptr<IRCConnection> c(make({}));
+    const struct {
+        QString answer;
+        QString address;
+    } cases[] = {
+        {QStringLiteral("203.0.113.9"), QStringLiteral("203.0.113.9")},
+        {QStringLiteral(" 198.51.100.1\n"), QStringLiteral("198.51.100.1")},
+        {QStringLiteral("2001:db8::1"), QStringLiteral("2001:db8::1")},
+        {QString(), QStringLiteral("0.0.0.0")},
+        {QStringLiteral("<html>Service unavailable</html>"), QStringLiteral("0.0.0.0")},
+    };
+    for (const auto& x : cases) {
+        preferences->setDCCLocalAddress(QStringLiteral("192.0.2.1"));
+        c->externalIPDidGet(x.answer);
+        EXPECT_EQ(c->address(), x.address) << x.answer.toStdString();
+        EXPECT_EQ(preferences->dccLocalAddress(), x.address == QStringLiteral("0.0.0.0") ? QStringLiteral("192.0.2.1") : x.address);
+    }
+    preferences->setDCCAutoConfLocalAddress(autoConf);
+    preferences->setDCCLocalAddress(dccAddress);
+}
+
 } // namespace
