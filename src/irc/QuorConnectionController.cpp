@@ -13,6 +13,7 @@
 #include <QDeadlineTimer>
 #include <QThread>
 #include <atomic>
+#include <memory>
 
 const QString QuorConnectionController::ConnectionDidClose = QStringLiteral("ConnectionDidClose");
 const QString QuorConnectionController::ChannelWillJoin = QStringLiteral("ChannelWillJoin");
@@ -406,10 +407,31 @@ void QuorConnectionController::closeAllConnections(const QString& reason)
     }
 }
 
+namespace {
+
+// Holds the coming sleep until a connection has sent its QUIT. It is released when the queued
+// work has run, or when the work is dropped because the connection's thread already ended.
+class SleepHold {
+public:
+    SleepHold() { QRSleepNotification::holdSleep(); }
+    ~SleepHold() { QRSleepNotification::continueSleep(); }
+    SleepHold(const SleepHold&) = delete;
+    SleepHold& operator=(const SleepHold&) = delete;
+};
+
+} // namespace
+
 void QuorConnectionController::systemWillSleep()
 {
-    for (IRCConnection* connection : ircConnections())
-        connection->performOnConnectionThread([connection] { connection->sleepConnection(); }, true);
+    for (IRCConnection* connection : ircConnections()) {
+        auto hold = std::make_shared<SleepHold>();
+        connection->performOnConnectionThread(
+            [connection, hold]() mutable {
+                connection->sleepConnection();
+                hold.reset();
+            },
+            true);
+    }
 }
 
 void QuorConnectionController::systemDidWake()

@@ -10,6 +10,7 @@
 #include "TransportHarness.h"
 
 #include <QElapsedTimer>
+#include <QSemaphore>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
@@ -136,9 +137,15 @@ TEST_F(ConnectionReconnectTest, SleepClosesWithoutReconnectAndWakeReconnectsOnce
     IRCConnection* connection = connectAndRegister();
     ASSERT_TRUE(connection && connection->isRegistered());
 
+    // The sleep is held until the connection has sent its QUIT (the connection is kept busy
+    // meanwhile, so the hold is seen before it is released).
+    QSemaphore release;
+    connection->performOnConnectionThread([&release] { release.acquire(); });
     NotificationCenter::defaultCenter()->post(QRSleepNotification::WillSleepNotification, nullptr);
+    EXPECT_EQ(QRSleepNotification::holdCount(), 1u);
+    release.release();
     ASSERT_TRUE(waitUntil([&] {
-        return connection->status() == QRContext::stsO
+        return connection->status() == QRContext::stsO && QRSleepNotification::holdCount() == 0
             && recorder.hasLine(connection, QStringLiteral("Your system is about to go to sleep. Closing the connection!"));
     }));
     // The close made for the sleep is not followed by the usual reconnect.
