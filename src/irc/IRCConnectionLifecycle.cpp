@@ -186,6 +186,9 @@ void IRCConnection::reconnect()
 
 void IRCConnection::resetSessionState()
 {
+    // A reconnect may replace a live transport, which then reports nothing more.
+    m_connected.store(false, std::memory_order_release);
+    unregisterCaptureTimer();
     setUflags(0);
     m_stopParsering.store(false, std::memory_order_release);
     setLastMessage(AttributedText());
