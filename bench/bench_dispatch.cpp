@@ -1,10 +1,10 @@
 // Received lines through the parser: tokenizing and dispatching typical server traffic into a
 // connection, with script handlers registered for nothing (the common case) and for everything.
 // The figure to read is items_per_second: lines per second on one core.
+#include "BenchAppServices.h"
 #include "IRCConnection.h"
 #include "IRCEngineServices.h"
 #include "IRCParser.h"
-#include "QRAppServices.h"
 #include "QRObject.h"
 
 #include <QCoreApplication>
@@ -12,13 +12,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-class BenchAppServices : public QRAppServices {
-public:
-    QRUserParser* userParser() const override { return nullptr; }
-    void beep() override {}
-    void removeSpinningCellForItem(const QString&) override {}
-};
 
 // A script layer with a handler for every event that never halts.
 class EveryEvent : public IRCScriptEvents {
