@@ -18,7 +18,7 @@ extern "C" const char* __ubsan_default_options()
 }
 extern "C" const char* __tsan_default_options()
 {
-    return "suppressions=" QUOR_TSAN_SUPPRESSIONS;
+    return "die_after_fork=0:suppressions=" QUOR_TSAN_SUPPRESSIONS;
 }
 extern "C" const char* __lsan_default_options()
 {
