@@ -3,6 +3,7 @@
 // into a QTemporaryDir before any model is made, so no test touches the user's real settings.
 // The system log is captured, and python3's plistlib is at hand to read what the model wrote.
 
+#include "PythonTools.h"
 #include "NotificationCenter.h"
 #include "Paths.h"
 #include "QuorPreferences.h"
@@ -49,39 +50,6 @@ protected:
     {
         std::lock_guard<std::mutex> lock(m_logMutex);
         return m_log;
-    }
-
-    static bool hasPython() { return !QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty(); }
-
-    // Runs a python3 script with args; answers its standard output.
-    static QByteArray runPython(const QString& script, const QStringList& args = {})
-    {
-        QProcess python;
-        python.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), script} + args);
-        python.waitForFinished(30000);
-        EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-        return python.readAllStandardOutput();
-    }
-
-    // The property list at path as plistlib reads it, every value tagged with its type:
-    // {"t": "bool"|"int"|"real"|"string"|"data"|"array"|"dict", "v": value (data as hex)}.
-    static QJsonObject plistlibDump(const QString& path)
-    {
-        static const QString script = QStringLiteral(R"PY(
-import json, plistlib, sys
-def tag(v):
-    if isinstance(v, bool): return {"t": "bool", "v": v}
-    if isinstance(v, int): return {"t": "int", "v": v}
-    if isinstance(v, float): return {"t": "real", "v": v}
-    if isinstance(v, str): return {"t": "string", "v": v}
-    if isinstance(v, bytes): return {"t": "data", "v": v.hex()}
-    if isinstance(v, list): return {"t": "array", "v": [tag(x) for x in v]}
-    if isinstance(v, dict): return {"t": "dict", "v": {k: tag(x) for k, x in v.items()}}
-    return {"t": type(v).__name__}
-with open(sys.argv[1], "rb") as f:
-    print(json.dumps(tag(plistlib.load(f))))
-)PY");
-        return QJsonDocument::fromJson(runPython(script, {path})).object();
     }
 
     // Writes a property list with plistlib from a Python literal (bytes as b'...').

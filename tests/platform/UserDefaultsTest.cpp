@@ -1,5 +1,6 @@
 // The preference store against real readers and writers of property lists: python3's plistlib
 // and libplist's plistutil read what we write, and we read what plistlib writes.
+#include "PythonTools.h"
 #include "UserDefaults.h"
 
 #include "SysLog.h"
@@ -21,44 +22,10 @@
 
 namespace {
 
-// Loads a property list with python3's plistlib and answers it as JSON with each value tagged
-// by its property-list type, so the test sees booleans, integers, reals, strings and data apart.
-const char* kDumpScript = R"PY(
-import json, plistlib, sys
-def tag(v):
-    if isinstance(v, bool): return {"t": "bool", "v": v}
-    if isinstance(v, int): return {"t": "int", "v": v}
-    if isinstance(v, float): return {"t": "real", "v": v}
-    if isinstance(v, str): return {"t": "string", "v": v}
-    if isinstance(v, bytes): return {"t": "data", "v": v.hex()}
-    if isinstance(v, list): return {"t": "array", "v": [tag(x) for x in v]}
-    if isinstance(v, dict): return {"t": "dict", "v": {k: tag(x) for k, x in v.items()}}
-    return {"t": type(v).__name__}
-with open(sys.argv[1], "rb") as f:
-    print(json.dumps(tag(plistlib.load(f))))
-)PY";
 
 bool hasTool(const char* name)
 {
     return !QStandardPaths::findExecutable(QString::fromLatin1(name)).isEmpty();
-}
-
-QJsonObject plistlibDump(const QString& path)
-{
-    QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(kDumpScript), path});
-    python.waitForFinished(30000);
-    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
-}
-
-bool runPython(const QString& script, const QStringList& args = {})
-{
-    QProcess python;
-    python.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), script} + args);
-    python.waitForFinished(30000);
-    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    return python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
 }
 
 class UserDefaultsTest : public ::testing::Test {
@@ -156,12 +123,14 @@ TEST_F(UserDefaultsTest, ReadsAFileWrittenByPlistlib)
     if (!hasTool("python3"))
         GTEST_SKIP() << "python3 is needed to write the file";
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    ASSERT_TRUE(runPython(QStringLiteral(
+    bool written = false;
+    runPython(QStringLiteral(
         "import plistlib, sys\n"
         "d = {'ShowPing': False, 'FloodRate': 7, 'SoundVolume': 0.75, 'TimeFormat': '%T',\n"
         "     'DefaultQuitMessage': b'Bye \\xe9', 'Channels': [{'Name': '#a'}],\n"
         "     'Table': {'AscendingOrder': True}}\n"
-        "with open(sys.argv[1], 'wb') as f: plistlib.dump(d, f)\n"), {m_path}));
+        "with open(sys.argv[1], 'wb') as f: plistlib.dump(d, f)\n"), {m_path}, &written);
+    ASSERT_TRUE(written);
     UserDefaults store(m_path);
     EXPECT_EQ(store.boolForKey(QStringLiteral("ShowPing")), false);
     EXPECT_EQ(store.integerForKey(QStringLiteral("FloodRate")), 7);

@@ -1,0 +1,17 @@
+#pragma once
+// python3 as an independent reader and writer in tests (plistlib and friends).
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+// Debian's /usr/bin/python3 when present (it has the Debian modules and starts fast), else the
+// first python3 on the PATH.
+QString pythonProgram();
+bool hasPython();
+// Runs script with args; records a test failure when it fails. Answers its standard output.
+QByteArray runPython(const QString& script, const QStringList& args = {}, bool* ok = nullptr);
+// The property list at path as plistlib reads it, every value tagged with its type:
+// {"t": "bool"|"int"|"real"|"string"|"data"|"array"|"dict", "v": value (data as hex)}.
+QJsonObject plistlibDump(const QString& path);
