@@ -8,4 +8,6 @@ public:
     QRUserParser* userParser() const override { return nullptr; }
     void beep() override {}
     void removeSpinningCellForItem(const QString&) override {}
+    void playSoundForType(const QString&) override {}
+    bool playSystemSound(const QString&) override { return false; }
 };

@@ -20,6 +20,8 @@ public:
     QRUserParser* userParser() const override { return nullptr; }
     void beep() override {}
     void removeSpinningCellForItem(const QString&) override {}
+    void playSoundForType(const QString&) override {}
+    bool playSystemSound(const QString&) override { return false; }
 };
 
 // Handlers for every event; the first byte of the input decides which of them halt.

@@ -19,4 +19,12 @@ public:
     virtual void beep() = 0;
     // Removes the "connecting" spinner from the row of the connection with that context id.
     virtual void removeSpinningCellForItem(const QString& contextID) = 0;
+
+    // The sound controller. Plays the sound the user assigned to an event type ("Join", "Leave",
+    // "Kick", "Quit", "UserMode", "ChannelMode", "PrivateMessage", "DCCChat") when sounds are on;
+    // nothing otherwise. Any thread.
+    virtual void playSoundForType(const QString& type) = 0;
+    // Plays the system sound of that name (a plain name, never a path); false when there is no
+    // such sound. Any thread.
+    virtual bool playSystemSound(const QString& name) = 0;
 };

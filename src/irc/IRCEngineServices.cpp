@@ -23,4 +23,18 @@ bool fireEvent(const QString& type, QRContext* context, const QStringList& param
     return events->doEventForType(type, context, params);
 }
 
+bool runActions(int event, IRCConnection* connection, const QString& from, const QString& channelName,
+                const QString& userhost, const QString& message, QRContext* channel, const QString& source,
+                QRContext* context, int display)
+{
+    IRCActions* manager = actions();
+    if (!manager)
+        return false;
+    const IRCActions::ActionList matching =
+        manager->evaluateActionsForEvent(event, connection, from, channelName, userhost, message);
+    if (matching.isEmpty())
+        return false;
+    return manager->performResponsesForActions(matching, connection, channel, from, source, context, message, display);
+}
+
 } // namespace IRCEngineServices

@@ -8,7 +8,9 @@
 // may be called from any thread.
 
 #include <QString>
+#include <QList>
 #include <QStringList>
+#include <QVariant>
 #include <atomic>
 
 class QRContext;
@@ -28,11 +30,43 @@ public:
     virtual void parseCommandBuffer(const QString& script, QRContext* context, const QStringList& params) = 0;
 };
 
-// The user's actions, evaluated by handlers after their script event.
+// The user's actions. A handler first asks which active actions match an event and its values,
+// then has their responses performed; a response may consume the message, in which case the
+// handler shows nothing.
 class IRCActions {
 public:
+    // Event codes the engine evaluates actions for.
+    enum Event : int {
+        ChannelMessage = 10, // channel message or action
+        PrivateMessage = 11, // private message or action
+        Join = 12,
+        Part = 13,
+        OwnJoin = 14,
+        OwnPart = 15,
+        OperatorGiven = 16,
+        OperatorTaken = 17,
+        NotifyOnLine = 18,
+        NotifyOffLine = 19,
+        ChannelNotice = 20,
+        PrivateNotice = 21,
+        ServerNotice = 22,
+    };
+    // Display types handed to the responses; NoDisplay for membership changes.
+    enum Display : int { NoDisplay = 0, Message = 1, PrivateWithoutQuery = 2, Notice = 3, Action = 9 };
+    // The matching actions, opaque to the engine; empty when none match.
+    using ActionList = QList<QVariant>;
+
     virtual ~IRCActions() = default;
-    virtual void evaluateActions(const QString& type, QRContext* context, const QStringList& params) = 0;
+    // Active actions whose event is event and whose conditions hold for these values (a null
+    // channel or message: none), in list order, stopping after one that stops evaluation.
+    virtual ActionList evaluateActionsForEvent(int event, IRCConnection* connection, const QString& from,
+                                               const QString& channel, const QString& userhost,
+                                               const QString& message) = 0;
+    // Performs the responses of each action in order; true when one consumed the message. channel
+    // is the channel or query (null: none), context where results are shown.
+    virtual bool performResponsesForActions(const ActionList& actions, IRCConnection* connection,
+                                            QRContext* channel, const QString& nick, const QString& source,
+                                            QRContext* context, const QString& text, int display) = 0;
 };
 
 // What the dispatcher needs to know of a connection's channels before the channel model exists
@@ -56,4 +90,9 @@ IRCChannelWaits* channelWaits();
 
 // Fires a script event when a handler for it exists: true when a handler halted it.
 bool fireEvent(const QString& type, QRContext* context, const QStringList& params);
+// Evaluates the actions for an event and performs the matching ones: true when one consumed the
+// message. Nothing happens (false) when no action manager is registered or nothing matches.
+bool runActions(int event, IRCConnection* connection, const QString& from, const QString& channelName,
+                const QString& userhost, const QString& message, QRContext* channel, const QString& source,
+                QRContext* context, int display);
 } // namespace IRCEngineServices

@@ -17,3 +17,34 @@ QStringList FakeAppServices::spinnersRemoved() const
     QMutexLocker lock(&m_mutex);
     return m_spinnersRemoved;
 }
+
+void FakeAppServices::playSoundForType(const QString& type)
+{
+    QMutexLocker lock(&m_mutex);
+    m_sounds.append(type);
+}
+
+bool FakeAppServices::playSystemSound(const QString& name)
+{
+    QMutexLocker lock(&m_mutex);
+    m_sounds.append(QStringLiteral("system:") + name);
+    return m_systemSounds.contains(name);
+}
+
+QStringList FakeAppServices::soundsPlayed() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_sounds;
+}
+
+void FakeAppServices::clearSounds()
+{
+    QMutexLocker lock(&m_mutex);
+    m_sounds.clear();
+}
+
+void FakeAppServices::setSystemSounds(const QStringList& names)
+{
+    QMutexLocker lock(&m_mutex);
+    m_systemSounds = names;
+}

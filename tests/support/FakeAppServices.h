@@ -12,9 +12,16 @@ public:
     QRUserParser* userParser() const override { return nullptr; }
     void beep() override { ++m_beeps; }
     void removeSpinningCellForItem(const QString& contextID) override;
+    void playSoundForType(const QString& type) override;
+    bool playSystemSound(const QString& name) override;
 
     int beeps() const { return m_beeps; }
     QStringList spinnersRemoved() const;
+    // Sound types played, in order; system sounds as "system:<name>".
+    QStringList soundsPlayed() const;
+    void clearSounds();
+    // Names playSystemSound answers true for.
+    void setSystemSounds(const QStringList& names);
 
     // The instance the test main registers.
     static FakeAppServices& instance();
@@ -23,4 +30,6 @@ private:
     std::atomic<int> m_beeps{0};
     mutable QMutex m_mutex;
     QStringList m_spinnersRemoved;
+    QStringList m_sounds;
+    QStringList m_systemSounds;
 };

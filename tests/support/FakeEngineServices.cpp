@@ -72,6 +72,53 @@ void FakeScriptEvents::clear()
     m_scripts.clear();
 }
 
+FakeActions::FakeActions()
+{
+    IRCEngineServices::setActions(this);
+}
+
+FakeActions::~FakeActions()
+{
+    IRCEngineServices::setActions(nullptr);
+}
+
+IRCActions::ActionList FakeActions::evaluateActionsForEvent(int event, IRCConnection* connection, const QString& from,
+                                                            const QString& channel, const QString& userhost,
+                                                            const QString& message)
+{
+    QMutexLocker lock(&m_mutex);
+    m_evaluations.append({event, connection, from, channel, userhost, message});
+    return matchNone ? ActionList() : ActionList{QVariant(event)};
+}
+
+bool FakeActions::performResponsesForActions(const ActionList&, IRCConnection*, QRContext* channel,
+                                             const QString& nick, const QString& source, QRContext* context,
+                                             const QString& text, int display)
+{
+    QMutexLocker lock(&m_mutex);
+    m_performances.append({channel, nick, source, context, text, display});
+    return consuming.contains(display);
+}
+
+QList<FakeActions::Evaluation> FakeActions::evaluations() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_evaluations;
+}
+
+QList<FakeActions::Performance> FakeActions::performances() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_performances;
+}
+
+void FakeActions::clear()
+{
+    QMutexLocker lock(&m_mutex);
+    m_evaluations.clear();
+    m_performances.clear();
+}
+
 FakeChannelWaits::FakeChannelWaits()
 {
     IRCEngineServices::setChannelWaits(this);

@@ -48,6 +48,46 @@ private:
     QStringList m_scripts;
 };
 
+// Actions that record every evaluation and performance. Every evaluation matches (one opaque
+// entry) unless matchNone; performances consume the message for the display types in consuming.
+class FakeActions : public IRCActions {
+public:
+    struct Evaluation {
+        int event = 0;
+        IRCConnection* connection = nullptr;
+        QString from, channel, userhost, message;
+    };
+    struct Performance {
+        QRContext* channel = nullptr;
+        QString nick, source;
+        QRContext* context = nullptr;
+        QString text;
+        int display = 0;
+    };
+
+    FakeActions();
+    ~FakeActions() override;
+
+    bool matchNone = false;
+    QSet<int> consuming;
+
+    ActionList evaluateActionsForEvent(int event, IRCConnection* connection, const QString& from,
+                                       const QString& channel, const QString& userhost,
+                                       const QString& message) override;
+    bool performResponsesForActions(const ActionList& actions, IRCConnection* connection, QRContext* channel,
+                                    const QString& nick, const QString& source, QRContext* context,
+                                    const QString& text, int display) override;
+
+    QList<Evaluation> evaluations() const;
+    QList<Performance> performances() const;
+    void clear();
+
+private:
+    mutable QMutex m_mutex;
+    QList<Evaluation> m_evaluations;
+    QList<Performance> m_performances;
+};
+
 class FakeChannelWaits : public IRCChannelWaits {
 public:
     FakeChannelWaits();
