@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QThread>
 #include <cmath>
+#include <forward_list>
 #include <memory>
 #include <vector>
 
@@ -56,6 +57,10 @@ struct DecoderCache {
     QFont boldFont;
     std::array<Entry, 16> entries;
     std::size_t next = 0;
+    // Entries a decode in progress points to (one bit each): those are not reused before it ends.
+    quint32 inUse = 0;
+    // The pieces of the line being decoded, kept to save an allocation per line.
+    std::vector<AttributedText::Piece> pieces;
 
     void prepare(const AttributedText::Attributes* newBase, const IRCPalette& palette)
     {
@@ -89,6 +94,7 @@ public:
         : m_cache(threadCache(t_decoderCache)), m_palette(palette)
     {
         m_cache.prepare(base, palette);
+        m_cache.inUse = 0;
     }
 
     AttributedText decode(QStringView text);
@@ -104,6 +110,9 @@ private:
 
     DecoderCache& m_cache;
     const IRCPalette& m_palette;
+    // Sets of a line with more states than the cache holds (stable addresses, nothing allocated
+    // while empty).
+    std::forward_list<AttributedText::Attributes> m_overflow;
 
     Working m_working = Base;
     int m_fg = 1;
@@ -116,8 +125,14 @@ private:
 
 AttributedText Decoder::decode(QStringView text)
 {
-    AttributedText result;
     const qsizetype n = text.size();
+    // The characters are gathered into one string and handed over whole with their pieces:
+    // copying a line piece by piece costs more than decoding it.
+    QString plain(n, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(plain.data());
+    qsizetype length = 0;
+    std::vector<AttributedText::Piece>& pieces = m_cache.pieces;
+    pieces.clear();
     qsizetype i = 0;
     while (i < n) {
         switch (text[i].unicode()) {
@@ -149,11 +164,15 @@ AttributedText Decoder::decode(QStringView text)
             qsizetype end = i + 1;
             while (end < n && !isControlCode(text[end].unicode()))
                 ++end;
-            result.append(text.mid(i, end - i), currentAttributes());
+            pieces.push_back({length, &currentAttributes()});
+            std::copy(text.utf16() + i, text.utf16() + end, out + length);
+            length += end - i;
             i = end;
         }
         }
     }
+    AttributedText result;
+    result.append(QStringView(plain).first(length), pieces);
     return result;
 }
 
@@ -199,15 +218,23 @@ const AttributedText::Attributes& Decoder::currentAttributes()
     const quint32 key = quint32(m_working) | quint32(m_color) << 2 | quint32(m_reverse) << 3
         | quint32(m_underline) << 4 | quint32(m_bold) << 5
         | (colorsMatter ? quint32(m_fg) << 6 | quint32(m_bg) << 10 : 0u);
-    for (const DecoderCache::Entry& entry : m_cache.entries) {
-        if (entry.key == key)
-            return entry.attributes;
+    for (std::size_t slot = 0; slot < m_cache.entries.size(); ++slot) {
+        if (m_cache.entries[slot].key == key) {
+            m_cache.inUse |= 1u << slot;
+            return m_cache.entries[slot].attributes;
+        }
     }
-    DecoderCache::Entry& slot = m_cache.entries[m_cache.next];
-    m_cache.next = (m_cache.next + 1) % m_cache.entries.size();
-    slot.key = key;
-    slot.attributes = buildAttributes();
-    return slot.attributes;
+    const std::size_t slot = m_cache.next;
+    if (m_cache.inUse & (1u << slot)) {
+        // Every entry holds a set this line already uses: keep the new one beside them.
+        return m_overflow.emplace_front(buildAttributes());
+    }
+    m_cache.next = (slot + 1) % m_cache.entries.size();
+    m_cache.inUse |= 1u << slot;
+    DecoderCache::Entry& entry = m_cache.entries[slot];
+    entry.key = key;
+    entry.attributes = buildAttributes();
+    return entry.attributes;
 }
 
 AttributedText::Attributes Decoder::workingSet() const

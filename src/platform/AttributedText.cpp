@@ -184,6 +184,23 @@ void AttributedText::append(QStringView text, const Attributes& attributes)
         m_runs.push_back(StoredRun{start, attributes});
 }
 
+void AttributedText::append(QStringView text, const std::vector<Piece>& pieces)
+{
+    if (text.isEmpty())
+        return;
+    const qsizetype start = storageEnd();
+    m_newlines += text.count(u'\n');
+    m_text.append(text);
+    for (const Piece& piece : pieces) {
+        if (piece.start >= text.size())
+            break;
+        // Equal sets are usually shared copies, which compare without walking them.
+        if (!m_runs.empty() && m_runs.back().attributes == *piece.attributes)
+            continue;
+        m_runs.push_back(StoredRun{start + piece.start, *piece.attributes});
+    }
+}
+
 void AttributedText::append(const AttributedText& other)
 {
     if (other.isEmpty())

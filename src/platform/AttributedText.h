@@ -53,9 +53,19 @@ public:
                        TextRange* effectiveRange = nullptr) const;
     std::vector<Run> runs() const;
 
+    // One piece of a text appended whole: its start within that text and its attributes, which
+    // must outlive the call.
+    struct Piece {
+        qsizetype start;
+        const Attributes* attributes;
+    };
     void append(const QString& text, const Attributes& attributes = {});
     void append(QStringView text, const Attributes& attributes);
     void append(const AttributedText& other);
+    // Appends text at once, carrying the attributes of each piece from its start to the next
+    // piece's (pieces in ascending order, the first starting at 0). A decoder that builds a line
+    // from many short pieces copies its characters once this way.
+    void append(QStringView text, const std::vector<Piece>& pieces);
     // Replaces the characters in range (clamped to the text) with other, attributes included.
     void replace(TextRange range, const AttributedText& other);
     void remove(TextRange range);

@@ -136,6 +136,25 @@ TEST(IRCControlCodes, DecodesDanglingAndOverlongColourCodesWithoutLosingText)
     }
 }
 
+// A line with more colour states than the decoder keeps at hand: every piece keeps its own
+// colours, also when the states come back after others pushed them out.
+TEST(IRCControlCodes, LinesWithManyColourStatesKeepEachPiecesColours)
+{
+    const IRCPalette palette = testPalette();
+    QString input;
+    QString expected;
+    for (int round = 0; round < 2; ++round) {
+        for (int fg = 0; fg < 16; ++fg) {
+            for (int bg : {2, 7}) {
+                input += QStringLiteral("\x03%1,%2%3").arg(fg).arg(bg).arg(QChar(u'a' + fg));
+                expected += QStringLiteral("%1{fg%2 bg%3}").arg(QChar(u'a' + fg)).arg(fg).arg(bg);
+            }
+        }
+    }
+    EXPECT_EQ(describe(attributedStringWithAttributes(input, nullptr, palette), palette).toStdString(),
+              expected.toStdString());
+}
+
 TEST(IRCControlCodes, DecodingOnABaseRevertsToTheBaseStyles)
 {
     const IRCPalette palette = testPalette();
