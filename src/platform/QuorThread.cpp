@@ -31,7 +31,7 @@ void setMainThread()
         // Switching the main thread in mid-run would make every later inMainThread() answer
         // wrong for the real main thread, so the first one stays.
         SysLog::log(QStringLiteral(
-            "setMainThread called again from another thread; keeping the first main thread"));
+            "+[NSThread setMainThread called multiple times in different threads"));
     }
 }
 

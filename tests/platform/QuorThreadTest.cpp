@@ -27,8 +27,7 @@ TEST(QuorThread, SecondSetMainThreadFromAnotherThreadIsLoggedAndIgnored)
     SysLog::setSinkForTesting({});
 
     ASSERT_EQ(log.size(), 1);
-    EXPECT_EQ(log.first(),
-              "setMainThread called again from another thread; keeping the first main thread");
+    EXPECT_EQ(log.first(), "+[NSThread setMainThread called multiple times in different threads");
     EXPECT_FALSE(workerSawMain);
     EXPECT_EQ(workerSawRecorded, qApp->thread());
     EXPECT_TRUE(QuorThread::inMainThread());
