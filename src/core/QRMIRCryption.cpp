@@ -213,6 +213,9 @@ int QRMIRCryption::decryptString(const QString& wire, QString& output) const
         setLastError(QStringLiteral("No key to decrypt with"));
         return StatusDecryptFailed;
     }
+    // Peers and servers leave stray spaces or tabs around the encrypted text; they are never
+    // part of it, and the strict group check below would otherwise refuse a good line.
+    rest = rest.trimmed();
 
     std::optional<QByteArray> plain;
     if (m_decryptCBC && rest.startsWith(QLatin1Char('*'))) {

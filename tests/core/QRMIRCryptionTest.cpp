@@ -157,13 +157,20 @@ TEST(QRMIRCryption, WeDecryptWhatTheReferenceEncrypts)
         QRMIRCryption engine(key.typed, QString());
         for (const QString& text : sampleTexts()) {
             const QString wire = answers->at(i++).toString();
-            QString plain;
-            EXPECT_EQ(engine.decryptString(wire, plain), kOk) << wire.toStdString();
-            EXPECT_EQ(plain, text);
-            // "mcps " stands for "+OK " on received text.
-            QString viaMcps;
-            EXPECT_EQ(engine.decryptString(QStringLiteral("mcps ") + wire.mid(4), viaMcps), kOk);
-            EXPECT_EQ(viaMcps, text);
+            // "mcps " stands for "+OK " on received text; spaces and tabs that a peer or
+            // server leaves around the encrypted text are not part of it.
+            const QString received[] = {
+                wire,
+                QStringLiteral("mcps ") + wire.mid(4),
+                wire + QLatin1Char(' '),
+                wire + QStringLiteral(" \t "),
+                wire.left(4) + QStringLiteral("\t ") + wire.mid(4) + QLatin1Char('\t'),
+            };
+            for (const QString& line : received) {
+                QString plain;
+                EXPECT_EQ(engine.decryptString(line, plain), kOk) << line.toStdString();
+                EXPECT_EQ(plain, text);
+            }
         }
     }
 }
@@ -205,6 +212,7 @@ TEST(QRMIRCryption, MalformedEncryptedTextFailsWithoutOutput)
     };
     const Case cases[] = {
         {&ecb, QStringLiteral("+OK ")},
+        {&ecb, QStringLiteral("+OK  \t ")},                     // only whitespace
         {&ecb, QStringLiteral("+OK abc")},                       // not whole groups
         {&ecb, validEcb.left(validEcb.size() - 1)},             // cut short
         {&ecb, validEcb.left(10) + QLatin1Char('!') + validEcb.mid(11)},
