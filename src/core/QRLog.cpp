@@ -29,10 +29,12 @@ QString logsFolder()
 }
 
 // A channel or nick name as one file name: never a path of its own, and ":" (which the file
-// names have always avoided) as ".".
-QString fileNamePart(const QString& name)
+// names have always avoided) as ".". It is cut so that the whole file name, suffix included,
+// stays within the 255 bytes a file system takes; otherwise a long channel name gets no log.
+QString fileNamePart(const QString& name, const QString& suffix)
 {
-    QString part = Paths::safeFileName(name);
+    constexpr qsizetype kMaxFileNameBytes = 255;
+    QString part = Paths::safeFileName(name, kMaxFileNameBytes - suffix.toUtf8().size());
     part.replace(QLatin1Char(':'), QLatin1Char('.'));
     return part;
 }
@@ -48,21 +50,23 @@ QString QRLog::pathForName(const QString& name)
 {
     const QString folder = logsFolder();
     const QString date = QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy"));
-    const QString part = fileNamePart(name);
     if (QuorPreferences::sharedPreferences()->dailyLog()) {
         const QString dayFolder = folder + QLatin1Char('/') + date;
+        const QString suffix = QStringLiteral(".txt");
+        const QString inDayFolder = dayFolder + QLatin1Char('/') + fileNamePart(name, suffix) + suffix;
         const QFileInfo info(dayFolder);
         if (!info.exists()) {
             if (Paths::ensureDir(dayFolder))
-                return dayFolder + QLatin1Char('/') + part + QStringLiteral(".txt");
+                return inDayFolder;
             SysLog::log(CannotCreateFolder);
         } else if (!info.isDir()) {
             SysLog::log(FoundFileInstead);
         } else {
-            return dayFolder + QLatin1Char('/') + part + QStringLiteral(".txt");
+            return inDayFolder;
         }
     }
-    return folder + QLatin1Char('/') + part + QLatin1Char('_') + date + QStringLiteral(".txt");
+    const QString suffix = QLatin1Char('_') + date + QStringLiteral(".txt");
+    return folder + QLatin1Char('/') + fileNamePart(name, suffix) + suffix;
 }
 
 std::unique_ptr<QRLog> QRLog::openLogWithName(const QString& name)

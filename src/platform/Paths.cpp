@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <algorithm>
 #include <climits>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -209,7 +210,7 @@ bool ensureDir(const QString& path)
     return QFileInfo(path).isDir();
 }
 
-QString safeFileName(const QString& name)
+QString safeFileName(const QString& name, qsizetype maxBytes)
 {
     QString plain = name;
     plain.remove(QChar(0));
@@ -218,7 +219,7 @@ QString safeFileName(const QString& name)
     qsizetype dots = 0;
     while (dots < base.size() && base.at(dots) == QLatin1Char('.'))
         ++dots;
-    base = truncateUtf8(base.mid(dots), 255);
+    base = truncateUtf8(base.mid(dots), std::clamp<qsizetype>(maxBytes, 1, 255));
     return base.isEmpty() ? QStringLiteral("_") : base;
 }
 

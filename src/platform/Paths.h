@@ -38,10 +38,11 @@ QString expandTilde(const QString& path);
 bool ensureDir(const QString& path);
 
 // Reduces a name from outside (the network, a channel or nick name) to a plain file name: its
-// last "/"-separated component, without NUL characters and without leading dots, cut to at most
-// 255 bytes of UTF-8. Never empty: a name with nothing left becomes "_". Other characters,
-// ":" included, are left alone.
-QString safeFileName(const QString& name);
+// last "/"-separated component, without NUL characters and without leading dots, cut on a
+// character boundary to at most maxBytes (1 to 255) bytes of UTF-8, so that a caller who adds a
+// suffix can keep the whole name within the 255 bytes a file system takes. Never empty: a name
+// with nothing left becomes "_". Other characters, ":" included, are left alone.
+QString safeFileName(const QString& name, qsizetype maxBytes = 255);
 
 // True when path lies strictly inside folder once both are made absolute and resolved the way
 // the kernel would open them: "." and ".." applied in order and every symbolic link of the

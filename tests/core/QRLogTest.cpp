@@ -295,6 +295,47 @@ TEST_F(QRLogTest, NamesFromTheNetworkStayInsideTheLogsFolder)
         EXPECT_TRUE(file.startsWith(QStringLiteral("logs/"))) << file.toStdString();
 }
 
+// A file name holds at most 255 bytes: a long channel name is cut so that the whole name, date
+// and extension included, fits, and never inside a character.
+TEST_F(QRLogTest, VeryLongNamesAreCutToAFileNameTheFileSystemTakes)
+{
+    const QString emoji = QStringLiteral("\U0001F600");
+    const QString names[] = {
+        QLatin1Char('#') + QString(299, QLatin1Char('x')),
+        QLatin1Char('#') + QString(150, QChar(0x00E9)),                      // 301 bytes
+        QStringLiteral("#a") + emoji.repeated(75),                          // 302 bytes
+    };
+    for (bool daily : {false, true}) {
+        m_prefs->setDailyLog(daily);
+        const QString suffix = daily ? QStringLiteral(".txt")
+                                     : QLatin1Char('_') + today() + QStringLiteral(".txt");
+        for (const QString& name : names) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(daily).arg(name.left(4)).toStdString());
+            ASSERT_GE(name.toUtf8().size(), 300);
+            std::unique_ptr<QRLog> log = QRLog::openLogWithName(name);
+            ASSERT_NE(log, nullptr);
+            const QString fileName = QFileInfo(log->logPath()).fileName();
+            EXPECT_EQ(QFileInfo(log->logPath()).absolutePath(),
+                      daily ? m_logs + QLatin1Char('/') + today() : m_logs);
+            ASSERT_TRUE(fileName.endsWith(suffix)) << fileName.toStdString();
+            const QString part = fileName.chopped(suffix.size());
+            EXPECT_TRUE(name.startsWith(part));
+            EXPECT_EQ(QString::fromUtf8(part.toUtf8()), part);   // no half character
+            // Cut as little as possible: one more character of the name would not fit.
+            const qsizetype bytes = fileName.toUtf8().size();
+            EXPECT_LE(bytes, 255);
+            const QString rest = name.mid(part.size());
+            ASSERT_FALSE(rest.isEmpty());
+            EXPECT_GT(bytes + rest.left(rest.at(0).isHighSurrogate() ? 2 : 1).toUtf8().size(), 255);
+            ASSERT_TRUE(log->appendLogLine(QStringLiteral("kept"), {}));
+            log.reset();
+            EXPECT_EQ(readFile(m_logs + QLatin1Char('/') + (daily ? today() + QLatin1Char('/') : QString())
+                               + fileName),
+                      QByteArray("[] :kept\n"));
+        }
+    }
+}
+
 TEST_F(QRLogTest, UnusableLogsFolderGivesNoLogAndASystemLogLine)
 {
     writeFile(m_home.filePath(QStringLiteral("plain")), "a file, not a folder");

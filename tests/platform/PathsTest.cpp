@@ -135,11 +135,26 @@ TEST(Paths, SafeFileName)
         EXPECT_FALSE(got.contains('/') || got.contains(QChar(0)) || got.startsWith('.'));
     }
 
-    // Cut to a name the file system takes (255 bytes), never inside a character.
-    const QString longName = QString(300, QChar(0x00E9)); // 2 bytes each in UTF-8
-    const QString cut = Paths::safeFileName(longName);
-    EXPECT_EQ(cut.size(), 127);
-    EXPECT_LE(cut.toUtf8().size(), 255);
+    // Cut to a name the file system takes (255 bytes, or less to leave room for a suffix),
+    // never inside a character.
+    const QString emoji = QStringLiteral("\U0001F600");   // 4 bytes, two UTF-16 units
+    const struct {
+        QString name;
+        qsizetype maxBytes;
+        QString expected;
+    } cuts[] = {
+        {QString(300, QChar(0x00E9)), 255, QString(127, QChar(0x00E9))},   // 2 bytes each
+        {QString(300, QChar(0x00E9)), 240, QString(120, QChar(0x00E9))},
+        {QString(300, QChar(0x00E9)), 239, QString(119, QChar(0x00E9))},
+        {"#" + emoji.repeated(75), 240, "#" + emoji.repeated(59)},
+        {"#" + emoji.repeated(75), 251, "#" + emoji.repeated(62)},
+        {QString(300, 'x'), 0, "x"},                                          // at least one byte
+    };
+    for (const auto& c : cuts) {
+        const QString cut = Paths::safeFileName(c.name, c.maxBytes);
+        EXPECT_EQ(cut, c.expected) << c.maxBytes;
+        EXPECT_EQ(QString::fromUtf8(cut.toUtf8()), cut);
+    }
 }
 
 TEST(Paths, IsInside)
