@@ -15,12 +15,39 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <thread>
+#include <functional>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <memory>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+// Runs work on a thread of its own that, like any user but root, cannot read, write or rename
+// past permission bits: the capabilities that let root do so are dropped from that thread alone
+// (capabilities are per thread), so the rest of the process keeps them. Answers false when they
+// could not be dropped; work has not run then.
+bool onThreadWithoutPermissionOverride(const std::function<void()>& work)
+{
+    bool dropped = false;
+    std::thread thread([&] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+        if (::syscall(SYS_capget, &header, data) != 0)
+            return;
+        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            data[CAP_TO_INDEX(cap)].effective &= ~CAP_TO_MASK(cap);
+        if (::syscall(SYS_capset, &header, data) != 0)
+            return;
+        dropped = true;
+        work();
+    });
+    thread.join();
+    return dropped;
+}
 
 
 bool hasTool(const char* name)
@@ -189,19 +216,67 @@ TEST_F(UserDefaultsTest, DamagedFileIsKeptAsideAndTheDefaultsAreUsed)
 
 TEST_F(UserDefaultsTest, DamagedFileThatCannotBeMovedAsideIsNeverOverwritten)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may rename inside a read-only folder";
     writeFile("damaged");
     const QString folder = QFileInfo(m_path).absolutePath();
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    UserDefaults store(m_path);
-    EXPECT_TRUE(store.isWriteBlocked());
-    store.setObject(qlonglong(2), QStringLiteral("A"));
-    EXPECT_FALSE(store.synchronize());
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    bool folderRefusesNames = false;
+    std::unique_ptr<UserDefaults> store;
+    const bool ran = onThreadWithoutPermissionOverride([&] {
+        folderRefusesNames = !QFile(folder + QStringLiteral("/probe")).open(QIODevice::WriteOnly);
+        if (folderRefusesNames)
+            store = std::make_unique<UserDefaults>(m_path);
+    });
+    // From here on nothing but the store itself keeps the file from being written over.
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!ran || !folderRefusesNames)
+        GTEST_SKIP() << "a read-only folder cannot be set up here: permission checks cannot be "
+                        "turned on for a thread of this process";
+    ASSERT_NE(store, nullptr);
+    EXPECT_TRUE(store->isWriteBlocked());
+    ASSERT_EQ(m_log.size(), 1);
+    EXPECT_TRUE(m_log.first().contains(QStringLiteral("could not be moved aside")));
+    store->setObject(qlonglong(2), QStringLiteral("A"));
+    EXPECT_FALSE(store->synchronize());
+    EXPECT_TRUE(damagedCopies().isEmpty());
     QFile file(m_path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("damaged"));
+}
+
+// A file this user may not read (left by another account, say) holds settings all the same: it
+// is kept aside like a damaged one, the defaults are used, and its bytes are never written over.
+TEST_F(UserDefaultsTest, UnreadableFileIsKeptAsideAndTheDefaultsAreUsed)
+{
+    const QByteArray bytes("<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>A</key>"
+                           "<integer>5</integer></dict></plist>\n");
+    writeFile(bytes);
+    ASSERT_TRUE(QFile::setPermissions(m_path, QFileDevice::Permissions()));
+    bool unreadable = false;
+    std::unique_ptr<UserDefaults> store;
+    const bool ran = onThreadWithoutPermissionOverride([&] {
+        unreadable = !QFile(m_path).open(QIODevice::ReadOnly);
+        if (unreadable)
+            store = std::make_unique<UserDefaults>(m_path);
+    });
+    if (!ran || !unreadable)
+        GTEST_SKIP() << "an unreadable file cannot be set up here: permission checks cannot be "
+                        "turned on for a thread of this process";
+    ASSERT_NE(store, nullptr);
+    store->registerDefaults({{QStringLiteral("A"), 1}});
+    EXPECT_EQ(store->integerForKey(QStringLiteral("A")), 1);
+    EXPECT_FALSE(store->isWriteBlocked());
+    const QStringList copies = damagedCopies();
+    ASSERT_EQ(copies.size(), 1);
+    ASSERT_EQ(m_log.size(), 1);
+    EXPECT_TRUE(m_log.first().contains(copies.first()));
+
+    store->setObject(qlonglong(2), QStringLiteral("A"));
+    ASSERT_TRUE(store->synchronize());
+    EXPECT_EQ(UserDefaults(m_path).integerForKey(QStringLiteral("A")), 2);
+    QFile kept(QFileInfo(m_path).absolutePath() + QLatin1Char('/') + copies.first());
+    ASSERT_TRUE(kept.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), bytes);
 }
 
 TEST_F(UserDefaultsTest, ValueWithoutPropertyListFormIsRefusedAloneAndOthersStillWrite)
