@@ -268,6 +268,7 @@ private:
     void readFontsAndColors();
     void readCollections();
     void readConnections();
+    bool assignConnectionIDsLocked(QList<QVariantMap>& profiles);
     void startServices();
     QString storeText(const QString& key) const;
     void setStoreText(const QString& key, const QString& value);
@@ -298,6 +299,8 @@ private:
     QList<QColor> m_systemColors;
     QList<QColor> m_ircColors;
     QList<QVariantMap> m_connections;
+    // The highest "ConnectionID" held or handed out in this run: a new id is always above it.
+    std::optional<qlonglong> m_highestConnectionID;
     QList<QVariantMap> m_channels;
     QList<QVariantMap> m_dccFileTypes;
     QStringList m_recentChannels;

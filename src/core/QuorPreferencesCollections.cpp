@@ -8,8 +8,11 @@
 #include "SysLog.h"
 #include "UserDefaults.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -41,11 +44,41 @@ QList<QVariantMap> QuorPreferences::connections() const
     return m_connections;
 }
 
+// Every profile needs a "ConnectionID" so a connection can find its own profile again. Missing
+// ids are numbered from the current time, one apart, in list order; an id already taken or once
+// handed out in this run (a profile added in the same second, one removed since, or a clock set
+// back) is never handed out again. Answers whether an id was added.
+bool QuorPreferences::assignConnectionIDsLocked(QList<QVariantMap>& profiles)
+{
+    for (const QList<QVariantMap>* list : {&m_connections, &profiles}) {
+        for (const QVariantMap& profile : *list) {
+            if (const std::optional<qlonglong> id = UserDefaults::toInteger(profile.value(kConnectionID)))
+                m_highestConnectionID = std::max(m_highestConnectionID.value_or(*id), *id);
+        }
+    }
+    qlonglong next = QDateTime::currentSecsSinceEpoch();
+    if (m_highestConnectionID && *m_highestConnectionID < std::numeric_limits<qlonglong>::max())
+        next = std::max(next, *m_highestConnectionID + 1);
+    bool added = false;
+    for (QVariantMap& profile : profiles) {
+        if (UserDefaults::toInteger(profile.value(kConnectionID)))
+            continue;
+        m_highestConnectionID = std::max(m_highestConnectionID.value_or(next), next);
+        profile.insert(kConnectionID, next);
+        if (next < std::numeric_limits<qlonglong>::max())
+            ++next;
+        added = true;
+    }
+    return added;
+}
+
 void QuorPreferences::setConnections(const QList<QVariantMap>& connections)
 {
     {
         QMutexLocker lock(&m_mutex);
-        m_connections = connections;
+        QList<QVariantMap> profiles = connections;
+        assignConnectionIDsLocked(profiles);
+        m_connections = profiles;
     }
     saveConnections();
     informObserversForChangedInGroup(QStringLiteral("Connections"));
@@ -55,7 +88,9 @@ void QuorPreferences::addConnection(const QVariantMap& connection)
 {
     {
         QMutexLocker lock(&m_mutex);
-        m_connections.append(connection);
+        QList<QVariantMap> added{connection};
+        assignConnectionIDsLocked(added);
+        m_connections.append(added.first());
     }
     saveConnections();
     informObserversForChangedInGroup(QStringLiteral("Connections"));

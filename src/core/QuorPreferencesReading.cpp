@@ -7,7 +7,6 @@
 #include "SysLog.h"
 #include "UserDefaults.h"
 
-#include <QDateTime>
 #include <QMutexLocker>
 #include <limits>
 
@@ -223,32 +222,17 @@ void QuorPreferences::readCollections()
     m_recentNicks = recentNicks;
 }
 
-// Every profile needs a "ConnectionID" so a connection can find its own profile again. Missing
-// ids are numbered from the current time, one apart, in list order; an id already taken (a
-// profile added in the same second, or a clock set back) is never handed out twice.
+// Profiles written without a "ConnectionID" (by hand, or by an older version) get one now and
+// the list is written back at once, so the ids stay the same at the next start.
 void QuorPreferences::readConnections()
 {
     const QString key = QStringLiteral("Connections");
     QList<QVariantMap> connections =
         readSetting<QList<QVariantMap>>(*m_store, key, "an array of dictionaries", mapListOf(key));
-    const QString idKey = QStringLiteral("ConnectionID");
-    qlonglong highest = std::numeric_limits<qlonglong>::min();
-    for (const QVariantMap& profile : connections) {
-        if (const std::optional<qlonglong> id = UserDefaults::toInteger(profile.value(idKey)))
-            highest = std::max(highest, *id);
-    }
-    qlonglong next = QDateTime::currentSecsSinceEpoch();
-    if (highest != std::numeric_limits<qlonglong>::min() && highest < std::numeric_limits<qlonglong>::max())
-        next = std::max(next, highest + 1);
     bool added = false;
-    for (QVariantMap& profile : connections) {
-        if (UserDefaults::toInteger(profile.value(idKey)))
-            continue;
-        profile.insert(idKey, next++);
-        added = true;
-    }
     {
         QMutexLocker lock(&m_mutex);
+        added = assignConnectionIDsLocked(connections);
         m_connections = connections;
     }
     if (added)

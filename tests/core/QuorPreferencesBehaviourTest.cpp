@@ -119,6 +119,43 @@ TEST_F(QuorPreferencesTest, NewProfileIdsNeverRepeatAnExistingOne)
     EXPECT_EQ(idOf(profiles[2]), now + 7);
 }
 
+// A profile made in this run gets its id when it is added, so its connection can save it at once
+// and not only after the next start; ids of profiles removed meanwhile are not handed out again.
+TEST_F(QuorPreferencesTest, ProfilesAddedDuringTheRunGetFreeIdsAndCanBeSaved)
+{
+    const auto model = makeModel();
+    const qlonglong now = QDateTime::currentSecsSinceEpoch();
+    QVariantMap taken = profile("taken");
+    taken.insert(QStringLiteral("ConnectionID"), now + 10);
+    model->setConnections({profile("a"), taken});
+    model->addConnection(profile("new"));
+    model->addConnection(profile("newer"));
+
+    QList<QVariantMap> profiles = model->connections();
+    ASSERT_EQ(profiles.size(), 4);
+    EXPECT_EQ(idOf(profiles[0]), now + 11);
+    EXPECT_EQ(idOf(profiles[1]), now + 10);
+    EXPECT_EQ(idOf(profiles[2]), now + 12);
+    EXPECT_EQ(idOf(profiles[3]), now + 13);
+
+    QVariantMap attributes = profile("renamed");
+    attributes.insert(QStringLiteral("ServerAddress"), QStringLiteral("irc.example.org"));
+    model->saveConnectionAttributes(idOf(profiles[2]), attributes);
+    const QList<QVariantMap> stored = makeModel()->connections();
+    ASSERT_EQ(stored.size(), 4);
+    EXPECT_EQ(stored[2].value(QStringLiteral("ConnectionName")).toString(), QStringLiteral("renamed"));
+    EXPECT_EQ(stored[2].value(QStringLiteral("ServerAddress")).toString(),
+              QStringLiteral("irc.example.org"));
+    EXPECT_EQ(idOf(stored[2]), now + 12);
+
+    // Removing the newest profiles frees none of their ids.
+    model->setConnections(profiles.mid(0, 2));
+    model->addConnection(profile("after removal"));
+    profiles = model->connections();
+    ASSERT_EQ(profiles.size(), 3);
+    EXPECT_EQ(idOf(profiles[2]), now + 14);
+}
+
 TEST_F(QuorPreferencesTest, ObserversHearTheirGroupAtRegistrationAndOnChange)
 {
     const auto model = makeModel();
