@@ -335,7 +335,7 @@ TEST_F(QuorPreferencesTest, SpamWordIsFoundWhateverItsCapitals)
     EXPECT_EQ(model->messageContainsSpamWord(QStringLiteral("BUY NOW!")), QStringLiteral("buy now"));
 }
 
-TEST_F(QuorPreferencesTest, SpamWordFileIsSharedWithPlistlib)
+TEST_F(QuorPreferencesTest, SpamWordFileIsSharedWithPlistlibAndPlistutil)
 {
     if (!hasPython())
         GTEST_SKIP() << "python3 is needed to read and write the word file";
@@ -346,17 +346,31 @@ TEST_F(QuorPreferencesTest, SpamWordFileIsSharedWithPlistlib)
     const auto model = makeModel();
     EXPECT_EQ(model->antiSpamWords(), (QStringList{QStringLiteral("casino"), QStringLiteral("lottery")}));
 
-    model->setAntiSpamWords({QStringLiteral("spam"), QStringLiteral("\u00e9t\u00e9")});
+    const QStringList saved = {QStringLiteral("spam"), QStringLiteral("\u00e9t\u00e9"),
+                               QStringLiteral("\U0001F600 & <b>")};
+    model->setAntiSpamWords(saved);
     ASSERT_TRUE(model->saveAntiSpamWords());
-    const QJsonObject root = plistlibDump(file);
-    ASSERT_EQ(root.value(QStringLiteral("t")).toString(), QStringLiteral("array"));
-    const QJsonArray words = root.value(QStringLiteral("v")).toArray();
-    ASSERT_EQ(words.size(), 2);
-    EXPECT_EQ(words.at(1).toObject().value(QStringLiteral("v")).toString(), QStringLiteral("\u00e9t\u00e9"));
+    const std::pair<const char*, QJsonObject (*)(const QString&)> readers[] = {
+        {"plistlib", plistlibDump}, {"plistutil", plistutilDump}};
+    for (const auto& [reader, dump] : readers) {
+        SCOPED_TRACE(reader);
+        if (dump == plistutilDump && !hasPlistutil())
+            continue;   // reported as a skip at the end
+        const QJsonObject root = dump(file);
+        ASSERT_EQ(root.value(QStringLiteral("t")).toString(), QStringLiteral("array"));
+        const QJsonArray words = root.value(QStringLiteral("v")).toArray();
+        ASSERT_EQ(words.size(), saved.size());
+        for (int i = 0; i < saved.size(); ++i) {
+            EXPECT_EQ(words.at(i).toObject().value(QStringLiteral("t")).toString(), QStringLiteral("string"));
+            EXPECT_EQ(words.at(i).toObject().value(QStringLiteral("v")).toString(), saved.at(i));
+        }
+    }
 
     // An emptied list brings back the built-in words.
     plistlibWrite(file, QStringLiteral("[]"));
     EXPECT_EQ(makeModel()->antiSpamWords(), QuorPreferences::defaultAntiSpamWords());
+    if (!hasPlistutil())
+        GTEST_SKIP() << "plistutil (libplist-utils) is missing: only plistlib read the file";
 }
 
 TEST_F(QuorPreferencesTest, DamagedSpamWordFileIsKeptAside)

@@ -5,7 +5,6 @@
 
 #include <QFontDatabase>
 #include <QJsonArray>
-#include <QRegularExpression>
 #include <cmath>
 #include <functional>
 #include <sys/stat.h>
@@ -200,20 +199,10 @@ TEST_F(QuorPreferencesTest, DefaultColourTables)
     EXPECT_EQ(model->ircColors(), QuorPreferences::defaultIRCColors());
 }
 
-TEST_F(QuorPreferencesTest, SynchronizedFileHoldsTheStoredFormsAsPlistlibReadsThem)
+// The keys written by synchronize() and the stored form of the single values, in one reader's
+// view of the file.
+void expectStoredKeysAndScalars(const QJsonObject& dict)
 {
-    if (!hasPython())
-        GTEST_SKIP() << "python3 is needed to read the file independently";
-    const auto model = makeModel();
-    model->setDefaultQuitMessage(QStringLiteral("Tsch\u00fc\u00df"));
-    model->setNeedsSave(true);
-    ASSERT_TRUE(model->synchronize());
-
-    struct stat info {};
-    ASSERT_EQ(::stat(QFile::encodeName(preferencesFile()).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-
-    const QJsonObject dict = dictOf(plistlibDump(preferencesFile()));
     QStringList expectedKeys = kAllKeys + kServiceKeys;
     for (const QString& key : kNotSynchronizedKeys)
         expectedKeys.removeAll(key);
@@ -226,8 +215,9 @@ TEST_F(QuorPreferencesTest, SynchronizedFileHoldsTheStoredFormsAsPlistlibReadsTh
     // included.
     const QVariantMap defaults = QuorPreferences::defaultValues();
     for (auto it = defaults.constBegin(); it != defaults.constEnd(); ++it) {
-        if (it.value().typeId() == QMetaType::Bool)
+        if (it.value().typeId() == QMetaType::Bool) {
             EXPECT_EQ(tagOf(dict, it.key()), QStringLiteral("bool")) << it.key().toStdString();
+        }
     }
     EXPECT_EQ(valueOf(dict, QStringLiteral("DCCFileTypesEnabled")).toBool(), true);
     EXPECT_EQ(valueOf(dict, QStringLiteral("AppleDockIconEnabled")).toBool(), true);
@@ -245,8 +235,9 @@ TEST_F(QuorPreferencesTest, SynchronizedFileHoldsTheStoredFormsAsPlistlibReadsTh
         {"SoundVolume", "string", "1.000000"}, {"IndentWidth", "string", "75"},
         {"TimeFormat", "string", "%H:%M"}, {"LogsPath", "string", "~/Documents/"},
         {"EmoticonsFileName", "string", "iChat"}, {"ExternalAddressBaseURL", "string", ""},
-        // ISO Latin-1 bytes: "Tschüß" and "Quor - Linux".
+        // ISO Latin-1 bytes: "Tschüß", "Café" and "Quor - Linux".
         {"DefaultQuitMessage", "data", "54736368fcdf"},
+        {"DefaultLeaveMessage", "data", "436166e9"},
         {"DefaultAwayMessage", "data", QString::fromLatin1(QByteArray("Quor - Linux").toHex())},
     };
     for (const Scalar& s : scalars) {
@@ -254,10 +245,14 @@ TEST_F(QuorPreferencesTest, SynchronizedFileHoldsTheStoredFormsAsPlistlibReadsTh
         EXPECT_EQ(tagOf(dict, QString::fromLatin1(s.key)), QString::fromLatin1(s.tag));
         EXPECT_EQ(valueOf(dict, QString::fromLatin1(s.key)), s.value);
     }
+}
 
+// Fonts, colour tables and the collections, in one reader's view of the file.
+void expectStoredFontsColorsAndCollections(const QJsonObject& dict, const QuorPreferences& model)
+{
     const QJsonObject font = valueOf(dict, QStringLiteral("ChannelViewFont")).toObject();
     EXPECT_EQ(tagOf(font, QStringLiteral("Family")), QStringLiteral("string"));
-    EXPECT_EQ(valueOf(font, QStringLiteral("Family")).toString(), model->channelViewFont().family());
+    EXPECT_EQ(valueOf(font, QStringLiteral("Family")).toString(), model.channelViewFont().family());
     EXPECT_EQ(tagOf(font, QStringLiteral("Size")), QStringLiteral("real"));
     EXPECT_EQ(valueOf(font, QStringLiteral("Size")).toDouble(), 11.0);
 
@@ -282,28 +277,34 @@ TEST_F(QuorPreferencesTest, SynchronizedFileHoldsTheStoredFormsAsPlistlibReadsTh
     EXPECT_EQ(tagOf(dict, QStringLiteral("RecentNicks")), QStringLiteral("array"));
 }
 
-TEST_F(QuorPreferencesTest, PlistutilReadsTheMessagesAsLatin1Data)
+// Two independent readers of the file, python3's plistlib and libplist's plistutil, must both see
+// every key in its stored form.
+TEST_F(QuorPreferencesTest, SynchronizedFileHoldsTheStoredFormsAsPlistlibAndPlistutilReadThem)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("plistutil")).isEmpty())
-        GTEST_SKIP() << "plistutil (libplist-utils) is needed to read the file independently";
+    if (!hasPython())
+        GTEST_SKIP() << "python3 is needed to read the file independently";
     const auto model = makeModel();
+    model->setDefaultQuitMessage(QStringLiteral("Tsch\u00fc\u00df"));
     model->setDefaultLeaveMessage(QStringLiteral("Caf\u00e9"));
     model->setNeedsSave(true);
     ASSERT_TRUE(model->synchronize());
-    QProcess plistutil;
-    plistutil.start(QStringLiteral("plistutil"), {QStringLiteral("-i"), preferencesFile(),
-                                                  QStringLiteral("-f"), QStringLiteral("xml")});
-    plistutil.waitForFinished(30000);
-    ASSERT_EQ(plistutil.exitCode(), 0);
-    const QString xml = QString::fromUtf8(plistutil.readAllStandardOutput());
-    const QString leave = QString::fromLatin1(QByteArray("Caf\xe9").toBase64());
-    EXPECT_TRUE(xml.contains(QRegularExpression(
-        QStringLiteral("<key>DefaultLeaveMessage</key>\\s*<data>\\s*%1\\s*</data>").arg(leave))))
-        << xml.toStdString();
-    EXPECT_TRUE(xml.contains(QRegularExpression(
-        QStringLiteral("<key>IndentWidth</key>\\s*<string>75</string>"))));
-    EXPECT_TRUE(xml.contains(QRegularExpression(
-        QStringLiteral("<key>ShowPing</key>\\s*<true/>"))));
+
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(preferencesFile()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    const std::pair<const char*, QJsonObject (*)(const QString&)> readers[] = {
+        {"plistlib", plistlibDump}, {"plistutil", plistutilDump}};
+    for (const auto& [reader, dump] : readers) {
+        SCOPED_TRACE(reader);
+        if (dump == plistutilDump && !hasPlistutil())
+            continue;   // reported as a skip at the end
+        const QJsonObject dict = dictOf(dump(preferencesFile()));
+        expectStoredKeysAndScalars(dict);
+        expectStoredFontsColorsAndCollections(dict, *model);
+    }
+    if (!hasPlistutil())
+        GTEST_SKIP() << "plistutil (libplist-utils) is missing: only plistlib read the file";
 }
 
 // A message Latin-1 cannot hold is kept as a text rather than turned into question marks.

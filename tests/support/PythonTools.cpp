@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 QString pythonProgram()
@@ -48,4 +49,23 @@ with open(sys.argv[1], "rb") as f:
     print(json.dumps(tag(plistlib.load(f))))
 )PY");
     return QJsonDocument::fromJson(runPython(script, {path})).object();
+}
+
+bool hasPlistutil()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("plistutil")).isEmpty();
+}
+
+QJsonObject plistutilDump(const QString& path)
+{
+    QTemporaryDir dir;
+    const QString binary = dir.filePath(QStringLiteral("converted.plist"));
+    QProcess plistutil;
+    plistutil.start(QStringLiteral("plistutil"), {QStringLiteral("-i"), path, QStringLiteral("-o"), binary,
+                                                  QStringLiteral("-f"), QStringLiteral("bin")});
+    plistutil.waitForFinished(30000);
+    const bool converted = dir.isValid() && plistutil.exitStatus() == QProcess::NormalExit
+        && plistutil.exitCode() == 0 && QFileInfo(binary).size() > 0;
+    EXPECT_TRUE(converted) << plistutil.readAllStandardError().toStdString();
+    return converted ? plistlibDump(binary) : QJsonObject();
 }

@@ -1,5 +1,6 @@
 #pragma once
-// python3 as an independent reader and writer in tests (plistlib and friends).
+// python3 as an independent reader and writer in tests (plistlib and friends), and libplist's
+// plistutil as a second reader of property lists.
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -15,3 +16,9 @@ QByteArray runPython(const QString& script, const QStringList& args = {}, bool* 
 // The property list at path as plistlib reads it, every value tagged with its type:
 // {"t": "bool"|"int"|"real"|"string"|"data"|"array"|"dict", "v": value (data as hex)}.
 QJsonObject plistlibDump(const QString& path);
+
+bool hasPlistutil();
+// The property list at path as libplist's plistutil reads it, tagged as plistlibDump() tags: the
+// file is converted by plistutil to the binary form, whose value types are explicit, and that is
+// read back with plistlib. Records a test failure when plistutil refuses the file.
+QJsonObject plistutilDump(const QString& path);
