@@ -315,10 +315,19 @@ TEST_F(QuorPreferencesTest, NullTextsAreIgnoredBySetters)
     EXPECT_EQ(model->stringWithPrefix(QStringLiteral(" Connected")), QStringLiteral("*** Connected"));
 }
 
-TEST_F(QuorPreferencesTest, SoundVolumeIsWrittenAtOnce)
+// Written at once in the same form synchronize() gives it, a "%f" text, so the file does not
+// change its type for the key depending on which of the two wrote last.
+TEST_F(QuorPreferencesTest, SoundVolumeIsWrittenAtOnceAsText)
 {
     makeModel()->setSoundVolume(0.25f);
     EXPECT_EQ(makeModel()->soundVolume(), 0.25f);
+    if (!hasPython())
+        GTEST_SKIP() << "python3 is needed to read the stored form independently";
+    const QJsonObject volume = plistlibDump(preferencesFile())
+                                   .value(QStringLiteral("v")).toObject()
+                                   .value(QStringLiteral("SoundVolume")).toObject();
+    EXPECT_EQ(volume.value(QStringLiteral("t")).toString(), QStringLiteral("string"));
+    EXPECT_EQ(volume.value(QStringLiteral("v")).toString(), QStringLiteral("0.250000"));
 }
 
 TEST_F(QuorPreferencesTest, SpamWordIsFoundWhateverItsCapitals)
