@@ -1,6 +1,6 @@
 // The peers the end-to-end tests talk to, each against a real ngircd: irssi and weechat on one
-// channel, a crowd of 500 raw clients joining and leaving, and a user whose client speaks the
-// mircryption forms, read back by our Blowfish engine.
+// channel, a crowd of 500 raw clients joining and leaving (as ngircd and irssi list them), and a
+// user whose client speaks the mircryption forms, read back by our Blowfish engine.
 #include "IrcCrowd.h"
 #include "IrssiPeer.h"
 #include "MircryptionPeer.h"
@@ -66,21 +66,30 @@ TEST(PeersTest, FiveHundredClientsJoinAndLeaveAChannel)
     REQUIRE_PEER(watcher, why);
     auto crowd = IrcCrowd::start(server->port(), 500, &why);
     REQUIRE_PEER(crowd, why);
+    auto irssi = IrssiPeer::start(server->port(), QStringLiteral("irsbot"), &why);
+    REQUIRE_PEER(irssi, why);
 
     ASSERT_TRUE(watcher->join(QStringLiteral("#c"))) << watcher->lastError().toStdString();
+    ASSERT_TRUE(irssi->join(QStringLiteral("#c"))) << irssi->screen().toStdString();
     ASSERT_TRUE(crowd->join(QStringLiteral("#c"))) << crowd->lastError().toStdString();
-    QStringList expected{QStringLiteral("@watch0")};
+    QStringList expected{QStringLiteral("@watch0"), QStringLiteral("irsbot")};
     for (int i = 0; i < crowd->count(); ++i)
         expected.append(crowd->nick(i));
     expected.sort();
     EXPECT_EQ(watcher->names(QStringLiteral("#c")), expected) << watcher->lastError().toStdString();
+    // irssi's own list, many lines of columns, says the same once it has seen every JOIN.
+    ASSERT_TRUE(irssi->waitForLog(QStringLiteral("crowd499 [~crowd499@127.0.0.1] has joined #c")));
+    EXPECT_EQ(irssi->names(QStringLiteral("#c")), expected);
 
     ASSERT_TRUE(crowd->say(QStringLiteral("#c"), QStringLiteral("hello"), 0, 9)) << crowd->lastError().toStdString();
     ASSERT_TRUE(crowd->part(QStringLiteral("#c"), QStringLiteral("bye"), 0, 249)) << crowd->lastError().toStdString();
     ASSERT_TRUE(crowd->quit(QStringLiteral("gone"), 250)) << crowd->lastError().toStdString();
-    EXPECT_EQ(watcher->names(QStringLiteral("#c")), QStringList{QStringLiteral("@watch0")});
+    const QStringList remaining{QStringLiteral("@watch0"), QStringLiteral("irsbot")};
+    EXPECT_EQ(watcher->names(QStringLiteral("#c")), remaining);
+    ASSERT_TRUE(irssi->waitForLog(QStringLiteral("crowd499 [~crowd499@127.0.0.1] has quit")));
+    EXPECT_EQ(irssi->names(QStringLiteral("#c")), remaining);
     const QMap<QString, int> heard = watcher->heard();
-    EXPECT_EQ(heard.value(QStringLiteral("JOIN")), 500);
+    EXPECT_EQ(heard.value(QStringLiteral("JOIN")), 501); // the crowd and irssi
     EXPECT_EQ(heard.value(QStringLiteral("PRIVMSG")), 10);
     EXPECT_EQ(heard.value(QStringLiteral("PART")), 250);
     EXPECT_EQ(heard.value(QStringLiteral("QUIT")), 250);

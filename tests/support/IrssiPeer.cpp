@@ -30,10 +30,11 @@ QString readFile(const QString& path)
     return QString::fromUtf8(file.readAll());
 }
 
-// irssi lists a channel's users in columns of "[" prefix-or-space nick padding "]".
+// irssi lists a channel's users in columns of "[", the prefix or a space, the nick, padding and
+// "]"; an entry ends at a "]" followed by a space or the line's end, so nicks may hold brackets.
 const QRegularExpression& nickEntry()
 {
-    static const QRegularExpression entry(QStringLiteral(R"(\[([~&@%+ ]?)([^\]\s]+)\s*\])"));
+    static const QRegularExpression entry(QStringLiteral(R"(\[([~&@%+ ])(\S+?) *\](?= |$))"));
     return entry;
 }
 
