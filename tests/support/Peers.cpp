@@ -129,8 +129,31 @@ bool RunningPeer::writeFile(const QString& name, const QString& text) const
 bool RunningPeer::start(const QString& program, const QStringList& arguments, quint16 port, QString* why,
                         int timeoutMs)
 {
-    stop();
+    if (!launch(program, arguments, why))
+        return false;
     m_port = port;
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (m_process->state() != QProcess::Running)
+            break;
+        if (Peers::waitForPort(port, 250))
+            return true;
+    }
+    if (why)
+        *why = QStringLiteral("%1 did not accept on port %2; its log:\n%3").arg(program).arg(port).arg(log().right(2000));
+    stop();
+    return false;
+}
+
+bool RunningPeer::isRunning() const
+{
+    return m_process && m_process->state() == QProcess::Running;
+}
+
+bool RunningPeer::launch(const QString& program, const QStringList& arguments, QString* why)
+{
+    stop();
+    m_port = 0;
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setStandardOutputFile(m_dir.filePath(QStringLiteral("peer.log")));
@@ -144,17 +167,7 @@ bool RunningPeer::start(const QString& program, const QStringList& arguments, qu
         stop();
         return false;
     }
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        if (m_process->state() != QProcess::Running)
-            break;
-        if (Peers::waitForPort(port, 250))
-            return true;
-    }
-    if (why)
-        *why = QStringLiteral("%1 did not accept on port %2; its log:\n%3").arg(program).arg(port).arg(log().right(2000));
-    stop();
-    return false;
+    return true;
 }
 
 void RunningPeer::stop()
@@ -186,8 +199,19 @@ std::unique_ptr<RunningPeer> startNgircd(const NgircdConfig& config, QString* wh
         if (!config.password.isEmpty())
             text += QStringLiteral("Password = %1\n").arg(config.password);
         text += config.extraGlobal;
-        text += QStringLiteral("\n[Limits]\nMaxConnectionsIP = 0\n"
-                               "[Options]\nPAM = no\nIdent = no\nDNS = no\n");
+        text += QStringLiteral("\n[Limits]\nMaxConnectionsIP = 0\nMaxJoins = %1\nMaxNickLength = %2\n"
+                               "MaxPenaltyTime = %3\nMaxListSize = %4\n")
+                    .arg(config.maxJoins)
+                    .arg(config.maxNickLength)
+                    .arg(config.maxPenaltyTime)
+                    .arg(config.maxListSize);
+        text += QStringLiteral("[Options]\nPAM = no\nIdent = no\nDNS = no\nOperCanUseMode = %1\n")
+                    .arg(config.operCanUseMode ? QStringLiteral("yes") : QStringLiteral("no"));
+        for (const NgircdOperator& oper : config.operators) {
+            text += QStringLiteral("[Operator]\nName = %1\nPassword = %2\n").arg(oper.name, oper.password);
+            if (!oper.mask.isEmpty())
+                text += QStringLiteral("Mask = %1\n").arg(oper.mask);
+        }
         text += config.extraSections;
         if (!peer.writeFile(QStringLiteral("ngircd.conf"), text)) {
             *error = QStringLiteral("cannot write the ngircd configuration");

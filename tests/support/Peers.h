@@ -7,6 +7,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QList>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QtGlobal>
@@ -45,6 +46,10 @@ public:
     // the process is stopped and why holds the reason with the end of its log.
     bool start(const QString& program, const QStringList& arguments, quint16 port, QString* why,
                int timeoutMs = 10000);
+    // Starts program with arguments (output to the log) for a peer that listens on no port (a
+    // client, a terminal server); the caller waits for its own sign of readiness.
+    bool launch(const QString& program, const QStringList& arguments, QString* why);
+    bool isRunning() const;
     void stop();
 
 private:
@@ -55,12 +60,31 @@ private:
 
 namespace Peers {
 
+// An [Operator] block: "OPER name password" makes a client an IRC operator (KILL, WALLOPS, ...).
+// An empty mask accepts the operator from any host.
+struct NgircdOperator {
+    QString name;
+    QString password;
+    QString mask;
+};
+
+// What every test server sets in [Limits] beyond the defaults of ngircd: every client comes from
+// 127.0.0.1, so MaxConnectionsIP is 0 (no limit); MaxJoins is 0 (no limit) and MaxPenaltyTime 0
+// (no penalty delays), so a burst from a peer reaches the other clients as it was sent and a
+// crowd of hundreds registers and joins at once. The nick length stays ngircd's 9.
 struct NgircdConfig {
     QString serverName = QStringLiteral("irc.quor.test");
     QString motd = QStringLiteral("Welcome to the Quor test server");
     QString password;   // [Global] Password, for PASS tests
     QString extraGlobal; // more lines for [Global]
-    QString extraSections; // whole sections appended at the end ([Operator], [Channel], ...)
+    QString extraSections; // whole sections appended at the end ([Channel], ...)
+    QList<NgircdOperator> operators;
+    // Operators may change channel modes without being channel operators ([Options] OperCanUseMode).
+    bool operCanUseMode = false;
+    int maxJoins = 0;
+    int maxNickLength = 9;
+    int maxPenaltyTime = 0; // -1: ngircd's own penalties
+    int maxListSize = 100;
 };
 
 // Each starter gives a running peer, or null with why set.

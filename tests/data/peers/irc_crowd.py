@@ -1,0 +1,120 @@
+#!/usr/bin/python3
+"""A crowd of plain IRC clients on one server, driven by commands on standard input.
+
+Usage: irc_crowd.py --port PORT --count N [--prefix crowd] [--host 127.0.0.1]
+
+The clients are named PREFIX0 .. PREFIX(N-1). Once all are registered it prints "ready N".
+Commands (RANGE is an optional "@FIRST-LAST" of client indexes, every client when left out):
+  join [RANGE] CHANNEL [KEY]    each joins; done when each has the channel's end of NAMES
+  part [RANGE] CHANNEL [REASON] each leaves; done when each saw its own PART
+  say [RANGE] TARGET TEXT       each sends TEXT; done when the server has handled every line
+  quit [RANGE] [REASON]         each quits; done when each connection is closed
+  names CHANNEL                 the first client still connected asks; "ok names CHANNEL N entries..."
+  raw INDEX LINE                client INDEX sends LINE; done when the server has handled it
+  heard                         "ok heard VERB=count ..." of the lines the first client received
+                                from others (JOIN, PART, QUIT, PRIVMSG, KICK, MODE, NICK, ...)
+  exit                          ends the script (connections are dropped)
+"""
+import argparse
+import asyncio
+import collections
+
+import rawirc
+
+
+class Crowd:
+    def __init__(self, args):
+        self.args = args
+        self.heard = collections.Counter()
+        self.clients = [rawirc.Client(f"{args.prefix}{i}", self._observe if i == 0 else None)
+                        for i in range(args.count)]
+
+    def _observe(self, client, source, command, params, line):
+        if "!" in source and rawirc.nick_of(source) != client.nick:
+            self.heard[command] += 1
+
+    async def start(self):
+        # In batches as long as ngircd's listen queue (10): beyond it connections are reset.
+        for first in range(0, len(self.clients), 10):
+            batch = self.clients[first:first + 10]
+            results = await asyncio.gather(*(c.connect(self.args.host, self.args.port) for c in batch),
+                                           return_exceptions=True)
+            for result in results:
+                if isinstance(result, BaseException):
+                    raise result
+
+    def pick(self, words):
+        """The clients a RANGE names (and the words after it)."""
+        if words and words[0].startswith("@"):
+            first, _, last = words[0][1:].partition("-")
+            first = int(first)
+            last = int(last) if last else first
+            if not 0 <= first <= last < len(self.clients):
+                raise ValueError(f"range {words[0]} outside 0-{len(self.clients) - 1}")
+            return self.clients[first:last + 1], words[1:]
+        return self.clients, words
+
+    async def each(self, clients, work):
+        results = await asyncio.gather(*(work(c) for c in clients), return_exceptions=True)
+        for result in results:
+            if isinstance(result, BaseException):
+                raise result
+
+    async def handle(self, verb, rest):
+        if verb == "raw":
+            index, _, line = rest.partition(" ")
+            client = self.clients[int(index)]
+            client.send(line)
+            await client.sync()
+            return ""
+        if verb == "heard":
+            return " ".join(f"{k}={v}" for k, v in sorted(self.heard.items()))
+        if verb == "names":
+            channel = rest.split()[0]
+            asker = next((c for c in self.clients if not c.closed.is_set()), None)
+            if asker is None:
+                raise ValueError("every client has quit")
+            entries = await rawirc.names(asker, channel)
+            return f"{channel} {len(entries)} {' '.join(entries)}"
+        clients, words = self.pick(rest.split(" "))
+        if verb == "join":
+            await self.each(clients, lambda c: rawirc.join(c, words[0], words[1] if len(words) > 1 else ""))
+            return words[0]
+        if verb == "part":
+            await self.each(clients, lambda c: rawirc.part(c, words[0], " ".join(words[1:])))
+            return words[0]
+        if verb == "say":
+            text = " ".join(words[1:])
+
+            async def say(c):
+                c.send(f"PRIVMSG {words[0]} :{text}")
+                await c.sync()
+            await self.each(clients, say)
+            return words[0]
+        if verb == "quit":
+            await self.each(clients, lambda c: c.quit(" ".join(words)))
+            return ""
+        raise ValueError(f"unknown command {verb}")
+
+
+async def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--count", type=int, required=True)
+    parser.add_argument("--prefix", default="crowd")
+    args = parser.parse_args()
+    rawirc.raise_file_limit()
+    crowd = Crowd(args)
+    try:
+        await crowd.start()
+    except (rawirc.IrcError, OSError) as error:
+        rawirc.out(f"error start {error}")
+        return 1
+    rawirc.out(f"ready {args.count}")
+    await rawirc.command_loop(crowd.handle)
+    return 0
+
+
+if __name__ == "__main__":
+    raise SystemExit(asyncio.run(main()))
