@@ -276,7 +276,7 @@ private:
     std::atomic<int> m_lagPingRecv{0};
     std::atomic<float> m_computedLag{0.0f};
 
-    // --- Ignore list and flood protection (QRIgnoreManager; IRCConnectionFlood.cpp) -------------
+    // --- Ignore list and flood protection (IRCConnectionIgnore.cpp, IRCConnectionFlood.cpp) -------
 public:
     // The connection's ignore list (any thread; see QRIgnoreManager). Lives as long as the
     // connection.

@@ -6,17 +6,6 @@
 #include "QRFlood.h"
 #include "QuorPreferences.h"
 
-#include <QMutexLocker>
-
-void IRCConnection::setAttribute(const QString& key, const QVariant& value)
-{
-    QMutexLocker lock(&m_stateMutex);
-    if (value.isValid())
-        m_connectionAttributes.insert(key, value);
-    else
-        m_connectionAttributes.remove(key);
-}
-
 QRFlood* IRCConnection::floodWithNick(const QString& nick, int type) const
 {
     return m_floods.find(nick, type);
