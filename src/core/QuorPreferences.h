@@ -169,6 +169,10 @@ public:
     // Replaces the profile whose "ConnectionID" equals profileID with attributes (keeping that
     // id) and writes the list at once; observers are not informed.
     void saveConnectionAttributes(qlonglong profileID, const QVariantMap& attributes);
+    // Sets one key of the profile whose "ConnectionID" equals profileID (an invalid value
+    // removes it), keeping every other key as stored, and writes the list at once; observers are
+    // not informed. False when no profile has that id (the list is written all the same).
+    bool saveConnectionAttribute(qlonglong profileID, const QString& key, const QVariant& value);
     void saveConnections();
 
     // Favourite channels; the setter writes "Channels" at once and informs the "Channels" group.

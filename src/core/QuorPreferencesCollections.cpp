@@ -113,6 +113,26 @@ void QuorPreferences::saveConnectionAttributes(qlonglong profileID, const QVaria
     saveConnections();
 }
 
+bool QuorPreferences::saveConnectionAttribute(qlonglong profileID, const QString& key, const QVariant& value)
+{
+    bool found = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        for (QVariantMap& profile : m_connections) {
+            if (UserDefaults::toInteger(profile.value(kConnectionID)) != profileID)
+                continue;
+            if (value.isValid())
+                profile.insert(key, value);
+            else
+                profile.remove(key);
+            found = true;
+            break;
+        }
+    }
+    saveConnections();
+    return found;
+}
+
 void QuorPreferences::saveConnections()
 {
     if (!m_store)

@@ -14,6 +14,8 @@
 #include "IRCServerCapabilities.h"
 #include "QRContext.h"
 #include "QuorPreferencesObserver.h"
+#include "QRFloodTable.h"
+#include "QRIgnoreManager.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
@@ -273,4 +275,34 @@ private:
     std::atomic<int> m_lagPingSent{0};
     std::atomic<int> m_lagPingRecv{0};
     std::atomic<float> m_computedLag{0.0f};
+
+    // --- Ignore list and flood protection (IRCConnectionIgnore.cpp, IRCConnectionFlood.cpp) -------
+public:
+    // The connection's ignore list (any thread; see QRIgnoreManager). Lives as long as the
+    // connection.
+    QRIgnoreManager* ignoreManager() const { return m_ignoreManager.get(); }
+    // Changes one key of the connection's copy of its profile (an invalid value removes it);
+    // other keys changed meanwhile on other threads are kept. Any thread.
+    void setAttribute(const QString& key, const QVariant& value);
+
+    // Flood counting, on the connection's thread only. Types 0 "MSG", 1 "PUBLIC", 2 "NOTICE",
+    // 3 "WALL", 4 "WALLOP", 5 "CTCP" (QRFloodTable::Type); other types are not counted. A
+    // record handed out stays valid until the next call that adds or removes records.
+    QRFlood* floodWithNick(const QString& nick, int type) const;
+    QRFlood* addFloodWithNick(const QString& nick, int type);
+    void removeFloodWithNick(const QString& nick, int type);
+    // Every record of nick, of every type.
+    void removeAllFloodForNick(const QString& nick);
+    void removeAllFloods();
+    // Counts one message of nick and answers whether to accept it (false: the sender floods;
+    // the first drop of a flood shows a warning line, every drop fires "OnFlood").
+    bool checkFloodForNick(const QString& nick, int type, const QString& target, const QString& line);
+    // The clock flood windows are measured with (whole seconds since 1970); tests set their own,
+    // an empty function restores the system clock.
+    void setFloodClock(std::function<qint64()> clock) { m_floods.setClock(std::move(clock)); }
+
+private:
+    QRFloodTable m_floods; // connection thread only
+    // Made last: it reads the profile when it is made.
+    std::unique_ptr<QRIgnoreManager> m_ignoreManager = std::make_unique<QRIgnoreManager>(this);
 };

@@ -123,6 +123,7 @@ void IRCConnection::initializeRegisteredConnection()
 {
     setStatus(stsR);
     registerCaptureTimer();
+    ignoreManager()->loadIgnores();
     NotificationCenter::defaultCenter()->postOnMainThread(ConnectionDidRegistered, this, {}, true);
     const QString script = attribute(QStringLiteral("StartScript")).toString();
     if (IRCScriptEvents* events = IRCEngineServices::scriptEvents(); events && !script.isEmpty())
@@ -168,6 +169,7 @@ void IRCConnection::socketDidDisconnect(QRCFSocket* transport)
         scheduleReconnect(ReconnectDelayMs);
         return;
     }
+    removeAllFloods();
     if (closeRequested)
         endThread();
 }

@@ -1,0 +1,165 @@
+#include "QRFloodTable.h"
+
+#include "QRFlood.h"
+#include "QuorExtension.h"
+
+#include <QDateTime>
+#include <array>
+
+namespace {
+
+const std::array<QString, QRFloodTable::TypeCount> TypeNames{
+    QStringLiteral("MSG"),  QStringLiteral("PUBLIC"), QStringLiteral("NOTICE"),
+    QStringLiteral("WALL"), QStringLiteral("WALLOP"), QStringLiteral("CTCP"),
+};
+
+bool validType(int type)
+{
+    return type >= 0 && type < QRFloodTable::TypeCount;
+}
+
+} // namespace
+
+QRFloodTable::QRFloodTable() = default;
+
+QRFloodTable::~QRFloodTable()
+{
+    clear();
+}
+
+QString QRFloodTable::typeName(int type)
+{
+    return validType(type) ? TypeNames[std::size_t(type)] : QString();
+}
+
+qint64 QRFloodTable::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentSecsSinceEpoch();
+}
+
+void QRFloodTable::setClock(std::function<qint64()> clock)
+{
+    m_clock = std::move(clock);
+}
+
+QRFloodTable::Key QRFloodTable::keyFor(const QString& nick, int type)
+{
+    return Key{QuorExtension::myHash(nick), type, QRFlood::foldNick(nick)};
+}
+
+QRFloodTable::Key QRFloodTable::keyOf(const QRFlood& record)
+{
+    return Key{record.m_hash, record.m_type, record.m_folded};
+}
+
+QRFlood* QRFloodTable::find(const QString& nick, int type) const
+{
+    if (!validType(type))
+        return nullptr;
+    const auto it = m_records.find(keyFor(nick, type));
+    return it == m_records.end() ? nullptr : it->second.get();
+}
+
+QRFlood* QRFloodTable::add(const QString& nick, int type, qint64 now)
+{
+    if (!validType(type))
+        return nullptr;
+    expire(now);
+    Key key = keyFor(nick, type);
+    auto it = m_records.find(key);
+    QRFlood* record = nullptr;
+    if (it != m_records.end()) {
+        record = it->second.get();
+        unlink(record);
+    } else {
+        auto created = std::make_unique<QRFlood>(nick, type);
+        record = created.get();
+        record->m_table = this;
+        m_records.emplace(std::move(key), std::move(created));
+    }
+    record->m_lastSeen = now;
+    link(record);
+    // The oldest go first; an active sender is never the oldest for long.
+    while (m_records.size() > MaxRecords)
+        erase(m_records.find(keyOf(*m_oldest)));
+    return record;
+}
+
+bool QRFloodTable::remove(const QString& nick, int type)
+{
+    if (!validType(type))
+        return false;
+    const auto it = m_records.find(keyFor(nick, type));
+    if (it == m_records.end())
+        return false;
+    erase(it);
+    return true;
+}
+
+int QRFloodTable::removeAll(const QString& nick)
+{
+    int removed = 0;
+    for (int type = 0; type < TypeCount; ++type)
+        removed += remove(nick, type) ? 1 : 0;
+    return removed;
+}
+
+void QRFloodTable::clear()
+{
+    for (auto& [key, record] : m_records)
+        record->m_table = nullptr;
+    m_records.clear();
+    m_oldest = m_newest = nullptr;
+}
+
+void QRFloodTable::refile(QRFlood* record, quint32 oldHash, const QString& oldFolded)
+{
+    auto node = m_records.extract(Key{oldHash, record->m_type, oldFolded});
+    if (node.empty())
+        return;
+    Key key = keyOf(*record);
+    // The new nick's own record of this kind (left from an earlier holder of the nick) gives way
+    // to the counters that follow the sender.
+    if (const auto existing = m_records.find(key); existing != m_records.end())
+        erase(existing);
+    node.key() = std::move(key);
+    m_records.insert(std::move(node));
+}
+
+void QRFloodTable::erase(Records::iterator it)
+{
+    QRFlood* record = it->second.get();
+    unlink(record);
+    record->m_table = nullptr;
+    m_records.erase(it);
+}
+
+void QRFloodTable::link(QRFlood* record)
+{
+    record->m_older = m_newest;
+    record->m_newer = nullptr;
+    if (m_newest)
+        m_newest->m_newer = record;
+    else
+        m_oldest = record;
+    m_newest = record;
+}
+
+void QRFloodTable::unlink(QRFlood* record)
+{
+    if (record->m_older)
+        record->m_older->m_newer = record->m_newer;
+    else
+        m_oldest = record->m_newer;
+    if (record->m_newer)
+        record->m_newer->m_older = record->m_older;
+    else
+        m_newest = record->m_older;
+    record->m_older = record->m_newer = nullptr;
+}
+
+void QRFloodTable::expire(qint64 now)
+{
+    for (int i = 0; i < ExpiryStep && m_oldest && now - m_oldest->m_lastSeen >= IdleSeconds; ++i)
+        erase(m_records.find(keyOf(*m_oldest)));
+}

@@ -1,0 +1,88 @@
+#pragma once
+// A connection's flood records (QRFlood): one per sender and kind of message, found by the
+// case-folded nick, with the nick's hash as a quick first test. Used on the connection's
+// thread only, so it takes no lock.
+//
+// Records that have been idle for IdleSeconds are dropped, and the table never holds more than
+// MaxRecords: a stream of messages from ever new nicks cannot make it grow without bound. The
+// work is bounded per call: each counted message looks at no more than ExpiryStep of the
+// oldest records.
+
+#include <QString>
+#include <QtGlobal>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+class QRFlood;
+
+class QRFloodTable {
+public:
+    // Kinds of message and their names.
+    enum Type : int { Msg = 0, Public = 1, Notice = 2, Wall = 3, Wallop = 4, Ctcp = 5 };
+    static constexpr int TypeCount = 6;
+    static constexpr qint64 IdleSeconds = 300;
+    static constexpr std::size_t MaxRecords = 10000;
+    static constexpr int ExpiryStep = 4;
+
+    QRFloodTable();
+    ~QRFloodTable();
+    QRFloodTable(const QRFloodTable&) = delete;
+    QRFloodTable& operator=(const QRFloodTable&) = delete;
+
+    // "MSG", "PUBLIC", "NOTICE", "WALL", "WALLOP", "CTCP"; empty for any other type.
+    static QString typeName(int type);
+
+    // The current time in whole seconds since 1970: the system clock unless a clock was set.
+    qint64 now() const;
+    // Tests measure windows with a clock of their own; an empty function restores the system's.
+    void setClock(std::function<qint64()> clock);
+
+    // The record of nick for type, or null.
+    QRFlood* find(const QString& nick, int type) const;
+    // That record, or a new one; either way counted as active at now (idle records are dropped
+    // first, see above). Null for a type without a name.
+    QRFlood* add(const QString& nick, int type, qint64 now);
+    // Removes the record of nick for type; false when there is none.
+    bool remove(const QString& nick, int type);
+    // Removes the records of nick for every type; answers how many there were.
+    int removeAll(const QString& nick);
+    void clear();
+    std::size_t size() const { return m_records.size(); }
+
+private:
+    friend class QRFlood;
+
+    struct Key {
+        quint32 hash;
+        int type;
+        QString folded;
+        bool operator==(const Key& other) const
+        {
+            return hash == other.hash && type == other.type && folded == other.folded;
+        }
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const noexcept
+        {
+            return std::size_t(key.hash) * 8u + std::size_t(key.type);
+        }
+    };
+    using Records = std::unordered_map<Key, std::unique_ptr<QRFlood>, KeyHash>;
+
+    static Key keyFor(const QString& nick, int type);
+    static Key keyOf(const QRFlood& record);
+    // Called by a record whose nick changed: files it under the new nick, replacing a record
+    // the new nick may already have for that type.
+    void refile(QRFlood* record, quint32 oldHash, const QString& oldFolded);
+    void erase(Records::iterator it);
+    void link(QRFlood* record);
+    void unlink(QRFlood* record);
+    void expire(qint64 now);
+
+    Records m_records;
+    // Least recently active first.
+    QRFlood* m_oldest = nullptr;
+    QRFlood* m_newest = nullptr;
+    std::function<qint64()> m_clock;
+};

@@ -1,0 +1,221 @@
+// Flood protection: the counting windows with a clock of the test's own, the warning line and
+// the script event, senders known by their folded nick, and records that do not pile up.
+#include "FakeEngineServices.h"
+#include "IRCConnection.h"
+#include "NotificationCenter.h"
+#include "QRCFSocket.h"
+#include "QRFlood.h"
+#include "QRFloodTable.h"
+#include "QRMessage.h"
+#include "QuorExtension.h"
+#include "QuorPreferences.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class FloodTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+        m_saved = {preferences->floodAfter(), preferences->floodRate(), preferences->floodWarning(),
+                   preferences->reconnectOnDisconnect()};
+        preferences->setFloodAfter(5);
+        preferences->setFloodRate(2);
+        preferences->setFloodWarning(true);
+        connection.setFloodClock([this] { return now; });
+        NotificationCenter::defaultCenter()->addObserver(&m_observer, QRMessageNeedDisplay, &connection,
+                                                         [this](const Notification& n) {
+            const auto* message = n.payloadAs<std::shared_ptr<const QRMessage>>();
+            ASSERT_NE(message, nullptr);
+            EXPECT_EQ((*message)->type(), 14);
+            lines.append((*message)->message());
+        });
+    }
+    void TearDown() override
+    {
+        NotificationCenter::defaultCenter()->removeObserver(&m_observer);
+        QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+        preferences->setFloodAfter(m_saved.after);
+        preferences->setFloodRate(m_saved.rate);
+        preferences->setFloodWarning(m_saved.warning);
+        preferences->setReconnectOnDisconnect(m_saved.reconnect);
+    }
+
+    // Sends n messages of nick at the current time; answers how many were accepted.
+    int send(const QString& nick, int n, int type = QRFloodTable::Msg)
+    {
+        int accepted = 0;
+        for (int i = 0; i < n; ++i)
+            accepted += connection.checkFloodForNick(nick, type, QStringLiteral("#quor"), QStringLiteral("spam")) ? 1 : 0;
+        return accepted;
+    }
+
+    int floodEvents() const
+    {
+        int count = 0;
+        for (const FakeScriptEvents::Call& call : events.calls())
+            count += call.type == QStringLiteral("OnFlood") ? 1 : 0;
+        return count;
+    }
+
+    FakeScriptEvents events;
+    IRCConnection connection{QVariantMap{{QStringLiteral("TextEncoding"), 4u}}};
+    qint64 now = 100;
+    QStringList lines;
+
+private:
+    struct {
+        int after, rate;
+        bool warning, reconnect;
+    } m_saved{};
+    QObject m_observer;
+};
+
+TEST_F(FloodTest, WindowsWithFiveFreeMessagesAndTwoPerSecond)
+{
+    const struct {
+        qint64 time;
+        int messages;
+        int accepted;
+        int warnings; // in all, so far
+        int floodEvents;
+    } steps[] = {
+        // The sixth passes the limit; a new record's window starts right then.
+        {100, 6, 6, 0, 0},
+        // Four more fit; the fifth in the same second is a flood: one warning, one event.
+        {100, 5, 4, 1, 1},
+        // Still flooding: dropped, no second warning, but an event for each drop.
+        {100, 2, 0, 1, 3},
+        // 9 messages over 4 s make 2 a second (whole numbers), not above the rate: a new window.
+        {104, 1, 1, 1, 3},
+        // A new flood is warned about again.
+        {104, 5, 4, 2, 4},
+        // 7 messages in the 1 s since that window began: a flood again, still warned once.
+        {105, 1, 0, 2, 5},
+    };
+    for (const auto& step : steps) {
+        now = step.time;
+        EXPECT_EQ(send(QStringLiteral("Flooder"), step.messages), step.accepted) << "at " << step.time;
+        EXPECT_EQ(lines.size(), step.warnings) << "at " << step.time;
+        EXPECT_EQ(floodEvents(), step.floodEvents) << "at " << step.time;
+    }
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first(), QStringLiteral("MSG flooding detected from Flooder"));
+    const FakeScriptEvents::Call event = events.calls().constLast();
+    EXPECT_EQ(event.type, QStringLiteral("OnFlood"));
+    EXPECT_EQ(event.context, &connection);
+    EXPECT_EQ(event.params, (QStringList{QStringLiteral("Flooder"), QStringLiteral("#quor"), QStringLiteral("MSG"),
+                                         QStringLiteral("spam")}));
+}
+
+TEST_F(FloodTest, KindsAreCountedApartAndTheWarningCanBeTurnedOff)
+{
+    QuorPreferences::sharedPreferences()->setFloodWarning(false);
+    EXPECT_EQ(send(QStringLiteral("bob"), 11, QRFloodTable::Msg), 10);
+    EXPECT_EQ(send(QStringLiteral("bob"), 10, QRFloodTable::Ctcp), 10);
+    EXPECT_EQ(send(QStringLiteral("bob"), 1, QRFloodTable::Ctcp), 0);
+    EXPECT_TRUE(lines.isEmpty());
+    EXPECT_EQ(floodEvents(), 2);
+    EXPECT_EQ(events.calls().constLast().params.value(2), QStringLiteral("CTCP"));
+    // A kind without a name is not counted.
+    EXPECT_EQ(send(QStringLiteral("bob"), 50, 6), 50);
+    EXPECT_EQ(connection.addFloodWithNick(QStringLiteral("bob"), -1), nullptr);
+}
+
+TEST_F(FloodTest, NicksWithTheSameHashAreDifferentSenders)
+{
+    ASSERT_EQ(QuorExtension::myHash(u"ab"), QuorExtension::myHash(u"`r"));
+    EXPECT_EQ(send(QStringLiteral("ab"), 12), 10);
+    EXPECT_EQ(send(QStringLiteral("`r"), 10), 10);
+    EXPECT_EQ(send(QStringLiteral("AB"), 1), 0); // the same sender in other letter case
+
+    connection.removeFloodWithNick(QStringLiteral("`r"), QRFloodTable::Msg);
+    ASSERT_NE(connection.floodWithNick(QStringLiteral("ab"), QRFloodTable::Msg), nullptr);
+    EXPECT_EQ(connection.floodWithNick(QStringLiteral("Ab"), QRFloodTable::Msg)->nick(), QStringLiteral("ab"));
+    EXPECT_EQ(connection.floodWithNick(QStringLiteral("`r"), QRFloodTable::Msg), nullptr);
+}
+
+TEST_F(FloodTest, ASendersRecordsGoForEveryKindAtOnce)
+{
+    for (int type : {QRFloodTable::Msg, QRFloodTable::Public, QRFloodTable::Notice, QRFloodTable::Ctcp}) {
+        connection.addFloodWithNick(QStringLiteral("bob"), type);
+        connection.addFloodWithNick(QStringLiteral("carol"), type);
+    }
+    connection.removeFloodWithNick(QStringLiteral("carol"), QRFloodTable::Public);
+    EXPECT_EQ(connection.floodWithNick(QStringLiteral("carol"), QRFloodTable::Public), nullptr);
+    EXPECT_NE(connection.floodWithNick(QStringLiteral("carol"), QRFloodTable::Msg), nullptr);
+
+    connection.removeAllFloodForNick(QStringLiteral("BOB"));
+    for (int type = 0; type < QRFloodTable::TypeCount; ++type)
+        EXPECT_EQ(connection.floodWithNick(QStringLiteral("bob"), type), nullptr) << type;
+    EXPECT_NE(connection.floodWithNick(QStringLiteral("carol"), QRFloodTable::Ctcp), nullptr);
+
+    connection.removeAllFloods();
+    EXPECT_EQ(connection.floodWithNick(QStringLiteral("carol"), QRFloodTable::Ctcp), nullptr);
+}
+
+TEST_F(FloodTest, ARenamedRecordFollowsTheNewNick)
+{
+    QRFlood* record = connection.addFloodWithNick(QStringLiteral("bob"), QRFloodTable::Public);
+    record->setCount(4);
+    // A record the new nick's earlier holder left behind gives way.
+    connection.addFloodWithNick(QStringLiteral("robert"), QRFloodTable::Public)->setCount(1);
+    record->setNick(QStringLiteral("Robert"));
+    EXPECT_EQ(connection.floodWithNick(QStringLiteral("bob"), QRFloodTable::Public), nullptr);
+    ASSERT_EQ(connection.floodWithNick(QStringLiteral("robert"), QRFloodTable::Public), record);
+    EXPECT_EQ(record->count(), 4);
+    EXPECT_EQ(record->description(), QStringLiteral("Nick= Robert Type= 1"));
+}
+
+TEST_F(FloodTest, IdleRecordsExpireAndANewFloodIsWarnedAbout)
+{
+    EXPECT_EQ(send(QStringLiteral("quiet"), 1), 1);
+    EXPECT_EQ(send(QStringLiteral("flooder"), 20), 10);
+    EXPECT_EQ(lines.size(), 1);
+    // Silent long enough, both are forgotten once others are counted.
+    now += QRFloodTable::IdleSeconds;
+    EXPECT_EQ(send(QStringLiteral("newcomer"), 1), 1);
+    EXPECT_EQ(connection.floodWithNick(QStringLiteral("quiet"), QRFloodTable::Msg), nullptr);
+    EXPECT_EQ(connection.floodWithNick(QStringLiteral("flooder"), QRFloodTable::Msg), nullptr);
+    EXPECT_EQ(send(QStringLiteral("flooder"), 20), 10);
+    EXPECT_EQ(lines.size(), 2);
+}
+
+TEST(FloodTableTest, MemoryStaysBoundedForAStreamOfNewNicks)
+{
+    QRFloodTable table;
+    qint64 now = 1000;
+    for (int i = 0; i < 2000; ++i)
+        table.add(QStringLiteral("guest%1").arg(i), QRFloodTable::Msg, now);
+    EXPECT_EQ(table.size(), 2000u);
+    // After a quiet spell, each message of a new sender clears a few of the idle ones.
+    now += QRFloodTable::IdleSeconds;
+    for (int i = 0; i < 500; ++i)
+        table.add(QStringLiteral("next%1").arg(i), QRFloodTable::Msg, now);
+    EXPECT_EQ(table.size(), 500u);
+    EXPECT_EQ(table.find(QStringLiteral("guest1999"), QRFloodTable::Msg), nullptr);
+
+    // Without a pause the table stops at its limit, the least recently active going first.
+    QRFlood* active = table.add(QStringLiteral("active"), QRFloodTable::Public, now);
+    for (std::size_t i = 0; i < QRFloodTable::MaxRecords; ++i) {
+        table.add(QStringLiteral("burst%1").arg(i), QRFloodTable::Msg, now);
+        if (i % 1000 == 0)
+            table.add(QStringLiteral("active"), QRFloodTable::Public, now);
+    }
+    EXPECT_EQ(table.size(), QRFloodTable::MaxRecords);
+    EXPECT_EQ(table.find(QStringLiteral("active"), QRFloodTable::Public), active);
+    EXPECT_EQ(table.find(QStringLiteral("next0"), QRFloodTable::Msg), nullptr);
+}
+
+TEST_F(FloodTest, ALostLinkClearsTheRecords)
+{
+    QuorPreferences::sharedPreferences()->setReconnectOnDisconnect(false);
+    connection.addFloodWithNick(QStringLiteral("bob"), QRFloodTable::Msg);
+    QRCFSocket transport(&connection, false);
+    connection.socketDidDisconnect(&transport);
+    EXPECT_EQ(connection.floodWithNick(QStringLiteral("bob"), QRFloodTable::Msg), nullptr);
+}
+
+} // namespace
