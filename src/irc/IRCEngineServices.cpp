@@ -4,6 +4,7 @@ namespace {
 std::atomic<IRCScriptEvents*> s_events{nullptr};
 std::atomic<IRCActions*> s_actions{nullptr};
 std::atomic<IRCChannelWaits*> s_waits{nullptr};
+std::atomic<IRCUserPictures*> s_pictures{nullptr};
 } // namespace
 
 namespace IRCEngineServices {
@@ -14,6 +15,8 @@ void setChannelWaits(IRCChannelWaits* waits) { s_waits.store(waits, std::memory_
 IRCScriptEvents* scriptEvents() { return s_events.load(std::memory_order_acquire); }
 IRCActions* actions() { return s_actions.load(std::memory_order_acquire); }
 IRCChannelWaits* channelWaits() { return s_waits.load(std::memory_order_acquire); }
+void setUserPictures(IRCUserPictures* pictures) { s_pictures.store(pictures, std::memory_order_release); }
+IRCUserPictures* userPictures() { return s_pictures.load(std::memory_order_acquire); }
 
 bool fireEvent(const QString& type, QRContext* context, const QStringList& params)
 {

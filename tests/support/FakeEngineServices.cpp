@@ -137,3 +137,38 @@ bool FakeChannelWaits::channelWaits(const IRCConnection*, const QString& channel
     }
     return false;
 }
+
+FakeUserPictures::FakeUserPictures()
+{
+    IRCEngineServices::setUserPictures(this);
+}
+
+FakeUserPictures::~FakeUserPictures()
+{
+    IRCEngineServices::setUserPictures(nullptr);
+}
+
+void FakeUserPictures::setPicture(const QString& nick, const QByteArray& data)
+{
+    QMutexLocker lock(&m_mutex);
+    m_pictures.insert(nick.toLower(), data);
+}
+
+QByteArray FakeUserPictures::pictureDataForNick(const QString& nick) const
+{
+    QMutexLocker lock(&m_mutex);
+    m_searched.append(nick);
+    return m_pictures.value(nick.toLower());
+}
+
+int FakeUserPictures::searches() const
+{
+    QMutexLocker lock(&m_mutex);
+    return int(m_searched.size());
+}
+
+int FakeUserPictures::searchesFor(const QString& nick) const
+{
+    QMutexLocker lock(&m_mutex);
+    return int(m_searched.count(nick));
+}

@@ -5,6 +5,8 @@
 
 #include "IRCEngineServices.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QSet>
@@ -96,4 +98,22 @@ public:
     // Channel names (as given) and what each waits for.
     QList<QPair<QString, Wait>> waiting;
     bool channelWaits(const IRCConnection* connection, const QString& channel, Wait wait) const override;
+};
+
+// Contact pictures by nick (ignoring case), counting every look-up.
+class FakeUserPictures : public IRCUserPictures {
+public:
+    FakeUserPictures();
+    ~FakeUserPictures() override;
+
+    void setPicture(const QString& nick, const QByteArray& data);
+    QByteArray pictureDataForNick(const QString& nick) const override;
+    // Look-ups so far, and for one nick.
+    int searches() const;
+    int searchesFor(const QString& nick) const;
+
+private:
+    mutable QMutex m_mutex;
+    QHash<QString, QByteArray> m_pictures;
+    mutable QStringList m_searched;
 };
