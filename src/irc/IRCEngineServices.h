@@ -1,8 +1,8 @@
 #pragma once
 // What the IRC engine asks of parts that are built on top of it: the script interpreter's events,
-// the user's actions, the channel model's waits and the pictures of the user's contacts. Each is a small interface the owning layer
-// implements and registers once at start-up; tests register fakes. With nothing registered the
-// engine behaves as if no script handler, no action and no channel existed.
+// the user's actions, and the pictures of the user's contacts. Each is a small interface the
+// owning layer implements and registers once at start-up; tests register fakes. With nothing
+// registered the engine behaves as if no script handler, no action and no contact picture existed.
 //
 // Registration happens before the first connection starts; the getters are lock-free reads and
 // may be called from any thread.
@@ -70,16 +70,6 @@ public:
                                             QRContext* context, const QString& text, int display) = 0;
 };
 
-// What the dispatcher needs to know of a connection's channels before the channel model exists
-// in this layer: whether a channel waits for the answer to a request the engine sent by itself.
-class IRCChannelWaits {
-public:
-    enum class Wait { Names, Who, Modes, BanExceptions, InviteList };
-    virtual ~IRCChannelWaits() = default;
-    // False when the connection has no channel of that name.
-    virtual bool channelWaits(const IRCConnection* connection, const QString& channel, Wait wait) const = 0;
-};
-
 // The pictures of the user's contacts, found by a nick the contact lists. Called on connection
 // threads (the member records draw their pictures there), so implementations guard themselves.
 class IRCUserPictures {
@@ -94,11 +84,9 @@ namespace IRCEngineServices {
 // Null clears a registration. The registered objects must outlive every connection.
 void setScriptEvents(IRCScriptEvents* events);
 void setActions(IRCActions* actions);
-void setChannelWaits(IRCChannelWaits* waits);
 void setUserPictures(IRCUserPictures* pictures);
 IRCScriptEvents* scriptEvents();
 IRCActions* actions();
-IRCChannelWaits* channelWaits();
 IRCUserPictures* userPictures();
 
 // Fires a script event when a handler for it exists: true when a handler halted it.

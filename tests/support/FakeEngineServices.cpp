@@ -119,25 +119,6 @@ void FakeActions::clear()
     m_performances.clear();
 }
 
-FakeChannelWaits::FakeChannelWaits()
-{
-    IRCEngineServices::setChannelWaits(this);
-}
-
-FakeChannelWaits::~FakeChannelWaits()
-{
-    IRCEngineServices::setChannelWaits(nullptr);
-}
-
-bool FakeChannelWaits::channelWaits(const IRCConnection*, const QString& channel, Wait wait) const
-{
-    for (const auto& [name, what] : waiting) {
-        if (what == wait && name.compare(channel, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
 FakeUserPictures::FakeUserPictures()
 {
     IRCEngineServices::setUserPictures(this);

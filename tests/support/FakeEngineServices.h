@@ -1,7 +1,7 @@
 #pragma once
 // Test fakes of the engine's services from higher layers: script events that record every call
-// and halt the event types a test names, and channel waits a test sets. Registered for the life
-// of the object.
+// and halt the event types a test names, actions that record what they are asked, and contact
+// pictures a test sets. Registered for the life of the object.
 
 #include "IRCEngineServices.h"
 
@@ -88,16 +88,6 @@ private:
     mutable QMutex m_mutex;
     QList<Evaluation> m_evaluations;
     QList<Performance> m_performances;
-};
-
-class FakeChannelWaits : public IRCChannelWaits {
-public:
-    FakeChannelWaits();
-    ~FakeChannelWaits() override;
-
-    // Channel names (as given) and what each waits for.
-    QList<QPair<QString, Wait>> waiting;
-    bool channelWaits(const IRCConnection* connection, const QString& channel, Wait wait) const override;
 };
 
 // Contact pictures by nick (ignoring case), counting every look-up.
