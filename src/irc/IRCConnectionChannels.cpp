@@ -213,6 +213,9 @@ void IRCConnection::closeChannel(IRCChannel* context)
 
 void IRCConnection::rejoinChannels()
 {
+    // The session that asked for the rejoin may have been lost again meanwhile.
+    if (!isRegistered())
+        return;
     for (const IRCChannelPtr& context : channelsAndQueries()) {
         if (context->isQuery())
             eventChannelJoin(context->contextName());
