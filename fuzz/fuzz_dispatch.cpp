@@ -1,7 +1,8 @@
 // Received lines from a hostile server dispatched into a connection: arbitrary bytes decoded the
 // way a connection decodes them, tokenized, and run through the dispatcher with script handlers
-// that see every event (and halt some) and channels that wait for the engine's own requests.
+// that see every event (and halt some) and real channels that wait for the engine's own requests.
 // Nothing may crash, read out of range, or leave the halted flag set for the next line.
+#include "IRCChannel.h"
 #include "IRCConnection.h"
 #include "IRCEngineServices.h"
 #include "IRCParser.h"
@@ -46,18 +47,9 @@ public:
     bool haltNumeric = false;
 };
 
-class FuzzChannelWaits : public IRCChannelWaits {
-public:
-    bool channelWaits(const IRCConnection*, const QString& channel, Wait) const override
-    {
-        return channel.startsWith(QLatin1String("#w"));
-    }
-};
-
 struct Harness {
     FuzzAppServices services;
     FuzzScriptEvents events;
-    FuzzChannelWaits waits;
     IRCConnection* connection = nullptr;
     IRCParser* parser = nullptr;
 };
@@ -72,11 +64,18 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     s_harness = new Harness;
     QRObject::setSharedQuorInstance(&s_harness->services);
     IRCEngineServices::setScriptEvents(&s_harness->events);
-    IRCEngineServices::setChannelWaits(&s_harness->waits);
     s_harness->connection = new IRCConnection({{QStringLiteral("IRCServerName"), QStringLiteral("irc.example.net")},
                                                {QStringLiteral("NickName"), QStringLiteral("me")},
                                                {QStringLiteral("TextEncoding"), 4u}});
     s_harness->parser = new IRCParser(s_harness->connection);
+    // Channels that wait for the replies to their own requests: a new channel waits for its names
+    // and modes, the others for their WHO and their lists.
+    IRCConnection* connection = s_harness->connection;
+    connection->addChannel(QStringLiteral("#w"));
+    connection->addChannel(QStringLiteral("#wa"))->beginWaitForUsersInfo();
+    const IRCChannelPtr lists = connection->addChannel(QStringLiteral("#wb"));
+    lists->setWaitForBanExceptions(true);
+    lists->setWaitForInviteList(true);
     return 0;
 }
 

@@ -52,6 +52,7 @@ IRCConnection::IRCConnection(const QVariantMap& attributes, QObject* parent)
 IRCConnection::~IRCConnection()
 {
     QuorPreferences::sharedPreferences()->unregisterPreferenceObserver(this);
+    releaseChannels();
 }
 
 void IRCConnection::ensureTextEncoding()

@@ -6,7 +6,8 @@
 // (performOnConnectionThread), sleep and wake ahead of everything else.
 //
 // What any thread may read: the profile (a copy under a lock), the status, the nick and the other
-// texts (under the state lock), the lag record (atomics). The send operations may be called from
+// texts (under the state lock), the lag record (atomics), the channels and queries (copies of the
+// list, under its lock; the list itself changes on the connection's thread only). The send operations may be called from
 // any thread: the line is built and encoded on the caller's thread and written on the
 // connection's thread, in the order the lines were given.
 
@@ -21,14 +22,20 @@
 #include <QMutex>
 #include <QString>
 #include <QVariantMap>
+#include <QList>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
+class IRCChannel;
 class IRCConnectionWorker;
 class IRCParser;
+class IRCQuery;
+class IRCUser;
 class QRCFSocket;
 class QThread;
+using IRCChannelPtr = std::shared_ptr<IRCChannel>;
 
 // Results of the send operations: sent or queued, not sent, or refused for a missing argument
 // (nothing sent; callers treat it as done).
@@ -46,7 +53,10 @@ public:
     static const QString ConnectionDidReceiveError;  // "ConnectionDidReceiveError"
     static const QString ServerLagDidSend;           // "ServerLagDidSend"
     static const QString ServerLagDidReceive;        // "ServerLagDidReceive"
+    static const QString ChannelDidJoin;             // "ChannelDidJoin"
 
+    // After registration, how long a reconnected session waits before it rejoins its channels.
+    static constexpr int RejoinDelayMs = 3000;
     // Seconds between a lost connection and the automatic reconnect, and after a wake.
     static constexpr int ReconnectDelayMs = 5000;
     static constexpr int WakeReconnectDelayMs = 10000;
@@ -57,6 +67,8 @@ public:
     // Made on the main thread from a stored profile; the session starts when the connection's
     // thread runs (QuorConnectionController).
     explicit IRCConnection(const QVariantMap& attributes, QObject* parent = nullptr);
+    // On the main thread, like every context: the channels and queries still held leave the
+    // registry and go with it.
     ~IRCConnection() override;
 
     // --- The connection's thread --------------------------------------------------------------
@@ -212,6 +224,51 @@ public:
     static double lastOutgoingMessageTime();
     static void setLastOutgoingMessageTime(double seconds);
 
+    // --- Channels and queries (IRCConnectionChannels.cpp) ----------------------------------------
+    // Channels and queries are held by shared pointers: a holder keeps the object alive, and the
+    // last release deletes it on the main thread (IRCChannel.h). Names match ignoring case.
+    //
+    // Connection thread: the list changes.
+    // A new channel, registered ("ChannelWillJoin", waiting), marked joined, appended, logged when
+    // the preferences say so, announced ("ChannelDidJoin" with {"Channel": channel}). Null for an
+    // empty name.
+    IRCChannelPtr addChannel(const QString& name);
+    // The same for a query, whose member is nick.
+    std::shared_ptr<IRCQuery> addQuery(const QString& nick);
+    // Takes the context off the list ("ChannelDidRemove" with {"Channel": context}); a joined
+    // channel is marked not joined and kept among the removed channels until the server confirms
+    // the part (freeRemovedChannel).
+    void removeChannel(IRCChannel* context);
+    // The session ended: every context is marked not joined and leaves the list, and nothing is
+    // rejoined. Nothing is posted; the contexts stay registered as long as the connection lives.
+    void removeAllChannels();
+    IRCChannelPtr removedChannelWithName(const QString& name) const;
+    void freeRemovedChannel(IRCChannel* context);
+    // Opens (or reopens) the channel, or the query of a nick (nick!user@host is taken too), and
+    // plays the join sound. The context, or null for an empty name.
+    IRCChannelPtr eventChannelJoin(const QString& name);
+    // Closes the channel or query of that name: it is removed, and a joined channel is parted.
+    void eventChannelLeave(const QString& name);
+    // Any thread: closes the context on the connection's thread.
+    void closeChannel(IRCChannel* context);
+
+    // Any thread: look-ups and copies of the list, in opening order.
+    IRCChannelPtr channelOrQueryWithName(const QString& name) const;
+    IRCChannelPtr channelWithName(const QString& name) const;
+    std::shared_ptr<IRCQuery> queryWithName(const QString& name) const;
+    // Contexts of exactly that class ("IRCChannel", "IRCQuery").
+    QList<IRCChannelPtr> channelsWithClass(const char* className) const;
+    QList<IRCChannelPtr> channels() const;
+    QList<IRCChannelPtr> queries() const;
+    QList<IRCChannelPtr> channelsAndQueries() const;
+    int numberOfChannels() const;
+    int numberOfQueries() const;
+    int numberOfChannelsAndQueries() const;
+    // The channels and queries that list the nick as a member.
+    QList<IRCChannelPtr> channelsWhereNickIsOn(const QString& nick) const;
+    // A copy of the first member record of that nick in any channel or query.
+    std::optional<IRCUser> userWithNick(const QString& nick) const;
+
     // --- Lag probe (IRCConnectionLag.cpp; connection thread) --------------------------------
     void registerCaptureTimer();
     void unregisterCaptureTimer();
@@ -238,6 +295,10 @@ private:
     void resetLagRecord();
     bool writeEncoded(const QByteArray& bytes);
     SendResult sendCTCPRequest(const QString& nick, const QString& body);
+    // Joins the channels again and reopens the queries of a session that reconnected.
+    void rejoinChannels();
+    void releaseChannels();
+    void markChannelsNotJoined();
 
     // Set before the connection's thread starts, cleared after it ended.
     std::atomic<IRCConnectionWorker*> m_worker{nullptr};
@@ -256,6 +317,12 @@ private:
     QString m_ctcpVersion;
 
     IRCServerCapabilities m_isupport;
+
+    mutable QMutex m_channelsMutex; // guards the three lists
+    QList<IRCChannelPtr> m_channels;
+    QList<IRCChannelPtr> m_removedChannels;
+    // Taken off the list when the session ended, still registered for the GUI.
+    QList<IRCChannelPtr> m_detachedChannels;
 
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_stopParsering{false};

@@ -1,6 +1,7 @@
 // The capture timer and the lag probe.
 #include "IRCConnection.h"
 
+#include "IRCChannel.h"
 #include "IRCConnectionWorker.h"
 #include "NotificationCenter.h"
 
@@ -35,9 +36,19 @@ void IRCConnection::captureData()
     checkLag();
     if (m_captureCount < 5)
         return;
-    // The user-data refresh of large channels belongs to the channel model; with no channels
-    // open on this connection there is nothing to refresh.
-    m_lastCheckedChannel = -1;
+    // Every fifth tick the member data of one large channel is refreshed, taking the channels in
+    // turn so that each gets its refresh.
+    const QList<IRCChannelPtr> contexts = channelsAndQueries();
+    if (m_lastCheckedChannel + 1 >= contexts.size())
+        m_lastCheckedChannel = -1;
+    for (qsizetype i = m_lastCheckedChannel + 1; i < contexts.size(); ++i) {
+        m_lastCheckedChannel = int(i);
+        const IRCChannelPtr& context = contexts.at(i);
+        if (!context->isQuery() && context->numberOfUsers() > 31) {
+            context->captureChannelData();
+            break;
+        }
+    }
     m_captureCount = 0;
 }
 

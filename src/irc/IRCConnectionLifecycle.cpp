@@ -128,6 +128,12 @@ void IRCConnection::initializeRegisteredConnection()
     const QString script = attribute(QStringLiteral("StartScript")).toString();
     if (IRCScriptEvents* events = IRCEngineServices::scriptEvents(); events && !script.isEmpty())
         events->parseCommandBuffer(script, this, {});
+    // A reconnected session still holds its channels and queries: they are joined again once the
+    // server has settled the registration.
+    if (numberOfChannelsAndQueries() > 0) {
+        if (IRCConnectionWorker* current = worker())
+            current->rejoinTimer().start(RejoinDelayMs);
+    }
 }
 
 void IRCConnection::socket(QRCFSocket*, const QRCFSocketError* error)
@@ -163,13 +169,15 @@ void IRCConnection::socketDidDisconnect(QRCFSocket* transport)
             lineParser->setHaltedMessage(true);
     }
     const bool closeRequested = uflags() & CloseRequested;
-    // A close made by a system sleep is not followed by a reconnect now: the wake does that once.
-    if (!closeRequested && !m_sleeping.load(std::memory_order_acquire)
-        && QuorPreferences::sharedPreferences()->reconnectOnDisconnect()) {
-        scheduleReconnect(ReconnectDelayMs);
+    if (!closeRequested && QuorPreferences::sharedPreferences()->reconnectOnDisconnect()) {
+        // A close made by a system sleep is not followed by a reconnect now: the wake does that
+        // once. Either way the channels stay, to be rejoined.
+        if (!m_sleeping.load(std::memory_order_acquire))
+            scheduleReconnect(ReconnectDelayMs);
         return;
     }
     removeAllFloods();
+    removeAllChannels();
     if (closeRequested)
         endThread();
 }
@@ -259,6 +267,7 @@ void IRCConnection::sleepConnection()
     m_sleeping.store(true, std::memory_order_release);
     if (IRCConnectionWorker* current = worker())
         current->reconnectTimer().stop();
+    markChannelsNotJoined();
     if (!isConnected())
         return;
     stopParsering();

@@ -20,21 +20,24 @@ void releaseLater(QRCFSocket* socket)
 } // namespace
 
 IRCConnectionWorker::IRCConnectionWorker(IRCConnection* connection)
-    : m_connection(connection), m_socket(nullptr, releaseLater), m_captureTimer(this), m_reconnectTimer(this),
-      m_rejoinTimer(this)
+    : m_connection(connection), m_socket(nullptr, releaseLater), m_parser(std::make_unique<IRCParser>(connection)),
+      m_captureTimer(this), m_reconnectTimer(this), m_rejoinTimer(this)
 {
     m_captureTimer.setInterval(IRCConnection::CaptureIntervalMs);
     m_reconnectTimer.setSingleShot(true);
     m_rejoinTimer.setSingleShot(true);
     QObject::connect(&m_captureTimer, &QTimer::timeout, this, [this] { m_connection->captureData(); });
     QObject::connect(&m_reconnectTimer, &QTimer::timeout, this, [this] { m_connection->reconnectNow(); });
+    QObject::connect(&m_rejoinTimer, &QTimer::timeout, this, [this] { m_connection->rejoinChannels(); });
+    // A child, so it moves to the connection's thread with the worker; the unique pointer still
+    // deletes it first (a child that is deleted leaves its parent).
+    m_parser->setParent(this);
 }
 
 IRCConnectionWorker::~IRCConnectionWorker() = default;
 
 void IRCConnectionWorker::start()
 {
-    m_parser = std::make_unique<IRCParser>(m_connection);
     QTimer::singleShot(100, this, [this] {
         if (!m_connection->connect())
             finish();

@@ -23,9 +23,11 @@ public:
 
     IRCConnection* connection() const { return m_connection; }
     QRCFSocket* socket() const { return m_socket.get(); }
+    // Made with the worker, so lines handed to a connection whose thread has not started yet (or
+    // that has none, in tests) are still dispatched and their halts recorded.
     IRCParser* parser() const { return m_parser.get(); }
 
-    // Connection thread: makes the parser, binds the connection and schedules the first connect.
+    // Connection thread: schedules the first connect.
     // Calls done(false) when the session ends at once, done(true) when the thread should end later.
     void start();
     // Replaces the transport with a new one for the next attempt (the old one is released later:

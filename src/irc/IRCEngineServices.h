@@ -1,12 +1,13 @@
 #pragma once
 // What the IRC engine asks of parts that are built on top of it: the script interpreter's events,
-// the user's actions, and the channel model's waits. Each is a small interface the owning layer
-// implements and registers once at start-up; tests register fakes. With nothing registered the
-// engine behaves as if no script handler, no action and no channel existed.
+// the user's actions, and the pictures of the user's contacts. Each is a small interface the
+// owning layer implements and registers once at start-up; tests register fakes. With nothing
+// registered the engine behaves as if no script handler, no action and no contact picture existed.
 //
 // Registration happens before the first connection starts; the getters are lock-free reads and
 // may be called from any thread.
 
+#include <QByteArray>
 #include <QString>
 #include <QList>
 #include <QStringList>
@@ -69,24 +70,24 @@ public:
                                             QRContext* context, const QString& text, int display) = 0;
 };
 
-// What the dispatcher needs to know of a connection's channels before the channel model exists
-// in this layer: whether a channel waits for the answer to a request the engine sent by itself.
-class IRCChannelWaits {
+// The pictures of the user's contacts, found by a nick the contact lists. Called on connection
+// threads (the member records draw their pictures there), so implementations guard themselves.
+class IRCUserPictures {
 public:
-    enum class Wait { Names, Who, Modes, BanExceptions, InviteList };
-    virtual ~IRCChannelWaits() = default;
-    // False when the connection has no channel of that name.
-    virtual bool channelWaits(const IRCConnection* connection, const QString& channel, Wait wait) const = 0;
+    virtual ~IRCUserPictures() = default;
+    // The image data (any format QImage reads) of the first contact that lists nick, ignoring
+    // case; empty when none does.
+    virtual QByteArray pictureDataForNick(const QString& nick) const = 0;
 };
 
 namespace IRCEngineServices {
 // Null clears a registration. The registered objects must outlive every connection.
 void setScriptEvents(IRCScriptEvents* events);
 void setActions(IRCActions* actions);
-void setChannelWaits(IRCChannelWaits* waits);
+void setUserPictures(IRCUserPictures* pictures);
 IRCScriptEvents* scriptEvents();
 IRCActions* actions();
-IRCChannelWaits* channelWaits();
+IRCUserPictures* userPictures();
 
 // Fires a script event when a handler for it exists: true when a handler halted it.
 bool fireEvent(const QString& type, QRContext* context, const QStringList& params);

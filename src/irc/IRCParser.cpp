@@ -1,5 +1,6 @@
 #include "IRCParser.h"
 
+#include "IRCChannel.h"
 #include "IRCConnection.h"
 #include "IRCEngineServices.h"
 #include "NotificationCenter.h"
@@ -28,11 +29,10 @@ constexpr quint32 wordHash(const char16_t (&word)[N])
 
 constexpr int SaturatedNumeric = INT_MAX;
 
-// Replies that may answer a channel request of the engine, and the channel token they name.
-bool channelWaits(const IRCConnection* connection, const QString& channel, IRCChannelWaits::Wait wait)
+// The channel of this connection named by a reply's token; null when there is none.
+IRCChannelPtr channelNamed(const IRCConnection* connection, const QString& name)
 {
-    IRCChannelWaits* waits = IRCEngineServices::channelWaits();
-    return waits && !channel.isEmpty() && waits->channelWaits(connection, channel, wait);
+    return name.isEmpty() ? nullptr : connection->channelOrQueryWithName(name);
 }
 
 } // namespace
@@ -183,21 +183,28 @@ bool IRCParser::processERRCodes(const IRCTokens& tokens)
 
 bool IRCParser::isReplyOnSystemRequest(int numeric, const IRCTokens& tokens) const
 {
-    using Wait = IRCChannelWaits::Wait;
     switch (numeric) {
     case 315:
-    case 352:
-        return channelWaits(m_connection, tokens.at(3), Wait::Who);
+    case 352: {
+        const IRCChannelPtr channel = channelNamed(m_connection, tokens.at(3));
+        return channel && channel->waitForUsersInfo();
+    }
     case 321:
     case 322:
     case 323:
         return m_connection->waitForChannelsList();
-    case 324:
-        return channelWaits(m_connection, tokens.at(3), Wait::Modes);
-    case 353:
-        return channelWaits(m_connection, tokens.at(4), Wait::Names);
-    case 366:
-        return channelWaits(m_connection, tokens.at(3), Wait::Names);
+    case 324: {
+        const IRCChannelPtr channel = channelNamed(m_connection, tokens.at(3));
+        return channel && channel->waitForChannelModes();
+    }
+    case 353: {
+        const IRCChannelPtr channel = channelNamed(m_connection, tokens.at(4));
+        return channel && channel->waitForNames();
+    }
+    case 366: {
+        const IRCChannelPtr channel = channelNamed(m_connection, tokens.at(3));
+        return channel && channel->waitForNames();
+    }
     case 391:
         return m_connection->waitForServerTime();
     case 401:
@@ -205,10 +212,9 @@ bool IRCParser::isReplyOnSystemRequest(int numeric, const IRCTokens& tokens) con
     case 431:
     case 472:
     case 482: {
-        const QString& channel = tokens.at(3);
-        return channelWaits(m_connection, channel, Wait::Modes)
-            || channelWaits(m_connection, channel, Wait::BanExceptions)
-            || channelWaits(m_connection, channel, Wait::InviteList);
+        const IRCChannelPtr channel = channelNamed(m_connection, tokens.at(3));
+        return channel
+            && (channel->waitForChannelModes() || channel->waitForBanExceptions() || channel->waitForInviteList());
     }
     default:
         return false;

@@ -159,6 +159,9 @@ void QuorConnectionController::addContext(QRContext* context)
     if (!context)
         return;
     QMutexLocker lock(&m_mutex);
+    // A channel joined again announces itself again: it is still one context.
+    if (m_contexts.contains(context))
+        return;
     m_contexts.append(context);
     if (isClass(context, IRCConnectionClass) || isClass(context, DCCChatClass))
         m_visibleConnections.append(context);

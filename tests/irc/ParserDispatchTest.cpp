@@ -2,6 +2,7 @@
 // raw. The connection has no thread here: its lines are posted from the main thread, so they
 // arrive at once.
 #include "FakeEngineServices.h"
+#include "IRCChannel.h"
 #include "IRCConnection.h"
 #include "IRCParser.h"
 #include "NotificationCenter.h"
@@ -36,7 +37,6 @@ protected:
     IRCConnection connection{profile()};
     IRCParser parser{&connection};
     FakeScriptEvents events;
-    FakeChannelWaits waits;
     QStringList shown;
     QList<int> shownTypes;
 
@@ -103,9 +103,15 @@ TEST_F(ParserDispatchTest, AHaltingRawHandlerHidesTheUnhandledLine)
 
 TEST_F(ParserDispatchTest, RepliesToTheEnginesOwnRequestsAreHiddenFromScripts)
 {
-    waits.waiting = {{QStringLiteral("#names"), IRCChannelWaits::Wait::Names},
-                     {QStringLiteral("#who"), IRCChannelWaits::Wait::Who},
-                     {QStringLiteral("#modes"), IRCChannelWaits::Wait::Modes}};
+    // A new channel waits for its names and its modes; each of these waits for one thing.
+    const IRCChannelPtr names = connection.addChannel(QStringLiteral("#names"));
+    names->setWaitForChannelModes(false);
+    const IRCChannelPtr who = connection.addChannel(QStringLiteral("#who"));
+    who->setWaitForNames(false);
+    who->setWaitForChannelModes(false);
+    who->beginWaitForUsersInfo();
+    const IRCChannelPtr modes = connection.addChannel(QStringLiteral("#Modes"));
+    modes->setWaitForNames(false);
     const struct {
         const char* line;
         bool hidden;

@@ -119,21 +119,37 @@ void FakeActions::clear()
     m_performances.clear();
 }
 
-FakeChannelWaits::FakeChannelWaits()
+FakeUserPictures::FakeUserPictures()
 {
-    IRCEngineServices::setChannelWaits(this);
+    IRCEngineServices::setUserPictures(this);
 }
 
-FakeChannelWaits::~FakeChannelWaits()
+FakeUserPictures::~FakeUserPictures()
 {
-    IRCEngineServices::setChannelWaits(nullptr);
+    IRCEngineServices::setUserPictures(nullptr);
 }
 
-bool FakeChannelWaits::channelWaits(const IRCConnection*, const QString& channel, Wait wait) const
+void FakeUserPictures::setPicture(const QString& nick, const QByteArray& data)
 {
-    for (const auto& [name, what] : waiting) {
-        if (what == wait && name.compare(channel, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
+    QMutexLocker lock(&m_mutex);
+    m_pictures.insert(nick.toLower(), data);
+}
+
+QByteArray FakeUserPictures::pictureDataForNick(const QString& nick) const
+{
+    QMutexLocker lock(&m_mutex);
+    m_searched.append(nick);
+    return m_pictures.value(nick.toLower());
+}
+
+int FakeUserPictures::searches() const
+{
+    QMutexLocker lock(&m_mutex);
+    return int(m_searched.size());
+}
+
+int FakeUserPictures::searchesFor(const QString& nick) const
+{
+    QMutexLocker lock(&m_mutex);
+    return int(m_searched.count(nick));
 }

@@ -1,10 +1,12 @@
 #pragma once
 // Test fakes of the engine's services from higher layers: script events that record every call
-// and halt the event types a test names, and channel waits a test sets. Registered for the life
-// of the object.
+// and halt the event types a test names, actions that record what they are asked, and contact
+// pictures a test sets. Registered for the life of the object.
 
 #include "IRCEngineServices.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QSet>
@@ -88,12 +90,20 @@ private:
     QList<Performance> m_performances;
 };
 
-class FakeChannelWaits : public IRCChannelWaits {
+// Contact pictures by nick (ignoring case), counting every look-up.
+class FakeUserPictures : public IRCUserPictures {
 public:
-    FakeChannelWaits();
-    ~FakeChannelWaits() override;
+    FakeUserPictures();
+    ~FakeUserPictures() override;
 
-    // Channel names (as given) and what each waits for.
-    QList<QPair<QString, Wait>> waiting;
-    bool channelWaits(const IRCConnection* connection, const QString& channel, Wait wait) const override;
+    void setPicture(const QString& nick, const QByteArray& data);
+    QByteArray pictureDataForNick(const QString& nick) const override;
+    // Look-ups so far, and for one nick.
+    int searches() const;
+    int searchesFor(const QString& nick) const;
+
+private:
+    mutable QMutex m_mutex;
+    QHash<QString, QByteArray> m_pictures;
+    mutable QStringList m_searched;
 };

@@ -1,5 +1,6 @@
 // Test entry point: every engine test runs with a QGuiApplication on the offscreen platform,
 // so fonts, colours and the main-thread event loop behave as in the client.
+#include <QEvent>
 #include <QGuiApplication>
 #include <clocale>
 #include <gtest/gtest.h>
@@ -38,5 +39,10 @@ int main(int argc, char** argv)
     // Regular expressions and strftime work on UTF-8 text, whatever the environment says.
     std::setlocale(LC_ALL, "C.UTF-8");
     QRObject::setSharedQuorInstance(&FakeAppServices::instance());
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Contexts released by a test are deleted on the main thread's next turn: it comes before the
+    // application goes, or the leak checker would count them.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return result;
 }

@@ -1,0 +1,200 @@
+// What the server tells a channel: names, topic, joins, parts, kicks, nick changes, quits and
+// messages. Each operation changes the model first, then announces the change, then (unless a
+// script halted the line) plays its sound and shows its line.
+#include "IRCChannel.h"
+
+#include "IRCConnection.h"
+#include "IRCServerCapabilities.h"
+#include "QuorExtension.h"
+#include "QuorPreferences.h"
+
+#include <QDateTime>
+#include <QStringTokenizer>
+
+void IRCChannel::eventNAMREPLY(const QString& names, QChar type)
+{
+    if (type == u'=') {
+        setPrivateChannel(false);
+        setSecretChannel(false);
+    } else if (type == u'@') {
+        setSecretChannel(true);
+    } else if (type == u'*') {
+        setPrivateChannel(true);
+    }
+    IRCConnection* owner = connection();
+    const QString prefixes = owner ? owner->isupport().value(QStringLiteral("ModePrefixes"))
+                                   : IRCServerCapabilities::defaults().value(QStringLiteral("ModePrefixes"));
+    // Walked in place: a reply of hundreds of names makes no list of its own.
+    QMutexLocker lock(&m_mutex);
+    for (QStringView entry : qTokenize(names, u' ')) {
+        if (!entry.isEmpty())
+            addUserLocked(entry, prefixes);
+    }
+}
+
+void IRCChannel::eventENDOFNAMES()
+{
+    if (m_waitForNames.exchange(false, std::memory_order_acq_rel)) {
+        captureChannelData();
+        setWaitForChannelModes(true);
+        if (IRCConnection* owner = connection())
+            owner->sendCommand(QStringLiteral("MODE ") + contextName(), false);
+        retrieveBanList();
+        retrieveBanExceptionList();
+        retrieveInviteList();
+    }
+    post(UserDidAdded);
+}
+
+void IRCChannel::eventRPLTOPIC(const QString& topic)
+{
+    setTopic(topic);
+    show(tr("Topic for channel is: %1").arg(topic), QString(), 16);
+}
+
+void IRCChannel::eventRPLTOPICWHOTIME(const QString& setter, qint64 seconds)
+{
+    const QString nick = QuorExtension::nickPart(setter);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_topicBy = nick;
+        m_topicDate = double(seconds);
+    }
+    const QString date = QuorExtension::stringWithTime(seconds, QStringLiteral("%a, %d %B %Y %H:%M:%S %Z"));
+    show(tr("Topic was set on %1 by %2").arg(date, nick), nick, 16);
+    post(TopicDidChange);
+}
+
+void IRCChannel::eventRPLCREATIONTIME(qint64 seconds)
+{
+    QMutexLocker lock(&m_mutex);
+    m_creationTime = double(seconds);
+}
+
+void IRCChannel::eventUserJoin(const QString& nick, const QString& userhost)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        IRCUser* user = insertUserLocked(nick);
+        if (!user)
+            return;
+        user->setUserHost(userhost);
+        m_lastJoiner = nick;
+    }
+    post(UserDidAdded, {{QStringLiteral("Nick"), nick}});
+    if (halted())
+        return;
+    playSound(QStringLiteral("Join"));
+    const QString name = contextName();
+    if (QuorPreferences::sharedPreferences()->showUserAddress())
+        show(tr("%1 (%2) has joined %3").arg(nick, userhost, name), nick, 10);
+    else
+        show(tr("%1 has joined %2").arg(nick, name), nick, 10);
+}
+
+void IRCChannel::eventUserLeave(const QString& nick, const QString& userhost, const QString& comment)
+{
+    if (!halted()) {
+        playSound(QStringLiteral("Leave"));
+        const QString name = contextName();
+        if (QuorPreferences::sharedPreferences()->showUserAddress())
+            show(tr("%1 (%2) has left %3 (%4)").arg(nick, userhost, name, comment), nick, 11, true);
+        else
+            show(tr("%1 has left %2 (%3)").arg(nick, name, comment), nick, 11, true);
+    }
+    removeUser(nick);
+    post(UsersDidChange);
+}
+
+void IRCChannel::eventUserKick(const QString& victim, const QString& kicker, const QString& comment)
+{
+    const QString nick = QuorExtension::nickPart(victim);
+    if (!halted()) {
+        playSound(QStringLiteral("Kick"));
+        show(tr("%1 has been kicked off by %2 (%3)").arg(nick, QuorExtension::nickPart(kicker), comment), nick, 6,
+             true);
+    }
+    removeUser(nick);
+    post(UsersDidChange);
+}
+
+void IRCChannel::eventNewNick(const QString& oldAddress, const QString& newNick)
+{
+    if (newNick.isEmpty())
+        return;
+    const QString oldNick = QuorExtension::nickPart(oldAddress);
+    {
+        QMutexLocker lock(&m_mutex);
+        const IRCNickKey oldKey{oldNick};
+        IRCUser* user = m_usersByNick.value(oldKey, nullptr);
+        if (!user)
+            return;
+        // The server gives the nick to this member: a stale entry still holding it goes.
+        const IRCNickKey newKey{newNick};
+        if (!(newKey == oldKey) && m_usersByNick.contains(newKey))
+            removeUserLocked(newNick);
+        m_usersByNick.remove(oldKey);
+        user->setNick(newNick);
+        user->setUserHost(QuorExtension::userhostPart(oldAddress));
+        m_usersByNick.insert(IRCNickKey{user->nick()}, user);
+    }
+    post(UsersDidChange);
+}
+
+void IRCChannel::eventChangeTopic(const QString& topic, const QString& setter)
+{
+    const QString nick = QuorExtension::nickPart(setter);
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!topic.isNull())
+            m_topic = topic;
+        m_topicBy = nick;
+    }
+    post(TopicDidChange);
+    if (halted())
+        return;
+    const QString line = tr("Topic changed to:") + u'"' + topic + u'"' + QChar(0x0F) + u' ' + tr("by") + u' ' + nick;
+    show(line, nick, 16);
+}
+
+void IRCChannel::eventUserQuit(const QString& address)
+{
+    removeUser(QuorExtension::nickPart(address));
+    post(UsersDidChange);
+}
+
+void IRCChannel::eventPRIVMSG(const QString& text, const QString& nick, const QString& userhost)
+{
+    updateUser(nick, [&userhost](IRCUser& user) {
+        user.setLastSpokeTime(double(QDateTime::currentSecsSinceEpoch()));
+        if (user.userHost().isEmpty() || user.userHost() == QLatin1String("*@*"))
+            user.setUserHost(userhost);
+    });
+    countUnread();
+    show(text, nick, 1);
+}
+
+void IRCChannel::eventCTCPACTION(const QString& text, const QString& from)
+{
+    const QString nick = QuorExtension::nickPart(from);
+    const QString userhost = QuorExtension::userhostPart(from);
+    updateUser(nick, [&userhost](IRCUser& user) {
+        if (user.userHost().isEmpty() || user.userHost() == QLatin1String("*@*"))
+            user.setUserHost(userhost);
+    });
+    countUnread();
+    if (!halted())
+        show(text, nick, 9);
+}
+
+void IRCChannel::checkSynchronization()
+{
+    m_channelIsSynchronized.store(true, std::memory_order_release);
+    const Statistics stats = statistics();
+    const qint64 joined = stats.joinTime.seconds * 1000000 + stats.joinTime.microseconds;
+    const qint64 elapsed = std::max<qint64>(0, (QDateTime::currentMSecsSinceEpoch() * 1000 - joined) / 1000);
+    // Three digits of milliseconds: 1.050 s is not "1.50".
+    const QString time = QString::asprintf("%lld.%03lld", elapsed / 1000, elapsed % 1000);
+    const QChar bold(0x02);
+    show(bold + tr("Channel synchronized in %1 seconds").arg(time) + bold, QString(), 14);
+}

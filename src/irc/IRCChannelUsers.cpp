@@ -1,0 +1,326 @@
+// The channel's members: the list in display order beside an index by folded nick, so a look-up
+// costs the same in a channel of five members and one of twenty thousand.
+#include "IRCChannel.h"
+
+#include "IRCConnection.h"
+#include "IRCServerCapabilities.h"
+
+#include <QSet>
+#include <algorithm>
+
+namespace {
+
+// The status a NAMES prefix shows; false for a prefix that shows none of ours.
+bool applyPrefix(IRCUser& user, QChar prefix)
+{
+    switch (prefix.unicode()) {
+    case u'~':
+    case u'*':
+        user.setChanOwner(true);
+        return true;
+    case u'&':
+    case u'!':
+    case u'.':
+        user.setChanAdmin(true);
+        return true;
+    case u'@':
+        user.setChanOp(true);
+        return true;
+    case u'%':
+        user.setHalfOp(true);
+        return true;
+    case u'+':
+        user.setVoice(true);
+        return true;
+    case u'-':
+        user.setUserOp(true);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+IRCUser* IRCChannel::userLocked(const QString& nick) const
+{
+    if (nick.isEmpty())
+        return nullptr;
+    return m_usersByNick.value(IRCNickKey{nick}, nullptr);
+}
+
+IRCUser* IRCChannel::insertUserLocked(const QString& nick)
+{
+    if (nick.isEmpty())
+        return nullptr;
+    if (IRCUser* listed = m_usersByNick.value(IRCNickKey{nick}, nullptr)) {
+        // The server's spelling of the nick is the current one.
+        if (listed->nick() != nick) {
+            m_usersByNick.remove(IRCNickKey{nick});
+            listed->setNick(nick);
+            m_usersByNick.insert(IRCNickKey{listed->nick()}, listed);
+        }
+        return listed;
+    }
+    auto user = std::make_unique<IRCUser>();
+    user->setNick(nick);
+    IRCUser* added = user.get();
+    m_users.push_back(std::move(user));
+    // The key shares the member's own nick text.
+    m_usersByNick.insert(IRCNickKey{added->nick()}, added);
+    return added;
+}
+
+void IRCChannel::insertUser(const QString& nick)
+{
+    QMutexLocker lock(&m_mutex);
+    insertUserLocked(nick);
+}
+
+IRCUser* IRCChannel::addUserLocked(QStringView entry, const QString& prefixes)
+{
+    qsizetype start = 0;
+    while (start < entry.size() && prefixes.contains(entry.at(start)))
+        ++start;
+    // An entry of prefixes alone names nobody.
+    if (start == entry.size())
+        return nullptr;
+    const QString nick = entry.mid(start).toString();
+    // A member already listed (a repeated NAMES, a join the server reported twice) is updated,
+    // never listed twice: a later part or quit would leave the second one behind.
+    IRCUser* user = insertUserLocked(nick);
+    for (qsizetype i = 0; i < start; ++i)
+        applyPrefix(*user, entry.at(i));
+    return user;
+}
+
+IRCUser* IRCChannel::addUser(const QString& entry)
+{
+    if (entry.isEmpty())
+        return nullptr;
+    IRCConnection* owner = connection();
+    const QString prefixes = owner ? owner->isupport().value(QStringLiteral("ModePrefixes"))
+                                   : IRCServerCapabilities::defaults().value(QStringLiteral("ModePrefixes"));
+    QMutexLocker lock(&m_mutex);
+    return addUserLocked(entry, prefixes);
+}
+
+void IRCChannel::addUsers(const QStringList& entries)
+{
+    if (entries.isEmpty())
+        return;
+    IRCConnection* owner = connection();
+    const QString prefixes = owner ? owner->isupport().value(QStringLiteral("ModePrefixes"))
+                                   : IRCServerCapabilities::defaults().value(QStringLiteral("ModePrefixes"));
+    QMutexLocker lock(&m_mutex);
+    m_usersByNick.reserve(qsizetype(m_users.size()) + entries.size());
+    for (const QString& entry : entries) {
+        if (!entry.isEmpty())
+            addUserLocked(entry, prefixes);
+    }
+}
+
+void IRCChannel::removeUserLocked(const QString& nick)
+{
+    IRCUser* user = m_usersByNick.take(IRCNickKey{nick});
+    if (!user)
+        return;
+    const auto found = std::find_if(m_users.begin(), m_users.end(),
+                                    [user](const std::unique_ptr<IRCUser>& listed) { return listed.get() == user; });
+    if (found != m_users.end())
+        m_users.erase(found);
+}
+
+void IRCChannel::removeUser(const QString& nick)
+{
+    if (nick.isEmpty())
+        return;
+    QMutexLocker lock(&m_mutex);
+    removeUserLocked(nick);
+}
+
+IRCUser* IRCChannel::userWithName(const QString& nick) const
+{
+    QMutexLocker lock(&m_mutex);
+    return userLocked(nick);
+}
+
+int IRCChannel::indexAtUser(const IRCUser* user) const
+{
+    QMutexLocker lock(&m_mutex);
+    for (std::size_t i = 0; i < m_users.size(); ++i) {
+        if (m_users[i].get() == user)
+            return int(i);
+    }
+    return -1;
+}
+
+int IRCChannel::indexAtUserWithNick(const QString& nick) const
+{
+    return indexAtUser(userWithName(nick));
+}
+
+// --- Snapshots -----------------------------------------------------------------------------------------
+
+bool IRCChannel::hasUser(const QString& nick) const
+{
+    QMutexLocker lock(&m_mutex);
+    return userLocked(nick) != nullptr;
+}
+
+int IRCChannel::numberOfUsers() const
+{
+    QMutexLocker lock(&m_mutex);
+    return int(m_users.size());
+}
+
+QList<IRCUser> IRCChannel::users() const
+{
+    QMutexLocker lock(&m_mutex);
+    QList<IRCUser> copies;
+    copies.reserve(qsizetype(m_users.size()));
+    for (const std::unique_ptr<IRCUser>& user : m_users)
+        copies.append(*user);
+    return copies;
+}
+
+std::optional<IRCUser> IRCChannel::userAtIndex(int index) const
+{
+    QMutexLocker lock(&m_mutex);
+    if (index < 0 || std::size_t(index) >= m_users.size())
+        return std::nullopt;
+    return *m_users[std::size_t(index)];
+}
+
+std::optional<IRCUser> IRCChannel::userSnapshotWithName(const QString& nick) const
+{
+    QMutexLocker lock(&m_mutex);
+    if (const IRCUser* user = userLocked(nick))
+        return *user;
+    return std::nullopt;
+}
+
+QList<IRCUser> IRCChannel::sortedUsers(IRCUser::SortOrder order, bool ascending) const
+{
+    // Sorted outside the lock: the copy is the caller's.
+    QList<IRCUser> copies = users();
+    std::stable_sort(copies.begin(), copies.end(), [order, ascending](const IRCUser& a, const IRCUser& b) {
+        return IRCUser::precedes(order, ascending, a, b);
+    });
+    return copies;
+}
+
+void IRCChannel::sortLocked(IRCUser::SortOrder order, bool ascending)
+{
+    std::stable_sort(m_users.begin(), m_users.end(),
+                     [order, ascending](const std::unique_ptr<IRCUser>& a, const std::unique_ptr<IRCUser>& b) {
+                         return IRCUser::precedes(order, ascending, *a, *b);
+                     });
+}
+
+void IRCChannel::sortingUserNameWithAscendingOrder(bool ascending)
+{
+    QMutexLocker lock(&m_mutex);
+    sortLocked(IRCUser::SortOrder::Nick, ascending);
+}
+
+void IRCChannel::sortingUserUserHostWithAscendingOrder(bool ascending)
+{
+    QMutexLocker lock(&m_mutex);
+    sortLocked(IRCUser::SortOrder::UserHost, ascending);
+}
+
+void IRCChannel::sortingUserStatusWithAscendingOrder(bool ascending)
+{
+    QMutexLocker lock(&m_mutex);
+    sortLocked(IRCUser::SortOrder::Status, ascending);
+}
+
+// --- One member by nick --------------------------------------------------------------------------------
+
+QString IRCChannel::userHostForUser(const QString& nick) const
+{
+    QMutexLocker lock(&m_mutex);
+    const IRCUser* user = userLocked(nick);
+    return user ? user->userHost() : QString();
+}
+
+void IRCChannel::setUserHost(const QString& userhost, const QString& nick)
+{
+    updateUser(nick, [&userhost](IRCUser& user) { user.setUserHost(userhost); });
+}
+
+bool IRCChannel::userHasUserHost(const QString& nick) const
+{
+    const QString userhost = userHostForUser(nick);
+    return !userhost.isEmpty() && userhost != QLatin1String("*@*");
+}
+
+bool IRCChannel::userIsOperator(const QString& nick) const
+{
+    QMutexLocker lock(&m_mutex);
+    const IRCUser* user = userLocked(nick);
+    return user && (user->chanOp() || user->ircOp());
+}
+
+bool IRCChannel::userHasVoice(const QString& nick) const
+{
+    QMutexLocker lock(&m_mutex);
+    const IRCUser* user = userLocked(nick);
+    return user && user->voice();
+}
+
+bool IRCChannel::userIsAway(const QString& nick) const
+{
+    QMutexLocker lock(&m_mutex);
+    const IRCUser* user = userLocked(nick);
+    return user && user->away();
+}
+
+template <class Member>
+void IRCChannel::setUserBit(const QString& nick, Member setter, bool on)
+{
+    updateUser(nick, [setter, on](IRCUser& user) { (user.*setter)(on); });
+}
+
+void IRCChannel::setChanOwnerTo(bool on, const QString& nick) { setUserBit(nick, &IRCUser::setChanOwner, on); }
+void IRCChannel::setChanAdminTo(bool on, const QString& nick) { setUserBit(nick, &IRCUser::setChanAdmin, on); }
+void IRCChannel::setOperatorTo(bool on, const QString& nick) { setUserBit(nick, &IRCUser::setChanOp, on); }
+void IRCChannel::setHalfOpTo(bool on, const QString& nick) { setUserBit(nick, &IRCUser::setHalfOp, on); }
+void IRCChannel::setVoiceTo(bool on, const QString& nick) { setUserBit(nick, &IRCUser::setVoice, on); }
+void IRCChannel::setUserOpTo(bool on, const QString& nick) { setUserBit(nick, &IRCUser::setUserOp, on); }
+void IRCChannel::setAwayTo(bool on, const QString& nick) { setUserBit(nick, &IRCUser::setAway, on); }
+
+// --- Selection ---------------------------------------------------------------------------------------------
+
+QList<IRCUser> IRCChannel::selectedUsers() const
+{
+    QMutexLocker lock(&m_mutex);
+    QList<IRCUser> selected;
+    for (const std::unique_ptr<IRCUser>& user : m_users) {
+        if (user->selected())
+            selected.append(*user);
+    }
+    return selected;
+}
+
+QStringList IRCChannel::nickOfSelectedUsers() const
+{
+    QMutexLocker lock(&m_mutex);
+    QStringList nicks;
+    for (const std::unique_ptr<IRCUser>& user : m_users) {
+        if (user->selected())
+            nicks.append(user->nick());
+    }
+    return nicks;
+}
+
+void IRCChannel::setSelectedUsers(const QList<IRCUser>& users)
+{
+    QSet<int> ids;
+    for (const IRCUser& user : users)
+        ids.insert(user.uniqueID());
+    QMutexLocker lock(&m_mutex);
+    for (const std::unique_ptr<IRCUser>& user : m_users)
+        user->setSelected(ids.contains(user->uniqueID()));
+}

@@ -1,0 +1,324 @@
+// The channels and queries of a connection: opening, closing, finding them, and rejoining them
+// after a reconnect. The list changes on the connection's thread only; readers get copies.
+#include "IRCConnection.h"
+
+#include "IRCChannel.h"
+#include "IRCConnectionWorker.h"
+#include "IRCQuery.h"
+#include "NotificationCenter.h"
+#include "QRAppServices.h"
+#include "QuorConnectionController.h"
+#include "QuorExtension.h"
+#include "QuorPreferences.h"
+
+#include <QThread>
+
+const QString IRCConnection::ChannelDidJoin = QStringLiteral("ChannelDidJoin");
+
+namespace {
+
+QVariantMap channelInfo(IRCChannel* context)
+{
+    return {{QStringLiteral("Channel"), QVariant::fromValue(static_cast<QObject*>(context))}};
+}
+
+bool hasName(const IRCChannelPtr& context, const QString& name)
+{
+    return context->contextName().compare(name, Qt::CaseInsensitive) == 0;
+}
+
+bool isClass(const IRCChannelPtr& context, const char* className)
+{
+    return qstrcmp(context->metaObject()->className(), className) == 0;
+}
+
+} // namespace
+
+// --- Opening and closing ----------------------------------------------------------------------------
+
+IRCChannelPtr IRCConnection::addChannel(const QString& name)
+{
+    if (name.isEmpty())
+        return nullptr;
+    IRCChannelPtr channel = IRCChannel::channelWithName(name);
+    channel->setConnection(this);
+    NotificationCenter* center = NotificationCenter::defaultCenter();
+    // The window exists before anything of the channel is shown.
+    center->postOnMainThread(QuorConnectionController::ChannelWillJoin, channel.get(), {}, true);
+    channel->setIsJoined(true);
+    {
+        QMutexLocker lock(&m_channelsMutex);
+        m_channels.append(channel);
+    }
+    const QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    if (preferences->enableLogs() && preferences->channelLog())
+        channel->setLog(true);
+    center->postOnMainThread(ChannelDidJoin, this, channelInfo(channel.get()), false);
+    return channel;
+}
+
+std::shared_ptr<IRCQuery> IRCConnection::addQuery(const QString& nick)
+{
+    if (nick.isEmpty())
+        return nullptr;
+    std::shared_ptr<IRCQuery> query = IRCQuery::queryWithNick(nick);
+    query->setConnection(this);
+    NotificationCenter* center = NotificationCenter::defaultCenter();
+    center->postOnMainThread(QuorConnectionController::ChannelWillJoin, query.get(), {}, true);
+    query->setIsJoined(true);
+    {
+        QMutexLocker lock(&m_channelsMutex);
+        m_channels.append(query);
+    }
+    const QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    if (preferences->enableLogs() && preferences->queryLog())
+        query->setLog(true);
+    center->postOnMainThread(ChannelDidJoin, this, channelInfo(query.get()), false);
+    return query;
+}
+
+void IRCConnection::removeChannel(IRCChannel* context)
+{
+    if (!context)
+        return;
+    // Held here until the notification is posted: the last release deletes the channel behind
+    // everything posted before it.
+    IRCChannelPtr removed;
+    {
+        QMutexLocker lock(&m_channelsMutex);
+        const auto found = std::find_if(m_channels.begin(), m_channels.end(),
+                                        [context](const IRCChannelPtr& c) { return c.get() == context; });
+        if (found == m_channels.end())
+            return;
+        removed = *found;
+        m_channels.erase(found);
+        // Kept until the server confirms the part. A query is never parted, so nothing would
+        // ever release it: it goes now.
+        if (removed->isJoined() && !removed->isQuery())
+            m_removedChannels.append(removed);
+    }
+    removed->setIsJoined(false);
+    NotificationCenter::defaultCenter()->postOnMainThread(QuorConnectionController::ChannelDidRemove, this,
+                                                          channelInfo(removed.get()), false);
+}
+
+void IRCConnection::removeAllChannels()
+{
+    QMutexLocker lock(&m_channelsMutex);
+    for (const IRCChannelPtr& context : std::as_const(m_channels))
+        context->setIsJoined(false);
+    // The registry still lists them (nothing is posted): they live as long as the connection.
+    m_detachedChannels.append(m_channels);
+    m_channels.clear();
+}
+
+void IRCConnection::markChannelsNotJoined()
+{
+    for (const IRCChannelPtr& context : channelsAndQueries())
+        context->setIsJoined(false);
+}
+
+void IRCConnection::releaseChannels()
+{
+    QList<IRCChannelPtr> held;
+    {
+        QMutexLocker lock(&m_channelsMutex);
+        held = m_channels + m_removedChannels + m_detachedChannels;
+        m_channels.clear();
+        m_removedChannels.clear();
+        m_detachedChannels.clear();
+    }
+    NotificationCenter* center = NotificationCenter::defaultCenter();
+    for (const IRCChannelPtr& context : std::as_const(held)) {
+        context->setConnection(nullptr);
+        // On the main thread this reaches the registry at once, before the context is released.
+        center->postOnMainThread(QuorConnectionController::ChannelDidRemove, this, channelInfo(context.get()), false);
+    }
+}
+
+IRCChannelPtr IRCConnection::removedChannelWithName(const QString& name) const
+{
+    if (name.isEmpty())
+        return nullptr;
+    QMutexLocker lock(&m_channelsMutex);
+    for (const IRCChannelPtr& context : m_removedChannels) {
+        if (hasName(context, name))
+            return context;
+    }
+    return nullptr;
+}
+
+void IRCConnection::freeRemovedChannel(IRCChannel* context)
+{
+    IRCChannelPtr released;
+    QMutexLocker lock(&m_channelsMutex);
+    const auto found = std::find_if(m_removedChannels.begin(), m_removedChannels.end(),
+                                    [context](const IRCChannelPtr& c) { return c.get() == context; });
+    if (found == m_removedChannels.end())
+        return;
+    released = *found;
+    m_removedChannels.erase(found);
+    lock.unlock();
+    released->setConnection(nullptr);
+}
+
+IRCChannelPtr IRCConnection::eventChannelJoin(const QString& name)
+{
+    const QString contextName = QuorExtension::isChannelName(name) ? name : QuorExtension::nickPart(name);
+    if (contextName.isEmpty())
+        return nullptr;
+    IRCChannelPtr context = channelOrQueryWithName(contextName);
+    if (context) {
+        NotificationCenter* center = NotificationCenter::defaultCenter();
+        center->postOnMainThread(QuorConnectionController::ChannelWillJoin, context.get(), {}, true);
+        context->reinit();
+        context->setConnection(this);
+        context->setIsJoined(true);
+        center->postOnMainThread(ChannelDidJoin, this, channelInfo(context.get()), false);
+    } else if (QuorExtension::isChannelName(contextName)) {
+        context = addChannel(contextName);
+    } else {
+        context = addQuery(contextName);
+    }
+    if (QRAppServices* services = quor())
+        services->playSoundForType(QStringLiteral("Join"));
+    return context;
+}
+
+void IRCConnection::eventChannelLeave(const QString& name)
+{
+    const IRCChannelPtr context = channelOrQueryWithName(name);
+    if (!context)
+        return;
+    const bool wasJoined = context->isJoined();
+    if (QRAppServices* services = quor())
+        services->playSoundForType(QStringLiteral("Leave"));
+    removeChannel(context.get());
+    if (!context->isQuery() && wasJoined)
+        sendPART(context->contextName());
+}
+
+void IRCConnection::closeChannel(IRCChannel* context)
+{
+    if (!context)
+        return;
+    const QString name = context->contextName();
+    // Without a thread of its own (not started, or ended) the connection has nobody else to
+    // change its list.
+    if (!worker() || onConnectionThread())
+        eventChannelLeave(name);
+    else
+        performOnConnectionThread([this, name] { eventChannelLeave(name); });
+}
+
+void IRCConnection::rejoinChannels()
+{
+    // The session that asked for the rejoin may have been lost again meanwhile.
+    if (!isRegistered())
+        return;
+    for (const IRCChannelPtr& context : channelsAndQueries()) {
+        if (context->isQuery())
+            eventChannelJoin(context->contextName());
+        else
+            sendJOIN(context->contextName(), context->keyedChannel() ? context->channelKey() : QString());
+    }
+}
+
+// --- Look-ups -----------------------------------------------------------------------------------------------
+
+IRCChannelPtr IRCConnection::channelOrQueryWithName(const QString& name) const
+{
+    if (name.isEmpty())
+        return nullptr;
+    QMutexLocker lock(&m_channelsMutex);
+    for (const IRCChannelPtr& context : m_channels) {
+        if (hasName(context, name))
+            return context;
+    }
+    return nullptr;
+}
+
+IRCChannelPtr IRCConnection::channelWithName(const QString& name) const
+{
+    if (name.isEmpty())
+        return nullptr;
+    QMutexLocker lock(&m_channelsMutex);
+    for (const IRCChannelPtr& context : m_channels) {
+        if (!context->isQuery() && hasName(context, name))
+            return context;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<IRCQuery> IRCConnection::queryWithName(const QString& name) const
+{
+    if (name.isEmpty())
+        return nullptr;
+    QMutexLocker lock(&m_channelsMutex);
+    for (const IRCChannelPtr& context : m_channels) {
+        if (context->isQuery() && hasName(context, name))
+            return std::static_pointer_cast<IRCQuery>(context);
+    }
+    return nullptr;
+}
+
+QList<IRCChannelPtr> IRCConnection::channelsWithClass(const char* className) const
+{
+    QList<IRCChannelPtr> found;
+    for (const IRCChannelPtr& context : channelsAndQueries()) {
+        if (isClass(context, className))
+            found.append(context);
+    }
+    return found;
+}
+
+QList<IRCChannelPtr> IRCConnection::channels() const
+{
+    return channelsWithClass("IRCChannel");
+}
+
+QList<IRCChannelPtr> IRCConnection::queries() const
+{
+    return channelsWithClass("IRCQuery");
+}
+
+QList<IRCChannelPtr> IRCConnection::channelsAndQueries() const
+{
+    QMutexLocker lock(&m_channelsMutex);
+    return m_channels;
+}
+
+int IRCConnection::numberOfChannels() const
+{
+    return int(channels().size());
+}
+
+int IRCConnection::numberOfQueries() const
+{
+    return int(queries().size());
+}
+
+int IRCConnection::numberOfChannelsAndQueries() const
+{
+    QMutexLocker lock(&m_channelsMutex);
+    return int(m_channels.size());
+}
+
+QList<IRCChannelPtr> IRCConnection::channelsWhereNickIsOn(const QString& nick) const
+{
+    QList<IRCChannelPtr> found;
+    for (const IRCChannelPtr& context : channelsAndQueries()) {
+        if (context->hasUser(nick))
+            found.append(context);
+    }
+    return found;
+}
+
+std::optional<IRCUser> IRCConnection::userWithNick(const QString& nick) const
+{
+    for (const IRCChannelPtr& context : channelsAndQueries()) {
+        if (std::optional<IRCUser> user = context->userSnapshotWithName(nick))
+            return user;
+    }
+    return std::nullopt;
+}

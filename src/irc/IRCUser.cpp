@@ -1,0 +1,203 @@
+#include "IRCUser.h"
+
+#include "IRCEngineServices.h"
+#include "QuorExtension.h"
+
+#include <QColor>
+#include <QPainter>
+#include <QVarLengthArray>
+#include <atomic>
+
+namespace {
+
+std::atomic<int> s_lastUniqueID{0};
+
+// One shared text for every member whose address is not known yet: no allocation per member.
+const QString& unknownUserHost()
+{
+    static const QString text = QStringLiteral("*@*");
+    return text;
+}
+
+QColor frameColor(const IRCUser& user)
+{
+    if (user.chanOwner())
+        return QColor(0, 0, 255);
+    if (user.chanAdmin())
+        return QColor(128, 0, 128);
+    if (user.chanOp())
+        return QColor(255, 0, 0);
+    if (user.voice())
+        return QColor(0, 255, 0);
+    return QColor();
+}
+
+char16_t folded(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+} // namespace
+
+bool operator==(const IRCNickKey& a, const IRCNickKey& b)
+{
+    const qsizetype length = a.nick.size();
+    if (length != b.nick.size())
+        return false;
+    const char16_t* x = reinterpret_cast<const char16_t*>(a.nick.utf16());
+    const char16_t* y = reinterpret_cast<const char16_t*>(b.nick.utf16());
+    for (qsizetype i = 0; i < length; ++i) {
+        if (folded(x[i]) != folded(y[i]))
+            return false;
+    }
+    return true;
+}
+
+size_t qHash(const IRCNickKey& key, size_t seed)
+{
+    // Folded on the stack: a look-up allocates nothing for any nick a server allows.
+    const qsizetype length = key.nick.size();
+    QVarLengthArray<char16_t, 64> text(length);
+    const char16_t* units = reinterpret_cast<const char16_t*>(key.nick.utf16());
+    for (qsizetype i = 0; i < length; ++i)
+        text[i] = folded(units[i]);
+    return qHash(QStringView(text.constData(), length), seed);
+}
+
+IRCUser::IRCUser()
+    : m_userhost(unknownUserHost())
+    , m_joinTime(QDateTime::currentMSecsSinceEpoch())
+    , m_uniqueID(s_lastUniqueID.fetch_add(1, std::memory_order_relaxed) + 1)
+{
+}
+
+void IRCUser::setNick(const QString& nick)
+{
+    if (nick.isEmpty() || nick == m_nick)
+        return;
+    m_nick = nick;
+    m_hash = QuorExtension::myHash(nick);
+    if (image().isNull())
+        setImageData(searchUserImageInAB());
+}
+
+void IRCUser::setUserHost(const QString& userhost)
+{
+    const QString& value = userhost.isEmpty() ? unknownUserHost() : userhost;
+    if (value.contains(m_userhost, Qt::CaseInsensitive))
+        return;
+    m_userhost = value;
+}
+
+void IRCUser::setRealname(const QString& realname)
+{
+    if (realname.compare(m_realname, Qt::CaseInsensitive) != 0)
+        m_realname = realname;
+}
+
+void IRCUser::setIRCServer(const QString& server)
+{
+    if (server.compare(m_ircserver, Qt::CaseInsensitive) != 0)
+        m_ircserver = server;
+}
+
+QString IRCUser::nickuserhost() const
+{
+    // Built when asked rather than kept: it would double the text each member holds.
+    return (m_nick.isEmpty() ? QStringLiteral("*") : m_nick) + u'!' + m_userhost;
+}
+
+void IRCUser::setIRCOp(bool on)
+{
+    m_modes = on ? quint8(m_modes | IRCOpMode) : quint8(m_modes & ~IRCOpMode);
+}
+
+void IRCUser::setModeBit(Mode bit, bool on)
+{
+    const bool was = m_modes & bit;
+    m_modes = on ? quint8(m_modes | bit) : quint8(m_modes & ~bit);
+    // The frame and the opacity show these bits; the picture data is kept from the nick's one
+    // look-up, so a status change never searches the contacts again.
+    if (was || on)
+        redrawPicture();
+}
+
+QByteArray IRCUser::searchUserImageInAB() const
+{
+    IRCUserPictures* pictures = IRCEngineServices::userPictures();
+    if (!pictures || m_nick.isEmpty())
+        return {};
+    return pictures->pictureDataForNick(m_nick);
+}
+
+const QImage& IRCUser::image() const
+{
+    static const QImage none;
+    return m_picture ? m_picture->image : none;
+}
+
+void IRCUser::setImageData(const QByteArray& data)
+{
+    if (data.isEmpty()) {
+        m_picture.reset();
+        return;
+    }
+    m_picture = std::make_shared<const Picture>(Picture{data, QImage()});
+    redrawPicture();
+}
+
+void IRCUser::redrawPicture()
+{
+    if (!m_picture)
+        return;
+    const QImage source = QImage::fromData(m_picture->data);
+    if (source.isNull()) {
+        m_picture = std::make_shared<const Picture>(Picture{m_picture->data, QImage()});
+        return;
+    }
+    // QImage and QPainter on an image are safe off the GUI thread, where members are made.
+    QImage picture(PictureSize, PictureSize, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setOpacity(away() ? 0.5 : 1.0);
+    painter.drawImage(QRect(0, 0, PictureSize, PictureSize), source);
+    const QColor frame = frameColor(*this);
+    if (frame.isValid()) {
+        painter.setOpacity(1.0);
+        painter.setPen(QPen(frame, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(0.5, 0.5, PictureSize - 1, PictureSize - 1));
+    }
+    painter.end();
+    // A new record: copies handed out before keep the picture they were given.
+    m_picture = std::make_shared<const Picture>(Picture{m_picture->data, picture});
+}
+
+int IRCUser::statusWeight() const
+{
+    return 32 * chanOwner() + 16 * chanAdmin() + 8 * chanOp() + 4 * halfOp() + 2 * voice() - (away() ? 1 : 0);
+}
+
+bool IRCUser::precedes(SortOrder order, bool ascending, const IRCUser& a, const IRCUser& b)
+{
+    switch (order) {
+    case SortOrder::Nick: {
+        const int c = a.m_nick.compare(b.m_nick, Qt::CaseInsensitive);
+        return ascending ? c < 0 : c > 0;
+    }
+    case SortOrder::UserHost: {
+        const int c = a.m_userhost.compare(b.m_userhost, Qt::CaseInsensitive);
+        return ascending ? c < 0 : c > 0;
+    }
+    case SortOrder::Status: {
+        const int wa = a.statusWeight();
+        const int wb = b.statusWeight();
+        if (wa != wb)
+            return ascending ? wa < wb : wa > wb;
+        // Members of equal standing stay in nick order whichever way the list runs.
+        return a.m_nick.compare(b.m_nick, Qt::CaseInsensitive) < 0;
+    }
+    }
+    return false;
+}

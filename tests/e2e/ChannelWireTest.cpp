@@ -1,0 +1,277 @@
+// What channels send on their own, as a server receives it: the requests after the end of NAMES,
+// the periodic WHO of large channels, the rejoin after a reconnect, the part when a channel is
+// closed, a file sent line by line; and what a lost session does to its channels.
+#include "ConnectionHarness.h"
+#include "IRCChannel.h"
+#include "IRCConnection.h"
+#include "IRCQuery.h"
+#include "QuorConnectionController.h"
+#include "QuorPreferences.h"
+#include "ScriptedServer.h"
+#include "TestWait.h"
+
+#include <QTemporaryFile>
+#include <atomic>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ChannelWireTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QuorPreferences::sharedPreferences()->setDataQueueTimeout(0.0f);
+        server.onData = [this](ScriptedServer& peer, const QByteArray&) {
+            const QList<QByteArray> lines = peer.receivedLines();
+            if (!lines.isEmpty() && lines.last().startsWith("USER ")) {
+                peer.send(":srv 001 quorbot :Welcome\r\n:srv 005 quorbot " + isupport + " :are supported\r\n");
+            }
+        };
+    }
+    void TearDown() override
+    {
+        server.onData = [](ScriptedServer& peer, const QByteArray&) {
+            if (peer.receivedLines().last().startsWith("QUIT "))
+                peer.closeClient();
+        };
+        QuorPreferences::sharedPreferences()->setReconnectOnDisconnect(true);
+        IRCChannel::setSendFileInterval(IRCChannel::SendFileInterval);
+        EXPECT_TRUE(controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000));
+    }
+
+    IRCConnection* connectAndRegister()
+    {
+        controller.connectWithProfile(loopbackProfile(server.port(), QStringLiteral("quorbot")));
+        IRCConnection* connection = nullptr;
+        if (!waitUntil([&] { return (connection = recorder.firstConnection()) && connection->isRegistered(); }))
+            return nullptr;
+        // The capability reply follows the welcome; a ping answered proves it was read.
+        connection->sendPING(QStringLiteral("READY"));
+        waitUntil([&] { return server.receivedLines().contains("PING READY"); });
+        return connection;
+    }
+
+    // Runs work on the connection's thread while the main thread keeps delivering (a channel's
+    // window is made there before the channel goes on).
+    static void onConnectionThread(IRCConnection* connection, const std::function<void()>& work)
+    {
+        std::atomic<bool> done{false};
+        connection->performOnConnectionThread([&] {
+            work();
+            done.store(true);
+        });
+        ASSERT_TRUE(waitUntil([&] { return done.load(); }));
+    }
+
+    QList<QByteArray> linesStartingWith(const QByteArray& start) const
+    {
+        QList<QByteArray> found;
+        for (const QByteArray& line : server.receivedLines()) {
+            if (line.startsWith(start))
+                found.append(line);
+        }
+        return found;
+    }
+
+    QByteArray isupport = "CHANMODES=b,k,l,imnpst";
+    ScriptedServer server;
+    NotificationRecorder recorder;
+    QuorConnectionController controller;
+};
+
+TEST_F(ChannelWireTest, TheEndOfNamesAsksForWhoModesAndTheListsTheServerHas)
+{
+    IRCConnection* connection = connectAndRegister();
+    ASSERT_TRUE(connection);
+    IRCChannelPtr first;
+    onConnectionThread(connection, [&] {
+        first = connection->eventChannelJoin(QStringLiteral("#first"));
+        first->eventNAMREPLY(QStringLiteral("@quorbot alice"), u'=');
+        first->eventENDOFNAMES();
+    });
+    // Then a server that also has ban exceptions and invite exceptions, under letters of its own.
+    connection->isupport().processRPLISUPPORT(
+        *IRCTokens::tokenize(u":srv 005 quorbot CHANMODES=beI,k,l,imnpst EXCEPTS=x INVEX :ok"));
+    IRCChannelPtr second;
+    onConnectionThread(connection, [&] {
+        second = connection->eventChannelJoin(QStringLiteral("#second"));
+        second->eventENDOFNAMES();
+    });
+    ASSERT_TRUE(waitUntil([&] { return server.receivedLines().contains("MODE #second +I"); }));
+    QList<QByteArray> requests;
+    for (const QByteArray& line : server.receivedLines()) {
+        if (line.startsWith("WHO ") || line.startsWith("MODE "))
+            requests.append(line);
+    }
+    EXPECT_EQ(requests, (QList<QByteArray>{"WHO #first", "MODE #first", "MODE #first +b", "WHO #second",
+                                           "MODE #second", "MODE #second +b", "MODE #second +x", "MODE #second +I"}));
+    EXPECT_EQ(first->usersInfoRequests(), 1);
+    EXPECT_TRUE(first->waitForChannelModes() && first->waitForBanList());
+    EXPECT_FALSE(first->waitForBanExceptions() || first->waitForInviteList());
+    EXPECT_TRUE(second->waitForBanExceptions() && second->waitForInviteList());
+    EXPECT_EQ(first->numberOfUsers(), 2);
+    // Registered with the window code, which saw the channel before its members.
+    EXPECT_TRUE(controller.contextExists(first.get()));
+}
+
+TEST_F(ChannelWireTest, EveryFifthTickRefreshesTheNextLargeChannel)
+{
+    IRCConnection* connection = connectAndRegister();
+    ASSERT_TRUE(connection);
+    quint32 count = 1;
+    onConnectionThread(connection, [&] {
+        // A query is never refreshed, however many it talks to.
+        connection->eventChannelJoin(QStringLiteral("bob"));
+        const struct {
+            const char* name;
+            int members;
+        } channels[] = {{"#big", 40}, {"#small", 10}, {"#bigger", 50}};
+        for (const auto& c : channels) {
+            const IRCChannelPtr channel = connection->eventChannelJoin(QString::fromUtf8(c.name));
+            for (int i = 0; i < c.members; ++i)
+                channel->addUser(QStringLiteral("u%1").arg(i));
+        }
+        for (int tick = 0; tick < 15; ++tick)
+            connection->captureData();
+        count = connection->captureCount();
+    });
+    connection->sendPING(QStringLiteral("DONE"));
+    ASSERT_TRUE(waitUntil([&] { return server.receivedLines().contains("PING DONE"); }));
+    EXPECT_EQ(linesStartingWith("WHO "), (QList<QByteArray>{"WHO #big", "WHO #bigger", "WHO #big"}));
+    EXPECT_EQ(count, 0u);
+}
+
+TEST_F(ChannelWireTest, ARegisteredSessionThatKeptItsChannelsJoinsThemAgain)
+{
+    IRCConnection* connection = connectAndRegister();
+    ASSERT_TRUE(connection);
+    IRCChannelPtr query;
+    onConnectionThread(connection, [&] {
+        const IRCChannelPtr keyed = connection->eventChannelJoin(QStringLiteral("#keyed"));
+        keyed->eventModes(*IRCTokens::tokenize(u":op!o@h MODE #keyed +k sesame"));
+        connection->eventChannelJoin(QStringLiteral("#open"));
+        query = connection->eventChannelJoin(QStringLiteral("bob"));
+        // As after a reconnect: the server welcomes the session again.
+        connection->initializeRegisteredConnection();
+    });
+    recorder.clear();
+    ASSERT_TRUE(waitUntil([&] { return server.receivedLines().contains("JOIN #open"); }, 10000));
+    EXPECT_EQ(linesStartingWith("JOIN "), (QList<QByteArray>{"JOIN #keyed sesame", "JOIN #open"}));
+    // The query is opened again locally: nothing to send for it.
+    EXPECT_EQ(recorder.named(QuorConnectionController::ChannelWillJoin, query.get()).size(), 1);
+}
+
+TEST_F(ChannelWireTest, ClosingAJoinedChannelPartsItAndAQueryIsJustClosed)
+{
+    IRCConnection* connection = connectAndRegister();
+    ASSERT_TRUE(connection);
+    IRCChannelPtr channel;
+    IRCChannelPtr query;
+    onConnectionThread(connection, [&] {
+        channel = connection->eventChannelJoin(QStringLiteral("#c"));
+        query = connection->eventChannelJoin(QStringLiteral("bob"));
+    });
+    // The window closes them from the main thread.
+    connection->closeChannel(query.get());
+    connection->closeChannel(channel.get());
+    const QByteArray part = "PART #c :" + QuorPreferences::sharedPreferences()->defaultLeaveMessage().toUtf8();
+    ASSERT_TRUE(waitUntil([&] { return server.receivedLines().contains(part); }));
+    EXPECT_EQ(linesStartingWith("PART "), QList<QByteArray>{part});
+    EXPECT_EQ(connection->numberOfChannelsAndQueries(), 0);
+    EXPECT_EQ(connection->removedChannelWithName(QStringLiteral("#c")), channel);
+    EXPECT_FALSE(controller.contextExists(channel.get()));
+}
+
+QString writeFile(QTemporaryFile& file, const QByteArray& bytes)
+{
+    EXPECT_TRUE(file.open());
+    file.write(bytes);
+    file.close();
+    return file.fileName();
+}
+
+TEST_F(ChannelWireTest, AFileGoesOutLineByLineInPiecesBetweenCharacters)
+{
+    IRCConnection* connection = connectAndRegister();
+    ASSERT_TRUE(connection);
+    IRCChannelPtr channel;
+    onConnectionThread(connection, [&] { channel = connection->eventChannelJoin(QStringLiteral("#c")); });
+    constexpr int intervalMs = 80;
+    IRCChannel::setSendFileInterval(std::chrono::milliseconds(intervalMs));
+    QByteArray accents;
+    for (int i = 0; i < 40; ++i)
+        accents += "\xC3\xA9"; // 80 bytes of two-byte characters
+    QTemporaryFile file;
+    const QString path = writeFile(file, QByteArray(150, 'a') + "\r\n\r\n" + accents + "\ntail" + '\0' + "unsent");
+    channel->sendFile(path);
+    const QList<QByteArray> expected = {"PRIVMSG #c :" + QByteArray(72, 'a'), "PRIVMSG #c :" + QByteArray(72, 'a'),
+                                        "PRIVMSG #c :" + QByteArray(6, 'a'),  "PRIVMSG #c : ",
+                                        "PRIVMSG #c :" + accents.left(72),    "PRIVMSG #c :" + accents.mid(72),
+                                        "PRIVMSG #c :tail"};
+    ASSERT_TRUE(waitUntil([&] { return linesStartingWith("PRIVMSG #c").size() >= expected.size(); }));
+    connection->sendPING(QStringLiteral("DONE"));
+    ASSERT_TRUE(waitUntil([&] { return server.receivedLines().contains("PING DONE"); }));
+    EXPECT_EQ(linesStartingWith("PRIVMSG #c"), expected);
+    // One message per interval (arrival times can only bunch up by what the network delays).
+    const QList<QByteArray> lines = server.receivedLines();
+    const QList<qint64> times = server.lineTimes();
+    QList<qint64> sent;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].startsWith("PRIVMSG #c"))
+            sent.append(times[i]);
+    }
+    for (qsizetype i = 1; i < sent.size(); ++i)
+        EXPECT_GE(sent[i] - sent[i - 1], intervalMs / 2) << i;
+}
+
+TEST_F(ChannelWireTest, AFileStopsWhenTheChannelIsLeftOrFreed)
+{
+    IRCConnection* connection = connectAndRegister();
+    ASSERT_TRUE(connection);
+    IRCChannelPtr channel;
+    onConnectionThread(connection, [&] { channel = connection->eventChannelJoin(QStringLiteral("#c")); });
+    IRCChannel::setSendFileInterval(std::chrono::milliseconds(40));
+    QByteArray many;
+    for (int i = 0; i < 30; ++i)
+        many += "line " + QByteArray::number(i) + '\n';
+    QTemporaryFile file;
+    channel->sendFile(writeFile(file, many));
+    ASSERT_TRUE(waitUntil([&] { return !linesStartingWith("PRIVMSG #c").isEmpty(); }));
+    connection->closeChannel(channel.get());
+    // Held by nobody but the connection's removed list, then freed too.
+    onConnectionThread(connection, [&] { connection->freeRemovedChannel(channel.get()); });
+    channel.reset();
+    const qsizetype afterClose = linesStartingWith("PRIVMSG #c").size();
+    waitUntil([] { return false; }, 400);
+    EXPECT_LE(linesStartingWith("PRIVMSG #c").size(), afterClose + 1);
+    EXPECT_LT(linesStartingWith("PRIVMSG #c").size(), 30);
+}
+
+TEST_F(ChannelWireTest, ALostSessionWithoutReconnectDropsItsChannels)
+{
+    QuorPreferences::sharedPreferences()->setReconnectOnDisconnect(false);
+    IRCConnection* connection = connectAndRegister();
+    ASSERT_TRUE(connection);
+    IRCChannelPtr channel;
+    onConnectionThread(connection, [&] { channel = connection->eventChannelJoin(QStringLiteral("#c")); });
+    server.closeClient();
+    ASSERT_TRUE(waitUntil([&] { return connection->status() == QRContext::stsO; }));
+    ASSERT_TRUE(waitUntil([&] { return connection->numberOfChannelsAndQueries() == 0; }));
+    EXPECT_FALSE(channel->isJoined());
+    // The window still shows it until the connection goes.
+    EXPECT_TRUE(controller.contextExists(channel.get()));
+}
+
+TEST_F(ChannelWireTest, ALostSessionThatReconnectsKeepsItsChannels)
+{
+    IRCConnection* connection = connectAndRegister();
+    ASSERT_TRUE(connection);
+    IRCChannelPtr channel;
+    onConnectionThread(connection, [&] { channel = connection->eventChannelJoin(QStringLiteral("#c")); });
+    server.closeClient();
+    ASSERT_TRUE(waitUntil([&] { return connection->status() == QRContext::stsO; }));
+    EXPECT_EQ(connection->channelWithName(QStringLiteral("#c")), channel);
+}
+
+} // namespace

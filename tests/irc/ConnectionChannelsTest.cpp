@@ -1,0 +1,201 @@
+// The channels and queries of a connection: opening and reopening them, finding them, removing
+// them, and when the objects are released.
+#include "ChannelTestSupport.h"
+#include "IRCQuery.h"
+#include "QuorConnectionController.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <thread>
+
+namespace {
+
+class ConnectionChannelsTest : public ChannelTest {
+protected:
+    QuorConnectionController registry;
+
+    QList<QRContext*> registered() const { return registry.contexts(); }
+};
+
+TEST_F(ConnectionChannelsTest, ANewChannelIsRegisteredJoinedAndAnnounced)
+{
+    const IRCChannelPtr channel = connection->addChannel(QStringLiteral("#Quor"));
+    ASSERT_TRUE(channel);
+    EXPECT_TRUE(channel->isJoined());
+    EXPECT_EQ(channel->connection(), connection.get());
+    EXPECT_EQ(registered(), QList<QRContext*>{channel.get()});
+    ASSERT_EQ(count(QuorConnectionController::ChannelWillJoin, channel.get()), 1);
+    ASSERT_EQ(count(IRCConnection::ChannelDidJoin, connection.get()), 1);
+    EXPECT_EQ(seen.last().userInfo.value(QStringLiteral("Channel")).value<QObject*>(), channel.get());
+    EXPECT_EQ(connection->channelWithName(QStringLiteral("#quor")), channel);
+    EXPECT_EQ(connection->queryWithName(QStringLiteral("#quor")), nullptr);
+    EXPECT_EQ(connection->addChannel(QString()), nullptr);
+    // It lives on the main thread like every context, and the registry sees its exact class.
+    EXPECT_EQ(channel->thread(), QCoreApplication::instance()->thread());
+    EXPECT_EQ(registry.channelWithID(channel->stringContextID()), channel.get());
+}
+
+TEST_F(ConnectionChannelsTest, LookUpsTellChannelsFromQueries)
+{
+    const IRCChannelPtr a = joinedChannel(QStringLiteral("#a"), QStringLiteral("bob @carl"));
+    const IRCChannelPtr query = connection->addQuery(QStringLiteral("bob"));
+    const IRCChannelPtr b = joinedChannel(QStringLiteral("#b"), QStringLiteral("carl"));
+    EXPECT_EQ(connection->channels(), (QList<IRCChannelPtr>{a, b}));
+    EXPECT_EQ(connection->queries(), QList<IRCChannelPtr>{query});
+    EXPECT_EQ(connection->channelsAndQueries(), (QList<IRCChannelPtr>{a, query, b}));
+    EXPECT_EQ(connection->numberOfChannels(), 2);
+    EXPECT_EQ(connection->numberOfQueries(), 1);
+    EXPECT_EQ(connection->numberOfChannelsAndQueries(), 3);
+    EXPECT_EQ(connection->channelWithName(QStringLiteral("BOB")), nullptr);
+    EXPECT_EQ(connection->queryWithName(QStringLiteral("BOB")), query);
+    EXPECT_EQ(connection->channelOrQueryWithName(QStringLiteral("Bob")), query);
+    EXPECT_EQ(connection->channelsWhereNickIsOn(QStringLiteral("BOB")), (QList<IRCChannelPtr>{a, query}));
+    EXPECT_EQ(connection->channelsWhereNickIsOn(QStringLiteral("carl")), (QList<IRCChannelPtr>{a, b}));
+    const std::optional<IRCUser> carl = connection->userWithNick(QStringLiteral("Carl"));
+    ASSERT_TRUE(carl);
+    EXPECT_TRUE(carl->chanOp());
+    EXPECT_FALSE(connection->userWithNick(QStringLiteral("nobody")));
+}
+
+TEST_F(ConnectionChannelsTest, JoiningAgainReopensTheSameContext)
+{
+    const IRCChannelPtr channel = joinedChannel(QStringLiteral("#c"), QStringLiteral("bob"));
+    channel->setIsJoined(false);
+    const IRCChannelPtr again = connection->eventChannelJoin(QStringLiteral("#C"));
+    EXPECT_EQ(again, channel);
+    EXPECT_TRUE(channel->isJoined());
+    EXPECT_TRUE(channel->waitForNames());
+    EXPECT_EQ(channel->numberOfUsers(), 0);
+    EXPECT_EQ(count(QuorConnectionController::ChannelWillJoin, channel.get()), 1);
+    EXPECT_EQ(count(IRCConnection::ChannelDidJoin, connection.get()), 1);
+    // Registered once, however often it is joined.
+    EXPECT_EQ(registered(), QList<QRContext*>{channel.get()});
+    EXPECT_EQ(sounds(), QStringList{QStringLiteral("Join")});
+
+    const IRCChannelPtr query = connection->eventChannelJoin(QStringLiteral("dan!d@host"));
+    ASSERT_TRUE(query);
+    EXPECT_TRUE(query->isQuery());
+    EXPECT_EQ(query->contextName(), QStringLiteral("dan"));
+    EXPECT_EQ(connection->numberOfChannelsAndQueries(), 2);
+}
+
+TEST_F(ConnectionChannelsTest, AJoinedChannelIsKeptUntilThePartIsConfirmed)
+{
+    IRCChannelPtr channel = joinedChannel(QStringLiteral("#c"));
+    QPointer<IRCChannel> watched = channel.get();
+    IRCChannel* raw = channel.get();
+    connection->eventChannelLeave(QStringLiteral("#C"));
+    EXPECT_FALSE(raw->isJoined());
+    EXPECT_EQ(connection->numberOfChannelsAndQueries(), 0);
+    EXPECT_TRUE(registered().isEmpty());
+    EXPECT_EQ(count(QuorConnectionController::ChannelDidRemove, connection.get()), 1);
+    EXPECT_EQ(sounds(), QStringList{QStringLiteral("Leave")});
+    EXPECT_EQ(connection->removedChannelWithName(QStringLiteral("#c")).get(), raw);
+    // Closing a channel that is not open does nothing.
+    connection->eventChannelLeave(QStringLiteral("#c"));
+    EXPECT_EQ(count(QuorConnectionController::ChannelDidRemove, connection.get()), 1);
+
+    channel.reset();
+    flushMainThread();
+    EXPECT_FALSE(watched.isNull());
+    connection->freeRemovedChannel(raw);
+    EXPECT_FALSE(connection->removedChannelWithName(QStringLiteral("#c")));
+    // Released on the main thread's next turn, not inside the call.
+    EXPECT_FALSE(watched.isNull());
+    flushMainThread();
+    EXPECT_TRUE(watched.isNull());
+}
+
+// A query is never parted, so nothing would ever confirm it: it is released, not kept.
+TEST_F(ConnectionChannelsTest, AClosedQueryIsReleasedOnceTheRemovalWasDelivered)
+{
+    QPointer<IRCChannel> watched;
+    IRCChannel* removedFromRegistry = nullptr;
+    NotificationCenter* center = NotificationCenter::defaultCenter();
+    QObject observer;
+    center->addObserver(&observer, QuorConnectionController::ChannelDidRemove, nullptr, [&](const Notification& n) {
+        // The channel the notification names still exists while it is delivered.
+        auto* named = qobject_cast<IRCChannel*>(n.userInfo.value(QStringLiteral("Channel")).value<QObject*>());
+        EXPECT_FALSE(watched.isNull());
+        removedFromRegistry = named;
+    });
+    {
+        const std::shared_ptr<IRCQuery> query = connection->addQuery(QStringLiteral("bob"));
+        watched = query.get();
+        // Any thread may ask; without a thread of its own the connection closes it at once.
+        connection->closeChannel(query.get());
+    }
+    EXPECT_EQ(removedFromRegistry, watched.data());
+    EXPECT_FALSE(connection->removedChannelWithName(QStringLiteral("bob")));
+    flushMainThread();
+    EXPECT_TRUE(watched.isNull());
+    center->removeObserver(&observer);
+}
+
+TEST_F(ConnectionChannelsTest, AnEndedSessionDropsItsChannelsWhichLiveOnWithTheConnection)
+{
+    IRCChannelPtr a = joinedChannel(QStringLiteral("#a"));
+    QPointer<IRCChannel> watched = a.get();
+    IRCChannel* raw = a.get();
+    a.reset();
+    connection->removeAllChannels();
+    EXPECT_EQ(connection->numberOfChannelsAndQueries(), 0);
+    EXPECT_FALSE(raw->isJoined());
+    EXPECT_TRUE(seen.isEmpty());
+    // The GUI still shows it: it stays registered and alive while the connection lives.
+    flushMainThread();
+    EXPECT_EQ(registered(), QList<QRContext*>{raw});
+    EXPECT_FALSE(watched.isNull());
+    connection.reset();
+    EXPECT_TRUE(registered().isEmpty());
+    EXPECT_EQ(raw->connection(), nullptr);
+    flushMainThread();
+    EXPECT_TRUE(watched.isNull());
+}
+
+TEST_F(ConnectionChannelsTest, SleepMarksEveryContextNotJoined)
+{
+    const IRCChannelPtr channel = joinedChannel(QStringLiteral("#c"));
+    const IRCChannelPtr query = connection->addQuery(QStringLiteral("bob"));
+    connection->sleepConnection();
+    EXPECT_FALSE(channel->isJoined());
+    EXPECT_FALSE(query->isJoined());
+    EXPECT_EQ(connection->numberOfChannelsAndQueries(), 2);
+}
+
+TEST_F(ConnectionChannelsTest, LogsOpenAsThePreferencesSay)
+{
+    QTemporaryDir logs;
+    ASSERT_TRUE(logs.isValid());
+    QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    const QString logsPath = preferences->logsPath();
+    preferences->setLogsPath(logs.path() + u'/');
+    preferences->setEnableLogs(true);
+    preferences->setChannelLog(true);
+    preferences->setQueryLog(false);
+    const IRCChannelPtr channel = connection->addChannel(QStringLiteral("#logged"));
+    const IRCChannelPtr query = connection->addQuery(QStringLiteral("bob"));
+    preferences->setEnableLogs(false);
+    preferences->setQueryLog(true);
+    preferences->setLogsPath(logsPath);
+    EXPECT_TRUE(channel->logIsOpen());
+    EXPECT_FALSE(QDir(logs.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_FALSE(query->logIsOpen());
+    channel->setLog(false);
+}
+
+TEST_F(ConnectionChannelsTest, AChannelMadeOnAnotherThreadLivesOnTheMainThread)
+{
+    IRCChannelPtr made;
+    std::thread maker([&made] { made = IRCChannel::channelWithName(QStringLiteral("#t")); });
+    maker.join();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->thread(), QCoreApplication::instance()->thread());
+    QPointer<IRCChannel> watched = made.get();
+    made.reset();
+    flushMainThread();
+    EXPECT_TRUE(watched.isNull());
+}
+
+} // namespace
