@@ -12,6 +12,7 @@
 #include <langinfo.h>
 #include <cstring>
 
+#include "IRCContactPictures.h"
 #include "Paths.h"
 
 int main(int argc, char** argv)
@@ -24,6 +25,10 @@ int main(int argc, char** argv)
         std::setlocale(LC_CTYPE, "C.UTF-8");
     QApplication::setApplicationName(QStringLiteral("Quor"));
     QApplication::setApplicationVersion(QStringLiteral(QUOR_VERSION_STRING));
+
+    // Channel members get their pictures from the contacts folder.
+    IRCContactPictures pictures;
+    IRCEngineServices::setUserPictures(&pictures);
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Quor"));
