@@ -31,6 +31,7 @@
 class IRCChannel;
 class IRCConnectionWorker;
 class IRCParser;
+class IRCTokens;
 class IRCQuery;
 class IRCUser;
 class QRCFSocket;
@@ -268,6 +269,43 @@ public:
     QList<IRCChannelPtr> channelsWhereNickIsOn(const QString& nick) const;
     // A copy of the first member record of that nick in any channel or query.
     std::optional<IRCUser> userWithNick(const QString& nick) const;
+
+    // --- Server events (IRCConnectionEvents*.cpp; connection thread) ----------------------------
+    // What the parser hands over for the replies and commands that concern the user's own
+    // session. Each changes the connection's state, fires its script events and shows its line;
+    // tokens are the parser's token array (0 prefix, 1 command, 2 own nick, 3... parameters).
+    void eventPING(const QString& argument, const QString& prefix);
+    void eventPONG(const QString& argument, const QString& prefix);
+    void eventMOTD(const QString& text);
+    void eventMAP(const QString& text);
+    void eventRPLCREATED(const QString& text);
+    void eventRPLENDOFMOTD();
+    void eventRPLENDOFWHOIS(const IRCTokens& tokens);
+    void eventRPLENDOFWHOWAS(const IRCTokens& tokens);
+    void eventChannelKick(const QString& channel, const QString& kicker, const QString& comment);
+    void eventCTCPACTION(const QString& text, const QString& prefix);
+    void eventINVITE(const QString& channel, const QString& prefix);
+    void eventRPLINVITING(const QString& channel, const QString& nick);
+    void eventRPLISON(const QStringList& nicks);
+    void eventRPLAWAY(const IRCTokens& tokens);
+    void eventRPLNOWAWAY(const IRCTokens& tokens);
+    void eventRPLUNAWAY(const IRCTokens& tokens);
+    void eventRPLUNIQUEID(const IRCTokens& tokens);
+    void eventRPLWELCOME(const IRCTokens& tokens);
+    void eventRPLYOURHOST(const QString& server, const QString& line);
+    void eventRPLWHOISUSER(const IRCTokens& tokens);
+    void eventRPLWHOISSERVER(const IRCTokens& tokens);
+    void eventRPLWHOISOPERATOR(const IRCTokens& tokens);
+    void eventRPLWHOISCHANOP(const IRCTokens& tokens);
+    void eventRPLWHOISIDLE(const IRCTokens& tokens);
+    void eventRPLWHOISCHANNELS(const IRCTokens& tokens);
+    void eventRPLWHOWASUSER(const IRCTokens& tokens);
+    void eventNewNick(const QString& oldPrefix, const QString& newNick);
+    void eventUSERHOST(const QString& nick, const QString& userhost, bool isAway, bool isIRCOp);
+    void eventWALLOPS(const QString& text, const QString& prefix);
+    void eventUserQuit(const QString& prefix, const QString& comment);
+    // The own user modes (MODE on the own nick, 221).
+    void eventModes(const IRCTokens& tokens);
 
     // --- Lag probe (IRCConnectionLag.cpp; connection thread) --------------------------------
     void registerCaptureTimer();

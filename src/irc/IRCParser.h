@@ -56,6 +56,12 @@ private:
     bool processPING(const IRCTokens& tokens);
     bool processPONG(const IRCTokens& tokens);
 
+    // --- Numeric replies (IRCParserNumerics*.cpp) ----------------------------------------------
+
+    // --- Messages, notices and CTCP (IRCParserMessages*.cpp) -----------------------------------
+
+    // --- Membership and mode commands (IRCParserMembership.cpp) --------------------------------
+
     IRCConnection* m_connection;
     bool m_haltedMessage = false;
 };
