@@ -2,7 +2,7 @@
 // the end of NAMES), looking a member up by nick, and one MODE line of 100 changes. The figures to
 // read: the time of one burst, look-ups per second, and bytes_per_member (heap the members take,
 // measured with mallinfo2 around a burst).
-#include "BenchAppServices.h"
+#include "BenchMain.h"
 #include "IRCChannel.h"
 #include "IRCConnection.h"
 #include "IRCTokens.h"
@@ -148,12 +148,5 @@ BENCHMARK(BM_ModeLineOf100Changes);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    BenchAppServices services;
-    QRObject::setSharedQuorInstance(&services);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    QRObject::setSharedQuorInstance(nullptr);
-    return 0;
+    return runBenchmarks(argc, argv);
 }

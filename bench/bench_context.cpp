@@ -1,7 +1,7 @@
 // Showing a line in a context whose scroll-back is at its line limit: every append trims the
 // oldest line (after checking it for an unread highlight) and appends the new one. The cost must
 // stay the same whatever the limit.
-#include "BenchAppServices.h"
+#include "BenchMain.h"
 #include "QRAppServices.h"
 #include "QRContext.h"
 #include "QRTextAttributes.h"
@@ -54,17 +54,5 @@ BENCHMARK(BM_AppendLineAtLimit)->Arg(1000)->Arg(100000)->MinTime(2.0);
 
 int main(int argc, char** argv)
 {
-    // Settings are read from (and never written to) a private folder, not the user's.
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    BenchAppServices services;
-    QRObject::setSharedQuorInstance(&services);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QGuiApplication>(argc, argv);
 }

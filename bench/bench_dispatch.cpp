@@ -1,7 +1,7 @@
 // Received lines through the parser: tokenizing and dispatching typical server traffic into a
 // connection, with script handlers registered for nothing (the common case) and for everything.
 // The figure to read is items_per_second: lines per second on one core.
-#include "BenchAppServices.h"
+#include "BenchMain.h"
 #include "IRCConnection.h"
 #include "IRCEngineServices.h"
 #include "IRCParser.h"
@@ -101,12 +101,5 @@ BENCHMARK(BM_TokenizeOnly);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    BenchAppServices services;
-    QRObject::setSharedQuorInstance(&services);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    QRObject::setSharedQuorInstance(nullptr);
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -1,6 +1,6 @@
 // The ignore list and the flood check, both asked for every incoming message. The figures to
 // read are items_per_second: look-ups (or counted messages) per second on one core.
-#include "BenchAppServices.h"
+#include "BenchMain.h"
 #include "IRCConnection.h"
 #include "Paths.h"
 #include "QRFloodTable.h"
@@ -89,16 +89,5 @@ BENCHMARK(BM_CheckFloodEverNewNicks);
 
 int main(int argc, char** argv)
 {
-    // The benchmark writes its ignore lists into a preference file of its own.
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-    QCoreApplication app(argc, argv);
-    BenchAppServices services;
-    QRObject::setSharedQuorInstance(&services);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    QRObject::setSharedQuorInstance(nullptr);
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -1,7 +1,7 @@
 // The receive path: cutting received bytes into lines (against a plain memchr scan of the same
 // bytes), and whole lines per second from a sender on a loopback socket to the delegate on the
 // connection's thread.
-#include "BenchAppServices.h"
+#include "BenchMain.h"
 #include "QRAppServices.h"
 #include "QRCFSocket.h"
 #include "QRCFSocketDelegate.h"
@@ -185,14 +185,5 @@ BENCHMARK(BM_ReceiveLinesThroughLoopback)->Arg(1000000)->UseManualTime()->Unit(b
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    BenchAppServices services;
-    QRObject::setSharedQuorInstance(&services);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    QRObject::setSharedQuorInstance(nullptr);
-    return 0;
+    return runBenchmarks(argc, argv);
 }
