@@ -240,6 +240,23 @@ void IRCConnection::preferencesChangedForGroup(const QString& group)
 {
     if (group != ConnectionsGroup)
         return;
+    // The preferences keep the stored profile and this connection works on a copy of it: an edit
+    // saved there is taken here. The encoding applies at once, the rest (nick, password, proxy,
+    // server) at the next connect.
+    const QVariant id = attribute(QStringLiteral("ConnectionID"));
+    if (id.isValid()) {
+        for (QVariantMap stored : QuorPreferences::sharedPreferences()->connections()) {
+            if (stored.value(QStringLiteral("ConnectionID")).toLongLong() != id.toLongLong())
+                continue;
+            QMutexLocker lock(&m_stateMutex);
+            // The encoding this connection wrote back stays when the stored profile has none.
+            const QVariant encoding = m_connectionAttributes.value(QStringLiteral("TextEncoding"));
+            if (!stored.contains(QStringLiteral("TextEncoding")) && encoding.isValid())
+                stored.insert(QStringLiteral("TextEncoding"), encoding);
+            m_connectionAttributes = stored;
+            break;
+        }
+    }
     const QVariant encoding = attribute(QStringLiteral("TextEncoding"));
     if (encoding.isValid() && encoding.toUInt() != QRContext::textEncoding())
         setTextEncoding(encoding.toUInt());

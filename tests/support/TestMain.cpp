@@ -1,6 +1,8 @@
 // Test entry point: every engine test runs with a QGuiApplication on the offscreen platform,
 // so fonts, colours and the main-thread event loop behave as in the client.
+#include <QFile>
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <clocale>
 #include <gtest/gtest.h>
 
@@ -33,6 +35,11 @@ int main(int argc, char** argv)
         qputenv("QUOR_SOURCE_DIR", QUOR_SOURCE_DIR_DEFAULT);
     if (qEnvironmentVariableIsEmpty("QUOR_TEST_DATA"))
         qputenv("QUOR_TEST_DATA", QUOR_TEST_DATA_DEFAULT);
+    // Settings and data of this process live in a folder of its own: what a test saves (a
+    // connection profile, say) never reaches the user's files nor another test.
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
     testing::InitGoogleTest(&argc, argv);
     QGuiApplication app(argc, argv);
     // Regular expressions and strftime work on UTF-8 text, whatever the environment says.
