@@ -2,6 +2,7 @@
 #include "QRCFSocket.h"
 
 #include "QuorPreferences.h"
+#include "QuorThread.h"
 #include "SysLog.h"
 #include "TextCodec.h"
 
@@ -43,7 +44,7 @@ bool QRCFSocket::sendData(const QByteArray& data)
     // write queued before it.
     if (!m_sendable.load(std::memory_order_acquire))
         return false;
-    QMetaObject::invokeMethod(this, [this, data] { sendNow(data); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, QuorThread::handedOver([this, data] { sendNow(data); }), Qt::QueuedConnection);
     return true;
 }
 

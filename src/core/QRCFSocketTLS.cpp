@@ -5,6 +5,7 @@
 #include "QRCFSocket.h"
 
 #include "QRSSLCertificateParser.h"
+#include "QuorThread.h"
 
 #include <QCryptographicHash>
 #include <QPointer>
@@ -88,7 +89,7 @@ void QRCFSocket::onEncrypted()
 void QRCFSocket::setCertificateTrustDecision(TrustDecision decision)
 {
     if (!onOwnerThread()) {
-        QMetaObject::invokeMethod(this, [this, decision] { setCertificateTrustDecision(decision); },
+        QMetaObject::invokeMethod(this, QuorThread::handedOver([this, decision] { setCertificateTrustDecision(decision); }),
                                   Qt::QueuedConnection);
         return;
     }

@@ -6,6 +6,7 @@
 #include "QRCFSocket.h"
 #include "QRMessage.h"
 #include "QuorPreferences.h"
+#include "QuorThread.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -51,6 +52,8 @@ IRCConnection::IRCConnection(const QVariantMap& attributes, QObject* parent)
 
 IRCConnection::~IRCConnection()
 {
+    // Destroyed after its thread ended: what the thread did to it is seen from here.
+    QuorThread::acquireHandOver();
     QuorPreferences::sharedPreferences()->unregisterPreferenceObserver(this);
 }
 

@@ -51,7 +51,8 @@ QuorConnectionController* QuorConnectionController::sharedConnectionController()
     if (QuorThread::inMainThread())
         make();
     else
-        QMetaObject::invokeMethod(QCoreApplication::instance(), make, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), QuorThread::handedOver(make),
+                                  Qt::BlockingQueuedConnection);
     return s_shared.load(std::memory_order_acquire);
 }
 
@@ -82,7 +83,8 @@ void QuorConnectionController::connectWithProfile(const QVariantMap& profile)
     if (QThread::currentThread() == thread())
         startConnection(profile);
     else
-        QMetaObject::invokeMethod(this, [this, profile] { startConnection(profile); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, QuorThread::handedOver([this, profile] { startConnection(profile); }),
+                                  Qt::QueuedConnection);
 }
 
 void QuorConnectionController::startConnection(const QVariantMap& profile)
@@ -117,6 +119,7 @@ void QuorConnectionController::connectionThreadFinished(QThread* finishedThread)
     // The thread has left its event loop; this only lets it release its last objects (the worker
     // deletes itself there).
     running.thread->wait();
+    QuorThread::acquireHandOver(); // the worker released it as the thread ended
     removeContext(running.connection);
     NotificationCenter::defaultCenter()->postOnMainThread(ConnectionDidClose, running.connection, {}, true);
     delete running.thread;

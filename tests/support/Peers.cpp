@@ -186,8 +186,8 @@ std::unique_ptr<RunningPeer> startNgircd(const NgircdConfig& config, QString* wh
         if (!config.password.isEmpty())
             text += QStringLiteral("Password = %1\n").arg(config.password);
         text += config.extraGlobal;
-        text += QStringLiteral("\n[Limits]\nMaxConnectionsIP = 0\n"
-                               "[Options]\nPAM = no\nIdent = no\nDNS = no\n");
+        text += QStringLiteral("\n[Limits]\nMaxConnectionsIP = 0\n") + config.extraLimits;
+        text += QStringLiteral("[Options]\nPAM = no\nIdent = no\nDNS = no\n");
         text += config.extraSections;
         if (!peer.writeFile(QStringLiteral("ngircd.conf"), text)) {
             *error = QStringLiteral("cannot write the ngircd configuration");

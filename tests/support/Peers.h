@@ -60,6 +60,7 @@ struct NgircdConfig {
     QString motd = QStringLiteral("Welcome to the Quor test server");
     QString password;   // [Global] Password, for PASS tests
     QString extraGlobal; // more lines for [Global]
+    QString extraLimits; // more lines for [Limits] ("MaxPenaltyTime = 0" lets a client send fast)
     QString extraSections; // whole sections appended at the end ([Operator], [Channel], ...)
 };
 
