@@ -75,7 +75,9 @@ public:
     bool closeConnection(const QString& reason = QString());
     // Called by the welcome reply.
     void initializeRegisteredConnection();
-    void sleepConnection();
+    // whenQuitSent runs (on the connection's thread) once the QUIT has left, or the linger time
+    // passed, or at once when there was nothing to close: a system sleep is held until then.
+    void sleepConnection(std::function<void()> whenQuitSent = {});
     void wakeupConnection();
 
     // Transport delegate (connection thread).

@@ -237,6 +237,9 @@ void IRCConnection::closeConnectionNow(const QString& reason)
         return;
     }
     sendQUIT(reason);
+    // Lines the send queue still paces go out now, and the QUIT right behind them: the server
+    // ends the link after the QUIT, and whatever waited behind it would be lost.
+    transport->flushWholeSendQueue();
     // A server that does not end the link after our QUIT must not keep the session (and the
     // program's shutdown) waiting.
     QTimer::singleShot(QuitGraceMs, worker(), [this] {
@@ -251,7 +254,7 @@ void IRCConnection::endThread()
         current->finish();
 }
 
-void IRCConnection::sleepConnection()
+void IRCConnection::sleepConnection(std::function<void()> whenQuitSent)
 {
     m_reconnectOnWake.store(isRegistered(), std::memory_order_release);
     m_sleeping.store(true, std::memory_order_release);
@@ -264,7 +267,9 @@ void IRCConnection::sleepConnection()
     sendQUIT();
     postMessage(QStringLiteral("Your system is about to go to sleep. Closing the connection!"), QString(), 14, this,
                 false);
-    socket()->disconnectFromHost();
+    // The teardown writes every queued line and the QUIT before it closes; the sleep waits for
+    // them to leave.
+    socket()->disconnectFromHost(std::move(whenQuitSent));
 }
 
 void IRCConnection::wakeupConnection()

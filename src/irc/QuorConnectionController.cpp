@@ -412,8 +412,7 @@ void QuorConnectionController::closeAllConnections(const QString& reason)
 
 namespace {
 
-// Holds the coming sleep until a connection has sent its QUIT. It is released when the queued
-// work has run, or when the work is dropped because the connection's thread already ended.
+// Holds the coming sleep until a connection has sent its QUIT.
 class SleepHold {
 public:
     SleepHold() { QRSleepNotification::holdSleep(); }
@@ -427,13 +426,11 @@ public:
 void QuorConnectionController::systemWillSleep()
 {
     for (IRCConnection* connection : ircConnections()) {
+        // The hold goes with the work, then with the QUIT the connection sends: it is released
+        // once the QUIT has left (or could not), or with the work if the thread already ended.
         auto hold = std::make_shared<SleepHold>();
         connection->performOnConnectionThread(
-            [connection, hold]() mutable {
-                connection->sleepConnection();
-                hold.reset();
-            },
-            true);
+            [connection, hold]() mutable { connection->sleepConnection([hold = std::move(hold)] {}); }, true);
     }
 }
 
