@@ -104,6 +104,12 @@ void QRCFSocket::setCertificateTrustDecision(TrustDecision decision)
     drainAfterFinalize(QByteArray());
 }
 
+QString QRCFSocket::certificateAwaitingTrust() const
+{
+    const QSslSocket* ssl = sslSocket();
+    return m_trustPending && ssl ? sha256Fingerprint(ssl->peerCertificate()) : QString();
+}
+
 void QRCFSocket::refuseCertificate()
 {
     QStringList reasons;

@@ -151,6 +151,9 @@ void IRCConnection::socket(QRCFSocket* transport, int)
 {
     stopParsering();
     transport->disconnectFromHost();
+    // The refusal is shown in this connection's window: it becomes the current one.
+    if (QRAppServices* services = quor())
+        services->toggleContext(this);
 }
 
 void IRCConnection::socketDidDisconnect(QRCFSocket* transport)
@@ -162,12 +165,21 @@ void IRCConnection::socketDidDisconnect(QRCFSocket* transport)
             lineParser->setHaltedMessage(true);
     }
     const bool closeRequested = uflags() & CloseRequested;
-    // A close made by a system sleep is not followed by a reconnect now: the wake does that once.
+    IRCWaitControllers* waits = IRCEngineServices::waitControllers();
+    // A close made by a system sleep is not followed by a reconnect now (the wake does that once),
+    // nor is a close after the user refused the server's certificate (it would only ask again).
     if (!closeRequested && !m_sleeping.load(std::memory_order_acquire)
+        && !m_trustCancelled.load(std::memory_order_acquire)
         && QuorPreferences::sharedPreferences()->reconnectOnDisconnect()) {
+        // A script blocked until the server caught up must not wait for a link that is gone; its
+        // pending waits stay for the next session.
+        if (waits)
+            waits->resume(this);
         scheduleReconnect(ReconnectDelayMs);
         return;
     }
+    if (waits)
+        waits->removeAndResetAllPendings(this);
     if (closeRequested)
         endThread();
 }
@@ -191,6 +203,7 @@ void IRCConnection::resetSessionState()
     unregisterCaptureTimer();
     setUflags(0);
     m_stopParsering.store(false, std::memory_order_release);
+    m_trustCancelled.store(false, std::memory_order_release);
     setLastMessage(AttributedText());
     m_away.store(false);
     m_forceMOTD.store(false);

@@ -1,6 +1,8 @@
 // A session killed by an operator on a real server (ngircd): it comes back after the reconnect
-// delay when reconnecting is on, and stays offline when it is off.
+// delay when reconnecting is on, and stays offline when it is off; the script waits it leaves are
+// released either way. A system sleep closes it with its QUIT, and the wake brings it back once.
 #include "ConnectionHarness.h"
+#include "FakeEngineServices.h"
 #include "IRCConnection.h"
 #include "NotificationCenter.h"
 #include "Peers.h"
@@ -95,6 +97,7 @@ protected:
     }
 
     std::unique_ptr<RunningPeer> server;
+    FakeWaitControllers waits;
     NotificationRecorder recorder;
     QuorConnectionController controller;
     QString m_why;
@@ -118,6 +121,9 @@ TEST_F(ConnectionReconnectTest, AKilledSessionReconnectsAfterTheDelay)
     const qint64 delay = sinceLoss.elapsed();
     EXPECT_GE(delay, IRCConnection::ReconnectDelayMs - 500);
     EXPECT_LE(delay, IRCConnection::ReconnectDelayMs + 3000);
+    // A script blocked on the lost session was released; its pending waits stay for the next.
+    EXPECT_EQ(waits.operations(), QStringList{QStringLiteral("resume")});
+    EXPECT_EQ(waits.calls().value(0).connection, connection);
     ASSERT_TRUE(waitUntil([&] { return recorder.named(IRCConnection::ConnectionDidRegistered).size() == 2; }));
     EXPECT_TRUE(connection->isRegistered());
     EXPECT_EQ(controller.ircConnections(), QList<IRCConnection*>{connection});
@@ -137,6 +143,8 @@ TEST_F(ConnectionReconnectTest, WithReconnectOffAKilledSessionStaysOffline)
     waitUntil([] { return false; }, IRCConnection::ReconnectDelayMs + 2000);
     EXPECT_EQ(recorder.named(IRCConnection::ConnectionWillEstablishing).size(), 1);
     EXPECT_EQ(connection->status(), QRContext::stsO);
+    // No session follows: every pending script wait is dropped.
+    EXPECT_EQ(waits.operations(), QStringList{QStringLiteral("removeAndResetAllPendings")});
     // The session is still there for the user to reconnect or close.
     EXPECT_EQ(controller.ircConnections(), QList<IRCConnection*>{connection});
     connection->reconnect();
