@@ -35,14 +35,10 @@ ThreadUse readThreadUse(long tid)
 {
     ThreadUse use;
     const QString task = QStringLiteral("/proc/self/task/%1/").arg(tid);
-    QFile stat(task + QStringLiteral("stat"));
-    if (stat.open(QIODevice::ReadOnly)) {
-        // The fields after the parenthesised name; utime and stime are the 12th and 13th of them.
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        const double ticks = double(sysconf(_SC_CLK_TCK));
-        use.cpuSeconds = (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
-    }
+    // schedstat's first field: nanoseconds the thread ran on a CPU (finer than stat's ticks).
+    QFile schedstat(task + QStringLiteral("schedstat"));
+    if (schedstat.open(QIODevice::ReadOnly))
+        use.cpuSeconds = schedstat.readAll().split(' ').value(0).toDouble() / 1e9;
     QFile status(task + QStringLiteral("status"));
     if (status.open(QIODevice::ReadOnly)) {
         for (const QByteArray& line : status.readAll().split('\n')) {
@@ -114,7 +110,7 @@ int main(int argc, char** argv)
     const ThreadUse before = readThreadUse(tid.load());
     idleFor(idleSeconds * 1000);
     const ThreadUse after = readThreadUse(tid.load());
-    std::printf("idle registered connection, %d s: connection thread CPU %.1f ms, wake-ups %ld "
+    std::printf("idle registered connection, %d s: connection thread CPU %.3f ms, wake-ups %ld "
                 "(%.2f per second), preempted %ld\n",
                 idleSeconds, (after.cpuSeconds - before.cpuSeconds) * 1000.0, after.wakeUps - before.wakeUps,
                 double(after.wakeUps - before.wakeUps) / idleSeconds, after.preempted - before.preempted);
