@@ -225,8 +225,11 @@ void IRCConnection::setTextIndent(int indent)
     QVariantMap profile;
     {
         QMutexLocker lock(&m_stateMutex);
-        m_connectionAttributes.insert(QStringLiteral("TextIndent"), indent);
+        // Changed on a copy and put in place: a profile handed out shares the map's data, which
+        // must not change under its reader.
         profile = m_connectionAttributes;
+        profile.insert(QStringLiteral("TextIndent"), indent);
+        m_connectionAttributes = profile;
     }
     QuorPreferences::sharedPreferences()->saveConnectionAttributes(profileID(), profile);
 }

@@ -49,8 +49,10 @@ void IRCConnection::sheetDidEnd(int returnCode, const QVariantMap& contextInfo)
         QVariantMap profile;
         {
             QMutexLocker lock(&m_stateMutex);
-            m_connectionAttributes.insert(TrustedCertificateKey, fingerprint);
+            // Changed on a copy and put in place, as a profile handed out shares the map's data.
             profile = m_connectionAttributes;
+            profile.insert(TrustedCertificateKey, fingerprint);
+            m_connectionAttributes = profile;
         }
         QuorPreferences::sharedPreferences()->saveConnectionAttributes(profileID(), profile);
     }

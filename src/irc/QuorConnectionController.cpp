@@ -162,9 +162,16 @@ void QuorConnectionController::addContext(QRContext* context)
     if (!context)
         return;
     QMutexLocker lock(&m_mutex);
-    m_contexts.append(context);
-    if (isClass(context, IRCConnectionClass) || isClass(context, DCCChatClass))
-        m_visibleConnections.append(context);
+    // The lists are changed on copies and put in place: a list handed out shares their data, which
+    // must not change under its reader.
+    QList<QRContext*> contexts = m_contexts;
+    contexts.append(context);
+    m_contexts = std::move(contexts);
+    if (isClass(context, IRCConnectionClass) || isClass(context, DCCChatClass)) {
+        QList<QRContext*> visible = m_visibleConnections;
+        visible.append(context);
+        m_visibleConnections = std::move(visible);
+    }
 }
 
 void QuorConnectionController::removeContext(QRContext* context)
@@ -172,8 +179,12 @@ void QuorConnectionController::removeContext(QRContext* context)
     if (!context)
         return;
     QMutexLocker lock(&m_mutex);
-    m_contexts.removeAll(context);
-    m_visibleConnections.removeAll(context);
+    QList<QRContext*> contexts = m_contexts;
+    QList<QRContext*> visible = m_visibleConnections;
+    contexts.removeAll(context);
+    visible.removeAll(context);
+    m_contexts = std::move(contexts);
+    m_visibleConnections = std::move(visible);
 }
 
 QRContext* QuorConnectionController::addRawContextWithName(const QString& name)
