@@ -171,7 +171,10 @@ TEST_F(ConnectionTest, TwoSessionsOnTwoServersRunOnTheirOwnThreads)
     controller.connectWithProfile(loopbackProfile(first->port(), QStringLiteral("alpha"), 1));
     controller.connectWithProfile(loopbackProfile(second->port(), QStringLiteral("beta"), 2));
     ASSERT_TRUE(waitUntil([&] { return recorder.connections().size() == 2; }));
-    const QList<IRCConnection*> connections = recorder.connections();
+    // The two threads start in either order: the first profile's session comes first here.
+    QList<IRCConnection*> connections = recorder.connections();
+    if (connections[0]->profileID() != 1)
+        std::swap(connections[0], connections[1]);
     // The server's own name comes with the welcome reply each session shows.
     ASSERT_TRUE(waitUntil([&] {
         return recorder.hasLineContaining(connections[0], QStringLiteral(":irc.quor.test 001 alpha"))
