@@ -21,6 +21,7 @@ public:
     QRUserParser* userParser() const override { return nullptr; }
     void beep() override {}
     void removeSpinningCellForItem(const QString&) override {}
+    void toggleContext(QRContext*) override {}
     void playSoundForType(const QString&) override {}
     bool playSystemSound(const QString&) override { return false; }
 };

@@ -329,13 +329,19 @@ bool QRCFSocket::disconnectFromHostWithError(const QRCFSocketError* error)
 
 bool QRCFSocket::disconnectFromHost()
 {
+    return disconnectFromHost({});
+}
+
+bool QRCFSocket::disconnectFromHost(std::function<void()> whenSent)
+{
     if (m_queueTimer) {
         m_queueTimer->stop();
         delete m_queueTimer;
         m_queueTimer = nullptr;
     }
     m_queueActive.store(false);
-    flushSendQueue();
+    // Lines the queue still paces go out now, in order: a QUIT behind them is not lost.
+    flushWholeSendQueue();
     {
         std::lock_guard<std::mutex> lock(m_sendQueueLock);
         m_sendQueue.clear();
@@ -348,7 +354,7 @@ bool QRCFSocket::disconnectFromHost()
     if (m_targetLookupId >= 0)
         QHostInfo::abortHostLookup(m_targetLookupId);
     m_targetLookupId = -1;
-    releaseSocket();
+    releaseSocket(std::move(whenSent));
 
     const bool opened = m_flags & StreamsOpened;
     m_flags = 0;
@@ -367,13 +373,20 @@ bool QRCFSocket::disconnectFromHost()
     return true;
 }
 
-void QRCFSocket::releaseSocket()
+void QRCFSocket::releaseSocket(std::function<void()> whenSent)
 {
-    if (!m_socket)
+    if (!m_socket) {
+        if (whenSent)
+            whenSent();
         return;
+    }
     QTcpSocket* socket = m_socket;
     m_socket = nullptr;
     socket->disconnect(this);
+    // However the socket goes (closed after its last bytes left, cut off after the linger time,
+    // or with this transport), what was written before is out or given up by then.
+    if (whenSent)
+        QObject::connect(socket, &QObject::destroyed, [whenSent = std::move(whenSent)] { whenSent(); });
     // The socket may be in the middle of emitting a signal: it goes with deleteLater(). A connected
     // socket first hands over what was written to it (a QUIT line, say), bounded in time.
     if (socket->state() == QAbstractSocket::ConnectedState) {

@@ -89,10 +89,15 @@ public:
     // Cancels a name lookup in flight: it ends without opening anything and without any delegate
     // call.
     void resetAnyPending();
-    // Tears the connection down (always true): the send queue gets one last flush and is emptied,
-    // the socket is closed, and socketDidDisconnect follows from the event loop when a socket had
-    // been opened.
+    // Tears the connection down (always true): every line still in the send queue is written
+    // first, in order, the socket hands over what was written to it (bounded by the linger time)
+    // and is closed, and socketDidDisconnect follows from the event loop when a socket had been
+    // opened.
     bool disconnectFromHost();
+    // The same; whenSent runs on this thread once everything written before the teardown has left
+    // the socket, or the linger time passed, or at once when nothing was connected. A caller that
+    // must not go on before its last lines are out (a sleep waiting for the QUIT) waits for it.
+    bool disconnectFromHost(std::function<void()> whenSent);
     // Tells the delegate socket(this, error) first, when a socket had been opened.
     bool disconnectFromHostWithError(const QRCFSocketError* error);
 
@@ -105,8 +110,13 @@ public:
     // Writes the whole buffer now; false when the connection cannot take data.
     bool sendData(const QByteArray& data);
     bool sendBytes(const char* bytes, int length);
-    // Sends the first queued item, if any, while connected.
+    // Sends the first queued item, if any, while connected (one send-queue tick).
     void flushSendQueue();
+    // Sends every queued item now, in order, while connected; true when the queue is empty. A
+    // close does this so that its QUIT is not held back behind lines paced by the queue.
+    bool flushWholeSendQueue();
+    // The send queue's timer runs only while lines wait in the queue (owner thread).
+    bool isSendQueueTimerRunning() const;
 
     bool isConnected() const;
     bool isSocketConnected() const;
@@ -132,6 +142,9 @@ public:
     void setCACertificates(const QList<QSslCertificate>& certificates);
     // Answers socketCertificateNeedsTrust. Ignored when no decision is awaited.
     void setCertificateTrustDecision(TrustDecision decision);
+    // The SHA-256 fingerprint (as sha256Fingerprint gives it) of the certificate that awaits the
+    // user's decision; empty when none does. Owner thread.
+    QString certificateAwaitingTrust() const;
     // The server's own certificate described for the connection window; null before TLS is
     // established.
     std::unique_ptr<QRSSLCertificateParser> getSSLPeerCertificate() const;
@@ -170,12 +183,14 @@ private:
     bool readLines();
     bool deliver(const char* bytes, qsizetype length);
     void noteCutLines();
-    void releaseSocket();
+    void releaseSocket(std::function<void()> whenSent);
 
     // Sending (QRCFSocketSend.cpp)
     bool sendNow(const QByteArray& data);
     bool canSendNow() const;
     void startQueueTimer();
+    // Starts the queue timer when lines wait and it is idle (owner thread).
+    void wakeSendQueue();
 
     // TLS (QRCFSocketTLS.cpp)
     QSslSocket* sslSocket() const;

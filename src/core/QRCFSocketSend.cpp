@@ -2,6 +2,7 @@
 #include "QRCFSocket.h"
 
 #include "QuorPreferences.h"
+#include "QuorThread.h"
 #include "SysLog.h"
 #include "TextCodec.h"
 
@@ -28,8 +29,21 @@ bool QRCFSocket::writeStringToSocket(const QString& text)
 bool QRCFSocket::writeToSocket(const QByteArray& data)
 {
     if (m_queueActive.load(std::memory_order_acquire)) {
-        std::lock_guard<std::mutex> lock(m_sendQueueLock);
-        m_sendQueue.push_back(data);
+        bool wasEmpty = false;
+        {
+            std::lock_guard<std::mutex> lock(m_sendQueueLock);
+            wasEmpty = m_sendQueue.empty();
+            m_sendQueue.push_back(data);
+        }
+        // The timer sleeps while the queue is empty; the first line behind an empty queue wakes
+        // it. Seen under the lock, so a tick that just emptied the queue cannot miss this line.
+        if (wasEmpty) {
+            if (onOwnerThread())
+                wakeSendQueue();
+            else
+                QMetaObject::invokeMethod(this, QuorThread::handedOver([this] { wakeSendQueue(); }),
+                                          Qt::QueuedConnection);
+        }
         return true;
     }
     return sendData(data);
@@ -43,7 +57,7 @@ bool QRCFSocket::sendData(const QByteArray& data)
     // write queued before it.
     if (!m_sendable.load(std::memory_order_acquire))
         return false;
-    QMetaObject::invokeMethod(this, [this, data] { sendNow(data); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, QuorThread::handedOver([this, data] { sendNow(data); }), Qt::QueuedConnection);
     return true;
 }
 
@@ -79,12 +93,48 @@ bool QRCFSocket::sendNow(const QByteArray& data)
 
 void QRCFSocket::flushSendQueue()
 {
+    bool empty = false;
+    {
+        std::lock_guard<std::mutex> lock(m_sendQueueLock);
+        if (!m_sendQueue.empty() && isConnected()) {
+            // An item whose write failed stays first and is tried again at the next tick.
+            if (sendNow(m_sendQueue.front()))
+                m_sendQueue.pop_front();
+        }
+        empty = m_sendQueue.empty();
+    }
+    // An idle connection has no reason to wake up: the next line queued starts the timer again.
+    if (empty && m_queueTimer && onOwnerThread())
+        m_queueTimer->stop();
+}
+
+bool QRCFSocket::flushWholeSendQueue()
+{
     std::lock_guard<std::mutex> lock(m_sendQueueLock);
-    if (m_sendQueue.empty() || !isConnected())
-        return;
-    // An item whose write failed stays first and is tried again at the next tick.
-    if (sendNow(m_sendQueue.front()))
+    while (!m_sendQueue.empty() && isConnected()) {
+        if (!sendNow(m_sendQueue.front()))
+            break;
         m_sendQueue.pop_front();
+    }
+    return m_sendQueue.empty();
+}
+
+void QRCFSocket::wakeSendQueue()
+{
+    if (!m_queueTimer || m_queueTimer->isActive())
+        return;
+    bool waiting = false;
+    {
+        std::lock_guard<std::mutex> lock(m_sendQueueLock);
+        waiting = !m_sendQueue.empty();
+    }
+    if (waiting)
+        m_queueTimer->start();
+}
+
+bool QRCFSocket::isSendQueueTimerRunning() const
+{
+    return m_queueTimer && m_queueTimer->isActive();
 }
 
 void QRCFSocket::startQueueTimer()
@@ -96,6 +146,7 @@ void QRCFSocket::startQueueTimer()
     m_queueTimer->setTimerType(Qt::PreciseTimer);
     m_queueTimer->setInterval(qRound(interval * 1000.0f));
     connect(m_queueTimer, &QTimer::timeout, this, &QRCFSocket::flushSendQueue);
-    m_queueTimer->start();
     m_queueActive.store(true, std::memory_order_release);
+    // Lines queued while the connection was being established may already wait.
+    wakeSendQueue();
 }

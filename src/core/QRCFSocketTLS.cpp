@@ -5,6 +5,7 @@
 #include "QRCFSocket.h"
 
 #include "QRSSLCertificateParser.h"
+#include "QuorThread.h"
 
 #include <QCryptographicHash>
 #include <QPointer>
@@ -88,7 +89,7 @@ void QRCFSocket::onEncrypted()
 void QRCFSocket::setCertificateTrustDecision(TrustDecision decision)
 {
     if (!onOwnerThread()) {
-        QMetaObject::invokeMethod(this, [this, decision] { setCertificateTrustDecision(decision); },
+        QMetaObject::invokeMethod(this, QuorThread::handedOver([this, decision] { setCertificateTrustDecision(decision); }),
                                   Qt::QueuedConnection);
         return;
     }
@@ -101,6 +102,12 @@ void QRCFSocket::setCertificateTrustDecision(TrustDecision decision)
     m_trustPending = false;
     m_certificateUnverified = false;
     drainAfterFinalize(QByteArray());
+}
+
+QString QRCFSocket::certificateAwaitingTrust() const
+{
+    const QSslSocket* ssl = sslSocket();
+    return m_trustPending && ssl ? sha256Fingerprint(ssl->peerCertificate()) : QString();
 }
 
 void QRCFSocket::refuseCertificate()

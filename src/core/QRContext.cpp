@@ -8,6 +8,7 @@
 #include "QRLog.h"
 #include "QRTextAttributes.h"
 #include "QuorPreferences.h"
+#include "QuorThread.h"
 #include "TextAttributes.h"
 
 #include <QCoreApplication>
@@ -87,7 +88,7 @@ void QRContext::onContextThread(Work work)
     if (QThread::currentThread() == thread())
         work();
     else
-        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, QuorThread::handedOver(std::move(work)), Qt::QueuedConnection);
 }
 
 // --- Name, flags, dictionary ---------------------------------------------------------------

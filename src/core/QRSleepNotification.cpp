@@ -1,12 +1,15 @@
 #include "QRSleepNotification.h"
 
 #include "NotificationCenter.h"
+#include "QuorThread.h"
 #include "SleepMonitor.h"
 #include "SysLog.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -26,8 +29,10 @@ struct PowerState {
     std::mutex mutex;
     quint32 holdCount = 0;
     bool sleepPending = false;
+    std::atomic<int> holdTimeLimitMs{QRSleepNotification::DefaultHoldTimeLimitMs};
     std::unique_ptr<QObject> observer;
     std::unique_ptr<SleepMonitor> monitor;
+    std::unique_ptr<QTimer> holdLimit; // main thread
 };
 
 PowerState& state()
@@ -49,6 +54,10 @@ bool QRSleepNotification::registerForSystemPower()
                         [](const Notification&) { holdSleep(); });
     center->addObserver(power.observer.get(), ContinueSleepNotification, nullptr,
                         [](const Notification&) { continueSleep(); });
+
+    power.holdLimit = std::make_unique<QTimer>();
+    power.holdLimit->setSingleShot(true);
+    QObject::connect(power.holdLimit.get(), &QTimer::timeout, [] { holdTimeExpired(); });
 
     auto monitor = std::make_unique<SleepMonitor>();
     QObject::connect(monitor.get(), &SleepMonitor::willSleep, [] { systemWillSleep(); });
@@ -73,6 +82,7 @@ void QRSleepNotification::unregisterForSystemPower()
         power.sleepPending = false;
     }
     monitor.reset();
+    power.holdLimit.reset();
     power.observer.reset();
 }
 
@@ -134,14 +144,49 @@ void QRSleepNotification::systemWillSleep()
             allow = true;
         }
     }
-    if (allow)
+    if (allow) {
         allowSleep();
+        return;
+    }
+    // A part that never lets go (a connection thread that hangs) must not hold the sleep until
+    // the login manager cuts it off, nor keep the inhibitor it would need for the next sleep.
+    if (power.holdLimit)
+        power.holdLimit->start(power.holdTimeLimitMs.load());
+}
+
+void QRSleepNotification::holdTimeExpired()
+{
+    PowerState& power = state();
+    quint32 open = 0;
+    {
+        std::lock_guard lock(power.mutex);
+        if (!power.sleepPending)
+            return;
+        power.sleepPending = false;
+        open = power.holdCount;
+    }
+    SysLog::log(QStringLiteral("Sleep: %1 hold(s) not released within %2 ms; the sleep goes ahead")
+                    .arg(open)
+                    .arg(power.holdTimeLimitMs.load()));
+    allowSleep();
+}
+
+int QRSleepNotification::holdTimeLimit()
+{
+    return state().holdTimeLimitMs.load();
+}
+
+void QRSleepNotification::setHoldTimeLimit(int milliseconds)
+{
+    state().holdTimeLimitMs.store(milliseconds);
 }
 
 void QRSleepNotification::systemDidWake()
 {
     {
         PowerState& power = state();
+        if (power.holdLimit)
+            power.holdLimit->stop();
         std::lock_guard lock(power.mutex);
         power.sleepPending = false;
     }
@@ -154,6 +199,8 @@ void QRSleepNotification::allowSleep()
     // thread is handed over to it.
     const auto allowOnMainThread = [] {
         PowerState& power = state();
+        if (power.holdLimit)
+            power.holdLimit->stop();
         SleepMonitor* monitor = nullptr;
         {
             std::lock_guard lock(power.mutex);
@@ -166,5 +213,5 @@ void QRSleepNotification::allowSleep()
     if (!application || QThread::currentThread() == application->thread())
         allowOnMainThread();
     else
-        QMetaObject::invokeMethod(application, allowOnMainThread, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(application, QuorThread::handedOver(allowOnMainThread), Qt::QueuedConnection);
 }

@@ -34,8 +34,16 @@ public:
     // A sleep was announced and has not been let go yet.
     static bool isSleepPending();
 
+    // A hold not released within this time no longer delays the sleep: the sleep goes ahead
+    // (and the stray holds are logged). Below the login manager's own limit for delay inhibitors
+    // (InhibitDelayMaxSec, five seconds by default), so the program lets go before it is cut off.
+    static constexpr int DefaultHoldTimeLimitMs = 4000;
+    static int holdTimeLimit();
+    static void setHoldTimeLimit(int milliseconds);
+
 private:
     static void systemWillSleep();
     static void systemDidWake();
     static void allowSleep();
+    static void holdTimeExpired();
 };

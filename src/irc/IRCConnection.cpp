@@ -6,6 +6,7 @@
 #include "QRCFSocket.h"
 #include "QRMessage.h"
 #include "QuorPreferences.h"
+#include "QuorThread.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -51,6 +52,8 @@ IRCConnection::IRCConnection(const QVariantMap& attributes, QObject* parent)
 
 IRCConnection::~IRCConnection()
 {
+    // Destroyed after its thread ended: what the thread did to it is seen from here.
+    QuorThread::acquireHandOver();
     QuorPreferences::sharedPreferences()->unregisterPreferenceObserver(this);
     releaseChannels();
 }
@@ -223,8 +226,11 @@ void IRCConnection::setTextIndent(int indent)
     QVariantMap profile;
     {
         QMutexLocker lock(&m_stateMutex);
-        m_connectionAttributes.insert(QStringLiteral("TextIndent"), indent);
+        // Changed on a copy and put in place: a profile handed out shares the map's data, which
+        // must not change under its reader.
         profile = m_connectionAttributes;
+        profile.insert(QStringLiteral("TextIndent"), indent);
+        m_connectionAttributes = profile;
     }
     QuorPreferences::sharedPreferences()->saveConnectionAttributes(profileID(), profile);
 }
@@ -241,6 +247,23 @@ void IRCConnection::preferencesChangedForGroup(const QString& group)
 {
     if (group != ConnectionsGroup)
         return;
+    // The preferences keep the stored profile and this connection works on a copy of it: an edit
+    // saved there is taken here. The encoding applies at once, the rest (nick, password, proxy,
+    // server) at the next connect.
+    const QVariant id = attribute(QStringLiteral("ConnectionID"));
+    if (id.isValid()) {
+        for (QVariantMap stored : QuorPreferences::sharedPreferences()->connections()) {
+            if (stored.value(QStringLiteral("ConnectionID")).toLongLong() != id.toLongLong())
+                continue;
+            QMutexLocker lock(&m_stateMutex);
+            // The encoding this connection wrote back stays when the stored profile has none.
+            const QVariant encoding = m_connectionAttributes.value(QStringLiteral("TextEncoding"));
+            if (!stored.contains(QStringLiteral("TextEncoding")) && encoding.isValid())
+                stored.insert(QStringLiteral("TextEncoding"), encoding);
+            m_connectionAttributes = stored;
+            break;
+        }
+    }
     const QVariant encoding = attribute(QStringLiteral("TextEncoding"));
     if (encoding.isValid() && encoding.toUInt() != QRContext::textEncoding())
         setTextEncoding(encoding.toUInt());

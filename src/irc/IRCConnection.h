@@ -64,6 +64,8 @@ public:
     static constexpr int CaptureIntervalMs = 30000;
     // How long a requested close waits for the server to end the link after QUIT.
     static constexpr int QuitGraceMs = 5000;
+    // The code of the prompt for a server certificate that did not verify.
+    static constexpr int CertificateTrustPrompt = 1014;
 
     // Made on the main thread from a stored profile; the session starts when the connection's
     // thread runs (QuorConnectionController).
@@ -90,7 +92,9 @@ public:
     bool closeConnection(const QString& reason = QString());
     // Called by the welcome reply.
     void initializeRegisteredConnection();
-    void sleepConnection();
+    // whenQuitSent runs (on the connection's thread) once the QUIT has left, or the linger time
+    // passed, or at once when there was nothing to close: a system sleep is held until then.
+    void sleepConnection(std::function<void()> whenQuitSent = {});
     void wakeupConnection();
 
     // Transport delegate (connection thread).
@@ -105,6 +109,8 @@ public:
     void postMessage(const QString& text, const QString& from, int type, QObject* sender) override;
     quint32 textEncoding() const override { return QRContext::textEncoding(); }
     QString stringContextID() const override { return QRContext::stringContextID(); }
+    // Puts the certificate to the user with a prompt (IRCConnectionPrompts.cpp).
+    bool socketCertificateNeedsTrust(QRCFSocket* socket, const QRCertificateTrustInfo& info) override;
 
     // The current transport and parser; connection thread only (null before the thread runs).
     QRCFSocket* socket() const;
@@ -115,6 +121,9 @@ public:
     // context). A line whose sender is the own nick (ignoring case) is marked as the user's own.
     void postMessage(const QString& text, const QString& from, int type, QObject* target, bool waitUntilDone);
     void postSheet(const QVariantMap& sheet);
+    // The user's answer to a prompt posted with postSheet (main thread): 1 the default button,
+    // 0 the alternate, -1 the third; contextInfo is the prompt's dictionary.
+    void sheetDidEnd(int returnCode, const QVariantMap& contextInfo);
 
     // --- Profile and state (any thread) -----------------------------------------------------------
     QVariantMap attributes() const;
@@ -372,6 +381,9 @@ private:
     std::atomic<bool> m_sleeping{false};
     // The connection was registered when the system went to sleep: wake reconnects it once.
     std::atomic<bool> m_reconnectOnWake{false};
+    // The user refused the server's certificate: the close is not followed by a reconnect that
+    // would only ask again.
+    std::atomic<bool> m_trustCancelled{false};
 
     // Lag record (connection thread writes, the lag meter reads).
     quint32 m_captureCount = 0;

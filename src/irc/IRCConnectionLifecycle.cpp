@@ -158,6 +158,9 @@ void IRCConnection::socket(QRCFSocket* transport, int)
 {
     stopParsering();
     transport->disconnectFromHost();
+    // The refusal is shown in this connection's window: it becomes the current one.
+    if (QRAppServices* services = quor())
+        services->toggleContext(this);
 }
 
 void IRCConnection::socketDidDisconnect(QRCFSocket* transport)
@@ -169,13 +172,22 @@ void IRCConnection::socketDidDisconnect(QRCFSocket* transport)
             lineParser->setHaltedMessage(true);
     }
     const bool closeRequested = uflags() & CloseRequested;
-    if (!closeRequested && QuorPreferences::sharedPreferences()->reconnectOnDisconnect()) {
+    IRCWaitControllers* waits = IRCEngineServices::waitControllers();
+    // After the user refused the server's certificate nothing reconnects: it would only ask again.
+    if (!closeRequested && !m_trustCancelled.load(std::memory_order_acquire)
+        && QuorPreferences::sharedPreferences()->reconnectOnDisconnect()) {
+        // A script blocked until the server caught up must not wait for a link that is gone; its
+        // pending waits stay for the next session.
+        if (waits)
+            waits->resume(this);
         // A close made by a system sleep is not followed by a reconnect now: the wake does that
         // once. Either way the channels stay, to be rejoined.
         if (!m_sleeping.load(std::memory_order_acquire))
             scheduleReconnect(ReconnectDelayMs);
         return;
     }
+    if (waits)
+        waits->removeAndResetAllPendings(this);
     removeAllFloods();
     removeAllChannels();
     if (closeRequested)
@@ -201,6 +213,7 @@ void IRCConnection::resetSessionState()
     unregisterCaptureTimer();
     setUflags(0);
     m_stopParsering.store(false, std::memory_order_release);
+    m_trustCancelled.store(false, std::memory_order_release);
     setLastMessage(AttributedText());
     m_away.store(false);
     m_forceMOTD.store(false);
@@ -247,6 +260,9 @@ void IRCConnection::closeConnectionNow(const QString& reason)
         return;
     }
     sendQUIT(reason);
+    // Lines the send queue still paces go out now, and the QUIT right behind them: the server
+    // ends the link after the QUIT, and whatever waited behind it would be lost.
+    transport->flushWholeSendQueue();
     // A server that does not end the link after our QUIT must not keep the session (and the
     // program's shutdown) waiting.
     QTimer::singleShot(QuitGraceMs, worker(), [this] {
@@ -261,7 +277,7 @@ void IRCConnection::endThread()
         current->finish();
 }
 
-void IRCConnection::sleepConnection()
+void IRCConnection::sleepConnection(std::function<void()> whenQuitSent)
 {
     m_reconnectOnWake.store(isRegistered(), std::memory_order_release);
     m_sleeping.store(true, std::memory_order_release);
@@ -275,7 +291,9 @@ void IRCConnection::sleepConnection()
     sendQUIT();
     postMessage(QStringLiteral("Your system is about to go to sleep. Closing the connection!"), QString(), 14, this,
                 false);
-    socket()->disconnectFromHost();
+    // The teardown writes every queued line and the QUIT before it closes; the sleep waits for
+    // them to leave.
+    socket()->disconnectFromHost(std::move(whenQuitSent));
 }
 
 void IRCConnection::wakeupConnection()

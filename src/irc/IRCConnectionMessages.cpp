@@ -15,6 +15,15 @@ void noteOutgoingMessage()
     IRCConnection::setLastOutgoingMessageTime(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
 }
 
+// A process target's text goes to the script process it names, whole, never to the server.
+void sendToProcess(IRCConnection* connection, const QString& reference, const QString& text)
+{
+    IRCProcessTargets* processes = IRCEngineServices::processTargets();
+    if (processes && processes->writeStringToProcess(reference, text))
+        return;
+    connection->postMessage(QStringLiteral("Invalid process specification"), QString(), 14, nullptr, false);
+}
+
 } // namespace
 
 SendResult IRCConnection::sendPRIVMSG(const QString& targets, const QString& message)
@@ -30,6 +39,10 @@ SendResult IRCConnection::sendPRIVMSG(const QString& targets, const QString& mes
             break;
         const QString nick = QuorExtension::nickPart(target);
         lastTarget = QString();
+        if (QuorExtension::isProcess(nick)) {
+            sendToProcess(this, nick.mid(1), message);
+            continue;
+        }
         const bool toChannel = QuorExtension::isChannelName(nick);
         for (const QString& line : lines) {
             noteOutgoingMessage();

@@ -3,9 +3,11 @@
 #include "IRCConnection.h"
 #include "IRCParser.h"
 #include "QRCFSocket.h"
+#include "QuorThread.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMetaMethod>
 #include <QThread>
 
 namespace {
@@ -34,7 +36,13 @@ IRCConnectionWorker::IRCConnectionWorker(IRCConnection* connection)
     m_parser->setParent(this);
 }
 
-IRCConnectionWorker::~IRCConnectionWorker() = default;
+IRCConnectionWorker::~IRCConnectionWorker()
+{
+    // The last thing the connection's thread does for its connection: whoever destroys the
+    // connection after the thread ended (QThread::wait() synchronises where the thread sanitizer
+    // cannot see it) acquires this and sees everything the thread did.
+    QuorThread::releaseHandOver();
+}
 
 void IRCConnectionWorker::start()
 {
@@ -85,8 +93,12 @@ void IRCConnectionWorker::queue(std::function<void()> work, bool urgent)
         QMutexLocker lock(&m_queueMutex);
         (urgent ? m_urgentWork : m_work).push_back(std::move(work));
     }
-    // One wake-up per item; whichever wake-up comes first takes urgent work first.
-    QMetaObject::invokeMethod(this, &IRCConnectionWorker::runNext, Qt::QueuedConnection);
+    // One wake-up per item; whichever wake-up comes first takes urgent work first. The wake-up
+    // carries nothing: the work itself goes through the locked queues, so every hand-over is
+    // ordered by our own lock.
+    static const QMetaMethod wakeUp =
+        staticMetaObject.method(staticMetaObject.indexOfMethod("runNext()"));
+    wakeUp.invoke(this, Qt::QueuedConnection);
 }
 
 void IRCConnectionWorker::runNext()

@@ -45,8 +45,10 @@ public:
     QTimer& reconnectTimer() { return m_reconnectTimer; }
     QTimer& rejoinTimer() { return m_rejoinTimer; }
 
-private:
+private Q_SLOTS:
     void runNext();
+
+private:
 
     IRCConnection* m_connection;
     std::unique_ptr<QRCFSocket, void (*)(QRCFSocket*)> m_socket;

@@ -4,6 +4,9 @@ namespace {
 std::atomic<IRCScriptEvents*> s_events{nullptr};
 std::atomic<IRCActions*> s_actions{nullptr};
 std::atomic<IRCUserPictures*> s_pictures{nullptr};
+std::atomic<IRCWaitControllers*> s_waitControllers{nullptr};
+std::atomic<IRCProcessTargets*> s_processes{nullptr};
+std::atomic<IRCErrorReplies*> s_errors{nullptr};
 } // namespace
 
 namespace IRCEngineServices {
@@ -14,6 +17,12 @@ void setUserPictures(IRCUserPictures* pictures) { s_pictures.store(pictures, std
 IRCScriptEvents* scriptEvents() { return s_events.load(std::memory_order_acquire); }
 IRCActions* actions() { return s_actions.load(std::memory_order_acquire); }
 IRCUserPictures* userPictures() { return s_pictures.load(std::memory_order_acquire); }
+void setWaitControllers(IRCWaitControllers* waits) { s_waitControllers.store(waits, std::memory_order_release); }
+void setProcessTargets(IRCProcessTargets* processes) { s_processes.store(processes, std::memory_order_release); }
+void setErrorReplies(IRCErrorReplies* errors) { s_errors.store(errors, std::memory_order_release); }
+IRCWaitControllers* waitControllers() { return s_waitControllers.load(std::memory_order_acquire); }
+IRCProcessTargets* processTargets() { return s_processes.load(std::memory_order_acquire); }
+IRCErrorReplies* errorReplies() { return s_errors.load(std::memory_order_acquire); }
 
 bool fireEvent(const QString& type, QRContext* context, const QStringList& params)
 {

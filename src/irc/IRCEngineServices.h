@@ -16,6 +16,7 @@
 
 class QRContext;
 class IRCConnection;
+class IRCTokens;
 
 // The script events of the interpreter. The engine asks whether an event would trigger before it
 // builds the parameters. A true result of a do... call means a handler halted the event.
@@ -80,14 +81,51 @@ public:
     virtual QByteArray pictureDataForNick(const QString& nick) const = 0;
 };
 
+// The script interpreter's waits for server replies, one queue per connection. A caller blocked
+// until the server has caught up with the connection's output must not wait for a link that is
+// gone; pending waits survive an automatic reconnect and are dropped when none follows.
+class IRCWaitControllers {
+public:
+    virtual ~IRCWaitControllers() = default;
+    // Releases a caller blocked until the connection's output was processed.
+    virtual void resume(IRCConnection* connection) = 0;
+    // Drops every pending wait and redirect of the connection and releases a blocked caller.
+    virtual void removeAndResetAllPendings(IRCConnection* connection) = 0;
+};
+
+// The script interpreter's external processes, as the send operations reach them: text sent to
+// a process target goes to the process's input, never to the server.
+class IRCProcessTargets {
+public:
+    virtual ~IRCProcessTargets() = default;
+    // Writes text to the process that reference names (its number or its name, without the
+    // process prefix). False when there is no such process. Any thread.
+    virtual bool writeStringToProcess(const QString& reference, const QString& text) = 0;
+};
+
+// The handling of the server's error replies (numerics 400-599): silence for replies to the
+// engine's own requests, repairs (an alternate nick, the status), and prompts for the user.
+class IRCErrorReplies {
+public:
+    virtual ~IRCErrorReplies() = default;
+    // One error reply of connection, on its thread; it reads the parser's halted flag itself.
+    virtual void catchError(IRCConnection* connection, const IRCTokens& tokens) = 0;
+};
+
 namespace IRCEngineServices {
 // Null clears a registration. The registered objects must outlive every connection.
 void setScriptEvents(IRCScriptEvents* events);
 void setActions(IRCActions* actions);
 void setUserPictures(IRCUserPictures* pictures);
+void setWaitControllers(IRCWaitControllers* waits);
+void setProcessTargets(IRCProcessTargets* processes);
+void setErrorReplies(IRCErrorReplies* errors);
 IRCScriptEvents* scriptEvents();
 IRCActions* actions();
 IRCUserPictures* userPictures();
+IRCWaitControllers* waitControllers();
+IRCProcessTargets* processTargets();
+IRCErrorReplies* errorReplies();
 
 // Fires a script event when a handler for it exists: true when a handler halted it.
 bool fireEvent(const QString& type, QRContext* context, const QStringList& params);

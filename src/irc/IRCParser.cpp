@@ -175,10 +175,12 @@ bool IRCParser::processRPLCodes(int numeric, const IRCTokens& tokens)
 
 bool IRCParser::processERRCodes(const IRCTokens& tokens)
 {
-    // The error replies and their prompts have no handler bound in this layer yet; until then
-    // they are shown as they came rather than lost.
-    Q_UNUSED(tokens);
-    return false;
+    // Without the error handling registered the reply is shown as it came rather than lost.
+    IRCErrorReplies* errors = IRCEngineServices::errorReplies();
+    if (!errors)
+        return false;
+    errors->catchError(m_connection, tokens);
+    return true;
 }
 
 bool IRCParser::isReplyOnSystemRequest(int numeric, const IRCTokens& tokens) const

@@ -92,6 +92,7 @@ void IRCServerCapabilities::processRPLISUPPORT(const IRCTokens& tokens)
 {
     // One lock for the whole reply: readers see it applied entirely or not at all.
     QMutexLocker lock(&m_mutex);
+    QMap<QString, QString> table = m_table;
     for (qsizetype i = 3; i < tokens.size(); ++i) {
         const QStringView token = tokens.at(i);
         const Key* key = keyFor(token);
@@ -101,31 +102,34 @@ void IRCServerCapabilities::processRPLISUPPORT(const IRCTokens& tokens)
         const QString name = key->name.toString();
         switch (key->store) {
         case Store::One:
-            m_table.insert(name, QStringLiteral("1"));
+            table.insert(name, QStringLiteral("1"));
             break;
         case Store::Prefix:
-            storePrefix(value);
+            storePrefix(table, value);
             break;
         case Store::OrE:
-            m_table.insert(name, value.isEmpty() ? QStringLiteral("e") : value.toString());
+            table.insert(name, value.isEmpty() ? QStringLiteral("e") : value.toString());
             break;
         case Store::OrI:
-            m_table.insert(name, value.isEmpty() ? QStringLiteral("I") : value.toString());
+            table.insert(name, value.isEmpty() ? QStringLiteral("I") : value.toString());
             break;
         case Store::Value:
-            m_table.insert(name, value.toString());
+            table.insert(name, value.toString());
             break;
         }
     }
+    m_table = std::move(table);
 }
 
 void IRCServerCapabilities::parseModeFlagsAndPrefixes(QStringView value)
 {
     QMutexLocker lock(&m_mutex);
-    storePrefix(value);
+    QMap<QString, QString> table = m_table;
+    storePrefix(table, value);
+    m_table = std::move(table);
 }
 
-void IRCServerCapabilities::storePrefix(QStringView value)
+void IRCServerCapabilities::storePrefix(QMap<QString, QString>& table, QStringView value)
 {
     if (!value.startsWith(u'('))
         return;
@@ -136,8 +140,8 @@ void IRCServerCapabilities::storePrefix(QStringView value)
     const QStringView prefixes = value.sliced(close + 1);
     if (prefixes.isEmpty() || letters.size() != prefixes.size())
         return;
-    m_table.insert(QStringLiteral("ModeFlags"), letters.toString());
-    m_table.insert(QStringLiteral("ModePrefixes"), prefixes.toString());
+    table.insert(QStringLiteral("ModeFlags"), letters.toString());
+    table.insert(QStringLiteral("ModePrefixes"), prefixes.toString());
 }
 
 QString IRCServerCapabilities::value(const QString& key) const

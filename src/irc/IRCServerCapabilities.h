@@ -7,7 +7,10 @@
 //
 // The connection's thread writes while replies are parsed; the channel model and scripts read from
 // other threads. Every access takes the table's lock, and readers get copies, so a reader never
-// sees half of a reply applied (ModeFlags and ModePrefixes always come from the same PREFIX).
+// sees half of a reply applied (ModeFlags and ModePrefixes always come from the same PREFIX). A
+// change is made on a table of its own and then put in place: a copy handed out shares the
+// table's data, and a change made in that data would race with a reader still using it (the
+// container decides whether to copy first from a reference count it reads without ordering).
 
 #include "IRCTokens.h"
 
@@ -43,7 +46,7 @@ public:
     bool isSupportedModePrefix(QChar c) const;
 
 private:
-    void storePrefix(QStringView value);
+    static void storePrefix(QMap<QString, QString>& table, QStringView value);
 
     mutable QMutex m_mutex;
     QMap<QString, QString> m_table;

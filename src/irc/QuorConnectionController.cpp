@@ -51,7 +51,8 @@ QuorConnectionController* QuorConnectionController::sharedConnectionController()
     if (QuorThread::inMainThread())
         make();
     else
-        QMetaObject::invokeMethod(QCoreApplication::instance(), make, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), QuorThread::handedOver(make),
+                                  Qt::BlockingQueuedConnection);
     return s_shared.load(std::memory_order_acquire);
 }
 
@@ -82,7 +83,8 @@ void QuorConnectionController::connectWithProfile(const QVariantMap& profile)
     if (QThread::currentThread() == thread())
         startConnection(profile);
     else
-        QMetaObject::invokeMethod(this, [this, profile] { startConnection(profile); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, QuorThread::handedOver([this, profile] { startConnection(profile); }),
+                                  Qt::QueuedConnection);
 }
 
 void QuorConnectionController::startConnection(const QVariantMap& profile)
@@ -117,6 +119,7 @@ void QuorConnectionController::connectionThreadFinished(QThread* finishedThread)
     // The thread has left its event loop; this only lets it release its last objects (the worker
     // deletes itself there).
     running.thread->wait();
+    QuorThread::acquireHandOver(); // the worker released it as the thread ended
     removeContext(running.connection);
     NotificationCenter::defaultCenter()->postOnMainThread(ConnectionDidClose, running.connection, {}, true);
     delete running.thread;
@@ -162,9 +165,16 @@ void QuorConnectionController::addContext(QRContext* context)
     // A channel joined again announces itself again: it is still one context.
     if (m_contexts.contains(context))
         return;
-    m_contexts.append(context);
-    if (isClass(context, IRCConnectionClass) || isClass(context, DCCChatClass))
-        m_visibleConnections.append(context);
+    // The lists are changed on copies and put in place: a list handed out shares their data, which
+    // must not change under its reader.
+    QList<QRContext*> contexts = m_contexts;
+    contexts.append(context);
+    m_contexts = std::move(contexts);
+    if (isClass(context, IRCConnectionClass) || isClass(context, DCCChatClass)) {
+        QList<QRContext*> visible = m_visibleConnections;
+        visible.append(context);
+        m_visibleConnections = std::move(visible);
+    }
 }
 
 void QuorConnectionController::removeContext(QRContext* context)
@@ -172,8 +182,12 @@ void QuorConnectionController::removeContext(QRContext* context)
     if (!context)
         return;
     QMutexLocker lock(&m_mutex);
-    m_contexts.removeAll(context);
-    m_visibleConnections.removeAll(context);
+    QList<QRContext*> contexts = m_contexts;
+    QList<QRContext*> visible = m_visibleConnections;
+    contexts.removeAll(context);
+    visible.removeAll(context);
+    m_contexts = std::move(contexts);
+    m_visibleConnections = std::move(visible);
 }
 
 QRContext* QuorConnectionController::addRawContextWithName(const QString& name)
@@ -412,8 +426,7 @@ void QuorConnectionController::closeAllConnections(const QString& reason)
 
 namespace {
 
-// Holds the coming sleep until a connection has sent its QUIT. It is released when the queued
-// work has run, or when the work is dropped because the connection's thread already ended.
+// Holds the coming sleep until a connection has sent its QUIT.
 class SleepHold {
 public:
     SleepHold() { QRSleepNotification::holdSleep(); }
@@ -427,13 +440,11 @@ public:
 void QuorConnectionController::systemWillSleep()
 {
     for (IRCConnection* connection : ircConnections()) {
+        // The hold goes with the work, then with the QUIT the connection sends: it is released
+        // once the QUIT has left (or could not), or with the work if the thread already ended.
         auto hold = std::make_shared<SleepHold>();
         connection->performOnConnectionThread(
-            [connection, hold]() mutable {
-                connection->sleepConnection();
-                hold.reset();
-            },
-            true);
+            [connection, hold]() mutable { connection->sleepConnection([hold = std::move(hold)] {}); }, true);
     }
 }
 

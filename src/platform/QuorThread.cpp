@@ -9,6 +9,8 @@
 namespace {
 
 std::atomic<QThread*> g_mainThread{nullptr};
+// One counter for every hand-over: an acquire of it sees every release made before.
+std::atomic<unsigned long long> g_handOver{0};
 
 // Records candidate unless a thread is already recorded; answers the recorded thread.
 QThread* recordOnce(QThread* candidate)
@@ -46,6 +48,16 @@ QThread* mainThread()
 bool inMainThread()
 {
     return QThread::currentThread() == mainThread();
+}
+
+void releaseHandOver()
+{
+    g_handOver.fetch_add(1, std::memory_order_release);
+}
+
+void acquireHandOver()
+{
+    (void)g_handOver.load(std::memory_order_acquire);
 }
 
 } // namespace QuorThread

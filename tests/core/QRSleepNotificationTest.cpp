@@ -163,6 +163,27 @@ TEST_F(QRSleepNotificationTest, AHoldTakenDuringTheNoticeDelaysSleepUntilItsCont
     EXPECT_FALSE(QRSleepNotification::isSleepPending());
 }
 
+TEST_F(QRSleepNotificationTest, AHoldNeverReleasedLetsTheSleepGoAfterTheTimeLimit)
+{
+    QRSleepNotification::setHoldTimeLimit(1000);
+    m_onWillSleep = [] { post(QRSleepNotification::HoldSleepNotification); };
+    announce(true);
+    ASSERT_TRUE(waitUntil([this] { return !m_notices.isEmpty(); }));
+    EXPECT_FALSE(m_manager.released(0));
+    EXPECT_TRUE(QRSleepNotification::isSleepPending());
+
+    // The part that took the hold never lets go: the sleep still goes ahead.
+    EXPECT_TRUE(waitUntil([this] { return m_manager.released(0); }, 5000));
+    EXPECT_FALSE(QRSleepNotification::isSleepPending());
+    // Its late continue changes nothing, and the wake takes the inhibitor again.
+    post(QRSleepNotification::ContinueSleepNotification);
+    announce(false);
+    ASSERT_TRUE(waitUntil([this] { return m_manager.readEnds.size() == 2; }));
+    settle(100);
+    EXPECT_FALSE(m_manager.released(1));
+    QRSleepNotification::setHoldTimeLimit(QRSleepNotification::DefaultHoldTimeLimitMs);
+}
+
 TEST_F(QRSleepNotificationTest, AStrayContinueNeitherWrapsTheCountNorCancelsALaterHold)
 {
     // A continue without a hold, then a real hold: the hold must still delay the sleep.

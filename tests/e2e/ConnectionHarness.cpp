@@ -19,6 +19,7 @@ NotificationRecorder::NotificationRecorder()
         PostedNotification posted;
         posted.name = n.name;
         posted.object = n.object.data();
+        posted.userInfo = n.userInfo;
         if (auto* context = qobject_cast<QRContext*>(posted.object))
             posted.status = context->status();
         if (const auto* message = n.payloadAs<std::shared_ptr<const QRMessage>>()) {

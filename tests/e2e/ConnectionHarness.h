@@ -25,6 +25,7 @@ struct PostedNotification {
     QString from;        // the line's sender
     int type = -1;
     bool own = false;
+    QVariantMap userInfo;
 };
 
 // Records every notification posted to the main thread while it lives.

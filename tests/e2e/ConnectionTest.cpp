@@ -2,16 +2,42 @@
 // without a server password, the progress lines and status codes, two sessions at once, and the
 // close at shutdown.
 #include "ConnectionHarness.h"
+#include "FakeAppServices.h"
 #include "IRCConnection.h"
+#include "NotificationCenter.h"
 #include "Peers.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
 #include "TransportHarness.h"
 
+#include <QMutex>
 #include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
+
+// The statuses a connection went through, in order, as seen on its own thread.
+struct StatusTrail {
+    QMutex mutex;
+    QList<quint32> statuses;
+};
+
+// Looks at the connection's status after every event its thread handles (the look queues itself
+// again each time), so no status is missed however short it lasts, until it is registered or
+// offline.
+void followStatus(IRCConnection* connection, std::shared_ptr<StatusTrail> trail)
+{
+    connection->performOnConnectionThread([connection, trail] {
+        const quint32 status = connection->status();
+        {
+            QMutexLocker lock(&trail->mutex);
+            if (trail->statuses.isEmpty() || trail->statuses.last() != status)
+                trail->statuses.append(status);
+        }
+        if (status != QRContext::stsR && status != QRContext::stsO)
+            followStatus(connection, trail);
+    });
+}
 
 class ConnectionTest : public testing::Test {
 protected:
@@ -44,6 +70,12 @@ TEST_F(ConnectionTest, RegistersOnNgircdWithProgressLinesAndStatusCodesInOrder)
     QString why;
     auto server = Peers::startNgircd({}, &why);
     REQUIRE_PEER(server, why);
+    auto trail = std::make_shared<StatusTrail>();
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(&observer, IRCConnection::ConnectionWillEstablishing, nullptr,
+                                                     [trail](const Notification& n) {
+        followStatus(static_cast<IRCConnection*>(n.object.data()), trail);
+    });
     controller.connectWithProfile(loopbackProfile(server->port(), QStringLiteral("quorbot")));
     IRCConnection* connection = waitForConnection();
     ASSERT_NE(connection, nullptr);
@@ -71,6 +103,32 @@ TEST_F(ConnectionTest, RegistersOnNgircdWithProgressLinesAndStatusCodesInOrder)
     EXPECT_EQ(controller.ircConnections(), QList<IRCConnection*>{connection});
     EXPECT_NE(connection->connectionThread(), QThread::currentThread());
     EXPECT_EQ(connection->nickname(), QStringLiteral("quorbot"));
+
+    // Looking up, connecting, connected, registered: each one, in this order.
+    ASSERT_TRUE(waitUntil([&] {
+        QMutexLocker lock(&trail->mutex);
+        return !trail->statuses.isEmpty() && trail->statuses.last() == QRContext::stsR;
+    }));
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+    QMutexLocker lock(&trail->mutex);
+    EXPECT_EQ(trail->statuses, (QList<quint32>{QRContext::StatusIdle, QRContext::stsN, QRContext::stsG,
+                                               QRContext::stsC, QRContext::stsR}));
+}
+
+TEST_F(ConnectionTest, AFailedLookupShowsItTakesTheSessionOfflineAndStopsTheSpinner)
+{
+    QVariantMap profile = loopbackProfile(6667, QStringLiteral("nobody"));
+    profile.insert(QStringLiteral("IRCServerName"), QStringLiteral("no-such-host.invalid"));
+    controller.connectWithProfile(profile);
+    IRCConnection* connection = waitForConnection();
+    ASSERT_NE(connection, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return recorder.hasLine(connection, QStringLiteral("Lookup failed!")); }));
+    EXPECT_EQ(connection->status(), QRContext::stsO);
+    EXPECT_TRUE(waitUntil([&] {
+        return FakeAppServices::instance().spinnersRemoved().contains(connection->stringContextID());
+    }));
+    EXPECT_EQ(recorder.lines(connection),
+              (QStringList{QStringLiteral("Looking up server no-such-host.invalid"), QStringLiteral("Lookup failed!")}));
 }
 
 TEST_F(ConnectionTest, ServerPasswordIsSentFirstAndWithoutItTheServerRefuses)

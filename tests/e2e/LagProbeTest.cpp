@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QSemaphore>
 #include <csignal>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
@@ -120,16 +121,16 @@ TEST_F(LagProbeTest, EveryCaptureTickProbesAndTheCountRestartsAfterFive)
     IRCConnection* connection = connectAndRegister(server.port());
     ASSERT_TRUE(connection && connection->isRegistered());
     QList<quint32> counts;
-    QSemaphore ticked;
+    std::atomic<int> ticked{0};
     for (int i = 0; i < 6; ++i) {
         connection->performOnConnectionThread([&, connection] {
             connection->captureData();
             counts.append(connection->captureCount());
-            ticked.release();
+            ticked.fetch_add(1, std::memory_order_release); // counts is read once all six ran
         });
     }
     // The main thread keeps handling events meanwhile: the connection posts to it and may wait.
-    ASSERT_TRUE(waitUntil([&] { return ticked.available() == 6; }));
+    ASSERT_TRUE(waitUntil([&] { return ticked.load(std::memory_order_acquire) == 6; }));
     EXPECT_EQ(counts, (QList<quint32>{1, 2, 3, 4, 0, 1}));
     // The server never answers: after the first PING every probe is the notice to ourselves.
     const QByteArray notice = "NOTICE lagbot :\x01LAGCHECK\x01";

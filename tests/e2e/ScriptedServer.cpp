@@ -20,12 +20,20 @@ void ScriptedServer::accept()
     QTcpSocket* socket = m_server.nextPendingConnection();
     if (!socket)
         return;
-    if (m_client) { // one client at a time
+    if (m_client && !replaceClient) { // one client at a time
         socket->abort();
         socket->deleteLater();
         return;
     }
+    if (m_client) {
+        m_client->disconnect(this);
+        m_client->abort();
+        m_client->deleteLater();
+    }
     m_client = socket;
+    m_clientClosed = false;
+    m_partial.clear();
+    ++m_clientCount;
     m_acceptTime = m_clock.elapsed();
     socket->setParent(this);
     connect(socket, &QIODevice::readyRead, this, &ScriptedServer::readClient);

@@ -1,7 +1,8 @@
 #pragma once
 // A scripted TCP peer on the main thread, for what a real server never sends: over-long lines,
 // NUL bytes, a proxy that answers garbage or closes mid-reply, a TLS peer that resets mid-handshake.
-// It accepts one client, records what the client sends (with the time each line arrived), and
+// It accepts one client at a time (a client that reconnects takes the place of the one before when
+// replaceClient is set), records what the clients send (with the time each line arrived), and
 // sends or closes when the test says.
 
 #include <QByteArray>
@@ -21,6 +22,10 @@ public:
 
     quint16 port() const { return m_server.serverPort(); }
     bool hasClient() const { return !m_client.isNull(); }
+    // Clients accepted so far.
+    int clientCount() const { return m_clientCount; }
+    // The current client's own port (the client's local port).
+    quint16 clientPort() const { return m_client ? m_client->peerPort() : 0; }
     bool clientClosed() const { return m_clientClosed; }
     QByteArray received() const { return m_received; }
     // Each complete line received (CR LF removed) and the milliseconds since listening began.
@@ -37,6 +42,8 @@ public:
     std::function<void(ScriptedServer&, const QByteArray&)> onData;
     // Called when a client is accepted.
     std::function<void(ScriptedServer&)> onClient;
+    // A new client replaces the current one (which is closed) instead of being turned away.
+    bool replaceClient = false;
 
 private:
     void accept();
@@ -50,5 +57,6 @@ private:
     QList<QByteArray> m_lines;
     QList<qint64> m_lineTimes;
     bool m_clientClosed = false;
+    int m_clientCount = 0;
     qint64 m_acceptTime = -1;
 };

@@ -1,6 +1,8 @@
 #include "TestWait.h"
 #include "TransportHarness.h"
 
+#include "QuorThread.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMutexLocker>
@@ -155,17 +157,16 @@ TransportThread::TransportThread(RecordingDelegate* delegate, bool useSSL)
     m_thread->start();
     m_context = new QObject;
     m_context->moveToThread(m_thread.get());
-    QMetaObject::invokeMethod(m_context, [this, delegate, useSSL] { m_socket = new QRCFSocket(delegate, useSSL); },
-                              Qt::BlockingQueuedConnection);
+    runThere([this, delegate, useSSL] { m_socket = new QRCFSocket(delegate, useSSL); });
     delegate->transport = m_socket;
 }
 
 TransportThread::~TransportThread()
 {
-    QMetaObject::invokeMethod(m_context, [this] {
+    runThere([this] {
         delete m_socket;
         m_socket = nullptr;
-    }, Qt::BlockingQueuedConnection);
+    });
     m_thread->quit();
     m_thread->wait();
     delete m_context; // its thread has ended: nothing can be delivered to it any more
@@ -173,7 +174,14 @@ TransportThread::~TransportThread()
 
 void TransportThread::run(const std::function<void(QRCFSocket*)>& work)
 {
-    QMetaObject::invokeMethod(m_context, [this, &work] { work(m_socket); }, Qt::BlockingQueuedConnection);
+    runThere([this, &work] { work(m_socket); });
+}
+
+void TransportThread::runThere(const std::function<void()>& work)
+{
+    QMetaObject::invokeMethod(m_context, QuorThread::handedOver([&work] { work(); }), Qt::BlockingQueuedConnection);
+    // What the work wrote is read here next.
+    QuorThread::acquireHandOver();
 }
 
 bool TransportThread::sendLine(const QString& text)

@@ -97,6 +97,9 @@ public:
     QRCFSocket* transport() const { return m_socket; }
 
 private:
+    // Runs work on the transport's thread and waits for it.
+    void runThere(const std::function<void()>& work);
+
     std::unique_ptr<QThread> m_thread;
     QObject* m_context = nullptr;
     QRCFSocket* m_socket = nullptr;

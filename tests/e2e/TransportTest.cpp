@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <cerrno>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -213,9 +214,11 @@ TEST_F(TransportTest, SendQueuePacesLinesOnePerTick)
     ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(QStringLiteral("connected")); }));
 
     thread.run([](QRCFSocket* socket) {
+        EXPECT_FALSE(socket->isSendQueueTimerRunning()); // an empty queue has nothing to pace
         for (int i = 1; i <= 4; ++i)
             EXPECT_TRUE(socket->writeToSocket("LINE " + QByteArray::number(i) + "\r\n"));
         EXPECT_EQ(socket->bytesWrite(), 0u); // nothing leaves before a tick
+        EXPECT_TRUE(socket->isSendQueueTimerRunning());
     });
     ASSERT_TRUE(thread.transport()->writeToSocket("LINE 5\r\n")); // from another thread: appended
     ASSERT_TRUE(waitUntil([&] { return peer.receivedLines().size() == 5; }));
@@ -227,6 +230,11 @@ TEST_F(TransportTest, SendQueuePacesLinesOnePerTick)
     const QList<qint64> times = peer.lineTimes();
     for (int i = 0; i < times.size(); ++i)
         EXPECT_GE(times[i] - peer.acceptTime(), 200 * (i + 1) - 10) << "line " << i + 1;
+    // Emptied, the queue lets the connection sleep; the next line wakes it again.
+    thread.run([](QRCFSocket* socket) { EXPECT_FALSE(socket->isSendQueueTimerRunning()); });
+    ASSERT_TRUE(thread.transport()->writeToSocket("LINE 6\r\n")); // from another thread
+    ASSERT_TRUE(waitUntil([&] { return peer.receivedLines().size() == 6; }));
+    EXPECT_EQ(peer.receivedLines().last(), QByteArray("LINE 6"));
 }
 
 TEST_F(TransportTest, IntervalBelowATenthOfASecondSendsAtOnce)
@@ -244,22 +252,30 @@ TEST_F(TransportTest, IntervalBelowATenthOfASecondSendsAtOnce)
     EXPECT_TRUE(waitUntil([&] { return peer.receivedLines() == QList<QByteArray>{"NOW"}; }));
 }
 
-TEST_F(TransportTest, DisconnectHandsOverTheLastLineAndReportsLater)
+TEST_F(TransportTest, DisconnectHandsOverEveryQueuedLineAndReportsLater)
 {
+    // A long interval: without the teardown sending them, the lines would still be waiting.
+    QuorPreferences::sharedPreferences()->setDataQueueTimeout(5.0f);
     ScriptedServer peer;
     RecordingDelegate delegate;
     TransportThread thread(&delegate);
     connectTo(thread, QStringLiteral("127.0.0.1"), peer.port());
     ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(QStringLiteral("connected")); }));
+    std::atomic<bool> sent{false};
     thread.run([&](QRCFSocket* socket) {
+        EXPECT_TRUE(socket->writeToSocket("PRIVMSG #a :one\r\n"));
+        EXPECT_TRUE(socket->writeToSocket("PRIVMSG #a :two\r\n"));
         EXPECT_TRUE(socket->writeToSocket("QUIT :bye\r\n"));
-        EXPECT_TRUE(socket->disconnectFromHost());
+        EXPECT_EQ(socket->bytesWrite(), 0u);
+        EXPECT_TRUE(socket->disconnectFromHost([&sent] { sent.store(true); }));
         // Reported from the event loop, not from inside the teardown.
         EXPECT_FALSE(delegate.hasEvent(QStringLiteral("didDisconnect")));
         EXPECT_FALSE(socket->isConnected());
     });
     ASSERT_TRUE(waitUntil([&] { return peer.clientClosed(); }));
-    EXPECT_EQ(peer.receivedLines(), QList<QByteArray>{"QUIT :bye"});
+    EXPECT_EQ(peer.receivedLines(), (QList<QByteArray>{"PRIVMSG #a :one", "PRIVMSG #a :two", "QUIT :bye"}));
+    // The caller waiting for the lines to leave hears of it once they have.
+    EXPECT_TRUE(waitUntil([&] { return sent.load(); }));
     ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(QStringLiteral("didDisconnect")); }));
     EXPECT_FALSE(delegate.events().join(' ').contains(QStringLiteral("willDisconnect")));
 }

@@ -1,5 +1,7 @@
 // What a connection reads from its profile, and its CTCP reply texts.
 #include "IRCConnection.h"
+#include "Paths.h"
+#include "PropertyList.h"
 #include "QuorPreferences.h"
 
 #include <QRegularExpression>
@@ -28,6 +30,26 @@ TEST(ConnectionProfileTest, PortsOutsideTheUsualRangeTakeTheDefault)
             make({{QStringLiteral("Port"), c.port}, {QStringLiteral("UseSSL"), c.useSSL}}));
         EXPECT_EQ(connection->serverPort(), c.expected) << c.port.toInt() << " ssl " << c.useSSL;
     }
+}
+
+TEST(ConnectionProfileTest, AProfileWithoutAnEncodingGetsThePreferencesOneWrittenBackAndSaved)
+{
+    QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    const QVariantMap stored{{QStringLiteral("ConnectionID"), 77},
+                             {QStringLiteral("IRCServerName"), QStringLiteral("irc.home.test")}};
+    preferences->setConnections({stored});
+    std::unique_ptr<IRCConnection> connection(new IRCConnection(stored));
+    const quint32 encoding = preferences->textEncoding();
+    EXPECT_EQ(connection->textEncoding(), encoding);
+    EXPECT_EQ(connection->attribute(QStringLiteral("TextEncoding")).toUInt(), encoding);
+    EXPECT_EQ(preferences->connections().value(0).value(QStringLiteral("TextEncoding")).toUInt(), encoding);
+    // Saved: the preferences file on disk holds it.
+    const std::optional<QVariant> file = PropertyList::readFile(Paths::preferencesFile());
+    ASSERT_TRUE(file);
+    const QVariantMap saved = file->toMap().value(QStringLiteral("Connections")).toList().value(0).toMap();
+    EXPECT_EQ(saved.value(QStringLiteral("ConnectionID")).toInt(), 77);
+    EXPECT_EQ(saved.value(QStringLiteral("TextEncoding")).toUInt(), encoding);
+    preferences->setConnections({});
 }
 
 TEST(ConnectionProfileTest, ContextNameIsTheConnectionNameOrTheServer)

@@ -136,6 +136,28 @@ TEST_F(ParserDispatchTest, RepliesToTheEnginesOwnRequestsAreHiddenFromScripts)
     EXPECT_TRUE(events.calls().isEmpty());
 }
 
+TEST_F(ParserDispatchTest, ErrorRepliesGoToTheErrorHandlingOrAreShownWithoutIt)
+{
+    const QString inUse = QStringLiteral(":srv 433 * me :Nickname is already in use");
+    {
+        FakeErrorReplies errors;
+        parser.processMessage(inUse);
+        EXPECT_EQ(errors.caught(), (QList<QStringList>{{"srv", "433", "*", "me", "Nickname is already in use"}}));
+        EXPECT_TRUE(shown.isEmpty());
+        EXPECT_EQ(events.types(), (QStringList{"OnRaw", "433"}));
+        // A reply to the engine's own request is handed over too, unseen by scripts.
+        waits.waiting = {{QStringLiteral("#modes"), IRCChannelWaits::Wait::Modes}};
+        events.clear();
+        parser.processMessage(QStringLiteral(":srv 482 me #modes :You're not channel operator"));
+        EXPECT_EQ(errors.caught().size(), 2);
+        EXPECT_TRUE(events.calls().isEmpty());
+        EXPECT_TRUE(shown.isEmpty());
+    }
+    // Without it nothing is lost: the reply is shown as it came.
+    parser.processMessage(inUse);
+    EXPECT_EQ(shown, QStringList{inUse});
+}
+
 TEST_F(ParserDispatchTest, TheWelcomeReplyTakesTheServersNickAndRegisters)
 {
     parser.processMessage(QStringLiteral(":srv 001 Me_ :Welcome to the network"));

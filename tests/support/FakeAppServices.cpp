@@ -12,6 +12,18 @@ void FakeAppServices::removeSpinningCellForItem(const QString& contextID)
     m_spinnersRemoved.append(contextID);
 }
 
+void FakeAppServices::toggleContext(QRContext* context)
+{
+    QMutexLocker lock(&m_mutex);
+    m_contextsToggled.append(context);
+}
+
+QList<QRContext*> FakeAppServices::contextsToggled() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_contextsToggled;
+}
+
 QStringList FakeAppServices::spinnersRemoved() const
 {
     QMutexLocker lock(&m_mutex);

@@ -3,6 +3,7 @@
 
 #include "QRAppServices.h"
 
+#include <QList>
 #include <QMutex>
 #include <QStringList>
 #include <atomic>
@@ -12,11 +13,14 @@ public:
     QRUserParser* userParser() const override { return nullptr; }
     void beep() override { ++m_beeps; }
     void removeSpinningCellForItem(const QString& contextID) override;
+    void toggleContext(QRContext* context) override;
     void playSoundForType(const QString& type) override;
     bool playSystemSound(const QString& name) override;
 
     int beeps() const { return m_beeps; }
     QStringList spinnersRemoved() const;
+    // Contexts made current, in order.
+    QList<QRContext*> contextsToggled() const;
     // Sound types played, in order; system sounds as "system:<name>".
     QStringList soundsPlayed() const;
     void clearSounds();
@@ -30,6 +34,7 @@ private:
     std::atomic<int> m_beeps{0};
     mutable QMutex m_mutex;
     QStringList m_spinnersRemoved;
+    QList<QRContext*> m_contextsToggled;
     QStringList m_sounds;
     QStringList m_systemSounds;
 };

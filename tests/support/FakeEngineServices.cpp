@@ -1,5 +1,7 @@
 #include "FakeEngineServices.h"
 
+#include "IRCTokens.h"
+
 FakeScriptEvents::FakeScriptEvents()
 {
     IRCEngineServices::setScriptEvents(this);
@@ -152,4 +154,87 @@ int FakeUserPictures::searchesFor(const QString& nick) const
 {
     QMutexLocker lock(&m_mutex);
     return int(m_searched.count(nick));
+}
+
+FakeWaitControllers::FakeWaitControllers()
+{
+    IRCEngineServices::setWaitControllers(this);
+}
+
+FakeWaitControllers::~FakeWaitControllers()
+{
+    IRCEngineServices::setWaitControllers(nullptr);
+}
+
+void FakeWaitControllers::resume(IRCConnection* connection)
+{
+    QMutexLocker lock(&m_mutex);
+    m_calls.append({QStringLiteral("resume"), connection});
+}
+
+void FakeWaitControllers::removeAndResetAllPendings(IRCConnection* connection)
+{
+    QMutexLocker lock(&m_mutex);
+    m_calls.append({QStringLiteral("removeAndResetAllPendings"), connection});
+}
+
+QList<FakeWaitControllers::Call> FakeWaitControllers::calls() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_calls;
+}
+
+QStringList FakeWaitControllers::operations() const
+{
+    QStringList list;
+    for (const Call& call : calls())
+        list.append(call.operation);
+    return list;
+}
+
+FakeProcessTargets::FakeProcessTargets()
+{
+    IRCEngineServices::setProcessTargets(this);
+}
+
+FakeProcessTargets::~FakeProcessTargets()
+{
+    IRCEngineServices::setProcessTargets(nullptr);
+}
+
+bool FakeProcessTargets::writeStringToProcess(const QString& reference, const QString& text)
+{
+    if (!processes.contains(reference, Qt::CaseInsensitive))
+        return false;
+    QMutexLocker lock(&m_mutex);
+    m_written.append({reference, text});
+    return true;
+}
+
+QList<QPair<QString, QString>> FakeProcessTargets::written() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_written;
+}
+
+FakeErrorReplies::FakeErrorReplies()
+{
+    IRCEngineServices::setErrorReplies(this);
+}
+
+FakeErrorReplies::~FakeErrorReplies()
+{
+    IRCEngineServices::setErrorReplies(nullptr);
+}
+
+void FakeErrorReplies::catchError(IRCConnection*, const IRCTokens& tokens)
+{
+    QMutexLocker lock(&m_mutex);
+    m_caught.append(tokens.toStringList());
+}
+
+QList<QStringList> FakeErrorReplies::caught() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_caught;
 }

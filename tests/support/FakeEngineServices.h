@@ -107,3 +107,57 @@ private:
     QHash<QString, QByteArray> m_pictures;
     mutable QStringList m_searched;
 };
+
+// Wait queues that record what the connections asked of them: "resume" and
+// "removeAndResetAllPendings", each with the connection.
+class FakeWaitControllers : public IRCWaitControllers {
+public:
+    struct Call {
+        QString operation;
+        IRCConnection* connection = nullptr;
+    };
+
+    FakeWaitControllers();
+    ~FakeWaitControllers() override;
+
+    void resume(IRCConnection* connection) override;
+    void removeAndResetAllPendings(IRCConnection* connection) override;
+
+    QList<Call> calls() const;
+    QStringList operations() const;
+
+private:
+    mutable QMutex m_mutex;
+    QList<Call> m_calls;
+};
+
+// Processes known by number or name (case-insensitive, as the process registry matches names);
+// records what was written to each.
+class FakeProcessTargets : public IRCProcessTargets {
+public:
+    FakeProcessTargets();
+    ~FakeProcessTargets() override;
+
+    QStringList processes; // the references that name a process
+    bool writeStringToProcess(const QString& reference, const QString& text) override;
+    // (reference, text) in the order written.
+    QList<QPair<QString, QString>> written() const;
+
+private:
+    mutable QMutex m_mutex;
+    QList<QPair<QString, QString>> m_written;
+};
+
+// Records every error reply handed over, as its token lists.
+class FakeErrorReplies : public IRCErrorReplies {
+public:
+    FakeErrorReplies();
+    ~FakeErrorReplies() override;
+
+    void catchError(IRCConnection* connection, const IRCTokens& tokens) override;
+    QList<QStringList> caught() const;
+
+private:
+    mutable QMutex m_mutex;
+    QList<QStringList> m_caught;
+};

@@ -1,7 +1,9 @@
 // Test entry point: every engine test runs with a QGuiApplication on the offscreen platform,
 // so fonts, colours and the main-thread event loop behave as in the client.
 #include <QEvent>
+#include <QFile>
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <clocale>
 #include <gtest/gtest.h>
 
@@ -26,6 +28,41 @@ extern "C" const char* __lsan_default_options()
     return "suppressions=" QUOR_LSAN_SUPPRESSIONS ":print_suppressions=0";
 }
 
+#if defined(__SANITIZE_THREAD__)
+#include <dlfcn.h>
+#include <sched.h>
+#include <stdarg.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+// Qt starts child processes (the test peers, the tools tests run) with
+// clone(CLONE_VM | CLONE_VFORK): the child runs on the parent's memory and thread state until it
+// executes the program, and its calls through ThreadSanitizer's interceptors change the state of
+// the parent thread, after which the sanitizer misses synchronisation and reports races that are
+// none. Under ThreadSanitizer such a start becomes an ordinary fork(), which the sanitizer
+// handles; every other use of clone() is passed on unchanged.
+extern "C" int clone(int (*function)(void*), void* stack, int flags, void* argument, ...)
+{
+    va_list more;
+    va_start(more, argument);
+    pid_t* parentTid = va_arg(more, pid_t*);
+    void* tls = va_arg(more, void*);
+    pid_t* childTid = va_arg(more, pid_t*);
+    va_end(more);
+    if ((flags & CLONE_VM) && (flags & CLONE_VFORK) && !(flags & CLONE_THREAD)) {
+        const pid_t pid = fork();
+        if (pid == 0)
+            _exit(function(argument));
+        if (pid > 0 && (flags & CLONE_PIDFD))
+            *reinterpret_cast<int*>(parentTid) = int(syscall(SYS_pidfd_open, pid, 0));
+        return pid;
+    }
+    using Clone = int (*)(int (*)(void*), void*, int, void*, ...);
+    static const Clone systemClone = reinterpret_cast<Clone>(dlsym(RTLD_NEXT, "clone"));
+    return systemClone(function, stack, flags, argument, parentTid, tls, childTid);
+}
+#endif
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -34,6 +71,11 @@ int main(int argc, char** argv)
         qputenv("QUOR_SOURCE_DIR", QUOR_SOURCE_DIR_DEFAULT);
     if (qEnvironmentVariableIsEmpty("QUOR_TEST_DATA"))
         qputenv("QUOR_TEST_DATA", QUOR_TEST_DATA_DEFAULT);
+    // Settings and data of this process live in a folder of its own: what a test saves (a
+    // connection profile, say) never reaches the user's files nor another test.
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
     testing::InitGoogleTest(&argc, argv);
     QGuiApplication app(argc, argv);
     // Regular expressions and strftime work on UTF-8 text, whatever the environment says.
