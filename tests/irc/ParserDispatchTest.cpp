@@ -146,7 +146,8 @@ TEST_F(ParserDispatchTest, ErrorRepliesGoToTheErrorHandlingOrAreShownWithoutIt)
         EXPECT_TRUE(shown.isEmpty());
         EXPECT_EQ(events.types(), (QStringList{"OnRaw", "433"}));
         // A reply to the engine's own request is handed over too, unseen by scripts.
-        waits.waiting = {{QStringLiteral("#modes"), IRCChannelWaits::Wait::Modes}};
+        const IRCChannelPtr modes = connection.addChannel(QStringLiteral("#modes"));
+        modes->setWaitForNames(false);
         events.clear();
         parser.processMessage(QStringLiteral(":srv 482 me #modes :You're not channel operator"));
         EXPECT_EQ(errors.caught().size(), 2);
