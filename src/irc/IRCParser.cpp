@@ -104,7 +104,7 @@ const std::array<IRCParser::Handler, IRCParser::NumericSlots>& IRCParser::server
 {
     static const std::array<Handler, NumericSlots> table = [] {
         std::array<Handler, NumericSlots> slots{};
-        slots[1] = &IRCParser::rplWelcome;
+        fillNumericReplies(slots);
         slots[5] = &IRCParser::rplISupport;
         return slots;
     }();
@@ -227,35 +227,8 @@ void IRCParser::showUnhandled(const QString& line)
         m_connection->postMessage(line, QString(), 14, m_connection, true);
 }
 
-bool IRCParser::rplWelcome(const IRCTokens& tokens)
-{
-    // The welcome reply confirms the nick the server gave us and completes the registration;
-    // its text is still shown as it came.
-    const QString& nick = tokens.at(2);
-    if (!nick.isEmpty())
-        m_connection->setNickname(nick);
-    m_connection->initializeRegisteredConnection();
-    return false;
-}
-
 bool IRCParser::rplISupport(const IRCTokens& tokens)
 {
     m_connection->isupport().processRPLISUPPORT(tokens);
-    return true;
-}
-
-bool IRCParser::processPING(const IRCTokens& tokens)
-{
-    m_connection->sendPONG(tokens.last());
-    return true;
-}
-
-bool IRCParser::processPONG(const IRCTokens& tokens)
-{
-    // The answer to the lag probe; other PONGs (a user's own PING) are shown.
-    if (tokens.last() != QLatin1String("LAGCHECK"))
-        return false;
-    m_connection->calcLag();
-    NotificationCenter::defaultCenter()->postOnMainThread(IRCConnection::ServerLagDidReceive, m_connection);
     return true;
 }

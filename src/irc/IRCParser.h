@@ -51,12 +51,77 @@ private:
     void showUnhandled(const QString& line);
 
     // Handlers of this layer.
-    bool rplWelcome(const IRCTokens& tokens);
     bool rplISupport(const IRCTokens& tokens);
-    bool processPING(const IRCTokens& tokens);
-    bool processPONG(const IRCTokens& tokens);
 
     // --- Numeric replies (IRCParserNumerics*.cpp) ----------------------------------------------
+    // Every filled slot of the numeric table; every handler there reports its line handled.
+    static void fillNumericReplies(std::array<Handler, NumericSlots>& slots);
+    // The server's PING and PONG: the parameters joined by single spaces, with the prefix.
+    bool processPING(const IRCTokens& tokens);
+    bool processPONG(const IRCTokens& tokens);
+    // Registration, server information, LUSERS (IRCParserNumerics.cpp).
+    bool processRPLWELCOME(const IRCTokens& tokens);
+    bool processRPLYOURHOST(const IRCTokens& tokens);
+    bool processRPLCREATED(const IRCTokens& tokens);
+    bool processRPLMYINFO(const IRCTokens& tokens);
+    bool processMAP(const IRCTokens& tokens);
+    bool processRPLUNIQUEID(const IRCTokens& tokens);
+    bool processRPLSTATS(const IRCTokens& tokens);
+    bool processRPLUMODEIS(const IRCTokens& tokens);
+    bool processRPLSERVLIST(const IRCTokens& tokens);
+    bool processRPLLUSERCLIENT(const IRCTokens& tokens);
+    bool processRPLLUSEROP(const IRCTokens& tokens);
+    bool processRPLLUSERUNKNOWN(const IRCTokens& tokens);
+    bool processRPLLUSERCHANNELS(const IRCTokens& tokens);
+    bool processRPLLUSERME(const IRCTokens& tokens);
+    bool processRPLADMIN(const IRCTokens& tokens);
+    bool processRPLLOCALINFO(const IRCTokens& tokens);
+    bool processRPLGLOBALINFO(const IRCTokens& tokens);
+    bool processRPLSHAREDUSERS(const IRCTokens& tokens);
+    bool processRPLVERSION(const IRCTokens& tokens);
+    bool processRPLINFO(const IRCTokens& tokens);
+    bool processMOTD(const IRCTokens& tokens);
+    bool processRPLENDOFMOTD(const IRCTokens& tokens);
+    bool processRPLYOUREOPER(const IRCTokens& tokens);
+    bool processRPLTIME(const IRCTokens& tokens);
+    // Other users: WHOIS, WHOWAS, ISON, USERHOST, away (IRCParserNumericsUsers.cpp).
+    bool processRPLWHOISSSL(const IRCTokens& tokens);
+    bool processRPLAWAY(const IRCTokens& tokens);
+    bool processRPLUSERHOST(const IRCTokens& tokens);
+    bool processRPLISON(const IRCTokens& tokens);
+    bool processRPLUNAWAY(const IRCTokens& tokens);
+    bool processRPLNOWAWAY(const IRCTokens& tokens);
+    bool processRPLWHOISREGNICK(const IRCTokens& tokens);
+    bool processRPLWHOISUSER(const IRCTokens& tokens);
+    bool processRPLWHOISSERVER(const IRCTokens& tokens);
+    bool processRPLWHOISOPERATOR(const IRCTokens& tokens);
+    bool processRPLWHOWASUSER(const IRCTokens& tokens);
+    bool processRPLWHOISCHANOP(const IRCTokens& tokens);
+    bool processRPLWHOISIDLE(const IRCTokens& tokens);
+    bool processRPLENDOFWHOIS(const IRCTokens& tokens);
+    bool processRPLWHOISCHANNELS(const IRCTokens& tokens);
+    bool processRPLENDOFWHOWAS(const IRCTokens& tokens);
+    bool processRPLINVITING(const IRCTokens& tokens);
+    // Channels: WHO, NAMES, LIST, modes, topic, the mask lists (IRCParserNumericsChannels.cpp).
+    bool processRPLENDOFWHO(const IRCTokens& tokens);
+    bool processRPLWHOREPLY(const IRCTokens& tokens);
+    bool processNAMREPLY(const IRCTokens& tokens);
+    bool processENDOFNAMES(const IRCTokens& tokens);
+    bool processRPLLISTSTART(const IRCTokens& tokens);
+    bool processRPLLIST(const IRCTokens& tokens);
+    bool processRPLLISTEND(const IRCTokens& tokens);
+    bool processRPLCHANNELMODESIS(const IRCTokens& tokens);
+    bool processRPLCREATIONTIME(const IRCTokens& tokens);
+    bool processRPLTOPIC(const IRCTokens& tokens);
+    bool processRPLTOPICWHOTIME(const IRCTokens& tokens);
+    bool processRPLINVITELIST(const IRCTokens& tokens);
+    bool processRPLENDOFINVITELIST(const IRCTokens& tokens);
+    bool processRPLEXCEPTLIST(const IRCTokens& tokens);
+    bool processRPLENDOFEXCEPTLIST(const IRCTokens& tokens);
+    bool processRPLBANLIST(const IRCTokens& tokens);
+    bool processRPLENDOFBANLIST(const IRCTokens& tokens);
+    // A server line from no sender (display type 5, on the connection).
+    void postReplyLine(const QString& text);
 
     // --- Messages, notices and CTCP (IRCParserMessages*.cpp) -----------------------------------
 
