@@ -93,11 +93,32 @@ IRCParser::Handler IRCParser::commandHandler(Command command)
         return &IRCParser::processPING;
     case Command::PONG:
         return &IRCParser::processPONG;
-    default:
-        // The handlers of the other words live with the channel and message model; until a
-        // handler is bound its lines are shown raw.
-        return nullptr;
+    case Command::INVITE:
+        return &IRCParser::processINVITE;
+    case Command::PRIVMSG:
+        return &IRCParser::processPRIVMSG;
+    case Command::JOIN:
+        return &IRCParser::processJOIN;
+    case Command::PART:
+        return &IRCParser::processPART;
+    case Command::MODE:
+        return &IRCParser::processMODE;
+    case Command::KICK:
+        return &IRCParser::processKICK;
+    case Command::NICK:
+        return &IRCParser::processNICK;
+    case Command::NOTICE:
+        return &IRCParser::processNOTICE;
+    case Command::TOPIC:
+        return &IRCParser::processTOPIC;
+    case Command::WALLOPS:
+        return &IRCParser::processWALLOPS;
+    case Command::QUIT:
+        return &IRCParser::processQUIT;
+    case Command::None:
+        break;
     }
+    return nullptr;
 }
 
 const std::array<IRCParser::Handler, IRCParser::NumericSlots>& IRCParser::serverReplies()
