@@ -154,8 +154,11 @@ void IRCParser::answerCTCPRequest(const QString& command, const QString& argumen
     case Answer::ClientInfo: answer = QStringLiteral("CLIENTINFO ") + m_connection->ctcpClientInfo(); break;
     case Answer::ErrMsg: answer = QStringLiteral("ERRMSG :No Error"); break;
     case Answer::Finger: {
-        const qint64 idle =
-            QDateTime::currentSecsSinceEpoch() - qint64(IRCConnection::lastOutgoingMessageTime());
+        // Before the user has said anything the idle time runs from the start of this
+        // connection, not from 1970.
+        const double spoke = IRCConnection::lastOutgoingMessageTime();
+        const qint64 since = spoke > 0 ? qint64(spoke) : m_connection->startTime().toSecsSinceEpoch();
+        const qint64 idle = QDateTime::currentSecsSinceEpoch() - since;
         // A clock set back since the user last spoke: no idle time to tell.
         if (idle < 0)
             return;
