@@ -417,6 +417,16 @@ TEST_F(MessagesTest, ShortAndHostileLinesAreHandledWithoutReadingPastThem)
     feed(":bob!b@host NOTICE me :" + parts + "end");
     EXPECT_LE(shown.size(), 9);
     EXPECT_EQ(linesOn(connection.get()).last(), QStringLiteral("3|bob|end"));
+
+    // A quoted file name of thousands of words that never closes becomes one long argument.
+    clearAll();
+    QByteArray words;
+    for (int i = 0; i < 3000; ++i)
+        words += " w";
+    feed(":bob!b@host PRIVMSG me :\x01" "DCC SEND \"a" + words + "\x01");
+    ASSERT_EQ(dcc.offers().size(), 1);
+    EXPECT_EQ(dcc.offers().first().args.size(), 1);
+    EXPECT_EQ(dcc.offers().first().args.first().size(), 1 + 3000 * 2);
 }
 
 } // namespace
