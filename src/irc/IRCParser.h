@@ -159,8 +159,9 @@ private:
     bool isSpam(const QString& source, const QString& text, bool notice);
     bool isIgnoredSource(const QString& source, int types) const;
     bool isOwnNick(const QString& nick) const;
-    // Fires a script event; a halt sets the line's halted flag. Answers the flag afterwards.
-    bool fireScriptEvent(const QString& type, QRContext* context, const QStringList& params);
+    // Fires a script event; a halt sets the line's halted flag. Answers the flag afterwards. The
+    // parameter list is built only for an event that has a handler.
+    bool fireScriptEvent(const QString& type, QRContext* context, std::initializer_list<QString> params);
 
     IRCCTCPAnswerBudget m_ctcpAnswers;
 

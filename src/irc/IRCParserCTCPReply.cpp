@@ -87,10 +87,11 @@ bool IRCParser::processCTCPReplyPart(QStringView part, const QString& source, co
     const QString arguments = space < 0 ? QString() : part.mid(space + 1).toString();
     if (isIgnoredSource(source, QRIgnore::Ctcps))
         return false;
-    QStringList params{source, target, command};
-    if (space >= 0)
-        params.append(arguments);
-    if (fireScriptEvent(QStringLiteral("OnCTCPReply"), m_connection, params))
+    // A reply without arguments gives scripts none.
+    const QString event = QStringLiteral("OnCTCPReply");
+    const bool halted = space >= 0 ? fireScriptEvent(event, m_connection, {source, target, command, arguments})
+                                   : fireScriptEvent(event, m_connection, {source, target, command});
+    if (halted)
         return false;
 
     const QString nick = QuorExtension::nickPart(source);

@@ -83,9 +83,10 @@ bool IRCParser::isOwnNick(const QString& nick) const
     return !nick.isEmpty() && nick.compare(m_connection->nickname(), Qt::CaseInsensitive) == 0;
 }
 
-bool IRCParser::fireScriptEvent(const QString& type, QRContext* context, const QStringList& params)
+bool IRCParser::fireScriptEvent(const QString& type, QRContext* context, std::initializer_list<QString> params)
 {
-    if (IRCEngineServices::fireEvent(type, context, params))
+    IRCScriptEvents* events = IRCEngineServices::scriptEvents();
+    if (events && events->checkIfTriggeringEventForType(type) && events->doEventForType(type, context, params))
         m_haltedMessage = true;
     return m_haltedMessage;
 }
