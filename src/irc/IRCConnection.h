@@ -420,9 +420,10 @@ public:
     QString redirect() const;
     void setRedirect(const QString& target);
 
-    // Connection thread: a line that must not wait behind the paced send queue (the answer to
-    // the server's PING, the TIME asked at registration). Built and made safe like sendCommand,
-    // but it fires no "OnSendRaw" and goes to the transport ahead of every queued line.
+    // A line that must not wait behind the paced send queue (the answer to the server's PING, the
+    // TIME asked at registration). Built and made safe like sendCommand, but it fires no
+    // "OnSendRaw" and goes to the transport ahead of every line the send queue holds. Any thread:
+    // from another thread it is handed to the connection's thread behind the work queued before.
     bool sendCommandAhead(const QString& line);
 
 private:

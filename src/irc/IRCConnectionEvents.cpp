@@ -12,7 +12,6 @@
 #include "NotificationCenter.h"
 #include "QRAppServices.h"
 #include "QRFlood.h"
-#include "QRFloodTable.h"
 #include "QRIgnore.h"
 #include "QuorExtension.h"
 #include "QuorPreferences.h"
