@@ -18,6 +18,7 @@
 #include "QRFloodTable.h"
 #include "QRIgnoreManager.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QString>
@@ -392,6 +393,77 @@ private:
     std::atomic<int> m_lagPingSent{0};
     std::atomic<int> m_lagPingRecv{0};
     std::atomic<float> m_computedLag{0.0f};
+
+    // --- State the server events change (IRCConnectionEvents*.cpp) -------------------------------
+public:
+    // Posted on the main thread without waiting; the object is the connection.
+    static const QString YourModeDidChange;        // "YourModeDidChange": user modes, away, operator
+    static const QString YourNickDidChange;        // "YourNickDidChange"
+    // One entry of a channel list the user asked for: posted waiting, so entries arrive in order;
+    // userInfo {"Tokens": the reply's tokens as a QStringList}.
+    static const QString ChannelEntryDidReceiving; // "ChannelEntryDidReceiving"
+    static const QString ChannelListDidEnd;        // "ChannelListDidEnd"
+
+    // Any thread. The own user modes i, o, s, w.
+    bool invisible() const { return m_invisible.load(std::memory_order_relaxed); }
+    void setInvisible(bool on) { m_invisible.store(on, std::memory_order_relaxed); }
+    bool ircOperator() const { return m_ircOperator.load(std::memory_order_relaxed); }
+    void setIRCOperator(bool on) { m_ircOperator.store(on, std::memory_order_relaxed); }
+    bool notices() const { return m_notices.load(std::memory_order_relaxed); }
+    void setNotices(bool on) { m_notices.store(on, std::memory_order_relaxed); }
+    bool wallops() const { return m_wallops.load(std::memory_order_relaxed); }
+    void setWallops(bool on) { m_wallops.store(on, std::memory_order_relaxed); }
+    // Seconds since 1970 when the server confirmed the away state.
+    quint32 awayStart() const { return m_awayStart.load(std::memory_order_relaxed); }
+    void setAwayStart(quint32 seconds) { m_awayStart.store(seconds, std::memory_order_relaxed); }
+    // The server's clock as its TIME reply gave it; invalid until one was read.
+    QDateTime serverTime() const;
+    void setServerTime(const QDateTime& time);
+    QString uniqueID() const;
+    void setUniqueID(const QString& id);
+    QString lastIsOnUser() const;
+    void setLastIsOnUser(const QString& nick);
+    QString lastInvitedChannel() const;
+    void setLastInvitedChannel(const QString& channel);
+    // The prefix (nick!user@host) of the last private sender or inviter.
+    QString lastRecvNick() const;
+    void setLastRecvNick(const QString& prefix);
+    // Where script output is redirected; empty: nowhere.
+    QString redirect() const;
+    void setRedirect(const QString& target);
+
+    // A line that must not wait behind the paced send queue (the answer to the server's PING, the
+    // TIME asked at registration). Built and made safe like sendCommand, but it fires no
+    // "OnSendRaw" and goes to the transport ahead of every line the send queue holds. Any thread:
+    // from another thread it is handed to the connection's thread behind the work queued before.
+    bool sendCommandAhead(const QString& line);
+
+private:
+    // What a reconnect forgets of the state above (the server time, unique ID and last ISON
+    // nick stay until the server says otherwise).
+    void resetServerEventState();
+    // The halted flag of the line being handled (the parser's).
+    bool haltedMessage() const;
+    void setHaltedMessage(bool halted);
+    // Fires a script event; a halt sets the line's halted flag. True when halted.
+    bool fireHaltingEvent(const QString& type, QRContext* context, const QStringList& params);
+    // A line from the server's own name, display type 5, on the connection.
+    void postServerLine(const QString& text);
+    bool isIgnoredCrap(const QString& prefix) const;
+    void setAwayOnEveryContext(bool away);
+
+    std::atomic<bool> m_invisible{false};
+    std::atomic<bool> m_ircOperator{false};
+    std::atomic<bool> m_notices{false};
+    std::atomic<bool> m_wallops{false};
+    std::atomic<quint32> m_awayStart{0};
+    // Under m_stateMutex.
+    QDateTime m_serverTime;
+    QString m_uniqueID;
+    QString m_lastIsOnUser;
+    QString m_lastInvitedChannel;
+    QString m_lastRecvNick;
+    QString m_redirect;
 
     // --- Ignore list and flood protection (IRCConnectionIgnore.cpp, IRCConnectionFlood.cpp) -------
 public:

@@ -195,7 +195,9 @@ SendResult IRCConnection::sendPING(const QString& text)
 
 SendResult IRCConnection::sendPONG(const QString& text)
 {
-    return result(sendCommand(QStringLiteral("PONG ") + text));
+    // The answer to the server's PING: its argument whole (it may hold spaces), and ahead of any
+    // paced lines, so a paste backlog cannot make the server drop us for a ping timeout.
+    return result(sendCommandAhead(QStringLiteral("PONG :") + text));
 }
 
 SendResult IRCConnection::sendMarkAway(bool away)

@@ -3,6 +3,7 @@
 
 #include "IRCConnectionWorker.h"
 #include "IRCEngineServices.h"
+#include "IRCNotifyService.h"
 #include "IRCParser.h"
 #include "NotificationCenter.h"
 #include "QRAppServices.h"
@@ -123,6 +124,8 @@ void IRCConnection::initializeRegisteredConnection()
 {
     setStatus(stsR);
     registerCaptureTimer();
+    if (IRCNotifyService* notify = IRCEngineServices::notifyService())
+        notify->start(this);
     ignoreManager()->loadIgnores();
     NotificationCenter::defaultCenter()->postOnMainThread(ConnectionDidRegistered, this, {}, true);
     const QString script = attribute(QStringLiteral("StartScript")).toString();
@@ -142,6 +145,8 @@ void IRCConnection::socket(QRCFSocket*, const QRCFSocketError* error)
     setStatus(stsD);
     stopParsering();
     unregisterCaptureTimer();
+    if (IRCNotifyService* notify = IRCEngineServices::notifyService())
+        notify->stop(this);
     if (uflags() & CloseRequested)
         return;
     QVariantMap userInfo;
@@ -222,6 +227,7 @@ void IRCConnection::resetSessionState()
     m_waitForServerTime.store(false);
     setLastSentNick(QString());
     setAwayMessage(QString());
+    resetServerEventState();
     resetLagRecord();
 }
 
@@ -284,6 +290,8 @@ void IRCConnection::sleepConnection(std::function<void()> whenQuitSent)
     if (IRCConnectionWorker* current = worker())
         current->reconnectTimer().stop();
     markChannelsNotJoined();
+    if (IRCNotifyService* notify = IRCEngineServices::notifyService())
+        notify->stop(this);
     if (!isConnected())
         return;
     stopParsering();

@@ -41,6 +41,26 @@ bool IRCConnection::sendCommand(const QString& line, bool triggerEvent)
     return true;
 }
 
+bool IRCConnection::sendCommandAhead(const QString& line)
+{
+    if (!isConnected())
+        return false;
+    const std::optional<QByteArray> encoded = TextCodec::encode(wireSafe(line), textEncoding());
+    if (!encoded)
+        return false;
+    QByteArray bytes = *encoded;
+    bytes.append("\r\n", 2);
+    // sendData writes at once on the transport's thread, past whatever the send queue still holds.
+    const auto write = [this, bytes] {
+        QRCFSocket* transport = socket();
+        return transport && isConnected() && transport->sendData(bytes);
+    };
+    if (onConnectionThread())
+        return write();
+    performOnConnectionThread(write);
+    return true;
+}
+
 bool IRCConnection::writeEncoded(const QByteArray& bytes)
 {
     QRCFSocket* transport = socket();

@@ -93,18 +93,39 @@ IRCParser::Handler IRCParser::commandHandler(Command command)
         return &IRCParser::processPING;
     case Command::PONG:
         return &IRCParser::processPONG;
-    default:
-        // The handlers of the other words live with the channel and message model; until a
-        // handler is bound its lines are shown raw.
-        return nullptr;
+    case Command::INVITE:
+        return &IRCParser::processINVITE;
+    case Command::PRIVMSG:
+        return &IRCParser::processPRIVMSG;
+    case Command::JOIN:
+        return &IRCParser::processJOIN;
+    case Command::PART:
+        return &IRCParser::processPART;
+    case Command::MODE:
+        return &IRCParser::processMODE;
+    case Command::KICK:
+        return &IRCParser::processKICK;
+    case Command::NICK:
+        return &IRCParser::processNICK;
+    case Command::NOTICE:
+        return &IRCParser::processNOTICE;
+    case Command::TOPIC:
+        return &IRCParser::processTOPIC;
+    case Command::WALLOPS:
+        return &IRCParser::processWALLOPS;
+    case Command::QUIT:
+        return &IRCParser::processQUIT;
+    case Command::None:
+        break;
     }
+    return nullptr;
 }
 
 const std::array<IRCParser::Handler, IRCParser::NumericSlots>& IRCParser::serverReplies()
 {
     static const std::array<Handler, NumericSlots> table = [] {
         std::array<Handler, NumericSlots> slots{};
-        slots[1] = &IRCParser::rplWelcome;
+        fillNumericReplies(slots);
         slots[5] = &IRCParser::rplISupport;
         return slots;
     }();
@@ -229,35 +250,8 @@ void IRCParser::showUnhandled(const QString& line)
         m_connection->postMessage(line, QString(), 14, m_connection, true);
 }
 
-bool IRCParser::rplWelcome(const IRCTokens& tokens)
-{
-    // The welcome reply confirms the nick the server gave us and completes the registration;
-    // its text is still shown as it came.
-    const QString& nick = tokens.at(2);
-    if (!nick.isEmpty())
-        m_connection->setNickname(nick);
-    m_connection->initializeRegisteredConnection();
-    return false;
-}
-
 bool IRCParser::rplISupport(const IRCTokens& tokens)
 {
     m_connection->isupport().processRPLISUPPORT(tokens);
-    return true;
-}
-
-bool IRCParser::processPING(const IRCTokens& tokens)
-{
-    m_connection->sendPONG(tokens.last());
-    return true;
-}
-
-bool IRCParser::processPONG(const IRCTokens& tokens)
-{
-    // The answer to the lag probe; other PONGs (a user's own PING) are shown.
-    if (tokens.last() != QLatin1String("LAGCHECK"))
-        return false;
-    m_connection->calcLag();
-    NotificationCenter::defaultCenter()->postOnMainThread(IRCConnection::ServerLagDidReceive, m_connection);
     return true;
 }

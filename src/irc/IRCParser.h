@@ -5,6 +5,7 @@
 // replies that answer the engine's own background requests. A line nothing handles is shown as
 // it came, unless a script halted it. Everything here runs on the connection's thread.
 
+#include "IRCCTCPAnswerBudget.h"
 #include "IRCTokens.h"
 #include "QRObject.h"
 
@@ -14,6 +15,7 @@
 #include <array>
 
 class IRCConnection;
+class QRContext;
 
 class IRCParser : public QRObject {
     Q_OBJECT
@@ -51,16 +53,137 @@ private:
     void showUnhandled(const QString& line);
 
     // Handlers of this layer.
-    bool rplWelcome(const IRCTokens& tokens);
     bool rplISupport(const IRCTokens& tokens);
-    bool processPING(const IRCTokens& tokens);
-    bool processPONG(const IRCTokens& tokens);
 
     // --- Numeric replies (IRCParserNumerics*.cpp) ----------------------------------------------
+    // Every filled slot of the numeric table; every handler there reports its line handled.
+    static void fillNumericReplies(std::array<Handler, NumericSlots>& slots);
+    // The server's PING and PONG: the parameters joined by single spaces, with the prefix.
+    bool processPING(const IRCTokens& tokens);
+    bool processPONG(const IRCTokens& tokens);
+    // Registration, server information, LUSERS (IRCParserNumerics.cpp).
+    bool processRPLWELCOME(const IRCTokens& tokens);
+    bool processRPLYOURHOST(const IRCTokens& tokens);
+    bool processRPLCREATED(const IRCTokens& tokens);
+    bool processRPLMYINFO(const IRCTokens& tokens);
+    bool processMAP(const IRCTokens& tokens);
+    bool processRPLUNIQUEID(const IRCTokens& tokens);
+    bool processRPLSTATS(const IRCTokens& tokens);
+    bool processRPLUMODEIS(const IRCTokens& tokens);
+    bool processRPLSERVLIST(const IRCTokens& tokens);
+    bool processRPLLUSERCLIENT(const IRCTokens& tokens);
+    bool processRPLLUSEROP(const IRCTokens& tokens);
+    bool processRPLLUSERUNKNOWN(const IRCTokens& tokens);
+    bool processRPLLUSERCHANNELS(const IRCTokens& tokens);
+    bool processRPLLUSERME(const IRCTokens& tokens);
+    bool processRPLADMIN(const IRCTokens& tokens);
+    bool processRPLLOCALINFO(const IRCTokens& tokens);
+    bool processRPLGLOBALINFO(const IRCTokens& tokens);
+    bool processRPLSHAREDUSERS(const IRCTokens& tokens);
+    bool processRPLVERSION(const IRCTokens& tokens);
+    bool processRPLINFO(const IRCTokens& tokens);
+    bool processMOTD(const IRCTokens& tokens);
+    bool processRPLENDOFMOTD(const IRCTokens& tokens);
+    bool processRPLYOUREOPER(const IRCTokens& tokens);
+    bool processRPLTIME(const IRCTokens& tokens);
+    // Other users: WHOIS, WHOWAS, ISON, USERHOST, away (IRCParserNumericsUsers.cpp).
+    bool processRPLWHOISSSL(const IRCTokens& tokens);
+    bool processRPLAWAY(const IRCTokens& tokens);
+    bool processRPLUSERHOST(const IRCTokens& tokens);
+    bool processRPLISON(const IRCTokens& tokens);
+    bool processRPLUNAWAY(const IRCTokens& tokens);
+    bool processRPLNOWAWAY(const IRCTokens& tokens);
+    bool processRPLWHOISREGNICK(const IRCTokens& tokens);
+    bool processRPLWHOISUSER(const IRCTokens& tokens);
+    bool processRPLWHOISSERVER(const IRCTokens& tokens);
+    bool processRPLWHOISOPERATOR(const IRCTokens& tokens);
+    bool processRPLWHOWASUSER(const IRCTokens& tokens);
+    bool processRPLWHOISCHANOP(const IRCTokens& tokens);
+    bool processRPLWHOISIDLE(const IRCTokens& tokens);
+    bool processRPLENDOFWHOIS(const IRCTokens& tokens);
+    bool processRPLWHOISCHANNELS(const IRCTokens& tokens);
+    bool processRPLENDOFWHOWAS(const IRCTokens& tokens);
+    bool processRPLINVITING(const IRCTokens& tokens);
+    // Channels: WHO, NAMES, LIST, modes, topic, the mask lists (IRCParserNumericsChannels.cpp).
+    bool processRPLENDOFWHO(const IRCTokens& tokens);
+    bool processRPLWHOREPLY(const IRCTokens& tokens);
+    bool processNAMREPLY(const IRCTokens& tokens);
+    bool processENDOFNAMES(const IRCTokens& tokens);
+    bool processRPLLISTSTART(const IRCTokens& tokens);
+    bool processRPLLIST(const IRCTokens& tokens);
+    bool processRPLLISTEND(const IRCTokens& tokens);
+    bool processRPLCHANNELMODESIS(const IRCTokens& tokens);
+    bool processRPLCREATIONTIME(const IRCTokens& tokens);
+    bool processRPLTOPIC(const IRCTokens& tokens);
+    bool processRPLTOPICWHOTIME(const IRCTokens& tokens);
+    bool processRPLINVITELIST(const IRCTokens& tokens);
+    bool processRPLENDOFINVITELIST(const IRCTokens& tokens);
+    bool processRPLEXCEPTLIST(const IRCTokens& tokens);
+    bool processRPLENDOFEXCEPTLIST(const IRCTokens& tokens);
+    bool processRPLBANLIST(const IRCTokens& tokens);
+    bool processRPLENDOFBANLIST(const IRCTokens& tokens);
+    // A server line from no sender (display type 5, on the connection).
+    void postReplyLine(const QString& text);
 
     // --- Messages, notices and CTCP (IRCParserMessages*.cpp) -----------------------------------
+    // PRIVMSG and NOTICE: routed to a channel, a query or the console through the ignore list,
+    // flood protection, decryption and the anti-spam words, offered to scripts and actions, shown.
+    bool processPRIVMSG(const IRCTokens& tokens);
+    bool processNOTICE(const IRCTokens& tokens);
+    void processChannelMessage(const QString& source, const QString& target, QString text);
+    void processPrivateMessage(const QString& source, const QString& target, QString text);
+    void processServerNotice(const QString& source, const QString& text);
+    void processPrivateNotice(const QString& source, QString text);
+    void processChannelNotice(const QString& source, const QString& target, QString text);
+    // The text was a CTCP request (the whole text: it begins with byte 1) and has been dealt
+    // with: answered, dropped or ignored. False: it is a plain message.
+    bool processCTCPCommands2(const QString& text, const QString& source, const QString& target);
+    // Nothing when the text holds no byte 1; else the text with every CTCP reply part taken out
+    // (and shown), possibly empty. IRCParserCTCPReply.cpp.
+    std::optional<QString> processCTCPReply(const QString& text, const QString& source, const QString& target);
+    // One reply part; false when the rest of the text is to be dropped (ignored or halted).
+    bool processCTCPReplyPart(QStringView part, const QString& source, const QString& target);
+    void processCTCPACTION(QString text, const QString& source, const QString& target);
+    void answerCTCPRequest(const QString& command, const QString& arguments, const QString& source);
+    void processCTCPSOUND(const QString& name, const QString& nick);
+    // IRCParserCTCPDCC.cpp.
+    void processDCCRequest(const QString& arguments, const QString& source);
+    // Sends the answer unless the connection's answer budget is spent: true when it went.
+    bool sendCTCPAnswer(const QString& nick, const QString& answer);
+    void showCTCPLine(const QString& text);
+    // The text as the context's crypt engine decrypts it (the text itself without an engine that
+    // can decrypt, or when it fails, which is shown). Decrypted text is made safe to show.
+    QString decryptText(const QString& text, QRContext* context);
+    // With the anti-spam preference of that kind on and a spam word in the text: true (drop),
+    // shown on the console unless silent.
+    bool isSpam(const QString& source, const QString& text, bool notice);
+    bool isIgnoredSource(const QString& source, int types) const;
+    bool isOwnNick(const QString& nick) const;
+    // Fires a script event; a halt sets the line's halted flag. Answers the flag afterwards. The
+    // parameter list is built only for an event that has a handler.
+    bool fireScriptEvent(const QString& type, QRContext* context, std::initializer_list<QString> params);
 
+    IRCCTCPAnswerBudget m_ctcpAnswers;
+
+public:
+    // The connection's CTCP answer budget (connection thread; tests set its clock).
+    IRCCTCPAnswerBudget& ctcpAnswerBudget() { return m_ctcpAnswers; }
+
+private:
     // --- Membership and mode commands (IRCParserMembership.cpp) --------------------------------
+    bool processJOIN(const IRCTokens& tokens);
+    bool processPART(const IRCTokens& tokens);
+    bool processKICK(const IRCTokens& tokens);
+    bool processNICK(const IRCTokens& tokens);
+    bool processTOPIC(const IRCTokens& tokens);
+    bool processINVITE(const IRCTokens& tokens);
+    bool processMODE(const IRCTokens& tokens);
+    bool processQUIT(const IRCTokens& tokens);
+    bool processWALLOPS(const IRCTokens& tokens);
+    void processUserJoin(const QString& source, const QString& channelName, QChar status);
+    void processOwnJoin(const QString& source, const QString& channelName, QChar status);
+    void processUserPart(const QString& source, const QString& channelName, const QString& comment);
+    void processOwnPart(const QString& source, const QString& channelName, const QString& comment);
 
     IRCConnection* m_connection;
     bool m_haltedMessage = false;

@@ -80,7 +80,7 @@ TEST_F(ConnectionTest, RegistersOnNgircdWithProgressLinesAndStatusCodesInOrder)
     IRCConnection* connection = waitForConnection();
     ASSERT_NE(connection, nullptr);
     ASSERT_TRUE(waitUntil([&] {
-        return recorder.hasLineContaining(connection, QStringLiteral(" 001 quorbot :Welcome"));
+        return recorder.hasLineContaining(connection, QStringLiteral("Welcome to the Internet Relay Network quorbot!"));
     }));
 
     const QStringList lines = recorder.lines(connection);
@@ -175,10 +175,10 @@ TEST_F(ConnectionTest, TwoSessionsOnTwoServersRunOnTheirOwnThreads)
     QList<IRCConnection*> connections = recorder.connections();
     if (connections[0]->profileID() != 1)
         std::swap(connections[0], connections[1]);
-    // The server's own name comes with the welcome reply each session shows.
+    // Each session shows the name its own server gives itself.
     ASSERT_TRUE(waitUntil([&] {
-        return recorder.hasLineContaining(connections[0], QStringLiteral(":irc.quor.test 001 alpha"))
-            && recorder.hasLineContaining(connections[1], QStringLiteral(":irc2.quor.test 001 beta"));
+        return recorder.hasLineContaining(connections[0], QStringLiteral("Your host is irc.quor.test,"))
+            && recorder.hasLineContaining(connections[1], QStringLiteral("Your host is irc2.quor.test,"));
     }));
     EXPECT_NE(connections[0]->connectionThread(), connections[1]->connectionThread());
     EXPECT_EQ(controller.numberOfOnConnections(), 2);

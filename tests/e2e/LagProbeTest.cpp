@@ -101,11 +101,11 @@ TEST_F(LagProbeTest, AnUnansweredProbeMakesTheNextOneTheNotice)
     EXPECT_FALSE(connection->lagPingRecv());
     ASSERT_EQ(::kill(child, SIGCONT), 0);
 
-    // Once the link moves again the server delivers the notice back to us: the second probe was
-    // the CTCP notice to our own nick.
-    EXPECT_TRUE(waitUntil([&] {
-        return recorder.hasLineContaining(connection, QStringLiteral(" NOTICE lagbot :\x01LAGCHECK\x01"));
-    }));
+    // Once the link moves again the server delivers both back to us: the PONG of the first probe
+    // and the second probe, the CTCP notice to our own nick, each taken as a lag answer and
+    // neither shown.
+    EXPECT_TRUE(waitUntil([&] { return recorder.named(IRCConnection::ServerLagDidReceive, connection).size() == 2; }));
+    EXPECT_FALSE(recorder.hasLineContaining(connection, QStringLiteral("LAGCHECK")));
 }
 
 TEST_F(LagProbeTest, EveryCaptureTickProbesAndTheCountRestartsAfterFive)

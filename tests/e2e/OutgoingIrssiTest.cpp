@@ -2,6 +2,7 @@
 // channel and private messages, a notice, a message split into lines, and a CTCP request that
 // irssi answers.
 #include "ConnectionHarness.h"
+#include "IRCChannel.h"
 #include "IRCConnection.h"
 #include "IrssiPeer.h"
 #include "Peers.h"
@@ -30,9 +31,10 @@ TEST(OutgoingIrssiTest, MessagesNoticesAndCtcpReachARealClient)
 
     // We join first, then irssi (invisible users are listed only to members of the channel).
     ASSERT_EQ(c->sendJOIN(QStringLiteral("#quor")), SendResult::Sent);
-    ASSERT_TRUE(waitUntil([&] { return recorder.hasLineContaining(c, QStringLiteral(":quorbot!")); }));
+    IRCChannelPtr channel;
+    ASSERT_TRUE(waitUntil([&] { return (channel = c->channelWithName(QStringLiteral("#quor"))) && channel->isJoined(); }));
     ASSERT_TRUE(irssi->join(QStringLiteral("#quor"))) << irssi->screen().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return recorder.hasLineContaining(c, QStringLiteral(":peerbot!")); }))
+    ASSERT_TRUE(waitUntil([&] { return channel->hasUser(QStringLiteral("peerbot")); }))
         << recorder.lines(c).join(u'\n').toStdString();
 
     EXPECT_EQ(c->sendPRIVMSG(QStringLiteral("#quor"), QStringLiteral("hello channel")), SendResult::Sent);
@@ -49,8 +51,8 @@ TEST(OutgoingIrssiTest, MessagesNoticesAndCtcpReachARealClient)
     }, 15000)) << irssi->logs().toStdString();
     // irssi answers the CTCP request with a notice of its version.
     EXPECT_TRUE(waitUntil([&] {
-        return recorder.hasLineContaining(c, QStringLiteral("NOTICE quorbot :\x01VERSION irssi"));
-    }, 15000));
+        return recorder.hasLineContaining(c, QStringLiteral("[peerbot] VERSION reply: irssi"));
+    }, 15000)) << recorder.lines(c).join(u'\n').toStdString();
 
     server->stop();
     controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000);

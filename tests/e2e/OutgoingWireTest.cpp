@@ -132,7 +132,7 @@ TEST_F(OutgoingWireTest, EveryCommandHasItsExactLine)
         {[c] { return c->sendWHOIS(QStringLiteral("bob")); }, "WHOIS bob"},
         {[c] { return c->sendWHOWAS(QStringLiteral("bob"), 3); }, "WHOWAS bob 3"},
         {[c] { return c->sendWHOWAS(QStringLiteral("bob")); }, "WHOWAS bob"},
-        {[c] { return c->sendPONG(QStringLiteral("srv")); }, "PONG srv"},
+        {[c] { return c->sendPONG(QStringLiteral("srv")); }, "PONG :srv"},
         {[c] { return c->sendMarkAway(true); }, "AWAY :gone fishing"},
         {[c] { return c->sendMarkAway(false); }, "AWAY"},
         {[c] { return c->sendCTCPCLIENTINFO(QStringLiteral("bob")); }, "PRIVMSG bob :\x01" "CLIENTINFO\x01"},

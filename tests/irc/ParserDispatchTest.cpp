@@ -118,11 +118,12 @@ TEST_F(ParserDispatchTest, RepliesToTheEnginesOwnRequestsAreHiddenFromScripts)
     } cases[] = {
         {":srv 353 me = #names :a b", true},
         {":srv 353 me = #other :a b", false},
+        // Before the replies below end the waits they answer.
+        {":srv 482 me #modes :not op", true},
+        {":srv 482 me #names :not op", false},
         {":srv 366 me #names :End", true},
         {":srv 352 me #who u h srv n H :0 r", true},
         {":srv 324 me #modes +nt", true},
-        {":srv 482 me #modes :not op", true},
-        {":srv 482 me #names :not op", false},
         {":srv 391 me srv :time", false},
     };
     for (const auto& c : cases) {
@@ -164,7 +165,7 @@ TEST_F(ParserDispatchTest, TheWelcomeReplyTakesTheServersNickAndRegisters)
     parser.processMessage(QStringLiteral(":srv 001 Me_ :Welcome to the network"));
     EXPECT_EQ(connection.nickname(), QStringLiteral("Me_"));
     EXPECT_TRUE(connection.isRegistered());
-    EXPECT_TRUE(shown.contains(QStringLiteral(":srv 001 Me_ :Welcome to the network")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Welcome to the network")));
 }
 
 TEST_F(ParserDispatchTest, CapabilityRepliesFillTheConnectionsTable)

@@ -1,0 +1,252 @@
+// Membership and modes on a real ngircd: irssi runs the channel as its operator, a crowd of raw
+// clients joins, parts, changes nick and quits, and after every step the members and modes our
+// channel holds are what irssi lists with /names and /mode. Then the own side: being opped, a
+// part we sent as a raw line, an invitation, and wallops (ignored ones unanswered).
+#include "ConnectionHarness.h"
+#include "IRCChannel.h"
+#include "IRCConnection.h"
+#include "IRCUser.h"
+#include "IrcCrowd.h"
+#include "IrssiPeer.h"
+#include "Peers.h"
+#include "QRIgnore.h"
+#include "QRIgnoreManager.h"
+#include "QuorConnectionController.h"
+#include "QuorPreferences.h"
+#include "TestWait.h"
+#include "TransportHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Our members as irssi lists them: the highest status as its prefix, sorted.
+QStringList ourNames(const IRCChannel& channel)
+{
+    QStringList names;
+    for (const IRCUser& user : channel.users()) {
+        QString prefix;
+        if (user.chanOwner())
+            prefix = QStringLiteral("~");
+        else if (user.chanAdmin())
+            prefix = QStringLiteral("&");
+        else if (user.chanOp())
+            prefix = QStringLiteral("@");
+        else if (user.halfOp())
+            prefix = QStringLiteral("%");
+        else if (user.voice())
+            prefix = QStringLiteral("+");
+        names.append(prefix + user.nick());
+    }
+    names.sort();
+    return names;
+}
+
+// Modes as "letters|key|limit", the letters sorted: irssi's "+klnt sesame 10" and our flags,
+// key and limit read the same way.
+QString normalModes(QString letters, const QString& key, int limit)
+{
+    letters.remove(u'+');
+    std::sort(letters.begin(), letters.end());
+    return letters + u'|' + key + u'|' + (limit > 0 ? QString::number(limit) : QString());
+}
+
+QString irssiModes(const QString& shown)
+{
+    const QStringList words = shown.split(u' ', Qt::SkipEmptyParts);
+    const QString letters = words.value(0);
+    QString key;
+    int limit = 0;
+    qsizetype next = 1;
+    for (const QChar letter : letters) {
+        if (letter == u'k')
+            key = words.value(next++);
+        else if (letter == u'l')
+            limit = words.value(next++).toInt();
+    }
+    return normalModes(letters, key, limit);
+}
+
+QString ourModes(const IRCChannel& channel)
+{
+    QString letters = channel.channelModes();
+    letters.remove(u'k');
+    letters.remove(u'l');
+    if (channel.keyedChannel())
+        letters += u'k';
+    if (channel.maxUsers() > 0)
+        letters += u'l';
+    return normalModes(letters, channel.keyedChannel() ? channel.channelKey() : QString(), channel.maxUsers());
+}
+
+class MembershipPeersTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+        m_savedAutoJoin = preferences->autoJoinInvite();
+        preferences->setDataQueueTimeout(0.0f);
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000));
+        QuorPreferences::sharedPreferences()->setAutoJoinInvite(m_savedAutoJoin);
+    }
+
+    IRCConnection* connectOurs(quint16 port)
+    {
+        controller.connectWithProfile(loopbackProfile(port, QStringLiteral("quorbot")));
+        IRCConnection* connection = nullptr;
+        waitUntil([&] { return (connection = recorder.firstConnection()) && connection->isRegistered(); });
+        return connection && connection->isRegistered() ? connection : nullptr;
+    }
+
+    static IRCChannelPtr joined(IRCConnection* connection, const QString& name)
+    {
+        IRCChannelPtr channel;
+        waitUntil([&] {
+            channel = connection->channelWithName(name);
+            return channel && channel->isJoined() && !channel->waitForNames();
+        });
+        return channel && channel->isJoined() ? channel : nullptr;
+    }
+
+    // After a change irssi has shown: our members and modes come to equal what irssi lists.
+    static void expectSameAsIrssi(IrssiPeer& irssi, const IRCChannel& channel, const char* step)
+    {
+        const std::optional<QStringList> names = irssi.names(QStringLiteral("#c"));
+        ASSERT_TRUE(names) << step;
+        EXPECT_TRUE(waitUntil([&] { return ourNames(channel) == *names; }))
+            << step << ": ours " << ourNames(channel).join(u' ').toStdString() << " irssi "
+            << names->join(u' ').toStdString();
+        const std::optional<QString> modes = irssi.modes(QStringLiteral("#c"));
+        ASSERT_TRUE(modes) << step;
+        EXPECT_TRUE(waitUntil([&] { return ourModes(channel) == irssiModes(*modes); }))
+            << step << ": ours " << ourModes(channel).toStdString() << " irssi " << modes->toStdString();
+    }
+
+    NotificationRecorder recorder;
+    QuorConnectionController controller;
+
+private:
+    bool m_savedAutoJoin = false;
+};
+
+TEST_F(MembershipPeersTest, TheModelFollowsEveryChangeAsIrssiSeesIt)
+{
+    QString why;
+    Peers::NgircdConfig config;
+    config.operators = {{QStringLiteral("admin"), QStringLiteral("secret"), QString()}};
+    auto server = Peers::startNgircd(config, &why);
+    REQUIRE_PEER(server, why);
+    auto irssi = IrssiPeer::start(server->port(), QStringLiteral("irsbot"), &why);
+    REQUIRE_PEER(irssi, why);
+    auto crowd = IrcCrowd::start(server->port(), 3, &why);
+    REQUIRE_PEER(crowd, why);
+    ASSERT_TRUE(irssi->join(QStringLiteral("#c")));
+    IRCConnection* connection = connectOurs(server->port());
+    ASSERT_NE(connection, nullptr);
+    connection->sendJOIN(QStringLiteral("#c"));
+    const IRCChannelPtr channel = joined(connection, QStringLiteral("#c"));
+    ASSERT_TRUE(channel);
+    expectSameAsIrssi(*irssi, *channel, "own join");
+
+    ASSERT_TRUE(crowd->join(QStringLiteral("#c"))) << crowd->lastError().toStdString();
+    ASSERT_TRUE(irssi->waitForLog(QStringLiteral("crowd2 [~crowd2@127.0.0.1] has joined #c")));
+    expectSameAsIrssi(*irssi, *channel, "crowd joins");
+
+    const struct {
+        const char* command;
+        const char* irssiShows;
+    } modeSteps[] = {
+        {"/mode #c +o crowd0", "mode/#c [+o crowd0] by irsbot"},
+        {"/mode #c +v crowd1", "mode/#c [+v crowd1] by irsbot"},
+        {"/mode #c +b *!*@bad.example", "mode/#c [+b *!*@bad.example] by irsbot"},
+        {"/mode #c +kl sesame 10", "mode/#c [+kl sesame 10] by irsbot"},
+        {"/mode #c -o+v crowd0 crowd0", "mode/#c [-o+v crowd0 crowd0] by irsbot"},
+        {"/mode #c +im-l", "mode/#c [+im-l] by irsbot"},
+        // ngircd gives "*" for the key it takes away.
+        {"/mode #c -k+o-i sesame quorbot", "mode/#c [-k+o-i * quorbot] by irsbot"},
+    };
+    for (const auto& step : modeSteps) {
+        irssi->type(QString::fromUtf8(step.command));
+        ASSERT_TRUE(irssi->waitForLog(QString::fromUtf8(step.irssiShows))) << irssi->logs().toStdString();
+        expectSameAsIrssi(*irssi, *channel, step.command);
+    }
+    EXPECT_TRUE(waitUntil([&] { return channel->banList().contains(QStringLiteral("*!*@bad.example")); }));
+    EXPECT_TRUE(channel->userIsOperator(QStringLiteral("quorbot")));
+
+    ASSERT_TRUE(crowd->part(QStringLiteral("#c"), QStringLiteral("see you"), 2, 2));
+    ASSERT_TRUE(irssi->waitForLog(QStringLiteral("crowd2 [~crowd2@127.0.0.1] has left #c [see you]")));
+    expectSameAsIrssi(*irssi, *channel, "part");
+    irssi->type(QStringLiteral("/kick #c crowd1 out you go"));
+    ASSERT_TRUE(irssi->waitForLog(QStringLiteral("crowd1 was kicked from #c by irsbot [out you go]")));
+    expectSameAsIrssi(*irssi, *channel, "kick");
+    ASSERT_TRUE(crowd->raw(0, QStringLiteral("NICK renamed")));
+    ASSERT_TRUE(irssi->waitForLog(QStringLiteral("crowd0 is now known as renamed")));
+    expectSameAsIrssi(*irssi, *channel, "nick");
+    ASSERT_TRUE(crowd->quit(QStringLiteral("gone home"), 0, 0));
+    ASSERT_TRUE(irssi->waitForLog(QStringLiteral("renamed [~crowd0@127.0.0.1] has quit")));
+    expectSameAsIrssi(*irssi, *channel, "quit");
+
+    irssi->type(QStringLiteral("/topic #c a topic: with colons"));
+    EXPECT_TRUE(waitUntil([&] { return channel->topic() == QStringLiteral("a topic: with colons"); }))
+        << channel->topic().toStdString();
+    EXPECT_EQ(channel->topicBy(), QStringLiteral("irsbot"));
+}
+
+TEST_F(MembershipPeersTest, OwnPartsInvitationsAndWallops)
+{
+    QString why;
+    Peers::NgircdConfig config;
+    config.operators = {{QStringLiteral("admin"), QStringLiteral("secret"), QString()}};
+    auto server = Peers::startNgircd(config, &why);
+    REQUIRE_PEER(server, why);
+    auto irssi = IrssiPeer::start(server->port(), QStringLiteral("irsbot"), &why);
+    REQUIRE_PEER(irssi, why);
+    ASSERT_TRUE(irssi->join(QStringLiteral("#c")));
+    IRCConnection* connection = connectOurs(server->port());
+    ASSERT_NE(connection, nullptr);
+    connection->sendJOIN(QStringLiteral("#c"));
+    const IRCChannelPtr channel = joined(connection, QStringLiteral("#c"));
+    ASSERT_TRUE(channel);
+
+    // A part sent as a raw line, not by closing the window: the channel stays, no longer joined,
+    // and joins again.
+    connection->sendCommand(QStringLiteral("PART #c :raw part"));
+    ASSERT_TRUE(irssi->waitForLog(QStringLiteral("quorbot [~Quor@127.0.0.1] has left #c [raw part]")));
+    EXPECT_TRUE(waitUntil([&] { return !channel->isJoined(); }));
+    EXPECT_EQ(connection->channelWithName(QStringLiteral("#c")), channel);
+    connection->sendJOIN(QStringLiteral("#c"));
+    EXPECT_TRUE(joined(connection, QStringLiteral("#c")));
+    expectSameAsIrssi(*irssi, *channel, "rejoin");
+
+    // An invitation asks the user, or with the preference on is followed at once.
+    ASSERT_TRUE(irssi->join(QStringLiteral("#party")));
+    irssi->type(QStringLiteral("/invite quorbot #party"));
+    EXPECT_TRUE(waitUntil([&] { return !recorder.named(IRCConnection::ConnectionDidReceiveError, connection).isEmpty(); }));
+    EXPECT_FALSE(connection->channelWithName(QStringLiteral("#party")));
+    ASSERT_TRUE(irssi->join(QStringLiteral("#fest")));
+    QuorPreferences::sharedPreferences()->setAutoJoinInvite(true);
+    irssi->type(QStringLiteral("/invite quorbot #fest"));
+    EXPECT_TRUE(joined(connection, QStringLiteral("#fest")));
+
+    // Wallops from an operator reach us; once ignored they are dropped, and the sender hears
+    // nothing back.
+    connection->sendMODE(QStringLiteral("quorbot"), QStringLiteral("+w"));
+    EXPECT_TRUE(waitUntil([&] { return connection->wallops(); }));
+    irssi->type(QStringLiteral("/oper admin secret"));
+    ASSERT_TRUE(irssi->waitForLog(QStringLiteral("You are now an IRC Operator")));
+    irssi->type(QStringLiteral("/wallops first words"));
+    EXPECT_TRUE(waitUntil([&] { return recorder.hasLine(connection, QStringLiteral("first words")); }));
+    connection->ignoreManager()->addIgnore(QStringLiteral("irsbot!*@*"), QRIgnore::Wallops, 0);
+    irssi->type(QStringLiteral("/wallops second words"));
+    // A message after it shows that everything before it was read.
+    irssi->type(QStringLiteral("/msg quorbot after the wallops"));
+    EXPECT_TRUE(waitUntil([&] { return recorder.hasLine(connection, QStringLiteral("after the wallops")); }));
+    EXPECT_FALSE(recorder.hasLine(connection, QStringLiteral("second words")));
+    EXPECT_FALSE(irssi->logs().contains(QStringLiteral("is ignoring you"))) << irssi->logs().toStdString();
+    connection->ignoreManager()->removeIgnoreWithNick(QStringLiteral("irsbot!*@*"));
+}
+
+} // namespace

@@ -1,0 +1,258 @@
+// Messages and CTCP between our connection and real clients on a real ngircd: irssi's CTCP
+// requests and how irssi shows our answers, actions both ways, mircryption text decrypted in our
+// channel, a weechat burst against our flood protection and ignore list, and a CTCP flood from a
+// crowd of nicks against our answer budget.
+#include "ConnectionHarness.h"
+#include "FakeEngineServices.h"
+#include "IRCCTCPAnswerBudget.h"
+#include "IRCChannel.h"
+#include "IRCConnection.h"
+#include "IrcCrowd.h"
+#include "IrssiPeer.h"
+#include "MircryptionPeer.h"
+#include "Peers.h"
+#include "QRCryptManager.h"
+#include "QRIgnore.h"
+#include "QRIgnoreManager.h"
+#include "QuorConnectionController.h"
+#include "QuorPreferences.h"
+#include "TestWait.h"
+#include "TransportHarness.h"
+#include "WeechatPeer.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace {
+
+class MessagesPeersTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+        m_saved = {preferences->floodProtection(), preferences->floodAfter(), preferences->floodRate(),
+                   preferences->floodWarning()};
+        preferences->setDataQueueTimeout(0.0f);
+        QString why;
+        server = Peers::startNgircd({}, &why);
+        m_why = why;
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000));
+        QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+        preferences->setFloodProtection(m_saved.flood);
+        preferences->setFloodAfter(m_saved.after);
+        preferences->setFloodRate(m_saved.rate);
+        preferences->setFloodWarning(m_saved.warning);
+    }
+
+    // Our connection registered on the server and joined to channel (null when that failed).
+    IRCChannelPtr joinOurs(const QString& channel)
+    {
+        QVariantMap profile = loopbackProfile(server->port(), QStringLiteral("quorbot"));
+        profile.insert(QStringLiteral("CTCPFinger"), QStringLiteral("a quor user"));
+        profile.insert(QStringLiteral("CTCPUserinfo"), QStringLiteral("likes tests"));
+        controller.connectWithProfile(profile);
+        if (!waitUntil([&] { return (connection = recorder.firstConnection()) && connection->isRegistered(); }))
+            return nullptr;
+        connection->sendJOIN(channel);
+        IRCChannelPtr joined;
+        waitUntil([&] {
+            joined = connection->channelWithName(channel);
+            return joined && joined->isJoined() && !joined->waitForNames();
+        });
+        return joined;
+    }
+
+    // Waits until our context shows text (as a whole line).
+    bool shows(QObject* context, const QString& text) const
+    {
+        return waitUntil([&] { return recorder.hasLine(context, text); });
+    }
+
+    std::unique_ptr<RunningPeer> server;
+    NotificationRecorder recorder;
+    QuorConnectionController controller;
+    IRCConnection* connection = nullptr;
+    QString m_why;
+
+private:
+    struct Saved {
+        bool flood;
+        int after;
+        int rate;
+        bool warning;
+    } m_saved{};
+};
+
+TEST_F(MessagesPeersTest, IrssiAsksForEveryAnswerAndShowsIt)
+{
+    REQUIRE_PEER(server, m_why);
+    QString why;
+    auto irssi = IrssiPeer::start(server->port(), QStringLiteral("irsbot"), &why);
+    REQUIRE_PEER(irssi, why);
+    // One person asking eight things in a row is no flood for this test.
+    QuorPreferences::sharedPreferences()->setFloodProtection(false);
+    ASSERT_TRUE(joinOurs(QStringLiteral("#c")));
+
+    const struct {
+        const char* command;    // what is typed into irssi
+        const char* irssiShows; // part of the line irssi prints for our answer
+        const char* weShow;
+    } cases[] = {
+        // irssi's /ping sends its clock and reads the delay from the time stamp we echo.
+        {"/ping quorbot", " seconds", "CTCP PING from irsbot"},
+        {"VERSION", "Quor v0.9.9 - Linux", "CTCP VERSION from irsbot"},
+        {"TIME", "CTCP TIME reply from quorbot", "CTCP TIME from irsbot"},
+        {"CLIENTINFO", "ACTION CLIENTINFO DCC ERRMSG FINGER PING SOUND SOURCE TIME USERINFO VERSION",
+         "CTCP CLIENTINFO from irsbot"},
+        {"FINGER", "a quor user :idle", "CTCP FINGER from irsbot"},
+        {"USERINFO", "likes tests", "CTCP USERINFO from irsbot"},
+        {"SOURCE", "\"Quor v0.9.9\" -", "CTCP SOURCE from irsbot"},
+        {"FOO", "FOO unsupported command", "CTCP FOO unknown command from irsbot"},
+    };
+    for (const auto& c : cases) {
+        const QString command = QString::fromUtf8(c.command);
+        irssi->type(command.startsWith(u'/') ? command : QStringLiteral("/ctcp quorbot ") + command);
+        EXPECT_TRUE(irssi->waitForLog(QString::fromUtf8(c.irssiShows))) << c.command << "\n"
+                                                                         << irssi->logs().toStdString();
+        EXPECT_TRUE(shows(connection, QString::fromUtf8(c.weShow))) << c.command;
+    }
+    EXPECT_TRUE(irssi->logs().contains(QRegularExpression(QStringLiteral("CTCP PING reply from quorbot: \\d+\\.\\d+ seconds"))))
+        << irssi->logs().toStdString();
+    // Idle since this session began, not since 1970, when nothing has been said yet.
+    const QRegularExpressionMatch idle =
+        QRegularExpression(QStringLiteral("a quor user :idle (\\d+) second")).match(irssi->logs());
+    ASSERT_TRUE(idle.hasMatch());
+    EXPECT_LT(idle.captured(1).toLongLong(), 3600);
+}
+
+TEST_F(MessagesPeersTest, ActionsGoBothWaysWithTheirColons)
+{
+    REQUIRE_PEER(server, m_why);
+    QString why;
+    auto irssi = IrssiPeer::start(server->port(), QStringLiteral("irsbot"), &why);
+    REQUIRE_PEER(irssi, why);
+    ASSERT_TRUE(irssi->join(QStringLiteral("#c")));
+    const IRCChannelPtr channel = joinOurs(QStringLiteral("#c"));
+    ASSERT_TRUE(channel);
+
+    irssi->type(QStringLiteral("/me smiles :)"));
+    EXPECT_TRUE(shows(channel.get(), QStringLiteral("smiles :)")));
+    irssi->type(QStringLiteral("/me :waves"));
+    EXPECT_TRUE(shows(channel.get(), QStringLiteral(":waves")));
+    const QList<PostedNotification> posted = recorder.named(QStringLiteral("MessageNeedDisplay"), channel.get());
+    ASSERT_FALSE(posted.isEmpty());
+    EXPECT_EQ(posted.last().type, 9);
+    EXPECT_EQ(posted.last().from, QStringLiteral("irsbot"));
+
+    connection->sendCTCPACTION(QStringLiteral("nods :D"), QStringLiteral("#c"));
+    EXPECT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#c")).contains(QStringLiteral("quorbot nods :D")); }))
+        << irssi->windowLog(QStringLiteral("#c")).toStdString();
+}
+
+TEST_F(MessagesPeersTest, MircryptionTextIsReadInAChannelWithTheKey)
+{
+    REQUIRE_PEER(server, m_why);
+    const QString key = QStringLiteral("s\u00e9same ouvre-toi");
+    QString why;
+    auto fishy = MircryptionPeer::start(server->port(), QStringLiteral("fishy"), key, &why);
+    REQUIRE_PEER(fishy, why);
+    ASSERT_TRUE(fishy->join(QStringLiteral("#c"))) << fishy->lastError().toStdString();
+    const IRCChannelPtr channel = joinOurs(QStringLiteral("#c"));
+    ASSERT_TRUE(channel);
+    QRCryptManager& crypt = QRCryptManager::sharedCryptManager();
+
+    channel->setCryptEngine(crypt.newCryptEngineWithName(QStringLiteral("MIRCryption"), key, key));
+    ASSERT_TRUE(fishy->sayECB(QStringLiteral("#c"), QStringLiteral("in ECB: gr\u00fc\u00dfe")));
+    EXPECT_TRUE(shows(channel.get(), QStringLiteral("in ECB: gr\u00fc\u00dfe")));
+
+    const QString cbcKey = QStringLiteral("cbc:") + key;
+    channel->setCryptEngine(crypt.newCryptEngineWithName(QStringLiteral("MIRCryption"), cbcKey, cbcKey));
+    ASSERT_TRUE(fishy->sayCBC(QStringLiteral("#c"), QStringLiteral("in CBC, more than one block")));
+    EXPECT_TRUE(shows(channel.get(), QStringLiteral("in CBC, more than one block")));
+
+    // Without the key the text is shown as it came.
+    channel->setCryptEngine(nullptr);
+    const std::optional<QString> wire = fishy->sayECB(QStringLiteral("#c"), QStringLiteral("sealed"));
+    ASSERT_TRUE(wire);
+    EXPECT_TRUE(shows(channel.get(), *wire));
+}
+
+TEST_F(MessagesPeersTest, AWeechatBurstTripsFloodProtectionOnceAndIgnoredSendersAreDropped)
+{
+    REQUIRE_PEER(server, m_why);
+    QString why;
+    auto weechat = WeechatPeer::start(server->port(), QStringLiteral("weebot"), &why);
+    REQUIRE_PEER(weechat, why);
+    auto watcher = IrcCrowd::start(server->port(), 1, &why, QStringLiteral("watch"));
+    REQUIRE_PEER(watcher, why);
+    QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    preferences->setFloodProtection(true);
+    preferences->setFloodAfter(3);
+    preferences->setFloodRate(3);
+    preferences->setFloodWarning(true);
+    ASSERT_TRUE(weechat->join(QStringLiteral("#c")));
+    ASSERT_TRUE(watcher->join(QStringLiteral("#c")));
+    const IRCChannelPtr channel = joinOurs(QStringLiteral("#c"));
+    ASSERT_TRUE(channel);
+
+    ASSERT_TRUE(weechat->burst(QStringLiteral("#c"), 30, QStringLiteral("burst line")));
+    // The watcher heard the whole burst, so the server has sent it to us too; its own line then
+    // comes after it.
+    ASSERT_TRUE(waitUntil([&] { return watcher->heard().value(QStringLiteral("PRIVMSG")) == 30; }));
+    ASSERT_TRUE(watcher->say(QStringLiteral("#c"), QStringLiteral("after the burst")));
+    ASSERT_TRUE(shows(channel.get(), QStringLiteral("after the burst")));
+    const qsizetype shownBurst = recorder.lines(channel.get()).count(QStringLiteral("burst line"));
+    EXPECT_GE(shownBurst, 3);
+    EXPECT_LT(shownBurst, 30);
+    EXPECT_EQ(recorder.lines(connection).count(QStringLiteral("PUBLIC flooding detected from weebot")), 1);
+
+    // An ignored sender's messages never reach the channel.
+    connection->ignoreManager()->addIgnore(QStringLiteral("weebot!*@*"), QRIgnore::Public, 0);
+    ASSERT_TRUE(weechat->say(QStringLiteral("#c"), QStringLiteral("you cannot hear me")));
+    ASSERT_TRUE(waitUntil([&] { return watcher->heard().value(QStringLiteral("PRIVMSG")) == 31; }));
+    ASSERT_TRUE(watcher->say(QStringLiteral("#c"), QStringLiteral("but you hear me")));
+    ASSERT_TRUE(shows(channel.get(), QStringLiteral("but you hear me")));
+    EXPECT_FALSE(recorder.hasLine(channel.get(), QStringLiteral("you cannot hear me")));
+    connection->ignoreManager()->removeIgnoreWithNick(QStringLiteral("weebot!*@*"));
+}
+
+TEST_F(MessagesPeersTest, ACTCPFloodFromACrowdGetsOnlyTheBudgetedAnswers)
+{
+    REQUIRE_PEER(server, m_why);
+    QString why;
+    auto crowd = IrcCrowd::start(server->port(), 40, &why);
+    REQUIRE_PEER(crowd, why);
+    ASSERT_TRUE(crowd->join(QStringLiteral("#c"))) << crowd->lastError().toStdString();
+    const IRCChannelPtr channel = joinOurs(QStringLiteral("#c"));
+    ASSERT_TRUE(channel);
+    FakeScriptEvents events;
+
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(crowd->say(QStringLiteral("#c"), QStringLiteral("\x01VERSION\x01"))) << crowd->lastError().toStdString();
+    ASSERT_TRUE(crowd->raw(0, QStringLiteral("PRIVMSG #c :flood over")));
+    ASSERT_TRUE(shows(channel.get(), QStringLiteral("flood over")));
+    const qint64 refills = clock.elapsed() / IRCCTCPAnswerBudget::RefillMs;
+
+    // What went out, as the send layer shows it to scripts.
+    int answers = 0;
+    for (const FakeScriptEvents::Call& call : events.calls()) {
+        if (call.type == QStringLiteral("OnSendRaw") && call.params.value(0).startsWith(QStringLiteral("NOTICE crowd")))
+            ++answers;
+    }
+    EXPECT_GE(answers, IRCCTCPAnswerBudget::Burst);
+    EXPECT_LE(answers, IRCCTCPAnswerBudget::Burst + refills);
+    EXPECT_EQ(recorder.lines(connection).count(QStringLiteral("Too many CTCP requests at once: the excess is not answered")),
+              1);
+    // Every request still reached the scripts.
+    int requests = 0;
+    for (const FakeScriptEvents::Call& call : events.calls())
+        requests += call.type == QStringLiteral("OnCTCP") ? 1 : 0;
+    EXPECT_EQ(requests, crowd->count());
+}
+
+} // namespace
