@@ -48,7 +48,7 @@ protected:
         // Registered, and the welcome line shown: nothing of the registration is still on its way.
         if (!waitUntil([&] {
                 return (connection = recorder.firstConnection()) && connection->isRegistered()
-                    && recorder.hasLine(connection, QStringLiteral(":srv 001 quorbot :Welcome"));
+                    && recorder.hasLine(connection, QStringLiteral("Welcome"));
             }))
             return nullptr;
         return connection;

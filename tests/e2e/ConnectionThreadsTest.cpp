@@ -22,19 +22,27 @@ protected:
         QuorPreferences* preferences = QuorPreferences::sharedPreferences();
         m_queueTimeout = preferences->dataQueueTimeout();
         preferences->setDataQueueTimeout(0.0f);
+        // Each session talks to itself faster than a person: its own lines must not count as a
+        // flood, and they are shown on the console rather than in a query.
+        m_floodProtection = preferences->floodProtection();
+        preferences->setFloodProtection(false);
+        m_autoOpenQuery = preferences->autoOpenQueryWindow();
+        preferences->setAutoOpenQueryWindow(false);
     }
     void TearDown() override
     {
         EXPECT_TRUE(controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000));
         QuorPreferences* preferences = QuorPreferences::sharedPreferences();
         preferences->setDataQueueTimeout(m_queueTimeout);
+        preferences->setFloodProtection(m_floodProtection);
+        preferences->setAutoOpenQueryWindow(m_autoOpenQuery);
         preferences->setConnections({});
     }
 
-    // The numbers of the echoed lines "<tag> <n>" connection showed, in the order shown.
+    // The numbers of the private messages "<tag> <n>" connection received and showed, in order.
     QList<int> echoed(IRCConnection* connection, const QString& tag) const
     {
-        const QRegularExpression form(QStringLiteral(" PRIVMSG \\S+ :%1 (\\d+)$").arg(tag));
+        const QRegularExpression form(QStringLiteral("^%1 (\\d+)$").arg(tag));
         QList<int> numbers;
         for (const QString& line : recorder.lines(connection)) {
             const QRegularExpressionMatch match = form.match(line);
@@ -49,6 +57,8 @@ protected:
 
 private:
     float m_queueTimeout = 0.5f;
+    bool m_floodProtection = true;
+    bool m_autoOpenQuery = false;
 };
 
 TEST_F(ConnectionThreadsTest, TwoSessionsCarryTrafficWhileTheMainThreadSendsAndReads)
