@@ -66,7 +66,7 @@ TEST_F(ConnectionProxyTest, AProfileWithAProxyRegistersThroughTheTunnel)
     IRCConnection* connection = waitForConnection();
     ASSERT_NE(connection, nullptr);
     ASSERT_TRUE(waitUntil([&] { return connection->isRegistered(); }));
-    EXPECT_TRUE(waitUntil([&] { return recorder.hasLineContaining(connection, QStringLiteral(" 001 tunneled ")); }));
+    EXPECT_TRUE(waitUntil([&] { return recorder.hasLineContaining(connection, QStringLiteral("Network tunneled!")); }));
     // The connection goes to the proxy; it counts as connected once the tunnel is open.
     EXPECT_EQ(recorder.lines(connection).mid(0, 4),
               (QStringList{QStringLiteral("Looking up server 127.0.0.1"),
