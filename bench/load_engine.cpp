@@ -2,7 +2,10 @@
 // controller to a scripted server (bench/blaster.py), every notification handled on the main
 // thread as the application would, and the figures printed when the server ends the link.
 //
-//   load_engine --port P [--host 127.0.0.1] [--nick bench] [--timeout 300]
+//   load_engine --port P [--host 127.0.0.1] [--nick bench] [--timeout 300] [--no-flood-protection]
+//
+// With flood protection on (the default setting) most of a burst from few senders is dropped as a
+// flood before it is shown; without it every line reaches the main thread.
 //
 // Prints one line: "main_thread_lines=N vmhwm_kb=K", where N counts the "MessageNeedDisplay"
 // notifications the main thread handled and K is the peak resident memory read from
@@ -29,6 +32,7 @@ struct Options {
     int port = 0;
     QString nick = QStringLiteral("bench");
     int timeoutSeconds = 300;
+    bool floodProtection = true;
 };
 
 Options parseOptions(const QCoreApplication& app)
@@ -38,7 +42,8 @@ Options parseOptions(const QCoreApplication& app)
     parser.addOptions({{QStringLiteral("host"), QStringLiteral("Server address."), QStringLiteral("host")},
                        {QStringLiteral("port"), QStringLiteral("Server port."), QStringLiteral("port")},
                        {QStringLiteral("nick"), QStringLiteral("Nickname."), QStringLiteral("nick")},
-                       {QStringLiteral("timeout"), QStringLiteral("Seconds before giving up."), QStringLiteral("seconds")}});
+                       {QStringLiteral("timeout"), QStringLiteral("Seconds before giving up."), QStringLiteral("seconds")},
+                       {QStringLiteral("no-flood-protection"), QStringLiteral("Show every line, however fast a sender.")}});
     parser.process(app);
     Options options;
     if (parser.isSet(QStringLiteral("host")))
@@ -48,6 +53,7 @@ Options parseOptions(const QCoreApplication& app)
         options.nick = parser.value(QStringLiteral("nick"));
     if (parser.isSet(QStringLiteral("timeout")))
         options.timeoutSeconds = parser.value(QStringLiteral("timeout")).toInt();
+    options.floodProtection = !parser.isSet(QStringLiteral("no-flood-protection"));
     if (options.port <= 0 || options.port > 65535 || options.timeoutSeconds <= 0)
         parser.showHelp(2);
     return options;
@@ -120,6 +126,7 @@ int main(int argc, char** argv)
     QRObject::setSharedQuorInstance(&services);
     // A lost link ends the run instead of starting another session.
     QuorPreferences::sharedPreferences()->setReconnectOnDisconnect(false);
+    QuorPreferences::sharedPreferences()->setFloodProtection(options.floodProtection);
 
     DisplayCounter counter;
     QuorConnectionController controller;
