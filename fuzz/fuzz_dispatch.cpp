@@ -11,6 +11,7 @@
 #include "TextCodec.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <cstdint>
 #include <cstdlib>
 
@@ -57,6 +58,34 @@ struct Harness {
 
 Harness* s_harness = nullptr;
 
+// Every input meets the same fresh session, so a finding reproduces from its input alone: a
+// connection with channels that wait for the replies to their own requests (a new channel waits
+// for its names and modes, the others for their WHO and their lists).
+void startSession()
+{
+    s_harness->connection = new IRCConnection({{QStringLiteral("IRCServerName"), QStringLiteral("irc.example.net")},
+                                               {QStringLiteral("NickName"), QStringLiteral("me")},
+                                               {QStringLiteral("TextEncoding"), 4u}});
+    s_harness->parser = new IRCParser(s_harness->connection);
+    IRCConnection* connection = s_harness->connection;
+    connection->addChannel(QStringLiteral("#w"));
+    connection->addChannel(QStringLiteral("#wa"))->beginWaitForUsersInfo();
+    const IRCChannelPtr lists = connection->addChannel(QStringLiteral("#wb"));
+    lists->setWaitForBanExceptions(true);
+    lists->setWaitForInviteList(true);
+}
+
+// Everything the input made is freed before it ends (channels go on the main thread's next turn),
+// so the leak check sees an input's allocations balanced by its frees.
+void endSession()
+{
+    delete s_harness->parser;
+    s_harness->parser = nullptr;
+    delete s_harness->connection;
+    s_harness->connection = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -65,18 +94,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     s_harness = new Harness;
     QRObject::setSharedQuorInstance(&s_harness->services);
     IRCEngineServices::setScriptEvents(&s_harness->events);
-    s_harness->connection = new IRCConnection({{QStringLiteral("IRCServerName"), QStringLiteral("irc.example.net")},
-                                               {QStringLiteral("NickName"), QStringLiteral("me")},
-                                               {QStringLiteral("TextEncoding"), 4u}});
-    s_harness->parser = new IRCParser(s_harness->connection);
-    // Channels that wait for the replies to their own requests: a new channel waits for its names
-    // and modes, the others for their WHO and their lists.
-    IRCConnection* connection = s_harness->connection;
-    connection->addChannel(QStringLiteral("#w"));
-    connection->addChannel(QStringLiteral("#wa"))->beginWaitForUsersInfo();
-    const IRCChannelPtr lists = connection->addChannel(QStringLiteral("#wb"));
-    lists->setWaitForBanExceptions(true);
-    lists->setWaitForInviteList(true);
     return 0;
 }
 
@@ -84,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
+    startSession();
     s_harness->events.haltRaw = data[0] & 1;
     s_harness->events.haltNumeric = data[0] & 2;
     const QByteArrayView bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
@@ -96,5 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
     }
     QCoreApplication::processEvents();
+    endSession();
     return 0;
 }
