@@ -314,8 +314,9 @@ public:
     void eventUSERHOST(const QString& nick, const QString& userhost, bool isAway, bool isIRCOp);
     void eventWALLOPS(const QString& text, const QString& prefix);
     void eventUserQuit(const QString& prefix, const QString& comment);
-    // The own user modes (MODE on the own nick, 221).
-    void eventModes(const IRCTokens& tokens);
+    // The own user modes (MODE on the own nick, 221). Quiet, for a setter the user ignores: the
+    // modes change and "YourModeDidChange" is posted, but no event fires and nothing is shown.
+    void eventModes(const IRCTokens& tokens, bool quiet = false);
 
     // --- Lag probe (IRCConnectionLag.cpp; connection thread) --------------------------------
     void registerCaptureTimer();
