@@ -344,6 +344,16 @@ private:
     void resetLagRecord();
     bool writeEncoded(const QByteArray& bytes);
     SendResult sendCTCPRequest(const QString& nick, const QString& body);
+    // The text that goes out for a message, notice, action or topic to context (null: none): the
+    // text itself, or without its ">" and in clear where the context's engine would encrypt it,
+    // or encrypted. Nothing when encryption failed (the error line is shown in the context) or
+    // nothing is left to send.
+    std::optional<QString> outgoingText(const QString& text, QRContext* context);
+    // One text line of sendPRIVMSG to target (as given; nick is its nick part): the outgoing
+    // ignore test, encryption, the line and its echo. False only when the line could not be sent.
+    bool sendMessageLine(const QString& target, const QString& nick, bool toChannel, const QString& line);
+    void echoChannelLine(const QString& target, const QString& channelName, const QString& line);
+    void echoPrivateLine(const QString& target, const QString& nick, const QString& line);
     // Joins the channels again and reopens the queries of a session that reconnected.
     void rejoinChannels();
     void releaseChannels();
