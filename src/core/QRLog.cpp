@@ -29,12 +29,17 @@ QString logsFolder()
 }
 
 // A channel or nick name as one file name: never a path of its own, and ":" (which the file
-// names have always avoided) as ".". It is cut so that the whole file name, suffix included,
-// stays within the 255 bytes a file system takes; otherwise a long channel name gets no log.
+// names have always avoided) as ".". A "/" becomes "_" rather than starting a new path part:
+// keeping only the last part would give "#a/x" and "#b/x" one file, mixing (or, without
+// AppendLog, wiping) each other's lines. Leading dots go, so no name is hidden or "..". It is
+// cut so that the whole file name, suffix included, stays within the 255 bytes a file system
+// takes; otherwise a long channel name gets no log.
 QString fileNamePart(const QString& name, const QString& suffix)
 {
     constexpr qsizetype kMaxFileNameBytes = 255;
-    QString part = Paths::safeFileName(name, kMaxFileNameBytes - suffix.toUtf8().size());
+    QString flat = name;
+    flat.replace(QLatin1Char('/'), QLatin1Char('_'));
+    QString part = Paths::safeFileName(flat, kMaxFileNameBytes - suffix.toUtf8().size());
     part.replace(QLatin1Char(':'), QLatin1Char('.'));
     return part;
 }

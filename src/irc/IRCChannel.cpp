@@ -178,7 +178,7 @@ void IRCChannel::setMaxUsers(int limit)
 bool IRCChannel::isCurrentChannel() const
 {
     const QuorConnectionController* registry = QuorConnectionController::sharedConnectionController();
-    return registry && registry->currentChannel() == this;
+    return registry && registry->currentChannel().get() == this;
 }
 
 // --- Mask lists -------------------------------------------------------------------------------------

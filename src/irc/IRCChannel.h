@@ -215,7 +215,10 @@ public:
     void eventRPLTOPICWHOTIME(const QString& setter, qint64 seconds);
     void eventRPLCREATIONTIME(qint64 seconds);
     void eventRPLCHANNELMODESIS(const IRCTokens& tokens);
-    void eventModes(const IRCTokens& tokens);
+    // A MODE line. Quiet, for a setter the user ignores: the modes and members still change
+    // (with their change notifications), but no script event fires, no action runs, no sound
+    // plays and no line is shown.
+    void eventModes(const IRCTokens& tokens, bool quiet = false);
     void eventUserJoin(const QString& nick, const QString& userhost);
     void eventUserLeave(const QString& nick, const QString& userhost, const QString& comment);
     void eventUserKick(const QString& victim, const QString& kicker, const QString& comment);

@@ -178,6 +178,7 @@ struct IRCChannel::ModeLine {
     QString modeText;
     QString me;        // the own nick
     QString myAddress; // the own nick!user@host when this channel knows it
+    bool quiet = false; // the setter is ignored: the model changes, nothing else happens
     bool halted = false;
     bool usersChanged = false;
     bool modesChanged = false;
@@ -239,10 +240,11 @@ QString IRCChannel::channelModes() const
 
 // --- MODE from the server ---------------------------------------------------------------------------------
 
-void IRCChannel::eventModes(const IRCTokens& tokens)
+void IRCChannel::eventModes(const IRCTokens& tokens, bool quiet)
 {
     const ModeRules rules = modeRules();
     ModeLine line;
+    line.quiet = quiet;
     line.address = tokens.at(0);
     line.setter = QuorExtension::nickPart(line.address);
     line.modeText = tokens.at(3);
@@ -306,6 +308,8 @@ bool IRCChannel::concernsMe(const ModeLine& line, const QString& parameter, bool
 
 void IRCChannel::fireModeEvent(ModeLine& line, const QString& type, QStringList params)
 {
+    if (line.quiet)
+        return;
     if (IRCEngineServices::fireEvent(type, this, params)) {
         line.halted = true;
         setHalted();
@@ -314,6 +318,8 @@ void IRCChannel::fireModeEvent(ModeLine& line, const QString& type, QStringList 
 
 void IRCChannel::showModeLine(ModeLine& line, const QString& text)
 {
+    if (line.quiet)
+        return;
     // A halt belongs to the whole server line: once set, no later letter of it is shown either.
     if (line.halted || halted()) {
         line.halted = true;
@@ -343,7 +349,7 @@ void IRCChannel::applyStatusMode(ModeLine& line, QChar letter, bool add, const Q
     fireModeEvent(line, type, me ? QStringList{line.address, name} : QStringList{line.address, name, target});
     const QString format = translated(texts->lines[quadrant(add, me)]);
     const QString text = add ? fill(format, {me ? line.setter : target, line.setter}) : fill(format, {line.setter, target});
-    if (letter == u'o')
+    if (letter == u'o' && !line.quiet)
         runOperatorActions(add, target);
     line.usersChanged = true;
     showModeLine(line, text);

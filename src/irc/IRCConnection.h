@@ -314,8 +314,9 @@ public:
     void eventUSERHOST(const QString& nick, const QString& userhost, bool isAway, bool isIRCOp);
     void eventWALLOPS(const QString& text, const QString& prefix);
     void eventUserQuit(const QString& prefix, const QString& comment);
-    // The own user modes (MODE on the own nick, 221).
-    void eventModes(const IRCTokens& tokens);
+    // The own user modes (MODE on the own nick, 221). Quiet, for a setter the user ignores: the
+    // modes change and "YourModeDidChange" is posted, but no event fires and nothing is shown.
+    void eventModes(const IRCTokens& tokens, bool quiet = false);
 
     // --- Lag probe (IRCConnectionLag.cpp; connection thread) --------------------------------
     void registerCaptureTimer();
@@ -343,6 +344,16 @@ private:
     void resetLagRecord();
     bool writeEncoded(const QByteArray& bytes);
     SendResult sendCTCPRequest(const QString& nick, const QString& body);
+    // The text that goes out for a message, notice, action or topic to context (null: none): the
+    // text itself, or without its ">" and in clear where the context's engine would encrypt it,
+    // or encrypted. Nothing when encryption failed (the error line is shown in the context) or
+    // nothing is left to send.
+    std::optional<QString> outgoingText(const QString& text, QRContext* context);
+    // One text line of sendPRIVMSG to target (as given; nick is its nick part): the outgoing
+    // ignore test, encryption, the line and its echo. False only when the line could not be sent.
+    bool sendMessageLine(const QString& target, const QString& nick, bool toChannel, const QString& line);
+    void echoChannelLine(const QString& target, const QString& channelName, const QString& line);
+    void echoPrivateLine(const QString& target, const QString& nick, const QString& line);
     // Joins the channels again and reopens the queries of a session that reconnected.
     void rejoinChannels();
     void releaseChannels();

@@ -1,6 +1,7 @@
 // The commands a connection sends: fixed lines, CTCP requests and messages.
 #include "IRCConnection.h"
 
+#include "IRCChannel.h"
 #include "IRCEngineServices.h"
 #include "IRCParser.h"
 #include "QuorExtension.h"
@@ -140,8 +141,14 @@ SendResult IRCConnection::sendTOPIC(const QString& channel, const QString& topic
     if (channel.isEmpty())
         return SendResult::Refused;
     QString line = QStringLiteral("TOPIC ") + channel;
-    if (!topic.isEmpty())
-        line += trailing(topic);
+    if (!topic.isEmpty()) {
+        // An encrypted channel's topic is encrypted like its messages.
+        const IRCChannelPtr context = channelOrQueryWithName(channel);
+        const std::optional<QString> wire = outgoingText(topic, context.get());
+        if (!wire)
+            return SendResult::NotSent;
+        line += trailing(*wire);
+    }
     return result(sendCommand(line));
 }
 

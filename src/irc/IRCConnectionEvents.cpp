@@ -239,7 +239,7 @@ void IRCConnection::eventWALLOPS(const QString& text, const QString& prefix)
 
 // --- Own user modes -----------------------------------------------------------------------------
 
-void IRCConnection::eventModes(const IRCTokens& tokens)
+void IRCConnection::eventModes(const IRCTokens& tokens, bool quiet)
 {
     const QString& modes = tokens.at(3);
     // A string without a sign clears what it names.
@@ -258,6 +258,8 @@ void IRCConnection::eventModes(const IRCTokens& tokens)
     if (modes.isEmpty())
         return;
     NotificationCenter::defaultCenter()->postOnMainThread(YourModeDidChange, this);
+    if (quiet)
+        return;
     fireHaltingEvent(QStringLiteral("OnUserMode"), this, {modes});
     if (haltedMessage())
         return;

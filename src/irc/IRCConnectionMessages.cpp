@@ -1,9 +1,15 @@
-// Messages, notices and actions: one line per target and text line, with the send events and the
-// echo of the user's own line.
+// Messages, notices and actions: one line per target and text line, encrypted for a channel or
+// query that has an engine, with the send events and the echo of the user's own line where the
+// user reads it.
 #include "IRCConnection.h"
 
+#include "IRCChannel.h"
 #include "IRCEngineServices.h"
 #include "IRCParser.h"
+#include "IRCQuery.h"
+#include "QRCryptEngine.h"
+#include "QRIgnore.h"
+#include "QRMessage.h"
 #include "QuorExtension.h"
 
 #include <QDateTime>
@@ -21,10 +27,37 @@ void sendToProcess(IRCConnection* connection, const QString& reference, const QS
     IRCProcessTargets* processes = IRCEngineServices::processTargets();
     if (processes && processes->writeStringToProcess(reference, text))
         return;
-    connection->postMessage(QStringLiteral("Invalid process specification"), QString(), 14, nullptr, false);
+    connection->postMessage(QStringLiteral("Invalid process specification"), QString(), QRMessage::Client, nullptr,
+                            false);
 }
 
 } // namespace
+
+std::optional<QString> IRCConnection::outgoingText(const QString& text, QRContext* context)
+{
+    if (!context)
+        return text;
+    const std::shared_ptr<QRCryptEngine> engine = context->cryptEngine();
+    // ">" asks for the line in clear. Only where the line would be encrypted: elsewhere it is
+    // part of what the user wrote (a quote, an arrow) and goes out whole.
+    if (!engine || !engine->canEncrypt())
+        return text;
+    if (text.startsWith(u'>')) {
+        const QString clear = text.mid(1);
+        return clear.isEmpty() ? std::nullopt : std::optional<QString>(clear);
+    }
+    QString wire;
+    if (engine->encryptString(text, wire) != QRCryptEngine::StatusSuccess) {
+        postMessage(tr("The crypto engine was unable to encrypt the current message (%1): %2, no data sent to the "
+                       "server")
+                        .arg(text, engine->lastError()),
+                    QString(), QRMessage::Client, context, false);
+        return std::nullopt;
+    }
+    if (wire.isEmpty())
+        return std::nullopt;
+    return wire;
+}
 
 SendResult IRCConnection::sendPRIVMSG(const QString& targets, const QString& message)
 {
@@ -45,25 +78,60 @@ SendResult IRCConnection::sendPRIVMSG(const QString& targets, const QString& mes
         }
         const bool toChannel = QuorExtension::isChannelName(nick);
         for (const QString& line : lines) {
-            noteOutgoingMessage();
-            if (line.isEmpty())
-                continue;
-            sent = sendCommand(QStringLiteral("PRIVMSG ") + nick + QStringLiteral(" :") + line);
+            sent = sendMessageLine(target, nick, toChannel, line);
             if (!sent)
                 break;
-            const QString event = toChannel ? QStringLiteral("OnSendPublicMessage") : QStringLiteral("OnSendPrivateMessage");
-            if (IRCEngineServices::fireEvent(event, this, {target, line}))
-                continue;
-            if (toChannel)
-                postMessage(line, nickname(), 1, nullptr, false);
-            else
-                postMessage(QStringLiteral("-> ") + line, nick, 2, nullptr, false);
         }
         if (!toChannel)
             lastTarget = nick;
     }
     setLastSentNick(lastTarget);
     return sent ? SendResult::Sent : SendResult::NotSent;
+}
+
+bool IRCConnection::sendMessageLine(const QString& target, const QString& nick, bool toChannel, const QString& line)
+{
+    noteOutgoingMessage();
+    if (line.isEmpty())
+        return true;
+    if (m_ignoreManager->isIgnoredNick(target, toChannel ? QRIgnore::Public : QRIgnore::Msgs) == 1) {
+        postMessage(tr("Warning: you are ignoring message from/to %1").arg(nick), nickname(), QRMessage::Client,
+                    nullptr, false);
+        return true;
+    }
+    const IRCChannelPtr context = channelOrQueryWithName(nick);
+    const std::optional<QString> wire = outgoingText(line, context.get());
+    // Not encrypted (the error line is shown) or nothing left: this line is skipped, the rest go on.
+    if (!wire)
+        return true;
+    if (!sendCommand(QStringLiteral("PRIVMSG ") + nick + QStringLiteral(" :") + *wire))
+        return false;
+    if (toChannel)
+        echoChannelLine(target, nick, line);
+    else
+        echoPrivateLine(target, nick, line);
+    return true;
+}
+
+void IRCConnection::echoChannelLine(const QString& target, const QString& channelName, const QString& line)
+{
+    if (IRCEngineServices::fireEvent(QStringLiteral("OnSendPublicMessage"), this, {target, line}))
+        return;
+    const IRCChannelPtr channel = channelWithName(channelName);
+    postMessage(line, nickname(), QRMessage::Standard, channel.get(), false);
+}
+
+void IRCConnection::echoPrivateLine(const QString& target, const QString& nick, const QString& line)
+{
+    if (IRCEngineServices::fireEvent(QStringLiteral("OnSendPrivateMessage"), this, {target, line}))
+        return;
+    const std::shared_ptr<IRCQuery> query = queryWithName(nick);
+    if (!query)
+        postMessage(QStringLiteral("-> ") + line, nick, QRMessage::Private, nullptr, false);
+    else if (query->isJoined())
+        postMessage(line, nickname(), QRMessage::Standard, query.get(), false);
+    else
+        postMessage(tr("No channel joined. Type /join <[#]channel>"), QString(), QRMessage::Client, query.get(), false);
 }
 
 SendResult IRCConnection::sendNOTICE(const QString& targets, const QString& message)
@@ -77,16 +145,24 @@ SendResult IRCConnection::sendNOTICE(const QString& targets, const QString& mess
         if (!sent)
             break;
         const QString nick = QuorExtension::nickPart(target);
+        if (QuorExtension::isProcess(nick)) {
+            sendToProcess(this, nick.mid(1), message);
+            continue;
+        }
+        const IRCChannelPtr context = channelOrQueryWithName(nick);
         for (const QString& line : lines) {
             noteOutgoingMessage();
             if (line.isEmpty())
                 continue;
-            sent = sendCommand(QStringLiteral("NOTICE ") + nick + QStringLiteral(" :") + line);
+            const std::optional<QString> wire = outgoingText(line, context.get());
+            if (!wire)
+                continue;
+            sent = sendCommand(QStringLiteral("NOTICE ") + nick + QStringLiteral(" :") + *wire);
             // Only a notice that went out is echoed as sent.
             if (!sent)
                 break;
             if (!IRCEngineServices::fireEvent(QStringLiteral("OnSendNotice"), this, {target, line}))
-                postMessage(QStringLiteral("-> - ") + line, nick, 3, nullptr, false);
+                postMessage(QStringLiteral("-> - ") + line, nick, QRMessage::Notice, nullptr, false);
         }
     }
     return sent ? SendResult::Sent : SendResult::NotSent;
@@ -94,15 +170,21 @@ SendResult IRCConnection::sendNOTICE(const QString& targets, const QString& mess
 
 SendResult IRCConnection::sendCTCPACTION(const QString& text, const QString& target)
 {
+    const IRCChannelPtr context = channelOrQueryWithName(target);
     const bool halted = IRCEngineServices::fireEvent(QStringLiteral("OnSendAction"), this, {target, text});
     if (halted && onConnectionThread()) {
         if (IRCParser* lineParser = parser())
             lineParser->setHaltedMessage(true);
     }
+    const std::optional<QString> wire = outgoingText(text, context.get());
+    if (!wire)
+        return SendResult::NotSent;
     const QChar delimiter(0x01);
     const bool sent = sendCommand(QStringLiteral("PRIVMSG ") + target + QStringLiteral(" :") + delimiter
-                                  + QStringLiteral("ACTION ") + text + delimiter);
-    if (sent && !halted)
-        postMessage(QStringLiteral("-> * ") + text, nickname(), 9, this, false);
+                                  + QStringLiteral("ACTION ") + *wire + delimiter);
+    if (sent && !halted) {
+        QObject* shownIn = context ? static_cast<QObject*>(context.get()) : this;
+        postMessage(QStringLiteral("-> * ") + text, nickname(), QRMessage::Action, shownIn, false);
+    }
     return sent ? SendResult::Sent : SendResult::NotSent;
 }

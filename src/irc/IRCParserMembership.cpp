@@ -255,13 +255,12 @@ bool IRCParser::processMODE(const IRCTokens& tokens)
             return true;
     }
     // An ignored setter still changes the modes: the member list and the flags stay true to the
-    // channel. Only the lines are left out.
-    if (isIgnoredSource(source, QRIgnore::Crap))
-        m_haltedMessage = true;
+    // channel. Its line has no other effect: no event, no action, no sound, nothing shown.
+    const bool ignored = isIgnoredSource(source, QRIgnore::Crap);
     if (channel)
-        channel->eventModes(tokens);
+        channel->eventModes(tokens, ignored);
     else
-        m_connection->eventModes(tokens);
+        m_connection->eventModes(tokens, ignored);
     return true;
 }
 

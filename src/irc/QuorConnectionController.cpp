@@ -1,7 +1,9 @@
 #include "QuorConnectionController.h"
 
+#include "IRCChannel.h"
 #include "IRCConnection.h"
 #include "IRCConnectionWorker.h"
+#include "IRCQuery.h"
 #include "NotificationCenter.h"
 #include "QRContext.h"
 #include "QRSleepNotification.h"
@@ -175,12 +177,23 @@ void QuorConnectionController::addContext(QRContext* context)
         visible.append(context);
         m_visibleConnections = std::move(visible);
     }
+    // A channel is held while it is registered: a look-up on another thread never finds one that
+    // its connection released a moment before.
+    if (auto* channel = qobject_cast<IRCChannel*>(context)) {
+        if (IRCChannelPtr held = channel->weak_from_this().lock()) {
+            QList<IRCChannelPtr> channels = m_channels;
+            channels.append(std::move(held));
+            m_channels = std::move(channels);
+        }
+    }
 }
 
 void QuorConnectionController::removeContext(QRContext* context)
 {
     if (!context)
         return;
+    // Released after the lock: the last release of a channel queues its deletion.
+    IRCChannelPtr released;
     QMutexLocker lock(&m_mutex);
     QList<QRContext*> contexts = m_contexts;
     QList<QRContext*> visible = m_visibleConnections;
@@ -188,6 +201,14 @@ void QuorConnectionController::removeContext(QRContext* context)
     visible.removeAll(context);
     m_contexts = std::move(contexts);
     m_visibleConnections = std::move(visible);
+    const auto held = std::find_if(m_channels.cbegin(), m_channels.cend(),
+                                   [context](const IRCChannelPtr& c) { return c.get() == context; });
+    if (held != m_channels.cend()) {
+        QList<IRCChannelPtr> channels = m_channels;
+        released = channels.takeAt(held - m_channels.cbegin());
+        m_channels = std::move(channels);
+    }
+    lock.unlock();
 }
 
 QRContext* QuorConnectionController::addRawContextWithName(const QString& name)
@@ -256,16 +277,18 @@ void QuorConnectionController::setCurrentConnection(QRContext* connection)
     m_currentConnection = connection;
 }
 
-QRContext* QuorConnectionController::currentChannel() const
+IRCChannelPtr QuorConnectionController::currentChannel() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_currentChannel.data();
+    return m_currentChannel;
 }
 
-void QuorConnectionController::setCurrentChannel(QRContext* channel)
+void QuorConnectionController::setCurrentChannel(IRCChannelPtr channel)
 {
     QMutexLocker lock(&m_mutex);
-    m_currentChannel = channel;
+    std::swap(m_currentChannel, channel);
+    lock.unlock();
+    // channel, the one selected before, is released here, outside the lock.
 }
 
 void QuorConnectionController::channelWillJoin(const Notification& notification)
@@ -305,16 +328,24 @@ IRCConnection* QuorConnectionController::connectionWithID(const QString& context
         firstContext([id](QRContext* c) { return c->contextID() == id && isClass(c, IRCConnectionClass); }));
 }
 
-QRContext* QuorConnectionController::channelWithID(const QString& contextID) const
+IRCChannelPtr QuorConnectionController::firstChannel(int id, const char* className) const
 {
-    const int id = idFromText(contextID);
-    return firstContext([id](QRContext* c) { return c->contextID() == id && isClass(c, IRCChannelClass); });
+    QMutexLocker lock(&m_mutex);
+    for (const IRCChannelPtr& channel : m_channels) {
+        if (channel->contextID() == id && isClass(channel.get(), className))
+            return channel;
+    }
+    return nullptr;
 }
 
-QRContext* QuorConnectionController::queryWithID(const QString& contextID) const
+IRCChannelPtr QuorConnectionController::channelWithID(const QString& contextID) const
 {
-    const int id = idFromText(contextID);
-    return firstContext([id](QRContext* c) { return c->contextID() == id && isClass(c, IRCQueryClass); });
+    return firstChannel(idFromText(contextID), IRCChannelClass);
+}
+
+std::shared_ptr<IRCQuery> QuorConnectionController::queryWithID(const QString& contextID) const
+{
+    return std::static_pointer_cast<IRCQuery>(firstChannel(idFromText(contextID), IRCQueryClass));
 }
 
 QString QuorConnectionController::idForConnection(const QRContext* connection)
@@ -395,14 +426,6 @@ IRCConnection* QuorConnectionController::activeConnectionWithProfileID(qlonglong
             return connection;
     }
     return nullptr;
-}
-
-int QuorConnectionController::numberOfOnConnections() const
-{
-    int count = 0;
-    for (IRCConnection* connection : ircConnections())
-        count += connection->isRegistered() ? 1 : 0;
-    return count;
 }
 
 // --- Actions ------------------------------------------------------------------------------------------

@@ -9,6 +9,11 @@
 // the main thread: the main thread never waits on one of them (at shutdown it asks them to close
 // and keeps handling events until they are gone).
 //
+// Channels and queries. The registry holds each registered one (and the selected one) by its
+// IRCChannelPtr, so it lives at least until it leaves the registry (or the selection); the
+// channel look-ups hand out such holders, which keep the object alive for the caller on any
+// thread. The plain context lists name channels by raw pointer, valid only while registered.
+//
 // Exact-class tests compare the class name of the context, so a query (a kind of channel) is
 // never taken for a channel.
 
@@ -19,12 +24,16 @@
 #include <QPointer>
 #include <QString>
 #include <QVariantMap>
+#include <memory>
 
+class IRCChannel;
 class IRCConnection;
+class IRCQuery;
 class IRCConnectionWorker;
 class QRContext;
 class QThread;
 struct Notification;
+using IRCChannelPtr = std::shared_ptr<IRCChannel>;
 
 class QuorConnectionController : public QRObject {
     Q_OBJECT
@@ -66,14 +75,15 @@ public:
 
     QRContext* currentConnection() const;
     void setCurrentConnection(QRContext* connection);
-    QRContext* currentChannel() const;
-    void setCurrentChannel(QRContext* channel);
+    // The channel or query selected in the GUI, held until another is selected (null: none).
+    IRCChannelPtr currentChannel() const;
+    void setCurrentChannel(IRCChannelPtr channel);
 
     // --- Look-ups by ID (decimal text; "0" means none) ------------------------------------------
     QRContext* contextWithID(const QString& contextID) const;
     IRCConnection* connectionWithID(const QString& contextID) const;
-    QRContext* channelWithID(const QString& contextID) const;
-    QRContext* queryWithID(const QString& contextID) const;
+    IRCChannelPtr channelWithID(const QString& contextID) const;
+    std::shared_ptr<IRCQuery> queryWithID(const QString& contextID) const;
     static QString idForConnection(const QRContext* connection);
     static QString idForChannel(const QRContext* channel);
     static QString idForQuery(const QRContext* query);
@@ -81,6 +91,12 @@ public:
     // Both empty: the current connection. Otherwise the first connected connection whose nick
     // and server name (each when given) match, ignoring case.
     QString idForConnection(const QString& serverName, const QString& nickname) const;
+    // The channel of that name on the connection of connectionID (empty: the current connection);
+    // an empty name gives the current channel (or query). "0" when something is missing.
+    QString idForChannel(const QString& name, const QString& connectionID) const;
+    // The same for the query of nick; an empty nick gives the current channel only when it is a
+    // query.
+    QString idForQuery(const QString& nick, const QString& connectionID) const;
 
     // --- Look-ups by name -------------------------------------------------------------------------
     QRContext* contextWithName(const QString& name) const;
@@ -92,9 +108,29 @@ public:
     // Case-sensitive, unlike the context look-ups.
     static QVariantMap profileForConnectionWithName(const QString& name);
     IRCConnection* activeConnectionWithProfileID(qlonglong profileID) const;
+    // The IRC connections that have a channel of that name open (queries do not count), and
+    // whether one of them has it joined.
+    QList<IRCConnection*> connectionsForChannel(const QString& name) const;
+    bool channelWithNameIsJoined(const QString& name) const;
+
+    // --- Totals over every IRC connection (QuorConnectionControllerChannels.cpp) -----------------
+    // The joined channels and queries, connection by connection in opening order.
+    QList<IRCChannelPtr> joinedChannels() const;
+    int numberOfJoinedChannels() const;
+    // Every open channel (no queries), joined or not.
+    QList<IRCChannelPtr> channelsInAllConnections() const;
+    int numberOfChannelsInAllConnections() const;
+    // The connections that are registered with their server.
     int numberOfOnConnections() const;
 
     // --- Actions --------------------------------------------------------------------------------
+    // On the current connection, when it is an IRC connection registered with its server: joins
+    // a channel name (no key), or opens the query of any other name locally. False when there is
+    // no such connection (or no name); else the result of the join (true for a query).
+    bool joinChannelOnCurrentConnection(const QString& name);
+    // Closes a channel or query through its connection (a joined channel is parted); other
+    // contexts are left alone. Always true.
+    bool leaveContext(QRContext* context);
     // An IRC connection is asked to close (with a QUIT reason); other contexts answer true and
     // are left alone.
     bool closeConnection(QRContext* context, const QString& reason);
@@ -116,11 +152,17 @@ private:
     static bool isClass(const QRContext* context, const char* className);
     template <class Predicate>
     QRContext* firstContext(Predicate predicate) const;
+    IRCChannelPtr firstChannel(int id, const char* className) const;
+    // The connection of connectionID, or the current one for an empty ID; null when that is no
+    // IRC connection.
+    IRCConnection* connectionForID(const QString& connectionID) const;
 
     mutable QMutex m_mutex; // guards the lists and the selection
     QList<QRContext*> m_contexts;
     QList<QRContext*> m_visibleConnections;
+    // The registered channels and queries, held (see the header comment), in registration order.
+    QList<IRCChannelPtr> m_channels;
     QPointer<QRContext> m_currentConnection;
-    QPointer<QRContext> m_currentChannel;
+    IRCChannelPtr m_currentChannel;
     QList<Running> m_running; // main thread only
 };

@@ -295,6 +295,41 @@ TEST_F(QRLogTest, NamesFromTheNetworkStayInsideTheLogsFolder)
         EXPECT_TRUE(file.startsWith(QStringLiteral("logs/"))) << file.toStdString();
 }
 
+// Channels whose names differ only before a "/" are different channels: each keeps its own file,
+// and opening one (AppendLog off empties the file) never wipes another's lines.
+TEST_F(QRLogTest, NamesWithSlashesKeepAFileEach)
+{
+    m_prefs->setAppendLog(false);
+    const struct {
+        const char* name;
+        const char* file; // below the logs folder, without the date part
+    } cases[] = {
+        {"#logs", "#logs"},
+        {"#x/../#logs", "#x_.._#logs"},
+        {"#a/../../b", "#a_.._.._b"},
+        {"/#logs", "_#logs"},
+        {".#logs/", "#logs_"},
+    };
+    for (bool daily : {false, true}) {
+        m_prefs->setDailyLog(daily);
+        std::vector<std::unique_ptr<QRLog>> logs;
+        for (const auto& c : cases) {
+            logs.push_back(QRLog::openLogWithName(QString::fromUtf8(c.name)));
+            ASSERT_NE(logs.back(), nullptr) << c.name;
+            const QString file = QString::fromUtf8(c.file);
+            EXPECT_EQ(logs.back()->logPath(), daily ? m_logs + u'/' + today() + u'/' + file + QStringLiteral(".txt")
+                                                    : flatPath(file))
+                << c.name;
+            logs.back()->appendLogLine(QString::fromUtf8(c.name), {});
+        }
+        for (std::size_t i = 0; i < logs.size(); ++i) {
+            const QString path = logs[i]->logPath();
+            logs[i].reset();
+            EXPECT_EQ(readFile(path), QByteArray("[] :") + cases[i].name + '\n') << cases[i].name;
+        }
+    }
+}
+
 // A file name holds at most 255 bytes: a long channel name is cut so that the whole name, date
 // and extension included, fits, and never inside a character.
 TEST_F(QRLogTest, VeryLongNamesAreCutToAFileNameTheFileSystemTakes)

@@ -33,7 +33,7 @@ TEST_F(ConnectionChannelsTest, ANewChannelIsRegisteredJoinedAndAnnounced)
     EXPECT_EQ(connection->addChannel(QString()), nullptr);
     // It lives on the main thread like every context, and the registry sees its exact class.
     EXPECT_EQ(channel->thread(), QCoreApplication::instance()->thread());
-    EXPECT_EQ(registry.channelWithID(channel->stringContextID()), channel.get());
+    EXPECT_EQ(registry.channelWithID(channel->stringContextID()), channel);
 }
 
 TEST_F(ConnectionChannelsTest, LookUpsTellChannelsFromQueries)

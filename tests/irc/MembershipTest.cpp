@@ -242,6 +242,58 @@ TEST_F(MembershipTest, ModesApplyToTheChannelOrToUsButNeverWithoutASetter)
     EXPECT_TRUE(connection->wallops());
 }
 
+// The channel stays true to the server whoever set the modes; an ignored setter's line has no
+// other effect. The same line from anyone else fires, acts, sounds and shows.
+TEST_F(MembershipTest, AnIgnoredSettersModeLineOnlyChangesTheModel)
+{
+    ignore(QStringLiteral("bot!*@*"), QRIgnore::Crap);
+    const QByteArray modes = " +o-v+bkl-m+x bob bob *!*@spam sesame 20";
+    const struct {
+        const char* setter;
+        bool ignored;
+    } setters[] = {{":bot!b@host", true}, {":op!o@host", false}};
+    int n = 0;
+    for (const auto& s : setters) {
+        const QString name = QStringLiteral("#c") + QString::number(n++);
+        const IRCChannelPtr channel = joinedChannel(name, QStringLiteral("me +bob @op bot"));
+        channel->setModeratedChannel(true);
+        clearAll();
+        feed(s.setter + QByteArray(" MODE ") + name.toUtf8() + modes);
+        EXPECT_TRUE(channel->userIsOperator(QStringLiteral("bob"))) << s.setter;
+        EXPECT_FALSE(channel->userHasVoice(QStringLiteral("bob"))) << s.setter;
+        EXPECT_EQ(channel->banList(), QStringList{QStringLiteral("*!*@spam")}) << s.setter;
+        EXPECT_EQ(channel->channelKey(), QStringLiteral("sesame")) << s.setter;
+        EXPECT_EQ(channel->maxUsers(), 20) << s.setter;
+        EXPECT_FALSE(channel->moderatedChannel()) << s.setter;
+        // The GUI still learns that members and modes changed.
+        EXPECT_EQ(count(IRCChannel::UsersDidChange, channel.get()), 1) << s.setter;
+        EXPECT_EQ(count(IRCChannel::ChannelModeDidChange, channel.get()), 1) << s.setter;
+        if (s.ignored) {
+            EXPECT_TRUE(eventTypes().isEmpty()) << eventTypes().join(u' ').toStdString();
+            EXPECT_TRUE(actions.evaluations().isEmpty());
+            EXPECT_TRUE(sounds().isEmpty());
+            EXPECT_TRUE(shown.isEmpty()) << lines().join(u'\n').toStdString();
+        } else {
+            EXPECT_EQ(eventTypes(), (QStringList{"OnOp", "OnDeVoice", "OnBan", "OnKeySet", "OnLimitSet"}));
+            EXPECT_EQ(actionCodes(actions), QList<int>{IRCActions::OperatorGiven});
+            EXPECT_TRUE(sounds().contains(QStringLiteral("ChannelMode")));
+            EXPECT_EQ(lines().size(), 7) << lines().join(u'\n').toStdString();
+        }
+    }
+
+    // The own user modes likewise.
+    clearAll();
+    feed(":bot!b@host MODE me :+i");
+    EXPECT_TRUE(connection->invisible());
+    EXPECT_EQ(count(IRCConnection::YourModeDidChange, connection.get()), 1);
+    EXPECT_TRUE(eventTypes().isEmpty());
+    EXPECT_TRUE(shown.isEmpty());
+    feed(":srv MODE me :+w");
+    EXPECT_TRUE(connection->wallops());
+    EXPECT_EQ(fired(QStringLiteral("OnUserMode")), QList<QStringList>{{"+w"}});
+    EXPECT_EQ(lines().size(), 1);
+}
+
 TEST_F(MembershipTest, AnIgnoredWallopsIsDroppedNeverAnswered)
 {
     feed(":oper!o@host WALLOPS :the server restarts soon");

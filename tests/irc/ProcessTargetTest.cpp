@@ -65,6 +65,16 @@ TEST_F(ProcessTargetTest, TextForAProcessGoesToItsInputAndNowhereElse)
     }
 }
 
+// A notice to a process is no line for the server either.
+TEST_F(ProcessTargetTest, ANoticeForAProcessGoesToItsInput)
+{
+    connection.sendNOTICE(process(QStringLiteral("Build")) + QStringLiteral(",") + process(QStringLiteral("7")),
+                          QStringLiteral("done"));
+    EXPECT_EQ(processes.written(), (QList<QPair<QString, QString>>{{"Build", "done"}}));
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Invalid process specification")});
+    EXPECT_TRUE(events.calls().isEmpty());
+}
+
 TEST_F(ProcessTargetTest, WithoutProcessesEveryProcessTargetIsInvalid)
 {
     IRCEngineServices::setProcessTargets(nullptr);

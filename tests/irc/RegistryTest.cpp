@@ -1,8 +1,12 @@
-// The context registry: registration, look-ups by ID and name, and which contexts a close reaches.
+// The context registry: registration, look-ups by ID and name, which contexts a close reaches,
+// and the channels and queries of every connection as the registry sees them.
+#include "ChannelTestSupport.h"
 #include "IRCConnection.h"
+#include "IRCQuery.h"
 #include "QRContext.h"
 #include "QuorConnectionController.h"
 
+#include <QPointer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -90,6 +94,184 @@ TEST_F(RegistryTest, CloseLeavesContextsThatAreNotConnectionsAlone)
     // A connection without a running thread takes the close request; there is nothing to end.
     EXPECT_TRUE(controller.closeConnection(&efnet, QStringLiteral("bye")));
     EXPECT_EQ(efnet.uflags() & 1, 1);
+}
+
+// Two connections with channels and queries: the test's own connection (whose thread is the
+// test's) and a second one without a thread.
+class RegistryChannelsTest : public ChannelTest {
+protected:
+    void SetUp() override
+    {
+        ChannelTest::SetUp();
+        second = std::make_unique<IRCConnection>(QVariantMap{{QStringLiteral("ConnectionID"), 10},
+                                                             {QStringLiteral("ConnectionName"), QStringLiteral("second")}});
+        registry.addContext(connection.get());
+        registry.addContext(second.get());
+        a = joinedChannel(QStringLiteral("#a"));
+        bob = connection->addQuery(QStringLiteral("bob"));
+        secondA = second->addChannel(QStringLiteral("#a"));
+        secondB = second->addChannel(QStringLiteral("#b"));
+        secondB->setIsJoined(false);
+    }
+
+    void TearDown() override
+    {
+        registry.setCurrentChannel(nullptr);
+        a.reset();
+        bob.reset();
+        secondA.reset();
+        secondB.reset();
+        second.reset();
+        ChannelTest::TearDown();
+    }
+
+    QuorConnectionController registry;
+    std::unique_ptr<IRCConnection> second;
+    IRCChannelPtr a;
+    IRCChannelPtr bob;
+    IRCChannelPtr secondA;
+    IRCChannelPtr secondB;
+};
+
+TEST_F(RegistryChannelsTest, ChannelsAndQueriesAreFoundByIDAndExactClass)
+{
+    EXPECT_EQ(registry.channelWithID(a->stringContextID()), a);
+    EXPECT_EQ(registry.channelWithID(bob->stringContextID()), nullptr);
+    EXPECT_EQ(registry.queryWithID(bob->stringContextID()), bob);
+    EXPECT_EQ(registry.queryWithID(a->stringContextID()), nullptr);
+    EXPECT_EQ(registry.channelWithID(connection->stringContextID()), nullptr);
+    EXPECT_EQ(registry.contextWithID(secondB->stringContextID()), secondB.get());
+}
+
+TEST_F(RegistryChannelsTest, IDsByNameFollowTheConnectionAndTheSelection)
+{
+    const QString first = connection->stringContextID();
+    const QString none = QStringLiteral("0");
+    registry.setCurrentConnection(second.get());
+    const struct {
+        const char* name;
+        QString connectionID;
+        QString channel; // idForChannel
+        QString query;   // idForQuery
+    } cases[] = {
+        {"#A", first, a->stringContextID(), none},
+        {"#a", QString(), secondA->stringContextID(), none},
+        {"#b", QString(), secondB->stringContextID(), none},
+        {"#b", first, none, none},
+        {"BOB", first, none, bob->stringContextID()},
+        {"bob", QString(), none, none},
+        {"#a", QStringLiteral("9999"), none, none},
+        {"#a", a->stringContextID(), none, none}, // a channel's ID names no connection
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        EXPECT_EQ(registry.idForChannel(name, c.connectionID), c.channel) << c.name << " on " << c.connectionID.toStdString();
+        EXPECT_EQ(registry.idForQuery(name, c.connectionID), c.query) << c.name << " on " << c.connectionID.toStdString();
+    }
+
+    // No name: the selected context, a query only when a query is selected.
+    EXPECT_EQ(registry.idForChannel(QString(), first), none);
+    EXPECT_EQ(registry.idForQuery(QString(), first), none);
+    registry.setCurrentChannel(a);
+    EXPECT_EQ(registry.idForChannel(QString(), QString()), a->stringContextID());
+    EXPECT_EQ(registry.idForQuery(QString(), QString()), none);
+    registry.setCurrentChannel(bob);
+    EXPECT_EQ(registry.idForChannel(QString(), QString()), bob->stringContextID());
+    EXPECT_EQ(registry.idForQuery(QString(), QString()), bob->stringContextID());
+
+    // A current connection that is no IRC connection names no channel.
+    QRContext* raw = registry.addRawContextWithName(QStringLiteral("console"));
+    registry.setCurrentConnection(raw);
+    EXPECT_EQ(registry.idForChannel(QStringLiteral("#a"), QString()), none);
+}
+
+TEST_F(RegistryChannelsTest, TotalsCountOverEveryConnection)
+{
+    EXPECT_EQ(registry.connectionsForChannel(QStringLiteral("#A")),
+              (QList<IRCConnection*>{connection.get(), second.get()}));
+    EXPECT_EQ(registry.connectionsForChannel(QStringLiteral("#b")), QList<IRCConnection*>{second.get()});
+    // A query is no channel.
+    EXPECT_TRUE(registry.connectionsForChannel(QStringLiteral("bob")).isEmpty());
+    EXPECT_TRUE(registry.channelWithNameIsJoined(QStringLiteral("#a")));
+    EXPECT_FALSE(registry.channelWithNameIsJoined(QStringLiteral("#b")));
+    EXPECT_FALSE(registry.channelWithNameIsJoined(QStringLiteral("bob")));
+
+    EXPECT_EQ(registry.joinedChannels(), (QList<IRCChannelPtr>{a, bob, secondA}));
+    EXPECT_EQ(registry.numberOfJoinedChannels(), 3);
+    EXPECT_EQ(registry.channelsInAllConnections(), (QList<IRCChannelPtr>{a, secondA, secondB}));
+    EXPECT_EQ(registry.numberOfChannelsInAllConnections(), 3);
+    EXPECT_EQ(registry.numberOfOnConnections(), 0);
+    second->setStatus(QRContext::stsR);
+    EXPECT_EQ(registry.numberOfOnConnections(), 1);
+}
+
+// A look-up on another thread must never get a channel that is freed under it: the registry
+// holds what it lists, and the selection holds the selected channel until another is chosen.
+TEST_F(RegistryChannelsTest, RegisteredAndSelectedChannelsAreHeld)
+{
+    IRCChannelPtr loose = IRCChannel::channelWithName(QStringLiteral("#loose"));
+    QPointer<IRCChannel> watched = loose.get();
+    const QString id = loose->stringContextID();
+    NotificationCenter* center = NotificationCenter::defaultCenter();
+    center->postOnMainThread(QuorConnectionController::ChannelWillJoin, loose.get(), {}, true);
+    loose.reset();
+    flushMainThread();
+    ASSERT_FALSE(watched.isNull());
+    EXPECT_EQ(registry.channelWithID(id).get(), watched.data());
+    center->postOnMainThread(QuorConnectionController::ChannelDidRemove, nullptr,
+                             {{QStringLiteral("Channel"), QVariant::fromValue(static_cast<QObject*>(watched.data()))}},
+                             true);
+    EXPECT_EQ(registry.channelWithID(id), nullptr);
+    flushMainThread();
+    EXPECT_TRUE(watched.isNull());
+
+    // Closed while selected: it stays until the selection moves on.
+    watched = bob.get();
+    registry.setCurrentChannel(bob);
+    bob.reset();
+    connection->eventChannelLeave(QStringLiteral("bob"));
+    EXPECT_EQ(registry.queryWithID(registry.idForQuery(QString(), QString())), nullptr);
+    flushMainThread();
+    ASSERT_FALSE(watched.isNull());
+    EXPECT_EQ(registry.currentChannel().get(), watched.data());
+    registry.setCurrentChannel(a);
+    flushMainThread();
+    EXPECT_TRUE(watched.isNull());
+}
+
+TEST_F(RegistryChannelsTest, JoiningNeedsARegisteredCurrentConnectionAndLeavingClosesChannelsOnly)
+{
+    QRContext* raw = registry.addRawContextWithName(QStringLiteral("console"));
+    EXPECT_FALSE(registry.joinChannelOnCurrentConnection(QStringLiteral("dan")));
+    registry.setCurrentConnection(raw);
+    EXPECT_FALSE(registry.joinChannelOnCurrentConnection(QStringLiteral("dan")));
+    registry.setCurrentConnection(connection.get());
+    EXPECT_FALSE(registry.joinChannelOnCurrentConnection(QStringLiteral("dan")));
+    EXPECT_FALSE(connection->queryWithName(QStringLiteral("dan")));
+
+    connection->setStatus(QRContext::stsR);
+    EXPECT_FALSE(registry.joinChannelOnCurrentConnection(QString()));
+    // Any name that is not a channel's opens a query here, without the server.
+    EXPECT_TRUE(registry.joinChannelOnCurrentConnection(QStringLiteral("dan")));
+    const std::shared_ptr<IRCQuery> dan = connection->queryWithName(QStringLiteral("dan"));
+    ASSERT_TRUE(dan);
+    EXPECT_EQ(registry.idForQuery(QStringLiteral("dan"), QString()), dan->stringContextID());
+    // A channel is asked of the server, which this connection has not got.
+    EXPECT_FALSE(registry.joinChannelOnCurrentConnection(QStringLiteral("#new")));
+    EXPECT_TRUE(lines().contains(QStringLiteral("You are not on an IRC Server!")));
+    EXPECT_FALSE(connection->channelWithName(QStringLiteral("#new")));
+
+    EXPECT_TRUE(registry.leaveContext(dan.get()));
+    EXPECT_FALSE(connection->queryWithName(QStringLiteral("dan")));
+    EXPECT_TRUE(registry.leaveContext(secondA.get()));
+    EXPECT_FALSE(second->channelWithName(QStringLiteral("#a")));
+    // A joined channel is parted: it waits among the removed channels for the server's word.
+    EXPECT_TRUE(second->removedChannelWithName(QStringLiteral("#a")));
+    EXPECT_TRUE(registry.leaveContext(raw));
+    EXPECT_TRUE(registry.leaveContext(connection.get()));
+    EXPECT_TRUE(registry.leaveContext(nullptr));
+    EXPECT_TRUE(registry.contextExists(raw));
+    EXPECT_TRUE(registry.contextExists(connection.get()));
 }
 
 } // namespace

@@ -59,15 +59,15 @@ bool MircryptionPeer::quit(const QString& reason)
 
 QList<MircryptionPeer::Heard> MircryptionPeer::heard()
 {
-    // "heard FROM TARGET PLAIN-HEX|- WIRE..."
+    // "heard KIND FROM TARGET PLAIN-HEX|- WIRE..."
     QList<Heard> all;
     for (const QString& line : m_script.events(QStringLiteral("heard "))) {
         const QStringList words = line.split(QLatin1Char(' '));
-        if (words.size() < 5)
+        if (words.size() < 6)
             continue;
-        Heard heard{words[1], words[2], words.mid(4).join(QLatin1Char(' ')), std::nullopt};
-        if (words[3] != QLatin1String("-"))
-            heard.plain = QByteArray::fromHex(words[3].toLatin1());
+        Heard heard{words[2], words[3], words.mid(5).join(QLatin1Char(' ')), std::nullopt, words[1]};
+        if (words[4] != QLatin1String("-"))
+            heard.plain = QByteArray::fromHex(words[4].toLatin1());
         all.append(heard);
     }
     return all;

@@ -2,8 +2,8 @@
 // An IRC user whose client encrypts channel text the mircryption way
 // (tests/data/peers/mircryption_peer.py, on the Blowfish of python3-pycryptodome): "+OK " and
 // ECB in the mircryption base64 alphabet, or "+OK *" and CBC with a random vector first, in
-// standard base64. It reports every message it receives, decrypted with the same key when it
-// can be, so it also reads what we send encrypted.
+// standard base64. It reports every message, action, notice and topic change it receives,
+// decrypted with the same key when it can be, so it also reads what we send encrypted.
 
 #include "ScriptPeer.h"
 
@@ -33,8 +33,9 @@ public:
         QString target;
         QString wire;                    // the text as received
         std::optional<QByteArray> plain; // decrypted with the key; nothing when not encrypted or not decryptable
+        QString kind;                    // "PRIVMSG", "ACTION" (wire: the action's text), "NOTICE", "TOPIC"
     };
-    // Every message received so far, in order.
+    // Everything heard so far, in order.
     QList<Heard> heard();
     QString lastError() const { return m_lastError; }
 

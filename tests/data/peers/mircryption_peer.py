@@ -12,8 +12,10 @@ Commands:
   say ecb|cbc TARGET TEXT         sends TEXT encrypted; "ok say WIRE" with the text as sent
   plain TARGET TEXT               sends TEXT as it is
   quit [REASON]
-Every message it receives is reported as "heard FROM TARGET PLAIN WIRE": PLAIN is the hex of the
-decrypted bytes, or "-" when the text is not in an encrypted form or does not decrypt.
+Every message, action, notice and topic change it receives is reported as
+"heard KIND FROM TARGET PLAIN WIRE": KIND is PRIVMSG, ACTION, NOTICE or TOPIC, WIRE the text as
+received (an action's text without its CTCP frame), PLAIN the hex of the decrypted bytes, or "-"
+when the text is not in an encrypted form or does not decrypt.
 """
 import argparse
 import asyncio
@@ -35,9 +37,14 @@ class Peer:
         self.client = rawirc.Client(args.nick, self._heard)
 
     def _heard(self, client, source, command, params, line):
-        if command != "PRIVMSG" or len(params) < 2:
+        if command not in ("PRIVMSG", "NOTICE", "TOPIC") or len(params) < 2:
             return
-        wire = params[1]
+        # The server's own notices (on connecting, say) are no user's text.
+        if command == "NOTICE" and "!" not in (source or ""):
+            return
+        kind, wire = command, params[1]
+        if command == "PRIVMSG" and wire.startswith("\x01ACTION ") and wire.endswith("\x01"):
+            kind, wire = "ACTION", wire[len("\x01ACTION "):-1]
         plain = None
         try:
             if wire.startswith("+OK *"):
@@ -46,7 +53,7 @@ class Peer:
                 plain = fish_reference.ecb_decrypt(self.key, wire)
         except ValueError:
             plain = None
-        rawirc.out(f"heard {rawirc.nick_of(source)} {params[0]} {plain.hex() if plain is not None else '-'} {wire}")
+        rawirc.out(f"heard {kind} {rawirc.nick_of(source)} {params[0]} {plain.hex() if plain is not None else '-'} {wire}")
 
     async def handle(self, verb, rest):
         words = rest.split(" ")
