@@ -1,13 +1,13 @@
 // What channels send on their own, as a server receives it: the requests after the end of NAMES,
 // the periodic WHO of large channels, the rejoin after a reconnect, the part when a channel is
 // closed, a file sent line by line; and what a lost session does to its channels.
-#include "ConnectionHarness.h"
 #include "IRCChannel.h"
 #include "IRCConnection.h"
 #include "IRCQuery.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
 #include "ScriptedServer.h"
+#include "SessionFixture.h"
 #include "TestWait.h"
 
 #include <QTemporaryFile>
@@ -17,34 +17,25 @@
 
 namespace {
 
-class ChannelWireTest : public testing::Test {
+class ChannelWireTest : public SessionFixture {
 protected:
     void SetUp() override
     {
-        QuorPreferences::sharedPreferences()->setDataQueueTimeout(0.0f);
-        server.onData = [this](ScriptedServer& peer, const QByteArray&) {
-            const QList<QByteArray> lines = peer.receivedLines();
-            if (!lines.isEmpty() && lines.last().startsWith("USER ")) {
-                peer.send(":srv 001 quorbot :Welcome\r\n:srv 005 quorbot " + isupport + " :are supported\r\n");
-            }
-        };
+        SessionFixture::SetUp();
+        server.answerRegistration(QByteArray(ScriptedServer::Welcome)
+                                  + ":srv 005 quorbot CHANMODES=b,k,l,imnpst :are supported\r\n");
     }
     void TearDown() override
     {
-        server.onData = [](ScriptedServer& peer, const QByteArray&) {
-            if (peer.receivedLines().last().startsWith("QUIT "))
-                peer.closeClient();
-        };
-        QuorPreferences::sharedPreferences()->setReconnectOnDisconnect(true);
         IRCChannel::setSendFileInterval(IRCChannel::SendFileInterval);
-        EXPECT_TRUE(controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000));
+        SessionFixture::TearDown();
     }
 
     IRCConnection* connectAndRegister()
     {
-        controller.connectWithProfile(loopbackProfile(server.port(), QStringLiteral("quorbot")));
-        IRCConnection* connection = nullptr;
-        if (!waitUntil([&] { return (connection = recorder.firstConnection()) && connection->isRegistered(); }))
+        IRCConnection* connection =
+            SessionFixture::connectAndRegister(loopbackProfile(server.port(), QStringLiteral("quorbot")));
+        if (!connection)
             return nullptr;
         // The capability reply follows the welcome; a ping answered proves it was read.
         connection->sendPING(QStringLiteral("READY"));
@@ -64,6 +55,14 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return done.load(); }));
     }
 
+    // The channel name, joined on the connection's thread as when the server's JOIN comes.
+    static IRCChannelPtr joinOnConnectionThread(IRCConnection* connection, const QString& name)
+    {
+        IRCChannelPtr channel;
+        onConnectionThread(connection, [&] { channel = connection->eventChannelJoin(name); });
+        return channel;
+    }
+
     QList<QByteArray> linesStartingWith(const QByteArray& start) const
     {
         QList<QByteArray> found;
@@ -74,10 +73,7 @@ protected:
         return found;
     }
 
-    QByteArray isupport = "CHANMODES=b,k,l,imnpst";
     ScriptedServer server;
-    NotificationRecorder recorder;
-    QuorConnectionController controller;
 };
 
 TEST_F(ChannelWireTest, TheEndOfNamesAsksForWhoModesAndTheListsTheServerHas)
@@ -195,8 +191,7 @@ TEST_F(ChannelWireTest, AFileGoesOutLineByLineInPiecesBetweenCharacters)
 {
     IRCConnection* connection = connectAndRegister();
     ASSERT_TRUE(connection);
-    IRCChannelPtr channel;
-    onConnectionThread(connection, [&] { channel = connection->eventChannelJoin(QStringLiteral("#c")); });
+    IRCChannelPtr channel = joinOnConnectionThread(connection, QStringLiteral("#c"));
     constexpr int intervalMs = 80;
     IRCChannel::setSendFileInterval(std::chrono::milliseconds(intervalMs));
     QByteArray accents;
@@ -229,8 +224,7 @@ TEST_F(ChannelWireTest, AFileStopsWhenTheChannelIsLeftOrFreed)
 {
     IRCConnection* connection = connectAndRegister();
     ASSERT_TRUE(connection);
-    IRCChannelPtr channel;
-    onConnectionThread(connection, [&] { channel = connection->eventChannelJoin(QStringLiteral("#c")); });
+    IRCChannelPtr channel = joinOnConnectionThread(connection, QStringLiteral("#c"));
     IRCChannel::setSendFileInterval(std::chrono::milliseconds(40));
     QByteArray many;
     for (int i = 0; i < 30; ++i)
@@ -253,8 +247,7 @@ TEST_F(ChannelWireTest, ALostSessionWithoutReconnectDropsItsChannels)
     QuorPreferences::sharedPreferences()->setReconnectOnDisconnect(false);
     IRCConnection* connection = connectAndRegister();
     ASSERT_TRUE(connection);
-    IRCChannelPtr channel;
-    onConnectionThread(connection, [&] { channel = connection->eventChannelJoin(QStringLiteral("#c")); });
+    IRCChannelPtr channel = joinOnConnectionThread(connection, QStringLiteral("#c"));
     server.closeClient();
     ASSERT_TRUE(waitUntil([&] { return connection->status() == QRContext::stsO; }));
     ASSERT_TRUE(waitUntil([&] { return connection->numberOfChannelsAndQueries() == 0; }));
@@ -267,8 +260,7 @@ TEST_F(ChannelWireTest, ALostSessionThatReconnectsKeepsItsChannels)
 {
     IRCConnection* connection = connectAndRegister();
     ASSERT_TRUE(connection);
-    IRCChannelPtr channel;
-    onConnectionThread(connection, [&] { channel = connection->eventChannelJoin(QStringLiteral("#c")); });
+    IRCChannelPtr channel = joinOnConnectionThread(connection, QStringLiteral("#c"));
     server.closeClient();
     ASSERT_TRUE(waitUntil([&] { return connection->status() == QRContext::stsO; }));
     EXPECT_EQ(connection->channelWithName(QStringLiteral("#c")), channel);

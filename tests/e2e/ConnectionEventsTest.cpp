@@ -1,13 +1,13 @@
 // What a session tells scripts and the window as it sends, connects, loses its link and closes,
 // and what the server receives meanwhile. A scripted server records every byte: it welcomes the
 // client after USER and ends the link after a QUIT, like a real one.
-#include "ConnectionHarness.h"
 #include "FakeEngineServices.h"
 #include "IRCConnection.h"
 #include "QRMessage.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
 #include "ScriptedServer.h"
+#include "SessionFixture.h"
 #include "TransportHarness.h"
 
 #include <functional>
@@ -15,43 +15,21 @@
 
 namespace {
 
-class ConnectionEventsTest : public testing::Test {
+class ConnectionEventsTest : public SessionFixture {
 protected:
     void SetUp() override
     {
-        QuorPreferences* preferences = QuorPreferences::sharedPreferences();
-        m_queueTimeout = preferences->dataQueueTimeout();
-        m_reconnect = preferences->reconnectOnDisconnect();
-        preferences->setDataQueueTimeout(0.0f);
-        preferences->setReconnectOnDisconnect(false);
-        server.onData = [](ScriptedServer& peer, const QByteArray&) {
-            for (const QByteArray& line : peer.receivedLines().mid(peer.receivedLines().size() - 1)) {
-                if (line.startsWith("USER "))
-                    peer.send(":srv 001 quorbot :Welcome\r\n");
-                if (line.startsWith("QUIT "))
-                    peer.closeClient();
-            }
-        };
-    }
-    void TearDown() override
-    {
-        EXPECT_TRUE(controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000));
-        QuorPreferences* preferences = QuorPreferences::sharedPreferences();
-        preferences->setDataQueueTimeout(m_queueTimeout);
-        preferences->setReconnectOnDisconnect(m_reconnect);
+        SessionFixture::SetUp();
+        QuorPreferences::sharedPreferences()->setReconnectOnDisconnect(false);
+        server.answerRegistration();
     }
 
     IRCConnection* connectAndRegister(const QVariantMap& profile)
     {
-        controller.connectWithProfile(profile);
-        IRCConnection* connection = nullptr;
         // Registered, and the welcome line shown: nothing of the registration is still on its way.
-        if (!waitUntil([&] {
-                return (connection = recorder.firstConnection()) && connection->isRegistered()
-                    && recorder.hasLine(connection, QStringLiteral("Welcome"));
-            }))
-            return nullptr;
-        return connection;
+        return SessionFixture::connectAndRegister(profile, [this](IRCConnection* connection) {
+            return recorder.hasLine(connection, QStringLiteral("Welcome"));
+        });
     }
     IRCConnection* connectAndRegister() { return connectAndRegister(loopbackProfile(server.port(), QStringLiteral("quorbot"))); }
 
@@ -67,12 +45,6 @@ protected:
 
     ScriptedServer server;
     FakeScriptEvents events;
-    NotificationRecorder recorder;
-    QuorConnectionController controller;
-
-private:
-    float m_queueTimeout = 0.5f;
-    bool m_reconnect = true;
 };
 
 struct SendCase {

@@ -19,13 +19,7 @@ TEST(ConnectionProfileEditTest, AnEditSavedInThePreferencesReachesTheOpenSession
     preferences->setDataQueueTimeout(0.0f);
     ScriptedServer server;
     server.replaceClient = true;
-    server.onData = [](ScriptedServer& peer, const QByteArray&) {
-        const QByteArray last = peer.receivedLines().value(peer.receivedLines().size() - 1);
-        if (last.startsWith("USER "))
-            peer.send(":srv 001 someone :Welcome\r\n");
-        if (last.startsWith("QUIT "))
-            peer.closeClient();
-    };
+    server.answerRegistration(":srv 001 someone :Welcome\r\n");
     NotificationRecorder recorder;
     QuorConnectionController controller;
 

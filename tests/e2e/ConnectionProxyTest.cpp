@@ -1,32 +1,30 @@
 // A session whose profile uses a proxy (tinyproxy, HTTP CONNECT) in front of a real server
 // (ngircd): it registers through the tunnel, and a refused tunnel ends the attempt and brings the
 // session's window to the front.
-#include "ConnectionHarness.h"
 #include "FakeAppServices.h"
 #include "IRCConnection.h"
 #include "Peers.h"
 #include "QRCFSocket.h"
-#include "QuorConnectionController.h"
 #include "QuorPreferences.h"
+#include "SessionFixture.h"
 #include "TransportHarness.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class ConnectionProxyTest : public testing::Test {
+// ngircd, and tinyproxy in front of it.
+class ConnectionProxyTest : public SessionFixture {
 protected:
     void SetUp() override
     {
-        QuorPreferences* preferences = QuorPreferences::sharedPreferences();
-        m_reconnect = preferences->reconnectOnDisconnect();
-        preferences->setDataQueueTimeout(0.0f);
-        preferences->setReconnectOnDisconnect(false);
-    }
-    void TearDown() override
-    {
-        EXPECT_TRUE(controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000));
-        QuorPreferences::sharedPreferences()->setReconnectOnDisconnect(m_reconnect);
+        SessionFixture::SetUp();
+        QuorPreferences::sharedPreferences()->setReconnectOnDisconnect(false);
+        QString why;
+        irc = Peers::startNgircd({}, &why);
+        REQUIRE_PEER(irc, why);
+        proxy = Peers::startTinyproxy(irc->port(), &why);
+        REQUIRE_PEER(proxy, why);
     }
 
     // A profile for the IRC server on serverPort through the HTTP proxy on proxyPort.
@@ -40,28 +38,12 @@ protected:
         return profile;
     }
 
-    IRCConnection* waitForConnection()
-    {
-        IRCConnection* connection = nullptr;
-        waitUntil([&] { return (connection = recorder.firstConnection()) != nullptr; });
-        return connection;
-    }
-
-    NotificationRecorder recorder;
-    QuorConnectionController controller;
-
-private:
-    bool m_reconnect = true;
+    std::unique_ptr<RunningPeer> irc;
+    std::unique_ptr<RunningPeer> proxy;
 };
 
 TEST_F(ConnectionProxyTest, AProfileWithAProxyRegistersThroughTheTunnel)
 {
-    QString why;
-    auto irc = Peers::startNgircd({}, &why);
-    REQUIRE_PEER(irc, why);
-    auto proxy = Peers::startTinyproxy(irc->port(), &why);
-    REQUIRE_PEER(proxy, why);
-
     controller.connectWithProfile(proxiedProfile(irc->port(), proxy->port()));
     IRCConnection* connection = waitForConnection();
     ASSERT_NE(connection, nullptr);
@@ -76,12 +58,6 @@ TEST_F(ConnectionProxyTest, AProfileWithAProxyRegistersThroughTheTunnel)
 
 TEST_F(ConnectionProxyTest, ARefusedTunnelEndsTheAttemptAndBringsTheSessionToTheFront)
 {
-    QString why;
-    auto irc = Peers::startNgircd({}, &why);
-    REQUIRE_PEER(irc, why);
-    auto proxy = Peers::startTinyproxy(irc->port(), &why);
-    REQUIRE_PEER(proxy, why);
-
     // tinyproxy lets the tunnel reach the IRC server's port only.
     controller.connectWithProfile(proxiedProfile(Peers::freePort(), proxy->port()));
     IRCConnection* connection = waitForConnection();

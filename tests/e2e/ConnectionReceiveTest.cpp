@@ -28,12 +28,7 @@ TEST(ConnectionReceiveTest, LinesThatDoNotDecodeAreReadByTheFallback)
     QuorPreferences::sharedPreferences()->setDataQueueTimeout(0.0f);
     for (const ReceiveCase& c : cases) {
         ScriptedServer server;
-        server.onData = [&c](ScriptedServer& peer, const QByteArray&) {
-            if (peer.receivedLines().last().startsWith("USER "))
-                peer.send(":srv 001 quorbot :Welcome\r\n" + c.sent + "\r\n");
-            if (peer.receivedLines().last().startsWith("QUIT "))
-                peer.closeClient();
-        };
+        server.answerRegistration(ScriptedServer::Welcome + c.sent + "\r\n");
         NotificationRecorder recorder;
         QuorConnectionController controller;
         QVariantMap profile = loopbackProfile(server.port(), QStringLiteral("quorbot"));

@@ -1,14 +1,13 @@
 // A session killed by an operator on a real server (ngircd): it comes back after the reconnect
 // delay when reconnecting is on, and stays offline when it is off; the script waits it leaves are
 // released either way. A system sleep closes it with its QUIT, and the wake brings it back once.
-#include "ConnectionHarness.h"
 #include "FakeEngineServices.h"
 #include "IRCConnection.h"
 #include "NotificationCenter.h"
 #include "Peers.h"
 #include "QRSleepNotification.h"
-#include "QuorConnectionController.h"
 #include "QuorPreferences.h"
+#include "SessionFixture.h"
 #include "TransportHarness.h"
 
 #include <QElapsedTimer>
@@ -67,41 +66,30 @@ private:
     QByteArray m_received;
 };
 
-class ConnectionReconnectTest : public testing::Test {
+class ConnectionReconnectTest : public SessionFixture {
 protected:
     void SetUp() override
     {
-        m_reconnect = QuorPreferences::sharedPreferences()->reconnectOnDisconnect();
-        QuorPreferences::sharedPreferences()->setDataQueueTimeout(0.0f);
+        SessionFixture::SetUp();
         Peers::NgircdConfig config;
-        config.extraSections = QStringLiteral("[Operator]\nName = admin\nPassword = secret\n");
+        config.operators = {{QStringLiteral("admin"), QStringLiteral("secret"), QString()}};
         QString why;
         server = Peers::startNgircd(config, &why);
         m_why = why;
     }
-    void TearDown() override
-    {
-        EXPECT_TRUE(controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000));
-        QuorPreferences::sharedPreferences()->setReconnectOnDisconnect(m_reconnect);
-    }
 
+    // Registered, and the main thread told so once.
     IRCConnection* connectAndRegister()
     {
-        controller.connectWithProfile(loopbackProfile(server->port(), QStringLiteral("victim")));
-        IRCConnection* connection = nullptr;
-        waitUntil([&] {
-            return (connection = recorder.firstConnection())
-                && recorder.named(IRCConnection::ConnectionDidRegistered, connection).size() == 1;
-        });
-        return connection;
+        return SessionFixture::connectAndRegister(
+            loopbackProfile(server->port(), QStringLiteral("victim")), [this](IRCConnection* connection) {
+                return recorder.named(IRCConnection::ConnectionDidRegistered, connection).size() == 1;
+            });
     }
 
     std::unique_ptr<RunningPeer> server;
     FakeWaitControllers waits;
-    NotificationRecorder recorder;
-    QuorConnectionController controller;
     QString m_why;
-    bool m_reconnect = true;
 };
 
 TEST_F(ConnectionReconnectTest, AKilledSessionReconnectsAfterTheDelay)

@@ -1,13 +1,13 @@
 // IRC connections on their own threads against a real server (ngircd): registration with and
 // without a server password, the progress lines and status codes, two sessions at once, and the
 // close at shutdown.
-#include "ConnectionHarness.h"
 #include "FakeAppServices.h"
 #include "IRCConnection.h"
 #include "NotificationCenter.h"
 #include "Peers.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
+#include "SessionFixture.h"
 #include "TransportHarness.h"
 
 #include <QMutex>
@@ -39,31 +39,7 @@ void followStatus(IRCConnection* connection, std::shared_ptr<StatusTrail> trail)
     });
 }
 
-class ConnectionTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        QuorPreferences* preferences = QuorPreferences::sharedPreferences();
-        m_reconnect = preferences->reconnectOnDisconnect();
-        preferences->setDataQueueTimeout(0.0f);
-    }
-    void TearDown() override
-    {
-        EXPECT_TRUE(controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000));
-        QuorPreferences::sharedPreferences()->setReconnectOnDisconnect(m_reconnect);
-    }
-
-    IRCConnection* waitForConnection()
-    {
-        IRCConnection* connection = nullptr;
-        waitUntil([&] { return (connection = recorder.firstConnection()) != nullptr; });
-        return connection;
-    }
-
-    NotificationRecorder recorder;
-    QuorConnectionController controller;
-    bool m_reconnect = true;
-};
+class ConnectionTest : public SessionFixture {};
 
 TEST_F(ConnectionTest, RegistersOnNgircdWithProgressLinesAndStatusCodesInOrder)
 {

@@ -2,11 +2,10 @@
 // thread sends lines into both, reads their state and edits their stored profiles. Every line
 // comes back in order. Under ThreadSanitizer (make tsan) this is the run that shows whether the
 // connection threads and the main thread share anything unguarded.
-#include "ConnectionHarness.h"
 #include "IRCConnection.h"
 #include "Peers.h"
-#include "QuorConnectionController.h"
 #include "QuorPreferences.h"
+#include "SessionFixture.h"
 #include "TransportHarness.h"
 
 #include <QCoreApplication>
@@ -15,13 +14,12 @@
 
 namespace {
 
-class ConnectionThreadsTest : public testing::Test {
+class ConnectionThreadsTest : public SessionFixture {
 protected:
     void SetUp() override
     {
+        SessionFixture::SetUp();
         QuorPreferences* preferences = QuorPreferences::sharedPreferences();
-        m_queueTimeout = preferences->dataQueueTimeout();
-        preferences->setDataQueueTimeout(0.0f);
         // Each session talks to itself faster than a person: its own lines must not count as a
         // flood, and they are shown on the console rather than in a query.
         m_floodProtection = preferences->floodProtection();
@@ -31,9 +29,8 @@ protected:
     }
     void TearDown() override
     {
-        EXPECT_TRUE(controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000));
+        SessionFixture::TearDown();
         QuorPreferences* preferences = QuorPreferences::sharedPreferences();
-        preferences->setDataQueueTimeout(m_queueTimeout);
         preferences->setFloodProtection(m_floodProtection);
         preferences->setAutoOpenQueryWindow(m_autoOpenQuery);
         preferences->setConnections({});
@@ -52,11 +49,7 @@ protected:
         return numbers;
     }
 
-    NotificationRecorder recorder;
-    QuorConnectionController controller;
-
 private:
-    float m_queueTimeout = 0.5f;
     bool m_floodProtection = true;
     bool m_autoOpenQuery = false;
 };

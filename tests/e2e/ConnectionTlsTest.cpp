@@ -1,13 +1,12 @@
 // A session over TLS (stunnel in front of ngircd) whose server shows a self-signed certificate:
 // the session asks the user with a prompt, and carries out each answer; a fingerprint the user
 // chose to trust lets a later connect through without asking, and the TLS lines are shown.
-#include "ConnectionHarness.h"
 #include "IRCConnection.h"
 #include "Peers.h"
 #include "QRCFSocket.h"
 #include "QRMessage.h"
-#include "QuorConnectionController.h"
 #include "QuorPreferences.h"
+#include "SessionFixture.h"
 #include "TransportHarness.h"
 
 #include <QSslCertificate>
@@ -16,14 +15,12 @@
 
 namespace {
 
-class ConnectionTlsTest : public testing::Test {
+class ConnectionTlsTest : public SessionFixture {
 protected:
     void SetUp() override
     {
-        QuorPreferences* preferences = QuorPreferences::sharedPreferences();
-        m_reconnect = preferences->reconnectOnDisconnect();
-        preferences->setDataQueueTimeout(0.0f);
-        preferences->setReconnectOnDisconnect(false);
+        SessionFixture::SetUp();
+        QuorPreferences::sharedPreferences()->setReconnectOnDisconnect(false);
         ASSERT_TRUE(m_dir.isValid());
         if (Peers::findProgram(QStringLiteral("openssl")).isEmpty())
             GTEST_SKIP() << "the openssl command makes the test certificate and is not installed";
@@ -40,10 +37,8 @@ protected:
     }
     void TearDown() override
     {
-        EXPECT_TRUE(controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000));
-        QuorPreferences* preferences = QuorPreferences::sharedPreferences();
-        preferences->setReconnectOnDisconnect(m_reconnect);
-        preferences->setConnections({});
+        SessionFixture::TearDown();
+        QuorPreferences::sharedPreferences()->setConnections({});
     }
 
     QVariantMap tlsProfile(const QString& nick, qlonglong id) const
@@ -81,11 +76,6 @@ protected:
     QString m_fingerprint;
     std::unique_ptr<RunningPeer> m_irc;
     std::unique_ptr<RunningPeer> m_tls;
-    NotificationRecorder recorder;
-    QuorConnectionController controller;
-
-private:
-    bool m_reconnect = true;
 };
 
 TEST_F(ConnectionTlsTest, EachAnswerToTheTrustPromptIsCarriedOut)

@@ -1,12 +1,10 @@
 // The lag probe against a real server (ngircd): a PING LAGCHECK round trip is measured, and a
 // probe that stays unanswered on a stalled link (a socat relay stopped with SIGSTOP) makes the
 // next probe the notice to ourselves.
-#include "ConnectionHarness.h"
 #include "IRCConnection.h"
 #include "Peers.h"
-#include "QuorConnectionController.h"
-#include "QuorPreferences.h"
 #include "ScriptedServer.h"
+#include "SessionFixture.h"
 #include "TransportHarness.h"
 
 #include <QFile>
@@ -18,20 +16,15 @@
 
 namespace {
 
-class LagProbeTest : public testing::Test {
+class LagProbeTest : public SessionFixture {
 protected:
-    void SetUp() override { QuorPreferences::sharedPreferences()->setDataQueueTimeout(0.0f); }
-    void TearDown() override { EXPECT_TRUE(controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000)); }
-
+    // Registered, and the main thread told so once.
     IRCConnection* connectAndRegister(quint16 port)
     {
-        controller.connectWithProfile(loopbackProfile(port, QStringLiteral("lagbot")));
-        IRCConnection* connection = nullptr;
-        waitUntil([&] {
-            return (connection = recorder.firstConnection())
-                && recorder.named(IRCConnection::ConnectionDidRegistered, connection).size() == 1;
-        });
-        return connection;
+        return SessionFixture::connectAndRegister(
+            loopbackProfile(port, QStringLiteral("lagbot")), [this](IRCConnection* connection) {
+                return recorder.named(IRCConnection::ConnectionDidRegistered, connection).size() == 1;
+            });
     }
 
     // Sends one probe from the connection's thread, where the probe record lives.
@@ -39,9 +32,6 @@ protected:
     {
         connection->performOnConnectionThread([connection] { connection->checkLag(); });
     }
-
-    NotificationRecorder recorder;
-    QuorConnectionController controller;
 };
 
 TEST_F(LagProbeTest, APingRoundTripIsMeasured)
@@ -111,13 +101,7 @@ TEST_F(LagProbeTest, AnUnansweredProbeMakesTheNextOneTheNotice)
 TEST_F(LagProbeTest, EveryCaptureTickProbesAndTheCountRestartsAfterFive)
 {
     ScriptedServer server;
-    server.onData = [](ScriptedServer& peer, const QByteArray&) {
-        const QByteArray last = peer.receivedLines().last();
-        if (last.startsWith("USER "))
-            peer.send(":srv 001 lagbot :Welcome\r\n");
-        if (last.startsWith("QUIT "))
-            peer.closeClient();
-    };
+    server.answerRegistration(":srv 001 lagbot :Welcome\r\n");
     IRCConnection* connection = connectAndRegister(server.port());
     ASSERT_TRUE(connection && connection->isRegistered());
     QList<quint32> counts;

@@ -2,7 +2,6 @@
 // clients joins, parts, changes nick and quits, and after every step the members and modes our
 // channel holds are what irssi lists with /names and /mode. Then the own side: being opped, a
 // part we sent as a raw line, an invitation, and wallops (ignored ones unanswered).
-#include "ConnectionHarness.h"
 #include "IRCChannel.h"
 #include "IRCConnection.h"
 #include "IRCUser.h"
@@ -11,8 +10,8 @@
 #include "Peers.h"
 #include "QRIgnore.h"
 #include "QRIgnoreManager.h"
-#include "QuorConnectionController.h"
 #include "QuorPreferences.h"
+#include "SessionFixture.h"
 #include "TestWait.h"
 #include "TransportHarness.h"
 
@@ -79,36 +78,38 @@ QString ourModes(const IRCChannel& channel)
     return normalModes(letters, channel.keyedChannel() ? channel.channelKey() : QString(), channel.maxUsers());
 }
 
-class MembershipPeersTest : public testing::Test {
+class MembershipPeersTest : public SessionFixture {
 protected:
+    // ngircd with an operator, and irssi on it.
     void SetUp() override
     {
-        QuorPreferences* preferences = QuorPreferences::sharedPreferences();
-        m_savedAutoJoin = preferences->autoJoinInvite();
-        preferences->setDataQueueTimeout(0.0f);
+        SessionFixture::SetUp();
+        m_savedAutoJoin = QuorPreferences::sharedPreferences()->autoJoinInvite();
+        QString why;
+        Peers::NgircdConfig config;
+        config.operators = {{QStringLiteral("admin"), QStringLiteral("secret"), QString()}};
+        server = Peers::startNgircd(config, &why);
+        REQUIRE_PEER(server, why);
+        irssi = IrssiPeer::start(server->port(), QStringLiteral("irsbot"), &why);
+        REQUIRE_PEER(irssi, why);
     }
     void TearDown() override
     {
-        EXPECT_TRUE(controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000));
+        SessionFixture::TearDown();
         QuorPreferences::sharedPreferences()->setAutoJoinInvite(m_savedAutoJoin);
     }
 
-    IRCConnection* connectOurs(quint16 port)
+    // irssi makes #c (so it is the channel's operator), then our connection joins it: our
+    // channel, or null when that failed. Sets connection.
+    IRCChannelPtr joinAfterIrssi()
     {
-        controller.connectWithProfile(loopbackProfile(port, QStringLiteral("quorbot")));
-        IRCConnection* connection = nullptr;
-        waitUntil([&] { return (connection = recorder.firstConnection()) && connection->isRegistered(); });
-        return connection && connection->isRegistered() ? connection : nullptr;
-    }
-
-    static IRCChannelPtr joined(IRCConnection* connection, const QString& name)
-    {
-        IRCChannelPtr channel;
-        waitUntil([&] {
-            channel = connection->channelWithName(name);
-            return channel && channel->isJoined() && !channel->waitForNames();
-        });
-        return channel && channel->isJoined() ? channel : nullptr;
+        if (!irssi->join(QStringLiteral("#c")))
+            return nullptr;
+        connection = connectAndRegister(loopbackProfile(server->port(), QStringLiteral("quorbot")));
+        if (!connection)
+            return nullptr;
+        connection->sendJOIN(QStringLiteral("#c"));
+        return joinedChannel(connection, QStringLiteral("#c"));
     }
 
     // After a change irssi has shown: our members and modes come to equal what irssi lists.
@@ -125,8 +126,9 @@ protected:
             << step << ": ours " << ourModes(channel).toStdString() << " irssi " << modes->toStdString();
     }
 
-    NotificationRecorder recorder;
-    QuorConnectionController controller;
+    std::unique_ptr<RunningPeer> server;
+    std::unique_ptr<IrssiPeer> irssi;
+    IRCConnection* connection = nullptr;
 
 private:
     bool m_savedAutoJoin = false;
@@ -135,19 +137,9 @@ private:
 TEST_F(MembershipPeersTest, TheModelFollowsEveryChangeAsIrssiSeesIt)
 {
     QString why;
-    Peers::NgircdConfig config;
-    config.operators = {{QStringLiteral("admin"), QStringLiteral("secret"), QString()}};
-    auto server = Peers::startNgircd(config, &why);
-    REQUIRE_PEER(server, why);
-    auto irssi = IrssiPeer::start(server->port(), QStringLiteral("irsbot"), &why);
-    REQUIRE_PEER(irssi, why);
     auto crowd = IrcCrowd::start(server->port(), 3, &why);
     REQUIRE_PEER(crowd, why);
-    ASSERT_TRUE(irssi->join(QStringLiteral("#c")));
-    IRCConnection* connection = connectOurs(server->port());
-    ASSERT_NE(connection, nullptr);
-    connection->sendJOIN(QStringLiteral("#c"));
-    const IRCChannelPtr channel = joined(connection, QStringLiteral("#c"));
+    const IRCChannelPtr channel = joinAfterIrssi();
     ASSERT_TRUE(channel);
     expectSameAsIrssi(*irssi, *channel, "own join");
 
@@ -197,18 +189,7 @@ TEST_F(MembershipPeersTest, TheModelFollowsEveryChangeAsIrssiSeesIt)
 
 TEST_F(MembershipPeersTest, OwnPartsInvitationsAndWallops)
 {
-    QString why;
-    Peers::NgircdConfig config;
-    config.operators = {{QStringLiteral("admin"), QStringLiteral("secret"), QString()}};
-    auto server = Peers::startNgircd(config, &why);
-    REQUIRE_PEER(server, why);
-    auto irssi = IrssiPeer::start(server->port(), QStringLiteral("irsbot"), &why);
-    REQUIRE_PEER(irssi, why);
-    ASSERT_TRUE(irssi->join(QStringLiteral("#c")));
-    IRCConnection* connection = connectOurs(server->port());
-    ASSERT_NE(connection, nullptr);
-    connection->sendJOIN(QStringLiteral("#c"));
-    const IRCChannelPtr channel = joined(connection, QStringLiteral("#c"));
+    const IRCChannelPtr channel = joinAfterIrssi();
     ASSERT_TRUE(channel);
 
     // A part sent as a raw line, not by closing the window: the channel stays, no longer joined,
@@ -218,7 +199,7 @@ TEST_F(MembershipPeersTest, OwnPartsInvitationsAndWallops)
     EXPECT_TRUE(waitUntil([&] { return !channel->isJoined(); }));
     EXPECT_EQ(connection->channelWithName(QStringLiteral("#c")), channel);
     connection->sendJOIN(QStringLiteral("#c"));
-    EXPECT_TRUE(joined(connection, QStringLiteral("#c")));
+    EXPECT_TRUE(joinedChannel(connection, QStringLiteral("#c")));
     expectSameAsIrssi(*irssi, *channel, "rejoin");
 
     // An invitation asks the user, or with the preference on is followed at once.
@@ -229,7 +210,7 @@ TEST_F(MembershipPeersTest, OwnPartsInvitationsAndWallops)
     ASSERT_TRUE(irssi->join(QStringLiteral("#fest")));
     QuorPreferences::sharedPreferences()->setAutoJoinInvite(true);
     irssi->type(QStringLiteral("/invite quorbot #fest"));
-    EXPECT_TRUE(joined(connection, QStringLiteral("#fest")));
+    EXPECT_TRUE(joinedChannel(connection, QStringLiteral("#fest")));
 
     // Wallops from an operator reach us; once ignored they are dropped, and the sender hears
     // nothing back.

@@ -2,15 +2,14 @@
 // settings, the arguments echoed exactly, the answer budget against a flood from many nicks, and
 // the silence kept towards an ignored WALLOPS. A scripted server sends the requests, then a PING:
 // once its PONG is back, everything before it has been handled.
-#include "ConnectionHarness.h"
 #include "IRCCTCPAnswerBudget.h"
 #include "IRCConnection.h"
 #include "IRCParser.h"
 #include "QRIgnore.h"
 #include "QRIgnoreManager.h"
-#include "QuorConnectionController.h"
 #include "QuorPreferences.h"
 #include "ScriptedServer.h"
+#include "SessionFixture.h"
 #include "TestWait.h"
 
 #include <QElapsedTimer>
@@ -21,30 +20,22 @@
 
 namespace {
 
-class MessagesCTCPWireTest : public testing::Test {
+class MessagesCTCPWireTest : public SessionFixture {
 protected:
     void SetUp() override
     {
+        SessionFixture::SetUp();
         QuorPreferences* preferences = QuorPreferences::sharedPreferences();
         m_savedIgnoreRequests = preferences->ignoreCTCPRequests();
         m_savedFlood = preferences->floodProtection();
-        preferences->setDataQueueTimeout(0.0f);
         // One nick asking many things at once is the per-nick flood check's business, tested
         // elsewhere; here every request is answered or budgeted.
         preferences->setFloodProtection(false);
-        server.onData = [](ScriptedServer& peer, const QByteArray&) {
-            const QList<QByteArray> lines = peer.receivedLines();
-            if (!lines.isEmpty() && lines.last().startsWith("USER "))
-                peer.send(":srv 001 quorbot :Welcome\r\n");
-        };
+        server.answerRegistration();
     }
     void TearDown() override
     {
-        server.onData = [](ScriptedServer& peer, const QByteArray&) {
-            if (peer.receivedLines().last().startsWith("QUIT "))
-                peer.closeClient();
-        };
-        EXPECT_TRUE(controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000));
+        SessionFixture::TearDown();
         QuorPreferences* preferences = QuorPreferences::sharedPreferences();
         preferences->setIgnoreCTCPRequests(m_savedIgnoreRequests);
         preferences->setFloodProtection(m_savedFlood);
@@ -55,11 +46,7 @@ protected:
         QVariantMap profile = loopbackProfile(server.port(), QStringLiteral("quorbot"));
         profile.insert(QStringLiteral("CTCPFinger"), QStringLiteral("a quor user"));
         profile.insert(QStringLiteral("CTCPUserinfo"), QStringLiteral("likes tests"));
-        controller.connectWithProfile(profile);
-        IRCConnection* connection = nullptr;
-        if (!waitUntil([&] { return (connection = recorder.firstConnection()) && connection->isRegistered(); }))
-            return nullptr;
-        return connection;
+        return SessionFixture::connectAndRegister(profile);
     }
 
     // Sends lines from the server, then waits until the client has answered a PING behind them.
@@ -98,8 +85,6 @@ protected:
     }
 
     ScriptedServer server;
-    NotificationRecorder recorder;
-    QuorConnectionController controller;
 
 private:
     int m_syncs = 0;

@@ -2,7 +2,6 @@
 // requests and how irssi shows our answers, actions both ways, mircryption text decrypted in our
 // channel, a weechat burst against our flood protection and ignore list, and a CTCP flood from a
 // crowd of nicks against our answer budget.
-#include "ConnectionHarness.h"
 #include "FakeEngineServices.h"
 #include "IRCCTCPAnswerBudget.h"
 #include "IRCChannel.h"
@@ -14,8 +13,8 @@
 #include "QRCryptManager.h"
 #include "QRIgnore.h"
 #include "QRIgnoreManager.h"
-#include "QuorConnectionController.h"
 #include "QuorPreferences.h"
+#include "SessionFixture.h"
 #include "TestWait.h"
 #include "TransportHarness.h"
 #include "WeechatPeer.h"
@@ -26,21 +25,21 @@
 
 namespace {
 
-class MessagesPeersTest : public testing::Test {
+class MessagesPeersTest : public SessionFixture {
 protected:
     void SetUp() override
     {
+        SessionFixture::SetUp();
         QuorPreferences* preferences = QuorPreferences::sharedPreferences();
         m_saved = {preferences->floodProtection(), preferences->floodAfter(), preferences->floodRate(),
                    preferences->floodWarning()};
-        preferences->setDataQueueTimeout(0.0f);
         QString why;
         server = Peers::startNgircd({}, &why);
         m_why = why;
     }
     void TearDown() override
     {
-        EXPECT_TRUE(controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000));
+        SessionFixture::TearDown();
         QuorPreferences* preferences = QuorPreferences::sharedPreferences();
         preferences->setFloodProtection(m_saved.flood);
         preferences->setFloodAfter(m_saved.after);
@@ -54,16 +53,11 @@ protected:
         QVariantMap profile = loopbackProfile(server->port(), QStringLiteral("quorbot"));
         profile.insert(QStringLiteral("CTCPFinger"), QStringLiteral("a quor user"));
         profile.insert(QStringLiteral("CTCPUserinfo"), QStringLiteral("likes tests"));
-        controller.connectWithProfile(profile);
-        if (!waitUntil([&] { return (connection = recorder.firstConnection()) && connection->isRegistered(); }))
+        connection = connectAndRegister(profile);
+        if (!connection)
             return nullptr;
         connection->sendJOIN(channel);
-        IRCChannelPtr joined;
-        waitUntil([&] {
-            joined = connection->channelWithName(channel);
-            return joined && joined->isJoined() && !joined->waitForNames();
-        });
-        return joined;
+        return joinedChannel(connection, channel);
     }
 
     // Waits until our context shows text (as a whole line).
@@ -73,8 +67,6 @@ protected:
     }
 
     std::unique_ptr<RunningPeer> server;
-    NotificationRecorder recorder;
-    QuorConnectionController controller;
     IRCConnection* connection = nullptr;
     QString m_why;
 

@@ -2,15 +2,14 @@
 // its LUSERS counts, message of the day and server clock, WHOIS, WHO and NAMES of another user
 // (a raw client of IrcCrowd), the channel list, TIME, MOTD asked for, away, becoming an
 // operator and the own user modes.
-#include "ConnectionHarness.h"
 #include "IRCChannel.h"
 #include "IRCConnection.h"
 #include "IrcCrowd.h"
 #include "NotificationCenter.h"
 #include "Peers.h"
-#include "QuorConnectionController.h"
 #include "QRMessage.h"
 #include "QuorPreferences.h"
+#include "SessionFixture.h"
 #include "TestWait.h"
 #include "TransportHarness.h"
 
@@ -27,23 +26,25 @@ inline void PrintTo(const QString& text, std::ostream* out)
 
 namespace {
 
-class NumericsNgircdTest : public testing::Test {
+class NumericsNgircdTest : public SessionFixture {
 protected:
     void SetUp() override
     {
-        QuorPreferences* preferences = QuorPreferences::sharedPreferences();
-        preferences->setDataQueueTimeout(0.0f);
-        m_showMOTD = preferences->showMOTD();
+        SessionFixture::SetUp();
+        m_showMOTD = QuorPreferences::sharedPreferences()->showMOTD();
         NotificationCenter::defaultCenter()->addObserver(&m_observer, IRCConnection::ConnectionDidReceiveError, nullptr,
                                                          [this](const Notification& n) { sheets.append(n.userInfo); });
         NotificationCenter::defaultCenter()->addObserver(
             &m_observer, IRCConnection::ChannelEntryDidReceiving, nullptr, [this](const Notification& n) {
                 listed.append(n.userInfo.value(QStringLiteral("Tokens")).toStringList().value(3));
             });
+        QString why;
+        const bool started = startServer(&why);
+        REQUIRE_PEER(started, why);
     }
     void TearDown() override
     {
-        EXPECT_TRUE(controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000));
+        SessionFixture::TearDown();
         NotificationCenter::defaultCenter()->removeObserver(&m_observer);
         QuorPreferences::sharedPreferences()->setShowMOTD(m_showMOTD);
     }
@@ -62,13 +63,11 @@ protected:
 
     IRCConnection* connectAndRegister()
     {
-        controller.connectWithProfile(loopbackProfile(server->port(), QStringLiteral("quorbot")));
-        IRCConnection* connection = nullptr;
         // Registered, and the welcome's requests answered: the end of the MOTD comes last.
-        if (!waitUntil([&] {
-                return (connection = recorder.firstConnection()) && connection->isRegistered()
-                    && !connection->waitForServerTime();
-            }))
+        IRCConnection* connection =
+            SessionFixture::connectAndRegister(loopbackProfile(server->port(), QStringLiteral("quorbot")),
+                                               [](IRCConnection* c) { return !c->waitForServerTime(); });
+        if (!connection)
             return nullptr;
         // Everything the registration brought is shown before a test asks anything.
         askAll(connection, QString());
@@ -106,8 +105,6 @@ protected:
 
     std::unique_ptr<RunningPeer> server;
     std::unique_ptr<IrcCrowd> crowd;
-    NotificationRecorder recorder;
-    QuorConnectionController controller;
     QList<QVariantMap> sheets;
     QStringList listed;
 
@@ -118,9 +115,6 @@ private:
 
 TEST_F(NumericsNgircdTest, RegistrationShowsTheServersLinesAndReadsItsClockSilently)
 {
-    QString why;
-    const bool started = startServer(&why);
-    REQUIRE_PEER(started, why);
     QuorPreferences::sharedPreferences()->setShowMOTD(true);
     IRCConnection* connection = connectAndRegister();
     ASSERT_TRUE(connection);
@@ -160,9 +154,6 @@ TEST_F(NumericsNgircdTest, RegistrationShowsTheServersLinesAndReadsItsClockSilen
 
 TEST_F(NumericsNgircdTest, WhoisWhoAndNamesOfAnotherUser)
 {
-    QString why;
-    const bool started = startServer(&why);
-    REQUIRE_PEER(started, why);
     IRCConnection* connection = connectAndRegister();
     ASSERT_TRUE(connection);
 
@@ -204,9 +195,6 @@ TEST_F(NumericsNgircdTest, WhoisWhoAndNamesOfAnotherUser)
 
 TEST_F(NumericsNgircdTest, TheChannelListReachesTheListWindowOnlyWhenItAsked)
 {
-    QString why;
-    const bool started = startServer(&why);
-    REQUIRE_PEER(started, why);
     IRCConnection* connection = connectAndRegister();
     ASSERT_TRUE(connection);
 
@@ -223,9 +211,6 @@ TEST_F(NumericsNgircdTest, TheChannelListReachesTheListWindowOnlyWhenItAsked)
 
 TEST_F(NumericsNgircdTest, MotdAwayOperatorAndOwnModes)
 {
-    QString why;
-    const bool started = startServer(&why);
-    REQUIRE_PEER(started, why);
     QuorPreferences::sharedPreferences()->setShowMOTD(false);
     IRCConnection* connection = connectAndRegister();
     ASSERT_TRUE(connection);

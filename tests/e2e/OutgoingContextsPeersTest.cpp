@@ -2,7 +2,6 @@
 // actions, notices and topics encrypted with the context's engine, ">" for a line in clear, an
 // engine that fails, the echo of each own line in the place the user reads it, the outgoing
 // ignore test, and joining and leaving through the registry as the GUI does.
-#include "ConnectionHarness.h"
 #include "IRCChannel.h"
 #include "IRCConnection.h"
 #include "IRCQuery.h"
@@ -13,8 +12,7 @@
 #include "QRIgnore.h"
 #include "QRIgnoreManager.h"
 #include "QRMessage.h"
-#include "QuorConnectionController.h"
-#include "QuorPreferences.h"
+#include "SessionFixture.h"
 #include "TestWait.h"
 #include "TransportHarness.h"
 
@@ -24,11 +22,11 @@ namespace {
 
 const QString Key = QStringLiteral("s\u00e9same ouvre-toi");
 
-class OutgoingContextsPeersTest : public testing::Test {
+class OutgoingContextsPeersTest : public SessionFixture {
 protected:
     void SetUp() override
     {
-        QuorPreferences::sharedPreferences()->setDataQueueTimeout(0.0f);
+        SessionFixture::SetUp();
         QString why;
         server = Peers::startNgircd({}, &why);
         if (!server) {
@@ -45,24 +43,20 @@ protected:
                 connection->ignoreManager()->removeIgnoreWithNick(nick);
         }
         controller.setCurrentChannel(nullptr);
-        EXPECT_TRUE(controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000));
+        SessionFixture::TearDown();
     }
 
     // Our connection, registered and selected as the GUI's current connection, in #s (which it
     // opened, so it holds the channel's operator status), with fishy there too.
     IRCChannelPtr joinBoth()
     {
-        controller.connectWithProfile(loopbackProfile(server->port(), QStringLiteral("quorbot")));
-        if (!waitUntil([&] { return (connection = recorder.firstConnection()) && connection->isRegistered(); }))
+        connection = connectAndRegister(loopbackProfile(server->port(), QStringLiteral("quorbot")));
+        if (!connection)
             return nullptr;
         controller.setCurrentConnection(connection);
         if (!controller.joinChannelOnCurrentConnection(QStringLiteral("#s")))
             return nullptr;
-        IRCChannelPtr channel;
-        waitUntil([&] {
-            channel = connection->channelWithName(QStringLiteral("#s"));
-            return channel && channel->isJoined() && !channel->waitForNames();
-        });
+        const IRCChannelPtr channel = joinedChannel(connection, QStringLiteral("#s"));
         if (!channel || !fishy->join(QStringLiteral("#s")))
             return nullptr;
         return channel;
@@ -98,8 +92,6 @@ protected:
 
     std::unique_ptr<RunningPeer> server;
     std::unique_ptr<MircryptionPeer> fishy;
-    NotificationRecorder recorder;
-    QuorConnectionController controller;
     IRCConnection* connection = nullptr;
     QString m_why;
 };

@@ -1,10 +1,10 @@
 // The exact bytes of every outgoing command as a server receives them. A scripted peer records
 // what arrives: it welcomes the client after USER and otherwise only listens.
-#include "ConnectionHarness.h"
 #include "IRCConnection.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
 #include "ScriptedServer.h"
+#include "SessionFixture.h"
 #include "TransportHarness.h"
 
 #include <QElapsedTimer>
@@ -14,35 +14,19 @@
 
 namespace {
 
-class OutgoingWireTest : public testing::Test {
+class OutgoingWireTest : public SessionFixture {
 protected:
     void SetUp() override
     {
-        QuorPreferences::sharedPreferences()->setDataQueueTimeout(0.0f);
-        server.onData = [](ScriptedServer& peer, const QByteArray&) {
-            const QList<QByteArray> lines = peer.receivedLines();
-            if (!lines.isEmpty() && lines.last().startsWith("USER "))
-                peer.send(":srv 001 quorbot :Welcome\r\n");
-        };
+        SessionFixture::SetUp();
+        // A QUIT a test sends is only recorded: the link stays open.
+        server.answerRegistration(ScriptedServer::Welcome, ScriptedServer::OnQuit::KeepLink);
     }
     void TearDown() override
     {
         // Like a real server, the peer ends the link after the client's QUIT.
-        server.onData = [](ScriptedServer& peer, const QByteArray&) {
-            if (peer.receivedLines().last().startsWith("QUIT "))
-                peer.closeClient();
-        };
-        EXPECT_TRUE(controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000));
-    }
-
-    // Connects with profile and waits until the server welcomed it.
-    IRCConnection* connectAndRegister(QVariantMap profile)
-    {
-        controller.connectWithProfile(profile);
-        IRCConnection* connection = nullptr;
-        if (!waitUntil([&] { return (connection = recorder.firstConnection()) && connection->isRegistered(); }))
-            return nullptr;
-        return connection;
+        server.answerRegistration();
+        SessionFixture::TearDown();
     }
 
     // The lines the server received after the registration, once marker arrived.
@@ -64,8 +48,6 @@ protected:
     }
 
     ScriptedServer server;
-    NotificationRecorder recorder;
-    QuorConnectionController controller;
 
 private:
     QByteArray m_sentinel;

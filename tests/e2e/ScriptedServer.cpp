@@ -84,3 +84,18 @@ void ScriptedServer::closeClient(bool abort)
         m_client->disconnectFromHost();
     }
 }
+
+void ScriptedServer::answerRegistration(const QByteArray& welcome, OnQuit onQuit)
+{
+    onData = [welcome, onQuit](ScriptedServer& peer, const QByteArray& chunk) {
+        // Each line feed in the chunk ends one line: those lines are the newest received. A line
+        // seen in an earlier chunk is not answered again.
+        const QList<QByteArray> lines = peer.receivedLines();
+        for (const QByteArray& line : lines.mid(lines.size() - chunk.count('\n'))) {
+            if (line.startsWith("USER ") && !welcome.isEmpty())
+                peer.send(welcome);
+            if (line.startsWith("QUIT ") && onQuit == OnQuit::CloseLink)
+                peer.closeClient();
+        }
+    };
+}

@@ -45,6 +45,14 @@ public:
     // A new client replaces the current one (which is closed) instead of being turned away.
     bool replaceClient = false;
 
+    // What answerRegistration welcomes a client with unless told otherwise.
+    static constexpr const char* Welcome = ":srv 001 quorbot :Welcome\r\n";
+    enum class OnQuit { CloseLink, KeepLink };
+    // Plays an IRC server's part for a session that only needs to be registered (as onData):
+    // sends welcome (nothing when empty) once the client's USER line came, and ends the link after
+    // the client's QUIT as a real server does, unless onQuit keeps it open.
+    void answerRegistration(const QByteArray& welcome = Welcome, OnQuit onQuit = OnQuit::CloseLink);
+
 private:
     void accept();
     void readClient();

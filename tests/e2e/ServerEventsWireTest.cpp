@@ -1,14 +1,13 @@
 // The server events as the server sees our answers: PONG (and the TIME asked at registration)
 // overtaking a backlog of paced lines, PONG sent whatever the ignore list says, and a reconnect
 // on a real server (ngircd) forgetting the state of the session before.
-#include "ConnectionHarness.h"
 #include "FakeEngineServices.h"
 #include "IRCConnection.h"
 #include "Peers.h"
 #include "QRIgnore.h"
-#include "QuorConnectionController.h"
 #include "QuorPreferences.h"
 #include "ScriptedServer.h"
+#include "SessionFixture.h"
 #include "TestWait.h"
 #include "TransportHarness.h"
 
@@ -16,50 +15,31 @@
 
 namespace {
 
-class ServerEventsWireTest : public testing::Test {
+class ServerEventsWireTest : public SessionFixture {
 protected:
     void SetUp() override
     {
-        QuorPreferences* preferences = QuorPreferences::sharedPreferences();
-        m_queueTimeout = preferences->dataQueueTimeout();
-        m_reconnect = preferences->reconnectOnDisconnect();
-        m_showPing = preferences->showPing();
-        preferences->setDataQueueTimeout(0.0f);
-        server.onData = [](ScriptedServer& peer, const QByteArray&) {
-            const QByteArray last = peer.receivedLines().last();
-            if (last.startsWith("USER "))
-                peer.send(":srv 001 quorbot :Welcome to the network quorbot!u@h\r\n");
-            if (last.startsWith("QUIT "))
-                peer.closeClient();
-        };
+        SessionFixture::SetUp();
+        closeTimeoutMs = 15000;
+        m_showPing = QuorPreferences::sharedPreferences()->showPing();
+        server.answerRegistration(":srv 001 quorbot :Welcome to the network quorbot!u@h\r\n");
     }
     void TearDown() override
     {
-        EXPECT_TRUE(controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 15000));
-        QuorPreferences* preferences = QuorPreferences::sharedPreferences();
-        preferences->setDataQueueTimeout(m_queueTimeout);
-        preferences->setReconnectOnDisconnect(m_reconnect);
-        preferences->setShowPing(m_showPing);
+        SessionFixture::TearDown();
+        QuorPreferences::sharedPreferences()->setShowPing(m_showPing);
     }
 
     IRCConnection* connectAndRegister(quint16 port)
     {
-        controller.connectWithProfile(loopbackProfile(port, QStringLiteral("quorbot")));
-        IRCConnection* connection = nullptr;
-        if (!waitUntil([&] { return (connection = recorder.firstConnection()) && connection->isRegistered(); }))
-            return nullptr;
-        return connection;
+        return SessionFixture::connectAndRegister(loopbackProfile(port, QStringLiteral("quorbot")));
     }
 
     qsizetype indexOf(const QByteArray& line) const { return server.receivedLines().indexOf(line); }
 
     ScriptedServer server;
-    NotificationRecorder recorder;
-    QuorConnectionController controller;
 
 private:
-    float m_queueTimeout = 0.0f;
-    bool m_reconnect = true;
     bool m_showPing = true;
 };
 
@@ -67,10 +47,8 @@ TEST_F(ServerEventsWireTest, PongAndTheRegistrationsTimeOvertakePacedLines)
 {
     // Every ordinary line waits half a second behind the one before it.
     QuorPreferences::sharedPreferences()->setDataQueueTimeout(0.5f);
-    server.onData = [](ScriptedServer& peer, const QByteArray&) {
-        if (peer.receivedLines().last().startsWith("QUIT "))
-            peer.closeClient();
-    };
+    // The welcome comes from the test, once the backlog is queued.
+    server.answerRegistration({});
     controller.connectWithProfile(loopbackProfile(server.port(), QStringLiteral("quorbot")));
     IRCConnection* connection = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (connection = recorder.firstConnection()) && indexOf("USER Quor 0 . :Quor User") >= 0; }));

@@ -4,7 +4,6 @@
 // appends the line to its context's log with the nick, the date and, for private lines, notices
 // and actions, no colon. Then the files are read: one per channel and query, named after them
 // with the day's date, inside the logs folder, holding "[time] nick:text" for every line shown.
-#include "ConnectionHarness.h"
 #include "IRCChannel.h"
 #include "IRCConnection.h"
 #include "IRCQuery.h"
@@ -13,8 +12,8 @@
 #include "Peers.h"
 #include "QRMessage.h"
 #include "QRTextAttributes.h"
-#include "QuorConnectionController.h"
 #include "QuorPreferences.h"
+#include "SessionFixture.h"
 #include "TestWait.h"
 #include "TransportHarness.h"
 
@@ -93,10 +92,11 @@ private:
 };
 
 // With DailyLog off (false) or on (true).
-class SessionLogsPeersTest : public testing::TestWithParam<bool> {
+class SessionLogsPeersTest : public SessionFixture, public testing::WithParamInterface<bool> {
 protected:
     void SetUp() override
     {
+        SessionFixture::SetUp();
         ASSERT_TRUE(m_home.isValid());
         QuorPreferences* p = QuorPreferences::sharedPreferences();
         m_saved = {p->enableLogs(), p->channelLog(),  p->queryLog(),   p->connectionLog(),       p->dailyLog(),
@@ -114,7 +114,6 @@ protected:
         p->setTimeFormat(QStringLiteral("%H:%M"));
         p->setAutoOpenQueryWindow(true);
         p->setFloodProtection(false);
-        p->setDataQueueTimeout(0.0f);
         QString why;
         server = Peers::startNgircd({}, &why);
         m_why = why;
@@ -122,7 +121,7 @@ protected:
 
     void TearDown() override
     {
-        EXPECT_TRUE(controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000));
+        SessionFixture::TearDown();
         QuorPreferences* p = QuorPreferences::sharedPreferences();
         p->setEnableLogs(m_saved.enableLogs);
         p->setChannelLog(m_saved.channelLog);
@@ -136,16 +135,6 @@ protected:
         p->setFloodProtection(m_saved.floodProtection);
     }
 
-    IRCChannelPtr joinedChannel(const QString& name)
-    {
-        IRCChannelPtr channel;
-        waitUntil([&] {
-            channel = connection->channelWithName(name);
-            return channel && channel->isJoined() && !channel->waitForNames();
-        });
-        return channel;
-    }
-
     // Where a context's log is, below the logs folder, on day.
     static QString logFile(const QString& fileName, const QString& day, bool daily)
     {
@@ -156,8 +145,6 @@ protected:
     QString logs;
     std::unique_ptr<RunningPeer> server;
     DisplayLogWriter writer;
-    NotificationRecorder recorder;
-    QuorConnectionController controller;
     IRCConnection* connection = nullptr;
     QString m_why;
 
@@ -175,12 +162,12 @@ TEST_P(SessionLogsPeersTest, ASessionsLinesAreInTheRightFilesWithTheRightNamesAn
     const bool daily = GetParam();
     const QString day = QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy"));
 
-    controller.connectWithProfile(loopbackProfile(server->port(), QStringLiteral("quorbot")));
-    ASSERT_TRUE(waitUntil([&] { return (connection = recorder.firstConnection()) && connection->isRegistered(); }));
+    connection = connectAndRegister(loopbackProfile(server->port(), QStringLiteral("quorbot")));
+    ASSERT_TRUE(connection);
     connection->sendJOIN(QStringLiteral("#logs"));
     connection->sendJOIN(OddChannel);
-    IRCChannelPtr logsChannel = joinedChannel(QStringLiteral("#logs"));
-    IRCChannelPtr oddChannel = joinedChannel(OddChannel);
+    IRCChannelPtr logsChannel = joinedChannel(connection, QStringLiteral("#logs"));
+    IRCChannelPtr oddChannel = joinedChannel(connection, OddChannel);
     ASSERT_TRUE(logsChannel && oddChannel);
     EXPECT_TRUE(logsChannel->logIsOpen());
     EXPECT_TRUE(oddChannel->logIsOpen());

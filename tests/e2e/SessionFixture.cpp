@@ -1,0 +1,50 @@
+#include "SessionFixture.h"
+
+#include "IRCConnection.h"
+#include "QuorPreferences.h"
+#include "TestWait.h"
+
+void SessionFixture::SetUp()
+{
+    QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    m_queueTimeout = preferences->dataQueueTimeout();
+    m_reconnect = preferences->reconnectOnDisconnect();
+    preferences->setDataQueueTimeout(0.0f);
+}
+
+void SessionFixture::TearDown()
+{
+    EXPECT_TRUE(controller.closeAllConnectionsAndWait(QStringLiteral("bye"), closeTimeoutMs));
+    QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    preferences->setDataQueueTimeout(m_queueTimeout);
+    preferences->setReconnectOnDisconnect(m_reconnect);
+}
+
+IRCConnection* SessionFixture::connectAndRegister(const QVariantMap& profile,
+                                                  const std::function<bool(IRCConnection*)>& ready)
+{
+    controller.connectWithProfile(profile);
+    IRCConnection* connection = nullptr;
+    const bool registered = waitUntil([&] {
+        connection = recorder.firstConnection();
+        return connection && connection->isRegistered() && (!ready || ready(connection));
+    });
+    return registered ? connection : nullptr;
+}
+
+IRCConnection* SessionFixture::waitForConnection()
+{
+    IRCConnection* connection = nullptr;
+    waitUntil([&] { return (connection = recorder.firstConnection()) != nullptr; });
+    return connection;
+}
+
+IRCChannelPtr SessionFixture::joinedChannel(IRCConnection* connection, const QString& name)
+{
+    IRCChannelPtr channel;
+    waitUntil([&] {
+        channel = connection->channelWithName(name);
+        return channel && channel->isJoined() && !channel->waitForNames();
+    });
+    return channel && channel->isJoined() ? channel : nullptr;
+}
