@@ -33,16 +33,6 @@ protected:
     }
     IRCConnection* connectAndRegister() { return connectAndRegister(loopbackProfile(server.port(), QStringLiteral("quorbot"))); }
 
-    QList<QStringList> paramsOf(const QString& type) const
-    {
-        QList<QStringList> found;
-        for (const FakeScriptEvents::Call& call : events.calls()) {
-            if (call.type == type && !call.numeric)
-                found.append(call.params);
-        }
-        return found;
-    }
-
     ScriptedServer server;
     FakeScriptEvents events;
 };
@@ -86,8 +76,8 @@ TEST_F(ConnectionEventsTest, SendEventsFireAndAHaltingHandlerSuppressesTheEcho)
             const QByteArray wire = c.wirePrefix + text.toUtf8() + c.wireSuffix;
             ASSERT_TRUE(waitUntil([&] { return server.receivedLines().contains(wire); }));
 
-            EXPECT_EQ(paramsOf(QStringLiteral("OnSendRaw")), QList<QStringList>{{QString::fromUtf8(wire)}});
-            EXPECT_EQ(paramsOf(c.event), (QList<QStringList>{{c.target, text}}));
+            EXPECT_EQ(events.paramsOf(QStringLiteral("OnSendRaw")), QList<QStringList>{{QString::fromUtf8(wire)}});
+            EXPECT_EQ(events.paramsOf(c.event), (QList<QStringList>{{c.target, text}}));
             // The echo goes out from the sending thread at once; a halting handler leaves none.
             const QList<PostedNotification> shown = recorder.named(QRMessageNeedDisplay);
             if (halt) {
@@ -112,20 +102,20 @@ TEST_F(ConnectionEventsTest, TheLagProbeFiresNoSendEvent)
     ASSERT_TRUE(waitUntil([&] { return server.receivedLines().contains("PING LAGCHECK"); }));
     connection->sendPING(QStringLiteral("after"));
     ASSERT_TRUE(waitUntil([&] { return server.receivedLines().contains("PING after"); }));
-    EXPECT_EQ(paramsOf(QStringLiteral("OnSendRaw")), QList<QStringList>{{QStringLiteral("PING after")}});
+    EXPECT_EQ(events.paramsOf(QStringLiteral("OnSendRaw")), QList<QStringList>{{QStringLiteral("PING after")}});
 }
 
 TEST_F(ConnectionEventsTest, ALostLinkIsReportedToScriptsAndTheWindow)
 {
     IRCConnection* connection = connectAndRegister();
     ASSERT_NE(connection, nullptr);
-    EXPECT_EQ(paramsOf(QStringLiteral("OnConnectionEstablished")),
+    EXPECT_EQ(events.paramsOf(QStringLiteral("OnConnectionEstablished")),
               (QList<QStringList>{{QStringLiteral("127.0.0.1"), QString::number(server.clientPort())}}));
-    EXPECT_TRUE(paramsOf(QStringLiteral("OnConnectionClosed")).isEmpty());
+    EXPECT_TRUE(events.paramsOf(QStringLiteral("OnConnectionClosed")).isEmpty());
 
     server.closeClient();
     ASSERT_TRUE(waitUntil([&] { return connection->status() == QRContext::stsO; }));
-    EXPECT_EQ(paramsOf(QStringLiteral("OnConnectionClosed")), QList<QStringList>{{QStringLiteral("127.0.0.1")}});
+    EXPECT_EQ(events.paramsOf(QStringLiteral("OnConnectionClosed")), QList<QStringList>{{QStringLiteral("127.0.0.1")}});
     ASSERT_TRUE(waitUntil([&] { return !recorder.named(IRCConnection::ConnectionSocketError, connection).isEmpty(); }));
     EXPECT_EQ(recorder.named(IRCConnection::ConnectionSocketError, connection).size(), 1);
 }

@@ -30,12 +30,12 @@ TEST_F(CTCPTest, ActionTextIsEverythingAfterTheCommandWord)
         clearAll();
         feed(QByteArray(":bob!b@host PRIVMSG #c :\x01" "ACTION ") + c.sent + "\x01");
         EXPECT_EQ(linesOn(channel.get()), QStringList{"9|bob|" + QString::fromUtf8(c.shown)}) << c.sent;
-        EXPECT_EQ(fired(QStringLiteral("OnAction")).value(0), (QStringList{"bob!b@host", "#c", c.shown}));
+        EXPECT_EQ(events.paramsOf(QStringLiteral("OnAction")).value(0), (QStringList{"bob!b@host", "#c", c.shown}));
     }
     // The same for the arguments scripts see of any other request.
     clearAll();
     feed(":bob!b@host PRIVMSG me :\x01" "FOO 1 :two\x01");
-    EXPECT_EQ(fired(QStringLiteral("OnCTCP")).value(0), (QStringList{"bob!b@host", "me", "FOO", "1 :two"}));
+    EXPECT_EQ(events.paramsOf(QStringLiteral("OnCTCP")).value(0), (QStringList{"bob!b@host", "me", "FOO", "1 :two"}));
     EXPECT_EQ(channel->statistic(QRContext::Statistic::RActionMessages), 3u);
 }
 
@@ -65,7 +65,7 @@ TEST_F(CTCPTest, AnActionLandsInItsChannelItsQueryOrOnTheConsole)
     const std::shared_ptr<IRCQuery> query = connection->queryWithName(QStringLiteral("carol"));
     ASSERT_TRUE(query);
     EXPECT_EQ(linesOn(query.get()), QStringList{"9|carol|waves"});
-    EXPECT_EQ(fired(QStringLiteral("OnAction")).value(0), (QStringList{"carol!c@host", "me", "waves"}));
+    EXPECT_EQ(events.paramsOf(QStringLiteral("OnAction")).value(0), (QStringList{"carol!c@host", "me", "waves"}));
 
     // A halting handler suppresses the line; a consuming action too.
     clearAll();
@@ -84,7 +84,7 @@ TEST_F(CTCPTest, AnEncryptedActionIsDecryptedBeforeScriptsSeeIt)
     const IRCChannelPtr channel = joinedChannel(QStringLiteral("#c"), QStringLiteral("bob"));
     channel->setCryptEngine(engine);
     feed(":bob!b@host PRIVMSG #c :\x01" "ACTION " + encrypted(engine, QStringLiteral("hides")).toUtf8() + "\x01");
-    EXPECT_EQ(fired(QStringLiteral("OnAction")).value(0).value(2), QStringLiteral("hides"));
+    EXPECT_EQ(events.paramsOf(QStringLiteral("OnAction")).value(0).value(2), QStringLiteral("hides"));
     EXPECT_EQ(linesOn(channel.get()), QStringList{"9|bob|hides"});
 }
 
@@ -121,7 +121,7 @@ TEST_F(CTCPTest, RequestsShowTheirLineAnsweredOrIgnored)
             const QStringList expected = answers ? QStringList{"14|me|" + NotConnected, "8||" + line}
                                                  : QStringList{"8||" + line};
             EXPECT_EQ(linesOn(nullptr) + linesOn(connection.get()), expected) << c.request << " ignoring " << ignoring;
-            EXPECT_EQ(fired(QStringLiteral("OnCTCP")).size(), 1);
+            EXPECT_EQ(events.paramsOf(QStringLiteral("OnCTCP")).size(), 1);
         }
     }
     // A halting handler: no answer and no line.
@@ -158,7 +158,7 @@ TEST_F(CTCPTest, AFloodOfRequestsFromManyNicksGetsOnlyTheBudgetedAnswers)
     EXPECT_EQ(lines().count(dropped), 1);
     EXPECT_EQ(linesOn(connection.get()).filter(dropped).value(0), "14||" + dropped);
     // Every request still reached the scripts.
-    EXPECT_EQ(fired(QStringLiteral("OnCTCP")).size(), 30);
+    EXPECT_EQ(events.paramsOf(QStringLiteral("OnCTCP")).size(), 30);
 
     // Time refills the bucket one answer at a time; the flood goes on without a second report.
     clearAll();

@@ -79,6 +79,9 @@ protected:
     }
 
     IRCParser& parser() { return *worker->parser(); }
+    // One received line, as the connection's parser gets it.
+    void line(const QString& text) { parser().processMessage(text); }
+    void line(const char* text) { line(QString::fromUtf8(text)); }
 
     // A channel of this connection that waits for nothing, with members from a NAMES text.
     IRCChannelPtr joinedChannel(const QString& name, const QString& names = QString())

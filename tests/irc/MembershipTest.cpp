@@ -28,7 +28,7 @@ TEST_F(MembershipTest, AJoinAddsTheMemberWithTheStatusAfterByteSeven)
     ASSERT_TRUE(bob);
     EXPECT_TRUE(bob->chanOp());
     EXPECT_EQ(bob->userHost(), QStringLiteral("b@host"));
-    EXPECT_EQ(fired(QStringLiteral("OnJoin")), (QList<QStringList>{{"bob!b@host", "#c", channel->channelModes()}}));
+    EXPECT_EQ(events.paramsOf(QStringLiteral("OnJoin")), (QList<QStringList>{{"bob!b@host", "#c", channel->channelModes()}}));
     EXPECT_EQ(linesOn(channel.get()), QStringList{"10|bob|bob (b@host) has joined #c"});
     EXPECT_EQ(actionCodes(actions), QList<int>{IRCActions::Join});
     EXPECT_EQ(actions.evaluations().value(0).channel, QStringLiteral("#c"));
@@ -65,7 +65,7 @@ TEST_F(MembershipTest, TheOwnJoinOpensTheChannel)
     const IRCChannelPtr channel = connection->channelWithName(QStringLiteral("#new"));
     ASSERT_TRUE(channel);
     EXPECT_TRUE(channel->isJoined());
-    EXPECT_EQ(fired(QStringLiteral("OnMeJoin")), (QList<QStringList>{{"#new", "+"}}));
+    EXPECT_EQ(events.paramsOf(QStringLiteral("OnMeJoin")), (QList<QStringList>{{"#new", "+"}}));
     EXPECT_EQ(actionCodes(actions), QList<int>{IRCActions::OwnJoin});
     EXPECT_EQ(actions.performances().value(0).channel, channel.get());
 }
@@ -77,7 +77,7 @@ TEST_F(MembershipTest, APartRemovesTheMemberWithItsCommentAndItsFloodRecords)
     connection->addFloodWithNick(QStringLiteral("bob"), QRFloodTable::Msg);
     feed(":bob!b@host PART #c");
     feed(":carol!c@host PART #c :gone for the day");
-    EXPECT_EQ(fired(QStringLiteral("OnLeave")),
+    EXPECT_EQ(events.paramsOf(QStringLiteral("OnLeave")),
               (QList<QStringList>{{"bob!b@host", "#c", ""}, {"carol!c@host", "#c", "gone for the day"}}));
     EXPECT_FALSE(channel->hasUser(QStringLiteral("bob")));
     EXPECT_FALSE(channel->hasUser(QStringLiteral("carol")));
@@ -111,7 +111,7 @@ TEST_F(MembershipTest, AnIgnoredMemberStillComesAndGoesButSilently)
     EXPECT_FALSE(channel->hasUser(QStringLiteral("bot")));
     EXPECT_TRUE(shown.isEmpty()) << lines().join(u'\n').toStdString();
     for (const char* type : {"OnJoin", "OnLeave", "OnTopic"})
-        EXPECT_TRUE(fired(QString::fromUtf8(type)).isEmpty()) << type;
+        EXPECT_TRUE(events.paramsOf(QString::fromUtf8(type)).isEmpty()) << type;
     const QList<int> codes = actionCodes(actions);
     EXPECT_FALSE(codes.contains(IRCActions::Join) || codes.contains(IRCActions::Part));
     EXPECT_TRUE(sounds().isEmpty());
@@ -126,7 +126,7 @@ TEST_F(MembershipTest, TheOwnPartEndsTheChannelWhetherTheUserClosedItOrNot)
     clearAll();
     feed(":me!m@host PART #closed :bye");
     EXPECT_FALSE(connection->removedChannelWithName(QStringLiteral("#closed")));
-    EXPECT_EQ(fired(QStringLiteral("OnMeLeave")), (QList<QStringList>{{"#closed", "bye"}}));
+    EXPECT_EQ(events.paramsOf(QStringLiteral("OnMeLeave")), (QList<QStringList>{{"#closed", "bye"}}));
     EXPECT_EQ(actionCodes(actions), QList<int>{IRCActions::OwnPart});
     EXPECT_EQ(actions.performances().value(0).channel, closed.get());
 
@@ -138,7 +138,7 @@ TEST_F(MembershipTest, TheOwnPartEndsTheChannelWhetherTheUserClosedItOrNot)
     EXPECT_FALSE(open->isJoined());
     EXPECT_EQ(connection->channelWithName(QStringLiteral("#open")), open);
     EXPECT_FALSE(open->hasUser(QStringLiteral("me")));
-    EXPECT_EQ(fired(QStringLiteral("OnMeLeave")), (QList<QStringList>{{"#open", "forced"}}));
+    EXPECT_EQ(events.paramsOf(QStringLiteral("OnMeLeave")), (QList<QStringList>{{"#open", "forced"}}));
     EXPECT_EQ(actionCodes(actions), QList<int>{IRCActions::OwnPart});
     EXPECT_EQ(linesOn(open.get()), QStringList{"11|me|me (m@host) has left #open (forced)"});
     // A second one finds nothing joined.
@@ -154,14 +154,14 @@ TEST_F(MembershipTest, KicksAreNeverIgnored)
     connection->addFloodWithNick(QStringLiteral("bob"), QRFloodTable::Public);
     feed(":op!o@host KICK #c bob");
     EXPECT_FALSE(channel->hasUser(QStringLiteral("bob")));
-    EXPECT_EQ(fired(QStringLiteral("OnKick")), (QList<QStringList>{{"bob", "op!o@host", "#c", ""}}));
+    EXPECT_EQ(events.paramsOf(QStringLiteral("OnKick")), (QList<QStringList>{{"bob", "op!o@host", "#c", ""}}));
     EXPECT_EQ(linesOn(channel.get()), QStringList{"6|bob|bob has been kicked off by op ()"});
     EXPECT_EQ(connection->floodWithNick(QStringLiteral("bob"), QRFloodTable::Public), nullptr);
 
     // Our own kick: the connection takes the channel off the joined ones.
     clearAll();
     feed(":op!o@host KICK #c Me :out");
-    EXPECT_EQ(fired(QStringLiteral("OnMeKick")), (QList<QStringList>{{"op!o@host", "#c", "out"}}));
+    EXPECT_EQ(events.paramsOf(QStringLiteral("OnMeKick")), (QList<QStringList>{{"op!o@host", "#c", "out"}}));
     EXPECT_FALSE(channel->isJoined());
 }
 
@@ -173,7 +173,7 @@ TEST_F(MembershipTest, NickAndQuitReachTheConnectionWithTheirParameters)
     EXPECT_FALSE(channel->hasUser(QStringLiteral("bob")));
     feed(":carol!c@host QUIT so long");
     EXPECT_FALSE(channel->hasUser(QStringLiteral("carol")));
-    EXPECT_EQ(fired(QStringLiteral("OnQuit")), (QList<QStringList>{{"carol!c@host", "so long"}}));
+    EXPECT_EQ(events.paramsOf(QStringLiteral("OnQuit")), (QList<QStringList>{{"carol!c@host", "so long"}}));
     feed(":me!m@host NICK myself");
     EXPECT_EQ(connection->nickname(), QStringLiteral("myself"));
 }
@@ -185,7 +185,7 @@ TEST_F(MembershipTest, TopicsAreDecryptedAndMayBeHalted)
     channel->setCryptEngine(engine);
     feed(":bob!b@host TOPIC #c :" + encrypted(engine, QStringLiteral("secret plans")).toUtf8());
     EXPECT_EQ(channel->topic(), QStringLiteral("secret plans"));
-    EXPECT_EQ(fired(QStringLiteral("OnTopic")), (QList<QStringList>{{"bob!b@host", "#c", "secret plans"}}));
+    EXPECT_EQ(events.paramsOf(QStringLiteral("OnTopic")), (QList<QStringList>{{"bob!b@host", "#c", "secret plans"}}));
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].type, 16);
 
@@ -210,7 +210,7 @@ TEST_F(MembershipTest, InvitationsAreShownUnlessIgnoredOrHalted)
     clearAll();
     ignore(QStringLiteral("bob!*@*"), QRIgnore::Invites);
     feed(":bob!b@host INVITE me :#party");
-    EXPECT_EQ(fired(QStringLiteral("OnInvite")), (QList<QStringList>{{"bob!b@host", "#party"}}));
+    EXPECT_EQ(events.paramsOf(QStringLiteral("OnInvite")), (QList<QStringList>{{"bob!b@host", "#party"}}));
     EXPECT_EQ(sheets(), 0);
     EXPECT_TRUE(shown.isEmpty());
 
@@ -290,7 +290,7 @@ TEST_F(MembershipTest, AnIgnoredSettersModeLineOnlyChangesTheModel)
     EXPECT_TRUE(shown.isEmpty());
     feed(":srv MODE me :+w");
     EXPECT_TRUE(connection->wallops());
-    EXPECT_EQ(fired(QStringLiteral("OnUserMode")), QList<QStringList>{{"+w"}});
+    EXPECT_EQ(events.paramsOf(QStringLiteral("OnUserMode")), QList<QStringList>{{"+w"}});
     EXPECT_EQ(lines().size(), 1);
 }
 

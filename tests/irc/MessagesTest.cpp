@@ -10,7 +10,7 @@ TEST_F(MessagesTest, AChannelMessageGoesThroughEventActionsAndDisplayInOrder)
 {
     const IRCChannelPtr channel = joinedChannel(QStringLiteral("#c"), QStringLiteral("bob"));
     feed(":bob!b@host PRIVMSG #C :hello :there");
-    EXPECT_EQ(fired(QStringLiteral("OnChannelMessage")),
+    EXPECT_EQ(events.paramsOf(QStringLiteral("OnChannelMessage")),
               (QList<QStringList>{{"bob!b@host", "#C", "hello :there"}}));
     ASSERT_EQ(actions.evaluations().size(), 1);
     const FakeActions::Evaluation evaluation = actions.evaluations().first();
@@ -150,7 +150,7 @@ TEST_F(MessagesTest, EncryptedTextIsDecryptedWhereTheContextHasAKey)
     const QString wire = encrypted(engine, QStringLiteral("the plan"));
     feed(":bob!b@host PRIVMSG #c :" + wire.toUtf8());
     // The channel's handlers already see the plain text.
-    EXPECT_EQ(fired(QStringLiteral("OnChannelMessage")).value(0).value(2), QStringLiteral("the plan"));
+    EXPECT_EQ(events.paramsOf(QStringLiteral("OnChannelMessage")).value(0).value(2), QStringLiteral("the plan"));
     EXPECT_EQ(linesOn(channel.get()), QStringList{"1|bob|the plan"});
 
     // A private message: scripts and action conditions see it as it came, the query shows it plain.
@@ -158,7 +158,7 @@ TEST_F(MessagesTest, EncryptedTextIsDecryptedWhereTheContextHasAKey)
     const std::shared_ptr<IRCQuery> query = connection->addQuery(QStringLiteral("bob"));
     query->setCryptEngine(engine);
     feed(":bob!b@host PRIVMSG me :" + wire.toUtf8());
-    EXPECT_EQ(fired(QStringLiteral("OnPrivateMessage")).value(0).value(1), wire);
+    EXPECT_EQ(events.paramsOf(QStringLiteral("OnPrivateMessage")).value(0).value(1), wire);
     EXPECT_EQ(actions.evaluations().value(0).message, wire);
     EXPECT_EQ(actions.performances().value(0).text, QStringLiteral("the plan"));
     EXPECT_EQ(linesOn(query.get()), QStringList{"1|bob|the plan"});
@@ -180,7 +180,7 @@ TEST_F(MessagesTest, DecryptedTextCannotBreakTheLine)
     feed(":bob!b@host PRIVMSG #c :" + encrypted(engine, hostile).toUtf8());
     // The engines end the text at a NUL; what comes before it must still not end the line.
     const QString expected = QStringLiteral("one  PRIVMSG #c :two");
-    EXPECT_EQ(fired(QStringLiteral("OnChannelMessage")).value(0).value(2), expected);
+    EXPECT_EQ(events.paramsOf(QStringLiteral("OnChannelMessage")).value(0).value(2), expected);
     EXPECT_EQ(actions.evaluations().value(0).message, expected);
     EXPECT_EQ(linesOn(channel.get()), QStringList{"1|bob|" + expected});
 }
@@ -247,8 +247,8 @@ TEST_F(MessagesTest, NoticesFromServersPeopleAndChannels)
               (QStringList{"3|srv|*** Looking up your hostname", "3|irc.example.net|maintenance", "3|bob|psst"}));
     EXPECT_EQ(linesOn(channel.get()), QStringList{"3|bob|all of you"});
     EXPECT_EQ(eventTypes(), (QStringList{"OnServerNotice", "OnServerNotice", "OnPrivateNotice", "OnChannelNotice"}));
-    EXPECT_EQ(fired(QStringLiteral("OnServerNotice")).value(0), (QStringList{"srv", "*** Looking up your hostname"}));
-    EXPECT_EQ(fired(QStringLiteral("OnChannelNotice")).value(0), (QStringList{"bob!b@host", "#c", "all of you"}));
+    EXPECT_EQ(events.paramsOf(QStringLiteral("OnServerNotice")).value(0), (QStringList{"srv", "*** Looking up your hostname"}));
+    EXPECT_EQ(events.paramsOf(QStringLiteral("OnChannelNotice")).value(0), (QStringList{"bob!b@host", "#c", "all of you"}));
     QList<int> codes;
     for (const FakeActions::Evaluation& e : actions.evaluations())
         codes.append(e.event);
@@ -276,25 +276,25 @@ TEST_F(MessagesTest, CTCPRepliesAreTakenOutOfTheNotice)
 {
     feed(":bob!b@host NOTICE me :a\x01VERSION v1\x01" "b");
     EXPECT_EQ(linesOn(connection.get()), (QStringList{"8||[bob] VERSION reply: v1", "3|bob|ab"}));
-    EXPECT_EQ(fired(QStringLiteral("OnCTCPReply")), (QList<QStringList>{{"bob!b@host", "me", "VERSION", "v1"}}));
+    EXPECT_EQ(events.paramsOf(QStringLiteral("OnCTCPReply")), (QList<QStringList>{{"bob!b@host", "me", "VERSION", "v1"}}));
 
     clearAll();
     feed(":bob!b@host NOTICE me :\x01" "FINGER bob :idle 5 second(s)\x01");
     EXPECT_EQ(linesOn(connection.get()), QStringList{"8||[bob] FINGER reply: bob :idle 5 second(s)"});
-    EXPECT_TRUE(fired(QStringLiteral("OnPrivateNotice")).isEmpty());
+    EXPECT_TRUE(events.paramsOf(QStringLiteral("OnPrivateNotice")).isEmpty());
 
     // A reply without arguments passes none to scripts.
     clearAll();
     feed(":bob!b@host NOTICE me :\x01" "FOO\x01");
     EXPECT_EQ(linesOn(connection.get()), QStringList{"8||[bob] Unknown reply: "});
-    EXPECT_EQ(fired(QStringLiteral("OnCTCPReply")), (QList<QStringList>{{"bob!b@host", "me", "FOO"}}));
+    EXPECT_EQ(events.paramsOf(QStringLiteral("OnCTCPReply")), (QList<QStringList>{{"bob!b@host", "me", "FOO"}}));
 
     // A halting handler drops the rest of the text, the part it halted included; the halt
     // belongs to the whole line, so what came before reaches scripts but is not shown either.
     clearAll();
     events.halting = {QStringLiteral("OnCTCPReply")};
     feed(":bob!b@host NOTICE me :before\x01TIME now\x01" "after");
-    EXPECT_EQ(fired(QStringLiteral("OnPrivateNotice")), (QList<QStringList>{{"bob!b@host", "before"}}));
+    EXPECT_EQ(events.paramsOf(QStringLiteral("OnPrivateNotice")), (QList<QStringList>{{"bob!b@host", "before"}}));
     EXPECT_TRUE(shown.isEmpty());
 }
 
@@ -399,7 +399,7 @@ TEST_F(MessagesTest, ShortAndHostileLinesAreHandledWithoutReadingPastThem)
     // A message without text is a plain, empty message.
     clearAll();
     feed(":bob!b@host PRIVMSG #c :");
-    EXPECT_EQ(fired(QStringLiteral("OnChannelMessage")), (QList<QStringList>{{"bob!b@host", "#c", ""}}));
+    EXPECT_EQ(events.paramsOf(QStringLiteral("OnChannelMessage")), (QList<QStringList>{{"bob!b@host", "#c", ""}}));
     // An opening byte without its closing one is no request: shown as it came.
     clearAll();
     feed(":bob!b@host PRIVMSG #c :\x01VERSION");

@@ -64,7 +64,7 @@ protected:
     }
 
     // One received line (UTF-8, as written in the test).
-    void feed(const QByteArray& line) { parser().processMessage(QString::fromUtf8(line)); }
+    void feed(const QByteArray& bytes) { line(QString::fromUtf8(bytes)); }
 
     void ignore(const QString& mask, int types)
     {
@@ -78,17 +78,6 @@ protected:
         clearRecords();
         actions.clear();
         dcc.clear();
-    }
-
-    // The parameters of every firing of an event type, in order.
-    QList<QStringList> fired(const QString& type) const
-    {
-        QList<QStringList> found;
-        for (const FakeScriptEvents::Call& call : events.calls()) {
-            if (call.type == type && !call.numeric)
-                found.append(call.params);
-        }
-        return found;
     }
 
     // Script events fired, "OnRaw" left out.

@@ -10,21 +10,7 @@
 
 namespace {
 
-class NumericsTest : public ChannelTest {
-protected:
-    void line(const QString& text) { parser().processMessage(text); }
-    void line(const char* text) { line(QString::fromUtf8(text)); }
-
-    QList<FakeScriptEvents::Call> callsOf(const QString& type) const
-    {
-        QList<FakeScriptEvents::Call> found;
-        for (const FakeScriptEvents::Call& call : events.calls()) {
-            if (call.type == type)
-                found.append(call);
-        }
-        return found;
-    }
-};
+class NumericsTest : public ChannelTest {};
 
 // The numerics this client handles itself; every other one is shown as it came.
 QSet<int> handledNumerics()
@@ -162,10 +148,10 @@ TEST_F(NumericsTest, AWhoReplyUpdatesTheMemberAndShowsItsLine)
     EXPECT_EQ(bob->realname(), QStringLiteral("Bob Real"));
     EXPECT_EQ(bob->userHost(), QStringLiteral("~b@host.example"));
     EXPECT_EQ(bob->hopcount(), 0);
-    ASSERT_EQ(callsOf(QStringLiteral("OnWho")).size(), 1);
-    EXPECT_EQ(callsOf(QStringLiteral("OnWho"))[0].params,
+    ASSERT_EQ(events.callsOf(QStringLiteral("OnWho")).size(), 1);
+    EXPECT_EQ(events.callsOf(QStringLiteral("OnWho"))[0].params,
               (QStringList{"#c", "bob", "~b", "host.example", "Bob Real"}));
-    EXPECT_EQ(callsOf(QStringLiteral("OnWho"))[0].context, connection.get());
+    EXPECT_EQ(events.callsOf(QStringLiteral("OnWho"))[0].context, connection.get());
     EXPECT_EQ(lines(), QStringList{QStringLiteral("#c bob       H*@ ~b@host.example (Bob Real)")});
 
     // Flags the client does not keep ("%", "&") change nothing; "G" marks away; "+" voices.
@@ -223,7 +209,7 @@ TEST_F(NumericsTest, AWhoForAChannelLeftWhileItsWhoRanStaysSilent)
     clearRecords();
     line(":s 352 me #gone u h s bob H :0 Bob");
     EXPECT_TRUE(shown.isEmpty());
-    EXPECT_TRUE(callsOf(QStringLiteral("OnWho")).isEmpty());
+    EXPECT_TRUE(events.callsOf(QStringLiteral("OnWho")).isEmpty());
 }
 
 // --- NAMES ---------------------------------------------------------------------------------------------------
@@ -243,8 +229,8 @@ TEST_F(NumericsTest, NamesForAChannelThatDoesNotWaitAreShownWithTheirKind)
         clearRecords();
         line(c.line);
         EXPECT_EQ(lines(), QStringList{QString::fromUtf8(c.shown)}) << c.line;
-        ASSERT_EQ(callsOf(QStringLiteral("OnNames")).size(), 1);
-        EXPECT_EQ(callsOf(QStringLiteral("OnNames"))[0].params.at(0), QStringLiteral("#c"));
+        ASSERT_EQ(events.callsOf(QStringLiteral("OnNames")).size(), 1);
+        EXPECT_EQ(events.callsOf(QStringLiteral("OnNames"))[0].params.at(0), QStringLiteral("#c"));
         EXPECT_EQ(shown[0].from, QString());
     }
 }

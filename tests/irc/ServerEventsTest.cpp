@@ -33,8 +33,6 @@ protected:
         ChannelTest::TearDown();
     }
 
-    void line(const char* text) { parser().processMessage(QString::fromUtf8(text)); }
-
     // Each line shown, as "type|from|text", with "@" and the target's name when it has one other
     // than the connection.
     QStringList described() const
@@ -57,16 +55,6 @@ protected:
         for (const SeenNotification& s : seen) {
             if (s.name == IRCConnection::ConnectionDidReceiveError)
                 found.append(s.userInfo);
-        }
-        return found;
-    }
-
-    QList<FakeScriptEvents::Call> callsOf(const QString& type) const
-    {
-        QList<FakeScriptEvents::Call> found;
-        for (const FakeScriptEvents::Call& call : events.calls()) {
-            if (call.type == type)
-                found.append(call);
         }
         return found;
     }
@@ -100,7 +88,7 @@ TEST_F(ServerEventsTest, APingFiresOnPingAndShowsItsLineUnlessIgnoredHaltedOrSwi
         if (c.ignored)
             connection->ignoreManager()->addIgnore(QStringLiteral("*"), QRIgnore::All, 0);
         line(":irc.example PING irc.example :a b");
-        const auto pings = callsOf(QStringLiteral("OnPing"));
+        const auto pings = events.callsOf(QStringLiteral("OnPing"));
         ASSERT_EQ(pings.size(), c.event ? 1 : 0) << c.name;
         if (c.event)
             EXPECT_EQ(pings[0].params, (QStringList{"irc.example", "irc.example a b"})) << c.name;
@@ -120,14 +108,14 @@ TEST_F(ServerEventsTest, APongOfAnOutstandingProbeMeasuresTheLagSilently)
     line(":srv PONG srv :LAGCHECK");
     EXPECT_TRUE(connection->lagPingRecv());
     EXPECT_EQ(count(IRCConnection::ServerLagDidReceive, connection.get()), 1);
-    EXPECT_TRUE(callsOf(QStringLiteral("OnPong")).isEmpty());
+    EXPECT_TRUE(events.callsOf(QStringLiteral("OnPong")).isEmpty());
     EXPECT_TRUE(shown.isEmpty());
 
     // The same answer once nothing is outstanding is an ordinary PONG.
     line(":srv PONG srv :LAGCHECK");
     EXPECT_EQ(count(IRCConnection::ServerLagDidReceive, connection.get()), 1);
-    ASSERT_EQ(callsOf(QStringLiteral("OnPong")).size(), 1);
-    EXPECT_EQ(callsOf(QStringLiteral("OnPong"))[0].params, (QStringList{"srv", "srv LAGCHECK"}));
+    ASSERT_EQ(events.callsOf(QStringLiteral("OnPong")).size(), 1);
+    EXPECT_EQ(events.callsOf(QStringLiteral("OnPong"))[0].params, (QStringList{"srv", "srv LAGCHECK"}));
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].text.startsWith(QLatin1String("[RECEIVED PONG ")));
 }
@@ -190,7 +178,7 @@ TEST_F(ServerEventsTest, TheHostLineIsHiddenOnlyWhenTheLineAndTheRegistrationEve
         if (c.eventHalts)
             events.halting.insert(QStringLiteral("OnConnectionRegistered"));
         line(":srv 002 me :Your host is srv, running x");
-        const auto registered = callsOf(QStringLiteral("OnConnectionRegistered"));
+        const auto registered = events.callsOf(QStringLiteral("OnConnectionRegistered"));
         ASSERT_EQ(registered.size(), 1);
         EXPECT_EQ(registered[0].params, (QStringList{"srv", "6667", "me"}));
         EXPECT_EQ(!shown.isEmpty(), c.shownLine) << c.rawHalts << c.eventHalts;
@@ -256,7 +244,7 @@ TEST_F(ServerEventsTest, ANickChangeMovesThroughEveryContextOfTheNick)
     clearRecords();
     connection->eventNewNick(QStringLiteral("bob!u@h"), QStringLiteral("rob"));
     EXPECT_EQ(described(), (QStringList{"12|bob|bob is now known as rob@#a", "12|bob|bob is now known as rob@rob"}));
-    const auto changes = callsOf(QStringLiteral("OnNickChange"));
+    const auto changes = events.callsOf(QStringLiteral("OnNickChange"));
     ASSERT_EQ(changes.size(), 2);
     EXPECT_EQ(changes[0].params, (QStringList{"#a", "bob!u@h", "rob"}));
     EXPECT_EQ(changes[0].context, a.get());
@@ -267,7 +255,7 @@ TEST_F(ServerEventsTest, ANickChangeMovesThroughEveryContextOfTheNick)
     EXPECT_EQ(b->numberOfUsers(), 2);
     EXPECT_TRUE(connection->floodWithNick(QStringLiteral("rob"), 0));
     EXPECT_FALSE(connection->floodWithNick(QStringLiteral("bob"), 0));
-    EXPECT_TRUE(callsOf(QStringLiteral("OnMeNickChange")).isEmpty());
+    EXPECT_TRUE(events.callsOf(QStringLiteral("OnMeNickChange")).isEmpty());
 }
 
 TEST_F(ServerEventsTest, OurOwnNickChangesEvenWhenEveryChannelHalts)
@@ -277,8 +265,8 @@ TEST_F(ServerEventsTest, OurOwnNickChangesEvenWhenEveryChannelHalts)
     connection->eventNewNick(QStringLiteral("ME!u@h"), QStringLiteral("me2"));
     EXPECT_EQ(connection->nickname(), QStringLiteral("me2"));
     EXPECT_EQ(count(IRCConnection::YourNickDidChange, connection.get()), 1);
-    ASSERT_EQ(callsOf(QStringLiteral("OnMeNickChange")).size(), 1);
-    EXPECT_EQ(callsOf(QStringLiteral("OnMeNickChange"))[0].params, (QStringList{"ME!u@h", "me2"}));
+    ASSERT_EQ(events.callsOf(QStringLiteral("OnMeNickChange")).size(), 1);
+    EXPECT_EQ(events.callsOf(QStringLiteral("OnMeNickChange"))[0].params, (QStringList{"ME!u@h", "me2"}));
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_TRUE(a->hasUser(QStringLiteral("me2")));
 }
@@ -290,7 +278,7 @@ TEST_F(ServerEventsTest, AnIgnoredNickStillMovesButShowsAndFiresNothing)
     connection->eventNewNick(QStringLiteral("bob!u@h"), QStringLiteral("rob"));
     EXPECT_TRUE(a->hasUser(QStringLiteral("rob")));
     EXPECT_TRUE(shown.isEmpty());
-    EXPECT_TRUE(callsOf(QStringLiteral("OnNickChange")).isEmpty());
+    EXPECT_TRUE(events.callsOf(QStringLiteral("OnNickChange")).isEmpty());
 
     connection->eventUserQuit(QStringLiteral("rob!u@h"), QStringLiteral("bye"));
     EXPECT_FALSE(a->hasUser(QStringLiteral("rob")));
@@ -305,8 +293,8 @@ TEST_F(ServerEventsTest, AQuitIsShownInEveryContextOfTheNickAndForgetsItsFloodRe
     clearRecords();
     connection->eventUserQuit(QStringLiteral("bob!u@h"), QStringLiteral("gone"));
     EXPECT_EQ(described(), (QStringList{"13|bob|bob quit (gone)@#a", "13|bob|bob quit (gone)@Bob"}));
-    ASSERT_EQ(callsOf(QStringLiteral("OnQuit")).size(), 1);
-    EXPECT_EQ(callsOf(QStringLiteral("OnQuit"))[0].params, (QStringList{"bob!u@h", "gone"}));
+    ASSERT_EQ(events.callsOf(QStringLiteral("OnQuit")).size(), 1);
+    EXPECT_EQ(events.callsOf(QStringLiteral("OnQuit"))[0].params, (QStringList{"bob!u@h", "gone"}));
     EXPECT_EQ(sounds(), QStringList{QStringLiteral("Quit")});
     EXPECT_FALSE(a->hasUser(QStringLiteral("bob")));
     EXPECT_FALSE(connection->floodWithNick(QStringLiteral("bob"), 1));
@@ -389,7 +377,7 @@ TEST_F(ServerEventsTest, OwnUserModesFollowTheModeString)
         if (c.announced) {
             EXPECT_EQ(described(), QStringList{QStringLiteral("7|srv|Your user modes are ") + parsed.at(3)}) << c.line;
             EXPECT_EQ(sounds(), QStringList{QStringLiteral("UserMode")}) << c.line;
-            EXPECT_EQ(callsOf(QStringLiteral("OnUserMode"))[0].params, QStringList{parsed.at(3)});
+            EXPECT_EQ(events.callsOf(QStringLiteral("OnUserMode"))[0].params, QStringList{parsed.at(3)});
         }
     }
     clearRecords();
@@ -410,7 +398,7 @@ TEST_F(ServerEventsTest, AwayMarksUsEverywhereAndBackTellsHowLong)
     EXPECT_FALSE(a->userIsAway(QStringLiteral("bob")));
     EXPECT_EQ(count(IRCChannel::UsersDidChange, a.get()), 1);
     EXPECT_EQ(count(IRCConnection::YourModeDidChange, connection.get()), 1);
-    EXPECT_EQ(callsOf(QStringLiteral("OnMeAway"))[0].params, QStringList{"You have been marked as being away"});
+    EXPECT_EQ(events.callsOf(QStringLiteral("OnMeAway"))[0].params, QStringList{"You have been marked as being away"});
     ASSERT_EQ(sheets().size(), 1);
     EXPECT_EQ(sheets()[0], (QVariantMap{{"Title", "You are now in Away mode!"}, {"Message", ""}, {"Code", 306}}));
 
@@ -421,7 +409,7 @@ TEST_F(ServerEventsTest, AwayMarksUsEverywhereAndBackTellsHowLong)
     line(":srv 305 me :You are no longer marked as being away");
     EXPECT_FALSE(connection->isAway());
     EXPECT_FALSE(a->userIsAway(QStringLiteral("me")));
-    EXPECT_EQ(callsOf(QStringLiteral("OnMeBack"))[0].params,
+    EXPECT_EQ(events.callsOf(QStringLiteral("OnMeBack"))[0].params,
               (QStringList{QString::number(start), "You are no longer marked as being away"}));
     ASSERT_EQ(sheets().size(), 1);
     EXPECT_EQ(sheets()[0].value("Title"), QStringLiteral("You are no longer in Away mode"));

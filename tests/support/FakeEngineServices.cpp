@@ -53,6 +53,26 @@ QList<FakeScriptEvents::Call> FakeScriptEvents::calls() const
     return m_calls;
 }
 
+QList<FakeScriptEvents::Call> FakeScriptEvents::callsOf(const QString& type) const
+{
+    QList<Call> found;
+    for (const Call& call : calls()) {
+        if (call.type == type)
+            found.append(call);
+    }
+    return found;
+}
+
+QList<QStringList> FakeScriptEvents::paramsOf(const QString& type) const
+{
+    QList<QStringList> found;
+    for (const Call& call : calls()) {
+        if (call.type == type && !call.numeric)
+            found.append(call.params);
+    }
+    return found;
+}
+
 QStringList FakeScriptEvents::types() const
 {
     QStringList list;

@@ -38,6 +38,10 @@ public:
     void parseCommandBuffer(const QString& script, QRContext* context, const QStringList& params) override;
 
     QList<Call> calls() const;
+    // The calls of one event type (or numeric), in the order fired.
+    QList<Call> callsOf(const QString& type) const;
+    // The parameters of every firing of one event type (numeric events left out), in order.
+    QList<QStringList> paramsOf(const QString& type) const;
     // "OnRaw", "001", ... in the order fired.
     QStringList types() const;
     QStringList scripts() const;
