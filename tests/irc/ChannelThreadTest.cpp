@@ -2,6 +2,7 @@
 // the selection on the main thread against joins, parts, nick changes, modes and NAMES on the
 // connection's thread. Run under the sanitizers (and `make tsan`) this is what shows a race.
 #include "ChannelTestSupport.h"
+#include "ConnectionWorkerThread.h"
 
 #include <QSemaphore>
 #include <QSet>
@@ -11,18 +12,9 @@ namespace {
 
 class ChannelThreadTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        worker = new IRCConnectionWorker(&connection);
-        worker->moveToThread(&thread);
-        connection.attachWorker(worker);
-        thread.start();
-    }
-
     void TearDown() override
     {
-        connection.performOnConnectionThread([this] { worker->finish(); });
-        thread.wait();
+        running.stop();
         channel.reset();
     }
 
@@ -46,8 +38,7 @@ protected:
     IRCConnection connection{QVariantMap{{QStringLiteral("IRCServerName"), QStringLiteral("srv")},
                                          {QStringLiteral("NickName"), QStringLiteral("me")},
                                          {QStringLiteral("TextEncoding"), 4u}}};
-    QThread thread;
-    IRCConnectionWorker* worker = nullptr;
+    ConnectionWorkerThread running{connection};
     IRCChannelPtr channel;
 };
 

@@ -1,6 +1,6 @@
 // Work queued onto a connection's thread: FIFO from any thread, sleep and wake ahead of the rest.
+#include "ConnectionWorkerThread.h"
 #include "IRCConnection.h"
-#include "IRCConnectionWorker.h"
 
 #include <QCoreApplication>
 #include <QMutex>
@@ -12,25 +12,17 @@ namespace {
 
 class ConnectionQueueTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        worker = new IRCConnectionWorker(&connection);
-        worker->moveToThread(&thread);
-        connection.attachWorker(worker);
-        thread.start();
-    }
     void TearDown() override
     {
         // The worker detaches itself and is deleted as its thread finishes.
-        connection.performOnConnectionThread([this] { worker->finish(); });
-        thread.wait();
+        running.stop();
         EXPECT_EQ(connection.worker(), nullptr);
     }
     void record(const QString& what)
     {
         QMutexLocker lock(&mutex);
         order.append(what);
-        EXPECT_EQ(QThread::currentThread(), &thread);
+        EXPECT_EQ(QThread::currentThread(), running.thread());
     }
     QStringList recorded()
     {
@@ -39,8 +31,7 @@ protected:
     }
 
     IRCConnection connection{QVariantMap{{QStringLiteral("TextEncoding"), 4u}}};
-    QThread thread;
-    IRCConnectionWorker* worker = nullptr;
+    ConnectionWorkerThread running{connection};
     QMutex mutex;
     QStringList order;
 };
