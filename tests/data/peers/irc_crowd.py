@@ -15,7 +15,6 @@ Commands (RANGE is an optional "@FIRST-LAST" of client indexes, every client whe
                                 from others (JOIN, PART, QUIT, PRIVMSG, KICK, MODE, NICK, ...)
   exit                          ends the script (connections are dropped)
 """
-import argparse
 import asyncio
 import collections
 
@@ -63,9 +62,7 @@ class Crowd:
     async def handle(self, verb, rest):
         if verb == "raw":
             index, _, line = rest.partition(" ")
-            client = self.clients[int(index)]
-            client.send(line)
-            await client.sync()
+            await self.clients[int(index)].send_handled(line)
             return ""
         if verb == "heard":
             return " ".join(f"{k}={v}" for k, v in sorted(self.heard.items()))
@@ -84,12 +81,8 @@ class Crowd:
             await self.each(clients, lambda c: rawirc.part(c, words[0], " ".join(words[1:])))
             return words[0]
         if verb == "say":
-            text = " ".join(words[1:])
-
-            async def say(c):
-                c.send(f"PRIVMSG {words[0]} :{text}")
-                await c.sync()
-            await self.each(clients, say)
+            line = f"PRIVMSG {words[0]} :{' '.join(words[1:])}"
+            await self.each(clients, lambda c: c.send_handled(line))
             return words[0]
         if verb == "quit":
             await self.each(clients, lambda c: c.quit(" ".join(words)))
@@ -98,22 +91,13 @@ class Crowd:
 
 
 async def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--host", default="127.0.0.1")
-    parser.add_argument("--port", type=int, required=True)
+    parser = rawirc.arguments()
     parser.add_argument("--count", type=int, required=True)
     parser.add_argument("--prefix", default="crowd")
     args = parser.parse_args()
     rawirc.raise_file_limit()
     crowd = Crowd(args)
-    try:
-        await crowd.start()
-    except (rawirc.IrcError, OSError) as error:
-        rawirc.out(f"error start {error}")
-        return 1
-    rawirc.out(f"ready {args.count}")
-    await rawirc.command_loop(crowd.handle)
-    return 0
+    return await rawirc.serve(crowd.start, f"ready {args.count}", crowd.handle)
 
 
 if __name__ == "__main__":

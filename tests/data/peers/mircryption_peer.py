@@ -17,7 +17,6 @@ Every message, action, notice and topic change it receives is reported as
 received (an action's text without its CTCP frame), PLAIN the hex of the decrypted bytes, or "-"
 when the text is not in an encrypted form or does not decrypt.
 """
-import argparse
 import asyncio
 import os
 import sys
@@ -69,12 +68,10 @@ class Peer:
                 wire = fish_reference.cbc_encrypt(self.key, plain)
             else:
                 raise ValueError(f"unknown form {mode}")
-            self.client.send(f"PRIVMSG {target} :{wire}")
-            await self.client.sync()
+            await self.client.send_handled(f"PRIVMSG {target} :{wire}")
             return wire
         if verb == "plain":
-            self.client.send(f"PRIVMSG {words[0]} :{' '.join(words[1:])}")
-            await self.client.sync()
+            await self.client.send_handled(f"PRIVMSG {words[0]} :{' '.join(words[1:])}")
             return ""
         if verb == "quit":
             await self.client.quit(rest)
@@ -83,9 +80,7 @@ class Peer:
 
 
 async def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--host", default="127.0.0.1")
-    parser.add_argument("--port", type=int, required=True)
+    parser = rawirc.arguments()
     parser.add_argument("--nick", required=True)
     parser.add_argument("--key", required=True)
     args = parser.parse_args()
@@ -96,14 +91,7 @@ async def main():
         rawirc.out("error start a Blowfish key has at least 4 bytes")
         return 1
     peer = Peer(args)
-    try:
-        await peer.client.connect(args.host, args.port)
-    except (rawirc.IrcError, OSError) as error:
-        rawirc.out(f"error start {error}")
-        return 1
-    rawirc.out("ready")
-    await rawirc.command_loop(peer.handle)
-    return 0
+    return await rawirc.serve(lambda: peer.client.connect(args.host, args.port), "ready", peer.handle)
 
 
 if __name__ == "__main__":

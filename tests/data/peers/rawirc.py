@@ -5,6 +5,7 @@ answers each with one line: "ok VERB ..." or "error VERB why". Lines of its own 
 in between; they never begin with "ok", "error" or "ready". Its first line is "ready ..." once
 every client is registered, or "error start why".
 """
+import argparse
 import asyncio
 import resource
 import sys
@@ -136,6 +137,11 @@ class Client:
         self.send(f"PING :{token}")
         await self.wait_for(lambda s, c, p: c == "PONG" and p and p[-1] == token)
 
+    async def send_handled(self, line):
+        """Sends line; returns once the server has handled it."""
+        self.send(line)
+        await self.sync()
+
     async def quit(self, reason):
         self.send(f"QUIT :{reason}")
         await asyncio.wait_for(self.closed.wait(), TIMEOUT)
@@ -196,3 +202,24 @@ async def command_loop(handle):
             out(f"ok {verb} {answer}".rstrip())
         except (IrcError, ValueError, IndexError) as error:
             out(f"error {verb} {error}")
+
+
+def arguments():
+    """A parser of the command line with the server options every peer takes."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, required=True)
+    return parser
+
+
+async def serve(start, ready, handle):
+    """Runs a peer: awaits start() (its clients connect and register), says ready, then answers
+    commands with handle until the input ends. Returns the exit status."""
+    try:
+        await start()
+    except (IrcError, OSError) as error:
+        out(f"error start {error}")
+        return 1
+    out(ready)
+    await command_loop(handle)
+    return 0
