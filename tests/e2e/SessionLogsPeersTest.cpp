@@ -14,13 +14,13 @@
 #include "QRTextAttributes.h"
 #include "QuorPreferences.h"
 #include "SessionFixture.h"
+#include "TestFiles.h"
 #include "TestWait.h"
 #include "TransportHarness.h"
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QMap>
 #include <QPointer>
@@ -31,23 +31,6 @@
 namespace {
 
 const QString OddChannel = QStringLiteral("#x/../#logs");
-
-// Every regular file below folder, relative to it, sorted.
-QStringList filesBelow(const QString& folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files.append(QDir(folder).relativeFilePath(it.next()));
-    files.sort();
-    return files;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 // Appends every shown line to its context's log as the display does, and keeps, per context
 // name, the lines a log must then hold (formatted here on their own, from the line's record).

@@ -1,0 +1,11 @@
+#pragma once
+// Reading what the code under test left on disk.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The file's bytes, or "<missing>" when it cannot be read (so a comparison shows why).
+QByteArray readFile(const QString& path);
+// Every regular file below folder (hidden ones too), relative to it, sorted.
+QStringList filesBelow(const QString& folder);
