@@ -359,12 +359,8 @@ TEST_F(QuorPreferencesTest, SpamWordFileIsSharedWithPlistlibAndPlistutil)
                                QStringLiteral("\U0001F600 & <b>")};
     model->setAntiSpamWords(saved);
     ASSERT_TRUE(model->saveAntiSpamWords());
-    const std::pair<const char*, QJsonObject (*)(const QString&)> readers[] = {
-        {"plistlib", plistlibDump}, {"plistutil", plistutilDump}};
-    for (const auto& [reader, dump] : readers) {
+    for (const auto& [reader, dump] : plistReaders()) {
         SCOPED_TRACE(reader);
-        if (dump == plistutilDump && !hasPlistutil())
-            continue;   // reported as a skip at the end
         const QJsonObject root = dump(file);
         ASSERT_EQ(root.value(QStringLiteral("t")).toString(), QStringLiteral("array"));
         const QJsonArray words = root.value(QStringLiteral("v")).toArray();

@@ -293,12 +293,8 @@ TEST_F(QuorPreferencesTest, SynchronizedFileHoldsTheStoredFormsAsPlistlibAndPlis
     ASSERT_EQ(::stat(QFile::encodeName(preferencesFile()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-    const std::pair<const char*, QJsonObject (*)(const QString&)> readers[] = {
-        {"plistlib", plistlibDump}, {"plistutil", plistutilDump}};
-    for (const auto& [reader, dump] : readers) {
+    for (const auto& [reader, dump] : plistReaders()) {
         SCOPED_TRACE(reader);
-        if (dump == plistutilDump && !hasPlistutil())
-            continue;   // reported as a skip at the end
         const QJsonObject dict = dictOf(dump(preferencesFile()));
         expectStoredKeysAndScalars(dict);
         expectStoredFontsColorsAndCollections(dict, *model);

@@ -69,3 +69,11 @@ QJsonObject plistutilDump(const QString& path)
     EXPECT_TRUE(converted) << plistutil.readAllStandardError().toStdString();
     return converted ? plistlibDump(binary) : QJsonObject();
 }
+
+QList<PlistReader> plistReaders()
+{
+    QList<PlistReader> readers{{"plistlib", plistlibDump}};
+    if (hasPlistutil())
+        readers.append({"plistutil", plistutilDump});
+    return readers;
+}

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -22,3 +23,11 @@ bool hasPlistutil();
 // file is converted by plistutil to the binary form, whose value types are explicit, and that is
 // read back with plistlib. Records a test failure when plistutil refuses the file.
 QJsonObject plistutilDump(const QString& path);
+
+// An independent reader of property lists: its name, for failure messages, and its dump.
+struct PlistReader {
+    const char* name;
+    QJsonObject (*dump)(const QString& path);
+};
+// plistlib, and plistutil where it is installed (a test that wants both says when it was not).
+QList<PlistReader> plistReaders();
