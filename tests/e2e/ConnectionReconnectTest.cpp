@@ -71,10 +71,8 @@ protected:
     void SetUp() override
     {
         SessionFixture::SetUp();
-        Peers::NgircdConfig config;
-        config.operators = {{QStringLiteral("admin"), QStringLiteral("secret"), QString()}};
         QString why;
-        server = Peers::startNgircd(config, &why);
+        server = Peers::startNgircd(Peers::withOperator(QStringLiteral("admin"), QStringLiteral("secret")), &why);
         m_why = why;
     }
 

@@ -86,9 +86,7 @@ protected:
         SessionFixture::SetUp();
         m_savedAutoJoin = QuorPreferences::sharedPreferences()->autoJoinInvite();
         QString why;
-        Peers::NgircdConfig config;
-        config.operators = {{QStringLiteral("admin"), QStringLiteral("secret"), QString()}};
-        server = Peers::startNgircd(config, &why);
+        server = Peers::startNgircd(Peers::withOperator(QStringLiteral("admin"), QStringLiteral("secret")), &why);
         REQUIRE_PEER(server, why);
         irssi = IrssiPeer::start(server->port(), QStringLiteral("irsbot"), &why);
         REQUIRE_PEER(irssi, why);

@@ -52,9 +52,7 @@ protected:
     // ngircd with an operator, and one other user in #room.
     bool startServer(QString* why)
     {
-        Peers::NgircdConfig config;
-        config.operators = {{QStringLiteral("boss"), QStringLiteral("secret"), QString()}};
-        server = Peers::startNgircd(config, why);
+        server = Peers::startNgircd(Peers::withOperator(QStringLiteral("boss"), QStringLiteral("secret")), why);
         if (!server)
             return false;
         crowd = IrcCrowd::start(server->port(), 1, why, QStringLiteral("pal"));

@@ -18,9 +18,7 @@ namespace {
 TEST(PeersTest, IrssiAndWeechatShareAChannel)
 {
     QString why;
-    Peers::NgircdConfig config;
-    config.operators = {{QStringLiteral("admin"), QStringLiteral("secret"), QString()}};
-    auto server = Peers::startNgircd(config, &why);
+    auto server = Peers::startNgircd(Peers::withOperator(QStringLiteral("admin"), QStringLiteral("secret")), &why);
     REQUIRE_PEER(server, why);
     auto irssi = IrssiPeer::start(server->port(), QStringLiteral("irsbot"), &why);
     REQUIRE_PEER(irssi, why);

@@ -86,9 +86,7 @@ TEST_F(ServerEventsWireTest, AnIgnoredServerIsStillAnswered)
 TEST_F(ServerEventsWireTest, AReconnectForgetsTheSessionsModesAwayAndInvitation)
 {
     QString why;
-    Peers::NgircdConfig config;
-    config.operators = {{QStringLiteral("boss"), QStringLiteral("secret"), QString()}};
-    auto ngircd = Peers::startNgircd(config, &why);
+    auto ngircd = Peers::startNgircd(Peers::withOperator(QStringLiteral("boss"), QStringLiteral("secret")), &why);
     REQUIRE_PEER(ngircd, why);
     QuorPreferences::sharedPreferences()->setReconnectOnDisconnect(false);
     IRCConnection* connection = connectAndRegister(ngircd->port());

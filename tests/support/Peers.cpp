@@ -186,6 +186,13 @@ void RunningPeer::stop()
 
 namespace Peers {
 
+NgircdConfig withOperator(const QString& name, const QString& password)
+{
+    NgircdConfig config;
+    config.operators = {{name, password, QString()}};
+    return config;
+}
+
 std::unique_ptr<RunningPeer> startNgircd(const NgircdConfig& config, QString* why)
 {
     return startWithRetries(QStringLiteral("ngircd"), why,

@@ -87,6 +87,9 @@ struct NgircdConfig {
     int maxListSize = 100;
 };
 
+// The test server's configuration with one operator, accepted from any host.
+NgircdConfig withOperator(const QString& name, const QString& password);
+
 // Each starter gives a running peer, or null with why set.
 std::unique_ptr<RunningPeer> startNgircd(const NgircdConfig& config, QString* why);
 // tinyproxy allowing CONNECT to connectPort only.
