@@ -131,8 +131,9 @@ TEST_F(NumericsNgircdTest, RegistrationShowsTheServersLinesAndReadsItsClockSilen
     EXPECT_EQ(lines.mid(10, 2), (QStringList{"- irc.quor.test message of the day", "- Welcome to the Quor test server"}));
     // Server lines come from the server's name as this session knows it.
     for (const PostedNotification& posted : recorder.named(QRMessageNeedDisplay, connection)) {
-        if (posted.text == lines[4])
+        if (posted.text == lines[4]) {
             EXPECT_EQ(posted.type, 5);
+        }
     }
     // The TIME asked at registration was answered without a line, and the clock read.
     EXPECT_FALSE(recorder.hasLineContaining(connection, QStringLiteral("TIME Reply")));

@@ -90,13 +90,15 @@ TEST_F(ServerEventsTest, APingFiresOnPingAndShowsItsLineUnlessIgnoredHaltedOrSwi
         line(":irc.example PING irc.example :a b");
         const auto pings = events.callsOf(QStringLiteral("OnPing"));
         ASSERT_EQ(pings.size(), c.event ? 1 : 0) << c.name;
-        if (c.event)
+        if (c.event) {
             EXPECT_EQ(pings[0].params, (QStringList{"irc.example", "irc.example a b"})) << c.name;
+        }
         const bool lineShown = !shown.isEmpty() && shown.last().text.startsWith(QLatin1String("[SEND PONG "))
             && shown.last().text.endsWith(QLatin1String(", irc.example a b]"));
         EXPECT_EQ(lineShown, c.shownLine) << c.name << " " << described().join(u'\n').toStdString();
-        if (c.shownLine)
+        if (c.shownLine) {
             EXPECT_EQ(shown.last().type, 5);
+        }
     }
 }
 
