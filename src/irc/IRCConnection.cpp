@@ -69,7 +69,8 @@ void IRCConnection::ensureTextEncoding()
     const quint32 encoding = preferences->textEncoding();
     setTextEncoding(encoding);
     m_connectionAttributes.insert(QStringLiteral("TextEncoding"), encoding);
-    preferences->saveConnectionAttributes(profileID(), m_connectionAttributes);
+    // Only this key is written: the stored profile may hold what other sessions of it saved since.
+    preferences->saveConnectionAttribute(profileID(), QStringLiteral("TextEncoding"), encoding);
 }
 
 void IRCConnection::attachWorker(IRCConnectionWorker* worker)
@@ -223,16 +224,16 @@ void IRCConnection::setTextIndent(int indent)
     QRContext::setTextIndent(indent);
     if (!changed)
         return;
-    QVariantMap profile;
     {
         QMutexLocker lock(&m_stateMutex);
         // Changed on a copy and put in place: a profile handed out shares the map's data, which
         // must not change under its reader.
-        profile = m_connectionAttributes;
+        QVariantMap profile = m_connectionAttributes;
         profile.insert(QStringLiteral("TextIndent"), indent);
         m_connectionAttributes = profile;
     }
-    QuorPreferences::sharedPreferences()->saveConnectionAttributes(profileID(), profile);
+    // Only this key is written: the stored profile may hold what other sessions of it saved since.
+    QuorPreferences::sharedPreferences()->saveConnectionAttribute(profileID(), QStringLiteral("TextIndent"), indent);
 }
 
 void IRCConnection::setLog(bool on)

@@ -46,15 +46,15 @@ void IRCConnection::sheetDidEnd(int returnCode, const QVariantMap& contextInfo)
 
     if (decision == QRCFSocket::TrustDecision::AlwaysTrust) {
         // Kept in the profile, so the next connect to this certificate asks nothing.
-        QVariantMap profile;
         {
             QMutexLocker lock(&m_stateMutex);
             // Changed on a copy and put in place, as a profile handed out shares the map's data.
-            profile = m_connectionAttributes;
+            QVariantMap profile = m_connectionAttributes;
             profile.insert(TrustedCertificateKey, fingerprint);
             m_connectionAttributes = profile;
         }
-        QuorPreferences::sharedPreferences()->saveConnectionAttributes(profileID(), profile);
+        // Only this key is written: the stored profile may hold what other sessions saved since.
+        QuorPreferences::sharedPreferences()->saveConnectionAttribute(profileID(), TrustedCertificateKey, fingerprint);
     }
     performOnConnectionThread([this, decision, fingerprint] {
         QRCFSocket* transport = socket();
