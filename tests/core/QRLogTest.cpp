@@ -5,6 +5,7 @@
 #include "QRTextAttributes.h"
 #include "QuorPreferences.h"
 #include "SysLog.h"
+#include "UnsharedCopy.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -119,7 +120,7 @@ protected:
     QStringList sysLog() const
     {
         std::lock_guard<std::mutex> lock(m_logMutex);
-        return m_sysLog;
+        return unsharedCopy(m_sysLog);
     }
 
     int sysLogLinesContaining(const QString& text) const

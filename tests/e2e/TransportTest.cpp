@@ -6,6 +6,7 @@
 #include "ScriptedServer.h"
 #include "SysLog.h"
 #include "TransportHarness.h"
+#include "UnsharedCopy.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -31,7 +32,7 @@ protected:
     QStringList systemLog()
     {
         QMutexLocker lock(&m_logMutex);
-        return m_log;
+        return unsharedCopy(m_log);
     }
 
     static void connectTo(TransportThread& thread, const QString& host, quint16 port)

@@ -1,6 +1,7 @@
 #include "FakeEngineServices.h"
 
 #include "IRCTokens.h"
+#include "UnsharedCopy.h"
 
 FakeScriptEvents::FakeScriptEvents()
 {
@@ -50,7 +51,7 @@ void FakeScriptEvents::parseCommandBuffer(const QString& script, QRContext*, con
 QList<FakeScriptEvents::Call> FakeScriptEvents::calls() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_calls;
+    return unsharedCopy(m_calls);
 }
 
 QStringList FakeScriptEvents::types() const
@@ -64,7 +65,7 @@ QStringList FakeScriptEvents::types() const
 QStringList FakeScriptEvents::scripts() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_scripts;
+    return unsharedCopy(m_scripts);
 }
 
 void FakeScriptEvents::clear()
@@ -105,13 +106,13 @@ bool FakeActions::performResponsesForActions(const ActionList&, IRCConnection*, 
 QList<FakeActions::Evaluation> FakeActions::evaluations() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_evaluations;
+    return unsharedCopy(m_evaluations);
 }
 
 QList<FakeActions::Performance> FakeActions::performances() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_performances;
+    return unsharedCopy(m_performances);
 }
 
 void FakeActions::clear()
@@ -181,7 +182,7 @@ void FakeWaitControllers::removeAndResetAllPendings(IRCConnection* connection)
 QList<FakeWaitControllers::Call> FakeWaitControllers::calls() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_calls;
+    return unsharedCopy(m_calls);
 }
 
 QStringList FakeWaitControllers::operations() const
@@ -214,7 +215,7 @@ bool FakeProcessTargets::writeStringToProcess(const QString& reference, const QS
 QList<QPair<QString, QString>> FakeProcessTargets::written() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_written;
+    return unsharedCopy(m_written);
 }
 
 FakeErrorReplies::FakeErrorReplies()
@@ -236,5 +237,5 @@ void FakeErrorReplies::catchError(IRCConnection*, const IRCTokens& tokens)
 QList<QStringList> FakeErrorReplies::caught() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_caught;
+    return unsharedCopy(m_caught);
 }
