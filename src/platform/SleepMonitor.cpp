@@ -35,8 +35,20 @@ SleepMonitor::SleepMonitor(QObject* parent)
 SleepMonitor::~SleepMonitor()
 {
     allowSleep();
-    if (m_connected)
-        QDBusConnection::disconnectFromBus(m_connectionName);
+    if (!m_connected)
+        return;
+    // Leaving the bus destroys the connection later, on Qt's D-Bus thread. There it reaches into
+    // every object still linked to it (the listeners of bus signals, and the senders of the
+    // destroyed() signal it watches to forget them): this monitor would be read there while it
+    // is being destroyed here. Stopping to listen takes it off the listeners (and waits for the
+    // D-Bus thread to do so); the destroyed() link goes with it.
+    if (m_listening) {
+        QDBusConnection(m_connectionName)
+            .disconnect(LoginService, LoginPath, LoginManager, QStringLiteral("PrepareForSleep"), this,
+                        SLOT(prepareForSleep(bool)));
+        QObject::disconnect(this, &QObject::destroyed, nullptr, nullptr);
+    }
+    QDBusConnection::disconnectFromBus(m_connectionName);
 }
 
 bool SleepMonitor::start()
@@ -59,6 +71,7 @@ bool SleepMonitor::start()
                         .arg(bus.lastError().message()));
         return false;
     }
+    m_listening = true;
     takeInhibitor();
     return true;
 }

@@ -45,6 +45,7 @@ private:
 
     QString m_connectionName;
     bool m_connected = false;
+    bool m_listening = false; // PrepareForSleep is connected to prepareForSleep()
     bool m_sleeping = false;
     bool m_sleepAllowed = false;
     bool m_inhibitRequested = false;

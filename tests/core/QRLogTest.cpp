@@ -6,6 +6,7 @@
 #include "QuorPreferences.h"
 #include "SysLog.h"
 #include "TestFiles.h"
+#include "UnsharedCopy.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -102,7 +103,7 @@ protected:
     QStringList sysLog() const
     {
         std::lock_guard<std::mutex> lock(m_logMutex);
-        return m_sysLog;
+        return unsharedCopy(m_sysLog);
     }
 
     int sysLogLinesContaining(const QString& text) const

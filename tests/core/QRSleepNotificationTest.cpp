@@ -105,6 +105,11 @@ protected:
     {
         QRSleepNotification::unregisterForSystemPower();
         NotificationCenter::defaultCenter()->removeObserver(&m_observer);
+        // Off the bus first: the connection is destroyed later on Qt's D-Bus thread, which would
+        // still reach into the manager (an exported object, whose destroyed() it watches) while
+        // this fixture destroys it.
+        QDBusConnection(ServiceConnection).unregisterObject(QStringLiteral("/org/freedesktop/login1"));
+        QObject::disconnect(&m_manager, &QObject::destroyed, nullptr, nullptr);
         QDBusConnection::disconnectFromBus(ServiceConnection);
         qunsetenv(SleepMonitor::BusAddressVariable);
     }
@@ -146,6 +151,23 @@ TEST_F(QRSleepNotificationTest, SleepIsLetGoAfterTheNoticeAndTheInhibitorComesBa
 
     QRSleepNotification::unregisterForSystemPower();
     EXPECT_TRUE(waitUntil([this] { return m_manager.released(1); }));
+}
+
+TEST_F(QRSleepNotificationTest, EachMonitorGivesItsInhibitorBackAsItLeavesAndOnlyTheLastOneListens)
+{
+    // Every turn destroys a monitor while Qt's D-Bus thread destroys its connection: under
+    // ThreadSanitizer (make tsan) this shows whether that thread still reaches into the monitor.
+    constexpr std::size_t turns = 8;
+    for (std::size_t turn = 1; turn <= turns; ++turn) {
+        QRSleepNotification::unregisterForSystemPower();
+        ASSERT_TRUE(waitUntil([&] { return m_manager.released(turn - 1); })) << "turn " << turn;
+        ASSERT_TRUE(QRSleepNotification::registerForSystemPower());
+        ASSERT_TRUE(waitUntil([&] { return m_manager.readEnds.size() == turn + 1; })) << "turn " << turn;
+    }
+    announce(true);
+    ASSERT_TRUE(waitUntil([this] { return m_manager.released(turns); }));
+    settle(100);
+    EXPECT_EQ(m_notices, QStringList{QRSleepNotification::WillSleepNotification});
 }
 
 TEST_F(QRSleepNotificationTest, AHoldTakenDuringTheNoticeDelaysSleepUntilItsContinue)

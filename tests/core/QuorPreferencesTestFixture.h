@@ -8,6 +8,7 @@
 #include "Paths.h"
 #include "QuorPreferences.h"
 #include "SysLog.h"
+#include "UnsharedCopy.h"
 #include "UserDefaults.h"
 
 #include <QDir>
@@ -49,7 +50,7 @@ protected:
     QStringList log() const
     {
         std::lock_guard<std::mutex> lock(m_logMutex);
-        return m_log;
+        return unsharedCopy(m_log);
     }
 
     // Writes a property list with plistlib from a Python literal (bytes as b'...').

@@ -3,6 +3,7 @@
 #include "IRCConnection.h"
 #include "NotificationCenter.h"
 #include "QRMessage.h"
+#include "UnsharedCopy.h"
 
 QVariantMap loopbackProfile(quint16 port, const QString& nick, qlonglong profileID)
 {
@@ -41,7 +42,7 @@ NotificationRecorder::~NotificationRecorder()
 QList<PostedNotification> NotificationRecorder::all() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_posted;
+    return unsharedCopy(m_posted);
 }
 
 QList<PostedNotification> NotificationRecorder::named(const QString& name, const QObject* object) const

@@ -1,6 +1,7 @@
 // The peers the end-to-end tests talk to, each against a real ngircd: irssi and weechat on one
 // channel, a crowd of 500 raw clients joining and leaving (as ngircd and irssi list them), and a
-// user whose client speaks the mircryption forms, read back by our Blowfish engine.
+// user whose client speaks the mircryption forms, read back by our Blowfish engine; and a peer
+// that only counts as started once it listens on its port itself.
 #include "IrcCrowd.h"
 #include "IrssiPeer.h"
 #include "MircryptionPeer.h"
@@ -10,7 +11,9 @@
 #include "TransportHarness.h"
 #include "WeechatPeer.h"
 
+#include <QHostAddress>
 #include <QStringList>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -53,6 +56,21 @@ TEST(PeersTest, IrssiAndWeechatShareAChannel)
 
     irssi->type(QStringLiteral("/oper admin secret"));
     EXPECT_TRUE(irssi->waitForLog(QStringLiteral("You are now an IRC Operator"))) << irssi->logs().toStdString();
+}
+
+TEST(PeersTest, AnotherProgramListeningOnThePortIsNotTakenForThePeer)
+{
+    // A test running in parallel may start listening on the port a peer was given before the
+    // peer gets to it; the peer then fails to bind, and this one must not count as started.
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress::LocalHost, 0));
+    const QString sleep = Peers::findProgram(QStringLiteral("sleep"));
+    ASSERT_FALSE(sleep.isEmpty());
+    RunningPeer peer;
+    QString why;
+    EXPECT_FALSE(peer.start(sleep, {QStringLiteral("30")}, other.serverPort(), &why, 800));
+    EXPECT_TRUE(why.contains(QStringLiteral("did not accept"))) << why.toStdString();
+    EXPECT_FALSE(peer.isRunning());
 }
 
 TEST(PeersTest, FiveHundredClientsJoinAndLeaveAChannel)

@@ -1,6 +1,7 @@
 // Proxy logins: through real proxies (tinyproxy for HTTP CONNECT, dante for SOCKS 4 and SOCKS 5)
 // to a real IRC server, and byte for byte against a scripted proxy for the requests on the wire,
 // SOCKS 4a (which dante does not serve), replies split over reads and hostile replies.
+#include "ClosedPort.h"
 #include "FakeAppServices.h"
 #include "Peers.h"
 #include "QuorPreferences.h"
@@ -141,7 +142,9 @@ TEST_F(ProxyTest, DanteRefusalsMapToTheirTexts)
     QString why;
     auto irc = Peers::startNgircd({}, &why);
     REQUIRE_PEER(irc, why);
-    const quint16 closedPort = Peers::freePort();
+    const ClosedPort closed;
+    ASSERT_NE(closed.port(), 0);
+    const quint16 closedPort = closed.port();
     // Connections to the IRC server are blocked by rule; the closed port refuses by itself.
     auto proxy = Peers::startDante(Peers::SocksAuth::None, &why,
                                    QStringLiteral("socks block { from: 0.0.0.0/0 to: 127.0.0.1/32 port = %1 }")

@@ -2,6 +2,7 @@
 #include "TransportHarness.h"
 
 #include "QuorThread.h"
+#include "UnsharedCopy.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -96,19 +97,19 @@ bool RecordingDelegate::socketCertificateNeedsTrust(QRCFSocket*, const QRCertifi
 QStringList RecordingDelegate::events() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_events;
+    return unsharedCopy(m_events);
 }
 
 QList<QByteArray> RecordingDelegate::lines() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_lines;
+    return unsharedCopy(m_lines);
 }
 
 QStringList RecordingDelegate::messages() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_messages;
+    return unsharedCopy(m_messages);
 }
 
 std::optional<QRCFSocketError> RecordingDelegate::disconnectError() const

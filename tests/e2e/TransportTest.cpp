@@ -1,10 +1,12 @@
 // The transport against a real IRC server (ngircd) and, for what a real server never sends, a
 // scripted peer.
+#include "ClosedPort.h"
 #include "Peers.h"
 #include "QuorPreferences.h"
 #include "ScriptedServer.h"
 #include "SysLog.h"
 #include "TransportHarness.h"
+#include "UnsharedCopy.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -30,7 +32,7 @@ protected:
     QStringList systemLog()
     {
         QMutexLocker lock(&m_logMutex);
-        return m_log;
+        return unsharedCopy(m_log);
     }
 
     static void connectTo(TransportThread& thread, const QString& host, quint16 port)
@@ -124,10 +126,11 @@ TEST_F(TransportTest, ResetBeforeTheLookupEndsCallsNothing)
 
 TEST_F(TransportTest, RefusedConnectionReportsThePosixError)
 {
-    const quint16 closedPort = Peers::freePort();
+    const ClosedPort closed;
+    ASSERT_NE(closed.port(), 0);
     RecordingDelegate delegate;
     TransportThread thread(&delegate);
-    connectTo(thread, QStringLiteral("127.0.0.1"), closedPort);
+    connectTo(thread, QStringLiteral("127.0.0.1"), closed.port());
     ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(QStringLiteral("didDisconnect")); }));
     const auto error = delegate.disconnectError();
     ASSERT_TRUE(error);

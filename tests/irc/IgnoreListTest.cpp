@@ -13,11 +13,11 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -381,7 +381,10 @@ TEST_F(IgnoreListTest, ReadersOnConnectionThreadsWhileTheListChanges)
     QRIgnoreManager* reader = connect();
     std::atomic<bool> done{false};
     std::atomic<int> wrong{0};
-    QThread* thread = QThread::create([&] {
+    editor->addIgnore(QStringLiteral("keep!*@*"), QRIgnore::Msgs, 0);
+    // Joined with std::thread::join(), which ThreadSanitizer sees: QThread::wait() synchronises
+    // inside Qt, and the managers' teardown would seem to race with the reader's last look.
+    std::thread thread([&] {
         while (!done.load()) {
             // "keep" is always listed with MSGS; the entries around it come and go.
             if (reader->isIgnoredNick(QStringLiteral("keep!u@h"), QRIgnore::Msgs) != 1)
@@ -392,16 +395,13 @@ TEST_F(IgnoreListTest, ReadersOnConnectionThreadsWhileTheListChanges)
             }
         }
     });
-    editor->addIgnore(QStringLiteral("keep!*@*"), QRIgnore::Msgs, 0);
-    thread->start();
     for (int i = 0; i < 100; ++i) {
         editor->addIgnore(QStringLiteral("n%1!*@*").arg(i), QRIgnore::Notices, 0);
         if (i % 3 == 0)
             editor->removeIgnoreWithNick(QStringLiteral("n%1!*@*").arg(i / 2));
     }
     done = true;
-    thread->wait();
-    delete thread;
+    thread.join();
     EXPECT_EQ(wrong.load(), 0);
 }
 

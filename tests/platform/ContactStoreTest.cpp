@@ -7,9 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -199,9 +200,12 @@ TEST_F(ContactStoreTest, ConnectionThreadsAskWhileTheFolderChanges)
     ContactStore store(folder());
     std::atomic<bool> done{false};
     std::atomic<int> wrong{0};
-    QList<QThread*> threads;
+    // Joined with std::thread::join(): QThread::wait() synchronises inside Qt, where
+    // ThreadSanitizer cannot see it, and the readers' last look at this frame would seem to race
+    // with whatever reuses its stack next.
+    std::vector<std::thread> threads;
     for (int t = 0; t < 3; ++t) {
-        threads.append(QThread::create([&] {
+        threads.emplace_back([&] {
             while (!done.load()) {
                 const QByteArray picture = store.pictureDataForNick(QStringLiteral("zed"));
                 // z.vcf is rewritten with the same card: a reader sees it whole, or (while it is
@@ -209,16 +213,13 @@ TEST_F(ContactStoreTest, ConnectionThreadsAskWhileTheFolderChanges)
                 if (!picture.isEmpty() && picture != Jpeg)
                     ++wrong;
             }
-        }));
-        threads.last()->start();
+        });
     }
     for (int i = 0; i < 50; ++i)
         write(i % 2 ? QStringLiteral("z.vcf") : QStringLiteral("other%1.vcf").arg(i), card);
     done = true;
-    for (QThread* thread : threads) {
-        thread->wait();
-        delete thread;
-    }
+    for (std::thread& thread : threads)
+        thread.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(store.pictureDataForNick(QStringLiteral("zed")), Jpeg);
 }

@@ -1,5 +1,7 @@
 #include "FakeAppServices.h"
 
+#include "UnsharedCopy.h"
+
 FakeAppServices& FakeAppServices::instance()
 {
     static FakeAppServices services;
@@ -21,13 +23,13 @@ void FakeAppServices::toggleContext(QRContext* context)
 QList<QRContext*> FakeAppServices::contextsToggled() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_contextsToggled;
+    return unsharedCopy(m_contextsToggled);
 }
 
 QStringList FakeAppServices::spinnersRemoved() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_spinnersRemoved;
+    return unsharedCopy(m_spinnersRemoved);
 }
 
 void FakeAppServices::playSoundForType(const QString& type)
@@ -46,7 +48,7 @@ bool FakeAppServices::playSystemSound(const QString& name)
 QStringList FakeAppServices::soundsPlayed() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_sounds;
+    return unsharedCopy(m_sounds);
 }
 
 void FakeAppServices::clearSounds()

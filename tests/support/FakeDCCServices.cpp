@@ -1,9 +1,11 @@
 #include "FakeDCCServices.h"
 
+#include "UnsharedCopy.h"
+
 QStringList FakeDCCTransfer::requests() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_requests;
+    return unsharedCopy(m_requests);
 }
 
 bool FakeDCCTransfer::resumeAcceptedForFile(const QString& file, quint16 port)
@@ -82,7 +84,7 @@ QList<std::shared_ptr<IRCDCCTransfer>> FakeDCCServices::openTransfers() const
 QList<FakeDCCServices::Offer> FakeDCCServices::offers() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_offers;
+    return unsharedCopy(m_offers);
 }
 
 void FakeDCCServices::clear()

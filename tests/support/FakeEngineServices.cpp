@@ -1,6 +1,7 @@
 #include "FakeEngineServices.h"
 
 #include "IRCTokens.h"
+#include "UnsharedCopy.h"
 
 FakeScriptEvents::FakeScriptEvents()
 {
@@ -50,7 +51,7 @@ void FakeScriptEvents::parseCommandBuffer(const QString& script, QRContext*, con
 QList<FakeScriptEvents::Call> FakeScriptEvents::calls() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_calls;
+    return unsharedCopy(m_calls);
 }
 
 QList<FakeScriptEvents::Call> FakeScriptEvents::callsOf(const QString& type) const
@@ -84,7 +85,7 @@ QStringList FakeScriptEvents::types() const
 QStringList FakeScriptEvents::scripts() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_scripts;
+    return unsharedCopy(m_scripts);
 }
 
 void FakeScriptEvents::clear()
@@ -125,13 +126,13 @@ bool FakeActions::performResponsesForActions(const ActionList&, IRCConnection*, 
 QList<FakeActions::Evaluation> FakeActions::evaluations() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_evaluations;
+    return unsharedCopy(m_evaluations);
 }
 
 QList<FakeActions::Performance> FakeActions::performances() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_performances;
+    return unsharedCopy(m_performances);
 }
 
 void FakeActions::clear()
@@ -201,7 +202,7 @@ void FakeWaitControllers::removeAndResetAllPendings(IRCConnection* connection)
 QList<FakeWaitControllers::Call> FakeWaitControllers::calls() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_calls;
+    return unsharedCopy(m_calls);
 }
 
 QStringList FakeWaitControllers::operations() const
@@ -234,7 +235,7 @@ bool FakeProcessTargets::writeStringToProcess(const QString& reference, const QS
 QList<QPair<QString, QString>> FakeProcessTargets::written() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_written;
+    return unsharedCopy(m_written);
 }
 
 FakeErrorReplies::FakeErrorReplies()
@@ -256,5 +257,5 @@ void FakeErrorReplies::catchError(IRCConnection*, const IRCTokens& tokens)
 QList<QStringList> FakeErrorReplies::caught() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_caught;
+    return unsharedCopy(m_caught);
 }

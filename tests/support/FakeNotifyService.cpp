@@ -2,6 +2,7 @@
 
 #include "IRCUser.h"
 #include "QuorExtension.h"
+#include "UnsharedCopy.h"
 
 QString FakeNotifyEntry::nick() const
 {
@@ -47,7 +48,7 @@ void FakeNotifyEntry::setAway(bool away) { record(QStringLiteral("setAway:%1").a
 QStringList FakeNotifyEntry::calls() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_calls;
+    return unsharedCopy(m_calls);
 }
 
 IRCConnection* FakeNotifyEntry::onlineConnection() const
@@ -108,7 +109,7 @@ void FakeNotifyService::stop(IRCConnection* connection)
 QStringList FakeNotifyService::userHostReplies() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_replies;
+    return unsharedCopy(m_replies);
 }
 
 QStringList FakeNotifyService::pollingCalls(IRCConnection* connection) const

@@ -1,8 +1,10 @@
 #include "Peers.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -38,6 +40,49 @@ bool runTool(const QString& program, const QStringList& arguments, QString* why,
         return false;
     }
     return true;
+}
+
+// The sockets listening on port, on any local address, from the kernel's tables; named as the
+// links in /proc/<pid>/fd name them ("socket:[inode]").
+QSet<QByteArray> listeningSockets(quint16 port)
+{
+    QSet<QByteArray> inodes;
+    for (const QString& table : {QStringLiteral("/proc/net/tcp"), QStringLiteral("/proc/net/tcp6")}) {
+        QFile file(table);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine(); // the column names
+        while (!file.atEnd()) {
+            // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode
+            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+            constexpr QByteArrayView listening("0A");
+            if (fields.size() < 10 || fields[3] != listening)
+                continue;
+            const QByteArray& local = fields[1];
+            bool ok = false;
+            if (local.mid(local.lastIndexOf(':') + 1).toUShort(&ok, 16) == port && ok)
+                inodes.insert("socket:[" + fields[9] + "]");
+        }
+    }
+    return inodes;
+}
+
+// True when process pid itself holds a socket listening on port. Something else accepting there
+// may be another test's peer that took the port between Peers::freePort() and this peer's start.
+bool listensOn(qint64 pid, quint16 port)
+{
+    const QSet<QByteArray> sockets = listeningSockets(port);
+    if (sockets.isEmpty() || pid <= 0)
+        return false;
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
+        const ssize_t length = ::readlink(path.constData(), target, sizeof target - 1);
+        if (length > 0 && sockets.contains(QByteArray(target, length)))
+            return true;
+    }
+    return false;
 }
 
 template <typename Configure>
@@ -134,9 +179,11 @@ bool RunningPeer::start(const QString& program, const QStringList& arguments, qu
     m_port = port;
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
-        if (m_process->state() != QProcess::Running)
+        // A peer whose port was taken first ends at once. Without an event loop state() never
+        // learns of that; waiting for the end, without blocking, does.
+        if (m_process->waitForFinished(0) || m_process->state() != QProcess::Running)
             break;
-        if (Peers::waitForPort(port, 250))
+        if (Peers::waitForPort(port, 250) && listensOn(m_process->processId(), port))
             return true;
     }
     if (why)

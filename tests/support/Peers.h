@@ -2,7 +2,7 @@
 // Real peers for end-to-end tests: an IRC server (ngircd), proxies (tinyproxy for HTTP CONNECT,
 // dante for SOCKS), TLS fronts (stunnel, openssl s_server) and the test certificates they use.
 // Each peer runs from a generated configuration in a temporary folder of its own, listens on a
-// free loopback port, is waited for until that port accepts, and is stopped by its process id
+// free loopback port, is waited for until it accepts there, and is stopped by its process id
 // when its RunningPeer goes away. A peer that cannot start says why, so the test can skip.
 
 #include <QProcess>
@@ -42,8 +42,9 @@ public:
     // Writes text to a file in the peer's folder; false on failure.
     bool writeFile(const QString& name, const QString& text) const;
 
-    // Starts program with arguments (output to the log) and waits until port accepts. On failure
-    // the process is stopped and why holds the reason with the end of its log.
+    // Starts program with arguments (output to the log) and waits until it accepts on port itself
+    // (not another program that took the port first). On failure the process is stopped and why
+    // holds the reason with the end of its log.
     bool start(const QString& program, const QStringList& arguments, quint16 port, QString* why,
                int timeoutMs = 10000);
     // Starts program with arguments (output to the log) for a peer that listens on no port (a
