@@ -10,6 +10,9 @@
 
 namespace {
 
+// The line a target that names no process draws.
+const QString NoSuchProcess = QStringLiteral("Invalid process specification");
+
 class ProcessTargetTest : public testing::Test {
 protected:
     void SetUp() override
@@ -45,8 +48,8 @@ TEST_F(ProcessTargetTest, TextForAProcessGoesToItsInputAndNowhereElse)
     } cases[] = {
         {process(QStringLiteral("2")), {{"2", "make all\nmake check"}}, {}, {}},
         {process(QStringLiteral("build")), {{"build", "make all\nmake check"}}, {}, {}},
-        {process(QStringLiteral("9")), {}, {QStringLiteral("Invalid process specification")}, {}},
-        {process(QString()), {}, {QStringLiteral("Invalid process specification")}, {}},
+        {process(QStringLiteral("9")), {}, {NoSuchProcess}, {}},
+        {process(QString()), {}, {NoSuchProcess}, {}},
         // A process and a nick: the process gets the text, the nick needs the server.
         {process(QStringLiteral("2")) + QStringLiteral(",bob"), {{"2", "make all\nmake check"}},
          {QStringLiteral("You are not on an IRC Server!")}, QStringLiteral("bob")},
@@ -71,7 +74,7 @@ TEST_F(ProcessTargetTest, ANoticeForAProcessGoesToItsInput)
     connection.sendNOTICE(process(QStringLiteral("Build")) + QStringLiteral(",") + process(QStringLiteral("7")),
                           QStringLiteral("done"));
     EXPECT_EQ(processes.written(), (QList<QPair<QString, QString>>{{"Build", "done"}}));
-    EXPECT_EQ(shown, QStringList{QStringLiteral("Invalid process specification")});
+    EXPECT_EQ(shown, QStringList{NoSuchProcess});
     EXPECT_TRUE(events.calls().isEmpty());
 }
 
@@ -79,7 +82,7 @@ TEST_F(ProcessTargetTest, WithoutProcessesEveryProcessTargetIsInvalid)
 {
     IRCEngineServices::setProcessTargets(nullptr);
     connection.sendPRIVMSG(process(QStringLiteral("2")), QStringLiteral("hello"));
-    EXPECT_EQ(shown, QStringList{QStringLiteral("Invalid process specification")});
+    EXPECT_EQ(shown, QStringList{NoSuchProcess});
     IRCEngineServices::setProcessTargets(&processes);
 }
 
