@@ -138,6 +138,42 @@ TEST_F(NotifyNgircdTest, TheEntriesOfTheProfileArePolledAndTheirComingAndGoingRe
     EXPECT_EQ(eventParams("OnNotifyOnLine").size(), 10);
 }
 
+TEST_F(NotifyNgircdTest, EachSessionPollsTheEntriesOfItsOwnProfileAndOfEveryProfile)
+{
+    list->addNotifyWithNick(crowd->nick(0), {}, 7);
+    list->addNotifyWithNick(crowd->nick(1), {}, 0);
+    controller.connectWithProfile(loopbackProfile(server->port(), QStringLiteral("quorseven"), 7));
+    controller.connectWithProfile(loopbackProfile(server->port(), QStringLiteral("quoreight"), 8));
+    ASSERT_TRUE(waitUntil([&] { return recorder.connections().size() == 2; }));
+    IRCConnection* seven = recorder.connections()[0];
+    IRCConnection* eight = recorder.connections()[1];
+    if (seven->profileID() != 7)
+        std::swap(seven, eight);
+    ASSERT_TRUE(waitUntil([&] {
+        return recorder.hasLine(seven, QStringLiteral("pal0 is on")) && recorder.hasLine(seven, QStringLiteral("pal1 is on"))
+            && recorder.hasLine(eight, QStringLiteral("pal1 is on"));
+    }));
+    QStringList sentBySeven, sentByEight;
+    for (const FakeScriptEvents::Call& call : events.callsOf(QStringLiteral("OnSendRaw"))) {
+        const QString sent = call.params.value(0);
+        if (!sent.startsWith(QLatin1String("USERHOST ")))
+            continue;
+        (call.context == seven ? sentBySeven : sentByEight).append(sent);
+    }
+    ASSERT_FALSE(sentBySeven.isEmpty());
+    ASSERT_FALSE(sentByEight.isEmpty());
+    EXPECT_EQ(sentBySeven.first(), QStringLiteral("USERHOST pal0 pal1"));
+    EXPECT_EQ(sentByEight.first(), QStringLiteral("USERHOST pal1"));
+    EXPECT_FALSE(recorder.hasLine(eight, QStringLiteral("pal0 is on")));
+    // The shared entry is on line through each session on its own: closing one leaves the other.
+    const std::shared_ptr<QRNotify> shared = list->notifyWithNick(QStringLiteral("pal1"));
+    EXPECT_TRUE(shared->isOnlineOnConnection(seven));
+    EXPECT_TRUE(shared->isOnlineOnConnection(eight));
+    eight->closeConnection();
+    ASSERT_TRUE(waitUntil([&] { return !shared->isOnlineOnConnection(eight); }));
+    EXPECT_TRUE(shared->isOnlineOnConnection(seven));
+}
+
 TEST_F(NotifyNgircdTest, AHaltedReportHidesItsLineButTheActionsStillRun)
 {
     events.halting = {QStringLiteral("OnNotifyOnLine")};
