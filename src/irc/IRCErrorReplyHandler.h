@@ -6,9 +6,9 @@
 //
 // A prompt is posted with "ConnectionDidReceiveError" (object: the connection that asks, main
 // thread, not waiting); its user-info dictionary holds:
-//   "Code"        the prompt code: the error numeric as text ("433"), or a number for the prompts
-//                 the engine makes up: 1001 invitation, 1003 operator, 1007 nick input, 1014
-//                 certificate; "341" and the away replies "305"/"306" as text
+//   "Code"        the prompt code: the error numeric as text ("433") or the text "341" (invite
+//                 sent); a number for the others: 305 and 306 (away), 1001 invitation, 1003
+//                 operator, 1007 nick input, 1014 certificate
 //   "Title"       the title text
 //   "Message"     the informative text, shown as it stands (may be "")
 //   "DefAnswer"   title of the default button (prompts that ask something)

@@ -126,4 +126,22 @@ TEST_F(ErrorRepliesNgircdTest, ATakenNickAfterRegistrationAsksAndEachAnswerDoesW
               QStringLiteral("Nick or channel quorno, does not exist!"));
 }
 
+TEST_F(ErrorRepliesNgircdTest, AnInvitationIsJoinedOnlyWhenAccepted)
+{
+    IRCConnection* connection = connectAndRegister(profile(QStringLiteral("quorbot"), QString()));
+    ASSERT_NE(connection, nullptr);
+    ASSERT_TRUE(crowd->join(QStringLiteral("#club")));
+    ASSERT_TRUE(crowd->raw(0, QStringLiteral("INVITE quorbot #club")));
+    const QVariantMap invitation = nextPrompt(connection, 0);
+    EXPECT_EQ(invitation.value(QStringLiteral("Code")).toInt(), IRCErrorReplyHandler::InvitationPrompt);
+    EXPECT_EQ(invitation.value(QStringLiteral("Channel")).toString(), QStringLiteral("#club"));
+    connection->sheetDidEnd(IRCErrorReplyHandler::AlternateAnswer, invitation);
+    // Refused: a round trip later the session is still outside.
+    connection->sendCommand(QStringLiteral("WHOIS nobody"));
+    nextPrompt(connection, 1);
+    EXPECT_EQ(connection->channelWithName(QStringLiteral("#club")), nullptr);
+    connection->sheetDidEnd(IRCErrorReplyHandler::DefaultAnswer, invitation);
+    EXPECT_NE(joinedChannel(connection, QStringLiteral("#club")), nullptr);
+}
+
 } // namespace
