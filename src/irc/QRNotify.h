@@ -15,7 +15,6 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <memory>
-#include <optional>
 
 class IRCConnection;
 
@@ -24,7 +23,7 @@ public:
     // A new entry: the nick "<no nick>", masks ["*@*"], every profile.
     QRNotify();
     explicit QRNotify(const QString& nick);
-    // From the stored form; nullopt when it is not a dictionary with a non-empty "Nick".
+    // From the stored form; null when it is not a dictionary with a non-empty "Nick".
     static std::shared_ptr<QRNotify> fromPropertyList(const QVariant& stored);
     QVariantMap propertyList() const;
     // A new entry (new serial number) with this one's nick, profile, user@host, real name,

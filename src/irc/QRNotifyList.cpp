@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QThread>
 
 const QString QRNotifyList::NotifiesDidChange = QStringLiteral("NotifiesDidChange");
 const QString QRNotifyList::FileName = QStringLiteral("Notifies.plist");
@@ -131,6 +132,16 @@ void QRNotifyList::listDidChange()
 {
     saveNotifies();
     NotificationCenter::defaultCenter()->postOnMainThread(NotifiesDidChange, this, {}, false);
+    // The pollers are told from the list's own (the main) thread, where connections are
+    // destroyed: none can go while it is being told.
+    if (QThread::currentThread() == thread())
+        reloadManagers();
+    else
+        QMetaObject::invokeMethod(this, &QRNotifyList::reloadManagers, Qt::QueuedConnection);
+}
+
+void QRNotifyList::reloadManagers()
+{
     QMutexLocker lock(&m_managersMutex);
     for (auto it = m_managers.cbegin(); it != m_managers.cend(); ++it) {
         IRCConnection* connection = it.key();

@@ -9,8 +9,9 @@
 // polls the entries of its profile (QRNotifyManager.h). IRCEngineServices::notifyService() hands
 // out the shared list unless a test registered its own service.
 //
-// Threads: every member may be called from any thread (the list guards itself and hands out the
-// shared entries, which guard themselves). The service members run on the connection's thread.
+// Threads: the list belongs to the main thread; every member may be called from any thread (the
+// list guards itself and hands out the shared entries, which guard themselves). The service
+// members run on the connection's thread.
 
 #include "IRCNotifyService.h"
 #include "QRNotify.h"
@@ -49,7 +50,8 @@ public:
     // Writes the whole list atomically; false (the list in memory kept) when it cannot.
     bool saveNotifies();
 
-    // Each change saves the file and announces it. A null entry, an empty nick or an index past
+    // Each change saves the file and announces it (any thread; the pollers follow once the main
+    // thread has handled it). A null entry, an empty nick or an index past
     // the end changes nothing.
     QRNotifyPtr addNotifyWithNick(const QString& nick, const QStringList& masks, qlonglong profileID);
     QRNotifyPtr addNotifyWithNick(const QString& nick);
@@ -85,6 +87,8 @@ public:
 private:
     // Saves, posts "NotifiesDidChange" and has every running poller load its entries again.
     void listDidChange();
+    // Main thread: queues the reload onto each poller's connection thread.
+    void reloadManagers();
     bool setAsideUnreadableFile(const QString& reason);
 
     const QString m_path;
