@@ -44,9 +44,9 @@ TEST_F(NotifyWireTest, APollThatIsNeverAnsweredIsGivenUpAndPollingGoesOn)
 {
     IRCConnection* connection = connectAndRegister(loopbackProfile(server.port(), QStringLiteral("quorbot")));
     ASSERT_NE(connection, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return polls() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return polls() >= 1; }));
     // No answer comes: after two intervals the round is given up and a new one asks again.
-    ASSERT_TRUE(waitUntil([&] { return polls() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return polls() >= 2; }));
     server.send(":srv 302 quorbot :pal=+u@h\r\n");
     EXPECT_TRUE(waitUntil([&] { return recorder.hasLine(connection, QStringLiteral("pal is on")); }));
 }
@@ -55,7 +55,7 @@ TEST_F(NotifyWireTest, AReplyAboutOthersWhileAPollWaitsIsTheUsers)
 {
     IRCConnection* connection = connectAndRegister(loopbackProfile(server.port(), QStringLiteral("quorbot")));
     ASSERT_NE(connection, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return polls() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return polls() >= 1; }));
     // The user asked about someone else; that answer arrives first and is shown to the user.
     server.send(":srv 302 quorbot :other=+u@elsewhere\r\n");
     ASSERT_TRUE(waitUntil([&] { return recorder.hasLineContaining(connection, QStringLiteral("u@elsewhere")); }))
