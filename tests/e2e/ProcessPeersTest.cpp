@@ -1,0 +1,116 @@
+// External processes whose output goes to IRC, on a real server (ngircd) with irssi in the
+// channel: the lines arrive in order as messages or notices, empty lines are not sent, and a
+// program that writes 100,000 lines neither holds up the session nor floods the server: its lines
+// are paced, the excess is dropped and the user told.
+#include "FakeEngineServices.h"
+#include "IRCConnection.h"
+#include "IrssiPeer.h"
+#include "Peers.h"
+#include "QRProcessController.h"
+#include "QuorConnectionController.h"
+#include "QuorPreferences.h"
+#include "SessionFixture.h"
+#include "TestWait.h"
+#include "TransportHarness.h"
+
+#include <QPointer>
+#include <gtest/gtest.h>
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+class ProcessPeersTest : public SessionFixture {
+protected:
+    void SetUp() override
+    {
+        SessionFixture::SetUp();
+        QString why;
+        server = Peers::startNgircd({}, &why);
+        REQUIRE_PEER(server, why);
+        irssi = IrssiPeer::start(server->port(), QStringLiteral("irsbot"), &why);
+        REQUIRE_PEER(irssi, why);
+        ASSERT_TRUE(irssi->join(QStringLiteral("#room")));
+        connection = connectAndRegister(loopbackProfile(server->port(), QStringLiteral("quorbot")));
+        ASSERT_NE(connection, nullptr);
+        connection->sendJOIN(QStringLiteral("#room"));
+        ASSERT_NE(joinedChannel(connection, QStringLiteral("#room")), nullptr);
+        processes.outputQueue().setIntervalMs(20);
+    }
+
+    QRProcess* run(const QString& script, int outputType, const QString& target)
+    {
+        auto* process = new QRProcess(QString(), QuorConnectionController::idForConnection(connection));
+        process->setLaunchPath(QStringLiteral("/bin/sh"));
+        process->setArguments({QStringLiteral("-c"), script});
+        process->setOutputType(outputType);
+        process->setOutputTo(target);
+        processes.addProcessAndLaunch(process);
+        return process;
+    }
+
+    // The texts irssi shows from quorbot in #room, in order.
+    QStringList heardInRoom() const
+    {
+        QStringList heard;
+        for (const QString& line : irssi->windowLog(QStringLiteral("#room")).split(u'\n')) {
+            const qsizetype at = line.indexOf(QLatin1String("quorbot> "));
+            if (at >= 0)
+                heard.append(line.mid(at + 9));
+        }
+        return heard;
+    }
+
+    std::unique_ptr<RunningPeer> server;
+    std::unique_ptr<IrssiPeer> irssi;
+    IRCConnection* connection = nullptr;
+    QRProcessController processes{[](QRContext*, const QString&) {}};
+};
+
+TEST_F(ProcessPeersTest, OutputLinesReachTheChannelInOrderWithoutEmptyMessages)
+{
+    run(QStringLiteral("echo one; echo; echo two; printf three"), QRProcess::Message, QStringLiteral("#room"));
+    ASSERT_TRUE(waitUntil([&] { return heardInRoom().contains(QStringLiteral("three")); }, 20000))
+        << irssi->windowLog(QStringLiteral("#room")).toStdString();
+    EXPECT_EQ(heardInRoom(), (QStringList{"one", "two", "three"}));
+    // As notices to irssi itself.
+    run(QStringLiteral("echo noticed"), QRProcess::Notice, QStringLiteral("irsbot"));
+    EXPECT_TRUE(irssi->waitForLog(QStringLiteral("noticed")));
+}
+
+TEST_F(ProcessPeersTest, AProgramThatFloodsIsPacedAndCutWhileTheSessionGoesOn)
+{
+    processes.outputQueue().setMaxBacklog(30);
+    // The process is deleted once its exit was reported.
+    QPointer<QRProcess> flood = run(QStringLiteral("yes flood | head -n 100000"), QRProcess::Message, QStringLiteral("#room"));
+    // The session still answers at once.
+    QuorPreferences::sharedPreferences()->setShowPing(true);
+    connection->sendCommand(QStringLiteral("PING :stillhere"));
+    EXPECT_TRUE(waitUntil([&] { return recorder.hasLineContaining(connection, QStringLiteral("stillhere")); }));
+    ASSERT_TRUE(waitUntil([&] { return (!flood || !flood->isRunning()) && processes.outputQueue().backlog() == 0; }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return recorder.hasLineContaining(connection, QStringLiteral("were not sent")); }));
+    // Far fewer than the program wrote reached the channel, all of them whole.
+    ASSERT_TRUE(waitUntil([&] { return heardInRoom().size() >= 30; }, 20000));
+    const QStringList heard = heardInRoom();
+    EXPECT_LT(heard.size(), 1000);
+    EXPECT_EQ(heard.count(QStringLiteral("flood")), heard.size());
+    // The server never cut the session off for flooding.
+    EXPECT_TRUE(connection->isConnected());
+}
+
+TEST_F(ProcessPeersTest, TheSelectedChannelGetsTheOutputAndWithoutOneNothingIsSent)
+{
+    FakeScriptEvents events;
+    run(QStringLiteral("echo nowhere"), QRProcess::CurrentChannel, QString());
+    ASSERT_TRUE(waitUntil([&] { return !events.paramsOf(QStringLiteral("OnExternalProcessExit")).isEmpty(); }));
+    // The event still saw the line.
+    EXPECT_EQ(events.paramsOf(QStringLiteral("OnExternalProcessOutput")).value(0).value(1), QStringLiteral("nowhere"));
+    controller.setCurrentChannel(connection->channelWithName(QStringLiteral("#room")));
+    run(QStringLiteral("echo selected"), QRProcess::CurrentChannel, QString());
+    ASSERT_TRUE(waitUntil([&] { return heardInRoom().contains(QStringLiteral("selected")); }, 20000));
+    EXPECT_EQ(heardInRoom(), QStringList{"selected"});
+    controller.setCurrentChannel(nullptr);
+}
+
+} // namespace
