@@ -52,6 +52,8 @@ public:
     // reason is then shown as a client line.
     bool launch();
     bool isRunning() const;
+    // The program's process id; 0 when it does not run.
+    qint64 pid() const { return m_task.processId(); }
     void terminate();
     // Blocks until the program has exited (at most timeoutMs).
     bool waitUntilExit(int timeoutMs = 30000);

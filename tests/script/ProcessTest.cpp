@@ -13,6 +13,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <csignal>
 #include <thread>
 
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -183,6 +184,25 @@ TEST_F(ProcessTest, AProgramThatCannotStartSaysWhyAndStaysListed)
     // Numbers are never reused.
     QRProcess* next = start(QStringLiteral("next"), QStringLiteral("/bin/true"), {});
     EXPECT_EQ(next->processId(), missing->processId() + 1);
+}
+
+TEST_F(ProcessTest, RunningProgramsEndWithTheirController)
+{
+    qint64 pid = 0;
+    {
+        QRProcessController ending{[](QRContext*, const QString&) {}};
+        auto* process = new QRProcess(QStringLiteral("long"), QStringLiteral("0"));
+        process->setLaunchPath(QStringLiteral("/bin/sh"));
+        // A program that ignores the polite request is ended by force.
+        process->setArguments(
+            {QStringLiteral("-c"), QStringLiteral("trap '' TERM; echo ready; while :; do sleep 0.05; done")});
+        process->setOutputType(QRProcess::Display);
+        ASSERT_TRUE(ending.addProcessAndLaunch(process));
+        ASSERT_TRUE(waitUntil([&] { return outputEvents().contains(QStringLiteral("long|ready")); }));
+        pid = process->pid();
+        ASSERT_GT(pid, 0);
+    }
+    EXPECT_NE(::kill(pid_t(pid), 0), 0);
 }
 
 } // namespace
