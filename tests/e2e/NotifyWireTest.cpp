@@ -51,6 +51,20 @@ TEST_F(NotifyWireTest, APollThatIsNeverAnsweredIsGivenUpAndPollingGoesOn)
     EXPECT_TRUE(waitUntil([&] { return recorder.hasLine(connection, QStringLiteral("pal is on")); }));
 }
 
+TEST_F(NotifyWireTest, AnEntryWithoutAUsableNickIsNeverAskedAbout)
+{
+    // A new entry from the window still has its placeholder nick.
+    list->addNotify(std::make_shared<QRNotify>());
+    list->addNotifyWithNick(QStringLiteral("two words"));
+    IRCConnection* connection = connectAndRegister(loopbackProfile(server.port(), QStringLiteral("quorbot")));
+    ASSERT_NE(connection, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return polls() >= 1; }));
+    for (const QByteArray& line : server.receivedLines()) {
+        if (line.startsWith("USERHOST"))
+            EXPECT_EQ(line, QByteArray("USERHOST pal"));
+    }
+}
+
 TEST_F(NotifyWireTest, AReplyAboutOthersWhileAPollWaitsIsTheUsers)
 {
     IRCConnection* connection = connectAndRegister(loopbackProfile(server.port(), QStringLiteral("quorbot")));
