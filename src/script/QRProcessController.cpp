@@ -169,12 +169,12 @@ bool QRProcessController::writeStringToProcess(const QString& reference, const Q
         if (c.unicode() > 0xFF)
             return false;
     }
-    QPointer<QRProcess> process = processFromString(reference);
-    if (!process)
+    if (!processFromString(reference))
         return false;
-    // Written on the process's own thread, in the order asked.
-    QMetaObject::invokeMethod(this, [process, text] {
-        if (process)
+    // Written on the process's own thread, in the order asked; looked up again there, as it may
+    // have ended meanwhile.
+    QMetaObject::invokeMethod(this, [this, reference, text] {
+        if (QRProcess* process = processFromString(reference))
             process->writeString(text);
     }, QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
     return true;
