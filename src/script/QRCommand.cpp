@@ -13,6 +13,7 @@ bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
 
 QRCommand::QRCommand(const QString& text, QRCommand* parent, QRContext* context)
     : m_text(text)
+    , m_limit(m_text.size())
     , m_parent(parent)
     , m_depth(parent ? parent->m_depth + 1 : 0)
     , m_context(context)

@@ -124,6 +124,13 @@ public:
     bool parseVariable(QRCommand& frame, QString& buffer, QRDataType& dataType, bool listExpansion);
     // Reads the scope, name and form of the variable at the cursor ("%") into dataType.
     bool lookupDataType(QRCommand& frame, QRDataType& dataType);
+    // Appends the value a read reference stands for (lists joined by "," with listExpansion).
+    void appendVariableValue(const QRDataType& dataType, QString& buffer, bool listExpansion) const;
+    // The elements of a whole array, the values of a whole dictionary or its keys; false for any
+    // other form or a missing variable.
+    bool listElements(const QRDataType& dataType, QStringList& elements) const;
+    // The store the "%:" scope names for a frame: its context's connection's, else its locals.
+    QRDataContainerPtr connectionScope(QRCommand& frame);
     // The parenthesised, comma-separated list at the cursor (none when no "(" follows), each item
     // evaluated; the cursor ends after ")".
     bool extractFunctionParameters(QRCommand& frame, QStringList& params);
