@@ -39,7 +39,7 @@ QString excerptAt(const QRCommand& frame)
 // The call-stack lines of frame and its parents; counter is the number of lines before it.
 void appendStackLines(const QRCommand& frame, int counter, QStringList& lines)
 {
-    const QStringList& names = frame.contextStack();
+    const QStringList names = frame.contextStack();
     const int entry = counter;
     if (counter > MaxStackLines) {
         lines.append(QStringLiteral("   Parent command stack depth: %1 frames").arg(names.size()));
