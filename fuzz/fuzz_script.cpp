@@ -73,13 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     QRUserParser::setStatementBudget(0);
-    // Drop what the run showed and any variables it made.
+    // Drop what the run showed and every variable it made, global or of the session.
     QCoreApplication::processEvents();
-    for (const QString& name : parser->globalDataContainer()->variables().keys())
-        parser->globalDataContainer()->removeVariable(name);
-    for (const QString& name : parser->globalDataContainer()->arrayNames())
-        parser->globalDataContainer()->removeArray(name);
-    for (const QString& name : parser->globalDataContainer()->dictionaryNames())
-        parser->globalDataContainer()->removeDictionary(name);
+    parser->globalDataContainer()->clear();
+    parser->connectionDataContainer(s_harness->connection)->clear();
     return 0;
 }
