@@ -25,6 +25,8 @@ StackBounds readBounds()
         // (a command, its display line and error report, the sanitizers' frames) fits in that.
         constexpr std::size_t least = 128 * 1024, most = 2 * 1024 * 1024;
         bounds.reserve = size / 4 < least ? least : (size / 4 > most ? most : size / 4);
+        if (bounds.reserve > size / 2) // a tiny stack still runs what fits in its first half
+            bounds.reserve = size / 2;
     }
     pthread_attr_destroy(&attr);
     return bounds;
