@@ -132,7 +132,7 @@ void QRCFSocket::lookupFinished(const QHostInfo& info)
     const quint64 generation = m_generation;
     QPointer<QRCFSocket> guard(this);
     if (m_connection)
-        m_connection->socket(this, address.toString(), port);
+        m_connection->socketDidResolve(this, address.toString(), port);
     if (!guard || generation != m_generation || m_cancelled.load() || m_socket)
         return;
 
@@ -318,7 +318,7 @@ bool QRCFSocket::disconnectFromHostWithError(const QRCFSocketError* error)
     if ((m_flags & StreamsOpened) && m_connection) {
         const quint64 generation = m_generation;
         QPointer<QRCFSocket> guard(this);
-        m_connection->socket(this, error);
+        m_connection->socketDidEndWithError(this, error);
         if (!guard)
             return true;
         if (generation != m_generation)

@@ -98,7 +98,7 @@ public:
     // the socket, or the linger time passed, or at once when nothing was connected. A caller that
     // must not go on before its last lines are out (a sleep waiting for the QUIT) waits for it.
     bool disconnectFromHost(std::function<void()> whenSent);
-    // Tells the delegate socket(this, error) first, when a socket had been opened.
+    // Tells the delegate socketDidEndWithError first, when a socket had been opened.
     bool disconnectFromHostWithError(const QRCFSocketError* error);
 
     // Encodes text in the delegate's encoding (strictly) and sends or queues it. Text that the

@@ -46,7 +46,6 @@ enum class SendResult : int { Refused = -1, NotSent = 0, Sent = 1 };
 class IRCConnection : public QRContext, public QRCFSocketDelegate, public QuorPreferencesObserver {
     Q_OBJECT
 public:
-    using QRCFSocketDelegate::socket;
 
     static const QString ConnectionWillEstablishing; // "ConnectionWillEstablishing"
     static const QString ConnectionDidEstablished;   // "ConnectionDidEstablished"
@@ -100,13 +99,13 @@ public:
 
     // Transport delegate (connection thread).
     void socketWillNameLookup(QRCFSocket* socket) override;
-    void socket(QRCFSocket* socket, const QString& address, quint32 port) override;
+    void socketDidResolve(QRCFSocket* socket, const QString& address, quint32 port) override;
     void socketLookupFailed(QRCFSocket* socket) override;
     void socketConnected(QRCFSocket* socket) override;
     void availableDataFromSocket(const char* bytes, quint32 length) override;
-    void socket(QRCFSocket* socket, const QRCFSocketError* error) override;
+    void socketDidEndWithError(QRCFSocket* socket, const QRCFSocketError* error) override;
     void socketDidDisconnect(QRCFSocket* socket) override;
-    void socket(QRCFSocket* socket, int protocol) override;
+    void socketProxyRefused(QRCFSocket* socket, int protocol) override;
     void postMessage(const QString& text, const QString& from, int type, QObject* sender) override;
     quint32 textEncoding() const override { return QRContext::textEncoding(); }
     QString stringContextID() const override { return QRContext::stringContextID(); }

@@ -63,7 +63,7 @@ void IRCConnection::socketWillNameLookup(QRCFSocket* transport)
     postProgress(stsN, QStringLiteral("Looking up server %1").arg(transport->hostName()));
 }
 
-void IRCConnection::socket(QRCFSocket*, const QString& address, quint32 port)
+void IRCConnection::socketDidResolve(QRCFSocket*, const QString& address, quint32 port)
 {
     postProgress(stsG, QStringLiteral("Connecting to server %1:%2...").arg(address).arg(port));
 }
@@ -139,7 +139,7 @@ void IRCConnection::initializeRegisteredConnection()
     }
 }
 
-void IRCConnection::socket(QRCFSocket*, const QRCFSocketError* error)
+void IRCConnection::socketDidEndWithError(QRCFSocket*, const QRCFSocketError* error)
 {
     m_connected.store(false, std::memory_order_release);
     setStatus(stsD);
@@ -159,7 +159,7 @@ void IRCConnection::socket(QRCFSocket*, const QRCFSocketError* error)
     NotificationCenter::defaultCenter()->postOnMainThread(ConnectionSocketError, this, userInfo, false);
 }
 
-void IRCConnection::socket(QRCFSocket* transport, int)
+void IRCConnection::socketProxyRefused(QRCFSocket* transport, int)
 {
     stopParsering();
     transport->disconnectFromHost();
