@@ -1,5 +1,6 @@
 #include "QRCFSocket.h"
 
+#include "NotificationCenter.h"
 #include "SysLog.h"
 
 #include <QHostAddress>
@@ -250,6 +251,7 @@ void QRCFSocket::drainAfterFinalize(const QByteArray& leftover)
     // waited in the socket while the connection was being established.
     const quint64 generation = m_generation;
     QPointer<QRCFSocket> guard(this);
+    NotificationCenter::BatchScope batch;
     finalizeConnection();
     if (!guard || generation != m_generation || !m_socket)
         return;
@@ -266,6 +268,8 @@ bool QRCFSocket::readLines()
 {
     const quint64 generation = m_generation;
     QPointer<QRCFSocket> guard(this);
+    // What the lines of this read post to the main thread reaches it together, with one wake-up.
+    NotificationCenter::BatchScope batch;
     // A socket that the peer closed is no longer open for reading, yet its buffer still holds
     // what arrived before the end: read by what is available, not until read() fails.
     while (m_socket && m_socket->bytesAvailable() > 0) {
@@ -345,6 +349,7 @@ bool QRCFSocket::disconnectFromHost(std::function<void()> whenSent)
     {
         std::lock_guard<std::mutex> lock(m_sendQueueLock);
         m_sendQueue.clear();
+        m_backgroundQueue.clear();
     }
     m_sendable.store(false);
 
