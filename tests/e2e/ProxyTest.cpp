@@ -179,6 +179,8 @@ TEST_F(ProxyTest, Socks5UserAndPasswordThroughDante)
     QString why;
     const QString user = QStringLiteral("quorsocks");
     const QString password = QStringLiteral("s3cret-pass");
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "dante's own account files are mounted for it alone, which needs root";
     auto irc = Peers::startNgircd({}, &why);
     REQUIRE_PEER(irc, why);
     auto proxy = Peers::startDante(Peers::SocksAuth::Username, &why, QString(), {user, password});
