@@ -216,7 +216,8 @@ public:
     // one: a longer line is cut between two characters of the connection's encoding.
     static constexpr qsizetype MaxLineBytes = 512;
     // How many UTF-16 units of text, from its start, encode in at most maxBytes bytes of encoding
-    // without cutting a character (a surrogate pair stays whole).
+    // without cutting a character (a surrogate pair stays whole); a character the encoding cannot
+    // carry counts as its one-byte substitute.
     static qsizetype fittingLength(QStringView text, quint32 encoding, qsizetype maxBytes);
     // The pieces of a message text that fit one line each behind head ("PRIVMSG #c :"), cut
     // after a blank where one is near the end of a piece, else between characters. In a context

@@ -89,9 +89,10 @@ bool IRCConnection::writeEncoded(const QByteArray& bytes, bool background)
 
 qsizetype IRCConnection::fittingLength(QStringView text, quint32 encoding, qsizetype maxBytes)
 {
+    // Measured with a substitute for what the encoding cannot carry: whether the text can be sent
+    // at all is not this function's question.
     const auto fits = [&](qsizetype length) {
-        const std::optional<QByteArray> bytes = TextCodec::encode(text.first(length), encoding);
-        return bytes && bytes->size() <= maxBytes;
+        return TextCodec::encodeLossy(text.first(length), encoding).size() <= maxBytes;
     };
     if (fits(text.size()))
         return text.size();
