@@ -431,8 +431,10 @@ private:
     // The user refused the server's certificate: the close is not followed by a reconnect that
     // would only ask again.
     std::atomic<bool> m_trustCancelled{false};
-    // Attempts that ended without registering since the last registration (connection thread).
+    // Attempts that ended without registering since the last registration, and whether the
+    // current attempt registered (connection thread).
     int m_failuresWithoutRegistration = 0;
+    bool m_registeredThisAttempt = false;
 
     // Lag record (connection thread writes, the lag meter reads).
     quint32 m_captureCount = 0;

@@ -98,6 +98,7 @@ void IRCConnection::socketConnected(QRCFSocket* transport)
     sendPASS();
     sendNICK(nickname());
     sendUSER();
+    m_registeredThisAttempt = false;
     if (IRCConnectionWorker* current = worker()) {
         const int limit = g_registrationTimeLimitMs.load(std::memory_order_relaxed);
         current->registrationTimer().start(limit > 0 ? limit : RegistrationTimeLimitMs);
@@ -172,6 +173,7 @@ void IRCConnection::initializeRegisteredConnection()
 {
     setStatus(stsR);
     m_failuresWithoutRegistration = 0;
+    m_registeredThisAttempt = true;
     if (IRCConnectionWorker* current = worker())
         current->registrationTimer().stop();
     registerCaptureTimer();
@@ -254,8 +256,9 @@ void IRCConnection::socketDidDisconnect(QRCFSocket* transport)
 
 int IRCConnection::nextReconnectDelay()
 {
-    // Counted since the last registration: a registered session that is lost counts one.
-    const int failures = ++m_failuresWithoutRegistration;
+    // A session lost after it registered is not a failure to register: the count stays 0.
+    const int failures = m_registeredThisAttempt ? 0 : ++m_failuresWithoutRegistration;
+    m_registeredThisAttempt = false;
     const int delay = reconnectDelayAfterFailures(failures, reconnectDelayMs());
     if (failures > RetriesBeforeBackOff) {
         postMessage(QStringLiteral("%1 connection attempts in a row ended before the server registered the "

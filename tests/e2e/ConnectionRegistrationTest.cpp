@@ -45,7 +45,7 @@ TEST(ConnectionReconnectDelay, StaysForTheFirstRetriesThenDoublesUpToTheLimit)
     const struct {
         int failures;
         int delayMs;
-    } cases[] = {{1, 5000}, {2, 5000}, {3, 5000}, {4, 10000}, {5, 20000}, {6, 40000}, {7, 80000},
+    } cases[] = {{0, 5000}, {1, 5000}, {2, 5000}, {3, 5000}, {4, 10000}, {5, 20000}, {6, 40000}, {7, 80000},
                  {8, 160000}, {9, 300000}, {10, 300000}, {1000, 300000}};
     for (const auto& c : cases)
         EXPECT_EQ(IRCConnection::reconnectDelayAfterFailures(c.failures), c.delayMs) << c.failures << " failures";
