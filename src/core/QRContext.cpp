@@ -372,7 +372,7 @@ void QRContext::scheduleLogFlush()
     }
     // The timer runs on the main thread, where contexts are destroyed: the guard is read there.
     QPointer<QRContext> self(this);
-    QMetaObject::invokeMethod(app, [self, app] {
+    QMetaObject::invokeMethod(app, QuorThread::handedOver([self, app] {
         if (!self)
             return;
         auto* timer = new QTimer(app);
@@ -385,7 +385,7 @@ void QRContext::scheduleLogFlush()
         QObject::connect(timer, &QTimer::timeout, timer, flush);
         QObject::connect(app, &QCoreApplication::aboutToQuit, timer, flush);
         timer->start(LogFlushDelayMs);
-    }, Qt::QueuedConnection);
+    }), Qt::QueuedConnection);
 }
 
 void QRContext::flushLog()

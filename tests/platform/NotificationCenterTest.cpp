@@ -250,14 +250,15 @@ TEST(NotificationCenter, WaitingPostReturnsOnlyAfterTheMainThreadHandledIt)
     EXPECT_EQ(early.load(), 0);
 }
 
-// Counts the events posted to an object (an event filter sees each one as it is handled).
+// Counts the events an object handles (the centre gets no others in the test that uses it). The
+// event itself is not read: the filter runs before the centre has taken the hand-over from the
+// posting thread.
 class EventCounter : public QObject {
 public:
     int events = 0;
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject*, QEvent*) override
     {
-        if (event->type() >= QEvent::User)
-            ++events;
+        ++events;
         return false;
     }
 };
