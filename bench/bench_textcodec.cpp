@@ -43,7 +43,8 @@ void BM_DecodeShiftJIS(benchmark::State& s)
     decodeLoop(s, TextCodec::ShiftJIS, QStringLiteral("こんにちは、みなさん。今日の天気はどうですか？"));
 }
 
-// The received-line path of DECISIONS.md 3 when the line is not valid in the connection's encoding.
+// The received-line path (TextCodec::decodeWithFallback) when the line is valid neither in the
+// connection's encoding nor in UTF-8, so it ends in Windows-1252.
 void BM_DecodeWithFallbackToCP1252(benchmark::State& state)
 {
     const QByteArray line = lineIn(TextCodec::WindowsCP1252, kWestern);

@@ -95,7 +95,7 @@ public:
             done.notify_all();
         }
     }
-    void socket(QRCFSocket*, int) override {}
+    void socketProxyRefused(QRCFSocket*, int) override {}
     void postMessage(const QString&, const QString&, int, QObject*) override {}
     quint32 textEncoding() const override { return 4; }
 

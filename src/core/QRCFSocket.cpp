@@ -1,5 +1,6 @@
 #include "QRCFSocket.h"
 
+#include "NotificationCenter.h"
 #include "SysLog.h"
 
 #include <QHostAddress>
@@ -132,7 +133,7 @@ void QRCFSocket::lookupFinished(const QHostInfo& info)
     const quint64 generation = m_generation;
     QPointer<QRCFSocket> guard(this);
     if (m_connection)
-        m_connection->socket(this, address.toString(), port);
+        m_connection->socketDidResolve(this, address.toString(), port);
     if (!guard || generation != m_generation || m_cancelled.load() || m_socket)
         return;
 
@@ -250,6 +251,7 @@ void QRCFSocket::drainAfterFinalize(const QByteArray& leftover)
     // waited in the socket while the connection was being established.
     const quint64 generation = m_generation;
     QPointer<QRCFSocket> guard(this);
+    NotificationCenter::BatchScope batch;
     finalizeConnection();
     if (!guard || generation != m_generation || !m_socket)
         return;
@@ -266,6 +268,8 @@ bool QRCFSocket::readLines()
 {
     const quint64 generation = m_generation;
     QPointer<QRCFSocket> guard(this);
+    // What the lines of this read post to the main thread reaches it together, with one wake-up.
+    NotificationCenter::BatchScope batch;
     // A socket that the peer closed is no longer open for reading, yet its buffer still holds
     // what arrived before the end: read by what is available, not until read() fails.
     while (m_socket && m_socket->bytesAvailable() > 0) {
@@ -318,7 +322,7 @@ bool QRCFSocket::disconnectFromHostWithError(const QRCFSocketError* error)
     if ((m_flags & StreamsOpened) && m_connection) {
         const quint64 generation = m_generation;
         QPointer<QRCFSocket> guard(this);
-        m_connection->socket(this, error);
+        m_connection->socketDidEndWithError(this, error);
         if (!guard)
             return true;
         if (generation != m_generation)
@@ -345,6 +349,7 @@ bool QRCFSocket::disconnectFromHost(std::function<void()> whenSent)
     {
         std::lock_guard<std::mutex> lock(m_sendQueueLock);
         m_sendQueue.clear();
+        m_backgroundQueue.clear();
     }
     m_sendable.store(false);
 

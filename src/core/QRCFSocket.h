@@ -30,6 +30,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -98,22 +99,30 @@ public:
     // the socket, or the linger time passed, or at once when nothing was connected. A caller that
     // must not go on before its last lines are out (a sleep waiting for the QUIT) waits for it.
     bool disconnectFromHost(std::function<void()> whenSent);
-    // Tells the delegate socket(this, error) first, when a socket had been opened.
+    // Tells the delegate socketDidEndWithError first, when a socket had been opened.
     bool disconnectFromHostWithError(const QRCFSocketError* error);
 
     // Encodes text in the delegate's encoding (strictly) and sends or queues it. Text that the
     // encoding cannot carry is refused: "Text encoding failed." goes to the system log and nothing
     // is sent. The caller supplies the line ending.
     bool writeStringToSocket(const QString& text);
-    // Sends at once, or appends to the send queue while it is in force (then always true).
-    bool writeToSocket(const QByteArray& data);
+    // Which lines the send queue lets go first. Lines the user, a script or an answer to the server
+    // sends (Normal) go ahead of automatic requests (Background: the WHO, MODE and list requests a
+    // join makes), which stay paced behind them; the order of lines of one kind never changes.
+    enum class SendOrder { Normal, Background };
+    // Sends at once, or appends to the send queue while it is in force (then always true). Pacing
+    // is for bursts: a line queued when nothing was sent during the last interval and nothing
+    // waits leaves at once; only the lines behind it wait for the queue's ticks.
+    bool writeToSocket(const QByteArray& data, SendOrder order = SendOrder::Normal);
     // Writes the whole buffer now; false when the connection cannot take data.
     bool sendData(const QByteArray& data);
     bool sendBytes(const char* bytes, int length);
-    // Sends the first queued item, if any, while connected (one send-queue tick).
+    // Sends the first queued item, if any, while connected (one send-queue tick): the first
+    // Normal line, else the first Background one.
     void flushSendQueue();
-    // Sends every queued item now, in order, while connected; true when the queue is empty. A
-    // close does this so that its QUIT is not held back behind lines paced by the queue.
+    // Sends every queued item now, the Normal lines and then the Background ones, each in order,
+    // while connected; true when the queue is empty. A close does this so that its QUIT is not
+    // held back behind lines paced by the queue.
     bool flushWholeSendQueue();
     // The send queue's timer runs only while lines wait in the queue (owner thread).
     bool isSendQueueTimerRunning() const;
@@ -189,8 +198,14 @@ private:
     bool sendNow(const QByteArray& data);
     bool canSendNow() const;
     void startQueueTimer();
-    // Starts the queue timer when lines wait and it is idle (owner thread).
+    // When lines wait and the timer is idle (owner thread): sends the first at once when nothing
+    // left during the last interval, and starts the timer for the lines behind it.
     void wakeSendQueue();
+    // Milliseconds of the transport's send clock.
+    qint64 sendClockMs() const;
+    bool sendQueueEmptyLocked() const { return m_sendQueue.empty() && m_backgroundQueue.empty(); }
+    // The queue's next line (Normal first); null when both are empty. Under m_sendQueueLock.
+    std::deque<QByteArray>* nextQueueLocked();
 
     // TLS (QRCFSocketTLS.cpp)
     QSslSocket* sslSocket() const;
@@ -235,8 +250,12 @@ private:
     int m_targetLookupId = -1;
 
     std::mutex m_sendQueueLock;
-    std::deque<QByteArray> m_sendQueue;
+    std::deque<QByteArray> m_sendQueue;       // Normal lines
+    std::deque<QByteArray> m_backgroundQueue; // Background lines
     QTimer* m_queueTimer = nullptr;
+    int m_queueIntervalMs = 0;
+    // When the last bytes were written (sendClockMs), for the line that needs no pacing.
+    std::atomic<qint64> m_lastSendMs{std::numeric_limits<qint64>::min() / 2};
     std::atomic<bool> m_queueActive{false};
     std::atomic<bool> m_sendable{false};
 

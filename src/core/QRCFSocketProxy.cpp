@@ -393,7 +393,7 @@ void QRCFSocket::proxyLoginFailed(const QString& text)
         return;
     if (QRAppServices* app = quor())
         app->removeSpinningCellForItem(m_connection->stringContextID());
-    m_connection->socket(this, proxyProtocol());
+    m_connection->socketProxyRefused(this, proxyProtocol());
 }
 
 void QRCFSocket::proxyEndedDuringLogin()

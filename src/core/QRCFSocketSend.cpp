@@ -9,6 +9,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <chrono>
+
 namespace {
 // Below this interval (seconds) the queue is not used and every write goes out at once.
 constexpr float minimumQueueInterval = 0.1f;
@@ -26,17 +28,18 @@ bool QRCFSocket::writeStringToSocket(const QString& text)
     return writeToSocket(*bytes);
 }
 
-bool QRCFSocket::writeToSocket(const QByteArray& data)
+bool QRCFSocket::writeToSocket(const QByteArray& data, SendOrder order)
 {
     if (m_queueActive.load(std::memory_order_acquire)) {
         bool wasEmpty = false;
         {
             std::lock_guard<std::mutex> lock(m_sendQueueLock);
-            wasEmpty = m_sendQueue.empty();
-            m_sendQueue.push_back(data);
+            wasEmpty = sendQueueEmptyLocked();
+            (order == SendOrder::Background ? m_backgroundQueue : m_sendQueue).push_back(data);
         }
         // The timer sleeps while the queue is empty; the first line behind an empty queue wakes
-        // it. Seen under the lock, so a tick that just emptied the queue cannot miss this line.
+        // it (and leaves at once when the connection was quiet). Seen under the lock, so a tick
+        // that just emptied the queue cannot miss this line.
         if (wasEmpty) {
             if (onOwnerThread())
                 wakeSendQueue();
@@ -88,7 +91,23 @@ bool QRCFSocket::sendNow(const QByteArray& data)
     if (written < 0)
         return false;
     m_bytesWrite.fetch_add(quint32(written), std::memory_order_relaxed);
+    m_lastSendMs.store(sendClockMs(), std::memory_order_relaxed);
     return written == data.size();
+}
+
+qint64 QRCFSocket::sendClockMs() const
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::deque<QByteArray>* QRCFSocket::nextQueueLocked()
+{
+    if (!m_sendQueue.empty())
+        return &m_sendQueue;
+    if (!m_backgroundQueue.empty())
+        return &m_backgroundQueue;
+    return nullptr;
 }
 
 void QRCFSocket::flushSendQueue()
@@ -96,27 +115,32 @@ void QRCFSocket::flushSendQueue()
     bool empty = false;
     {
         std::lock_guard<std::mutex> lock(m_sendQueueLock);
-        if (!m_sendQueue.empty() && isConnected()) {
+        std::deque<QByteArray>* queue = nextQueueLocked();
+        if (queue && isConnected()) {
             // An item whose write failed stays first and is tried again at the next tick.
-            if (sendNow(m_sendQueue.front()))
-                m_sendQueue.pop_front();
+            if (sendNow(queue->front()))
+                queue->pop_front();
         }
-        empty = m_sendQueue.empty();
+        empty = sendQueueEmptyLocked();
     }
-    // An idle connection has no reason to wake up: the next line queued starts the timer again.
-    if (empty && m_queueTimer && onOwnerThread())
+    if (!m_queueTimer || !onOwnerThread())
+        return;
+    // An idle connection has no reason to wake up: the next line queued wakes the queue again.
+    if (empty)
         m_queueTimer->stop();
+    else if (m_queueTimer->interval() != m_queueIntervalMs)
+        m_queueTimer->start(m_queueIntervalMs); // after a shortened first wait, whole ticks again
 }
 
 bool QRCFSocket::flushWholeSendQueue()
 {
     std::lock_guard<std::mutex> lock(m_sendQueueLock);
-    while (!m_sendQueue.empty() && isConnected()) {
-        if (!sendNow(m_sendQueue.front()))
+    while (std::deque<QByteArray>* queue = nextQueueLocked()) {
+        if (!isConnected() || !sendNow(queue->front()))
             break;
-        m_sendQueue.pop_front();
+        queue->pop_front();
     }
-    return m_sendQueue.empty();
+    return sendQueueEmptyLocked();
 }
 
 void QRCFSocket::wakeSendQueue()
@@ -126,10 +150,25 @@ void QRCFSocket::wakeSendQueue()
     bool waiting = false;
     {
         std::lock_guard<std::mutex> lock(m_sendQueueLock);
-        waiting = !m_sendQueue.empty();
+        waiting = !sendQueueEmptyLocked();
     }
-    if (waiting)
-        m_queueTimer->start();
+    if (!waiting)
+        return;
+    const qint64 quiet = sendClockMs() - m_lastSendMs.load(std::memory_order_relaxed);
+    if (quiet >= m_queueIntervalMs) {
+        // Nothing left during the last interval: this line is not part of a burst.
+        flushSendQueue();
+        bool more = false;
+        {
+            std::lock_guard<std::mutex> lock(m_sendQueueLock);
+            more = !sendQueueEmptyLocked();
+        }
+        if (more)
+            m_queueTimer->start(m_queueIntervalMs);
+        return;
+    }
+    // The rest of the interval since the last write, then whole ticks.
+    m_queueTimer->start(int(m_queueIntervalMs - quiet));
 }
 
 bool QRCFSocket::isSendQueueTimerRunning() const
@@ -144,7 +183,8 @@ void QRCFSocket::startQueueTimer()
         return;
     m_queueTimer = new QTimer(this);
     m_queueTimer->setTimerType(Qt::PreciseTimer);
-    m_queueTimer->setInterval(qRound(interval * 1000.0f));
+    m_queueIntervalMs = qRound(interval * 1000.0f);
+    m_queueTimer->setInterval(m_queueIntervalMs);
     connect(m_queueTimer, &QTimer::timeout, this, &QRCFSocket::flushSendQueue);
     m_queueActive.store(true, std::memory_order_release);
     // Lines queued while the connection was being established may already wait.

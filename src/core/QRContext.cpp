@@ -12,6 +12,8 @@
 #include "TextAttributes.h"
 
 #include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QThread>
@@ -347,10 +349,52 @@ QString QRContext::logPath() const
 
 bool QRContext::appendLogLine(const QString& text, const QVariantMap& attributes)
 {
+    bool written = true;
+    {
+        QMutexLocker lock(&m_logMutex);
+        if (!m_log || !m_log->isOpen())
+            return true;
+        written = m_log->appendLogLine(text, attributes);
+    }
+    // Lines wait for a block to fill; a quiet channel's last ones must not wait for a crash.
+    scheduleLogFlush();
+    return written;
+}
+
+void QRContext::scheduleLogFlush()
+{
+    if (m_logFlushScheduled.exchange(true, std::memory_order_acq_rel))
+        return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        flushLog();
+        return;
+    }
+    // The timer runs on the main thread, where contexts are destroyed: the guard is read there.
+    QPointer<QRContext> self(this);
+    QMetaObject::invokeMethod(app, QuorThread::handedOver([self, app] {
+        if (!self)
+            return;
+        auto* timer = new QTimer(app);
+        timer->setSingleShot(true);
+        const auto flush = [self, timer] {
+            timer->deleteLater();
+            if (self)
+                self->flushLog();
+        };
+        QObject::connect(timer, &QTimer::timeout, timer, flush);
+        QObject::connect(app, &QCoreApplication::aboutToQuit, timer, flush);
+        timer->start(LogFlushDelayMs);
+    }), Qt::QueuedConnection);
+}
+
+void QRContext::flushLog()
+{
+    // Cleared first: a line added while this flush runs schedules the next one.
+    m_logFlushScheduled.store(false, std::memory_order_release);
     QMutexLocker lock(&m_logMutex);
-    if (!m_log || !m_log->isOpen())
-        return true;
-    return m_log->appendLogLine(text, attributes);
+    if (m_log && m_log->isOpen())
+        m_log->flushBuffer();
 }
 
 // --- Statistics ------------------------------------------------------------------------------

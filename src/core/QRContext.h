@@ -165,8 +165,11 @@ public:
     virtual bool logIsOpen() const;
     // The open log's file path; empty without one.
     QString logPath() const;
-    // Writes the line to the open log; true without writing when no log is open.
+    // Writes the line to the open log; true without writing when no log is open. The log writes
+    // in blocks; a line still buffered is written within LogFlushDelayMs (by the main thread's
+    // event loop), when the log closes, and when the application is about to quit.
     bool appendLogLine(const QString& text, const QVariantMap& attributes);
+    static constexpr int LogFlushDelayMs = 1000;
 
     Statistics statistics() const;
     quint32 statistic(Statistic field) const;
@@ -220,6 +223,10 @@ private:
 
     mutable QMutex m_logMutex;
     std::unique_ptr<QRLog> m_log;
+    // A flush of the log's buffered lines is on its way to the main thread.
+    std::atomic<bool> m_logFlushScheduled{false};
+    void scheduleLogFlush();
+    void flushLog();
 
     AttributedText m_lastMessage;
     AttributedText m_textBuffer;

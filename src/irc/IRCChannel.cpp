@@ -83,10 +83,10 @@ void IRCChannel::reinit()
     m_waitForBanList.store(false, std::memory_order_release);
     m_waitForBanExceptions.store(false, std::memory_order_release);
     m_waitForInviteList.store(false, std::memory_order_release);
+    // The channel's own WHO is counted when it leaves, at the end of NAMES.
     m_waitForUsersInfo.store(0, std::memory_order_release);
     if (m_kind == Kind::Channel) {
         m_waitForNames.store(true, std::memory_order_release);
-        beginWaitForUsersInfo();
         m_waitForChannelModes.store(true, std::memory_order_release);
         markJoinTimeNow(*this);
     } else {
@@ -243,7 +243,7 @@ void IRCChannel::captureChannelData()
         return;
     beginWaitForUsersInfo();
     // A request that never left gets no answer: waiting for one would hide the user's own WHO.
-    if (!owner->sendCommand(QStringLiteral("WHO ") + contextName(), false))
+    if (!owner->sendRequest(QStringLiteral("WHO ") + contextName()))
         endWaitForUsersInfo();
 }
 
@@ -257,7 +257,7 @@ bool IRCChannel::retrieveList(QStringList& list, std::atomic<bool>& wait, const 
         list.clear();
     }
     wait.store(true, std::memory_order_release);
-    return owner->sendCommand(QStringLiteral("MODE ") + contextName() + QStringLiteral(" +") + letters, false);
+    return owner->sendRequest(QStringLiteral("MODE ") + contextName() + QStringLiteral(" +") + letters);
 }
 
 void IRCChannel::retrieveBanList()

@@ -38,7 +38,7 @@ void IRCChannel::eventENDOFNAMES()
         captureChannelData();
         setWaitForChannelModes(true);
         if (IRCConnection* owner = connection())
-            owner->sendCommand(QStringLiteral("MODE ") + contextName(), false);
+            owner->sendRequest(QStringLiteral("MODE ") + contextName());
         retrieveBanList();
         retrieveBanExceptionList();
         retrieveInviteList();

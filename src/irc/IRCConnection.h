@@ -46,7 +46,6 @@ enum class SendResult : int { Refused = -1, NotSent = 0, Sent = 1 };
 class IRCConnection : public QRContext, public QRCFSocketDelegate, public QuorPreferencesObserver {
     Q_OBJECT
 public:
-    using QRCFSocketDelegate::socket;
 
     static const QString ConnectionWillEstablishing; // "ConnectionWillEstablishing"
     static const QString ConnectionDidEstablished;   // "ConnectionDidEstablished"
@@ -62,6 +61,20 @@ public:
     // Seconds between a lost connection and the automatic reconnect, and after a wake.
     static constexpr int ReconnectDelayMs = 5000;
     static constexpr int WakeReconnectDelayMs = 10000;
+    // A session that fails this many times in a row without registering is retried after
+    // ReconnectDelayMs each time; past that the delay doubles with every further failure, up to
+    // MaxReconnectDelayMs. A registration starts the count again.
+    static constexpr int RetriesBeforeBackOff = 3;
+    static constexpr int MaxReconnectDelayMs = 300000;
+    // The delay before the automatic reconnect that follows failures failed attempts in a row.
+    static int reconnectDelayAfterFailures(int failures, int baseDelayMs = ReconnectDelayMs);
+    // How long a server may take from the connect to its welcome. A server answers within seconds;
+    // one that checks ident and DNS first may take about half a minute. A minute past the connect,
+    // the session is closed and reconnected as the profile says.
+    static constexpr int RegistrationTimeLimitMs = 60000;
+    // Tests shorten the registration limit and the reconnect delay (0 restores the defaults).
+    static void setRegistrationTimeLimitForTesting(int ms);
+    static void setReconnectDelayForTesting(int ms);
     static constexpr int CaptureIntervalMs = 30000;
     // How long a requested close waits for the server to end the link after QUIT.
     static constexpr int QuitGraceMs = 5000;
@@ -100,13 +113,13 @@ public:
 
     // Transport delegate (connection thread).
     void socketWillNameLookup(QRCFSocket* socket) override;
-    void socket(QRCFSocket* socket, const QString& address, quint32 port) override;
+    void socketDidResolve(QRCFSocket* socket, const QString& address, quint32 port) override;
     void socketLookupFailed(QRCFSocket* socket) override;
     void socketConnected(QRCFSocket* socket) override;
     void availableDataFromSocket(const char* bytes, quint32 length) override;
-    void socket(QRCFSocket* socket, const QRCFSocketError* error) override;
+    void socketDidEndWithError(QRCFSocket* socket, const QRCFSocketError* error) override;
     void socketDidDisconnect(QRCFSocket* socket) override;
-    void socket(QRCFSocket* socket, int protocol) override;
+    void socketProxyRefused(QRCFSocket* socket, int protocol) override;
     void postMessage(const QString& text, const QString& from, int type, QObject* sender) override;
     quint32 textEncoding() const override { return QRContext::textEncoding(); }
     QString stringContextID() const override { return QRContext::stringContextID(); }
@@ -193,8 +206,23 @@ public:
     // text can add a second command. False when not connected or when the line cannot be
     // represented in the connection's encoding (an error line is shown; nothing is sent).
     bool sendCommand(const QString& line, bool triggerEvent = true);
+    // An automatic request (the WHO, MODE and list requests of a join, the periodic WHO): sent
+    // like sendCommand without "OnSendRaw", but paced behind every line sent with sendCommand, so
+    // what the user, a script or an answer to the server sends is never held up by them.
+    bool sendRequest(const QString& line);
     // Removes CR, LF and NUL.
     static QString wireSafe(const QString& text);
+    // The longest line the protocol allows, CR LF included. The send layer never sends a longer
+    // one: a longer line is cut between two characters of the connection's encoding.
+    static constexpr qsizetype MaxLineBytes = 512;
+    // How many UTF-16 units of text, from its start, encode in at most maxBytes bytes of encoding
+    // without cutting a character (a surrogate pair stays whole); a character the encoding cannot
+    // carry counts as its one-byte substitute.
+    static qsizetype fittingLength(QStringView text, quint32 encoding, qsizetype maxBytes);
+    // The pieces of a message text that fit one line each behind head ("PRIVMSG #c :"), cut
+    // after a blank where one is near the end of a piece, else between characters. In a context
+    // that encrypts, the pieces leave room for what encryption adds.
+    QStringList messagePieces(const QString& head, const QString& text, QRContext* context) const;
 
     // --- Outgoing commands (IRCConnectionCommands.cpp) ------------------------------------------
     SendResult sendPASS();
@@ -333,6 +361,12 @@ public:
 private:
     friend class IRCConnectionWorker;
     void reconnectNow();
+    // The server did not welcome the session within the registration time limit.
+    void registrationTimedOut();
+    int reconnectDelayMs() const;
+    // Counts a failed attempt and gives the delay before the next (saying so in the context once
+    // the delay grows).
+    int nextReconnectDelay();
     void closeConnectionNow(const QString& reason);
     void scheduleReconnect(int delayMs);
     void resetSessionState();
@@ -342,7 +376,8 @@ private:
     void postTLSLines();
     void ensureTextEncoding();
     void resetLagRecord();
-    bool writeEncoded(const QByteArray& bytes);
+    bool sendLine(const QString& line, bool triggerEvent, bool background);
+    bool writeEncoded(const QByteArray& bytes, bool background);
     SendResult sendCTCPRequest(const QString& nick, const QString& body);
     // The text that goes out for a message, notice, action or topic to context (null: none): the
     // text itself, or without its ">" and in clear where the context's engine would encrypt it,
@@ -396,6 +431,10 @@ private:
     // The user refused the server's certificate: the close is not followed by a reconnect that
     // would only ask again.
     std::atomic<bool> m_trustCancelled{false};
+    // Attempts that ended without registering since the last registration, and whether the
+    // current attempt registered (connection thread).
+    int m_failuresWithoutRegistration = 0;
+    bool m_registeredThisAttempt = false;
 
     // Lag record (connection thread writes, the lag meter reads).
     quint32 m_captureCount = 0;

@@ -14,10 +14,16 @@
 
 #include <QAbstractSocket>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 
 namespace {
 
 constexpr quint8 CloseRequested = 1;
+// Set by tests only; 0 keeps the constants of IRCConnection.
+std::atomic<int> g_registrationTimeLimitMs{0};
+std::atomic<int> g_reconnectDelayMs{0};
 const QString ProxyKeys[] = {QStringLiteral("ProxyProtocol"), QStringLiteral("ProxyHostname"),
                              QStringLiteral("ProxyPort"), QStringLiteral("ProxyUserid"),
                              QStringLiteral("ProxyPassword")};
@@ -63,7 +69,7 @@ void IRCConnection::socketWillNameLookup(QRCFSocket* transport)
     postProgress(stsN, QStringLiteral("Looking up server %1").arg(transport->hostName()));
 }
 
-void IRCConnection::socket(QRCFSocket*, const QString& address, quint32 port)
+void IRCConnection::socketDidResolve(QRCFSocket*, const QString& address, quint32 port)
 {
     postProgress(stsG, QStringLiteral("Connecting to server %1:%2...").arg(address).arg(port));
 }
@@ -92,6 +98,49 @@ void IRCConnection::socketConnected(QRCFSocket* transport)
     sendPASS();
     sendNICK(nickname());
     sendUSER();
+    m_registeredThisAttempt = false;
+    if (IRCConnectionWorker* current = worker()) {
+        const int limit = g_registrationTimeLimitMs.load(std::memory_order_relaxed);
+        current->registrationTimer().start(limit > 0 ? limit : RegistrationTimeLimitMs);
+    }
+}
+
+void IRCConnection::registrationTimedOut()
+{
+    QRCFSocket* transport = socket();
+    if (!transport || !isConnected() || isRegistered())
+        return;
+    const int limit = worker() ? worker()->registrationTimer().interval() : RegistrationTimeLimitMs;
+    const QString text = QStringLiteral("The server did not complete the registration within %1 seconds.")
+                             .arg(QString::number(limit / 1000.0));
+    postMessage(text + QStringLiteral(" Closing the connection."), QString(), 14, this, false);
+    // Ends as a lost link does: reconnected when the preferences say so.
+    const QRCFSocketError error{QStringLiteral("NSPOSIXErrorDomain"), ETIMEDOUT, text};
+    transport->disconnectFromHostWithError(&error);
+}
+
+void IRCConnection::setRegistrationTimeLimitForTesting(int ms)
+{
+    g_registrationTimeLimitMs.store(ms, std::memory_order_relaxed);
+}
+
+void IRCConnection::setReconnectDelayForTesting(int ms)
+{
+    g_reconnectDelayMs.store(ms, std::memory_order_relaxed);
+}
+
+int IRCConnection::reconnectDelayMs() const
+{
+    const int base = g_reconnectDelayMs.load(std::memory_order_relaxed);
+    return base > 0 ? base : ReconnectDelayMs;
+}
+
+int IRCConnection::reconnectDelayAfterFailures(int failures, int baseDelayMs)
+{
+    if (failures <= RetriesBeforeBackOff)
+        return baseDelayMs;
+    const int doublings = std::min(failures - RetriesBeforeBackOff, 20);
+    return int(std::min<qint64>(qint64(baseDelayMs) << doublings, MaxReconnectDelayMs));
 }
 
 void IRCConnection::postTLSLines()
@@ -123,6 +172,10 @@ void IRCConnection::availableDataFromSocket(const char* bytes, quint32 length)
 void IRCConnection::initializeRegisteredConnection()
 {
     setStatus(stsR);
+    m_failuresWithoutRegistration = 0;
+    m_registeredThisAttempt = true;
+    if (IRCConnectionWorker* current = worker())
+        current->registrationTimer().stop();
     registerCaptureTimer();
     if (IRCNotifyService* notify = IRCEngineServices::notifyService())
         notify->start(this);
@@ -139,12 +192,14 @@ void IRCConnection::initializeRegisteredConnection()
     }
 }
 
-void IRCConnection::socket(QRCFSocket*, const QRCFSocketError* error)
+void IRCConnection::socketDidEndWithError(QRCFSocket*, const QRCFSocketError* error)
 {
     m_connected.store(false, std::memory_order_release);
     setStatus(stsD);
     stopParsering();
     unregisterCaptureTimer();
+    if (IRCConnectionWorker* current = worker())
+        current->registrationTimer().stop();
     if (IRCNotifyService* notify = IRCEngineServices::notifyService())
         notify->stop(this);
     if (uflags() & CloseRequested)
@@ -159,7 +214,7 @@ void IRCConnection::socket(QRCFSocket*, const QRCFSocketError* error)
     NotificationCenter::defaultCenter()->postOnMainThread(ConnectionSocketError, this, userInfo, false);
 }
 
-void IRCConnection::socket(QRCFSocket* transport, int)
+void IRCConnection::socketProxyRefused(QRCFSocket* transport, int)
 {
     stopParsering();
     transport->disconnectFromHost();
@@ -190,7 +245,7 @@ void IRCConnection::socketDidDisconnect(QRCFSocket* transport)
         // A close made by a system sleep is not followed by a reconnect now: the wake does that
         // once. Either way the channels stay, to be rejoined.
         if (!m_sleeping.load(std::memory_order_acquire))
-            scheduleReconnect(ReconnectDelayMs);
+            scheduleReconnect(nextReconnectDelay());
         return;
     }
     if (waits)
@@ -199,6 +254,22 @@ void IRCConnection::socketDidDisconnect(QRCFSocket* transport)
     removeAllChannels();
     if (closeRequested)
         endThread();
+}
+
+int IRCConnection::nextReconnectDelay()
+{
+    // A session lost after it registered is not a failure to register: the count stays 0.
+    const int failures = m_registeredThisAttempt ? 0 : ++m_failuresWithoutRegistration;
+    m_registeredThisAttempt = false;
+    const int delay = reconnectDelayAfterFailures(failures, reconnectDelayMs());
+    if (failures > RetriesBeforeBackOff) {
+        postMessage(QStringLiteral("%1 connection attempts in a row ended before the server registered the "
+                                   "session. Trying again in %2 seconds.")
+                        .arg(failures)
+                        .arg(QString::number(delay / 1000.0)),
+                    QString(), 14, this, false);
+    }
+    return delay;
 }
 
 void IRCConnection::scheduleReconnect(int delayMs)
@@ -218,6 +289,8 @@ void IRCConnection::resetSessionState()
     // A reconnect may replace a live transport, which then reports nothing more.
     m_connected.store(false, std::memory_order_release);
     unregisterCaptureTimer();
+    if (IRCConnectionWorker* current = worker())
+        current->registrationTimer().stop();
     setUflags(0);
     m_stopParsering.store(false, std::memory_order_release);
     m_trustCancelled.store(false, std::memory_order_release);

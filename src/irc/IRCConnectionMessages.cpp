@@ -100,16 +100,20 @@ bool IRCConnection::sendMessageLine(const QString& target, const QString& nick, 
         return true;
     }
     const IRCChannelPtr context = channelOrQueryWithName(nick);
-    const std::optional<QString> wire = outgoingText(line, context.get());
-    // Not encrypted (the error line is shown) or nothing left: this line is skipped, the rest go on.
-    if (!wire)
-        return true;
-    if (!sendCommand(QStringLiteral("PRIVMSG ") + nick + QStringLiteral(" :") + *wire))
-        return false;
-    if (toChannel)
-        echoChannelLine(target, nick, line);
-    else
-        echoPrivateLine(target, nick, line);
+    const QString head = QStringLiteral("PRIVMSG ") + nick + QStringLiteral(" :");
+    // A text too long for one line goes out as several, each echoed as it was sent.
+    for (const QString& piece : messagePieces(head, line, context.get())) {
+        const std::optional<QString> wire = outgoingText(piece, context.get());
+        // Not encrypted (the error line is shown) or nothing left: this piece is skipped, the rest go on.
+        if (!wire)
+            continue;
+        if (!sendCommand(head + *wire))
+            return false;
+        if (toChannel)
+            echoChannelLine(target, nick, piece);
+        else
+            echoPrivateLine(target, nick, piece);
+    }
     return true;
 }
 
@@ -150,19 +154,24 @@ SendResult IRCConnection::sendNOTICE(const QString& targets, const QString& mess
             continue;
         }
         const IRCChannelPtr context = channelOrQueryWithName(nick);
+        const QString head = QStringLiteral("NOTICE ") + nick + QStringLiteral(" :");
         for (const QString& line : lines) {
             noteOutgoingMessage();
             if (line.isEmpty())
                 continue;
-            const std::optional<QString> wire = outgoingText(line, context.get());
-            if (!wire)
-                continue;
-            sent = sendCommand(QStringLiteral("NOTICE ") + nick + QStringLiteral(" :") + *wire);
-            // Only a notice that went out is echoed as sent.
+            for (const QString& piece : messagePieces(head, line, context.get())) {
+                const std::optional<QString> wire = outgoingText(piece, context.get());
+                if (!wire)
+                    continue;
+                sent = sendCommand(head + *wire);
+                // Only a notice that went out is echoed as sent.
+                if (!sent)
+                    break;
+                if (!IRCEngineServices::fireEvent(QStringLiteral("OnSendNotice"), this, {target, piece}))
+                    postMessage(QStringLiteral("-> - ") + piece, nick, QRMessage::Notice, nullptr, false);
+            }
             if (!sent)
                 break;
-            if (!IRCEngineServices::fireEvent(QStringLiteral("OnSendNotice"), this, {target, line}))
-                postMessage(QStringLiteral("-> - ") + line, nick, QRMessage::Notice, nullptr, false);
         }
     }
     return sent ? SendResult::Sent : SendResult::NotSent;

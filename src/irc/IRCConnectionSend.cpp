@@ -4,7 +4,10 @@
 #include "IRCConnectionWorker.h"
 #include "IRCEngineServices.h"
 #include "QRCFSocket.h"
+#include "QRCryptEngine.h"
 #include "TextCodec.h"
+
+#include <algorithm>
 
 QString IRCConnection::wireSafe(const QString& text)
 {
@@ -15,16 +18,31 @@ QString IRCConnection::wireSafe(const QString& text)
 
 bool IRCConnection::sendCommand(const QString& line, bool triggerEvent)
 {
+    return sendLine(line, triggerEvent, false);
+}
+
+bool IRCConnection::sendRequest(const QString& line)
+{
+    return sendLine(line, false, true);
+}
+
+bool IRCConnection::sendLine(const QString& line, bool triggerEvent, bool background)
+{
     if (!isConnected()) {
         postMessage(QStringLiteral("You are not on an IRC Server!"), nickname(), 14, nullptr, false);
         return false;
     }
     // Whatever the caller built, the line that goes out is one command: CR, LF and NUL inside it
     // cannot start a second one.
-    const QString wireLine = wireSafe(line);
+    QString wireLine = wireSafe(line);
     // Encoded here, on the caller's thread, so that text the encoding cannot carry is refused
     // to the caller instead of being dropped later on the connection's thread.
-    const std::optional<QByteArray> encoded = TextCodec::encode(wireLine, textEncoding());
+    std::optional<QByteArray> encoded = TextCodec::encode(wireLine, textEncoding());
+    if (encoded && encoded->size() > MaxLineBytes - 2) {
+        // A server would cut it anywhere (or drop it); cut here, between two characters.
+        wireLine.truncate(fittingLength(wireLine, textEncoding(), MaxLineBytes - 2));
+        encoded = TextCodec::encode(wireLine, textEncoding());
+    }
     if (!encoded) {
         postMessage(QStringLiteral("The line was not sent: the text encoding %1 cannot represent it.")
                         .arg(TextCodec::nameOfEncoding(textEncoding())),
@@ -36,8 +54,8 @@ bool IRCConnection::sendCommand(const QString& line, bool triggerEvent)
     QByteArray bytes = *encoded;
     bytes.append("\r\n", 2);
     if (onConnectionThread())
-        return writeEncoded(bytes);
-    performOnConnectionThread([this, bytes] { writeEncoded(bytes); });
+        return writeEncoded(bytes, background);
+    performOnConnectionThread([this, bytes, background] { writeEncoded(bytes, background); });
     return true;
 }
 
@@ -61,8 +79,60 @@ bool IRCConnection::sendCommandAhead(const QString& line)
     return true;
 }
 
-bool IRCConnection::writeEncoded(const QByteArray& bytes)
+bool IRCConnection::writeEncoded(const QByteArray& bytes, bool background)
 {
     QRCFSocket* transport = socket();
-    return transport && isConnected() && transport->writeToSocket(bytes);
+    return transport && isConnected()
+        && transport->writeToSocket(bytes, background ? QRCFSocket::SendOrder::Background
+                                                      : QRCFSocket::SendOrder::Normal);
+}
+
+qsizetype IRCConnection::fittingLength(QStringView text, quint32 encoding, qsizetype maxBytes)
+{
+    // Measured with a substitute for what the encoding cannot carry: whether the text can be sent
+    // at all is not this function's question.
+    const auto fits = [&](qsizetype length) {
+        return TextCodec::encodeLossy(text.first(length), encoding).size() <= maxBytes;
+    };
+    if (fits(text.size()))
+        return text.size();
+    // Every character takes at least one byte: no more than maxBytes units can fit.
+    qsizetype low = 0;
+    qsizetype high = std::min(text.size(), maxBytes + 1);
+    while (high - low > 1) {
+        const qsizetype middle = (low + high) / 2;
+        (fits(middle) ? low : high) = middle;
+    }
+    if (low > 0 && text.at(low - 1).isHighSurrogate())
+        --low;
+    return low;
+}
+
+QStringList IRCConnection::messagePieces(const QString& head, const QString& text, QRContext* context) const
+{
+    const quint32 encoding = textEncoding();
+    const std::optional<QByteArray> headBytes = TextCodec::encode(head, encoding);
+    qsizetype budget = MaxLineBytes - 2 - (headBytes ? headBytes->size() : head.size());
+    const std::shared_ptr<QRCryptEngine> engine = context ? context->cryptEngine() : nullptr;
+    // Encrypted text goes out in base64 (4 bytes for 3) behind the engine's marker.
+    if (engine && engine->canEncrypt() && !text.startsWith(u'>'))
+        budget = budget * 3 / 4 - 32;
+    if (budget < 16)
+        budget = 16;
+    QStringList pieces;
+    QStringView rest(text);
+    while (!rest.isEmpty()) {
+        qsizetype length = fittingLength(rest, encoding, budget);
+        if (length == 0)
+            length = rest.at(0).isHighSurrogate() && rest.size() > 1 ? 2 : 1;
+        if (length < rest.size()) {
+            // A piece ends after a blank when one is in its second half.
+            const qsizetype blank = rest.first(length).lastIndexOf(u' ');
+            if (blank >= length / 2)
+                length = blank + 1;
+        }
+        pieces.append(rest.first(length).toString());
+        rest = rest.sliced(length);
+    }
+    return pieces;
 }

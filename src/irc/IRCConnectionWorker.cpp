@@ -23,14 +23,16 @@ void releaseLater(QRCFSocket* socket)
 
 IRCConnectionWorker::IRCConnectionWorker(IRCConnection* connection)
     : m_connection(connection), m_socket(nullptr, releaseLater), m_parser(std::make_unique<IRCParser>(connection)),
-      m_captureTimer(this), m_reconnectTimer(this), m_rejoinTimer(this)
+      m_captureTimer(this), m_reconnectTimer(this), m_rejoinTimer(this), m_registrationTimer(this)
 {
     m_captureTimer.setInterval(IRCConnection::CaptureIntervalMs);
     m_reconnectTimer.setSingleShot(true);
     m_rejoinTimer.setSingleShot(true);
+    m_registrationTimer.setSingleShot(true);
     QObject::connect(&m_captureTimer, &QTimer::timeout, this, [this] { m_connection->captureData(); });
     QObject::connect(&m_reconnectTimer, &QTimer::timeout, this, [this] { m_connection->reconnectNow(); });
     QObject::connect(&m_rejoinTimer, &QTimer::timeout, this, [this] { m_connection->rejoinChannels(); });
+    QObject::connect(&m_registrationTimer, &QTimer::timeout, this, [this] { m_connection->registrationTimedOut(); });
     // A child, so it moves to the connection's thread with the worker; the unique pointer still
     // deletes it first (a child that is deleted leaves its parent).
     m_parser->setParent(this);
@@ -72,6 +74,7 @@ void IRCConnectionWorker::finish()
     m_captureTimer.stop();
     m_reconnectTimer.stop();
     m_rejoinTimer.stop();
+    m_registrationTimer.stop();
     if (m_socket) {
         m_socket->resetAnyPending();
         m_socket->setIRCConnection(nullptr);

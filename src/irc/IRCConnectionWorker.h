@@ -44,6 +44,8 @@ public:
     QTimer& captureTimer() { return m_captureTimer; }
     QTimer& reconnectTimer() { return m_reconnectTimer; }
     QTimer& rejoinTimer() { return m_rejoinTimer; }
+    // Runs from the connect until the server welcomes the session (IRCConnectionLifecycle.cpp).
+    QTimer& registrationTimer() { return m_registrationTimer; }
 
 private Q_SLOTS:
     void runNext();
@@ -56,6 +58,7 @@ private:
     QTimer m_captureTimer;
     QTimer m_reconnectTimer;
     QTimer m_rejoinTimer;
+    QTimer m_registrationTimer;
     std::atomic<bool> m_finished{false};
     QMutex m_queueMutex; // guards the two queues
     std::deque<std::function<void()>> m_urgentWork;

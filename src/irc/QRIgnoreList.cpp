@@ -97,6 +97,7 @@ QRIgnoreList::LoadResult QRIgnoreList::load(const QVariant& stored)
     }
     QMutexLocker lock(&m_mutex);
     m_entries = std::move(entries);
+    m_count.store(m_entries.size(), std::memory_order_release);
     return LoadResult::Loaded;
 }
 
@@ -162,12 +163,13 @@ bool QRIgnoreList::edit(const std::function<bool(QList<QRIgnore>&)>& edit)
     for (const QRIgnore& ignore : std::as_const(ignores))
         entries.append(entryFor(ignore));
     m_entries = std::move(entries);
+    m_count.store(m_entries.size(), std::memory_order_release);
     return true;
 }
 
 std::optional<QRIgnore> QRIgnoreList::find(const QString& text, bool useWildCards) const
 {
-    if (text.isEmpty())
+    if (text.isEmpty() || m_count.load(std::memory_order_acquire) == 0)
         return std::nullopt;
     const QList<Entry> entries = snapshot();
     if (!useWildCards) {

@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
+#include <atomic>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -81,6 +82,9 @@ private:
 
     mutable QMutex m_mutex; // guards m_entries
     QList<Entry> m_entries;
+    // m_entries.size(), written under m_mutex: a look-up in an empty list (the usual case, once
+    // for every received message) takes no lock and converts nothing.
+    std::atomic<qsizetype> m_count{0};
 
     QMutex m_saveMutex; // serialises saves and guards m_managers
     QList<QRIgnoreManager*> m_managers;

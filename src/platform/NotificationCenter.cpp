@@ -122,6 +122,70 @@ private:
     std::shared_ptr<Waiter> m_waiter;
 };
 
+// Notifications posted without waiting inside a BatchScope, travelling together in one event.
+class NotificationCenter::BatchEvent : public QEvent {
+public:
+    struct Item {
+        Notification notification;
+        bool hadObject;
+    };
+
+    static QEvent::Type eventType()
+    {
+        static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
+        return type;
+    }
+
+    explicit BatchEvent(std::vector<Item>&& items)
+        : QEvent(eventType())
+        , m_items(std::move(items))
+    {
+    }
+    ~BatchEvent() override { acquireHandOver(); }
+
+    const std::vector<Item>& items() const { return m_items; }
+
+private:
+    std::vector<Item> m_items;
+};
+
+// What one thread collected inside its open BatchScopes, and for which centre.
+struct NotificationCenter::PendingBatch {
+    int depth = 0;
+    NotificationCenter* center = nullptr;
+    std::vector<BatchEvent::Item> items;
+};
+
+NotificationCenter::PendingBatch& NotificationCenter::pendingBatch()
+{
+    thread_local PendingBatch batch;
+    return batch;
+}
+
+void NotificationCenter::handOverBatch(PendingBatch& batch)
+{
+    if (batch.items.empty())
+        return;
+    auto* event = new BatchEvent(std::move(batch.items));
+    batch.items = {};
+    NotificationCenter* center = batch.center;
+    batch.center = nullptr;
+    releaseHandOver();
+    QCoreApplication::postEvent(center, event);
+}
+
+NotificationCenter::BatchScope::BatchScope()
+{
+    ++pendingBatch().depth;
+}
+
+NotificationCenter::BatchScope::~BatchScope()
+{
+    PendingBatch& batch = pendingBatch();
+    if (--batch.depth == 0)
+        handOverBatch(batch);
+}
+
 NotificationCenter* NotificationCenter::defaultCenter()
 {
     // Never destroyed: posts may still arrive from threads that outlive the application object.
@@ -277,6 +341,18 @@ void NotificationCenter::postOnMainThread(Notification notification, bool wait)
         return;
     }
     hookApplication();
+    PendingBatch& batch = pendingBatch();
+    // What this thread collected was posted before this notification: it goes first.
+    if (!batch.items.empty() && (wait || batch.center != this))
+        handOverBatch(batch);
+    if (!wait && batch.depth > 0) {
+        batch.center = this;
+        const bool hadObject = !notification.object.isNull();
+        batch.items.push_back({std::move(notification), hadObject});
+        if (batch.items.size() >= MaxBatch)
+            handOverBatch(batch);
+        return;
+    }
     if (!wait) {
         auto* event = new DeliveryEvent(std::move(notification), nullptr);
         releaseHandOver();
@@ -336,10 +412,24 @@ void NotificationCenter::waitForDelivery(Waiter& waiter, const QString& name)
 bool NotificationCenter::event(QEvent* event)
 {
     acquireHandOver();
+    if (event->type() == BatchEvent::eventType()) {
+        deliver(*static_cast<BatchEvent*>(event));
+        return true;
+    }
     if (event->type() != DeliveryEvent::eventType())
         return QObject::event(event);
     deliver(*static_cast<DeliveryEvent*>(event));
     return true;
+}
+
+void NotificationCenter::deliver(BatchEvent& event)
+{
+    for (const BatchEvent::Item& item : event.items()) {
+        m_deliveries.fetch_add(1, std::memory_order_acq_rel);
+        // Each notification is dropped on its own when its object went away before delivery.
+        if (!(item.hadObject && item.notification.object.isNull()))
+            post(item.notification);
+    }
 }
 
 void NotificationCenter::deliver(DeliveryEvent& event)

@@ -71,6 +71,22 @@ public:
                           bool wait = false, std::any payload = {});
     void postOnMainThread(Notification notification, bool wait);
 
+    // While a BatchScope is open on a thread other than the main thread, the notifications that
+    // thread posts to the main thread without waiting are collected and handed over together when
+    // the outermost scope closes: one event, one wake-up of the main thread, delivered in the
+    // order they were posted. A waiting post (or a post to another centre) first hands over what
+    // was collected, so it still returns only after everything posted before it was delivered.
+    // On the main thread a scope changes nothing: posts there are delivered at once.
+    class BatchScope {
+    public:
+        BatchScope();
+        ~BatchScope();
+        BatchScope(const BatchScope&) = delete;
+        BatchScope& operator=(const BatchScope&) = delete;
+    };
+    // Collected notifications are handed over at this count even while the scope stays open.
+    static constexpr std::size_t MaxBatch = 4096;
+
     // Shutting down begins by itself when the application emits aboutToQuit or is destroyed; the
     // application may announce it earlier, and tests may clear it again.
     void setShuttingDown(bool shuttingDown);
@@ -85,9 +101,14 @@ private:
     struct Registration;
     struct Waiter;
     class DeliveryEvent;
+    class BatchEvent;
+    struct PendingBatch;
+    static PendingBatch& pendingBatch();
+    static void handOverBatch(PendingBatch& batch);
 
     void hookApplication();
     void deliver(DeliveryEvent& event);
+    void deliver(BatchEvent& event);
     void waitForDelivery(Waiter& waiter, const QString& name);
     static bool matches(const Registration& registration, const Notification& notification);
 

@@ -22,8 +22,9 @@ struct EncodingInfo {
     Kind kind;
 };
 
-// Display order: Unicode (UTF-8) first, then by region as the encoding menus of the original list them,
-// the UTF-16/32 forms last (they are of no use on IRC, but profiles may name them).
+// Display order: Unicode (UTF-8) first, as most networks use it, then grouped by region so that a
+// user finds the encodings of one script together, the UTF-16/32 forms last (they are of no use
+// on IRC, but profiles may name them).
 constexpr EncodingInfo kEncodings[] = {
     {TextCodec::UTF8, "UTF-8", "Unicode (UTF-8)", Kind::Utf8},
 

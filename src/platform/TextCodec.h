@@ -96,8 +96,9 @@ public:
     // Substitutes U+FFFD for what does not decode. An unsupported encoding number decodes as UTF-8
     // (lossy), so no text is ever lost entirely.
     static QString decodeLossy(QByteArrayView bytes, quint32 encoding);
-    // A received line (DECISIONS.md 3): the encoding when the bytes are valid in it, else UTF-8 when valid,
-    // else Windows-1252 (which every byte sequence decodes in). Never loses a line.
+    // A received line: the encoding when the bytes are valid in it, else UTF-8 when valid (servers
+    // relay clients that send UTF-8 whatever the profile says), else Windows-1252 (which every byte
+    // sequence decodes in). Never loses a line.
     static QString decodeWithFallback(QByteArrayView bytes, quint32 encoding);
 
     // Strict: nullopt when a character (or an unpaired surrogate) has no form in the encoding, or the

@@ -6,6 +6,7 @@
 #include "QuorPreferences.h"
 #include "SysLog.h"
 #include "TestFiles.h"
+#include "TestWait.h"
 #include "UnsharedCopy.h"
 
 #include <QDate>
@@ -19,6 +20,7 @@
 #include <csignal>
 #include <mutex>
 #include <sys/resource.h>
+#include <thread>
 
 namespace {
 
@@ -176,6 +178,28 @@ TEST_F(QRLogTest, LinesAreWrittenInBlocksOfAtLeast512Characters)
     log->close(); // a second close does nothing
     EXPECT_FALSE(log->appendLogLine(QStringLiteral("after close"), {}));
     EXPECT_EQ(readFile(log->logPath()), expected);
+}
+
+TEST_F(QRLogTest, AContextsBufferedLineReachesTheDiskWithinASecondFromAnyThread)
+{
+    QRContext context;
+    context.setContextName(QStringLiteral("#quiet"));
+    context.setLog(true);
+    ASSERT_TRUE(context.logIsOpen());
+    // A quiet channel's last line: far from a block, yet on disk soon (the process may be killed).
+    EXPECT_TRUE(context.appendLogLine(QStringLiteral("last words"), {{QRNickName, QStringLiteral("x")}}));
+    EXPECT_EQ(readFile(context.logPath()), QByteArray()) << "buffered first";
+    EXPECT_TRUE(waitUntil([&] { return readFile(context.logPath()) == "[] x:last words\n"; }, 3000));
+    // Lines logged on a connection's thread are flushed the same way.
+    std::thread connectionThread([&] {
+        context.appendLogLine(QStringLiteral("from a thread"), {{QRNickName, QStringLiteral("y")}});
+    });
+    connectionThread.join();
+    EXPECT_TRUE(waitUntil([&] { return readFile(context.logPath()).endsWith("[] y:from a thread\n"); }, 3000));
+    // Closing writes at once what is still buffered.
+    context.appendLogLine(QStringLiteral("at close"), {{QRNickName, QStringLiteral("z")}});
+    context.setLog(false);
+    EXPECT_TRUE(readFile(flatPath(QStringLiteral("#quiet"))).endsWith("[] z:at close\n"));
 }
 
 TEST_F(QRLogTest, DailyModeWritesIntoTheDayFolder)

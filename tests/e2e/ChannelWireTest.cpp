@@ -111,6 +111,85 @@ TEST_F(ChannelWireTest, TheEndOfNamesAsksForWhoModesAndTheListsTheServerHas)
     EXPECT_TRUE(controller.contextExists(first.get()));
 }
 
+TEST_F(ChannelWireTest, AfterARejoinTheUsersOwnWhoIsShown)
+{
+    IRCConnection* connection = connectAndRegister();
+    ASSERT_TRUE(connection);
+    // Joined, then joined again (as after a kick or a reconnect): each end of NAMES asks for one
+    // WHO of the channel's own, which the server answers before anything else happens.
+    IRCChannelPtr channel;
+    for (int join = 1; join <= 2; ++join) {
+        onConnectionThread(connection, [&] { channel = connection->eventChannelJoin(QStringLiteral("#c")); });
+        server.send(":srv 353 quorbot = #c :quorbot alice\r\n:srv 366 quorbot #c :End of NAMES\r\n");
+        ASSERT_TRUE(waitUntil([&] { return linesStartingWith("WHO #c").size() == join; }));
+        const qsizetype answered = recorder.named(IRCChannel::UsersDidChange, channel.get()).size();
+        server.send(":srv 352 quorbot #c a h srv alice H :0 Alice\r\n:srv 315 quorbot #c :End of WHO\r\n");
+        ASSERT_TRUE(waitUntil([&] { return recorder.named(IRCChannel::UsersDidChange, channel.get()).size() > answered; }));
+    }
+    EXPECT_EQ(channel->usersInfoRequests(), 0);
+    // The user's own WHO is answered where the user sees it.
+    connection->sendWHO(QStringLiteral("#c"), false);
+    ASSERT_TRUE(waitUntil([&] { return linesStartingWith("WHO #c").size() == 3; }));
+    server.send(":srv 352 quorbot #c b h srv bob H :0 Bob\r\n:srv 315 quorbot #c :End of WHO\r\n");
+    EXPECT_TRUE(waitUntil([&] { return recorder.hasLineContaining(connection, QStringLiteral("b@h (Bob)")); }));
+}
+
+TEST_F(ChannelWireTest, TypedLinesAndCTCPAnswersGoAheadOfTheRequestsOfManyJoins)
+{
+    // Paced as a user has it; a bouncer then joins the session to 200 channels at once.
+    QuorPreferences::sharedPreferences()->setDataQueueTimeout(0.2f);
+    IRCConnection* connection = connectAndRegister();
+    ASSERT_TRUE(connection);
+    QByteArray joins;
+    for (int i = 0; i < 200; ++i) {
+        const QByteArray channel = "#c" + QByteArray::number(i);
+        joins += ":quorbot!q@h JOIN " + channel + "\r\n:srv 353 quorbot = " + channel + " :quorbot\r\n"
+            + ":srv 366 quorbot " + channel + " :End of NAMES\r\n";
+    }
+    server.send(joins);
+    const auto automatic = [this] {
+        QList<QByteArray> found;
+        for (const QByteArray& line : server.receivedLines()) {
+            if (line.startsWith("WHO #c") || line.startsWith("MODE #c"))
+                found.append(line);
+        }
+        return found;
+    };
+    ASSERT_TRUE(waitUntil([&] { return automatic().size() >= 2; }, 20000));
+    const qsizetype before = automatic().size();
+    connection->sendPRIVMSG(QStringLiteral("#c7"), QStringLiteral("typed one"));
+    connection->sendPRIVMSG(QStringLiteral("#c7"), QStringLiteral("typed two"));
+    server.send(":bob!b@h PRIVMSG quorbot :\x01VERSION\x01\r\n");
+    ASSERT_TRUE(waitUntil([&] {
+        return server.receivedLines().contains("PRIVMSG #c7 :typed two")
+            && !linesStartingWith("NOTICE bob :\x01VERSION").isEmpty();
+    }, 20000));
+    // Within one interval of being given, not behind the 600 requests: at most the request of the
+    // tick under way (and one already on its way) left before each.
+    const QList<QByteArray> wire = server.receivedLines();
+    const auto requestsBefore = [&wire](const QByteArray& start) {
+        qsizetype count = 0;
+        for (const QByteArray& line : wire) {
+            if (line.startsWith(start))
+                return count;
+            if (line.startsWith("WHO #c") || line.startsWith("MODE #c"))
+                ++count;
+        }
+        return qsizetype(-1);
+    };
+    EXPECT_LE(requestsBefore("PRIVMSG #c7 :typed one"), before + 2);
+    EXPECT_LE(requestsBefore("NOTICE bob :\x01VERSION"), before + 3);
+    EXPECT_LT(wire.indexOf("PRIVMSG #c7 :typed one"), wire.indexOf("PRIVMSG #c7 :typed two"));
+    // The requests keep their own order: each channel's WHO, MODE and ban list, channel by channel.
+    QList<QByteArray> expected;
+    for (int i = 0; i < 200; ++i) {
+        const QByteArray channel = "#c" + QByteArray::number(i);
+        expected << "WHO " + channel << "MODE " + channel << "MODE " + channel + " +b";
+    }
+    const QList<QByteArray> requests = automatic();
+    EXPECT_EQ(requests, expected.first(requests.size()));
+}
+
 TEST_F(ChannelWireTest, EveryFifthTickRefreshesTheNextLargeChannel)
 {
     IRCConnection* connection = connectAndRegister();

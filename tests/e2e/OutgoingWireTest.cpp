@@ -5,6 +5,7 @@
 #include "QuorPreferences.h"
 #include "ScriptedServer.h"
 #include "SessionFixture.h"
+#include "TextCodec.h"
 #include "TransportHarness.h"
 
 #include <QElapsedTimer>
@@ -45,6 +46,50 @@ protected:
         connection->sendPING(QStringLiteral("START"));
         ASSERT_TRUE(waitUntil([&] { return server.receivedLines().contains("PING START"); }));
         m_sentinel = "PING START";
+    }
+
+    // No line over 512 bytes (CR LF included) leaves: a message is split into lines that together
+    // carry the whole text, and the answer to a CTCP PING, which echoes its text, is cut between
+    // two characters of the encoding.
+    void expectLinesWithinTheLimit(quint32 encoding)
+    {
+        // Three bytes a character in UTF-8 and two in Shift-JIS: a cut at a byte count alone would
+        // split characters in either.
+        const QString text = QString(QStringLiteral("\u65e5\u672c\u8a9e\u306e\u6587\u7ae0 ")).repeated(120);
+        QVariantMap profile = loopbackProfile(server.port(), QStringLiteral("quorbot"));
+        profile.insert(QStringLiteral("TextEncoding"), encoding);
+        IRCConnection* c = connectAndRegister(profile);
+        ASSERT_NE(c, nullptr);
+        markSentinel(c);
+        // A message is split into lines that together carry the whole text.
+        EXPECT_EQ(c->sendPRIVMSG(QStringLiteral("#a"), text), SendResult::Sent);
+        // A CTCP PING's text is echoed back: its answer is cut between two characters.
+        const QByteArray ping = *TextCodec::encode(text.repeated(3).left(1800), encoding);
+        server.send(":bob!b@h PRIVMSG quorbot :\x01PING " + ping + "\x01\r\n");
+        ASSERT_TRUE(waitUntil([&] {
+            for (const QByteArray& line : server.receivedLines()) {
+                if (line.startsWith("NOTICE bob :"))
+                    return true;
+            }
+            return false;
+        }));
+        QString joined;
+        bool answered = false;
+        for (const QByteArray& line : linesUpTo(c, "END")) {
+            EXPECT_LE(line.size() + 2, IRCConnection::MaxLineBytes) << line.left(40).toStdString();
+            const std::optional<QString> decoded = TextCodec::decode(line, encoding);
+            ASSERT_TRUE(decoded) << "a character was cut: " << line.right(8).toHex().toStdString();
+            if (decoded->startsWith(QStringLiteral("PRIVMSG #a :")))
+                joined += decoded->mid(12);
+            if (decoded->startsWith(QStringLiteral("NOTICE bob :\x01PING "))) {
+                answered = true;
+                const QString echoed = decoded->mid(18);
+                EXPECT_GT(line.size() + 2, IRCConnection::MaxLineBytes - 4);
+                EXPECT_TRUE(text.repeated(3).startsWith(echoed));
+            }
+        }
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(joined, text);
     }
 
     ScriptedServer server;
@@ -199,6 +244,16 @@ TEST_F(OutgoingWireTest, RefusedArgumentsAndUnencodableTextSendNothing)
     // The refused line is reported in the connection and never echoed as sent.
     EXPECT_TRUE(recorder.hasLineContaining(c, QStringLiteral("was not sent")));
     EXPECT_FALSE(recorder.hasLineContaining(nullptr, QStringLiteral("snow")));
+}
+
+TEST_F(OutgoingWireTest, NoLineOver512BytesLeavesInUTF8)
+{
+    expectLinesWithinTheLimit(TextCodec::UTF8);
+}
+
+TEST_F(OutgoingWireTest, NoLineOver512BytesLeavesInShiftJIS)
+{
+    expectLinesWithinTheLimit(TextCodec::ShiftJIS);
 }
 
 TEST_F(OutgoingWireTest, ACloseEndsTheSessionEvenWhenTheServerIgnoresTheQuit)

@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -175,13 +177,13 @@ TEST_F(ProxyTest, DanteRefusalsMapToTheirTexts)
 TEST_F(ProxyTest, Socks5UserAndPasswordThroughDante)
 {
     QString why;
-    const QString user = QStringLiteral("quorproxy");
+    const QString user = QStringLiteral("quorsocks");
     const QString password = QStringLiteral("s3cret-pass");
-    if (!Peers::ensureSystemUser(user, password, &why))
-        GTEST_SKIP() << "dante checks SOCKS 5 passwords against a system account: " << why.toStdString();
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "dante's own account files are mounted for it alone, which needs root";
     auto irc = Peers::startNgircd({}, &why);
     REQUIRE_PEER(irc, why);
-    auto proxy = Peers::startDante(Peers::SocksAuth::Username, &why);
+    auto proxy = Peers::startDante(Peers::SocksAuth::Username, &why, QString(), {user, password});
     REQUIRE_PEER(proxy, why);
 
     RecordingDelegate delegate;
@@ -200,6 +202,8 @@ TEST_F(ProxyTest, Socks5UserAndPasswordThroughDante)
                    QStringLiteral("127.0.0.1"), irc->port());
     ASSERT_TRUE(waitUntil([&] { return refused.hasEvent(QStringLiteral("aborted 3")); }));
     EXPECT_EQ(refused.messages().last(), QStringLiteral("Proxy: authorization failed"));
+    // The proxy's account exists for the proxy alone: the machine running the tests never has it.
+    EXPECT_EQ(::getpwnam(user.toLocal8Bit().constData()), nullptr);
 }
 
 // ---- Scripted proxy ----------------------------------------------------------------------------

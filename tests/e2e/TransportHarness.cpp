@@ -26,7 +26,7 @@ void RecordingDelegate::socketWillNameLookup(QRCFSocket*)
     record(QStringLiteral("willNameLookup"));
 }
 
-void RecordingDelegate::socket(QRCFSocket*, const QString& address, quint32 port)
+void RecordingDelegate::socketDidResolve(QRCFSocket*, const QString& address, quint32 port)
 {
     record(QStringLiteral("willConnectTo %1:%2").arg(address).arg(port));
 }
@@ -55,7 +55,7 @@ void RecordingDelegate::availableDataFromSocket(const char* bytes, quint32 lengt
         onLine(transport, line);
 }
 
-void RecordingDelegate::socket(QRCFSocket*, const QRCFSocketError* error)
+void RecordingDelegate::socketDidEndWithError(QRCFSocket*, const QRCFSocketError* error)
 {
     {
         QMutexLocker lock(&m_mutex);
@@ -70,7 +70,7 @@ void RecordingDelegate::socketDidDisconnect(QRCFSocket*)
     record(QStringLiteral("didDisconnect"));
 }
 
-void RecordingDelegate::socket(QRCFSocket*, int protocol)
+void RecordingDelegate::socketProxyRefused(QRCFSocket*, int protocol)
 {
     record(QStringLiteral("aborted %1").arg(protocol));
 }

@@ -36,16 +36,15 @@ bool peerMissing(const QString& why);
 class RecordingDelegate : public QObject, public QRCFSocketDelegate {
     Q_OBJECT
 public:
-    using QRCFSocketDelegate::socket;
 
     void socketWillNameLookup(QRCFSocket* socket) override;
-    void socket(QRCFSocket* socket, const QString& address, quint32 port) override;
+    void socketDidResolve(QRCFSocket* socket, const QString& address, quint32 port) override;
     void socketLookupFailed(QRCFSocket* socket) override;
     void socketConnected(QRCFSocket* socket) override;
     void availableDataFromSocket(const char* bytes, quint32 length) override;
-    void socket(QRCFSocket* socket, const QRCFSocketError* error) override;
+    void socketDidEndWithError(QRCFSocket* socket, const QRCFSocketError* error) override;
     void socketDidDisconnect(QRCFSocket* socket) override;
-    void socket(QRCFSocket* socket, int protocol) override;
+    void socketProxyRefused(QRCFSocket* socket, int protocol) override;
     void postMessage(const QString& text, const QString& from, int type, QObject* sender) override;
     quint32 textEncoding() const override { return encoding; }
     QString stringContextID() const override { return QStringLiteral("42"); }

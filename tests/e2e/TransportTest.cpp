@@ -10,6 +10,7 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QThread>
 #include <cerrno>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -207,7 +208,7 @@ TEST_F(TransportTest, SendsFromAnotherThreadArriveInOrder)
     EXPECT_EQ(peer.receivedLines(), expected);
 }
 
-TEST_F(TransportTest, SendQueuePacesLinesOnePerTick)
+TEST_F(TransportTest, SendQueueSendsALineAfterAQuietSpellAtOnceAndPacesTheBurstBehindIt)
 {
     QuorPreferences::sharedPreferences()->setDataQueueTimeout(0.2f);
     ScriptedServer peer;
@@ -220,24 +221,65 @@ TEST_F(TransportTest, SendQueuePacesLinesOnePerTick)
         EXPECT_FALSE(socket->isSendQueueTimerRunning()); // an empty queue has nothing to pace
         for (int i = 1; i <= 4; ++i)
             EXPECT_TRUE(socket->writeToSocket("LINE " + QByteArray::number(i) + "\r\n"));
-        EXPECT_EQ(socket->bytesWrite(), 0u); // nothing leaves before a tick
+        // Nothing was sent before: the first line left at once, the rest wait for the ticks.
+        EXPECT_EQ(socket->bytesWrite(), quint32(sizeof "LINE 1\r\n" - 1));
         EXPECT_TRUE(socket->isSendQueueTimerRunning());
     });
     ASSERT_TRUE(thread.transport()->writeToSocket("LINE 5\r\n")); // from another thread: appended
     ASSERT_TRUE(waitUntil([&] { return peer.receivedLines().size() == 5; }));
     EXPECT_EQ(peer.receivedLines(),
               (QList<QByteArray>{"LINE 1", "LINE 2", "LINE 3", "LINE 4", "LINE 5"}));
-    // The timer starts once the connection is established, after the accept: the n-th line
-    // cannot leave before the n-th tick. (Lower bounds only: a loaded machine makes ticks late,
-    // never early.)
+    // The n-th line behind the first cannot leave before the n-th tick after it. (Lower bounds
+    // only: a loaded machine makes ticks late, never early.)
     const QList<qint64> times = peer.lineTimes();
-    for (int i = 0; i < times.size(); ++i)
-        EXPECT_GE(times[i] - peer.acceptTime(), 200 * (i + 1) - 10) << "line " << i + 1;
-    // Emptied, the queue lets the connection sleep; the next line wakes it again.
+    for (int i = 1; i < times.size(); ++i)
+        EXPECT_GE(times[i] - times[0], 200 * i - 10) << "line " << i + 1;
+    // Emptied, the queue lets the connection sleep; after a quiet interval the next line leaves
+    // at once again, from the transport's thread or another.
     thread.run([](QRCFSocket* socket) { EXPECT_FALSE(socket->isSendQueueTimerRunning()); });
-    ASSERT_TRUE(thread.transport()->writeToSocket("LINE 6\r\n")); // from another thread
-    ASSERT_TRUE(waitUntil([&] { return peer.receivedLines().size() == 6; }));
-    EXPECT_EQ(peer.receivedLines().last(), QByteArray("LINE 6"));
+    QThread::msleep(250);
+    thread.run([](QRCFSocket* socket) {
+        const quint32 before = socket->bytesWrite();
+        EXPECT_TRUE(socket->writeToSocket("LINE 6\r\n"));
+        EXPECT_EQ(socket->bytesWrite(), before + quint32(sizeof "LINE 6\r\n" - 1));
+        EXPECT_FALSE(socket->isSendQueueTimerRunning());
+    });
+    QThread::msleep(250);
+    ASSERT_TRUE(thread.transport()->writeToSocket("LINE 7\r\n")); // from another thread
+    ASSERT_TRUE(waitUntil([&] { return peer.receivedLines().size() == 7; }));
+    thread.run([](QRCFSocket* socket) { EXPECT_FALSE(socket->isSendQueueTimerRunning()); });
+    EXPECT_EQ(peer.receivedLines().last(), QByteArray("LINE 7"));
+}
+
+TEST_F(TransportTest, NormalLinesGoAheadOfBackgroundLinesAndEachKindKeepsItsOrder)
+{
+    QuorPreferences::sharedPreferences()->setDataQueueTimeout(0.1f);
+    ScriptedServer peer;
+    RecordingDelegate delegate;
+    TransportThread thread(&delegate);
+    connectTo(thread, QStringLiteral("127.0.0.1"), peer.port());
+    ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(QStringLiteral("connected")); }));
+    thread.run([](QRCFSocket* socket) {
+        for (int i = 1; i <= 3; ++i)
+            socket->writeToSocket("WHO #" + QByteArray::number(i) + "\r\n", QRCFSocket::SendOrder::Background);
+        socket->writeToSocket("PRIVMSG #1 :a\r\n");
+        socket->writeToSocket("PRIVMSG #1 :b\r\n");
+    });
+    ASSERT_TRUE(waitUntil([&] { return peer.receivedLines().size() == 5; }));
+    // The first request had left at once; the typed lines pass the two still waiting.
+    EXPECT_EQ(peer.receivedLines(),
+              (QList<QByteArray>{"WHO #1", "PRIVMSG #1 :a", "PRIVMSG #1 :b", "WHO #2", "WHO #3"}));
+
+    // A teardown hands over the typed lines first, then the requests, each in order.
+    thread.run([](QRCFSocket* socket) {
+        socket->writeToSocket("PRIVMSG #1 :c\r\n"); // at once or queued: first either way
+        socket->writeToSocket("WHO #4\r\n", QRCFSocket::SendOrder::Background);
+        socket->writeToSocket("WHO #5\r\n", QRCFSocket::SendOrder::Background);
+        socket->writeToSocket("QUIT :bye\r\n");
+        socket->disconnectFromHost();
+    });
+    ASSERT_TRUE(waitUntil([&] { return peer.clientClosed(); }));
+    EXPECT_EQ(peer.receivedLines().mid(5), (QList<QByteArray>{"PRIVMSG #1 :c", "QUIT :bye", "WHO #4", "WHO #5"}));
 }
 
 TEST_F(TransportTest, IntervalBelowATenthOfASecondSendsAtOnce)
@@ -269,7 +311,8 @@ TEST_F(TransportTest, DisconnectHandsOverEveryQueuedLineAndReportsLater)
         EXPECT_TRUE(socket->writeToSocket("PRIVMSG #a :one\r\n"));
         EXPECT_TRUE(socket->writeToSocket("PRIVMSG #a :two\r\n"));
         EXPECT_TRUE(socket->writeToSocket("QUIT :bye\r\n"));
-        EXPECT_EQ(socket->bytesWrite(), 0u);
+        // The first line left at once (nothing was sent before); the others wait.
+        EXPECT_EQ(socket->bytesWrite(), quint32(sizeof "PRIVMSG #a :one\r\n" - 1));
         EXPECT_TRUE(socket->disconnectFromHost([&sent] { sent.store(true); }));
         // Reported from the event loop, not from inside the teardown.
         EXPECT_FALSE(delegate.hasEvent(QStringLiteral("didDisconnect")));

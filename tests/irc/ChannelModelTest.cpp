@@ -208,7 +208,8 @@ TEST_F(ChannelTest, ASecondJoinStartsAgainButKeepsTopicKeyAndLimit)
     EXPECT_FALSE(channel->channelIsSynchronized());
     EXPECT_TRUE(channel->waitForNames());
     EXPECT_TRUE(channel->waitForChannelModes());
-    EXPECT_EQ(channel->usersInfoRequests(), 1);
+    // The WHO of the channel's own leaves at the end of NAMES, which counts it then.
+    EXPECT_EQ(channel->usersInfoRequests(), 0);
     EXPECT_EQ(channel->topic(), QStringLiteral("topic"));
     EXPECT_EQ(channel->channelKey(), QStringLiteral("sesame"));
     EXPECT_EQ(channel->maxUsers(), 10);

@@ -161,7 +161,7 @@ TEST_F(ServerEventsTest, NotifyPollingStopsWhenTheSessionIsLostOrTheSystemSleeps
     FakeNotifyService notify;
     line(":srv 001 me :Welcome");
     const QRCFSocketError error{QStringLiteral("posix"), 104, QStringLiteral("Connection reset by peer")};
-    connection->socket(nullptr, &error);
+    connection->socketDidEndWithError(nullptr, &error);
     line(":srv 001 me :Welcome");
     connection->sleepConnection();
     EXPECT_EQ(notify.pollingCalls(connection.get()), (QStringList{"start", "stop", "start", "stop"}));

@@ -250,6 +250,83 @@ TEST(NotificationCenter, WaitingPostReturnsOnlyAfterTheMainThreadHandledIt)
     EXPECT_EQ(early.load(), 0);
 }
 
+// Counts the events an object handles (the centre gets no others in the test that uses it). The
+// event itself is not read: the filter runs before the centre has taken the hand-over from the
+// posting thread.
+class EventCounter : public QObject {
+public:
+    int events = 0;
+    bool eventFilter(QObject*, QEvent*) override
+    {
+        ++events;
+        return false;
+    }
+};
+
+TEST(NotificationCenter, ABatchReachesTheMainThreadAsOneEventInOrderAndWaitingPostsStillWait)
+{
+    NotificationCenter centre;
+    EventCounter counter;
+    centre.installEventFilter(&counter);
+    QObject observer;
+    QStringList seen;
+    std::mutex seenMutex;
+    centre.addObserver(&observer, "", nullptr, [&](const Notification& n) {
+        std::lock_guard<std::mutex> lock(seenMutex);
+        seen << n.name + QString::number(n.userInfo.value("i").toInt());
+    });
+    auto doomed = std::make_unique<QObject>();
+    QObject* const doomedObject = doomed.get();
+    std::thread worker([&] {
+        NotificationCenter::BatchScope batch;
+        for (int i = 0; i < 100; ++i)
+            centre.postOnMainThread("Line", nullptr, {{"i", i}});
+        centre.postOnMainThread("Gone", doomedObject, {{"i", 0}});
+        {
+            NotificationCenter::BatchScope inner; // nested scopes hand over with the outermost
+            centre.postOnMainThread("Line", nullptr, {{"i", 100}});
+        }
+    });
+    worker.join();
+    doomed.reset();
+    // Nothing arrived while the scope was open; the batch is one event.
+    EXPECT_TRUE(seen.isEmpty());
+    ASSERT_TRUE(processUntil([&] {
+        std::lock_guard<std::mutex> lock(seenMutex);
+        return seen.size() == 101;
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.events, 1);
+    QStringList expected;
+    for (int i = 0; i <= 100; ++i)
+        expected << QStringLiteral("Line%1").arg(i);
+    EXPECT_EQ(seen, expected);
+
+    // A waiting post inside a scope returns only after what was collected before it was handled.
+    seen.clear();
+    std::atomic<bool> returned{false};
+    QStringList seenWhenReturned;
+    std::thread waiting([&] {
+        NotificationCenter::BatchScope batch;
+        centre.postOnMainThread("Before", nullptr, {{"i", 1}});
+        centre.postOnMainThread("Wait", nullptr, {{"i", 2}}, true);
+        {
+            std::lock_guard<std::mutex> lock(seenMutex);
+            seenWhenReturned = seen;
+        }
+        returned = true;
+        centre.postOnMainThread("After", nullptr, {{"i", 3}});
+    });
+    ASSERT_TRUE(processUntil([&] {
+        std::lock_guard<std::mutex> lock(seenMutex);
+        return seen.size() == 3;
+    }));
+    waiting.join();
+    EXPECT_EQ(seenWhenReturned, QStringList({"Before1", "Wait2"}));
+    EXPECT_EQ(seen, QStringList({"Before1", "Wait2", "After3"}));
+    centre.removeEventFilter(&counter);
+}
+
 TEST(NotificationCenter, PostsMadeOnTheMainThreadAreDeliveredAtOnce)
 {
     NotificationCenter* centre = NotificationCenter::defaultCenter();

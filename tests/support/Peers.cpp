@@ -106,6 +106,35 @@ std::unique_ptr<RunningPeer> startWithRetries(const QString& programName, QStrin
     return nullptr;
 }
 
+// Copies of the system's account files with account added, in the peer's folder.
+bool writeAccountFiles(RunningPeer& peer, const Peers::SocksAccount& account, QString* error)
+{
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"), {QStringLiteral("passwd"), QStringLiteral("-6"), QStringLiteral("-stdin")});
+    openssl.write(account.password.toUtf8() + '\n');
+    openssl.closeWriteChannel();
+    if (!openssl.waitForFinished(10000) || openssl.exitCode() != 0) {
+        *error = QStringLiteral("openssl passwd failed: ") + QString::fromUtf8(openssl.readAllStandardError());
+        return false;
+    }
+    const QString hash = QString::fromUtf8(openssl.readAllStandardOutput()).trimmed();
+    QFile passwd(QStringLiteral("/etc/passwd"));
+    QFile shadow(QStringLiteral("/etc/shadow"));
+    if (!passwd.open(QIODevice::ReadOnly) || !shadow.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read the system's account files");
+        return false;
+    }
+    const QString passwdText = QString::fromUtf8(passwd.readAll())
+        + QStringLiteral("%1:x:64999:65534::/nonexistent:/usr/sbin/nologin\n").arg(account.name);
+    const QString shadowText = QString::fromUtf8(shadow.readAll())
+        + QStringLiteral("%1:%2:19000:0:99999:7:::\n").arg(account.name, hash);
+    if (!peer.writeFile(QStringLiteral("passwd"), passwdText) || !peer.writeFile(QStringLiteral("shadow"), shadowText)) {
+        *error = QStringLiteral("cannot write the account files for dante");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 namespace Peers {
@@ -292,11 +321,27 @@ std::unique_ptr<RunningPeer> startTinyproxy(quint16 connectPort, QString* why)
     });
 }
 
-std::unique_ptr<RunningPeer> startDante(SocksAuth auth, QString* why, const QString& extraRules)
+std::unique_ptr<RunningPeer> startDante(SocksAuth auth, QString* why, const QString& extraRules,
+                                        const SocksAccount& account)
 {
-    return startWithRetries(QStringLiteral("danted"), why,
+    const bool withAccount = auth == SocksAuth::Username;
+    QString danted;
+    if (withAccount) {
+        if (::geteuid() != 0) {
+            if (why)
+                *why = QStringLiteral("a private account file for dante needs root (a mount namespace)");
+            return nullptr;
+        }
+        danted = findProgram(QStringLiteral("danted"));
+        if (danted.isEmpty()) {
+            if (why)
+                *why = QStringLiteral("danted is not installed");
+            return nullptr;
+        }
+    }
+    return startWithRetries(withAccount ? QStringLiteral("unshare") : QStringLiteral("danted"), why,
                             [&](RunningPeer& peer, quint16 port, QStringList* arguments, QString* error) {
-        const QString method = auth == SocksAuth::Username ? QStringLiteral("username") : QStringLiteral("none");
+        const QString method = withAccount ? QStringLiteral("username") : QStringLiteral("none");
         const QString text = QStringLiteral("logoutput: stderr\ninternal: 127.0.0.1 port = %1\nexternal: 127.0.0.1\n"
                                             "socksmethod: %2\nclientmethod: none\n"
                                             "user.privileged: root\nuser.unprivileged: nobody\n"
@@ -307,39 +352,26 @@ std::unique_ptr<RunningPeer> startDante(SocksAuth auth, QString* why, const QStr
             *error = QStringLiteral("cannot write the dante configuration");
             return false;
         }
-        *arguments = {QStringLiteral("-f"), peer.filePath(QStringLiteral("danted.conf")), QStringLiteral("-N"),
-                      QStringLiteral("1"), QStringLiteral("-p"), peer.filePath(QStringLiteral("danted.pid"))};
+        const QStringList danteArguments = {QStringLiteral("-f"), peer.filePath(QStringLiteral("danted.conf")),
+                                            QStringLiteral("-N"), QStringLiteral("1"), QStringLiteral("-p"),
+                                            peer.filePath(QStringLiteral("danted.pid"))};
+        if (!withAccount) {
+            *arguments = danteArguments;
+            return true;
+        }
+        if (!writeAccountFiles(peer, account, error))
+            return false;
+        // The bind mounts live in dante's own mount namespace and end with it; exec keeps the
+        // process the peer started, so the peer still finds its listening socket.
+        const QString script = QStringLiteral("mount --bind \"$1\" /etc/passwd && mount --bind \"$2\" /etc/shadow "
+                                              "&& shift 2 && exec \"$@\"");
+        *arguments = QStringList{QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                                 QStringLiteral("--"), QStringLiteral("/bin/sh"), QStringLiteral("-c"), script,
+                                 QStringLiteral("sh"), peer.filePath(QStringLiteral("passwd")),
+                                 peer.filePath(QStringLiteral("shadow")), danted}
+            + danteArguments;
         return true;
     });
-}
-
-bool ensureSystemUser(const QString& name, const QString& password, QString* why)
-{
-    if (::geteuid() != 0) {
-        if (why)
-            *why = QStringLiteral("creating the system user %1 needs root").arg(name);
-        return false;
-    }
-    if (!::getpwnam(name.toLocal8Bit().constData())) {
-        const QString useradd = findProgram(QStringLiteral("useradd"));
-        QString error;
-        // A parallel test may have made it in the meantime; only its absence afterwards counts.
-        if (useradd.isEmpty()
-            || (!runTool(useradd, {QStringLiteral("-M"), QStringLiteral("-N"), QStringLiteral("-s"),
-                                   QStringLiteral("/usr/sbin/nologin"), name}, &error)
-                && !::getpwnam(name.toLocal8Bit().constData()))) {
-            if (why)
-                *why = useradd.isEmpty() ? QStringLiteral("useradd is not installed") : error;
-            return false;
-        }
-    }
-    const QString chpasswd = findProgram(QStringLiteral("chpasswd"));
-    if (chpasswd.isEmpty()) {
-        if (why)
-            *why = QStringLiteral("chpasswd is not installed");
-        return false;
-    }
-    return runTool(chpasswd, {}, why, (name + QLatin1Char(':') + password + QLatin1Char('\n')).toUtf8());
 }
 
 std::unique_ptr<RunningPeer> startStunnel(quint16 connectPort, const QString& certFile, const QString& keyFile,

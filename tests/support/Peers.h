@@ -97,11 +97,18 @@ std::unique_ptr<RunningPeer> startNgircd(const NgircdConfig& config, QString* wh
 std::unique_ptr<RunningPeer> startTinyproxy(quint16 connectPort, QString* why);
 
 enum class SocksAuth { None, Username };
-// dante serving SOCKS 4 and SOCKS 5 on loopback; with Username it asks SOCKS 5 clients for a
-// system user's name and password. extraRules go before the final pass rule (e.g. a block).
-std::unique_ptr<RunningPeer> startDante(SocksAuth auth, QString* why, const QString& extraRules = QString());
-// A system account for proxy logins (root only); created once, its password set each time.
-bool ensureSystemUser(const QString& name, const QString& password, QString* why);
+// The one account a dante started with SocksAuth::Username accepts.
+struct SocksAccount {
+    QString name;
+    QString password;
+};
+// dante serving SOCKS 4 and SOCKS 5 on loopback. extraRules go before the final pass rule (e.g. a
+// block). With Username it asks SOCKS 5 clients for a name and password and accepts account's:
+// dante checks them against the system's account files, so it runs in a mount namespace of its
+// own (root only) where its peer folder's copies of /etc/passwd and /etc/shadow, holding the
+// account, stand in for the real ones. The machine's own accounts never change.
+std::unique_ptr<RunningPeer> startDante(SocksAuth auth, QString* why, const QString& extraRules = QString(),
+                                        const SocksAccount& account = {});
 
 // stunnel accepting TLS on its port and forwarding the plain bytes to 127.0.0.1:connectPort.
 std::unique_ptr<RunningPeer> startStunnel(quint16 connectPort, const QString& certFile, const QString& keyFile,
