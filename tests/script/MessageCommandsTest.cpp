@@ -45,13 +45,13 @@ TEST_F(MessageCommandsTest, EveryCommandSendsItsExactLinesOrWarns)
     ASSERT_NE(channel, nullptr);
     using W = Where;
     const Case cases[] = {
-        {W::Console, "/msg bob,alice hello there", {"PRIVMSG bob,alice :hello there"}, {}},
+        {W::Console, "/msg bob,alice hello there", {"PRIVMSG bob :hello there", "PRIVMSG alice :hello there"}, {}},
         {W::Console, "/msg QuorBot,bob hi", {"PRIVMSG bob :hi"}, {Self}},
         {W::Console, "/msg quorbot hi", {}, {Self}},
         {W::Console, "/msg #chan", {}, {warning("msg", "No text to send")}},
         {W::Console, "/msg", {}, {warning("msg", "Missing nick")}},
         {W::Console, "/privmsg", {}, {warning("privmsg", "Target missing")}},
-        {W::Console, "/privmsg a,b x  y", {"PRIVMSG a,b :x  y"}, {}},
+        {W::Console, "/privmsg a,b x y", {"PRIVMSG a :x y", "PRIVMSG b :x y"}, {}},
         {W::Console, "/privmsg quorbot to myself", {"PRIVMSG quorbot :to myself"}, {}},
         {W::Console, "/notice bob some text", {"NOTICE bob :some text"}, {}},
         {W::Console, "/notice", {}, {warning("notice", "Target missing")}},

@@ -127,7 +127,11 @@ bool cmdWho(QRUserParser& parser, QRCommand& frame)
     IRCConnection* connection = checkedConnection(frame, Need::Connection, &result);
     if (!connection)
         return result;
-    connection->sendWHO(mask, frame.hasSwitch(QStringLiteral("O")));
+    // The switch may also follow the mask ("WHO #c -O").
+    bool ircOp = frame.hasSwitch(QStringLiteral("O"));
+    QStringList words = mask.split(u' ', Qt::SkipEmptyParts);
+    ircOp = words.removeAll(QStringLiteral("-O")) + words.removeAll(QStringLiteral("-o")) > 0 || ircOp;
+    connection->sendWHO(words.join(u' '), ircOp);
     return frame.leaveContext();
 }
 
