@@ -1,6 +1,8 @@
 // The listings commands print: banners, column widths (texts cut to them), the empty-list lines
 // and the three-to-a-line name grids, as the display receives them.
 #include "ConnectionHarness.h"
+#include "NotificationCenter.h"
+#include "QRMessage.h"
 #include "QRUserParser.h"
 #include "QuorConnectionController.h"
 #include "TestWait.h"
@@ -15,6 +17,16 @@ namespace {
 
 class QRListDisplaysTest : public testing::Test {
 protected:
+    QRListDisplaysTest()
+    {
+        // The display attributes travel in the message record itself.
+        NotificationCenter::defaultCenter()->addObserver(&m_observer, QRMessageNeedDisplay, nullptr, [this](const Notification& n) {
+            if (const auto* message = n.payloadAs<std::shared_ptr<const QRMessage>>())
+                attributes.append((*message)->userInfo());
+        });
+    }
+    ~QRListDisplaysTest() override { NotificationCenter::defaultCenter()->removeObserver(&m_observer); }
+
     QList<PostedNotification> shown()
     {
         QCoreApplication::processEvents();
@@ -28,6 +40,8 @@ protected:
         return lines;
     }
 
+    QObject m_observer;
+    QList<QVariantMap> attributes;
     NotificationRecorder recorder;
     QuorConnectionController controller;
     QRContext* context = controller.addRawContextWithName(QStringLiteral("lists"));
@@ -40,12 +54,13 @@ TEST_F(QRListDisplaysTest, TimersHaveBannersAndColumnsOfTheirWidths)
     const QList<PostedNotification> lines = shown();
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0].text, QStringLiteral("Timer      Seconds      Command").leftJustified(10 + 1 + 12 + 1 + 53));
-    EXPECT_EQ(lines[0].userInfo.value(TextAttributes::BackgroundColor).value<QColor>(), QColor(Qt::blue));
-    EXPECT_EQ(lines[0].userInfo.value(TextAttributes::ForegroundColor).value<QColor>(), QColor(Qt::white));
+    ASSERT_EQ(attributes.size(), 3);
+    EXPECT_EQ(attributes[0].value(TextAttributes::BackgroundColor).value<QColor>(), QColor(Qt::blue));
+    EXPECT_EQ(attributes[0].value(TextAttributes::ForegroundColor).value<QColor>(), QColor(Qt::white));
     EXPECT_EQ(lines[1].text, QStringLiteral("a-very-lon 2.500000     ") + QStringLiteral("msg #c tick").leftJustified(53));
-    EXPECT_TRUE(lines[1].userInfo.isEmpty());
+    EXPECT_TRUE(attributes[1].isEmpty());
     EXPECT_EQ(lines[2].text, QStringLiteral("End of Timer list").leftJustified(72));
-    EXPECT_EQ(lines[2].userInfo.value(TextAttributes::BackgroundColor).value<QColor>(), QColor(Qt::blue));
+    EXPECT_EQ(attributes[2].value(TextAttributes::BackgroundColor).value<QColor>(), QColor(Qt::blue));
 }
 
 TEST_F(QRListDisplaysTest, EmptyListsSayItAndLongNamesAreCut)
