@@ -185,3 +185,19 @@ TEST_F(MessageCommandsTest, SayAndMeGoOverADccChatAndMsgIsRefusedThere)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MessageCommandsTest, TextTheEncodingCannotCarryIsRefusedWithALine)
+{
+    session->setTextEncoding(1); // ASCII
+    EXPECT_TRUE(wireOf(QStringLiteral("/msg bob caf\u00e9 \u4e2d"), session).isEmpty());
+    EXPECT_TRUE(wireOf(QStringLiteral("/quote PRIVMSG bob :\u4e2d"), session).isEmpty());
+    EXPECT_TRUE(waitUntil([&] {
+        return recorder.lines(session).filter(QStringLiteral("cannot represent it")).size() == 2;
+    })) << recorder.lines(session).join(u'\n').toStdString();
+    EXPECT_EQ(wireOf(QStringLiteral("/msg bob plain"), session), QList<QByteArray>{"PRIVMSG bob :plain"});
+    session->setTextEncoding(4);
+}
+
+} // namespace
