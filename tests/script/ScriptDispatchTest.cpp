@@ -34,7 +34,7 @@ TEST_F(ScriptTest, CommandNamesIgnoreCase)
     const QStringList shown = run("join #a; JOIN #b; JoIn #c");
     ASSERT_EQ(shown.size(), 3);
     for (const QString& line : shown)
-        EXPECT_EQ(line, "[parser warning in 'join'] : JOIN: this command is not available yet");
+        EXPECT_EQ(line, "[parser warning in 'join'] : Invalid irc connection");
 }
 
 TEST_F(ScriptTest, DottedBuiltinsUnlessAPluginTakesThePrefix)

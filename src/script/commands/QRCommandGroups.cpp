@@ -1,8 +1,16 @@
 // One line per command group: the group's handlers enter the table here.
 #include "QRCommandGroups.h"
+#include "ChannelCommands.h"
+#include "ConnectionCommands.h"
 #include "ControlCommands.h"
+#include "MessageCommands.h"
+#include "ServerCommands.h"
 
 void QRCommandGroups::registerAll(QRCommandTable& table)
 {
     ControlCommands::registerHandlers(table);
+    MessageCommands::registerHandlers(table);
+    ChannelCommands::registerHandlers(table);
+    ConnectionCommands::registerHandlers(table);
+    ServerCommands::registerHandlers(table);
 }
