@@ -28,7 +28,7 @@ public:
         benchmark::DoNotOptimize(params.size());
         return false;
     }
-    void parseCommandBuffer(const QString&, QRContext*, const QStringList&) override {}
+    bool parseCommandBuffer(const QString&, QRContext*, const QStringList&) override { return true; }
 };
 
 const QStringList& traffic()

@@ -44,7 +44,7 @@ public:
             std::abort();
         return haltNumeric;
     }
-    void parseCommandBuffer(const QString&, QRContext*, const QStringList&) override {}
+    bool parseCommandBuffer(const QString&, QRContext*, const QStringList&) override { return true; }
     bool haltRaw = false;
     bool haltNumeric = false;
 };

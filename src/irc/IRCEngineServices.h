@@ -28,8 +28,9 @@ public:
     // The numeric events, keyed by the three-digit numeric as text.
     virtual bool checkIfTriggeringRawEventForType(const QString& numeric) const = 0;
     virtual bool doRawEventForType(const QString& numeric, QRContext* context, const QStringList& params) = 0;
-    // Runs script text (a profile's start and end scripts) in context.
-    virtual void parseCommandBuffer(const QString& script, QRContext* context, const QStringList& params) = 0;
+    // Runs script text (a profile's start and end scripts) in context; false when it stopped on
+    // an error (already reported in context).
+    virtual bool parseCommandBuffer(const QString& script, QRContext* context, const QStringList& params) = 0;
 };
 
 // The user's actions. A handler first asks which active actions match an event and its values,

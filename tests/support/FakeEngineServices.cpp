@@ -42,10 +42,11 @@ bool FakeScriptEvents::doRawEventForType(const QString& numeric, QRContext* cont
     return halting.contains(numeric);
 }
 
-void FakeScriptEvents::parseCommandBuffer(const QString& script, QRContext*, const QStringList&)
+bool FakeScriptEvents::parseCommandBuffer(const QString& script, QRContext*, const QStringList&)
 {
     QMutexLocker lock(&m_mutex);
     m_scripts.append(script);
+    return true;
 }
 
 QList<FakeScriptEvents::Call> FakeScriptEvents::calls() const

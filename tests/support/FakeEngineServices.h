@@ -35,7 +35,7 @@ public:
     bool doEventForType(const QString& type, QRContext* context, const QStringList& params) override;
     bool checkIfTriggeringRawEventForType(const QString& numeric) const override;
     bool doRawEventForType(const QString& numeric, QRContext* context, const QStringList& params) override;
-    void parseCommandBuffer(const QString& script, QRContext* context, const QStringList& params) override;
+    bool parseCommandBuffer(const QString& script, QRContext* context, const QStringList& params) override;
 
     QList<Call> calls() const;
     // The calls of one event type (or numeric), in the order fired.

@@ -1,0 +1,8 @@
+// One line per command group: the group's handlers enter the table here.
+#include "QRCommandGroups.h"
+#include "ControlCommands.h"
+
+void QRCommandGroups::registerAll(QRCommandTable& table)
+{
+    ControlCommands::registerHandlers(table);
+}
