@@ -172,6 +172,8 @@ void IRCConnection::socketDidDisconnect(QRCFSocket* transport)
 {
     m_connected.store(false, std::memory_order_release);
     setStatus(stsO);
+    // Nobody is known to be on line through a session that is gone.
+    IRCEngineServices::notifyService()->stop(this);
     if (IRCEngineServices::fireEvent(QStringLiteral("OnConnectionClosed"), this, {transport->hostName()})) {
         if (IRCParser* lineParser = parser())
             lineParser->setHaltedMessage(true);

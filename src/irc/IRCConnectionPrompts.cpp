@@ -1,6 +1,8 @@
 // Questions the connection puts to the user, and what their answers do.
 #include "IRCConnection.h"
 
+#include "IRCEngineServices.h"
+
 #include "QRCFSocket.h"
 #include "QuorPreferences.h"
 
@@ -35,8 +37,11 @@ bool IRCConnection::socketCertificateNeedsTrust(QRCFSocket*, const QRCertificate
 
 void IRCConnection::sheetDidEnd(int returnCode, const QVariantMap& contextInfo)
 {
-    if (contextInfo.value(CodeKey).toInt() != CertificateTrustPrompt)
+    // Every other prompt belongs to the error-reply handling, which knows what its answers do.
+    if (contextInfo.value(CodeKey).toInt() != CertificateTrustPrompt) {
+        IRCEngineServices::errorReplies()->sheetDidEnd(this, returnCode, contextInfo);
         return;
+    }
     const QString fingerprint = contextInfo.value(FingerprintKey).toString();
     QRCFSocket::TrustDecision decision = QRCFSocket::TrustDecision::Cancel;
     if (returnCode == DefaultAnswer)

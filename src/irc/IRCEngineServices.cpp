@@ -1,5 +1,7 @@
 #include "IRCEngineServices.h"
 
+#include "IRCErrorReplyHandler.h"
+
 namespace {
 std::atomic<IRCScriptEvents*> s_events{nullptr};
 std::atomic<IRCActions*> s_actions{nullptr};
@@ -22,7 +24,12 @@ void setProcessTargets(IRCProcessTargets* processes) { s_processes.store(process
 void setErrorReplies(IRCErrorReplies* errors) { s_errors.store(errors, std::memory_order_release); }
 IRCWaitControllers* waitControllers() { return s_waitControllers.load(std::memory_order_acquire); }
 IRCProcessTargets* processTargets() { return s_processes.load(std::memory_order_acquire); }
-IRCErrorReplies* errorReplies() { return s_errors.load(std::memory_order_acquire); }
+IRCErrorReplies* errorReplies()
+{
+    static IRCErrorReplyHandler builtIn;
+    IRCErrorReplies* registered = s_errors.load(std::memory_order_acquire);
+    return registered ? registered : &builtIn;
+}
 
 bool fireEvent(const QString& type, QRContext* context, const QStringList& params)
 {

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 #include <atomic>
 
 class QRContext;
@@ -90,6 +91,14 @@ public:
     virtual ~IRCWaitControllers() = default;
     // Releases a caller blocked until the connection's output was processed.
     virtual void resume(IRCConnection* connection) = 0;
+    // The server answered the marker sent behind a wait's command: the first pending wait of the
+    // connection runs.
+    virtual void checkPendingWait(IRCConnection* connection) = 0;
+    // The server reached the start marker of an output redirect: the first pending redirect begins.
+    virtual void checkPendingRedirect(IRCConnection* connection) = 0;
+    // The redirect in force ended (the connection's redirect is already cleared): the next one, if
+    // any, is started.
+    virtual void processNextRedirect(IRCConnection* connection) = 0;
     // Drops every pending wait and redirect of the connection and releases a blocked caller.
     virtual void removeAndResetAllPendings(IRCConnection* connection) = 0;
 };
@@ -111,6 +120,10 @@ public:
     virtual ~IRCErrorReplies() = default;
     // One error reply of connection, on its thread; it reads the parser's halted flag itself.
     virtual void catchError(IRCConnection* connection, const IRCTokens& tokens) = 0;
+    // The user's answer to one of the prompts this handling (or the connection's other handlers)
+    // posted with "ConnectionDidReceiveError": 1 the default button, 0 the alternate, -1 the
+    // third; contextInfo is the prompt's dictionary. Main thread.
+    virtual void sheetDidEnd(IRCConnection* connection, int returnCode, const QVariantMap& contextInfo) = 0;
 };
 
 namespace IRCEngineServices {
@@ -126,6 +139,7 @@ IRCActions* actions();
 IRCUserPictures* userPictures();
 IRCWaitControllers* waitControllers();
 IRCProcessTargets* processTargets();
+// The registered error handling, or the engine's own (IRCErrorReplyHandler) when none is.
 IRCErrorReplies* errorReplies();
 
 // Fires a script event when a handler for it exists: true when a handler halted it.

@@ -1,5 +1,7 @@
 #include "IRCNotifyService.h"
 
+#include "QRNotifyList.h"
+
 #include <atomic>
 
 namespace {
@@ -9,6 +11,10 @@ std::atomic<IRCNotifyService*> s_notify{nullptr};
 namespace IRCEngineServices {
 
 void setNotifyService(IRCNotifyService* service) { s_notify.store(service, std::memory_order_release); }
-IRCNotifyService* notifyService() { return s_notify.load(std::memory_order_acquire); }
+IRCNotifyService* notifyService()
+{
+    IRCNotifyService* registered = s_notify.load(std::memory_order_acquire);
+    return registered ? registered : QRNotifyList::sharedNotifyList();
+}
 
 } // namespace IRCEngineServices

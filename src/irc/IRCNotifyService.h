@@ -1,10 +1,8 @@
 #pragma once
-// The notify list's side as the engine calls it: a stand-in until the notify list itself (the
-// shared list of watched nicks, its file and the per-connection USERHOST polling) lands. The
-// connection starts and stops the polling of its session, the WHOIS replies fill an entry that
-// waits for information, and the USERHOST reply is offered to the polling first. The notify list
-// implements this and registers it at start-up; tests register a recording fake. With nothing
-// registered there is no notify list: nothing is polled and every reply is the user's.
+// The notify list's side as the engine calls it. The connection starts and stops the polling of
+// its session, the WHOIS replies fill an entry that waits for information, and the USERHOST reply
+// is offered to the polling first. The shared notify list (QRNotifyList) implements it and is
+// what notifyService() hands out; tests register a recording fake in its place.
 //
 // Threads: every call comes from a connection's thread; the list is shared by all connections,
 // so implementations guard their entries themselves.
@@ -45,7 +43,8 @@ public:
 };
 
 namespace IRCEngineServices {
-// Null clears the registration; the registered object must outlive every connection.
+// Null clears the registration (the shared notify list serves again); the registered object
+// must outlive every connection.
 void setNotifyService(IRCNotifyService* service);
 IRCNotifyService* notifyService();
 } // namespace IRCEngineServices

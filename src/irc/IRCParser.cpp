@@ -196,11 +196,7 @@ bool IRCParser::processRPLCodes(int numeric, const IRCTokens& tokens)
 
 bool IRCParser::processERRCodes(const IRCTokens& tokens)
 {
-    // Without the error handling registered the reply is shown as it came rather than lost.
-    IRCErrorReplies* errors = IRCEngineServices::errorReplies();
-    if (!errors)
-        return false;
-    errors->catchError(m_connection, tokens);
+    IRCEngineServices::errorReplies()->catchError(m_connection, tokens);
     return true;
 }
 

@@ -58,8 +58,8 @@ TEST_F(ParserDispatchTest, EventsAndRawDisplayFollowTheKindOfLine)
         // Numerics without a handler, and beyond the table, are shown as they came.
         {":srv 999 me x", {"OnRaw", "999"}, true},
         {":srv 1234 me x", {"OnRaw", "1234"}, true},
-        // Error replies fire the same events.
-        {":srv 433 * me :Nickname already in use", {"OnRaw", "433"}, true},
+        // Error replies fire the same events; the error handling decides what is shown.
+        {":srv 433 * me :Nickname already in use", {"OnRaw", "433"}, false},
         // Command words fire only the raw line event; an unknown or lower-case word is shown raw.
         {":n FOO x", {"OnRaw"}, true},
         {":n privmsg #c :x", {"OnRaw"}, true},
@@ -137,7 +137,7 @@ TEST_F(ParserDispatchTest, RepliesToTheEnginesOwnRequestsAreHiddenFromScripts)
     EXPECT_TRUE(events.calls().isEmpty());
 }
 
-TEST_F(ParserDispatchTest, ErrorRepliesGoToTheErrorHandlingOrAreShownWithoutIt)
+TEST_F(ParserDispatchTest, ErrorRepliesGoToTheRegisteredErrorHandling)
 {
     const QString inUse = QStringLiteral(":srv 433 * me :Nickname is already in use");
     {
@@ -155,9 +155,6 @@ TEST_F(ParserDispatchTest, ErrorRepliesGoToTheErrorHandlingOrAreShownWithoutIt)
         EXPECT_TRUE(events.calls().isEmpty());
         EXPECT_TRUE(shown.isEmpty());
     }
-    // Without it nothing is lost: the reply is shown as it came.
-    parser.processMessage(inUse);
-    EXPECT_EQ(shown, QStringList{inUse});
 }
 
 TEST_F(ParserDispatchTest, TheWelcomeReplyTakesTheServersNickAndRegisters)

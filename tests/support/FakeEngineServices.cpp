@@ -194,6 +194,24 @@ void FakeWaitControllers::resume(IRCConnection* connection)
     m_calls.append({QStringLiteral("resume"), connection});
 }
 
+void FakeWaitControllers::checkPendingWait(IRCConnection* connection)
+{
+    QMutexLocker lock(&m_mutex);
+    m_calls.append({QStringLiteral("checkPendingWait"), connection});
+}
+
+void FakeWaitControllers::checkPendingRedirect(IRCConnection* connection)
+{
+    QMutexLocker lock(&m_mutex);
+    m_calls.append({QStringLiteral("checkPendingRedirect"), connection});
+}
+
+void FakeWaitControllers::processNextRedirect(IRCConnection* connection)
+{
+    QMutexLocker lock(&m_mutex);
+    m_calls.append({QStringLiteral("processNextRedirect"), connection});
+}
+
 void FakeWaitControllers::removeAndResetAllPendings(IRCConnection* connection)
 {
     QMutexLocker lock(&m_mutex);
@@ -253,6 +271,18 @@ void FakeErrorReplies::catchError(IRCConnection*, const IRCTokens& tokens)
 {
     QMutexLocker lock(&m_mutex);
     m_caught.append(tokens.toStringList());
+}
+
+void FakeErrorReplies::sheetDidEnd(IRCConnection*, int returnCode, const QVariantMap& contextInfo)
+{
+    QMutexLocker lock(&m_mutex);
+    m_answers.append({returnCode, contextInfo});
+}
+
+QList<QPair<int, QVariantMap>> FakeErrorReplies::answers() const
+{
+    QMutexLocker lock(&m_mutex);
+    return unsharedCopy(m_answers);
 }
 
 QList<QStringList> FakeErrorReplies::caught() const

@@ -112,8 +112,9 @@ private:
     mutable QStringList m_searched;
 };
 
-// Wait queues that record what the connections asked of them: "resume" and
-// "removeAndResetAllPendings", each with the connection.
+// Wait queues that record what the connections asked of them: "resume", "checkPendingWait",
+// "checkPendingRedirect", "processNextRedirect" and "removeAndResetAllPendings", each with the
+// connection.
 class FakeWaitControllers : public IRCWaitControllers {
 public:
     struct Call {
@@ -125,6 +126,9 @@ public:
     ~FakeWaitControllers() override;
 
     void resume(IRCConnection* connection) override;
+    void checkPendingWait(IRCConnection* connection) override;
+    void checkPendingRedirect(IRCConnection* connection) override;
+    void processNextRedirect(IRCConnection* connection) override;
     void removeAndResetAllPendings(IRCConnection* connection) override;
 
     QList<Call> calls() const;
@@ -159,9 +163,13 @@ public:
     ~FakeErrorReplies() override;
 
     void catchError(IRCConnection* connection, const IRCTokens& tokens) override;
+    void sheetDidEnd(IRCConnection* connection, int returnCode, const QVariantMap& contextInfo) override;
     QList<QStringList> caught() const;
+    // The answers handed over, as (answer code, prompt dictionary).
+    QList<QPair<int, QVariantMap>> answers() const;
 
 private:
     mutable QMutex m_mutex;
     QList<QStringList> m_caught;
+    QList<QPair<int, QVariantMap>> m_answers;
 };
