@@ -5,6 +5,7 @@
 
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -37,6 +38,12 @@ QRPromptDialog::QRPromptDialog(QWidget* parent, IRCConnection* connection, const
     message->setWordWrap(true);
     message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(message);
+    // The nick prompt asks for a text: the answer carries it under "InputString".
+    if (sheet.value(QStringLiteral("Controller")).toString() == QLatin1String("QuorInputFieldSheet")) {
+        m_input = new QLineEdit(this);
+        m_input->setObjectName(QStringLiteral("QuorPromptInput"));
+        layout->addWidget(m_input);
+    }
 
     auto* buttons = new QDialogButtonBox(this);
     const struct {
@@ -68,6 +75,8 @@ void QRPromptDialog::answer(int returnCode)
     if (m_answered)
         return;
     m_answered = true;
+    if (m_input)
+        m_sheet.insert(QStringLiteral("InputString"), m_input->text());
     // The connection may have closed while the question was open.
     if (m_connections && m_connections->contextExists(m_connection))
         m_connection->sheetDidEnd(returnCode, m_sheet);

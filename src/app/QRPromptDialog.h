@@ -3,7 +3,8 @@
 // and up to three answers of a "ConnectionDidReceiveError" dictionary ("Title", "Message",
 // "DefAnswer", "AltAnswer", "ThirdAnswer"). The answer goes back to the connection through
 // sheetDidEnd (1 the default answer, 0 the alternate, -1 the third), with the dictionary, unless
-// the connection is gone by then. Main thread only.
+// the connection is gone by then. A prompt whose "Controller" is "QuorInputFieldSheet" also has a
+// text field, whose text goes back under "InputString". Main thread only.
 
 #include <QDialog>
 #include <QPointer>
@@ -28,6 +29,7 @@ public:
 
     // The answers' buttons in order (default first), for tests.
     QList<class QPushButton*> answerButtons() const { return m_buttons; }
+    class QLineEdit* inputField() const { return m_input; }
 
 private:
     void answer(int returnCode);
@@ -36,5 +38,6 @@ private:
     QVariantMap m_sheet;
     QuorConnectionController* m_connections;
     QList<QPushButton*> m_buttons;
+    class QLineEdit* m_input = nullptr;
     bool m_answered = false;
 };

@@ -8,12 +8,13 @@
 #include "Paths.h"
 #include "QRContext.h"
 #include "QRIRCURL.h"
-#include "QRMissingScriptHost.h"
 #include "QRObject.h"
 #include "QRSignalHandlers.h"
 #include "QRSingleInstance.h"
 #include "QRSoundController.h"
 #include "QRTrayBadge.h"
+#include "QRUserParser.h"
+#include "QRUserParserHost.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
 #include "QuorWindowController.h"
@@ -59,11 +60,6 @@ QuorAppDelegate::QuorAppDelegate()
 {
     // Every QRObject takes the delegate when it is made: register before any of them exists.
     QRObject::setSharedQuorInstance(this);
-    m_missingScripts = std::make_unique<QRMissingScriptHost>([this](const QString& text, QRContext* context) {
-        if (m_windowController)
-            m_windowController->displayClientLine(text, context);
-    });
-    m_scripts = m_missingScripts.get();
 }
 
 QuorAppDelegate::~QuorAppDelegate()
@@ -75,12 +71,13 @@ QuorAppDelegate::~QuorAppDelegate()
     m_windowController.reset();
     m_sounds.reset();
     IRCEngineServices::setUserPictures(nullptr);
+    IRCEngineServices::setScriptEvents(nullptr);
     QRObject::setSharedQuorInstance(nullptr);
 }
 
 void QuorAppDelegate::setScriptHost(QRScriptHost* host)
 {
-    m_scripts = host ? host : m_missingScripts.get();
+    m_scripts = host ? host : m_parserHost.get();
     if (m_windowController)
         m_windowController->setScriptHost(m_scripts);
 }
@@ -95,6 +92,11 @@ void QuorAppDelegate::applicationWillFinishLaunching()
         SysLog::log(QStringLiteral("Error: i can't to create the directory %1").arg(support));
     m_preferences = QuorPreferences::sharedPreferences();
     m_connections = QuorConnectionController::sharedConnectionController();
+    // The interpreter, and through it the engine's script events.
+    m_parserHost = std::make_unique<QRUserParserHost>(QRUserParser::sharedUserParser());
+    if (!m_scripts)
+        m_scripts = m_parserHost.get();
+    QRUserParser::registerWithEngine();
     m_pictures = std::make_unique<IRCContactPictures>();
     IRCEngineServices::setUserPictures(m_pictures.get());
     m_sounds = std::make_unique<QRSoundController>([this](const QString& text) {
@@ -307,7 +309,7 @@ void QuorAppDelegate::applicationWillTerminate()
 
 QRUserParser* QuorAppDelegate::userParser() const
 {
-    return nullptr;
+    return QRUserParser::sharedUserParser();
 }
 
 void QuorAppDelegate::beep()

@@ -13,12 +13,12 @@
 #include <memory>
 
 class QRContext;
-class QRMissingScriptHost;
 class QRScriptHost;
 class QRSignalHandlers;
 class QRSingleInstance;
 class QRSoundController;
 class QRTrayBadge;
+class QRUserParserHost;
 class QuorConnectionController;
 class QuorPreferences;
 class QuorWindowController;
@@ -76,7 +76,7 @@ private:
     QuorPreferences* m_preferences = nullptr;
     QuorConnectionController* m_connections = nullptr;
     std::unique_ptr<IRCContactPictures> m_pictures;
-    std::unique_ptr<QRMissingScriptHost> m_missingScripts;
+    std::unique_ptr<QRUserParserHost> m_parserHost;
     QRScriptHost* m_scripts = nullptr;
     std::unique_ptr<QRSoundController> m_sounds;
     std::unique_ptr<QuorWindowController> m_windowController;

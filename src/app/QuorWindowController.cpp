@@ -11,7 +11,9 @@
 #include "QRMessage.h"
 #include "QRMessageView.h"
 #include "QRPromptDialog.h"
+#include "QRColorsPopup.h"
 #include "QRScriptHost.h"
+#include "QRStylesView.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
 
@@ -141,7 +143,29 @@ QWidget* QuorWindowController::buildInputBar()
         m_input->clear();
         sendInputLine(line);
     });
+    // Until the styled input line comes, the style buttons and colour menus write the IRC codes
+    // into the line at the cursor.
+    m_stylesView = new QRStylesView(bar);
+    m_colorsPopup = new QRColorsPopup(bar);
+    auto insertCode = [this](const QString& code) { m_input->insert(code); };
+    connect(m_stylesView, &QRStylesView::plainAction, this, [insertCode] { insertCode(QStringLiteral("\x0F")); });
+    connect(m_stylesView, &QRStylesView::boldAction, this, [insertCode] { insertCode(QStringLiteral("\x02")); });
+    connect(m_stylesView, &QRStylesView::underlineAction, this, [insertCode] { insertCode(QStringLiteral("\x1F")); });
+    connect(m_stylesView, &QRStylesView::reverseAction, this, [insertCode] { insertCode(QStringLiteral("\x16")); });
+    connect(m_colorsPopup, &QRColorsPopup::foregroundColorAction, this, [insertCode](QRColorsPopup* popup) {
+        const unsigned index = popup->indexOfSelectedForegroundColor();
+        insertCode(index == 0 ? QStringLiteral("\x03") : QStringLiteral("\x03%1").arg(index - 1, 2, 10, QLatin1Char('0')));
+    });
+    connect(m_colorsPopup, &QRColorsPopup::backgroundColorAction, this, [insertCode](QRColorsPopup* popup) {
+        const unsigned fore = popup->indexOfSelectedForegroundColor();
+        const unsigned back = popup->indexOfSelectedBackgroundColor();
+        const QString foreText = fore == 0 ? QStringLiteral("99") : QStringLiteral("%1").arg(fore - 1, 2, 10, QLatin1Char('0'));
+        insertCode(back == 0 ? QStringLiteral("\x03%1,99").arg(foreText)
+                             : QStringLiteral("\x03%1,%2").arg(foreText).arg(back - 1, 2, 10, QLatin1Char('0')));
+    });
     layout->addWidget(m_nickButton);
+    layout->addWidget(m_stylesView);
+    layout->addWidget(m_colorsPopup);
     layout->addWidget(m_input, 1);
     return bar;
 }
@@ -413,7 +437,12 @@ void QuorWindowController::reloadUsersTable()
         m_usersHeader->setText(tr("No users"));
         return;
     }
-    const QList<IRCUser> users = channel->sortedUsers(IRCUser::SortOrder::Status, true);
+    // Sorted by the column and direction the user chose last.
+    const QVariantMap settings = QuorPreferences::sharedPreferences()->usersTableSettings();
+    const bool byStatus = settings.value(QStringLiteral("OrderedColumn")).toString() == QLatin1String("Status");
+    const bool ascending = settings.value(QStringLiteral("AscendingOrder"), true).toBool();
+    const QList<IRCUser> users =
+        channel->sortedUsers(byStatus ? IRCUser::SortOrder::Status : IRCUser::SortOrder::Nick, ascending);
     for (const IRCUser& user : users) {
         QString prefix;
         if (user.chanOwner())
