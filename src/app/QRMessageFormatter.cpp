@@ -8,6 +8,20 @@
 
 #include <QFontMetrics>
 
+namespace {
+
+// The marks that change from line to line, on the head of a line.
+void addLineMarks(AttributedText::Attributes& head, const AttributedText::Attributes& line)
+{
+    for (const QString& key : {QRNickName, QRDate}) {
+        const auto value = line.constFind(key);
+        if (value != line.cend())
+            head.insert(key, *value);
+    }
+}
+
+} // namespace
+
 QRMessageFormatter::Style QRMessageFormatter::styleFromPreferences()
 {
     const QuorPreferences* preferences = QuorPreferences::sharedPreferences();
@@ -34,6 +48,9 @@ QRMessageFormatter::QRMessageFormatter(const Style& style)
 void QRMessageFormatter::setStyle(const Style& style)
 {
     m_style = style;
+    m_lineValid = false;
+    m_sets.clear();
+    m_nicks.clear();
     m_fontAdvance = maxAdvance(style.font);
     m_boldAdvance = maxAdvance(style.boldFont);
 }
@@ -80,7 +97,7 @@ const AttributedText::Attributes& QRMessageFormatter::attributesFor(const State&
         if (set.key == key)
             return set.attributes;
     }
-    AttributedText::Attributes attributes = *m_line;
+    AttributedText::Attributes attributes = m_line;
     const bool bold = state.bold && !m_style.filterBold;
     attributes.insert(TextAttributes::Font, bold ? m_style.boldFont : m_style.font);
     if (!m_style.filterColors) {
@@ -101,11 +118,61 @@ const AttributedText::Attributes& QRMessageFormatter::attributesFor(const State&
 
 QString QRMessageFormatter::nickPrefix(const QString& nick, int width, const QFont& font, bool colon) const
 {
-    QString shortened = nick;
-    QuorExtension::truncateStringToWidth(shortened, width, &font);
+    QString shortened = const_cast<QRMessageFormatter*>(this)->shortenedNick(nick, width, font);
     if (colon)
         shortened += QLatin1Char(':');
     return shortened;
+}
+
+// Measuring a nick costs more than the rest of a line: the few nicks of a channel are measured once
+// per width and font.
+QString QRMessageFormatter::shortenedNick(const QString& nick, int width, const QFont& font)
+{
+    if (width != m_nicksWidth || font != m_nicksFont || m_nicks.size() > 512) {
+        m_nicks.clear();
+        m_nicksWidth = width;
+        m_nicksFont = font;
+    }
+    const auto known = m_nicks.constFind(nick);
+    if (known != m_nicks.cend())
+        return *known;
+    QString shortened = nick;
+    QuorExtension::truncateStringToWidth(shortened, width, &font);
+    m_nicks.insert(nick, shortened);
+    return shortened;
+}
+
+bool QRMessageFormatter::sameExceptNickAndDate(const AttributedText::Attributes& a, const AttributedText::Attributes& b)
+{
+    auto i = a.cbegin();
+    auto j = b.cbegin();
+    auto skip = [](auto& it, const auto& end) {
+        while (it != end && (it.key() == QRDate || it.key() == QRNickName))
+            ++it;
+    };
+    for (;;) {
+        skip(i, a.cend());
+        skip(j, b.cend());
+        if (i == a.cend() || j == b.cend())
+            return i == a.cend() && j == b.cend();
+        if (i.key() != j.key() || i.value() != j.value())
+            return false;
+        ++i;
+        ++j;
+    }
+}
+
+void QRMessageFormatter::prepareLineAttributes(const AttributedText::Attributes& attributes)
+{
+    if (m_lineValid && sameExceptNickAndDate(m_line, attributes))
+        return;
+    m_line = attributes;
+    m_line.remove(QRDate);
+    m_line.remove(QRNickName);
+    m_lineForeground = attributes.value(TextAttributes::ForegroundColor).value<QColor>();
+    m_lineBackground = attributes.value(TextAttributes::BackgroundColor).value<QColor>();
+    m_sets.clear();
+    m_lineValid = true;
 }
 
 void QRMessageFormatter::readColor(State& state)
@@ -126,10 +193,9 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
                                                               const AttributedText::Attributes& attributes,
                                                               int indent, bool newLine)
 {
-    m_line = &attributes;
-    m_lineForeground = attributes.value(TextAttributes::ForegroundColor).value<QColor>();
-    m_lineBackground = attributes.value(TextAttributes::BackgroundColor).value<QColor>();
-    m_sets.clear();
+    prepareLineAttributes(attributes);
+    if (m_sets.size() > 256)
+        m_sets.clear();
     m_pieces.clear();
     m_text.clear();
 
@@ -146,6 +212,7 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
         State prefixState;
         prefixState.bold = own;
         prefixAttributes = attributesFor(prefixState);
+        addLineMarks(prefixAttributes, attributes);
         if (own)
             prefixAttributes.insert(TextAttributes::Font, m_style.boldFont);
         const QString prefix = nickPrefix(nick, indent - (own ? m_boldAdvance : m_fontAdvance),
@@ -157,6 +224,7 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
     }
     // Continuation lines carry the same prefix, in the plain font.
     AttributedText::Attributes continuationAttributes;
+    AttributedText::Attributes headAttributes;
     QString continuation;
 
     m_scanner.setString(text);
@@ -170,6 +238,7 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
                     continuation = QLatin1Char('\n')
                         + nickPrefix(nick, indent - (colon ? m_fontAdvance : 0), m_style.font, colon);
                     continuationAttributes = attributesFor(State());
+                    addLineMarks(continuationAttributes, attributes);
                     continuationAttributes.insert(QRNickLength, continuation.size() - 1 - (colon ? 1 : 0));
                 }
                 // Without a nick the break itself is kept, so the two lines are not run together.
@@ -177,7 +246,14 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
                 m_text += hasNick ? continuation : QStringLiteral("\n");
                 newLinePending = false;
             }
-            m_pieces.push_back({m_text.size(), &attributesFor(state)});
+            if (m_pieces.empty()) {
+                // Without a nick prefix the first run is the line's head.
+                headAttributes = attributesFor(state);
+                addLineMarks(headAttributes, attributes);
+                m_pieces.push_back({m_text.size(), &headAttributes});
+            } else {
+                m_pieces.push_back({m_text.size(), &attributesFor(state)});
+            }
             m_text += piece;
         }
         switch (code) {
@@ -213,6 +289,5 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
         m_emoticons->scanForEmoticons(result);
     if (newLine)
         result.append(QStringLiteral("\n"), m_pieces.empty() ? attributes : result.attributesAt(result.length() - 1));
-    m_line = nullptr;
     return result;
 }

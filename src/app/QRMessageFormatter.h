@@ -9,6 +9,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <array>
 #include <deque>
 #include <vector>
@@ -41,7 +42,10 @@ public:
 
     // The styled line for text with the line attributes (the nick under QRNickName, the date,
     // QRNoColon, QROwnMessage, the type's colour ...), its nick shortened to the nick column of
-    // indent pixels, ending in a line feed when newLine is set.
+    // indent pixels, ending in a line feed when newLine is set. Every run carries the line's
+    // attributes, except that the nick and the date, which change from line to line, are kept on
+    // the head of each line (its nick prefix, or its first run without one), where the buffer,
+    // the log and the views read them.
     AttributedText attributedStringForMessage(const QString& text, const AttributedText::Attributes& attributes,
                                               int indent, bool newLine);
 
@@ -70,6 +74,11 @@ private:
     };
 
     const AttributedText::Attributes& attributesFor(const State& state);
+    // Keeps the attribute sets of earlier lines when this line's attributes differ from theirs
+    // only in the nick and the date; else starts over from these.
+    void prepareLineAttributes(const AttributedText::Attributes& attributes);
+    static bool sameExceptNickAndDate(const AttributedText::Attributes& a, const AttributedText::Attributes& b);
+    QString shortenedNick(const QString& nick, int width, const QFont& font);
     QColor foregroundFor(int index) const;
     QColor backgroundFor(int index) const;
     QString nickPrefix(const QString& nick, int width, const QFont& font, bool colon) const;
@@ -82,11 +91,17 @@ private:
     const QREmoticons* m_emoticons = nullptr;
     QRMIRCStylesScanner m_scanner;
 
-    // Per call: the line attributes and the sets built from them for each state met.
-    const AttributedText::Attributes* m_line = nullptr;
+    // The line attributes without nick and date, and the sets built from them for each state
+    // met; kept from line to line while they stay the same.
+    bool m_lineValid = false;
+    AttributedText::Attributes m_line;
     QColor m_lineForeground;
     QColor m_lineBackground;
     std::deque<CachedSet> m_sets; // a deque: the pieces point into it while it grows
+    // Shortened nicks by nick, for the width and font they were cut for.
+    QHash<QString, QString> m_nicks;
+    int m_nicksWidth = -1;
+    QFont m_nicksFont;
     std::vector<AttributedText::Piece> m_pieces;
     QString m_text;
 };

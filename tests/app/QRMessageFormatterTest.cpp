@@ -53,8 +53,13 @@ TEST(QRMessageFormatter, NickPrefixDateAndFinalLineFeed)
     const AttributedText line = format(QStringLiteral("hello"), {{QRNickName, QStringLiteral("ana")}, {QRDate, 42}});
     EXPECT_EQ(line.string(), QStringLiteral("ana:hello\n"));
     EXPECT_EQ(line.attributesAt(0).value(QRNickLength).toInt(), 3);
-    EXPECT_EQ(line.attributesAt(5).value(QRDate).toInt(), 42);
+    // The nick and the date sit on the line's head; the text runs carry the rest.
+    EXPECT_EQ(line.attributesAt(0).value(QRDate).toInt(), 42);
+    EXPECT_EQ(line.attributesAt(0).value(QRNickName).toString(), QStringLiteral("ana"));
     EXPECT_FALSE(line.attributesAt(5).contains(QRNickLength));
+    // Without a nick the first run is the head.
+    const AttributedText bare = format(QStringLiteral("\x02" "x"), {{QRDate, 7}});
+    EXPECT_EQ(bare.attributesAt(0).value(QRDate).toInt(), 7);
 }
 
 TEST(QRMessageFormatter, EmptyTextGivesPrefixAndLineFeed)
@@ -161,6 +166,23 @@ TEST(QRMessageFormatter, LineFeeds)
               QStringLiteral("ana:one\nana:two\n"));
     EXPECT_EQ(format(QStringLiteral("one\ntwo")).string(), QStringLiteral("one\ntwo\n"));
     EXPECT_EQ(format(QStringLiteral("end\n")).string(), QStringLiteral("end\n"));
+}
+
+TEST(QRMessageFormatter, LinesThatDifferOnlyInNickAndDateKeepTheirOwnMarks)
+{
+    QRMessageFormatter formatter(testStyle());
+    const AttributedText one = formatter.attributedStringForMessage(
+        QStringLiteral("a\x02" "b"), {{QRNickName, QStringLiteral("ana")}, {QRDate, 1}}, 400, true);
+    const AttributedText two = formatter.attributedStringForMessage(
+        QStringLiteral("a\x02" "b"), {{QRNickName, QStringLiteral("bob")}, {QRDate, 2}}, 400, true);
+    const AttributedText three = formatter.attributedStringForMessage(
+        QStringLiteral("a"), {{QRNickName, QStringLiteral("bob")}, {QRDate, 3}, {QRNoColon, QStringLiteral("1")}}, 400, true);
+    EXPECT_EQ(one.attributesAt(0).value(QRDate).toInt(), 1);
+    EXPECT_EQ(two.attributesAt(0).value(QRDate).toInt(), 2);
+    EXPECT_EQ(two.attributesAt(0).value(QRNickName).toString(), QStringLiteral("bob"));
+    EXPECT_EQ(three.string(), QStringLiteral("boba\n"));
+    EXPECT_TRUE(three.attributesAt(3).contains(QRNoColon));
+    EXPECT_FALSE(two.attributesAt(5).contains(QRNoColon));
 }
 
 TEST(QRMessageFormatter, LineAttributesOnEveryRun)
