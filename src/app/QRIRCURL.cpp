@@ -33,7 +33,10 @@ QVariantMap profileForURL(const QUrl& url, const QString& nickname, QString* cha
     profile.insert(QStringLiteral("IRCServerName"), url.host());
     profile.insert(QStringLiteral("Port"), port);
     profile.insert(QStringLiteral("UseSSL"), tls ? 1 : 0);
-    profile.insert(QStringLiteral("NickName"), nickname);
+    // "irc://nick@host/..." names the nick to use there.
+    QString nick = url.userName(QUrl::FullyDecoded);
+    nick.remove(QRegularExpression(QStringLiteral("[\\r\\n\\x00 ]")));
+    profile.insert(QStringLiteral("NickName"), nick.isEmpty() ? nickname : nick);
     if (!url.password().isEmpty())
         profile.insert(QStringLiteral("Password"), url.password());
     return profile;

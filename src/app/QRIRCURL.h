@@ -1,5 +1,5 @@
 #pragma once
-// irc:// and ircs:// addresses as connection profiles: "irc://host[:port][/channel[,key]]",
+// irc:// and ircs:// addresses as connection profiles: "irc://[nick@]host[:port][/channel[,key]]",
 // ircs for TLS (default ports 6667 and 6697). A channel name without its "#" gets one.
 
 #include <QString>

@@ -15,6 +15,9 @@ QRPromptDialog* QRPromptDialog::showPrompt(QWidget* parent, IRCConnection* conne
     auto* dialog = new QRPromptDialog(parent, connection, sheet, connections);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
+    // The question takes the keyboard at once, also where no window manager hands it over.
+    dialog->raise();
+    dialog->activateWindow();
     return dialog;
 }
 
@@ -81,4 +84,9 @@ void QRPromptDialog::answer(int returnCode)
     if (m_connections && m_connections->contextExists(m_connection))
         m_connection->sheetDidEnd(returnCode, m_sheet);
     done(returnCode == DefaultReturn ? QDialog::Accepted : QDialog::Rejected);
+    // The window the question was put over takes the keyboard back.
+    if (QWidget* over = parentWidget()) {
+        over->window()->raise();
+        over->window()->activateWindow();
+    }
 }

@@ -28,6 +28,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 namespace {
 
@@ -271,8 +272,16 @@ bool QuorAppDelegate::applicationShouldTerminate()
     box.addButton(tr("Yes"), QMessageBox::AcceptRole);
     box.setDefaultButton(no);
     box.setEscapeButton(no);
+    // The question takes the keyboard at once, also where no window manager hands it over.
+    QTimer::singleShot(0, &box, [&box] {
+        box.raise();
+        box.activateWindow();
+    });
     box.exec();
-    return box.clickedButton() != no;
+    if (box.clickedButton() != no)
+        return true;
+    m_windowController->showWindow();
+    return false;
 }
 
 void QuorAppDelegate::terminate(bool ask)

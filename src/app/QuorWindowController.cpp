@@ -248,8 +248,9 @@ void QuorWindowController::connectionDidReceiveError(const Notification& n)
     auto* connection = qobject_cast<IRCConnection*>(n.object.data());
     if (!connection || !m_connections->contextExists(connection))
         return;
-    QWidget* parent = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : m_window.get();
-    QRPromptDialog::showPrompt(parent, connection, n.userInfo, m_connections);
+    // Always over the main window: an answer may post the next question while its own dialog is
+    // closing, and a dialog over that one would go with it.
+    QRPromptDialog::showPrompt(m_window.get(), connection, n.userInfo, m_connections);
 }
 
 void QuorWindowController::connectionDidClose(const Notification& n)
