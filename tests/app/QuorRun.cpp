@@ -72,7 +72,18 @@ bool QuorRun::startDisplay(QString* why)
         return false;
     }
     m_displayName = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
-    return true;
+    // The number comes before the server takes clients: wait until one can talk to it.
+    const bool ready = waitUntil(
+        [this] {
+            QProcess probe;
+            probe.setProcessEnvironment(environment());
+            probe.start(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")});
+            return probe.waitForFinished(5000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+        },
+        15000);
+    if (!ready)
+        *why = QStringLiteral("Xvfb on %1 takes no clients").arg(m_displayName);
+    return ready;
 }
 
 QProcessEnvironment QuorRun::environment() const
