@@ -15,6 +15,8 @@ public:
     virtual void parseUserCommand(const QString& line, QRContext* context) = 0;
     // Runs script text in context; false when it failed (the interpreter has shown why).
     virtual bool parseCommandBuffer(const QString& text, QRContext* context, const QStringList& params) = 0;
+    // Runs the script file at path in context, as PARSE runs it.
+    virtual bool runScriptFile(const QString& path, QRContext* context) = 0;
     virtual bool checkIfTriggeringEventForType(const QString& type) const = 0;
     // True when a handler halted the event.
     virtual bool doEventForType(const QString& type, QRContext* context, const QStringList& params) = 0;

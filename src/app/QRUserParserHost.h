@@ -12,6 +12,7 @@ public:
 
     void parseUserCommand(const QString& line, QRContext* context) override;
     bool parseCommandBuffer(const QString& text, QRContext* context, const QStringList& params) override;
+    bool runScriptFile(const QString& path, QRContext* context) override;
     bool checkIfTriggeringEventForType(const QString& type) const override;
     bool doEventForType(const QString& type, QRContext* context, const QStringList& params) override;
     void displayLine(const QString& text, QRContext* context) override;

@@ -122,9 +122,7 @@ void QuorAppDelegate::runStartupScript()
 
 void QuorAppDelegate::runScriptFile(const QString& path, QRContext* context)
 {
-    QString quoted = path;
-    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
-    m_scripts->parseCommandBuffer(QStringLiteral("parse \"%1\"").arg(quoted), context, {});
+    m_scripts->runScriptFile(path, context);
 }
 
 bool QuorAppDelegate::applicationDidFinishLaunching()

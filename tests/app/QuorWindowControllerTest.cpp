@@ -28,6 +28,7 @@ public:
         typedIn.append(context);
     }
     bool parseCommandBuffer(const QString&, QRContext*, const QStringList&) override { return true; }
+    bool runScriptFile(const QString&, QRContext*) override { return true; }
     bool checkIfTriggeringEventForType(const QString& type) const override
     {
         return haltTextInput && type == QLatin1String("OnTextInput");
