@@ -1,7 +1,9 @@
 // Formatting one posted line into styled text for the message view: about 200 characters with
 // colours (with and without background), bold, underline, reverse and plain, a nick prefix and a
-// time stamp, as the display road hands them to the formatter. One core, no layout.
+// time stamp, as the display road hands them to the formatter, emoticons on (the shipped set, from
+// the tree in QUOR_TREE_DIR when set). One core, no layout.
 #include "BenchMain.h"
+#include "QREmoticons.h"
 #include "QRMessageFormatter.h"
 #include "QRTextAttributes.h"
 #include "TextAttributes.h"
@@ -25,6 +27,10 @@ QString styledLine()
 void BM_FormatStyledLine(benchmark::State& state)
 {
     QRMessageFormatter formatter;
+    QREmoticons emoticons;
+    if (emoticons.setDefaultEmoticons(QStringLiteral("iChat")))
+        formatter.setEmoticons(&emoticons);
+    state.counters["emoticons"] = emoticons.isEmpty() ? 0 : 1;
     const QString text = styledLine();
     qint64 date = 1700000000;
     for (auto _ : state) {

@@ -36,6 +36,13 @@ bool QREmoticons::setDefaultEmoticons(const QString& setName, const QString& res
     }
     std::stable_sort(formList.begin(), formList.end(),
                      [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    // Only forms with an image can be shown.
+    std::erase_if(formList, [&images](const auto& form) { return !images.contains(form.second); });
+    m_firstCharacters.clear();
+    for (const auto& form : formList) {
+        if (!m_firstCharacters.contains(form.first.at(0)))
+            m_firstCharacters.append(form.first.at(0));
+    }
     m_forms = std::move(formList);
     m_images = std::move(images);
     return true;
@@ -49,26 +56,28 @@ void QREmoticons::scanForEmoticons(AttributedText& line) const
     qsizetype start = first.value(QRNickLength).toInt();
     if (first.contains(QRNickName) && !first.contains(QRNoColon))
         start += 1;
-    for (const auto& [form, name] : m_forms) {
-        if (!m_images.contains(name))
+    // One pass over the text: a form may only begin at the start or after a space, and only with
+    // one of the forms' first characters; matches are replaced from the end, so the positions
+    // found stay right.
+    const QStringView text = line.view();
+    std::vector<std::pair<qsizetype, const std::pair<QString, QString>*>> matches;
+    for (qsizetype at = start; at < text.size(); ++at) {
+        if (!m_firstCharacters.contains(text[at]) || (at > start && text[at - 1] != QLatin1Char(' ')))
             continue;
-        qsizetype from = start;
-        while (from < line.length()) {
-            const qsizetype at = line.view().indexOf(form, from);
-            if (at < 0)
-                break;
-            const qsizetype end = at + form.size();
-            const bool before = at == start || line.at(at - 1) == QLatin1Char(' ');
-            const bool after = end >= line.length() || line.at(end) == QLatin1Char(' ')
-                || line.at(end) == QLatin1Char('\n');
-            if (!before || !after) {
-                from = at + 1;
+        for (const auto& form : m_forms) {
+            const qsizetype end = at + form.first.size();
+            if (!text.sliced(at).startsWith(form.first))
                 continue;
-            }
-            AttributedText::Attributes attributes = line.attributesAt(at);
-            attributes.insert(TextAttributes::Attachment, name);
-            line.replace({at, form.size()}, AttributedText(QString(QChar(0xFFFC)), attributes));
-            from = at + 1;
+            if (end < text.size() && text[end] != QLatin1Char(' ') && text[end] != QLatin1Char('\n'))
+                continue;
+            matches.emplace_back(at, &form);
+            at = end - 1;
+            break;
         }
+    }
+    for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
+        AttributedText::Attributes attributes = line.attributesAt(it->first);
+        attributes.insert(TextAttributes::Attachment, it->second->second);
+        line.replace({it->first, it->second->first.size()}, AttributedText(QString(QChar(0xFFFC)), attributes));
     }
 }

@@ -30,5 +30,6 @@ public:
 private:
     // (form, name), longest forms first so ":-))" is not taken for ":-)".
     std::vector<std::pair<QString, QString>> m_forms;
+    QString m_firstCharacters; // the characters a form begins with
     QHash<QString, QImage> m_images;
 };

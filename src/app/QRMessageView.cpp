@@ -1,6 +1,7 @@
 #include "QRMessageView.h"
 
 #include "QRContext.h"
+#include "QREmoticons.h"
 #include "QRTextAttributes.h"
 #include "QuorPreferences.h"
 #include "TextAttributes.h"
@@ -9,6 +10,8 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextImageFormat>
+#include <QUrl>
 
 namespace {
 
@@ -123,6 +126,16 @@ void QRMessageView::insertLine(QTextCursor& cursor, const AttributedText& line)
         // Continuation lines break inside the block; the prefix gets a space after it.
         text.replace(QLatin1Char('\n'), QChar::LineSeparator);
         const QTextCharFormat format = formatFor(run.attributes);
+        const QString emoticon = run.attributes.value(TextAttributes::Attachment).toString();
+        if (!emoticon.isEmpty() && m_emoticons && m_emoticons->defaultEmoticons().contains(emoticon)) {
+            const QUrl name(QStringLiteral("emoticon:") + emoticon);
+            document()->addResource(QTextDocument::ImageResource, name, m_emoticons->defaultEmoticons().value(emoticon));
+            QTextImageFormat image;
+            image.setName(name.toString());
+            for (qsizetype i = start; i < end; ++i)
+                cursor.insertImage(image);
+            continue;
+        }
         if (nickEnd > start && nickEnd < end) {
             cursor.insertText(text.left(nickEnd - start) + QLatin1Char(' '), format);
             cursor.insertText(text.mid(nickEnd - start), format);

@@ -10,6 +10,7 @@
 #include <QTextBrowser>
 
 class QRContext;
+class QREmoticons;
 
 class QRMessageView : public QTextBrowser {
     Q_OBJECT
@@ -24,6 +25,8 @@ public:
     // At most lines lines are kept (0: no limit).
     void setLineLimit(int lines);
     void setBackgroundColor(const QColor& color);
+    // The images shown for emoticons (null: their places stay empty). Not owned.
+    void setEmoticons(const QREmoticons* emoticons) { m_emoticons = emoticons; }
 
     // The text of a styled line as it is shown ("[hh:mm] nick: text"), for tests and copies.
     static QString displayText(const AttributedText& line);
@@ -32,4 +35,5 @@ private:
     void insertLine(QTextCursor& cursor, const AttributedText& line);
 
     QPointer<QRContext> m_context;
+    const QREmoticons* m_emoticons = nullptr;
 };

@@ -328,7 +328,7 @@ void QuorAppDelegate::removeSpinningCellForItem(const QString& contextID)
 {
     QMetaObject::invokeMethod(this, [this, contextID] {
         if (m_windowController)
-            m_windowController->reloadOutline();
+            m_windowController->removeSpinningCellForItem(contextID);
     }, Qt::QueuedConnection);
 }
 

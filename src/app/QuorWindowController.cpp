@@ -96,6 +96,7 @@ void QuorWindowController::buildWindow()
     m_topic->setMinimumHeight(22);
     m_topic->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_channelView = new QRMessageView;
+    m_channelView->setEmoticons(m_emoticons.get());
     m_usersTable = new QListWidget;
     m_usersTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_usersHeader = new QLabel(tr("No users"));
@@ -356,6 +357,12 @@ void QuorWindowController::reloadOutline()
     if (QTreeWidgetItem* current = itemForContext(m_currentContext))
         current->setSelected(true);
     m_reloading = false;
+}
+
+void QuorWindowController::removeSpinningCellForItem(const QString& contextID)
+{
+    if (m_spinning.remove(contextID) > 0)
+        reloadOutline();
 }
 
 void QuorWindowController::outlineSelectionDidChange()

@@ -55,6 +55,8 @@ public:
     void displayClientLine(const QString& text, QRContext* context = nullptr);
 
     void reloadOutline();
+    // The connection of that string context id is no longer being established.
+    void removeSpinningCellForItem(const QString& contextID);
     void reloadUsersTable();
     void validateInterface();
     void setTopicForChannel(QRContext* context);

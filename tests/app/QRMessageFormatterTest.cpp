@@ -1,4 +1,5 @@
 // The formatter against hand-made styles: the runs' text, colours, fonts and marks.
+#include "QREmoticons.h"
 #include "QRMessageFormatter.h"
 #include "QRTextAttributes.h"
 #include "TextAttributes.h"
@@ -191,4 +192,38 @@ TEST(QRMessageFormatter, LineAttributesOnEveryRun)
                                                                      {QRHighlightPrivateMessage, QStringLiteral("1")}});
     for (const AttributedText::Run& run : line.runs())
         EXPECT_TRUE(run.attributes.contains(QRHighlightPrivateMessage));
+}
+
+TEST(QRMessageFormatter, EmoticonsStandingAloneBecomeImages)
+{
+    QREmoticons emoticons;
+    ASSERT_TRUE(emoticons.setDefaultEmoticons(QStringLiteral("iChat"),
+                                              qEnvironmentVariable("QUOR_SOURCE_DIR") + QStringLiteral("/resources")));
+    ASSERT_TRUE(emoticons.defaultEmoticons().contains(QStringLiteral("Smile")));
+    QRMessageFormatter::Style style = testStyle();
+    style.emoticons = true;
+    QRMessageFormatter formatter(style);
+    formatter.setEmoticons(&emoticons);
+    const AttributedText::Attributes nick{{QRNickName, QStringLiteral("ana")}};
+    struct Case {
+        const char* name;
+        QString text;
+        QString shown;
+    };
+    const QString image(QChar(0xFFFC));
+    const Case cases[] = {
+        {"right after the prefix", QStringLiteral(":) hi"), QStringLiteral("ana:") + image + QStringLiteral(" hi\n")},
+        {"at the end after a space", QStringLiteral("hi ;-)"), QStringLiteral("ana:hi ") + image + QStringLiteral("\n")},
+        {"glued on the left", QStringLiteral("hi:)"), QStringLiteral("ana:hi:)\n")},
+        {"glued on the right", QStringLiteral(":)hi"), QStringLiteral("ana::)hi\n")},
+        {"two of them", QStringLiteral(":) :("), QStringLiteral("ana:") + image + QStringLiteral(" ") + image + QStringLiteral("\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AttributedText line = formatter.attributedStringForMessage(c.text, nick, 400, true);
+        EXPECT_EQ(line.string(), c.shown);
+    }
+    const AttributedText line = formatter.attributedStringForMessage(QStringLiteral(":) hi"), nick, 400, true);
+    EXPECT_EQ(line.attributesAt(4).value(TextAttributes::Attachment).toString(), QStringLiteral("Smile"));
+    EXPECT_EQ(line.attributesAt(0).value(QRNickName).toString(), QStringLiteral("ana"));
 }
