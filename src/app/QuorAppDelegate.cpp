@@ -179,6 +179,8 @@ void QuorAppDelegate::buildMenus()
 {
     QMainWindow* window = m_windowController->window();
     QMenu* file = window->menuBar()->addMenu(tr("&File"));
+    file->addMenu(m_windowController->recentConnectionsMenu());
+    file->addSeparator();
     QAction* quit = file->addAction(tr("&Quit Quor"));
     quit->setShortcut(QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);

@@ -11,6 +11,7 @@
 #include "QRMessage.h"
 #include "QRMessageView.h"
 #include "QRPromptDialog.h"
+#include "QRRecentConnections.h"
 #include "QRColorsPopup.h"
 #include "QRScriptHost.h"
 #include "QRStylesView.h"
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTreeWidget>
@@ -126,6 +128,8 @@ void QuorWindowController::buildWindow()
     mainSplit->setStretchFactor(1, 1);
     mainSplit->setSizes({190, 770});
     m_window->setCentralWidget(mainSplit);
+    m_recentMenu = new QMenu(tr("Open Recent"), m_window.get());
+    setRecentConnections();
     preferencesDidChange();
 }
 
@@ -288,6 +292,8 @@ void QuorWindowController::connectionDidRegistered(const Notification& n)
     m_spinning.remove(connection->stringContextID());
     reloadOutline();
     toggleContext(connection);
+    if (QRRecentConnections().addRecentConnection(connection->profileID()))
+        setRecentConnections();
     NotificationCenter::defaultCenter()->post(QStringLiteral("IgnoresDidChange"), m_connections->currentConnection());
 }
 
@@ -511,6 +517,31 @@ void QuorWindowController::validateInterface()
         const QString nick = registered ? connection->nickname() : QStringLiteral("????");
         m_window->setWindowTitle(QStringLiteral("Quor (%1/%2)").arg(nick, host));
     }
+}
+
+void QuorWindowController::setRecentConnections()
+{
+    m_recentMenu->clear();
+    QRRecentConnections recent;
+    const QList<qlonglong> ids = recent.profileIDs();
+    for (auto it = ids.crbegin(); it != ids.crend(); ++it) {
+        const QVariantMap profile = QuorConnectionController::profileWithID(*it);
+        if (profile.isEmpty())
+            continue;
+        QAction* item = m_recentMenu->addAction(profile.value(QStringLiteral("ConnectionName")).toString());
+        const qlonglong id = *it;
+        connect(item, &QAction::triggered, this, [this, id] {
+            const QVariantMap stored = QuorConnectionController::profileWithID(id);
+            if (!stored.isEmpty())
+                m_connections->connectWithProfile(stored);
+        });
+    }
+    if (!ids.isEmpty())
+        m_recentMenu->addSeparator();
+    connect(m_recentMenu->addAction(tr("Clear Menu")), &QAction::triggered, this, [this] {
+        QRRecentConnections().removeAll();
+        setRecentConnections();
+    });
 }
 
 // --- Typed lines and the client's own lines ---------------------------------------------------

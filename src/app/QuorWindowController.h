@@ -13,6 +13,7 @@
 #include <memory>
 
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QListWidget;
 class QMainWindow;
@@ -59,6 +60,9 @@ public:
     void removeSpinningCellForItem(const QString& contextID);
     void reloadUsersTable();
     void validateInterface();
+    // Rebuilds the recent-connections menu from the file (profiles that no longer exist left out).
+    void setRecentConnections();
+    QMenu* recentConnectionsMenu() const { return m_recentMenu; }
     void setTopicForChannel(QRContext* context);
 
     // The tray icon's count of private messages that came while the application was inactive.
@@ -125,6 +129,7 @@ private:
     QLineEdit* m_input = nullptr;
     QRStylesView* m_stylesView = nullptr;
     QRColorsPopup* m_colorsPopup = nullptr;
+    QMenu* m_recentMenu = nullptr;
     QHash<QString, bool> m_spinning; // string context ids of connections being established
     int m_privMsgCounter = 0;
     bool m_reloading = false;

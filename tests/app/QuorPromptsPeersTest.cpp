@@ -3,6 +3,7 @@
 // registration, and a server certificate that does not verify (stunnel with a self-signed one).
 #include "IrssiPeer.h"
 #include "Peers.h"
+#include "QRRecentConnections.h"
 #include "QuorRun.h"
 #include "TestWait.h"
 
@@ -179,6 +180,9 @@ TEST_F(QuorTrustPromptTest, AlwaysTrustStoresTheFingerprintInTheProfile)
     quor.key(QStringLiteral("space"));
     EXPECT_TRUE(waitUntil([&] { return storedFingerprint().size() >= 64; }, 15000));
     EXPECT_TRUE(waitUntil([&] { return quor.windows().size() == 1; }, 15000));
+    // Registered over TLS: the profile is now among the recent connections.
+    const QString recent = quor.dataDir() + QStringLiteral("/RecentConnections.plist");
+    EXPECT_TRUE(waitUntil([&] { return QRRecentConnections(recent).profileIDs() == QList<qlonglong>{7}; }, 15000));
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0);
 }
