@@ -134,10 +134,15 @@ bool QuorRun::start(const QStringList& arguments, QString* why)
 
 int QuorRun::runSecond(const QStringList& arguments, int timeoutMs)
 {
+    return runInEnvironment(binary(), arguments, timeoutMs);
+}
+
+int QuorRun::runInEnvironment(const QString& program, const QStringList& arguments, int timeoutMs) const
+{
     QProcess second;
     second.setProcessEnvironment(environment());
     second.setProcessChannelMode(QProcess::MergedChannels);
-    second.start(binary(), arguments);
+    second.start(program, arguments);
     if (!second.waitForFinished(timeoutMs)) {
         second.kill();
         second.waitForFinished(3000);

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -105,6 +106,36 @@ TEST_F(QuorWindowPeersTest, SecondInstanceHandsItsAddressToTheRunningOne)
     EXPECT_EQ(quor.runSecond({channelURL()}), 0);
     EXPECT_TRUE(quorJoined(QStringLiteral("handed"))) << irssi->logs().toStdString();
     EXPECT_TRUE(quor.isRunning());
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0);
+}
+
+TEST_F(QuorWindowPeersTest, XdgOpenOfAnIrcLinkOpensItInTheRunningQuor)
+{
+    if (Peers::findProgram(QStringLiteral("xdg-open")).isEmpty())
+        GTEST_SKIP() << "xdg-utils is not installed";
+    // The built desktop entry, made to start this build, registered for irc links in the
+    // test's own home.
+    QFile entry(QFileInfo(QuorRun::binary()).dir().filePath(QStringLiteral("../Resources/quor.desktop")));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(entry.readAll());
+    text.replace(QStringLiteral("Exec=quor %U"), QStringLiteral("Exec=%1 %U").arg(QuorRun::binary()));
+    const QString applications = quor.homeDir() + QStringLiteral("/data/applications");
+    QDir().mkpath(applications);
+    QFile installed(applications + QStringLiteral("/quor.desktop"));
+    ASSERT_TRUE(installed.open(QIODevice::WriteOnly));
+    installed.write(text.toUtf8());
+    installed.close();
+    ASSERT_EQ(quor.runInEnvironment(QStringLiteral("xdg-mime"),
+                                    {QStringLiteral("default"), QStringLiteral("quor.desktop"),
+                                     QStringLiteral("x-scheme-handler/irc")}),
+              0);
+
+    ASSERT_TRUE(quor.writePreferences(preferences(QStringLiteral("linked"))));
+    QString why;
+    ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
+    EXPECT_EQ(quor.runInEnvironment(QStringLiteral("xdg-open"), {channelURL()}), 0);
+    EXPECT_TRUE(quorJoined(QStringLiteral("linked"))) << irssi->logs().toStdString();
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0);
 }
