@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <memory>
 #include <clocale>
 #include <gtest/gtest.h>
 
@@ -63,6 +64,10 @@ extern "C" int clone(int (*function)(void*), void* stack, int flags, void* argum
 }
 #endif
 
+// A suite that needs more than a QGuiApplication (the widget tests need a QApplication) defines
+// this to make its own application object.
+__attribute__((weak)) QCoreApplication* quorCreateTestApplication(int& argc, char** argv);
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -77,7 +82,8 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
     testing::InitGoogleTest(&argc, argv);
-    QGuiApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> app(quorCreateTestApplication ? quorCreateTestApplication(argc, argv)
+                                                                    : new QGuiApplication(argc, argv));
     // Regular expressions and strftime work on UTF-8 text, whatever the environment says.
     std::setlocale(LC_ALL, "C.UTF-8");
     QRObject::setSharedQuorInstance(&FakeAppServices::instance());

@@ -1,0 +1,262 @@
+#include "QRDisplayRoad.h"
+
+#include "IRCChannel.h"
+#include "IRCConnection.h"
+#include "IRCUser.h"
+#include "NotificationCenter.h"
+#include "QRDisplaySink.h"
+#include "QRMessage.h"
+#include "QRTextAttributes.h"
+#include "QuorConnectionController.h"
+#include "QuorPreferences.h"
+#include "TextAttributes.h"
+
+namespace {
+
+bool isChannelOrQuery(const QRContext* context)
+{
+    if (!context)
+        return false;
+    const char* name = context->metaObject()->className();
+    return qstrcmp(name, "IRCChannel") == 0 || qstrcmp(name, "IRCQuery") == 0;
+}
+
+bool isQuery(const QRContext* context)
+{
+    return context && qstrcmp(context->metaObject()->className(), "IRCQuery") == 0;
+}
+
+// The line as the log keeps it: its text without the nick prefix, the styles and the final line
+// feed (the log writes the nick and the time itself).
+QString plainText(const AttributedText& line)
+{
+    const AttributedText::Attributes first = line.attributesAt(0);
+    qsizetype start = 0;
+    if (first.contains(QRNickLength))
+        start = first.value(QRNickLength).toInt() + (first.contains(QRNoColon) ? 0 : 1);
+    qsizetype end = line.length();
+    if (end > start && line.at(end - 1) == QLatin1Char('\n'))
+        --end;
+    start = qMin(start, end);
+    QString text = line.view().sliced(start, end - start).toString();
+    // The log writes the nick and the text together: a line without a colon (an action) keeps a
+    // space between them, as the window shows it.
+    if (first.contains(QRNickLength) && first.contains(QRNoColon) && !text.isEmpty() && !text.startsWith(QLatin1Char(' ')))
+        text.prepend(QLatin1Char(' '));
+    return text;
+}
+
+} // namespace
+
+QRDisplayRoad::QRDisplayRoad(QuorConnectionController* connections, QRDisplaySink* sink, QObject* parent)
+    : QObject(parent), m_connections(connections), m_sink(sink)
+{
+    NotificationCenter* center = NotificationCenter::defaultCenter();
+    center->addObserver(this, QRMessageNeedDisplay, nullptr,
+                        [this](const Notification& n) { notificationMessageNeedDisplay(n); });
+    center->addObserver(this, QStringLiteral("QuorPreferencesDidChange"), nullptr,
+                        [this](const Notification&) { preferencesDidChange(); });
+    center->addObserver(this, QStringLiteral("ChannelViewFontDidChange"), nullptr,
+                        [this](const Notification&) { preferencesDidChange(); });
+}
+
+QRDisplayRoad::~QRDisplayRoad()
+{
+    NotificationCenter::defaultCenter()->removeObserver(this);
+}
+
+void QRDisplayRoad::preferencesDidChange()
+{
+    m_formatter.setStyle(QRMessageFormatter::styleFromPreferences());
+}
+
+void QRDisplayRoad::notificationMessageNeedDisplay(const Notification& notification)
+{
+    const auto* message = notification.payloadAs<std::shared_ptr<const QRMessage>>();
+    if (!message || !*message)
+        return;
+    messageNeedDisplay(qobject_cast<QRContext*>(notification.object.data()), *message);
+}
+
+// Lines of a connection whose console is not wanted for them go to the channel the user is
+// looking at on that connection.
+QRContext* QRDisplayRoad::redirectUnless(bool keepInConsole, QRContext* context) const
+{
+    if (keepInConsole || !context)
+        return context;
+    const IRCChannelPtr current = m_connections->currentChannel();
+    if (current && current->connection() == context)
+        return current.get();
+    return context;
+}
+
+QString QRDisplayRoad::statusImageName(quint8 modes)
+{
+    const bool away = modes & IRCUser::AwayMode;
+    if (modes & IRCUser::ChanOwnerMode)
+        return away ? QStringLiteral("ChanOwnerAwayStatusSmall") : QStringLiteral("ChanOwnerStatusSmall");
+    if (modes & IRCUser::ChanAdminMode)
+        return away ? QStringLiteral("ChanAdminAwayStatusSmall") : QStringLiteral("ChanAdminStatusSmall");
+    if (modes & IRCUser::ChanOpMode)
+        return away ? QStringLiteral("OpAwayStatusSmall") : QStringLiteral("OpStatusSmall");
+    if (modes & IRCUser::HalfOpMode)
+        return away ? QStringLiteral("HalfOpAwayStatusSmall") : QStringLiteral("HalfOpStatusSmall");
+    if (modes & IRCUser::VoiceMode)
+        return away ? QStringLiteral("VoiceAwayStatusSmall") : QStringLiteral("VoiceStatusSmall");
+    return away ? QStringLiteral("AwayStatusSmall") : QString();
+}
+
+bool QRDisplayRoad::routeMessage(const QRMessage& message, QRContext** contextInOut,
+                                 AttributedText::Attributes* attributes)
+{
+    const QuorPreferences* p = QuorPreferences::sharedPreferences();
+    QRContext* context = *contextInOut;
+    const QString prefix = p->useServerMessagePrefix() ? p->serverMessagePrefix() : QString();
+    const QString sender = message.from();
+    const bool channelOrQuery = isChannelOrQuery(context);
+    QColor color;
+    QString nick = prefix;
+    QString highlight;
+    switch (message.displayType()) {
+    case QRMessage::Info:
+        nick = QStringLiteral("Info");
+        break;
+    case QRMessage::Standard:
+        if (isQuery(context))
+            m_sink->privateMessageArrived(p->bounceDockOnPrivmsg());
+        color = p->standardColor();
+        nick = sender;
+        break;
+    case QRMessage::Private:
+        m_sink->privateMessageArrived(p->bounceDockOnPrivmsg());
+        context = redirectUnless(p->privateMsgsInConsole(), context);
+        color = p->privateMsgColor();
+        nick = sender;
+        highlight = QRHighlightPrivateMessage;
+        break;
+    case QRMessage::Notice:
+        if (p->bounceDockOnPrivmsg())
+            m_sink->requestAttention();
+        context = redirectUnless(p->noticeMsgsInConsole() && p->unoticeMsgsInConsole(), context);
+        color = p->noticeColor();
+        nick = sender;
+        highlight = QRHighlightNoticeMessage;
+        break;
+    case QRMessage::Notify:
+        if (!p->showNotifyMessage())
+            return false;
+        context = redirectUnless(p->notifyMsgsInConsole(), context);
+        color = p->notifyColor();
+        break;
+    case QRMessage::Server:
+        context = redirectUnless(p->serverMsgsInConsole(), context);
+        color = p->serverColor();
+        break;
+    case QRMessage::Kick:
+        if (!p->showKickMessage())
+            return false;
+        color = channelOrQuery ? p->kickUserColor() : p->kickYouColor();
+        break;
+    case QRMessage::Mode:
+        if (!p->showModeMessage())
+            return false;
+        color = channelOrQuery ? p->chanModeColor() : p->userModeColor();
+        break;
+    case QRMessage::CTCP:
+        context = redirectUnless(p->ctcpMsgsInConsole(), context);
+        color = p->ctcpColor();
+        break;
+    case QRMessage::Action:
+        color = p->ctcpActionColor();
+        nick = sender;
+        highlight = QRHighlightCTCPAction;
+        break;
+    case QRMessage::Join:
+        if (!p->showJoinMessage())
+            return false;
+        color = p->joinColor();
+        break;
+    case QRMessage::Leave:
+        if (!p->showLeaveMessage())
+            return false;
+        color = p->leaveColor();
+        break;
+    case QRMessage::Nick:
+        if (!p->showNickMessage())
+            return false;
+        color = p->nickColor();
+        break;
+    case QRMessage::Quit:
+        if (!p->showQuitMessage())
+            return false;
+        color = p->quitColor();
+        break;
+    case QRMessage::Client:
+        color = p->quorColor();
+        nick = sender;
+        break;
+    case QRMessage::DCCChat:
+        if (p->bounceDockOnPrivmsg())
+            m_sink->requestAttention();
+        if (p->dccMsgsInConsole()) {
+            const IRCChannelPtr current = m_connections->currentChannel();
+            if (current && current.get() == context && current->connection())
+                context = current->connection();
+        }
+        color = p->standardColor();
+        nick = sender;
+        break;
+    case QRMessage::Topic:
+        color = p->serverColor();
+        break;
+    }
+    if (nick.isNull())
+        nick = QStringLiteral("Info");
+    if (!context)
+        context = m_sink->shownContext();
+
+    if (color.isValid())
+        attributes->insert(TextAttributes::ForegroundColor, color);
+    attributes->insert(QRNickName, nick);
+    attributes->insert(QRDate, message.date());
+    if (!highlight.isEmpty()) {
+        attributes->insert(highlight, QStringLiteral("1"));
+        attributes->insert(QRNoColon, QStringLiteral("1"));
+    }
+    for (auto it = message.userInfo().begin(); it != message.userInfo().end(); ++it)
+        attributes->insert(it.key(), it.value());
+
+    if (isChannelOrQuery(context)) {
+        const auto* channel = static_cast<IRCChannel*>(context);
+        if (const std::optional<IRCUser> user = channel->userSnapshotWithName(nick)) {
+            const QString image = statusImageName(user->userModes());
+            if (!image.isEmpty())
+                attributes->insert(QRStatusImage, image);
+        }
+    }
+    *contextInOut = context;
+    return true;
+}
+
+void QRDisplayRoad::messageNeedDisplay(QRContext* context, const std::shared_ptr<const QRMessage>& message)
+{
+    if (!message)
+        return;
+    AttributedText::Attributes attributes;
+    if (!routeMessage(*message, &context, &attributes))
+        return;
+    const int indent = context && context->textIndent() > 0
+        ? context->textIndent()
+        : QuorPreferences::sharedPreferences()->indentWidth();
+    const AttributedText line = m_formatter.attributedStringForMessage(message->message(), attributes, indent, true);
+    if (line.isEmpty())
+        return;
+    if (context) {
+        context->setLastMessage(line);
+        context->appendLine(line);
+        context->appendLogLine(plainText(line), attributes);
+        m_sink->contextDidReceiveLine(context);
+    }
+    if (context && context == m_sink->shownContext())
+        m_sink->appendToShownView(line);
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The road every display line travels: it observes "MessageNeedDisplay" (a QRMessage record
+// under the notification's payload, the target context as its object), decides from the line's
+// type whether it is shown and in which context, with which colour, nick prefix and highlight
+// marks, has the formatter style it, stores it in the context's buffer and log, and shows it
+// when that context is the one on screen. Main thread only.
+
+#include "AttributedText.h"
+#include "QRMessageFormatter.h"
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+class QRContext;
+class QRDisplaySink;
+class QRMessage;
+class QuorConnectionController;
+struct Notification;
+
+class QRDisplayRoad : public QObject {
+    Q_OBJECT
+public:
+    // Observes the default notification centre until destroyed. connections and sink are not
+    // owned and must outlive the road.
+    QRDisplayRoad(QuorConnectionController* connections, QRDisplaySink* sink, QObject* parent = nullptr);
+    ~QRDisplayRoad() override;
+
+    QRMessageFormatter& formatter() { return m_formatter; }
+    // Reads the formatter's style from the preferences again.
+    void preferencesDidChange();
+
+    // The display hub for one line aimed at context (null: the context on screen).
+    void messageNeedDisplay(QRContext* context, const std::shared_ptr<const QRMessage>& message);
+
+    // The line attributes and the context the hub would use for message, or false when the line
+    // is not shown. Exposed for the window's own lines and for tests.
+    bool routeMessage(const QRMessage& message, QRContext** context, AttributedText::Attributes* attributes);
+
+private:
+    void notificationMessageNeedDisplay(const Notification& notification);
+    QRContext* redirectUnless(bool keepInConsole, QRContext* context) const;
+    static QString statusImageName(quint8 modes);
+
+    QuorConnectionController* m_connections;
+    QRDisplaySink* m_sink;
+    QRMessageFormatter m_formatter;
+};

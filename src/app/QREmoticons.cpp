@@ -1,0 +1,83 @@
+#include "QREmoticons.h"
+
+#include "Paths.h"
+#include "PropertyList.h"
+#include "QRTextAttributes.h"
+#include "TextAttributes.h"
+
+#include <QDir>
+#include <algorithm>
+
+bool QREmoticons::setDefaultEmoticons(const QString& setName, const QString& resourcesDir)
+{
+    const QDir resources(resourcesDir.isEmpty() ? Paths::resourcesDir() : resourcesDir);
+    const std::optional<QVariant> forms =
+        PropertyList::readFile(resources.filePath(QStringLiteral("emoticons.plist")));
+    if (!forms || forms->typeId() != QMetaType::QVariantMap)
+        return false;
+    const QDir setDir(resources.filePath(QStringLiteral("Emoticons/") + Paths::safeFileName(setName)));
+    const QVariantMap files =
+        PropertyList::readFile(setDir.filePath(Paths::safeFileName(setName) + QStringLiteral(".plist")))
+            .value_or(QVariant())
+            .toMap();
+
+    std::vector<std::pair<QString, QString>> formList;
+    QHash<QString, QImage> images;
+    const QVariantMap names = forms->toMap();
+    for (auto it = names.begin(); it != names.end(); ++it) {
+        for (const QVariant& form : it.value().toList()) {
+            if (!form.toString().isEmpty())
+                formList.emplace_back(form.toString(), it.key());
+        }
+        const QString file = files.value(it.key()).toString();
+        QImage image;
+        if (!file.isEmpty() && image.load(setDir.filePath(Paths::safeFileName(file))))
+            images.insert(it.key(), image);
+    }
+    std::stable_sort(formList.begin(), formList.end(),
+                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    // Only forms with an image can be shown.
+    std::erase_if(formList, [&images](const auto& form) { return !images.contains(form.second); });
+    m_firstCharacters.clear();
+    for (const auto& form : formList) {
+        if (!m_firstCharacters.contains(form.first.at(0)))
+            m_firstCharacters.append(form.first.at(0));
+    }
+    m_forms = std::move(formList);
+    m_images = std::move(images);
+    return true;
+}
+
+void QREmoticons::scanForEmoticons(AttributedText& line) const
+{
+    if (line.isEmpty() || m_forms.empty())
+        return;
+    const AttributedText::Attributes first = line.attributesAt(0);
+    qsizetype start = first.value(QRNickLength).toInt();
+    if (first.contains(QRNickName) && !first.contains(QRNoColon))
+        start += 1;
+    // One pass over the text: a form may only begin at the start or after a space, and only with
+    // one of the forms' first characters; matches are replaced from the end, so the positions
+    // found stay right.
+    const QStringView text = line.view();
+    std::vector<std::pair<qsizetype, const std::pair<QString, QString>*>> matches;
+    for (qsizetype at = start; at < text.size(); ++at) {
+        if (!m_firstCharacters.contains(text[at]) || (at > start && text[at - 1] != QLatin1Char(' ')))
+            continue;
+        for (const auto& form : m_forms) {
+            const qsizetype end = at + form.first.size();
+            if (!text.sliced(at).startsWith(form.first))
+                continue;
+            if (end < text.size() && text[end] != QLatin1Char(' ') && text[end] != QLatin1Char('\n'))
+                continue;
+            matches.emplace_back(at, &form);
+            at = end - 1;
+            break;
+        }
+    }
+    for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
+        AttributedText::Attributes attributes = line.attributesAt(it->first);
+        attributes.insert(TextAttributes::Attachment, it->second->second);
+        line.replace({it->first, it->second->first.size()}, AttributedText(QString(QChar(0xFFFC)), attributes));
+    }
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The emoticon set in use: the text forms of each emoticon (Resources/emoticons.plist, name ->
+// forms) and its image in the chosen set (Resources/Emoticons/<set>/<set>.plist, name -> image
+// file), and the substitution of forms by their images in a styled line. Main thread only.
+
+#include "AttributedText.h"
+
+#include <QHash>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <utility>
+#include <vector>
+
+class QREmoticons {
+public:
+    // Loads the set named setName from the resources folder (resourcesDir, empty: the tree's);
+    // false, keeping the tables as they were, when the forms file cannot be read.
+    bool setDefaultEmoticons(const QString& setName, const QString& resourcesDir = QString());
+
+    // The images by emoticon name (an emoticon whose image did not load has none).
+    const QHash<QString, QImage>& defaultEmoticons() const { return m_images; }
+    bool isEmpty() const { return m_forms.empty(); }
+
+    // Replaces each form that stands alone (at the start of the text after the nick prefix, or
+    // after a space; followed by a space or the end of the line) by the object character U+FFFC
+    // carrying the emoticon's name under TextAttributes::Attachment.
+    void scanForEmoticons(AttributedText& line) const;
+
+private:
+    // (form, name), longest forms first so ":-))" is not taken for ":-)".
+    std::vector<std::pair<QString, QString>> m_forms;
+    QString m_firstCharacters; // the characters a form begins with
+    QHash<QString, QImage> m_images;
+};

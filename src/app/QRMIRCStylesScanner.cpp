@@ -1,0 +1,54 @@
+#include "QRMIRCStylesScanner.h"
+
+void QRMIRCStylesScanner::setString(const QString& string)
+{
+    m_string = string;
+    m_location = 0;
+}
+
+char16_t QRMIRCStylesScanner::scanUpToStyleIntoString(QStringView* text)
+{
+    const qsizetype length = m_string.size();
+    const char16_t* units = reinterpret_cast<const char16_t*>(m_string.constData());
+    const qsizetype start = m_location;
+    qsizetype i = start;
+    while (i < length && !isStyleCode(units[i]))
+        ++i;
+    *text = QStringView(m_string).sliced(start, i - start);
+    if (i >= length) {
+        m_location = length;
+        return 0;
+    }
+    m_location = i + 1;
+    return units[i];
+}
+
+int QRMIRCStylesScanner::scanDigits()
+{
+    auto isDigit = [this](qsizetype at) {
+        return at < m_string.size() && m_string.at(at).unicode() >= u'0' && m_string.at(at).unicode() <= u'9';
+    };
+    if (!isDigit(m_location))
+        return -1;
+    int value = m_string.at(m_location++).unicode() - u'0';
+    if (isDigit(m_location))
+        value = value * 10 + (m_string.at(m_location++).unicode() - u'0');
+    return value;
+}
+
+int QRMIRCStylesScanner::scanForegroundIndex()
+{
+    return scanDigits();
+}
+
+int QRMIRCStylesScanner::scanBackgroundIndex()
+{
+    if (m_location >= m_string.size() || m_string.at(m_location) != QLatin1Char(','))
+        return -1;
+    ++m_location;
+    const int index = scanDigits();
+    // A comma without a number after it belongs to the text: it is not swallowed.
+    if (index < 0)
+        --m_location;
+    return index;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// Walks a line of IRC text from one control code to the next (bold, colour, plain, reverse,
+// underline and line feed) and reads the colour numbers after a colour code. The formatter keeps
+// one and hands it every line. Not shared between threads: each user owns its scanner.
+
+#include <QString>
+#include <QStringView>
+
+class QRMIRCStylesScanner {
+public:
+    QRMIRCStylesScanner() = default;
+    explicit QRMIRCStylesScanner(const QString& string) { setString(string); }
+
+    // Starts over on string (the scanner keeps a reference-counted copy; no characters copied).
+    void setString(const QString& string);
+    bool isAtEnd() const { return m_location >= m_string.size(); }
+    qsizetype scanLocation() const { return m_location; }
+    void setScanLocation(qsizetype location) { m_location = location; }
+
+    // Moves past every character that is not a control code and hands out the text passed over
+    // (empty when none), then past the code that stopped it; answers that code, 0 at the end.
+    char16_t scanUpToStyleIntoString(QStringView* text);
+    // One or two decimal digits at the location, moved past; -1 when there is no digit.
+    int scanForegroundIndex();
+    // "," followed by one or two digits, moved past; -1 without a comma, or when no digit
+    // follows it (the comma then stays in the text).
+    int scanBackgroundIndex();
+
+    static bool isStyleCode(char16_t c)
+    {
+        return c == 0x02 || c == 0x03 || c == 0x0F || c == 0x16 || c == 0x1F || c == 0x0A;
+    }
+
+private:
+    int scanDigits();
+
+    QString m_string;
+    qsizetype m_location = 0;
+};

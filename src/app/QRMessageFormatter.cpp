@@ -1,0 +1,293 @@
+#include "QRMessageFormatter.h"
+
+#include "IRCControlCodes.h"
+#include "QREmoticons.h"
+#include "QRTextAttributes.h"
+#include "QuorPreferences.h"
+#include "TextAttributes.h"
+
+#include <QFontMetrics>
+
+namespace {
+
+// The marks that change from line to line, on the head of a line.
+void addLineMarks(AttributedText::Attributes& head, const AttributedText::Attributes& line)
+{
+    for (const QString& key : {QRNickName, QRDate}) {
+        const auto value = line.constFind(key);
+        if (value != line.cend())
+            head.insert(key, *value);
+    }
+}
+
+} // namespace
+
+QRMessageFormatter::Style QRMessageFormatter::styleFromPreferences()
+{
+    const QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    Style style;
+    style.font = preferences->channelViewFont();
+    style.boldFont = preferences->channelViewBoldFont();
+    style.standardColor = preferences->standardColor();
+    style.backgroundColor = preferences->backgroundColor();
+    for (int i = 0; i < 16; ++i)
+        style.colors[std::size_t(i)] = preferences->colorAtIndex(i);
+    style.filterBold = preferences->filterBold();
+    style.filterColors = preferences->filterColors();
+    style.filterReverse = preferences->filterReverse();
+    style.filterUnderline = preferences->filterUnderline();
+    style.emoticons = preferences->emoticonsAreEnabled();
+    return style;
+}
+
+QRMessageFormatter::QRMessageFormatter(const Style& style)
+{
+    setStyle(style);
+}
+
+void QRMessageFormatter::setStyle(const Style& style)
+{
+    m_style = style;
+    m_lineValid = false;
+    m_sets.clear();
+    m_nicks.clear();
+    m_fontAdvance = maxAdvance(style.font);
+    m_boldAdvance = maxAdvance(style.boldFont);
+}
+
+int QRMessageFormatter::maxAdvance(const QFont& font) const
+{
+    return QFontMetrics(font).maxWidth();
+}
+
+int QRMessageFormatter::foregroundIndexForCode(int number)
+{
+    if (number == 99)
+        return -1;
+    return number > 15 ? 1 : number;
+}
+
+int QRMessageFormatter::backgroundIndexForCode(int number)
+{
+    if (number == 99)
+        return -1;
+    return number > 15 ? 0 : number;
+}
+
+QColor QRMessageFormatter::foregroundFor(int index) const
+{
+    if (index >= 0)
+        return m_style.colors[std::size_t(index) & 15u];
+    return m_lineForeground.isValid() ? m_lineForeground : m_style.standardColor;
+}
+
+QColor QRMessageFormatter::backgroundFor(int index) const
+{
+    if (index >= 0)
+        return m_style.colors[std::size_t(index) & 15u];
+    return m_lineBackground.isValid() ? m_lineBackground : m_style.backgroundColor;
+}
+
+// The attribute set of a state: the line's attributes over the channel font, with the state's
+// font, colours and underline. Built once per state and line: lines switch between few states.
+const AttributedText::Attributes& QRMessageFormatter::attributesFor(const State& state)
+{
+    const quint32 key = state.key();
+    for (const CachedSet& set : m_sets) {
+        if (set.key == key)
+            return set.attributes;
+    }
+    AttributedText::Attributes attributes = m_line;
+    const bool bold = state.bold && !m_style.filterBold;
+    attributes.insert(TextAttributes::Font, bold ? m_style.boldFont : m_style.font);
+    if (!m_style.filterColors) {
+        QColor fg = foregroundFor(state.fg);
+        QColor bg = backgroundFor(state.bg);
+        const bool reverse = state.reverse && !m_style.filterReverse;
+        if (reverse)
+            std::swap(fg, bg);
+        attributes.insert(TextAttributes::ForegroundColor, fg);
+        if (state.bg >= 0 || reverse)
+            attributes.insert(TextAttributes::BackgroundColor, bg);
+    }
+    if (state.underline && !m_style.filterUnderline)
+        attributes.insert(TextAttributes::UnderlineStyle, 1);
+    m_sets.push_back({key, std::move(attributes)});
+    return m_sets.back().attributes;
+}
+
+QString QRMessageFormatter::nickPrefix(const QString& nick, int width, const QFont& font, bool colon) const
+{
+    QString shortened = const_cast<QRMessageFormatter*>(this)->shortenedNick(nick, width, font);
+    if (colon)
+        shortened += QLatin1Char(':');
+    return shortened;
+}
+
+// Measuring a nick costs more than the rest of a line: the few nicks of a channel are measured once
+// per width and font.
+QString QRMessageFormatter::shortenedNick(const QString& nick, int width, const QFont& font)
+{
+    if (width != m_nicksWidth || font != m_nicksFont || m_nicks.size() > 512) {
+        m_nicks.clear();
+        m_nicksWidth = width;
+        m_nicksFont = font;
+    }
+    const auto known = m_nicks.constFind(nick);
+    if (known != m_nicks.cend())
+        return *known;
+    QString shortened = nick;
+    QuorExtension::truncateStringToWidth(shortened, width, &font);
+    m_nicks.insert(nick, shortened);
+    return shortened;
+}
+
+bool QRMessageFormatter::sameExceptNickAndDate(const AttributedText::Attributes& a, const AttributedText::Attributes& b)
+{
+    auto i = a.cbegin();
+    auto j = b.cbegin();
+    auto skip = [](auto& it, const auto& end) {
+        while (it != end && (it.key() == QRDate || it.key() == QRNickName))
+            ++it;
+    };
+    for (;;) {
+        skip(i, a.cend());
+        skip(j, b.cend());
+        if (i == a.cend() || j == b.cend())
+            return i == a.cend() && j == b.cend();
+        if (i.key() != j.key() || i.value() != j.value())
+            return false;
+        ++i;
+        ++j;
+    }
+}
+
+void QRMessageFormatter::prepareLineAttributes(const AttributedText::Attributes& attributes)
+{
+    if (m_lineValid && sameExceptNickAndDate(m_line, attributes))
+        return;
+    m_line = attributes;
+    m_line.remove(QRDate);
+    m_line.remove(QRNickName);
+    m_lineForeground = attributes.value(TextAttributes::ForegroundColor).value<QColor>();
+    m_lineBackground = attributes.value(TextAttributes::BackgroundColor).value<QColor>();
+    m_sets.clear();
+    m_lineValid = true;
+}
+
+void QRMessageFormatter::readColor(State& state)
+{
+    const int fg = m_scanner.scanForegroundIndex();
+    if (fg < 0) {
+        state.fg = -1;
+        state.bg = -1;
+        return;
+    }
+    state.fg = foregroundIndexForCode(fg);
+    const int bg = m_scanner.scanBackgroundIndex();
+    if (bg >= 0)
+        state.bg = backgroundIndexForCode(bg);
+}
+
+AttributedText QRMessageFormatter::attributedStringForMessage(const QString& text,
+                                                              const AttributedText::Attributes& attributes,
+                                                              int indent, bool newLine)
+{
+    prepareLineAttributes(attributes);
+    if (m_sets.size() > 256)
+        m_sets.clear();
+    m_pieces.clear();
+    m_text.clear();
+
+    const QString nick = attributes.value(QRNickName).toString();
+    const bool hasNick = attributes.contains(QRNickName);
+    const bool colon = !attributes.contains(QRNoColon);
+    const bool own = attributes.contains(QROwnMessage);
+
+    State state;
+    // The nick prefix of the first line: the user's own lines in the bold font.
+    AttributedText::Attributes prefixAttributes;
+    int prefixLength = 0;
+    if (hasNick) {
+        State prefixState;
+        prefixState.bold = own;
+        prefixAttributes = attributesFor(prefixState);
+        addLineMarks(prefixAttributes, attributes);
+        if (own)
+            prefixAttributes.insert(TextAttributes::Font, m_style.boldFont);
+        const QString prefix = nickPrefix(nick, indent - (own ? m_boldAdvance : m_fontAdvance),
+                                          own ? m_style.boldFont : m_style.font, colon);
+        prefixLength = prefix.size() - (colon ? 1 : 0);
+        prefixAttributes.insert(QRNickLength, prefixLength);
+        m_text = prefix;
+        m_pieces.push_back({0, &prefixAttributes});
+    }
+    // Continuation lines carry the same prefix, in the plain font.
+    AttributedText::Attributes continuationAttributes;
+    AttributedText::Attributes headAttributes;
+    QString continuation;
+
+    m_scanner.setString(text);
+    bool newLinePending = false;
+    QStringView piece;
+    while (!m_scanner.isAtEnd()) {
+        const char16_t code = m_scanner.scanUpToStyleIntoString(&piece);
+        if (!piece.isEmpty()) {
+            if (newLinePending) {
+                if (hasNick && continuation.isNull()) {
+                    continuation = QLatin1Char('\n')
+                        + nickPrefix(nick, indent - (colon ? m_fontAdvance : 0), m_style.font, colon);
+                    continuationAttributes = attributesFor(State());
+                    addLineMarks(continuationAttributes, attributes);
+                    continuationAttributes.insert(QRNickLength, continuation.size() - 1 - (colon ? 1 : 0));
+                }
+                // Without a nick the break itself is kept, so the two lines are not run together.
+                m_pieces.push_back({m_text.size(), hasNick ? &continuationAttributes : &attributesFor(State())});
+                m_text += hasNick ? continuation : QStringLiteral("\n");
+                newLinePending = false;
+            }
+            if (m_pieces.empty()) {
+                // Without a nick prefix the first run is the line's head.
+                headAttributes = attributesFor(state);
+                addLineMarks(headAttributes, attributes);
+                m_pieces.push_back({m_text.size(), &headAttributes});
+            } else {
+                m_pieces.push_back({m_text.size(), &attributesFor(state)});
+            }
+            m_text += piece;
+        }
+        switch (code) {
+        case 0x02:
+            state.bold = !state.bold;
+            break;
+        case 0x03:
+            readColor(state);
+            break;
+        case 0x0F:
+            // Plain ends every style, the colours included.
+            state = State();
+            break;
+        case 0x16:
+            state.reverse = !state.reverse;
+            break;
+        case 0x1F:
+            state.underline = !state.underline;
+            break;
+        case 0x0A:
+            newLinePending = true;
+            break;
+        default:
+            break;
+        }
+    }
+    AttributedText result;
+    if (m_pieces.empty())
+        result.append(QString(), attributes);
+    else
+        result.append(QStringView(m_text), m_pieces);
+    if (m_style.emoticons && m_emoticons)
+        m_emoticons->scanForEmoticons(result);
+    if (newLine)
+        result.append(QStringLiteral("\n"), m_pieces.empty() ? attributes : result.attributesAt(result.length() - 1));
+    return result;
+}

@@ -1,0 +1,107 @@
+#pragma once
+// The one renderer of display lines: turns a line's text with IRC control codes (bold, colours,
+// plain, reverse, underline, line feeds) and the line's marks (nick, date, highlight keys, the
+// type's colour) into styled text with the nick prefix in front. It lays nothing out; views draw
+// what it returns. Main thread only (it keeps its scanner and attribute sets between calls).
+
+#include "AttributedText.h"
+#include "QRMIRCStylesScanner.h"
+
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <array>
+#include <deque>
+#include <vector>
+
+class QREmoticons;
+
+class QRMessageFormatter {
+public:
+    // What the formatter draws with, read once from the preferences and again when they change.
+    struct Style {
+        QFont font;
+        QFont boldFont;
+        QColor standardColor;
+        QColor backgroundColor;
+        std::array<QColor, 16> colors;
+        bool filterBold = false;
+        bool filterColors = false;
+        bool filterReverse = false;
+        bool filterUnderline = false;
+        bool emoticons = false;
+    };
+    static Style styleFromPreferences();
+
+    explicit QRMessageFormatter(const Style& style = styleFromPreferences());
+
+    const Style& style() const { return m_style; }
+    void setStyle(const Style& style);
+    // The emoticon tables used when the style has emoticons on (null: none). Not owned.
+    void setEmoticons(const QREmoticons* emoticons) { m_emoticons = emoticons; }
+
+    // The styled line for text with the line attributes (the nick under QRNickName, the date,
+    // QRNoColon, QROwnMessage, the type's colour ...), its nick shortened to the nick column of
+    // indent pixels, ending in a line feed when newLine is set. Every run carries the line's
+    // attributes, except that the nick and the date, which change from line to line, are kept on
+    // the head of each line (its nick prefix, or its first run without one), where the buffer,
+    // the log and the views read them.
+    AttributedText attributedStringForMessage(const QString& text, const AttributedText::Attributes& attributes,
+                                              int indent, bool newLine);
+
+    // The IRC colour index that a colour code's foreground number stands for: -1 (the line's own
+    // colour) for 99, 1 for other numbers above 15.
+    static int foregroundIndexForCode(int number);
+    // The same for a background number: -1 (the view's background) for 99, 0 above 15.
+    static int backgroundIndexForCode(int number);
+
+private:
+    struct State {
+        bool bold = false;
+        bool underline = false;
+        bool reverse = false;
+        int fg = -1;
+        int bg = -1;
+        quint32 key() const
+        {
+            return quint32(bold) | quint32(underline) << 1 | quint32(reverse) << 2 | quint32(fg + 1) << 3
+                | quint32(bg + 1) << 8;
+        }
+    };
+    struct CachedSet {
+        quint32 key;
+        AttributedText::Attributes attributes;
+    };
+
+    const AttributedText::Attributes& attributesFor(const State& state);
+    // Keeps the attribute sets of earlier lines when this line's attributes differ from theirs
+    // only in the nick and the date; else starts over from these.
+    void prepareLineAttributes(const AttributedText::Attributes& attributes);
+    static bool sameExceptNickAndDate(const AttributedText::Attributes& a, const AttributedText::Attributes& b);
+    QString shortenedNick(const QString& nick, int width, const QFont& font);
+    QColor foregroundFor(int index) const;
+    QColor backgroundFor(int index) const;
+    QString nickPrefix(const QString& nick, int width, const QFont& font, bool colon) const;
+    int maxAdvance(const QFont& font) const;
+    void readColor(State& state);
+
+    Style m_style;
+    int m_fontAdvance = 0;
+    int m_boldAdvance = 0;
+    const QREmoticons* m_emoticons = nullptr;
+    QRMIRCStylesScanner m_scanner;
+
+    // The line attributes without nick and date, and the sets built from them for each state
+    // met; kept from line to line while they stay the same.
+    bool m_lineValid = false;
+    AttributedText::Attributes m_line;
+    QColor m_lineForeground;
+    QColor m_lineBackground;
+    std::deque<CachedSet> m_sets; // a deque: the pieces point into it while it grows
+    // Shortened nicks by nick, for the width and font they were cut for.
+    QHash<QString, QString> m_nicks;
+    int m_nicksWidth = -1;
+    QFont m_nicksFont;
+    std::vector<AttributedText::Piece> m_pieces;
+    QString m_text;
+};

@@ -1,0 +1,35 @@
+#pragma once
+// The process's signal handling. SIGTERM, SIGINT and SIGHUP (a logout, a kill) become a clean
+// quit: the handler only writes a byte to a pipe that the main thread watches. The fatal signals
+// run a handler that writes a crash log under CrashReports/ (only async-signal-safe calls: the
+// path and the texts are prepared beforehand), starts libexec/quor-crash-reporter when it exists
+// and leaves with status -1. SIGPIPE is ignored; SIGABRT too. Installed once from the main thread.
+
+#include <QObject>
+#include <QString>
+
+class QSocketNotifier;
+
+class QRSignalHandlers : public QObject {
+    Q_OBJECT
+public:
+    explicit QRSignalHandlers(QObject* parent = nullptr);
+    ~QRSignalHandlers() override;
+
+    // SIGTERM, SIGINT and SIGHUP emit terminationRequested on the main thread.
+    bool installTerminationHandlers();
+    // The fatal signals (SIGILL, SIGTRAP, SIGFPE, SIGBUS, SIGSEGV, SIGSYS, SIGXCPU, SIGXFSZ) write a
+    // crash log into crashReportsDir and start reporter (when that file is executable), then exit
+    // with -1. SIGABRT is ignored.
+    static void configureCrashReporter(const QString& crashReportsDir, const QString& reporter);
+    static void ignoreSIGPIPE();
+
+Q_SIGNALS:
+    void terminationRequested(int signalNumber);
+
+private:
+    void readSignal();
+
+    int m_pipe[2] = {-1, -1};
+    QSocketNotifier* m_notifier = nullptr;
+};

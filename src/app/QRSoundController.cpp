@@ -1,0 +1,83 @@
+#include "QRSoundController.h"
+
+#include "Paths.h"
+#include "QuorPreferences.h"
+
+#include <QAudioOutput>
+#include <QDir>
+#include <QFileInfo>
+#include <QMediaPlayer>
+#include <QUrl>
+
+QRSoundController::QRSoundController(std::function<void(const QString&)> report, QObject* parent)
+    : QObject(parent), m_report(std::move(report))
+{
+}
+
+QRSoundController::~QRSoundController() = default;
+
+QStringList QRSoundController::soundFolders()
+{
+    return {Paths::appSupportDir() + QStringLiteral("/Sounds"), Paths::resourcesDir() + QStringLiteral("/Sounds")};
+}
+
+QString QRSoundController::findIn(const QStringList& folders, const QString& name)
+{
+    const QString safe = Paths::safeFileName(name);
+    if (safe != name)
+        return QString();
+    for (const QString& folder : folders) {
+        for (const char* suffix : {".wav", ".oga", ".ogg"}) {
+            const QString file = QDir(folder).filePath(safe + QLatin1String(suffix));
+            if (QFileInfo(file).isFile())
+                return file;
+        }
+    }
+    return QString();
+}
+
+QString QRSoundController::soundFileForType(const QString& type)
+{
+    return findIn(soundFolders(), type);
+}
+
+QString QRSoundController::systemSoundFile(const QString& name)
+{
+    QStringList folders = soundFolders();
+    folders << QStringLiteral("/usr/share/sounds/freedesktop/stereo");
+    return findIn(folders, name);
+}
+
+void QRSoundController::playSoundForType(const QString& type)
+{
+    if (!QuorPreferences::sharedPreferences()->enableSounds())
+        return;
+    const QString file = soundFileForType(type);
+    if (!file.isEmpty())
+        QMetaObject::invokeMethod(this, [this, file] { play(file); }, Qt::QueuedConnection);
+}
+
+bool QRSoundController::playSystemSound(const QString& name)
+{
+    const QString file = systemSoundFile(name);
+    if (file.isEmpty())
+        return false;
+    QMetaObject::invokeMethod(this, [this, file] { play(file); }, Qt::QueuedConnection);
+    return true;
+}
+
+void QRSoundController::play(const QString& file)
+{
+    if (!m_player) {
+        m_player = new QMediaPlayer(this);
+        m_output = new QAudioOutput(this);
+        m_player->setAudioOutput(m_output);
+        connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& why) {
+            m_report(tr("The sound \"%1\" cannot be played: %2")
+                         .arg(QFileInfo(m_player->source().toLocalFile()).fileName(), why));
+        });
+    }
+    m_output->setVolume(QuorPreferences::sharedPreferences()->soundVolume());
+    m_player->setSource(QUrl::fromLocalFile(file));
+    m_player->play();
+}

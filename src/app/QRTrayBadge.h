@@ -1,0 +1,31 @@
+#pragma once
+// The program's tray icon, and the count of private messages that came while the program was
+// not active drawn as a red badge on it (and on the window icon where there is no tray). Main
+// thread only.
+
+#include <QIcon>
+#include <QObject>
+
+class QSystemTrayIcon;
+class QWidget;
+
+class QRTrayBadge : public QObject {
+    Q_OBJECT
+public:
+    QRTrayBadge(const QIcon& icon, QWidget* window, QObject* parent = nullptr);
+    ~QRTrayBadge() override;
+
+    void setCount(int count);
+    int count() const { return m_count; }
+    // The icon with count drawn on it (count 0: the plain icon).
+    static QIcon badgedIcon(const QIcon& icon, int count);
+
+Q_SIGNALS:
+    void activated();
+
+private:
+    QIcon m_icon;
+    QWidget* m_window;
+    QSystemTrayIcon* m_tray = nullptr;
+    int m_count = 0;
+};

@@ -1,0 +1,370 @@
+#include "QuorAppDelegate.h"
+
+#include "IRCChannel.h"
+#include "IRCConnection.h"
+#include "IRCContactPictures.h"
+#include "IRCEngineServices.h"
+#include "NotificationCenter.h"
+#include "Paths.h"
+#include "QRContext.h"
+#include "QRIRCURL.h"
+#include "QRObject.h"
+#include "QRSignalHandlers.h"
+#include "QRSingleInstance.h"
+#include "QRSoundController.h"
+#include "QRTrayBadge.h"
+#include "QRUserParser.h"
+#include "QRUserParserHost.h"
+#include "QuorConnectionController.h"
+#include "QuorPreferences.h"
+#include "QuorWindowController.h"
+#include "SysLog.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+const QString URLChannelKey = QStringLiteral("QuorURLChannel");
+const QString URLChannelKeyKey = QStringLiteral("QuorURLChannelKey");
+
+// Closing the main window quits only while nothing is connected; otherwise it just hides.
+class MainWindowCloseFilter : public QObject {
+public:
+    explicit MainWindowCloseFilter(QuorAppDelegate* delegate) : QObject(delegate), m_delegate(delegate) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Close) {
+            QuorConnectionController* connections = m_delegate->connectionController();
+            if (connections->ircConnections().isEmpty() && connections->dccConnections().isEmpty())
+                QMetaObject::invokeMethod(m_delegate, [d = m_delegate] { d->terminate(false); }, Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QuorAppDelegate* m_delegate;
+};
+
+} // namespace
+
+QuorAppDelegate::QuorAppDelegate()
+{
+    // Every QRObject takes the delegate when it is made: register before any of them exists.
+    QRObject::setSharedQuorInstance(this);
+}
+
+QuorAppDelegate::~QuorAppDelegate()
+{
+    if (!m_terminated)
+        applicationWillTerminate();
+    NotificationCenter::defaultCenter()->removeObserver(this);
+    m_tray.reset();
+    m_windowController.reset();
+    m_sounds.reset();
+    IRCEngineServices::setUserPictures(nullptr);
+    IRCEngineServices::setScriptEvents(nullptr);
+    QRObject::setSharedQuorInstance(nullptr);
+}
+
+void QuorAppDelegate::setScriptHost(QRScriptHost* host)
+{
+    m_scripts = host ? host : m_parserHost.get();
+    if (m_windowController)
+        m_windowController->setScriptHost(m_scripts);
+}
+
+// --- Start-up ---------------------------------------------------------------------------------
+
+void QuorAppDelegate::applicationWillFinishLaunching()
+{
+    IRCConnection::setLastOutgoingMessageTime(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+    const QString support = Paths::appSupportDir();
+    if (!Paths::ensureDir(support))
+        SysLog::log(QStringLiteral("Error: i can't to create the directory %1").arg(support));
+    m_preferences = QuorPreferences::sharedPreferences();
+    m_connections = QuorConnectionController::sharedConnectionController();
+    // The interpreter, and through it the engine's script events.
+    m_parserHost = std::make_unique<QRUserParserHost>(QRUserParser::sharedUserParser());
+    if (!m_scripts)
+        m_scripts = m_parserHost.get();
+    QRUserParser::registerWithEngine();
+    m_pictures = std::make_unique<IRCContactPictures>();
+    IRCEngineServices::setUserPictures(m_pictures.get());
+    m_sounds = std::make_unique<QRSoundController>([this](const QString& text) {
+        if (m_windowController)
+            m_windowController->displayClientLine(text, nullptr);
+    });
+    m_windowController = std::make_unique<QuorWindowController>(m_connections, m_scripts);
+    m_windowController->window()->installEventFilter(new MainWindowCloseFilter(this));
+    buildMenus();
+    runStartupScript();
+}
+
+void QuorAppDelegate::runStartupScript()
+{
+    const QString script = Paths::resourcesDir() + QStringLiteral("/initscript.qrs");
+    if (!QFileInfo(script).isFile()) {
+        m_windowController->displayClientLine(tr("The start-up script %1 is missing.").arg(script), nullptr);
+        return;
+    }
+    runScriptFile(script, nullptr);
+}
+
+void QuorAppDelegate::runScriptFile(const QString& path, QRContext* context)
+{
+    m_scripts->runScriptFile(path, context);
+}
+
+bool QuorAppDelegate::applicationDidFinishLaunching()
+{
+    const QString reports = Paths::crashReportsDir();
+    Paths::ensureDir(reports);
+    QRSignalHandlers::configureCrashReporter(reports, Paths::libexecDir() + QStringLiteral("/quor-crash-reporter"));
+    QRSignalHandlers::ignoreSIGPIPE();
+    installSignalHandling();
+    if (!m_preferences || !m_windowController || !m_connections || !m_scripts) {
+        QMetaObject::invokeMethod(this, [this] { terminate(false); }, Qt::QueuedConnection);
+        return false;
+    }
+    m_windowController->showWindow();
+    if (m_scripts->checkIfTriggeringEventForType(QStringLiteral("OnQuorStartup")))
+        m_scripts->doEventForType(QStringLiteral("OnQuorStartup"), nullptr, {});
+    const QStringList queued = std::exchange(m_queuedFiles, {});
+    m_stillLaunching = false;
+    openFiles(queued);
+    m_connections->checkAutoConnections();
+    return true;
+}
+
+void QuorAppDelegate::installSignalHandling()
+{
+    m_signals = std::make_unique<QRSignalHandlers>();
+    connect(m_signals.get(), &QRSignalHandlers::terminationRequested, this, [this](int) { terminate(false); });
+    m_signals->installTerminationHandlers();
+
+    m_tray = std::make_unique<QRTrayBadge>(QApplication::windowIcon(), m_windowController->window());
+    connect(m_tray.get(), &QRTrayBadge::activated, m_windowController.get(), &QuorWindowController::showWindow);
+    connect(m_windowController.get(), &QuorWindowController::privateMessageCountChanged, m_tray.get(),
+            &QRTrayBadge::setCount);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &QuorAppDelegate::applicationStateChanged);
+    NotificationCenter::defaultCenter()->addObserver(
+        this, IRCConnection::ConnectionDidRegistered, nullptr, [](const Notification& n) {
+            // A connection opened from an irc:// address joins the address's channel.
+            auto* connection = qobject_cast<IRCConnection*>(n.object.data());
+            if (!connection)
+                return;
+            const QVariantMap profile = connection->attributes();
+            const QString channel = profile.value(URLChannelKey).toString();
+            if (!channel.isEmpty())
+                connection->sendJOIN(channel, profile.value(URLChannelKeyKey).toString());
+        });
+}
+
+// While another program is active, Quor's opaque windows take the user's transparency; they are
+// opaque again when Quor comes back.
+void QuorAppDelegate::applicationStateChanged(Qt::ApplicationState state)
+{
+    const bool active = state == Qt::ApplicationActive;
+    const double transparency = qBound(0.1, double(m_preferences->windowTransparency()), 1.0);
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        if (!active && window->windowOpacity() == 1.0)
+            window->setWindowOpacity(transparency);
+        else if (active && window->windowOpacity() != 1.0)
+            window->setWindowOpacity(1.0);
+    }
+    if (active)
+        m_windowController->applicationBecomeActive();
+    else
+        m_windowController->applicationResignActive();
+}
+
+void QuorAppDelegate::buildMenus()
+{
+    QMainWindow* window = m_windowController->window();
+    QMenu* file = window->menuBar()->addMenu(tr("&File"));
+    file->addMenu(m_windowController->recentConnectionsMenu());
+    file->addSeparator();
+    QAction* quit = file->addAction(tr("&Quit Quor"));
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setMenuRole(QAction::QuitRole);
+    connect(quit, &QAction::triggered, this, [this] { terminate(true); });
+}
+
+int QuorAppDelegate::run(const QStringList& arguments)
+{
+    if (QRSingleInstance::sendToRunningInstance(arguments, 1000))
+        return 0;
+    m_instance = std::make_unique<QRSingleInstance>();
+    if (!m_instance->listen())
+        SysLog::log(QStringLiteral("Quor: cannot listen for other instances on %1").arg(QRSingleInstance::serverName()));
+    connect(m_instance.get(), &QRSingleInstance::argumentsReceived, this, &QuorAppDelegate::handOverArguments);
+    QApplication::setQuitOnLastWindowClosed(false);
+    applicationWillFinishLaunching();
+    handOverArguments(arguments);
+    applicationDidFinishLaunching();
+    const int status = QApplication::exec();
+    if (!m_terminated)
+        applicationWillTerminate();
+    return status;
+}
+
+void QuorAppDelegate::handOverArguments(const QStringList& arguments)
+{
+    QStringList files;
+    for (const QString& argument : arguments) {
+        if (QRIRCURL::isIRCURL(argument))
+            openURL(argument);
+        else if (!argument.startsWith(QLatin1Char('-')))
+            files << QFileInfo(argument).absoluteFilePath();
+    }
+    if (!files.isEmpty())
+        openFiles(files);
+    if (!m_stillLaunching && m_windowController)
+        m_windowController->showWindow();
+}
+
+// --- Opened files and addresses ---------------------------------------------------------------
+
+void QuorAppDelegate::openFiles(const QStringList& paths)
+{
+    if (m_stillLaunching) {
+        if (!paths.isEmpty())
+            m_queuedFiles = paths;
+        return;
+    }
+    for (const QString& path : paths) {
+        if (QFileInfo(path).suffix().toLower() == QLatin1String("qrs"))
+            runScriptFile(path, currentConnectionOrChannel());
+    }
+}
+
+void QuorAppDelegate::openURL(const QString& text)
+{
+    QString channel;
+    QString key;
+    QVariantMap profile = QRIRCURL::profileForURL(QUrl(text), m_preferences->defaultNickname(), &channel, &key);
+    if (profile.isEmpty()) {
+        m_windowController->displayClientLine(tr("Error: %1 is not an irc or ircs address.").arg(text), nullptr);
+        return;
+    }
+    if (!channel.isEmpty()) {
+        profile.insert(URLChannelKey, channel);
+        profile.insert(URLChannelKeyKey, key);
+    }
+    m_connections->connectWithProfile(profile);
+}
+
+QRContext* QuorAppDelegate::currentConnectionOrChannel() const
+{
+    if (QRContext* connection = m_connections->currentConnection())
+        return connection;
+    return m_connections->currentChannel().get();
+}
+
+// --- Quitting ---------------------------------------------------------------------------------
+
+bool QuorAppDelegate::applicationShouldTerminate()
+{
+    if (m_connections->ircConnections().isEmpty() && m_connections->dccConnections().isEmpty())
+        return true;
+    QMessageBox box(QMessageBox::Critical, QString(),
+                    tr("There are active connections, are you sure you wish to quit Quor?"), QMessageBox::NoButton,
+                    m_windowController->window());
+    box.setObjectName(QStringLiteral("QuorQuitPrompt"));
+    QPushButton* no = box.addButton(tr("No"), QMessageBox::RejectRole);
+    box.addButton(tr("Yes"), QMessageBox::AcceptRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    // The question takes the keyboard at once, also where no window manager hands it over.
+    QTimer::singleShot(0, &box, [&box] {
+        box.raise();
+        box.activateWindow();
+    });
+    box.exec();
+    if (box.clickedButton() != no)
+        return true;
+    m_windowController->showWindow();
+    return false;
+}
+
+void QuorAppDelegate::terminate(bool ask)
+{
+    if (m_quitting)
+        return;
+    if (ask && !applicationShouldTerminate())
+        return;
+    m_quitting = true;
+    applicationWillTerminate();
+    QApplication::quit();
+}
+
+void QuorAppDelegate::applicationWillTerminate()
+{
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    NotificationCenter::defaultCenter()->setShuttingDown(true);
+    if (m_scripts && m_scripts->checkIfTriggeringEventForType(QStringLiteral("OnQuorShutdown")))
+        m_scripts->doEventForType(QStringLiteral("OnQuorShutdown"), nullptr, {});
+    // Every connection sends its QUIT with the user's quit message; the main thread keeps
+    // handling events meanwhile, so nothing waits on a connection thread.
+    if (m_connections && !m_connections->closeAllConnectionsAndWait(QString(), 10000))
+        SysLog::log(QStringLiteral("Quor: some connections did not close in time"));
+    if (m_preferences) {
+        m_preferences->setNeedsSave(true);
+        if (!m_preferences->synchronize())
+            SysLog::log(QStringLiteral("Quor: the preferences could not be saved"));
+    }
+}
+
+// --- QRAppServices ----------------------------------------------------------------------------
+
+QRUserParser* QuorAppDelegate::userParser() const
+{
+    return QRUserParser::sharedUserParser();
+}
+
+void QuorAppDelegate::beep()
+{
+    QMetaObject::invokeMethod(qApp, [] { QApplication::beep(); }, Qt::QueuedConnection);
+}
+
+void QuorAppDelegate::removeSpinningCellForItem(const QString& contextID)
+{
+    QMetaObject::invokeMethod(this, [this, contextID] {
+        if (m_windowController)
+            m_windowController->removeSpinningCellForItem(contextID);
+    }, Qt::QueuedConnection);
+}
+
+void QuorAppDelegate::toggleContext(QRContext* context)
+{
+    QPointer<QRContext> held(context);
+    QMetaObject::invokeMethod(this, [this, held, context] {
+        if (m_windowController && (held || !context))
+            m_windowController->toggleContext(held);
+    }, Qt::QueuedConnection);
+}
+
+void QuorAppDelegate::playSoundForType(const QString& type)
+{
+    if (m_sounds)
+        m_sounds->playSoundForType(type);
+}
+
+bool QuorAppDelegate::playSystemSound(const QString& name)
+{
+    return m_sounds && m_sounds->playSystemSound(name);
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The application delegate: creates the shared managers in their fixed order, runs the start-up
+// script and "OnQuorStartup", connects the profiles marked for it, asks before quitting while
+// connections are open and tears everything down in order (also on SIGTERM, SIGINT and SIGHUP).
+// It is the window services the engine calls (QRAppServices). Main thread only, except the
+// QRAppServices members, which any thread may call.
+
+#include "QRAppServices.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <memory>
+
+class QRContext;
+class QRScriptHost;
+class QRSignalHandlers;
+class QRSingleInstance;
+class QRSoundController;
+class QRTrayBadge;
+class QRUserParserHost;
+class QuorConnectionController;
+class QuorPreferences;
+class QuorWindowController;
+class IRCContactPictures;
+
+class QuorAppDelegate : public QObject, public QRAppServices {
+    Q_OBJECT
+public:
+    QuorAppDelegate();
+    ~QuorAppDelegate() override;
+
+    // Start-up in two parts, as the application finishes launching; false when a core manager is
+    // missing (the program then quits through the normal path).
+    void applicationWillFinishLaunching();
+    bool applicationDidFinishLaunching();
+    // The whole run: launch, the event loop, shutdown. Returns the exit status.
+    int run(const QStringList& arguments);
+
+    // True when the user allows quitting now (asks while IRC or DCC connections are open).
+    bool applicationShouldTerminate();
+    // The shutdown steps, once.
+    void applicationWillTerminate();
+    // Quit request from the menu (asks first) or from a signal (asks nothing).
+    void terminate(bool ask);
+
+    // Script files (".qrs", any case) and irc/ircs URLs handed to the program; during launch they
+    // wait until "OnQuorStartup" has run (only the last list is kept).
+    void openFiles(const QStringList& paths);
+    void openURL(const QString& url);
+
+    QuorPreferences* preferenceController() const { return m_preferences; }
+    QuorConnectionController* connectionController() const { return m_connections; }
+    QuorWindowController* windowController() const { return m_windowController.get(); }
+    QRScriptHost* scriptHost() const { return m_scripts; }
+    // Replaces the interpreter's entry points (tests; the interpreter registers itself).
+    void setScriptHost(QRScriptHost* host);
+    bool isLaunching() const { return m_stillLaunching; }
+
+    // --- QRAppServices (any thread) -----------------------------------------------------------
+    QRUserParser* userParser() const override;
+    void beep() override;
+    void removeSpinningCellForItem(const QString& contextID) override;
+    void toggleContext(QRContext* context) override;
+    void playSoundForType(const QString& type) override;
+    bool playSystemSound(const QString& name) override;
+
+private:
+    void runStartupScript();
+    void runScriptFile(const QString& path, QRContext* context);
+    void buildMenus();
+    void applicationStateChanged(Qt::ApplicationState state);
+    void installSignalHandling();
+    void handOverArguments(const QStringList& arguments);
+    QRContext* currentConnectionOrChannel() const;
+
+    QuorPreferences* m_preferences = nullptr;
+    QuorConnectionController* m_connections = nullptr;
+    std::unique_ptr<IRCContactPictures> m_pictures;
+    std::unique_ptr<QRUserParserHost> m_parserHost;
+    QRScriptHost* m_scripts = nullptr;
+    std::unique_ptr<QRSoundController> m_sounds;
+    std::unique_ptr<QuorWindowController> m_windowController;
+    std::unique_ptr<QRTrayBadge> m_tray;
+    std::unique_ptr<QRSignalHandlers> m_signals;
+    std::unique_ptr<QRSingleInstance> m_instance;
+    bool m_stillLaunching = true;
+    bool m_terminated = false;
+    bool m_quitting = false;
+    QStringList m_queuedFiles;
+};

@@ -1,0 +1,613 @@
+#include "QuorWindowController.h"
+
+#include "IRCChannel.h"
+#include "IRCConnection.h"
+#include "IRCQuery.h"
+#include "IRCUser.h"
+#include "NotificationCenter.h"
+#include "QRContext.h"
+#include "QRDisplayRoad.h"
+#include "QREmoticons.h"
+#include "QRMessage.h"
+#include "QRMessageView.h"
+#include "QRPromptDialog.h"
+#include "QRRecentConnections.h"
+#include "QRColorsPopup.h"
+#include "QRScriptHost.h"
+#include "QRStylesView.h"
+#include "QuorConnectionController.h"
+#include "QuorPreferences.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int ContextRole = Qt::UserRole + 1;
+
+bool isClass(const QObject* object, const char* name)
+{
+    return object && qstrcmp(object->metaObject()->className(), name) == 0;
+}
+
+} // namespace
+
+QuorWindowController::QuorWindowController(QuorConnectionController* connections, QRScriptHost* scripts,
+                                           QObject* parent)
+    : QObject(parent), m_connections(connections), m_scripts(scripts)
+{
+    m_emoticons = std::make_unique<QREmoticons>();
+    m_emoticons->setDefaultEmoticons(QuorPreferences::sharedPreferences()->emoticonsFileName());
+    m_road = std::make_unique<QRDisplayRoad>(connections, this);
+    m_road->formatter().setEmoticons(m_emoticons.get());
+    buildWindow();
+    installNotifies();
+    toggleContext(nullptr);
+}
+
+QuorWindowController::~QuorWindowController()
+{
+    NotificationCenter::defaultCenter()->removeObserver(this);
+}
+
+QMainWindow* QuorWindowController::window() const
+{
+    return m_window.get();
+}
+
+void QuorWindowController::showWindow()
+{
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    m_input->setFocus();
+}
+
+// --- The window -------------------------------------------------------------------------------
+
+void QuorWindowController::buildWindow()
+{
+    m_window = std::make_unique<QMainWindow>();
+    m_window->setObjectName(QStringLiteral("QuorMainWindow"));
+    m_window->setMinimumSize(370, 350);
+    m_window->resize(960, 620);
+    m_window->setWindowIcon(QApplication::windowIcon());
+
+    m_channelTable = new QTreeWidget;
+    m_channelTable->setColumnCount(2);
+    m_channelTable->setHeaderLabels({tr("Connections"), tr("Users")});
+    m_channelTable->header()->setStretchLastSection(false);
+    m_channelTable->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_channelTable->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    m_channelTable->setRootIsDecorated(true);
+    connect(m_channelTable, &QTreeWidget::itemSelectionChanged, this, &QuorWindowController::outlineSelectionDidChange);
+
+    m_topic = new QLabel;
+    m_topic->setTextFormat(Qt::PlainText);
+    m_topic->setToolTip(tr("Click to change..."));
+    m_topic->setMinimumHeight(22);
+    m_topic->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_channelView = new QRMessageView;
+    m_channelView->setEmoticons(m_emoticons.get());
+    m_usersTable = new QListWidget;
+    m_usersTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_usersHeader = new QLabel(tr("No users"));
+
+    auto* usersPane = new QWidget;
+    auto* usersLayout = new QVBoxLayout(usersPane);
+    usersLayout->setContentsMargins(0, 0, 0, 0);
+    usersLayout->addWidget(m_usersHeader);
+    usersLayout->addWidget(m_usersTable);
+
+    auto* viewSplit = new QSplitter(Qt::Horizontal);
+    viewSplit->addWidget(m_channelView);
+    viewSplit->addWidget(usersPane);
+    viewSplit->setStretchFactor(0, 1);
+    viewSplit->setSizes({640, 160});
+
+    auto* rightPane = new QWidget;
+    auto* rightLayout = new QVBoxLayout(rightPane);
+    rightLayout->setContentsMargins(2, 2, 2, 2);
+    rightLayout->addWidget(m_topic);
+    rightLayout->addWidget(viewSplit, 1);
+    rightLayout->addWidget(buildInputBar());
+
+    auto* mainSplit = new QSplitter(Qt::Horizontal);
+    mainSplit->addWidget(m_channelTable);
+    mainSplit->addWidget(rightPane);
+    mainSplit->setStretchFactor(1, 1);
+    mainSplit->setSizes({190, 770});
+    m_window->setCentralWidget(mainSplit);
+    m_recentMenu = new QMenu(tr("Open Recent"), m_window.get());
+    setRecentConnections();
+    preferencesDidChange();
+}
+
+QWidget* QuorWindowController::buildInputBar()
+{
+    auto* bar = new QWidget;
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_nickButton = new QPushButton(QStringLiteral("????"));
+    m_nickButton->setFlat(true);
+    m_nickButton->setToolTip(tr("Click on your nick to change it"));
+    m_input = new QLineEdit;
+    m_input->setObjectName(QStringLiteral("QuorInputLine"));
+    connect(m_input, &QLineEdit::returnPressed, this, [this] {
+        const QString line = m_input->text();
+        m_input->clear();
+        sendInputLine(line);
+    });
+    // Until the styled input line comes, the style buttons and colour menus write the IRC codes
+    // into the line at the cursor.
+    m_stylesView = new QRStylesView(bar);
+    m_colorsPopup = new QRColorsPopup(bar);
+    auto insertCode = [this](const QString& code) { m_input->insert(code); };
+    connect(m_stylesView, &QRStylesView::plainAction, this, [insertCode] { insertCode(QStringLiteral("\x0F")); });
+    connect(m_stylesView, &QRStylesView::boldAction, this, [insertCode] { insertCode(QStringLiteral("\x02")); });
+    connect(m_stylesView, &QRStylesView::underlineAction, this, [insertCode] { insertCode(QStringLiteral("\x1F")); });
+    connect(m_stylesView, &QRStylesView::reverseAction, this, [insertCode] { insertCode(QStringLiteral("\x16")); });
+    connect(m_colorsPopup, &QRColorsPopup::foregroundColorAction, this, [insertCode](QRColorsPopup* popup) {
+        const unsigned index = popup->indexOfSelectedForegroundColor();
+        insertCode(index == 0 ? QStringLiteral("\x03") : QStringLiteral("\x03%1").arg(index - 1, 2, 10, QLatin1Char('0')));
+    });
+    connect(m_colorsPopup, &QRColorsPopup::backgroundColorAction, this, [insertCode](QRColorsPopup* popup) {
+        const unsigned fore = popup->indexOfSelectedForegroundColor();
+        const unsigned back = popup->indexOfSelectedBackgroundColor();
+        const QString foreText = fore == 0 ? QStringLiteral("99") : QStringLiteral("%1").arg(fore - 1, 2, 10, QLatin1Char('0'));
+        insertCode(back == 0 ? QStringLiteral("\x03%1,99").arg(foreText)
+                             : QStringLiteral("\x03%1,%2").arg(foreText).arg(back - 1, 2, 10, QLatin1Char('0')));
+    });
+    layout->addWidget(m_nickButton);
+    layout->addWidget(m_stylesView);
+    layout->addWidget(m_colorsPopup);
+    layout->addWidget(m_input, 1);
+    return bar;
+}
+
+void QuorWindowController::preferencesDidChange()
+{
+    const QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    m_channelView->setFont(preferences->channelViewFont());
+    m_channelView->setBackgroundColor(preferences->backgroundColor());
+    m_channelView->setLineLimit(preferences->channelViewLines());
+    m_input->setFont(preferences->lineViewFont());
+    m_channelTable->setVisible(!preferences->hideChanList());
+}
+
+// --- Notifications ----------------------------------------------------------------------------
+
+void QuorWindowController::observe(const QString& name, void (QuorWindowController::*handler)(const Notification&))
+{
+    NotificationCenter::defaultCenter()->addObserver(this, name, nullptr,
+                                                     [this, handler](const Notification& n) { (this->*handler)(n); });
+}
+
+void QuorWindowController::installNotifies()
+{
+    observe(IRCChannel::UserDidAdded, &QuorWindowController::userDidAdded);
+    observe(IRCChannel::UsersDidChange, &QuorWindowController::userDidAdded);
+    observe(QuorConnectionController::ChannelDidRemove, &QuorWindowController::channelDidRemove);
+    observe(IRCChannel::TopicDidChange, &QuorWindowController::topicDidChange);
+    observe(IRCConnection::ChannelDidJoin, &QuorWindowController::channelDidJoin);
+    observe(IRCConnection::ConnectionDidReceiveError, &QuorWindowController::connectionDidReceiveError);
+    observe(QuorConnectionController::ConnectionDidClose, &QuorWindowController::connectionDidClose);
+    observe(IRCConnection::ConnectionWillEstablishing, &QuorWindowController::connectionWillEstablishing);
+    observe(IRCConnection::ConnectionDidEstablished, &QuorWindowController::connectionDidEstablished);
+    observe(IRCConnection::ConnectionDidRegistered, &QuorWindowController::connectionDidRegistered);
+    observe(IRCConnection::ConnectionSocketError, &QuorWindowController::connectionSocketError);
+    observe(IRCConnection::YourNickDidChange, &QuorWindowController::yourNickDidChange);
+    NotificationCenter::defaultCenter()->addObserver(this, QStringLiteral("QuorPreferencesDidChange"), nullptr,
+                                                     [this](const Notification&) { preferencesDidChange(); });
+}
+
+void QuorWindowController::userDidAdded(const Notification& n)
+{
+    if (n.object && n.object == m_currentContext)
+        reloadUsersTable();
+    if (QTreeWidgetItem* item = itemForContext(qobject_cast<QRContext*>(n.object.data()))) {
+        if (auto* channel = qobject_cast<IRCChannel*>(n.object.data()))
+            item->setText(1, channel->isQuery() ? QString() : QString::number(channel->numberOfUsers()));
+    }
+}
+
+void QuorWindowController::topicDidChange(const Notification& n)
+{
+    if (n.object && n.object == m_currentContext)
+        setTopicForChannel(m_currentContext);
+}
+
+void QuorWindowController::channelDidJoin(const Notification& n)
+{
+    auto* channel = qobject_cast<IRCChannel*>(n.userInfo.value(QStringLiteral("Channel")).value<QObject*>());
+    reloadOutline();
+    if (channel && m_connections->contextExists(channel) && !channel->isQuery())
+        toggleContext(channel);
+    else
+        toggleContext(m_currentContext);
+}
+
+void QuorWindowController::channelDidRemove(const Notification& n)
+{
+    QObject* channel = n.userInfo.value(QStringLiteral("Channel")).value<QObject*>();
+    const bool wasCurrent = channel && channel == m_currentContext;
+    reloadOutline();
+    if (wasCurrent || !m_currentContext)
+        showRemainingContext();
+    else
+        toggleContext(m_currentContext);
+}
+
+void QuorWindowController::connectionDidReceiveError(const Notification& n)
+{
+    auto* connection = qobject_cast<IRCConnection*>(n.object.data());
+    if (!connection || !m_connections->contextExists(connection))
+        return;
+    // Always over the main window: an answer may post the next question while its own dialog is
+    // closing, and a dialog over that one would go with it.
+    QRPromptDialog::showPrompt(m_window.get(), connection, n.userInfo, m_connections);
+}
+
+void QuorWindowController::connectionDidClose(const Notification& n)
+{
+    const bool wasCurrent = !m_currentContext || n.object == m_currentContext
+        || (qobject_cast<IRCChannel*>(m_currentContext.data())
+            && static_cast<IRCChannel*>(m_currentContext.data())->connection() == n.object);
+    if (auto* context = qobject_cast<QRContext*>(n.object.data()))
+        m_spinning.remove(context->stringContextID());
+    reloadOutline();
+    if (wasCurrent)
+        showRemainingContext();
+    else
+        toggleContext(m_currentContext);
+}
+
+void QuorWindowController::connectionWillEstablishing(const Notification& n)
+{
+    if (auto* context = qobject_cast<QRContext*>(n.object.data()))
+        m_spinning.insert(context->stringContextID(), true);
+    reloadOutline();
+}
+
+void QuorWindowController::connectionDidEstablished(const Notification&)
+{
+    reloadOutline();
+}
+
+void QuorWindowController::connectionDidRegistered(const Notification& n)
+{
+    auto* connection = qobject_cast<IRCConnection*>(n.object.data());
+    if (!connection)
+        return;
+    m_spinning.remove(connection->stringContextID());
+    reloadOutline();
+    toggleContext(connection);
+    if (QRRecentConnections().addRecentConnection(connection->profileID()))
+        setRecentConnections();
+    NotificationCenter::defaultCenter()->post(QStringLiteral("IgnoresDidChange"), m_connections->currentConnection());
+}
+
+void QuorWindowController::connectionSocketError(const Notification& n)
+{
+    auto* connection = qobject_cast<IRCConnection*>(n.object.data());
+    if (!connection)
+        return;
+    const QVariantMap error = n.userInfo.value(QStringLiteral("NSError")).toMap();
+    const QString text = n.userInfo.contains(QStringLiteral("NSError"))
+        ? tr("Error: %1").arg(error.value(QStringLiteral("description")).toString())
+        : tr("Remote host (%1) closed connection\n").arg(connection->ircServerName());
+    QApplication::beep();
+    connection->postMessage(text, QString(), QRMessage::Client, connection);
+    m_spinning.remove(connection->stringContextID());
+}
+
+void QuorWindowController::yourNickDidChange(const Notification&)
+{
+    validateInterface();
+}
+
+// --- The outline ------------------------------------------------------------------------------
+
+QTreeWidgetItem* QuorWindowController::itemForContext(QRContext* context) const
+{
+    if (!context)
+        return nullptr;
+    for (QTreeWidgetItemIterator it(m_channelTable); *it; ++it) {
+        if ((*it)->data(0, ContextRole).value<QObject*>() == context)
+            return *it;
+    }
+    return nullptr;
+}
+
+QRContext* QuorWindowController::contextForItem(QTreeWidgetItem* item) const
+{
+    if (!item)
+        return nullptr;
+    auto* context = qobject_cast<QRContext*>(item->data(0, ContextRole).value<QObject*>());
+    return m_connections->contextExists(context) ? context : nullptr;
+}
+
+void QuorWindowController::reloadOutline()
+{
+    m_reloading = true;
+    m_channelTable->clear();
+    for (QRContext* context : m_connections->visibleConnections()) {
+        auto* item = new QTreeWidgetItem(m_channelTable);
+        auto* connection = qobject_cast<IRCConnection*>(context);
+        QString name = connection ? connection->ircServerName() : context->contextName();
+        if (m_spinning.contains(context->stringContextID()))
+            name += QStringLiteral(" …");
+        item->setText(0, name);
+        item->setData(0, ContextRole, QVariant::fromValue(static_cast<QObject*>(context)));
+        if (!connection)
+            continue;
+        for (const IRCChannelPtr& channel : connection->channelsAndQueries()) {
+            auto* child = new QTreeWidgetItem(item);
+            child->setText(0, channel->contextName());
+            if (!channel->isQuery())
+                child->setText(1, QString::number(channel->numberOfUsers()));
+            child->setData(0, ContextRole, QVariant::fromValue(static_cast<QObject*>(channel.get())));
+        }
+        item->setExpanded(true);
+    }
+    if (QTreeWidgetItem* current = itemForContext(m_currentContext))
+        current->setSelected(true);
+    m_reloading = false;
+}
+
+void QuorWindowController::removeSpinningCellForItem(const QString& contextID)
+{
+    if (m_spinning.remove(contextID) > 0)
+        reloadOutline();
+}
+
+void QuorWindowController::outlineSelectionDidChange()
+{
+    if (m_reloading)
+        return;
+    const QList<QTreeWidgetItem*> selected = m_channelTable->selectedItems();
+    QRContext* context = selected.isEmpty() ? nullptr : contextForItem(selected.first());
+    if (context && context != m_currentContext)
+        toggleContext(context);
+}
+
+void QuorWindowController::selectContext(QRContext* context)
+{
+    if (QTreeWidgetItem* item = itemForContext(context))
+        m_channelTable->setCurrentItem(item);
+}
+
+// After the current context went: the last row's context, or the default context.
+void QuorWindowController::showRemainingContext()
+{
+    QTreeWidgetItem* last = nullptr;
+    for (QTreeWidgetItemIterator it(m_channelTable); *it; ++it)
+        last = *it;
+    toggleContext(contextForItem(last));
+}
+
+// --- The current context ----------------------------------------------------------------------
+
+void QuorWindowController::setCurrentContext(QRContext* context)
+{
+    m_currentContext = context;
+    if (auto* channel = qobject_cast<IRCChannel*>(context)) {
+        IRCChannelPtr held = m_connections->channelWithID(channel->stringContextID());
+        if (!held)
+            held = m_connections->queryWithID(channel->stringContextID());
+        m_connections->setCurrentChannel(held);
+        m_connections->setCurrentConnection(channel->connection());
+    } else if (context && m_connections->contextExists(context)) {
+        m_connections->setCurrentConnection(context);
+        m_connections->setCurrentChannel(nullptr);
+    } else {
+        m_connections->setCurrentConnection(nullptr);
+        m_connections->setCurrentChannel(nullptr);
+    }
+}
+
+void QuorWindowController::toggleContext(QRContext* context)
+{
+    if (context && context != QRContext::sharedDefaultContext() && !m_connections->contextExists(context))
+        context = nullptr;
+    if (!context)
+        context = QRContext::sharedDefaultContext();
+    if (context != m_currentContext || m_channelView->context() != context) {
+        if (m_currentContext)
+            m_currentContext->setHistory(m_currentContext->history());
+        setCurrentContext(context);
+        m_channelView->setContext(context);
+        setTopicForChannel(context);
+        if (context->isChannelOrQuery()) {
+            context->setStatistic(QRContext::Statistic::UnreadMessages, 0);
+            context->setStatistic(QRContext::Statistic::UnreadHighlights, 0);
+        }
+    }
+    if (QTreeWidgetItem* item = itemForContext(context)) {
+        m_reloading = true;
+        m_channelTable->setCurrentItem(item);
+        m_channelTable->scrollToItem(item);
+        m_reloading = false;
+    }
+    validateInterface();
+    reloadUsersTable();
+}
+
+void QuorWindowController::reloadUsersTable()
+{
+    m_usersTable->clear();
+    auto* channel = qobject_cast<IRCChannel*>(m_currentContext.data());
+    if (!channel || channel->isQuery()) {
+        m_usersHeader->setText(tr("No users"));
+        return;
+    }
+    // Sorted by the column and direction the user chose last.
+    const QVariantMap settings = QuorPreferences::sharedPreferences()->usersTableSettings();
+    const bool byStatus = settings.value(QStringLiteral("OrderedColumn")).toString() == QLatin1String("Status");
+    const bool ascending = settings.value(QStringLiteral("AscendingOrder"), true).toBool();
+    const QList<IRCUser> users =
+        channel->sortedUsers(byStatus ? IRCUser::SortOrder::Status : IRCUser::SortOrder::Nick, ascending);
+    for (const IRCUser& user : users) {
+        QString prefix;
+        if (user.chanOwner())
+            prefix = QStringLiteral("~");
+        else if (user.chanAdmin())
+            prefix = QStringLiteral("&");
+        else if (user.chanOp())
+            prefix = QStringLiteral("@");
+        else if (user.halfOp())
+            prefix = QStringLiteral("%");
+        else if (user.voice())
+            prefix = QStringLiteral("+");
+        auto* item = new QListWidgetItem(prefix + user.nick(), m_usersTable);
+        item->setData(Qt::UserRole, user.nick());
+        if (user.away())
+            item->setForeground(QColor(0x99, 0x99, 0x99));
+    }
+    m_usersHeader->setText(tr("Users (%1)").arg(users.size()));
+}
+
+void QuorWindowController::setTopicForChannel(QRContext* context)
+{
+    auto* channel = qobject_cast<IRCChannel*>(context);
+    if (!channel || channel->isQuery()) {
+        m_topic->clear();
+        return;
+    }
+    const QString topic = channel->topic();
+    if (topic.isEmpty()) {
+        m_topic->clear();
+        return;
+    }
+    // The topic's own styles end before "by"; the bar shows it as plain text.
+    const AttributedText styled = m_road->formatter().attributedStringForMessage(
+        topic + QChar(0x0F) + QLatin1Char(' ') + tr("by") + QLatin1Char(' ') + channel->topicBy(), {}, 0, false);
+    m_topic->setText(styled.string());
+    m_topic->setToolTip(styled.string());
+}
+
+void QuorWindowController::validateInterface()
+{
+    QRContext* context = m_currentContext;
+    IRCConnection* connection = qobject_cast<IRCConnection*>(context);
+    if (auto* channel = qobject_cast<IRCChannel*>(context))
+        connection = channel->connection();
+    const bool registered = connection && connection->status() == QRContext::stsR;
+    m_nickButton->setText(registered ? connection->nickname() : QStringLiteral("????"));
+    m_nickButton->setEnabled(registered);
+    if (!connection) {
+        m_window->setWindowTitle(QStringLiteral("Quor"));
+        return;
+    }
+    const QString host = connection->ircServerName();
+    if (qobject_cast<IRCChannel*>(context)) {
+        const QString name = context->contextName().isEmpty() ? QStringLiteral("????") : context->contextName();
+        m_window->setWindowTitle(QStringLiteral("Quor (%1/%2)").arg(name, host));
+    } else {
+        const QString nick = registered ? connection->nickname() : QStringLiteral("????");
+        m_window->setWindowTitle(QStringLiteral("Quor (%1/%2)").arg(nick, host));
+    }
+}
+
+void QuorWindowController::setRecentConnections()
+{
+    m_recentMenu->clear();
+    QRRecentConnections recent;
+    const QList<qlonglong> ids = recent.profileIDs();
+    for (auto it = ids.crbegin(); it != ids.crend(); ++it) {
+        const QVariantMap profile = QuorConnectionController::profileWithID(*it);
+        if (profile.isEmpty())
+            continue;
+        QAction* item = m_recentMenu->addAction(profile.value(QStringLiteral("ConnectionName")).toString());
+        const qlonglong id = *it;
+        connect(item, &QAction::triggered, this, [this, id] {
+            const QVariantMap stored = QuorConnectionController::profileWithID(id);
+            if (!stored.isEmpty())
+                m_connections->connectWithProfile(stored);
+        });
+    }
+    if (!ids.isEmpty())
+        m_recentMenu->addSeparator();
+    connect(m_recentMenu->addAction(tr("Clear Menu")), &QAction::triggered, this, [this] {
+        QRRecentConnections().removeAll();
+        setRecentConnections();
+    });
+}
+
+// --- Typed lines and the client's own lines ---------------------------------------------------
+
+void QuorWindowController::sendInputLine(const QString& line)
+{
+    if (line.isEmpty())
+        return;
+    QRContext* context = m_currentContext ? m_currentContext.data() : QRContext::sharedDefaultContext();
+    if (m_scripts->checkIfTriggeringEventForType(QStringLiteral("OnTextInput"))
+        && m_scripts->doEventForType(QStringLiteral("OnTextInput"), context, {line}))
+        return;
+    m_scripts->parseUserCommand(line, context);
+}
+
+void QuorWindowController::displayClientLine(const QString& text, QRContext* context)
+{
+    if (text.isEmpty())
+        return;
+    m_road->messageNeedDisplay(context, QRMessage::make(text, QString(), QRMessage::Client));
+}
+
+// --- QRDisplaySink ----------------------------------------------------------------------------
+
+QRContext* QuorWindowController::currentContext() const
+{
+    return m_currentContext;
+}
+
+QRContext* QuorWindowController::shownContext() const
+{
+    return m_currentContext;
+}
+
+void QuorWindowController::appendToShownView(const AttributedText& line)
+{
+    m_channelView->appendLine(line);
+}
+
+void QuorWindowController::contextDidReceiveLine(QRContext* context)
+{
+    if (context != m_currentContext && context->isChannelOrQuery())
+        context->increaseStatistic(QRContext::Statistic::UnreadMessages);
+}
+
+void QuorWindowController::privateMessageArrived(bool attention)
+{
+    if (!QApplication::activeWindow()) {
+        ++m_privMsgCounter;
+        Q_EMIT privateMessageCountChanged(m_privMsgCounter);
+    }
+    if (attention)
+        requestAttention();
+}
+
+void QuorWindowController::requestAttention()
+{
+    QApplication::alert(m_window.get());
+}
+
+void QuorWindowController::applicationBecomeActive()
+{
+    Q_EMIT privateMessageCountChanged(0);
+}
+
+void QuorWindowController::applicationResignActive()
+{
+    m_privMsgCounter = 0;
+}

@@ -1,0 +1,136 @@
+#pragma once
+// The controller of the main window: the tree of connections, channels and queries, the message
+// area of the current context, its users, the topic bar, the nick button and the input line. It
+// keeps the current context, shows what the engine announces (its notifications), shows every
+// display line through the display road, puts the engine's questions to the user as window-modal
+// dialogs and hands typed lines to the interpreter. Main thread only.
+
+#include "QRDisplaySink.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+class QLabel;
+class QMenu;
+class QLineEdit;
+class QListWidget;
+class QMainWindow;
+class QPushButton;
+class QSplitter;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QRColorsPopup;
+class QRContext;
+class QRDisplayRoad;
+class QREmoticons;
+class QRMessageView;
+class QRScriptHost;
+class QRStylesView;
+class QuorConnectionController;
+struct Notification;
+
+class QuorWindowController : public QObject, public QRDisplaySink {
+    Q_OBJECT
+public:
+    // scripts is not owned and must outlive the controller (it may be replaced later).
+    QuorWindowController(QuorConnectionController* connections, QRScriptHost* scripts, QObject* parent = nullptr);
+    ~QuorWindowController() override;
+
+    QMainWindow* window() const;
+    void showWindow();
+    void setScriptHost(QRScriptHost* scripts) { m_scripts = scripts; }
+    QRDisplayRoad* displayRoad() const { return m_road.get(); }
+
+    // The context shown; null never after construction (the default context stands in).
+    QRContext* currentContext() const;
+    // Makes context the current one (null: the default context) and shows it.
+    void toggleContext(QRContext* context);
+    // Selects the context's row when it has one (the selection then shows it).
+    void selectContext(QRContext* context);
+
+    // Hands a typed line to the interpreter in the current context ("OnTextInput" first).
+    void sendInputLine(const QString& line);
+    // Shows a line of the client's own in context (null: the current one).
+    void displayClientLine(const QString& text, QRContext* context = nullptr);
+
+    void reloadOutline();
+    // The connection of that string context id is no longer being established.
+    void removeSpinningCellForItem(const QString& contextID);
+    void reloadUsersTable();
+    void validateInterface();
+    // Rebuilds the recent-connections menu from the file (profiles that no longer exist left out).
+    void setRecentConnections();
+    QMenu* recentConnectionsMenu() const { return m_recentMenu; }
+    void setTopicForChannel(QRContext* context);
+
+    // The tray icon's count of private messages that came while the application was inactive.
+    int privateMessageCount() const { return m_privMsgCounter; }
+    void applicationBecomeActive();
+    void applicationResignActive();
+
+    // --- QRDisplaySink ----------------------------------------------------------------------
+    QRContext* shownContext() const override;
+    void appendToShownView(const AttributedText& line) override;
+    void contextDidReceiveLine(QRContext* context) override;
+    void privateMessageArrived(bool requestAttention) override;
+    void requestAttention() override;
+
+    // Widgets, for the window's tests.
+    QTreeWidget* channelTable() const { return m_channelTable; }
+    QListWidget* usersTable() const { return m_usersTable; }
+    QRMessageView* channelView() const { return m_channelView; }
+    QLineEdit* lineView() const { return m_input; }
+    QLabel* topicField() const { return m_topic; }
+    QLabel* usersHeader() const { return m_usersHeader; }
+    QPushButton* nickButton() const { return m_nickButton; }
+
+Q_SIGNALS:
+    // The private-message count of the tray badge changed.
+    void privateMessageCountChanged(int count);
+
+private:
+    void buildWindow();
+    QWidget* buildInputBar();
+    void installNotifies();
+    void observe(const QString& name, void (QuorWindowController::*handler)(const Notification&));
+    void setCurrentContext(QRContext* context);
+    QTreeWidgetItem* itemForContext(QRContext* context) const;
+    QRContext* contextForItem(QTreeWidgetItem* item) const;
+    void outlineSelectionDidChange();
+    void showRemainingContext();
+    void preferencesDidChange();
+
+    void userDidAdded(const Notification& n);
+    void topicDidChange(const Notification& n);
+    void channelDidJoin(const Notification& n);
+    void channelDidRemove(const Notification& n);
+    void connectionDidReceiveError(const Notification& n);
+    void connectionDidClose(const Notification& n);
+    void connectionWillEstablishing(const Notification& n);
+    void connectionDidEstablished(const Notification& n);
+    void connectionDidRegistered(const Notification& n);
+    void connectionSocketError(const Notification& n);
+    void yourNickDidChange(const Notification& n);
+
+    QuorConnectionController* m_connections;
+    QRScriptHost* m_scripts;
+    std::unique_ptr<QMainWindow> m_window;
+    std::unique_ptr<QREmoticons> m_emoticons;
+    std::unique_ptr<QRDisplayRoad> m_road;
+    QPointer<QRContext> m_currentContext;
+    QTreeWidget* m_channelTable = nullptr;
+    QRMessageView* m_channelView = nullptr;
+    QListWidget* m_usersTable = nullptr;
+    QLabel* m_usersHeader = nullptr;
+    QLabel* m_topic = nullptr;
+    QPushButton* m_nickButton = nullptr;
+    QLineEdit* m_input = nullptr;
+    QRStylesView* m_stylesView = nullptr;
+    QRColorsPopup* m_colorsPopup = nullptr;
+    QMenu* m_recentMenu = nullptr;
+    QHash<QString, bool> m_spinning; // string context ids of connections being established
+    int m_privMsgCounter = 0;
+    bool m_reloading = false;
+};

@@ -1,0 +1,155 @@
+// The display road: which context a line lands in, with which colour and marks, and where it is
+// shown, for lines aimed at a connection, its channels and the shown context.
+#include "../irc/ChannelTestSupport.h"
+#include "IRCQuery.h"
+#include "QRDisplayRoad.h"
+#include "QRDisplaySink.h"
+#include "QRTextAttributes.h"
+#include "QuorConnectionController.h"
+#include "TextAttributes.h"
+
+namespace {
+
+class RecordingSink : public QRDisplaySink {
+public:
+    QRContext* shown = nullptr;
+    QList<AttributedText> viewLines;
+    int privateMessages = 0;
+    int attention = 0;
+
+    QRContext* shownContext() const override { return shown; }
+    void appendToShownView(const AttributedText& line) override { viewLines.append(line); }
+    void contextDidReceiveLine(QRContext*) override {}
+    void privateMessageArrived(bool requestAttention) override
+    {
+        ++privateMessages;
+        attention += requestAttention ? 1 : 0;
+    }
+    void requestAttention() override { ++attention; }
+};
+
+class QRDisplayRoadTest : public ChannelTest {
+protected:
+    void SetUp() override
+    {
+        ChannelTest::SetUp();
+        channel = connection->addChannel(QStringLiteral("#quor"));
+        road = std::make_unique<QRDisplayRoad>(&registry, &sink);
+    }
+    void TearDown() override
+    {
+        road.reset();
+        QuorPreferences* p = QuorPreferences::sharedPreferences();
+        p->setNoticeMsgsInConsole(true);
+        p->setUNoticeMsgsInConsole(true);
+        p->setShowJoinMessage(true);
+        channel.reset();
+        ChannelTest::TearDown();
+    }
+
+    void show(QRContext* context, const QString& text, const QString& from, int type)
+    {
+        road->messageNeedDisplay(context, QRMessage::make(text, from, type));
+    }
+    static QString lastLine(QRContext* context)
+    {
+        const AttributedText& buffer = context->textBuffer();
+        return buffer.mid(buffer.lineRange(buffer.length() - 1)).string();
+    }
+    static QColor colourOfLastLine(QRContext* context)
+    {
+        const AttributedText& buffer = context->textBuffer();
+        return buffer.attributesAt(buffer.length() - 1).value(TextAttributes::ForegroundColor).value<QColor>();
+    }
+
+    QuorConnectionController registry;
+    RecordingSink sink;
+    IRCChannelPtr channel;
+    std::unique_ptr<QRDisplayRoad> road;
+};
+
+} // namespace
+
+TEST_F(QRDisplayRoadTest, EveryLineGoesToItsBufferAndOnlyTheShownOneToTheView)
+{
+    sink.shown = channel.get();
+    show(channel.get(), QStringLiteral("in the channel"), QStringLiteral("ana"), QRMessage::Standard);
+    show(connection.get(), QStringLiteral("in the console"), QStringLiteral("srv"), QRMessage::Client);
+    EXPECT_EQ(lastLine(channel.get()), QStringLiteral("ana:in the channel\n"));
+    EXPECT_EQ(lastLine(connection.get()), QStringLiteral("srv:in the console\n"));
+    ASSERT_EQ(sink.viewLines.size(), 1);
+    EXPECT_EQ(sink.viewLines.first().string(), QStringLiteral("ana:in the channel\n"));
+    EXPECT_EQ(channel->lastMessage().string(), QStringLiteral("ana:in the channel\n"));
+}
+
+TEST_F(QRDisplayRoadTest, ALineWithoutContextGoesToTheShownOne)
+{
+    sink.shown = connection.get();
+    show(nullptr, QStringLiteral("note"), QString(), QRMessage::Client);
+    EXPECT_EQ(lastLine(connection.get()), QStringLiteral("Info:note\n"));
+    EXPECT_EQ(sink.viewLines.size(), 1);
+}
+
+TEST_F(QRDisplayRoadTest, NoticesStayInTheConsoleOnlyWhenBothPreferencesSayso)
+{
+    QuorPreferences* p = QuorPreferences::sharedPreferences();
+    registry.setCurrentChannel(channel);
+    struct Case {
+        bool notices;
+        bool userNotices;
+        bool inConsole;
+    };
+    for (const Case c : {Case{true, true, true}, Case{false, true, false}, Case{true, false, false}}) {
+        SCOPED_TRACE(testing::Message() << c.notices << c.userNotices);
+        p->setNoticeMsgsInConsole(c.notices);
+        p->setUNoticeMsgsInConsole(c.userNotices);
+        channel->clearTextBuffer();
+        connection->clearTextBuffer();
+        show(connection.get(), QStringLiteral("hello"), QStringLiteral("bob"), QRMessage::Notice);
+        EXPECT_EQ(connection->textBuffer().isEmpty(), !c.inConsole);
+        EXPECT_EQ(channel->textBuffer().isEmpty(), c.inConsole);
+    }
+}
+
+TEST_F(QRDisplayRoadTest, KickColourDependsOnWhereItIsShown)
+{
+    const QuorPreferences* p = QuorPreferences::sharedPreferences();
+    show(connection.get(), QStringLiteral("you were kicked"), QString(), QRMessage::Kick);
+    show(channel.get(), QStringLiteral("bob was kicked"), QString(), QRMessage::Kick);
+    EXPECT_EQ(colourOfLastLine(connection.get()), p->kickYouColor());
+    EXPECT_EQ(colourOfLastLine(channel.get()), p->kickUserColor());
+}
+
+TEST_F(QRDisplayRoadTest, AHiddenTypeIsDroppedEverywhere)
+{
+    QuorPreferences::sharedPreferences()->setShowJoinMessage(false);
+    sink.shown = channel.get();
+    show(channel.get(), QStringLiteral("bob joined"), QString(), QRMessage::Join);
+    EXPECT_TRUE(channel->textBuffer().isEmpty());
+    EXPECT_TRUE(sink.viewLines.isEmpty());
+}
+
+TEST_F(QRDisplayRoadTest, PrivateLinesAreHighlightedWithoutColonAndAskForAttention)
+{
+    const auto query = connection->addQuery(QStringLiteral("bob"));
+    show(query.get(), QStringLiteral("psst"), QStringLiteral("bob"), QRMessage::Private);
+    const AttributedText::Attributes first = query->textBuffer().attributesAt(0);
+    EXPECT_TRUE(first.contains(QRHighlightPrivateMessage));
+    EXPECT_TRUE(first.contains(QRNoColon));
+    EXPECT_EQ(sink.privateMessages, 1);
+    // A plain line in a query counts as private too; in a channel it does not.
+    show(query.get(), QStringLiteral("hi"), QStringLiteral("bob"), QRMessage::Standard);
+    show(channel.get(), QStringLiteral("hi"), QStringLiteral("bob"), QRMessage::Standard);
+    EXPECT_EQ(sink.privateMessages, 2);
+}
+
+TEST_F(QRDisplayRoadTest, AMemberLineCarriesItsStatusImage)
+{
+    channel->addUser(QStringLiteral("@op"));
+    channel->addUser(QStringLiteral("plain"));
+    show(channel.get(), QStringLiteral("hi"), QStringLiteral("op"), QRMessage::Standard);
+    EXPECT_EQ(channel->textBuffer().attributesAt(0).value(QRStatusImage).toString(), QStringLiteral("OpStatusSmall"));
+    channel->clearTextBuffer();
+    show(channel.get(), QStringLiteral("hi"), QStringLiteral("plain"), QRMessage::Standard);
+    EXPECT_FALSE(channel->textBuffer().attributesAt(0).contains(QRStatusImage));
+}

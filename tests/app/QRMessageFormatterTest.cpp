@@ -1,0 +1,229 @@
+// The formatter against hand-made styles: the runs' text, colours, fonts and marks.
+#include "QREmoticons.h"
+#include "QRMessageFormatter.h"
+#include "QRTextAttributes.h"
+#include "TextAttributes.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QRMessageFormatter::Style testStyle()
+{
+    QRMessageFormatter::Style style;
+    style.font = QFont(QStringLiteral("DejaVu Sans Mono"), 10);
+    style.boldFont = style.font;
+    style.boldFont.setBold(true);
+    style.standardColor = QColor(1, 1, 1);
+    style.backgroundColor = QColor(250, 250, 250);
+    for (int i = 0; i < 16; ++i)
+        style.colors[std::size_t(i)] = QColor(100 + i, 0, 0);
+    return style;
+}
+
+QColor irc(int index)
+{
+    return QColor(100 + index, 0, 0);
+}
+
+// The colour of the character at the start of the first occurrence of word.
+QColor foregroundOf(const AttributedText& line, const QString& word)
+{
+    const qsizetype at = line.string().indexOf(word);
+    return at < 0 ? QColor() : line.attributesAt(at).value(TextAttributes::ForegroundColor).value<QColor>();
+}
+
+QVariant backgroundOf(const AttributedText& line, const QString& word)
+{
+    const qsizetype at = line.string().indexOf(word);
+    return line.attributesAt(at).value(TextAttributes::BackgroundColor);
+}
+
+AttributedText format(const QString& text, AttributedText::Attributes attributes = {}, int indent = 400)
+{
+    QRMessageFormatter formatter(testStyle());
+    return formatter.attributedStringForMessage(text, attributes, indent, true);
+}
+
+const QColor lineColour(7, 7, 7);
+
+} // namespace
+
+TEST(QRMessageFormatter, NickPrefixDateAndFinalLineFeed)
+{
+    const AttributedText line = format(QStringLiteral("hello"), {{QRNickName, QStringLiteral("ana")}, {QRDate, 42}});
+    EXPECT_EQ(line.string(), QStringLiteral("ana:hello\n"));
+    EXPECT_EQ(line.attributesAt(0).value(QRNickLength).toInt(), 3);
+    // The nick and the date sit on the line's head; the text runs carry the rest.
+    EXPECT_EQ(line.attributesAt(0).value(QRDate).toInt(), 42);
+    EXPECT_EQ(line.attributesAt(0).value(QRNickName).toString(), QStringLiteral("ana"));
+    EXPECT_FALSE(line.attributesAt(5).contains(QRNickLength));
+    // Without a nick the first run is the head.
+    const AttributedText bare = format(QStringLiteral("\x02" "x"), {{QRDate, 7}});
+    EXPECT_EQ(bare.attributesAt(0).value(QRDate).toInt(), 7);
+}
+
+TEST(QRMessageFormatter, EmptyTextGivesPrefixAndLineFeed)
+{
+    EXPECT_EQ(format(QString(), {{QRNickName, QStringLiteral("ana")}}).string(), QStringLiteral("ana:\n"));
+    EXPECT_EQ(format(QStringLiteral("x"), {{QRNickName, QStringLiteral("ana")}, {QRNoColon, QStringLiteral("1")}})
+                  .string(),
+              QStringLiteral("anax\n"));
+}
+
+TEST(QRMessageFormatter, ColourCodes)
+{
+    const AttributedText::Attributes base{{TextAttributes::ForegroundColor, lineColour}};
+    struct Case {
+        const char* name;
+        QString text;
+        QString word;
+        QColor foreground;
+        QVariant background; // invalid: none set
+    };
+    const Case cases[] = {
+        {"foreground and background", QStringLiteral("\x03" "4,2red \x03" "after"), QStringLiteral("red"), irc(4),
+         irc(2)},
+        {"a bare code returns to the line's colour", QStringLiteral("\x03" "4,2red \x03" "after"),
+         QStringLiteral("after"), lineColour, QVariant()},
+        {"99 is the default colour", QStringLiteral("\x03" "99word"), QStringLiteral("word"), lineColour, QVariant()},
+        {"99 background is the default background", QStringLiteral("\x03" "4,99word"), QStringLiteral("word"), irc(4),
+         QVariant()},
+        {"two digits above 15 give colour 1", QStringLiteral("\x03" "42word"), QStringLiteral("word"), irc(1),
+         QVariant()},
+        {"a third digit is text", QStringLiteral("\x03" "123word"), QStringLiteral("3word"), irc(12), QVariant()},
+        {"a later foreground keeps the background", QStringLiteral("\x03" "4,2a\x03" "5word"), QStringLiteral("word"),
+         irc(5), irc(2)},
+        {"plain resets the colours", QStringLiteral("\x03" "4,2a\x0F" "word"), QStringLiteral("word"), lineColour,
+         QVariant()},
+        {"reverse swaps the colours", QStringLiteral("\x03" "4,2a\x16" "word"), QStringLiteral("word"), irc(2), irc(4)},
+        {"reverse off swaps them back", QStringLiteral("\x03" "4,2a\x16" "b\x16" "word"), QStringLiteral("word"),
+         irc(4), irc(2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AttributedText line = format(c.text, base);
+        EXPECT_EQ(foregroundOf(line, c.word), c.foreground);
+        const QVariant background = backgroundOf(line, c.word);
+        if (c.background.isValid())
+            EXPECT_EQ(background.value<QColor>(), c.background.value<QColor>());
+        else
+            EXPECT_FALSE(background.isValid());
+    }
+}
+
+TEST(QRMessageFormatter, ACommaWithoutNumberStaysInTheText)
+{
+    const AttributedText line = format(QStringLiteral("\x03" "4,2a\x03" "4,x"));
+    EXPECT_EQ(line.string(), QStringLiteral("a,x\n"));
+    EXPECT_EQ(backgroundOf(line, QStringLiteral(",x")).value<QColor>(), irc(2));
+}
+
+TEST(QRMessageFormatter, BoldAndUnderline)
+{
+    const AttributedText line = format(QStringLiteral("\x02" "bold\x02 \x1F" "under\x1F" " plain"));
+    EXPECT_EQ(line.string(), QStringLiteral("bold under plain\n"));
+    EXPECT_TRUE(line.attributesAt(0).value(TextAttributes::Font).value<QFont>().bold());
+    EXPECT_FALSE(line.attributesAt(5).value(TextAttributes::Font).value<QFont>().bold());
+    EXPECT_EQ(line.attributesAt(5).value(TextAttributes::UnderlineStyle).toInt(), 1);
+    EXPECT_FALSE(line.attributesAt(11).contains(TextAttributes::UnderlineStyle));
+}
+
+TEST(QRMessageFormatter, FiltersLeaveTheTextPlain)
+{
+    QRMessageFormatter::Style style = testStyle();
+    style.filterBold = style.filterColors = style.filterUnderline = true;
+    QRMessageFormatter formatter(style);
+    const AttributedText line =
+        formatter.attributedStringForMessage(QStringLiteral("\x02\x1F\x03" "4word"), {}, 100, false);
+    EXPECT_EQ(line.string(), QStringLiteral("word"));
+    EXPECT_FALSE(line.attributesAt(0).value(TextAttributes::Font).value<QFont>().bold());
+    EXPECT_FALSE(line.attributesAt(0).contains(TextAttributes::ForegroundColor));
+    EXPECT_FALSE(line.attributesAt(0).contains(TextAttributes::UnderlineStyle));
+}
+
+TEST(QRMessageFormatter, OwnMessageNickInBold)
+{
+    const AttributedText line = format(QStringLiteral("hi"), {{QRNickName, QStringLiteral("me")},
+                                                             {QROwnMessage, QStringLiteral("1")}});
+    EXPECT_TRUE(line.attributesAt(0).value(TextAttributes::Font).value<QFont>().bold());
+    EXPECT_FALSE(line.attributesAt(3).value(TextAttributes::Font).value<QFont>().bold());
+}
+
+TEST(QRMessageFormatter, LongNickEndsInEllipsis)
+{
+    const AttributedText line =
+        format(QStringLiteral("hi"), {{QRNickName, QStringLiteral("averyveryverylongnickname")}}, 60);
+    const QString prefix = line.string().section(QLatin1Char(':'), 0, 0);
+    EXPECT_TRUE(prefix.endsWith(QChar(0x2026))) << prefix.toStdString();
+    EXPECT_LT(prefix.size(), 25);
+    EXPECT_EQ(line.attributesAt(0).value(QRNickLength).toInt(), prefix.size());
+}
+
+TEST(QRMessageFormatter, LineFeeds)
+{
+    // With a nick every continuation line carries it; without one the break itself is kept.
+    EXPECT_EQ(format(QStringLiteral("one\ntwo"), {{QRNickName, QStringLiteral("ana")}}).string(),
+              QStringLiteral("ana:one\nana:two\n"));
+    EXPECT_EQ(format(QStringLiteral("one\ntwo")).string(), QStringLiteral("one\ntwo\n"));
+    EXPECT_EQ(format(QStringLiteral("end\n")).string(), QStringLiteral("end\n"));
+}
+
+TEST(QRMessageFormatter, LinesThatDifferOnlyInNickAndDateKeepTheirOwnMarks)
+{
+    QRMessageFormatter formatter(testStyle());
+    const AttributedText one = formatter.attributedStringForMessage(
+        QStringLiteral("a\x02" "b"), {{QRNickName, QStringLiteral("ana")}, {QRDate, 1}}, 400, true);
+    const AttributedText two = formatter.attributedStringForMessage(
+        QStringLiteral("a\x02" "b"), {{QRNickName, QStringLiteral("bob")}, {QRDate, 2}}, 400, true);
+    const AttributedText three = formatter.attributedStringForMessage(
+        QStringLiteral("a"), {{QRNickName, QStringLiteral("bob")}, {QRDate, 3}, {QRNoColon, QStringLiteral("1")}}, 400, true);
+    EXPECT_EQ(one.attributesAt(0).value(QRDate).toInt(), 1);
+    EXPECT_EQ(two.attributesAt(0).value(QRDate).toInt(), 2);
+    EXPECT_EQ(two.attributesAt(0).value(QRNickName).toString(), QStringLiteral("bob"));
+    EXPECT_EQ(three.string(), QStringLiteral("boba\n"));
+    EXPECT_TRUE(three.attributesAt(3).contains(QRNoColon));
+    EXPECT_FALSE(two.attributesAt(5).contains(QRNoColon));
+}
+
+TEST(QRMessageFormatter, LineAttributesOnEveryRun)
+{
+    const AttributedText line = format(QStringLiteral("a\x02" "b"), {{QRNickName, QStringLiteral("n")},
+                                                                     {QRHighlightPrivateMessage, QStringLiteral("1")}});
+    for (const AttributedText::Run& run : line.runs())
+        EXPECT_TRUE(run.attributes.contains(QRHighlightPrivateMessage));
+}
+
+TEST(QRMessageFormatter, EmoticonsStandingAloneBecomeImages)
+{
+    QREmoticons emoticons;
+    ASSERT_TRUE(emoticons.setDefaultEmoticons(QStringLiteral("iChat"),
+                                              qEnvironmentVariable("QUOR_SOURCE_DIR") + QStringLiteral("/resources")));
+    ASSERT_TRUE(emoticons.defaultEmoticons().contains(QStringLiteral("Smile")));
+    QRMessageFormatter::Style style = testStyle();
+    style.emoticons = true;
+    QRMessageFormatter formatter(style);
+    formatter.setEmoticons(&emoticons);
+    const AttributedText::Attributes nick{{QRNickName, QStringLiteral("ana")}};
+    struct Case {
+        const char* name;
+        QString text;
+        QString shown;
+    };
+    const QString image(QChar(0xFFFC));
+    const Case cases[] = {
+        {"right after the prefix", QStringLiteral(":) hi"), QStringLiteral("ana:") + image + QStringLiteral(" hi\n")},
+        {"at the end after a space", QStringLiteral("hi ;-)"), QStringLiteral("ana:hi ") + image + QStringLiteral("\n")},
+        {"glued on the left", QStringLiteral("hi:)"), QStringLiteral("ana:hi:)\n")},
+        {"glued on the right", QStringLiteral(":)hi"), QStringLiteral("ana::)hi\n")},
+        {"two of them", QStringLiteral(":) :("), QStringLiteral("ana:") + image + QStringLiteral(" ") + image + QStringLiteral("\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AttributedText line = formatter.attributedStringForMessage(c.text, nick, 400, true);
+        EXPECT_EQ(line.string(), c.shown);
+    }
+    const AttributedText line = formatter.attributedStringForMessage(QStringLiteral(":) hi"), nick, 400, true);
+    EXPECT_EQ(line.attributesAt(4).value(TextAttributes::Attachment).toString(), QStringLiteral("Smile"));
+    EXPECT_EQ(line.attributesAt(0).value(QRNickName).toString(), QStringLiteral("ana"));
+}

@@ -1,0 +1,205 @@
+// The questions the real program puts to the user under Xvfb, answered with the keyboard as a
+// user answers them: the quit prompt while connections are open, a nick already taken at
+// registration, and a server certificate that does not verify (stunnel with a self-signed one).
+#include "IrssiPeer.h"
+#include "Peers.h"
+#include "QRRecentConnections.h"
+#include "QuorRun.h"
+#include "TestWait.h"
+
+#include <QDir>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+class QuorPromptsPeersTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        if (!quor.startDisplay(&why))
+            GTEST_SKIP() << why.toStdString();
+        server = Peers::startNgircd({}, &why);
+        ASSERT_TRUE(server) << why.toStdString();
+        irssi = IrssiPeer::start(server->port(), QStringLiteral("irssi"), &why);
+        ASSERT_TRUE(irssi) << why.toStdString();
+        ASSERT_TRUE(irssi->join(QStringLiteral("#quor")));
+    }
+
+    QString url(const QString& nick, quint16 port, const QString& scheme = QStringLiteral("irc")) const
+    {
+        return QStringLiteral("%1://%2@127.0.0.1:%3/quor").arg(scheme, nick).arg(port);
+    }
+    bool joined(const QString& nick, int timeoutMs = 30000) const
+    {
+        const QString line = QStringLiteral("-!- %1 [").arg(nick);
+        return waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(line); }, timeoutMs);
+    }
+    // Waits until quor shows count windows (the main window and its dialogs).
+    bool windowsShown(int count, int timeoutMs = 20000) const
+    {
+        return waitUntil([&] { return quor.windows().size() == count; }, timeoutMs);
+    }
+    // Lets the dialog take the keyboard before keys are sent to it.
+    static void settle() { QThread::msleep(700); }
+
+    QuorRun quor;
+    std::unique_ptr<RunningPeer> server;
+    std::unique_ptr<IrssiPeer> irssi;
+};
+
+} // namespace
+
+TEST_F(QuorPromptsPeersTest, QuittingWithTwoConnectionsAsksFirstThenBothQuit)
+{
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")}}));
+    QString why;
+    ASSERT_TRUE(quor.start({url(QStringLiteral("first"), server->port()), url(QStringLiteral("second"), server->port())},
+                           &why))
+        << why.toStdString();
+    ASSERT_TRUE(joined(QStringLiteral("first")));
+    ASSERT_TRUE(joined(QStringLiteral("second")));
+
+    // A typed line reaches the channel exactly as typed.
+    settle();
+    quor.type(QStringLiteral("hello irssi, this is quor: 1 + 1 = 2"));
+    EXPECT_TRUE(waitUntil(
+        [&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("hello irssi, this is quor: 1 + 1 = 2")); },
+        15000))
+        << irssi->windowLog(QStringLiteral("#quor")).toStdString();
+
+    quor.key(QStringLiteral("ctrl+q"));
+    ASSERT_TRUE(windowsShown(2)) << quor.windows().size();
+    settle();
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("quit-prompt")).isEmpty());
+    // Return is "No": the program keeps running.
+    quor.key(QStringLiteral("Return"));
+    ASSERT_TRUE(windowsShown(1));
+    EXPECT_TRUE(quor.isRunning());
+
+    quor.key(QStringLiteral("ctrl+q"));
+    ASSERT_TRUE(windowsShown(2));
+    settle();
+    quor.key(QStringLiteral("Tab"));
+    quor.key(QStringLiteral("space"));
+    EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+    const auto quitBoth = [&] {
+        const QString log = irssi->windowLog(QStringLiteral("#quor"));
+        return log.contains(QStringLiteral("first [")) && log.count(QStringLiteral("has quit")) >= 2;
+    };
+    EXPECT_TRUE(waitUntil(quitBoth, 15000)) << irssi->windowLog(QStringLiteral("#quor")).toStdString();
+}
+
+TEST_F(QuorPromptsPeersTest, ANickTakenAtRegistrationAsksForAnother)
+{
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("irssi")},
+                                       {QStringLiteral("DefaultAlternateNickname"), QStringLiteral("irssi")}}));
+    QString why;
+    ASSERT_TRUE(quor.start({url(QStringLiteral("irssi"), server->port())}, &why)) << why.toStdString();
+    ASSERT_TRUE(windowsShown(2)) << quor.output().toStdString();
+    const QStringList firstPrompt = quor.windows();
+    settle();
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("nick-in-use")).isEmpty());
+    quor.key(QStringLiteral("Return")); // "Yes": choose another nick
+    // The nick input replaces the question.
+    ASSERT_TRUE(waitUntil([&] { return quor.windows().size() == 2 && quor.windows() != firstPrompt; }, 20000))
+        << quor.windows().size() << quor.output().toStdString();
+    settle();
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("enter-nick")).isEmpty());
+    quor.type(QStringLiteral("freshnick"));
+    EXPECT_TRUE(joined(QStringLiteral("freshnick"))) << irssi->windowLog(QStringLiteral("#quor")).toStdString();
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0);
+}
+
+namespace {
+
+class QuorTrustPromptTest : public QuorPromptsPeersTest {
+protected:
+    void SetUp() override
+    {
+        QuorPromptsPeersTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        QString why;
+        ASSERT_TRUE(Peers::makeServerCertificate(certificates.path(), QStringLiteral("self"), QStringLiteral("localhost"),
+                                                 {QStringLiteral("DNS:localhost")}, nullptr, &files, &why))
+            << why.toStdString();
+        tls = Peers::startStunnel(server->port(), files.cert, files.key, &why);
+        ASSERT_TRUE(tls) << why.toStdString();
+    }
+    QVariantMap profile(qlonglong id) const
+    {
+        return {{QStringLiteral("ConnectionID"), id},
+                {QStringLiteral("ConnectionName"), QStringLiteral("tls")},
+                {QStringLiteral("IRCServerName"), QStringLiteral("127.0.0.1")},
+                {QStringLiteral("Port"), tls->port()},
+                {QStringLiteral("UseSSL"), 1},
+                {QStringLiteral("NickName"), QStringLiteral("tlsuser")},
+                {QStringLiteral("AutoConnect"), true}};
+    }
+    QString storedFingerprint() const
+    {
+        const QVariantList connections = quor.readPreferences().value(QStringLiteral("Connections")).toList();
+        return connections.isEmpty() ? QString()
+                                     : connections.first().toMap().value(QStringLiteral("TrustedCertificateSHA256")).toString();
+    }
+
+    QTemporaryDir certificates;
+    Peers::CertificateFiles files;
+    std::unique_ptr<RunningPeer> tls;
+};
+
+} // namespace
+
+TEST_F(QuorTrustPromptTest, ConnectOnceConnectsWithoutRememberingTheCertificate)
+{
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")}}));
+    QString why;
+    ASSERT_TRUE(quor.start({url(QStringLiteral("tlsonce"), tls->port(), QStringLiteral("ircs"))}, &why))
+        << why.toStdString();
+    ASSERT_TRUE(windowsShown(2)) << quor.output().toStdString();
+    settle();
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("certificate")).isEmpty());
+    quor.key(QStringLiteral("Return")); // "Connect once"
+    EXPECT_TRUE(joined(QStringLiteral("tlsonce"))) << quor.output().toStdString();
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0);
+}
+
+TEST_F(QuorTrustPromptTest, AlwaysTrustStoresTheFingerprintInTheProfile)
+{
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("Connections"), QVariantList{profile(7)}}}));
+    QString why;
+    ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
+    ASSERT_TRUE(windowsShown(2)) << quor.output().toStdString();
+    settle();
+    quor.key(QStringLiteral("Tab")); // from "Connect once" to "Always trust"
+    quor.key(QStringLiteral("space"));
+    EXPECT_TRUE(waitUntil([&] { return storedFingerprint().size() >= 64; }, 15000));
+    EXPECT_TRUE(waitUntil([&] { return quor.windows().size() == 1; }, 15000));
+    // Registered over TLS: the profile is now among the recent connections.
+    const QString recent = quor.dataDir() + QStringLiteral("/RecentConnections.plist");
+    EXPECT_TRUE(waitUntil([&] { return QRRecentConnections(recent).profileIDs() == QList<qlonglong>{7}; }, 15000));
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0);
+}
+
+TEST_F(QuorTrustPromptTest, CancelLeavesTheServerAlone)
+{
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")}}));
+    QString why;
+    ASSERT_TRUE(quor.start({url(QStringLiteral("tlsnever"), tls->port(), QStringLiteral("ircs"))}, &why))
+        << why.toStdString();
+    ASSERT_TRUE(windowsShown(2));
+    settle();
+    quor.key(QStringLiteral("Escape")); // closing the dialog is "Cancel"
+    ASSERT_TRUE(windowsShown(1));
+    // irssi asks the server: the nick is not there.
+    irssi->type(QStringLiteral("/whois tlsnever"));
+    EXPECT_TRUE(irssi->waitForLog(QStringLiteral("There is no such nick tlsnever"), 15000)) << irssi->logs().toStdString();
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0);
+}

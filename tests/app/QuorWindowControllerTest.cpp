@@ -1,0 +1,134 @@
+// The main window on the offscreen platform: the tree follows the engine's notifications, the
+// current context drives the users list, the topic and the title, and typed lines reach the
+// interpreter in the current context (unless "OnTextInput" halts them).
+#include "../irc/ChannelTestSupport.h"
+#include "QRMessageView.h"
+#include "QRScriptHost.h"
+#include "QuorConnectionController.h"
+#include "QuorWindowController.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QTreeWidget>
+#include <QtTest/QTest>
+
+namespace {
+
+class RecordingScriptHost : public QRScriptHost {
+public:
+    QStringList typed;
+    QList<QRContext*> typedIn;
+    bool haltTextInput = false;
+
+    void parseUserCommand(const QString& line, QRContext* context) override
+    {
+        typed.append(line);
+        typedIn.append(context);
+    }
+    bool parseCommandBuffer(const QString&, QRContext*, const QStringList&) override { return true; }
+    bool runScriptFile(const QString&, QRContext*) override { return true; }
+    bool checkIfTriggeringEventForType(const QString& type) const override
+    {
+        return haltTextInput && type == QLatin1String("OnTextInput");
+    }
+    bool doEventForType(const QString&, QRContext*, const QStringList&) override { return haltTextInput; }
+    void displayLine(const QString&, QRContext*) override {}
+};
+
+class QuorWindowControllerTest : public ChannelTest {
+protected:
+    void SetUp() override
+    {
+        ChannelTest::SetUp();
+        registry.addContext(connection.get());
+        controller = std::make_unique<QuorWindowController>(&registry, &scripts);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        registry.removeContext(connection.get());
+        ChannelTest::TearDown();
+    }
+
+    QStringList treeTexts() const
+    {
+        QStringList texts;
+        for (QTreeWidgetItemIterator it(controller->channelTable()); *it; ++it)
+            texts.append((*it)->text(0));
+        return texts;
+    }
+
+    QuorConnectionController registry;
+    RecordingScriptHost scripts;
+    std::unique_ptr<QuorWindowController> controller;
+};
+
+} // namespace
+
+TEST_F(QuorWindowControllerTest, StartsOnTheDefaultContextWithNoUsers)
+{
+    EXPECT_EQ(controller->currentContext(), QRContext::sharedDefaultContext());
+    EXPECT_EQ(controller->usersHeader()->text(), QStringLiteral("No users"));
+    EXPECT_EQ(controller->window()->windowTitle(), QStringLiteral("Quor"));
+}
+
+TEST_F(QuorWindowControllerTest, AJoinedChannelIsShownInTheTreeWithItsUsers)
+{
+    const IRCChannelPtr channel = connection->addChannel(QStringLiteral("#quor"));
+    channel->addUser(QStringLiteral("@ana"));
+    channel->addUser(QStringLiteral("bob"));
+    channel->setTopic(QStringLiteral("\x02" "news\x02 of the day"));
+    channel->setTopicBy(QStringLiteral("ana"));
+    NotificationCenter::defaultCenter()->post(IRCChannel::UsersDidChange, channel.get());
+    NotificationCenter::defaultCenter()->post(IRCChannel::TopicDidChange, channel.get());
+    controller->toggleContext(channel.get());
+
+    EXPECT_EQ(treeTexts(), (QStringList{QStringLiteral("srv"), QStringLiteral("#quor")}));
+    EXPECT_EQ(controller->currentContext(), channel.get());
+    EXPECT_EQ(registry.currentChannel(), channel);
+    EXPECT_EQ(controller->usersHeader()->text(), QStringLiteral("Users (2)"));
+    QStringList users;
+    for (int i = 0; i < controller->usersTable()->count(); ++i)
+        users.append(controller->usersTable()->item(i)->text());
+    EXPECT_EQ(users, (QStringList{QStringLiteral("@ana"), QStringLiteral("bob")}));
+    EXPECT_EQ(controller->topicField()->text(), QStringLiteral("news of the day by ana"));
+    EXPECT_EQ(controller->window()->windowTitle(), QStringLiteral("Quor (#quor/srv)"));
+
+    // Leaving it shows the last row that is left, the connection.
+    connection->removeChannel(channel.get());
+    EXPECT_EQ(treeTexts(), QStringList{QStringLiteral("srv")});
+    EXPECT_EQ(controller->currentContext(), connection.get());
+}
+
+TEST_F(QuorWindowControllerTest, SelectingARowShowsThatContextsLines)
+{
+    const IRCChannelPtr one = connection->addChannel(QStringLiteral("#one"));
+    const IRCChannelPtr two = connection->addChannel(QStringLiteral("#two"));
+    connection->postMessage(QStringLiteral("line of one"), QStringLiteral("ana"), QRMessage::Standard, one.get(), false);
+    connection->postMessage(QStringLiteral("line of two"), QStringLiteral("bob"), QRMessage::Standard, two.get(), false);
+    controller->selectContext(one.get());
+    EXPECT_EQ(controller->currentContext(), one.get());
+    EXPECT_TRUE(controller->channelView()->toPlainText().contains(QStringLiteral("ana: line of one")));
+    EXPECT_FALSE(controller->channelView()->toPlainText().contains(QStringLiteral("line of two")));
+    controller->selectContext(two.get());
+    EXPECT_TRUE(controller->channelView()->toPlainText().contains(QStringLiteral("bob: line of two")));
+}
+
+TEST_F(QuorWindowControllerTest, TypedLinesGoToTheInterpreterInTheCurrentContext)
+{
+    const IRCChannelPtr channel = connection->addChannel(QStringLiteral("#quor"));
+    controller->toggleContext(channel.get());
+    QTest::keyClicks(controller->lineView(), QStringLiteral("hello there"));
+    QTest::keyClick(controller->lineView(), Qt::Key_Return);
+    EXPECT_EQ(scripts.typed, QStringList{QStringLiteral("hello there")});
+    EXPECT_EQ(scripts.typedIn, QList<QRContext*>{channel.get()});
+    EXPECT_TRUE(controller->lineView()->text().isEmpty());
+
+    scripts.haltTextInput = true;
+    QTest::keyClicks(controller->lineView(), QStringLiteral("dropped"));
+    QTest::keyClick(controller->lineView(), Qt::Key_Return);
+    EXPECT_EQ(scripts.typed.size(), 1);
+    EXPECT_TRUE(controller->lineView()->text().isEmpty());
+}

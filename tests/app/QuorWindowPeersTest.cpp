@@ -1,0 +1,162 @@
+// The real program under Xvfb against ngircd and irssi: what another user says reaches the
+// window styled and the channel log, the window's screenshot is kept, quitting sends QUIT, a
+// second `quor` hands its address to the running one, and signals end it as they should.
+#include "IrssiPeer.h"
+#include "Peers.h"
+#include "QuorRun.h"
+#include "TestFiles.h"
+#include "TestWait.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Every file below folder whose text contains what.
+bool someFileContains(const QString& folder, const QString& what)
+{
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(what))
+            return true;
+    }
+    return false;
+}
+
+class QuorWindowPeersTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        if (!quor.startDisplay(&why))
+            GTEST_SKIP() << why.toStdString();
+        server = Peers::startNgircd({}, &why);
+        ASSERT_TRUE(server) << why.toStdString();
+        irssi = IrssiPeer::start(server->port(), QStringLiteral("irssi"), &why);
+        ASSERT_TRUE(irssi) << why.toStdString();
+        ASSERT_TRUE(irssi->join(QStringLiteral("#quor")));
+    }
+
+    QVariantMap preferences(const QString& nick = QStringLiteral("quor")) const
+    {
+        return {{QStringLiteral("DefaultNickname"), nick},
+                {QStringLiteral("EnableLogs"), true},
+                {QStringLiteral("ChannelLog"), true},
+                {QStringLiteral("LogsPath"), quor.logsDir()}};
+    }
+
+    QString channelURL() const { return QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port()); }
+
+    bool quorJoined(const QString& nick) const
+    {
+        const QString joined = QStringLiteral("-!- %1 [").arg(nick);
+        return waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(joined); }, 30000);
+    }
+
+    QuorRun quor;
+    std::unique_ptr<RunningPeer> server;
+    std::unique_ptr<IrssiPeer> irssi;
+};
+
+} // namespace
+
+TEST_F(QuorWindowPeersTest, StyledLinesFromAnotherClientReachTheChannel)
+{
+    ASSERT_TRUE(quor.writePreferences(preferences()));
+    QString why;
+    ASSERT_TRUE(quor.start({channelURL()}, &why)) << why.toStdString();
+    ASSERT_TRUE(quorJoined(QStringLiteral("quor"))) << irssi->logs().toStdString();
+
+    irssi->type(QStringLiteral("/msg #quor \x03" "4red\x03 and \x03" "12,8blue on yellow\x03 plain"));
+    irssi->type(QStringLiteral("/msg #quor \x02" "bold\x02 \x1F" "underlined\x1F \x16" "reversed\x16 end"));
+    irssi->type(QStringLiteral("/me waves at quor"));
+    irssi->type(QStringLiteral("/msg #quor last line"));
+    // The last line shows in the window once irssi has it; then the screen is kept.
+    ASSERT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("last line")); },
+                          15000));
+    QThread::msleep(1500);
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("channel")).isEmpty());
+
+    // SIGTERM is a clean quit: the QUIT reaches the server and the others.
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+    EXPECT_TRUE(irssi->waitForLog(QStringLiteral("quor"), 5000));
+    EXPECT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("has quit")); },
+                          15000))
+        << irssi->windowLog(QStringLiteral("#quor")).toStdString();
+    // The lines went through the display road into the channel's log (flushed at the quit),
+    // their styles taken off.
+    EXPECT_TRUE(someFileContains(quor.logsDir(), QStringLiteral("irssi:last line")));
+    EXPECT_TRUE(someFileContains(quor.logsDir(), QStringLiteral("irssi:red and blue on yellow plain")));
+    EXPECT_TRUE(someFileContains(quor.logsDir(), QStringLiteral("bold underlined reversed end")));
+    EXPECT_TRUE(someFileContains(quor.logsDir(), QStringLiteral("irssi waves at quor")));
+}
+
+TEST_F(QuorWindowPeersTest, SecondInstanceHandsItsAddressToTheRunningOne)
+{
+    ASSERT_TRUE(quor.writePreferences(preferences(QStringLiteral("handed"))));
+    QString why;
+    ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
+    EXPECT_EQ(quor.runSecond({channelURL()}), 0);
+    EXPECT_TRUE(quorJoined(QStringLiteral("handed"))) << irssi->logs().toStdString();
+    EXPECT_TRUE(quor.isRunning());
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0);
+}
+
+TEST_F(QuorWindowPeersTest, XdgOpenOfAnIrcLinkOpensItInTheRunningQuor)
+{
+    if (Peers::findProgram(QStringLiteral("xdg-open")).isEmpty())
+        GTEST_SKIP() << "xdg-utils is not installed";
+    // The built desktop entry, made to start this build, registered for irc links in the
+    // test's own home.
+    QFile entry(QFileInfo(QuorRun::binary()).dir().filePath(QStringLiteral("../Resources/quor.desktop")));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(entry.readAll());
+    text.replace(QStringLiteral("Exec=quor %U"), QStringLiteral("Exec=%1 %U").arg(QuorRun::binary()));
+    const QString applications = quor.homeDir() + QStringLiteral("/data/applications");
+    QDir().mkpath(applications);
+    QFile installed(applications + QStringLiteral("/quor.desktop"));
+    ASSERT_TRUE(installed.open(QIODevice::WriteOnly));
+    installed.write(text.toUtf8());
+    installed.close();
+    ASSERT_EQ(quor.runInEnvironment(QStringLiteral("xdg-mime"),
+                                    {QStringLiteral("default"), QStringLiteral("quor.desktop"),
+                                     QStringLiteral("x-scheme-handler/irc")}),
+              0);
+
+    ASSERT_TRUE(quor.writePreferences(preferences(QStringLiteral("linked"))));
+    QString why;
+    ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
+    EXPECT_EQ(quor.runInEnvironment(QStringLiteral("xdg-open"), {channelURL()}), 0);
+    EXPECT_TRUE(quorJoined(QStringLiteral("linked"))) << irssi->logs().toStdString();
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0);
+}
+
+TEST_F(QuorWindowPeersTest, SigpipeIsIgnoredAndSigsegvWritesACrashLog)
+{
+    ASSERT_TRUE(quor.writePreferences(preferences()));
+    QString why;
+    ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
+    quor.sendSignal(SIGPIPE);
+    EXPECT_EQ(quor.waitForExit(1000), -1);
+    ASSERT_TRUE(quor.isRunning());
+
+    quor.sendSignal(SIGSEGV);
+    EXPECT_EQ(quor.waitForExit(30000), 255);
+    const QDir reports(quor.dataDir() + QStringLiteral("/CrashReports"));
+    const QStringList logs = reports.entryList({QStringLiteral("Quor_*.crash")}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1) << reports.path().toStdString();
+    QFile log(reports.filePath(logs.first()));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Exception: SIGSEGV (11)"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Backtrace")));
+}
