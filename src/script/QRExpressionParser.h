@@ -1,0 +1,46 @@
+#pragma once
+// Builds the tree of one expression from the running frame's text at its cursor: operands (with
+// their "$" and "%" forms substituted while they are read), unary prefixes, parenthesised
+// subexpressions and binary operators placed by precedence climbing. Each operation names itself
+// on the frame's context stack and takes its name off again when it succeeds. The frame's thread.
+#include "QRExpressionTree.h"
+
+class QRCommand;
+class QRUserParser;
+
+class QRExpressionParser {
+public:
+    // An expression of more nodes than this stops with "Recursion to deep": computing the tree
+    // recurses once per level, and the text of a script is not to exhaust a thread's stack.
+    static constexpr qsizetype MaxNodes = 4096;
+
+    QRExpressionParser(QRUserParser& parser, QRCommand& frame, QRExpressionTree& tree)
+        : m_parser(parser), m_frame(frame), m_tree(tree)
+    {
+    }
+
+    // Each answers the node read, or NoNode with an error recorded in the frame.
+    // The expression up to a ")" (not consumed) or the end of the text.
+    QRExpressionTree::Node parseExpression();
+    // Unary prefixes, then a parenthesised subexpression or a simple operand.
+    QRExpressionTree::Node parseExprOperand();
+    // A number or string operand.
+    QRExpressionTree::Node parseExprSimpleOperand();
+    // The rest of an expression whose first operator (with its left operand) is op; the root.
+    QRExpressionTree::Node parseExpression_RightOperand(QRExpressionTree::Node op);
+    // A binary operator.
+    QRExpressionTree::Node parseExprOperator();
+
+    // Blanks and tabs, and a backslash before a line feed with the blanks after it.
+    void skipBlanks();
+
+private:
+    // Reads the operand text that needs substitution, quotes or escapes into text.
+    bool readOperandText(QString& text);
+    QRExpressionTree::Node classify(QStringView text);
+    bool tooLarge();
+
+    QRUserParser& m_parser;
+    QRCommand& m_frame;
+    QRExpressionTree& m_tree;
+};
