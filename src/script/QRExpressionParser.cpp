@@ -30,6 +30,37 @@ constexpr std::array<quint8, 128> OperandTable = makeOperandTable();
 
 quint8 classOf(char16_t c) { return c < 128 ? OperandTable[c] : quint8(Plain); }
 
+// The name of a parsing operation on the frame's context stack. It goes there only when the
+// operation fails, below the names its inner operations left, so that the stack reads as if every
+// operation had pushed its name on entry and taken it off on success, without that cost for every
+// operand of every expression.
+class FailureContext {
+public:
+    FailureContext(QRCommand& frame, const QString& name)
+        : m_frame(frame), m_name(name), m_mark(frame.contextStackCount())
+    {
+    }
+    ~FailureContext()
+    {
+        if (m_succeeded)
+            return;
+        const QStringList above = m_frame.contextStack().mid(m_mark);
+        m_frame.truncateContextStack(m_mark);
+        m_frame.enterContext(m_name);
+        for (const QString& inner : above)
+            m_frame.enterContext(inner);
+    }
+    FailureContext(const FailureContext&) = delete;
+    FailureContext& operator=(const FailureContext&) = delete;
+    void succeeded() { m_succeeded = true; }
+
+private:
+    QRCommand& m_frame;
+    const QString& m_name;
+    const qsizetype m_mark;
+    bool m_succeeded = false;
+};
+
 QString restOfText(const QRCommand& frame)
 {
     return frame.commandBuffer().mid(frame.parserPtr(), frame.scanLimit() - frame.parserPtr());
@@ -37,31 +68,32 @@ QString restOfText(const QRCommand& frame)
 
 } // namespace
 
-void QRExpressionParser::skipBlanks()
+void QRExpressionParser::skipBlanksFrom()
 {
+    const QChar* data = m_frame.ptr();
+    const qsizetype limit = m_frame.scanLimit();
+    qsizetype pos = m_frame.parserPtr();
     for (;;) {
-        const QChar c = m_frame.current();
-        if (isBlank(c)) {
-            m_frame.advance(1);
-        } else if (c == u'\\' && m_frame.peek(1) == u'\n') {
-            m_frame.advance(2);
-        } else {
-            return;
-        }
+        if (pos < limit && (data[pos] == u' ' || data[pos] == u'\t'))
+            ++pos;
+        else if (pos + 1 < limit && data[pos] == u'\\' && data[pos + 1] == u'\n')
+            pos += 2;
+        else
+            break;
     }
+    m_frame.setParserPtr(pos);
 }
 
-bool QRExpressionParser::tooLarge()
+bool QRExpressionParser::recordTooLarge()
 {
-    if (m_tree.nodeCount() <= MaxNodes)
-        return false;
     m_frame.error(QRError::RecursionTooDeep);
     return true;
 }
 
 Node QRExpressionParser::parseExpression()
 {
-    m_frame.enterContext(QStringLiteral("parseExpression"));
+    static const QString name = QStringLiteral("parseExpression");
+    FailureContext context(m_frame, name);
     Node operand = parseExprOperand();
     if (operand == QRExpressionTree::NoNode)
         return operand;
@@ -75,13 +107,14 @@ Node QRExpressionParser::parseExpression()
         if (operand == QRExpressionTree::NoNode)
             return operand;
     }
-    m_frame.leaveContext();
+    context.succeeded();
     return operand;
 }
 
 Node QRExpressionParser::parseExprOperand()
 {
-    m_frame.enterContext(QStringLiteral("parseExprOperand"));
+    static const QString name = QStringLiteral("parseExprOperand");
+    FailureContext context(m_frame, name);
     skipBlanks();
     Node outer = QRExpressionTree::NoNode;
     Node inner = QRExpressionTree::NoNode;
@@ -123,7 +156,7 @@ Node QRExpressionParser::parseExprOperand()
         if (operand == QRExpressionTree::NoNode)
             return operand;
     }
-    m_frame.leaveContext();
+    context.succeeded();
     if (inner == QRExpressionTree::NoNode)
         return operand;
     m_tree.setLeft(inner, operand);
@@ -132,7 +165,8 @@ Node QRExpressionParser::parseExprOperand()
 
 Node QRExpressionParser::parseExprSimpleOperand()
 {
-    m_frame.enterContext(QStringLiteral("parseExprSimpleOperand"));
+    static const QString name = QStringLiteral("parseExprSimpleOperand");
+    FailureContext context(m_frame, name);
     skipBlanks();
     // Plain text is viewed where it stands in the script; only substitution, quotes and escapes
     // build a text of its own.
@@ -145,7 +179,7 @@ Node QRExpressionParser::parseExprSimpleOperand()
     m_frame.setParserPtr(pos);
     QStringView text(data + start, pos - start);
     if (pos < limit && classOf(data[pos].unicode()) == Special && data[pos] != u'\n' && data[pos] != QChar()) {
-        QString built = text.toString();
+        QString built = text.isEmpty() ? QString() : text.toString(); // null: a lone value is shared, not copied
         if (!readOperandText(built))
             return QRExpressionTree::NoNode;
         text = m_tree.keep(std::move(built));
@@ -153,7 +187,7 @@ Node QRExpressionParser::parseExprSimpleOperand()
     const Node node = classify(text);
     if (tooLarge())
         return QRExpressionTree::NoNode;
-    m_frame.leaveContext();
+    context.succeeded();
     return node;
 }
 
@@ -172,8 +206,11 @@ bool QRExpressionParser::readOperandText(QString& text)
             m_frame.advance(1);
         } else if (!quoted && classOf(c) == Delimiter) {
             return true;
-        } else if (c == u'$' || c == u'%') {
-            if (!(c == u'$' ? m_parser.parseIdentifier(m_frame, text) : m_parser.parseVariable(m_frame, text)))
+        } else if (c == u'%') {
+            if (!appendScalar(text) && !m_parser.parseVariable(m_frame, text))
+                return false;
+        } else if (c == u'$') {
+            if (!m_parser.parseIdentifier(m_frame, text))
                 return false;
         } else if (c == u'@' && (m_frame.peek(1) == u'$' || m_frame.peek(1) == u'%')) {
             m_frame.advance(1);
@@ -193,6 +230,26 @@ bool QRExpressionParser::readOperandText(QString& text)
     }
 }
 
+bool QRExpressionParser::appendScalar(QString& text)
+{
+    const QChar* data = m_frame.ptr();
+    const qsizetype limit = m_frame.scanLimit();
+    const qsizetype start = m_frame.parserPtr() + 1;
+    if (start >= limit || data[start] == u':')
+        return false;
+    qsizetype end = start;
+    while (end < limit && isVariableNameChar(data[end]))
+        ++end;
+    if (end == start || (end < limit && (data[end] == u'{' || data[end] == u'[')))
+        return false;
+    // The scope rule of QRUserParser::lookupDataType: a name that starts upper-case is global.
+    const QRDataContainerPtr& store = data[start].isUpper() ? m_parser.globalDataContainer() : m_frame.dataContainer();
+    if (std::optional<QString> value = store->variableWithName(QString::fromRawData(data + start, end - start)))
+        text += *value;
+    m_frame.setParserPtr(end);
+    return true;
+}
+
 Node QRExpressionParser::classify(QStringView text)
 {
     if (text.isEmpty() || !(isDigit(text[0]) || text[0] == u'-' || text[0] == u'+'))
@@ -207,7 +264,8 @@ Node QRExpressionParser::classify(QStringView text)
 
 Node QRExpressionParser::parseExpression_RightOperand(Node op)
 {
-    m_frame.enterContext(QStringLiteral("parseExpression_RightOperand"));
+    static const QString name = QStringLiteral("parseExpression_RightOperand");
+    FailureContext context(m_frame, name);
     Node root = op;
     Node current = op;
     for (;;) {
@@ -217,7 +275,7 @@ Node QRExpressionParser::parseExpression_RightOperand(Node op)
         skipBlanks();
         if (m_frame.current() == u')' || m_frame.atEnd()) {
             m_tree.setRight(current, operand);
-            m_frame.leaveContext();
+            context.succeeded();
             return root;
         }
         const Node next = parseExprOperator();
@@ -244,7 +302,8 @@ Node QRExpressionParser::parseExpression_RightOperand(Node op)
 
 Node QRExpressionParser::parseExprOperator()
 {
-    m_frame.enterContext(QStringLiteral("parseExprOperator"));
+    static const QString name = QStringLiteral("parseExprOperator");
+    FailureContext context(m_frame, name);
     skipBlanks();
     const QChar c = m_frame.current();
     const QChar n = m_frame.peek(1);
@@ -291,6 +350,6 @@ Node QRExpressionParser::parseExprOperator()
     const Node node = m_tree.treeWithNodeType(QRExpressionTree::BinaryOperator, code);
     if (tooLarge())
         return QRExpressionTree::NoNode;
-    m_frame.leaveContext();
+    context.succeeded();
     return node;
 }

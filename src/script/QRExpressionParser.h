@@ -1,11 +1,12 @@
 #pragma once
 // Builds the tree of one expression from the running frame's text at its cursor: operands (with
 // their "$" and "%" forms substituted while they are read), unary prefixes, parenthesised
-// subexpressions and binary operators placed by precedence climbing. Each operation names itself
-// on the frame's context stack and takes its name off again when it succeeds. The frame's thread.
+// subexpressions and binary operators placed by precedence climbing. A failed operation leaves its
+// name on the frame's context stack (outermost first), a successful one leaves none. The frame's
+// thread.
+#include "QRCommand.h"
 #include "QRExpressionTree.h"
 
-class QRCommand;
 class QRUserParser;
 
 class QRExpressionParser {
@@ -32,13 +33,29 @@ public:
     QRExpressionTree::Node parseExprOperator();
 
     // Blanks and tabs, and a backslash before a line feed with the blanks after it.
-    void skipBlanks();
+    void skipBlanks()
+    {
+        const QChar c = m_frame.current();
+        if (c == u' ' || c == u'\t' || c == u'\\')
+            skipBlanksFrom();
+    }
 
 private:
+    void skipBlanksFrom();
+    bool tooLarge()
+    {
+        if (m_tree.nodeCount() <= MaxNodes)
+            return false;
+        return recordTooLarge();
+    }
+    bool recordTooLarge();
     // Reads the operand text that needs substitution, quotes or escapes into text.
     bool readOperandText(QString& text);
+    // A plain scalar "%name" (frame locals or globals) appended to text without the general
+    // variable reader's bookkeeping: the hot path of conditions. False, with the cursor left on
+    // the "%", for every other form.
+    bool appendScalar(QString& text);
     QRExpressionTree::Node classify(QStringView text);
-    bool tooLarge();
 
     QRUserParser& m_parser;
     QRCommand& m_frame;

@@ -39,51 +39,13 @@ int compareTexts(QStringView a, QStringView b, bool caseInsensitive)
 
 } // namespace
 
-QRExpressionTree::Node QRExpressionTree::add(NodeData data)
-{
-    m_nodes.push_back(data);
-    return Node(m_nodes.size() - 1);
-}
-
-QRExpressionTree::Node QRExpressionTree::treeWithNodeType(NodeType type, qint32 value)
-{
-    NodeData data{type, value, NoNode, NoNode, NoNode, {}};
-    return add(data);
-}
-
-QRExpressionTree::Node QRExpressionTree::treeWithString(QStringView text)
-{
-    NodeData data{String, 0, NoNode, NoNode, NoNode, {}};
-    data.text = text;
-    return add(data);
-}
-
-QRExpressionTree::Node QRExpressionTree::treeWithString(QStringView text, qint32 value)
-{
-    NodeData data{Number, value, NoNode, NoNode, NoNode, {}};
-    data.text = text;
-    return add(data);
-}
-
 QStringView QRExpressionTree::keep(QString&& text)
 {
     // A QString's characters stay where they are when the QString object itself moves.
+    if (m_kept.empty())
+        m_kept.reserve(16);
     m_kept.push_back(std::move(text));
     return m_kept.back();
-}
-
-void QRExpressionTree::setLeft(Node node, Node child)
-{
-    m_nodes[size_t(node)].left = child;
-    if (child != NoNode)
-        m_nodes[size_t(child)].parent = node;
-}
-
-void QRExpressionTree::setRight(Node node, Node child)
-{
-    m_nodes[size_t(node)].right = child;
-    if (child != NoNode)
-        m_nodes[size_t(child)].parent = node;
 }
 
 qint32 QRExpressionTree::firstBinaryOperator(Node node) const

@@ -44,18 +44,28 @@ public:
 
     // --- Making nodes ----------------------------------------------------------------------------
     // An operator node: BinaryOperator with its Operator code, or UnaryOperator with a Unary value.
-    Node treeWithNodeType(NodeType type, qint32 value);
+    Node treeWithNodeType(NodeType type, qint32 value) { return add(type, value, {}); }
     // A string node; the view must outlive the tree (the script text does).
-    Node treeWithString(QStringView text);
+    Node treeWithString(QStringView text) { return add(String, 0, text); }
     // A number node with its text (without a base prefix) and value.
-    Node treeWithString(QStringView text, qint32 value);
+    Node treeWithString(QStringView text, qint32 value) { return add(Number, value, text); }
     // Keeps text in the tree; the answer views it for as long as the tree lives.
     QStringView keep(QString&& text);
 
     // --- Links -----------------------------------------------------------------------------------
     // Stores child as the left (right) operand of node and makes node its parent.
-    void setLeft(Node node, Node child);
-    void setRight(Node node, Node child);
+    void setLeft(Node node, Node child)
+    {
+        m_nodes[size_t(node)].left = child;
+        if (child != NoNode)
+            m_nodes[size_t(child)].parent = node;
+    }
+    void setRight(Node node, Node child)
+    {
+        m_nodes[size_t(node)].right = child;
+        if (child != NoNode)
+            m_nodes[size_t(child)].parent = node;
+    }
 
     // --- Fields ----------------------------------------------------------------------------------
     NodeType type(Node node) const { return NodeType(m_nodes[size_t(node)].type); }
@@ -80,6 +90,7 @@ public:
 
 private:
     struct NodeData {
+        NodeData(qint32 type, qint32 value, QStringView text) : type(type), value(value), text(text) {}
         qint32 type;
         qint32 value;
         Node left = NoNode;
@@ -88,7 +99,11 @@ private:
         QStringView text;
     };
 
-    Node add(NodeData data);
+    Node add(qint32 type, qint32 value, QStringView text)
+    {
+        m_nodes.emplace_back(type, value, text);
+        return Node(m_nodes.size() - 1);
+    }
     qint32 calculateBinary(const NodeData& node, QRCommand& frame) const;
     qint32 compare(const NodeData& node, QRCommand& frame) const;
     // The text a node stands for in a text comparison: an operand's text, else its value.
