@@ -13,6 +13,12 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+// gtest shows texts as text.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 // Aliases by exact name (case ignored), as a test sets them.
 class FakeAliases : public QRAliasLookup {
 public:
