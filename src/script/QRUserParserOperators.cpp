@@ -56,6 +56,9 @@ QString unknownOperatorDetail(QChar first, QChar second)
 bool QRUserParserOperators::parseOperator()
 {
     m_frame.enterContext(QStringLiteral("parseOperator"));
+    // An element past the array limit can never be stored: refused before the right side runs.
+    if (m_target.kind == QRDataType::ArrayElement && qsizetype(m_target.index) >= QRDataContainer::MaxArraySize)
+        return m_frame.error(QRError::InvalidArrayIndex);
     const QChar first = m_frame.current();
     if (first == u'=') {
         m_frame.advance(1);
@@ -194,7 +197,7 @@ bool QRUserParserOperators::storeValue(const QString& value, bool removeIfEmpty)
             return true;
         }
         if (!store.insertValue(value, m_target.index, m_target.name))
-            return m_frame.error(QRError::InvalidArrayIndex, QString::number(m_target.index));
+            return m_frame.error(QRError::InvalidArrayIndex);
         return true;
     default:
         return true;

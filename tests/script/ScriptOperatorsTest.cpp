@@ -59,6 +59,7 @@ TEST_F(Operators, ScalarResults)
         {"%n = 9; %a = 1; %a += %n", "10"},
         {"%a = x", "x"},
         {"%a = x; %a =", nullptr},
+        {"%a = x; %a = \"\"", nullptr},
         {"%a == 5", "= 5"},
         {"%a =   spaced    out  ", "spaced out"},
         {"%a = x; %a << y", "x y"},
@@ -138,6 +139,8 @@ TEST_F(Operators, ErrorsLeaveTheTargetAsItWas)
         {"%a = 7; %l[]# .= 1", QRError::InvalidLeftOperand, nullptr, "7"},
         {"%a = 7; %d{}@ =~ s/a/b/", QRError::InvalidLeftOperand, nullptr, "7"},
         {"%a = 5; %a -= abc", QRError::RightOperandNotNumber, nullptr, "5"},
+        {"%a = 7; %l[2000000] = x", QRError::InvalidArrayIndex, nullptr, "7"},
+        {"%a = 7; %l[] = (p); %l[1000000] .= x", QRError::InvalidArrayIndex, nullptr, "7"},
         {"%a += -0", QRError::RightOperandNotNumber, nullptr, nullptr},
     };
     for (const ErrorCase& c : cases) {
