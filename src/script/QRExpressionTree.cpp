@@ -42,16 +42,14 @@ int compareTexts(QStringView a, QStringView b, bool caseInsensitive)
 QStringView QRExpressionTree::keep(QString&& text)
 {
     // A QString's characters stay where they are when the QString object itself moves.
-    if (m_kept.empty())
-        m_kept.reserve(16);
-    m_kept.push_back(std::move(text));
+    m_kept.append(std::move(text));
     return m_kept.back();
 }
 
 qint32 QRExpressionTree::firstBinaryOperator(Node node) const
 {
     while (node != NoNode) {
-        const NodeData& data = m_nodes[size_t(node)];
+        const NodeData& data = m_nodes[qsizetype(node)];
         if (data.type == BinaryOperator)
             return data.value;
         node = data.left;
@@ -62,7 +60,7 @@ qint32 QRExpressionTree::firstBinaryOperator(Node node) const
 QRExpressionTree::Node QRExpressionTree::parentWithPrecedenceLowerThan(Node node, qint32 code) const
 {
     while (node != NoNode) {
-        const NodeData& data = m_nodes[size_t(node)];
+        const NodeData& data = m_nodes[qsizetype(node)];
         if (firstBinaryOperator(node) >= code)
             return node;
         node = data.parent;
@@ -74,7 +72,7 @@ qint32 QRExpressionTree::calculate(Node node, QRCommand& frame) const
 {
     if (node == NoNode)
         return 0;
-    const NodeData& data = m_nodes[size_t(node)];
+    const NodeData& data = m_nodes[qsizetype(node)];
     switch (data.type) {
     case Number:
         return data.value;
@@ -148,7 +146,7 @@ QStringView QRExpressionTree::comparisonText(Node node, QRCommand& frame, QStrin
 {
     if (node == NoNode)
         return {};
-    const NodeData& data = m_nodes[size_t(node)];
+    const NodeData& data = m_nodes[qsizetype(node)];
     if (data.type == Number || data.type == String)
         return data.text;
     storage = QString::number(calculate(node, frame));
@@ -157,7 +155,7 @@ QStringView QRExpressionTree::comparisonText(Node node, QRCommand& frame, QStrin
 
 qint32 QRExpressionTree::compare(const NodeData& node, QRCommand& frame) const
 {
-    const auto isString = [this](Node n) { return n != NoNode && m_nodes[size_t(n)].type == String; };
+    const auto isString = [this](Node n) { return n != NoNode && m_nodes[qsizetype(n)].type == String; };
     const bool equality = node.value == Equal || node.value == ExactEqual || node.value == NotEqual
                           || node.value == ExactNotEqual;
     const bool texts = equality ? (isString(node.left) || isString(node.right))

@@ -6,7 +6,7 @@
 // computed by one frame's thread.
 #include <QString>
 #include <QStringView>
-#include <vector>
+#include <QVarLengthArray>
 
 class QRCommand;
 
@@ -40,7 +40,7 @@ public:
         LogicalOr = 19,
     };
 
-    QRExpressionTree() { m_nodes.reserve(48); }
+    QRExpressionTree() = default;
 
     // --- Making nodes ----------------------------------------------------------------------------
     // An operator node: BinaryOperator with its Operator code, or UnaryOperator with a Unary value.
@@ -56,24 +56,24 @@ public:
     // Stores child as the left (right) operand of node and makes node its parent.
     void setLeft(Node node, Node child)
     {
-        m_nodes[size_t(node)].left = child;
+        m_nodes[qsizetype(node)].left = child;
         if (child != NoNode)
-            m_nodes[size_t(child)].parent = node;
+            m_nodes[qsizetype(child)].parent = node;
     }
     void setRight(Node node, Node child)
     {
-        m_nodes[size_t(node)].right = child;
+        m_nodes[qsizetype(node)].right = child;
         if (child != NoNode)
-            m_nodes[size_t(child)].parent = node;
+            m_nodes[qsizetype(child)].parent = node;
     }
 
     // --- Fields ----------------------------------------------------------------------------------
-    NodeType type(Node node) const { return NodeType(m_nodes[size_t(node)].type); }
-    qint32 longValue(Node node) const { return m_nodes[size_t(node)].value; }
-    QStringView stringValue(Node node) const { return m_nodes[size_t(node)].text; }
-    Node left(Node node) const { return m_nodes[size_t(node)].left; }
-    Node right(Node node) const { return m_nodes[size_t(node)].right; }
-    Node parent(Node node) const { return m_nodes[size_t(node)].parent; }
+    NodeType type(Node node) const { return NodeType(m_nodes[qsizetype(node)].type); }
+    qint32 longValue(Node node) const { return m_nodes[qsizetype(node)].value; }
+    QStringView stringValue(Node node) const { return m_nodes[qsizetype(node)].text; }
+    Node left(Node node) const { return m_nodes[qsizetype(node)].left; }
+    Node right(Node node) const { return m_nodes[qsizetype(node)].right; }
+    Node parent(Node node) const { return m_nodes[qsizetype(node)].parent; }
     qsizetype nodeCount() const { return qsizetype(m_nodes.size()); }
 
     // A binary node's own code; any other node answers its left operand's; a leaf answers 0.
@@ -90,9 +90,10 @@ public:
 
 private:
     struct NodeData {
+        NodeData() = default;
         NodeData(qint32 type, qint32 value, QStringView text) : type(type), value(value), text(text) {}
-        qint32 type;
-        qint32 value;
+        qint32 type = Number;
+        qint32 value = 0;
         Node left = NoNode;
         Node right = NoNode;
         Node parent = NoNode;
@@ -109,6 +110,7 @@ private:
     // The text a node stands for in a text comparison: an operand's text, else its value.
     QStringView comparisonText(Node node, QRCommand& frame, QString& storage) const;
 
-    std::vector<NodeData> m_nodes;
-    std::vector<QString> m_kept;
+    // Inline room for the nodes and texts of a typical condition: no allocation for those.
+    QVarLengthArray<NodeData, 64> m_nodes;
+    QVarLengthArray<QString, 16> m_kept;
 };
