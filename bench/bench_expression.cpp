@@ -1,6 +1,8 @@
-// Script expressions: one expression of 20 binary operators over four variables, parsed (with its
-// variables substituted) and computed as an IF condition or "$( ... )" does, again and again.
-// items_per_second is evaluations per second.
+// Script expressions: one expression of 20 binary operators over four variables, evaluated as an
+// IF condition or "$( ... )" does, again and again. The first two evaluate the same text each time
+// (after the first, its shape comes from the per-thread cache and only the variables are read);
+// FirstParse has a quoted operand, which keeps it out of that cache, so every evaluation parses it
+// afresh. items_per_second is evaluations per second.
 #include "BenchMain.h"
 #include "QRCommand.h"
 #include "QRUserParser.h"
@@ -46,6 +48,14 @@ void BM_ExpressionTwentyOperatorsLiterals(benchmark::State& state)
                                              "&& 42 | 4 != -5 || 17 ^ 3 + 1 == -4)"));
 }
 BENCHMARK(BM_ExpressionTwentyOperatorsLiterals);
+
+void BM_ExpressionTwentyOperatorsFirstParse(benchmark::State& state)
+{
+    QString uncached = TwentyOperators;
+    uncached.replace(QStringLiteral("* 3"), QStringLiteral("* \"3\""));
+    evaluateRepeatedly(state, uncached);
+}
+BENCHMARK(BM_ExpressionTwentyOperatorsFirstParse);
 
 } // namespace
 

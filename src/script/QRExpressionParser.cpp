@@ -178,13 +178,26 @@ Node QRExpressionParser::parseExprSimpleOperand()
         ++pos;
     m_frame.setParserPtr(pos);
     QStringView text(data + start, pos - start);
+    std::optional<QRExpressionCache::Slot> scalar;
     if (pos < limit && classOf(data[pos].unicode()) == Special && data[pos] != u'\n' && data[pos] != QChar()) {
         QString built = text.isEmpty() ? QString() : text.toString(); // null: a lone value is shared, not copied
-        if (!readOperandText(built))
-            return QRExpressionTree::NoNode;
+        if (text.isEmpty() && data[pos] == u'%' && appendScalar(built) && operandEndsAt(m_frame.parserPtr())) {
+            const qsizetype nameStart = pos + 1;
+            scalar = QRExpressionCache::Slot{QRExpressionTree::NoNode,
+                                             QString(data + nameStart, m_frame.parserPtr() - nameStart),
+                                             data[nameStart].isUpper()};
+        } else {
+            m_cacheable = false;
+            if (!readOperandText(built))
+                return QRExpressionTree::NoNode;
+        }
         text = m_tree.keep(std::move(built));
     }
-    const Node node = classify(text);
+    const Node node = m_tree.treeWithOperand(text);
+    if (scalar) {
+        scalar->node = node;
+        m_slots.append(std::move(*scalar));
+    }
     if (tooLarge())
         return QRExpressionTree::NoNode;
     context.succeeded();
@@ -250,16 +263,12 @@ bool QRExpressionParser::appendScalar(QString& text)
     return true;
 }
 
-Node QRExpressionParser::classify(QStringView text)
+bool QRExpressionParser::operandEndsAt(qsizetype pos) const
 {
-    if (text.isEmpty() || !(isDigit(text[0]) || text[0] == u'-' || text[0] == u'+'))
-        return m_tree.treeWithString(text);
-    const QRScriptNumber::Reading reading = QRScriptNumber::readOperand(text);
-    // A text whose digits wrapped to 0 is still the number 0 (outside the 32-bit range every
-    // number is taken modulo 2^32).
-    if (!reading.digits)
-        return m_tree.treeWithString(text);
-    return m_tree.treeWithString(text.mid(reading.prefixLength), reading.value);
+    if (pos >= m_frame.scanLimit())
+        return true;
+    const QChar c = m_frame.ptr()[pos];
+    return c.isNull() || c == u'\n' || classOf(c.unicode()) == Delimiter;
 }
 
 Node QRExpressionParser::parseExpression_RightOperand(Node op)

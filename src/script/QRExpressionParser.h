@@ -5,6 +5,7 @@
 // name on the frame's context stack (outermost first), a successful one leaves none. The frame's
 // thread.
 #include "QRCommand.h"
+#include "QRExpressionCache.h"
 #include "QRExpressionTree.h"
 
 class QRUserParser;
@@ -55,9 +56,19 @@ private:
     // variable reader's bookkeeping: the hot path of conditions. False, with the cursor left on
     // the "%", for every other form.
     bool appendScalar(QString& text);
-    QRExpressionTree::Node classify(QStringView text);
+    // True when an operand ends at pos (a delimiter, a line feed or the end of the text).
+    bool operandEndsAt(qsizetype pos) const;
 
+public:
+    // Whether every operand so far was plain text or a single scalar variable, and those variables:
+    // what QRExpressionCache needs to keep the expression's shape.
+    bool cacheable() const { return m_cacheable; }
+    const QRExpressionCache::Slots& scalarOperands() const { return m_slots; }
+
+private:
     QRUserParser& m_parser;
     QRCommand& m_frame;
     QRExpressionTree& m_tree;
+    bool m_cacheable = true;
+    QRExpressionCache::Slots m_slots;
 };

@@ -3,9 +3,11 @@
 
 #include "QRCommand.h"
 #include "QRError.h"
+#include "QRScriptChars.h"
 #include "QRScriptNumber.h"
 
 using namespace QRScriptNumber;
+using QRScriptChars::isDigit;
 
 namespace {
 
@@ -44,6 +46,35 @@ QStringView QRExpressionTree::keep(QString&& text)
     // A QString's characters stay where they are when the QString object itself moves.
     m_kept.append(std::move(text));
     return m_kept.back();
+}
+
+void QRExpressionTree::setOperand(Node node, QStringView text)
+{
+    NodeData& data = m_nodes[qsizetype(node)];
+    data.type = String;
+    data.value = 0;
+    data.text = text;
+    if (text.isEmpty() || !(isDigit(text[0]) || text[0] == u'-' || text[0] == u'+'))
+        return;
+    const Reading reading = readOperand(text);
+    // A text whose digits wrapped to 0 is still the number 0 (outside the 32-bit range every
+    // number is taken modulo 2^32).
+    if (!reading.digits)
+        return;
+    data.type = Number;
+    data.value = reading.value;
+    data.text = text.mid(reading.prefixLength);
+}
+
+void QRExpressionTree::rebase(QStringView from, const QChar* to)
+{
+    const QChar* begin = from.data();
+    const QChar* end = begin + from.size();
+    for (NodeData& data : m_nodes) {
+        const QChar* at = data.text.data();
+        if (at >= begin && at < end)
+            data.text = QStringView(to + (at - begin), data.text.size());
+    }
 }
 
 qint32 QRExpressionTree::firstBinaryOperator(Node node) const

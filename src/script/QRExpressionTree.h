@@ -49,8 +49,22 @@ public:
     Node treeWithString(QStringView text) { return add(String, 0, text); }
     // A number node with its text (without a base prefix) and value.
     Node treeWithString(QStringView text, qint32 value) { return add(Number, value, text); }
+    // An operand node of text: a number when it reads as one (a base prefix and its digits, else a
+    // sign and decimal digits), else a string.
+    Node treeWithOperand(QStringView text)
+    {
+        const Node node = add(String, 0, text);
+        setOperand(node, text);
+        return node;
+    }
+    // Makes node the operand node of text.
+    void setOperand(Node node, QStringView text);
+    // Views into from (the texts of plain operands) view the same place of to afterwards.
+    void rebase(QStringView from, const QChar* to);
     // Keeps text in the tree; the answer views it for as long as the tree lives.
     QStringView keep(QString&& text);
+    // Lets go of the kept texts; nodes that viewed them must be given other texts.
+    void forgetKeptTexts() { m_kept.clear(); }
 
     // --- Links -----------------------------------------------------------------------------------
     // Stores child as the left (right) operand of node and makes node its parent.

@@ -188,6 +188,23 @@ TEST_F(Expressions, OperandsAreSubstitutedVariablesAndIdentifiers)
         EXPECT_EQ(evaluate(QString::fromUtf8(c.text), nullptr, &scope), c.expected) << c.text;
 }
 
+TEST_F(Expressions, AnExpressionRunAgainReadsItsVariablesAgain)
+{
+    parser().globalDataContainer()->addVariable(QStringLiteral("ExprBase"), QStringLiteral("5"));
+    EXPECT_EQ(run("%i = 0; while (%i < 3) { echo $(%i * 10 + %ExprBase); %i++ }"), QStringList({"5", "15", "25"}));
+    // The same text changes from a string operand to a number operand and back.
+    EXPECT_EQ(run("%v = abc; %n = 0; while (%n < 3) { echo $(%v == ABC) $(%v + 1) $(10 / %v); %v = 7; %n++; "
+                  "if (%n == 2) %v = abc }"),
+              QStringList({"1 4 3", "0 8 1", "1 4 3"}));
+    // A missing variable is the empty string; the text after the ")" is not part of the expression.
+    EXPECT_EQ(run("%n = 0; while (%n < 2) { echo $(%gone + 1)x; %gone = 4; %n++ }"), QStringList({"1x", "5x"}));
+    const QStringList shown = run("%d = 2; %n = 0; while (%n < 2) { echo $(10 / %d); %d = 0; %n++ }");
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.first(), QStringLiteral("5"));
+    EXPECT_FALSE(lastResult);
+    parser().globalDataContainer()->removeVariable(QStringLiteral("ExprBase"));
+}
+
 TEST_F(Expressions, ErrorsOfTheTable)
 {
     const struct {
