@@ -5,6 +5,7 @@
 #include "QRError.h"
 #include "QRScriptChars.h"
 #include "QRScriptNumber.h"
+#include "QRStackGuard.h"
 
 using namespace QRScriptNumber;
 using QRScriptChars::isDigit;
@@ -114,8 +115,19 @@ qint32 QRExpressionTree::calculate(Node node, QRCommand& frame) const
     }
     if (frame.hasError())
         return -1;
-    if (data.type == BinaryOperator)
-        return calculateBinary(data, frame);
+    // A long chain of operators recurses once per level: on a small stack it stops with an error.
+    if ((++m_depth & 31) == 0 && QRStackGuard::nearLimit()) {
+        --m_depth;
+        frame.error(QRError::RecursionTooDeep);
+        return -1;
+    }
+    const qint32 value = data.type == BinaryOperator ? calculateBinary(data, frame) : calculateUnary(data, frame);
+    --m_depth;
+    return value;
+}
+
+qint32 QRExpressionTree::calculateUnary(const NodeData& data, QRCommand& frame) const
+{
     const qint32 operand = calculate(data.left, frame);
     switch (data.value) {
     case Negate:

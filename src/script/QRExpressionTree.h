@@ -120,6 +120,7 @@ private:
         return Node(m_nodes.size() - 1);
     }
     qint32 calculateBinary(const NodeData& node, QRCommand& frame) const;
+    qint32 calculateUnary(const NodeData& node, QRCommand& frame) const;
     qint32 compare(const NodeData& node, QRCommand& frame) const;
     // The text a node stands for in a text comparison: an operand's text, else its value.
     QStringView comparisonText(Node node, QRCommand& frame, QString& storage) const;
@@ -127,4 +128,5 @@ private:
     // Inline room for the nodes and texts of a typical condition: no allocation for those.
     QVarLengthArray<NodeData, 64> m_nodes;
     QVarLengthArray<QString, 16> m_kept;
+    mutable int m_depth = 0; // operator levels being computed
 };

@@ -4,6 +4,8 @@
 #include "QRError.h"
 
 #include <QProcess>
+#include <functional>
+#include <pthread.h>
 
 namespace {
 
@@ -262,6 +264,47 @@ TEST_F(Expressions, RunawayNestingAndLengthStopWithAnError)
     EXPECT_EQ(error, QRError::RecursionTooDeep);
     evaluate(QString(20000, u'-') + QStringLiteral("1)"), &error);
     EXPECT_EQ(error, QRError::RecursionTooDeep);
+}
+
+// Runs work on a thread with a 1 MiB stack (as small as a connection thread's may be) and joins it.
+bool runOnSmallStack(std::function<void()> work)
+{
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 1024 * 1024);
+    pthread_t thread;
+    auto run = [](void* argument) -> void* {
+        (*static_cast<std::function<void()>*>(argument))();
+        return nullptr;
+    };
+    const bool started = pthread_create(&thread, &attr, run, &work) == 0;
+    pthread_attr_destroy(&attr);
+    return started && pthread_join(thread, nullptr) == 0;
+}
+
+TEST_F(Expressions, LongChainsOnASmallStackGiveTheirValueOrStopWithAnError)
+{
+    QString chain = QStringLiteral("0");
+    for (int i = 0; i < 2000; ++i)
+        chain += QStringLiteral(" + 1");
+    const struct {
+        QString text;
+        qint32 value;
+    } cases[] = {{QString(4000, u'-') + QStringLiteral("1)"), 1}, {chain + u')', 2000}};
+    for (const auto& c : cases) {
+        qint32 value = 0;
+        int error = -1;
+        ASSERT_TRUE(runOnSmallStack([&] {
+            QRCommand frame(c.text, nullptr, nullptr);
+            parser().evaluateExpression(frame, value, true);
+            error = frame.errorCode();
+        }));
+        if (error == 0) {
+            EXPECT_EQ(value, c.value);
+        } else {
+            EXPECT_EQ(error, QRError::RecursionTooDeep);
+        }
+    }
 }
 
 TEST_F(Expressions, ConditionsOfTheControlCommands)
