@@ -27,7 +27,8 @@ TEST_F(ScriptTest, ConnectionScopeIsSharedByTheSessionsChannelsAndQueries)
 
 TEST_F(ScriptTest, AFailedAssignmentKeepsWhatExistedBefore)
 {
-    run("%Kept = \"\"; %List[0] = x");
+    parser().globalDataContainer()->addVariable("Kept", "");
+    run("%List[0] = x");
     auto failed = runFrame("%Kept += abc");
     EXPECT_EQ(failed->errorCode(), QRError::RightOperandNotNumber);
     EXPECT_EQ(parser().globalDataContainer()->variableWithName("Kept"), QString(""));
