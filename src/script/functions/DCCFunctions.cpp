@@ -5,6 +5,8 @@
 #include "QRFunctionTable.h"
 #include "QRScriptDCCServices.h"
 #include "QuorConnectionController.h"
+#include <cmath>
+#include <cstdio>
 
 using FunctionSupport::Scope;
 
@@ -17,10 +19,14 @@ QString dccLine(int contextID, const QRDCCContextState& state)
         return head + QStringLiteral(",0,0,%1,0,0,0,%2").arg(int(state.isConnected)).arg(int(state.usingSSL));
     const int kind = state.usesForSend ? (state.turboDCC ? 2 : 1) : (state.turboDCC ? 4 : 3);
     const quint64 bytesDone = state.usesForSend ? state.bytesWrite : state.bytesRead;
-    return head + state.fileName
-        + QString::asprintf(",%llu,%d,%d,%d,%.0f,%llu,%d", static_cast<unsigned long long>(state.fileSize), kind,
-                            int(state.isConnected), int(state.resume), state.averageSpeed,
-                            static_cast<unsigned long long>(bytesDone), int(state.usingSSL));
+    // The C library's formatting, whose rounding of halves ("%.0f" of 1234.5 is "1234") scripts see
+    // elsewhere too.
+    const double speed = std::isfinite(state.averageSpeed) ? qBound(0.0, state.averageSpeed, 1e18) : 0.0;
+    char fields[160];
+    std::snprintf(fields, sizeof fields, ",%llu,%d,%d,%d,%.0f,%llu,%d", static_cast<unsigned long long>(state.fileSize),
+                  kind, int(state.isConnected), int(state.resume), speed,
+                  static_cast<unsigned long long>(bytesDone), int(state.usingSSL));
+    return head + state.fileName + QString::fromLatin1(fields);
 }
 
 bool fncDccList(QRUserParser&, QRCommand& frame, const QStringList&, QString& buffer)
