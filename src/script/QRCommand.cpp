@@ -2,6 +2,7 @@
 #include "QRCommand.h"
 #include "QRContext.h"
 #include "QRError.h"
+#include "QRStackGuard.h"
 #include "QRUserParser.h"
 #include "TextCodec.h"
 
@@ -260,7 +261,7 @@ bool QRCommand::notValidContext()
 
 bool QRCommand::enterNesting()
 {
-    if (m_nesting >= MaxNesting)
+    if (m_nesting >= MaxNesting || QRStackGuard::nearLimit())
         return error(QRError::RecursionTooDeep);
     ++m_nesting;
     return true;

@@ -145,7 +145,11 @@ private:
         const QChar c = m_frame.current();
         if (c == u'!' || (c == u'-' && !isDigit(m_frame.peek(1)))) {
             m_frame.advance(1);
-            if (!unary(out))
+            if (!m_frame.enterNesting())
+                return false;
+            const bool ok = unary(out);
+            m_frame.leaveNesting();
+            if (!ok)
                 return false;
             out = fromNumber(c == u'!' ? qint32(!truth(out)) : qint32(0u - quint32(out.number)));
             return true;

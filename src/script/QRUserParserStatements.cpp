@@ -3,6 +3,7 @@
 #include "QRCommand.h"
 #include "QRError.h"
 #include "QRScriptChars.h"
+#include "QRStackGuard.h"
 #include "QRUserParser.h"
 #include "QuorConnectionController.h"
 
@@ -218,7 +219,7 @@ bool QRUserParser::runAliasOrHandler(QRCommand& frame, const QString& name)
 bool QRUserParser::runChildFrame(QRCommand& frame, const QString& code, const QStringList& params, QString& returned,
                                  bool withParams)
 {
-    if (frame.depth() + 1 >= QRCommand::MaxDepth)
+    if (frame.depth() + 1 >= QRCommand::MaxDepth || QRStackGuard::nearLimit())
         return frame.error(QRError::RecursionTooDeep);
     QRCommand child(code, &frame, frame.context());
     if (withParams)

@@ -6,6 +6,7 @@
 #include "QRCommandTable.h"
 #include "QRError.h"
 #include "QRScriptFile.h"
+#include "QRStackGuard.h"
 #include "QRUserParser.h"
 #include "QuorConnectionController.h"
 #include <QDir>
@@ -60,7 +61,7 @@ bool cmdEval(QRUserParser& parser, QRCommand& frame)
     QString text;
     if (!parser.parseCmdFinalPart(frame, text))
         return false;
-    if (frame.depth() + 1 >= QRCommand::MaxDepth)
+    if (frame.depth() + 1 >= QRCommand::MaxDepth || QRStackGuard::nearLimit())
         return frame.error(QRError::RecursionTooDeep);
     QRCommand child(text, &frame, frame.context());
     child.shareDataContainer(frame.dataContainer());
@@ -188,7 +189,7 @@ bool cmdParse(QRUserParser& parser, QRCommand& frame)
     const std::optional<QString> script = QRScriptFile::read(path);
     if (!script || script->isEmpty())
         return frame.leaveContext();
-    if (t_parseDepth >= QRCommand::MaxDepth)
+    if (t_parseDepth >= QRCommand::MaxDepth || QRStackGuard::nearLimit())
         return frame.error(QRError::RecursionTooDeep, path);
     ++t_parseDepth;
     QRCommand child(*script, nullptr, frame.context());
