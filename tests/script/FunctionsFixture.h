@@ -5,18 +5,13 @@
 #include "QRCommand.h"
 #include "QRMessage.h"
 #include "QRUserParser.h"
+#include "ScriptTestSupport.h" // PrintTo of texts
 #include "TestWait.h"
 #include <QCoreApplication>
 #include <QMutex>
 #include <QObject>
 #include <QStringList>
 #include <gtest/gtest.h>
-#include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 // The outcome of one call.
 struct FunctionCall {
