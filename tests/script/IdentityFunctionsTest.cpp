@@ -189,6 +189,10 @@ TEST_F(IdentityFunctionsTest, TargetNamesEachKindOfContext)
     EXPECT_EQ(value(QStringLiteral("$target(99999)")), QString());
     EXPECT_EQ(takeShown(), QStringList{QStringLiteral(
                                "[parser warning in '$target'] : Context with ID '99999' not found, returning empty string")});
+    QRScriptDCCServices::setShared(nullptr);
+    EXPECT_EQ(value(QStringLiteral("$target()"), &chat), QString());
+    EXPECT_EQ(takeShown(),
+              QStringList{QStringLiteral("[parser warning in '$target'] : DCC chats are not available yet")});
 }
 
 TEST_F(IdentityFunctionsTest, SelectedListsTheNicksSelectedInAChannel)
