@@ -108,11 +108,15 @@ TEST_F(TextFunctionsTest, ClockFolderAndRandomFunctions)
     EXPECT_GE(now, before);
     EXPECT_LE(now, QDateTime::currentSecsSinceEpoch());
     // No parameter and 0 both mean now.
-    const QString formatted = value(QStringLiteral("$time()"));
-    const QString zero = value(QStringLiteral("$time(0)"));
-    EXPECT_TRUE(formatted == SystemFunctions::formatTime(now) || formatted == SystemFunctions::formatTime(now + 1))
-        << formatted.toStdString();
-    EXPECT_EQ(zero.size(), formatted.size());
+    for (const QString call : {QStringLiteral("$time()"), QStringLiteral("$time(0)")}) {
+        const qint64 from = QDateTime::currentSecsSinceEpoch();
+        const QString formatted = value(call);
+        const qint64 to = QDateTime::currentSecsSinceEpoch();
+        QStringList moments;
+        for (qint64 t = from; t <= to; ++t)
+            moments.append(SystemFunctions::formatTime(t));
+        EXPECT_TRUE(moments.contains(formatted)) << call.toStdString() << ": " << formatted.toStdString();
+    }
 
     EXPECT_EQ(value(QStringLiteral("$homedir()")), QDir::homePath());
     EXPECT_EQ(value(QStringLiteral("$tempdir()")), QDir::tempPath());
