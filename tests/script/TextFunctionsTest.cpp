@@ -108,14 +108,14 @@ TEST_F(TextFunctionsTest, ClockFolderAndRandomFunctions)
     EXPECT_GE(now, before);
     EXPECT_LE(now, QDateTime::currentSecsSinceEpoch());
     // No parameter and 0 both mean now.
-    for (const QString call : {QStringLiteral("$time()"), QStringLiteral("$time(0)")}) {
+    for (const QString& text : {QStringLiteral("$time()"), QStringLiteral("$time(0)")}) {
         const qint64 from = QDateTime::currentSecsSinceEpoch();
-        const QString formatted = value(call);
+        const QString formatted = value(text);
         const qint64 to = QDateTime::currentSecsSinceEpoch();
         QStringList moments;
         for (qint64 t = from; t <= to; ++t)
             moments.append(SystemFunctions::formatTime(t));
-        EXPECT_TRUE(moments.contains(formatted)) << call.toStdString() << ": " << formatted.toStdString();
+        EXPECT_TRUE(moments.contains(formatted)) << text.toStdString() << ": " << formatted.toStdString();
     }
 
     EXPECT_EQ(value(QStringLiteral("$homedir()")), QDir::homePath());
