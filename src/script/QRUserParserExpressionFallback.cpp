@@ -27,6 +27,17 @@ Value fromText(const QString& text)
     return {text, text.isEmpty(), 0};
 }
 
+bool isOperatorChar(QChar c)
+{
+    switch (c.unicode()) {
+    case u' ': case u'\t': case u'(': case u')': case u'!': case u'=': case u'<': case u'>':
+    case u'&': case u'|': case u'+': case u'*': case u'/':
+        return true;
+    default:
+        return false;
+    }
+}
+
 qint32 truth(const Value& v) { return v.isNumber ? v.number : qint32(!v.text.isEmpty()); }
 
 class Evaluator {
@@ -186,7 +197,7 @@ private:
                 m_frame.advance(1);
                 continue;
             }
-            if (!quoted && (isBlank(c) || QStringView(u"()!=<>&|+*/").contains(c) || (c == u'-' && any)))
+            if (!quoted && (isOperatorChar(c) || (c == u'-' && any)))
                 break;
             if (c == u'%' && !any && !isVariableNameChar(m_frame.peek(1)) && m_frame.peek(1) != u':')
                 break;

@@ -101,3 +101,19 @@ TEST_F(ScriptTest, RecursiveAliasReportsRecursionToDeep)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ScriptTest, AThreadsStatementBudgetStopsEndlessLoops)
+{
+    QRUserParser::setStatementBudget(1000);
+    auto endless = runFrame("while (1) { }");
+    auto busy = runFrame("for (%i = 0; 1; %i++) %x = 1");
+    QRUserParser::setStatementBudget(0);
+    EXPECT_EQ(endless->errorCode(), QRError::OperationAborted);
+    EXPECT_EQ(busy->errorCode(), QRError::OperationAborted);
+    auto unbounded = runFrame("%i = 0; while (%i < 5000) %i++");
+    EXPECT_TRUE(lastResult);
+}
+
+} // namespace

@@ -121,6 +121,19 @@ bool cmdEcho(QRUserParser& parser, QRCommand& frame)
     return frame.leaveContext();
 }
 
+// Names sorted, each padded to 15, three to a line, the block opening and ending with a line break.
+QString nameColumns(QStringList names)
+{
+    names.sort();
+    QString block(u'\n');
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (i > 0 && i % 3 == 0)
+            block += u'\n';
+        block += names.at(i).leftJustified(15, u' ', true);
+    }
+    return block + u'\n';
+}
+
 bool cmdHelp(QRUserParser& parser, QRCommand& frame)
 {
     frame.enterContext(QStringLiteral("help"));
@@ -131,17 +144,13 @@ bool cmdHelp(QRUserParser& parser, QRCommand& frame)
         return false;
     QStringList lines;
     if (functions) {
-        QStringList names = parser.functionTable().functionNames();
-        names.sort();
-        lines.append(QStringLiteral("Built-in functions:"));
-        lines.append(names.join(u' '));
+        lines << QStringLiteral("Available internal functions($):") << nameColumns(parser.functionTable().functionNames());
     } else if (plugins) {
-        lines.append(QStringLiteral("Plug-in commands and functions: none loaded"));
+        // The plug-in host lists its plug-ins once it exists; without it there is none to list.
+        if (!parser.pluginHost())
+            lines << QStringLiteral("No plug-in is loaded");
     } else if (text.isEmpty()) {
-        QStringList names = parser.commandTable().commandNames();
-        names.sort();
-        lines.append(QStringLiteral("Built-in commands:"));
-        lines.append(names.join(u' '));
+        lines << QStringLiteral("Available internal commands(/):") << nameColumns(parser.commandTable().helpNames());
     } else {
         static const QRegularExpression separators(QStringLiteral("[ ,]+"));
         for (const QString& piece : text.split(separators, Qt::SkipEmptyParts)) {
