@@ -101,6 +101,10 @@ TEST_F(WindowFunctionsTest, WindowOpenMakesANamedScriptContextWithItsWindow)
     EXPECT_EQ(windows.opened[1].context->contextName(), QStringLiteral("<no caption>"));
     EXPECT_FALSE(windows.opened[1].frame); // a zero width keeps the default frame
     EXPECT_FALSE(windows.opened[1].miniaturize);
+    const QString third = value(QStringLiteral("$window.open(,Odd,10,20,-300,200)"));
+    ASSERT_EQ(windows.opened.size(), 3);
+    EXPECT_EQ(third, windows.opened[2].context->stringContextID());
+    EXPECT_FALSE(windows.opened[2].frame); // no window has a negative size
 
     // A window that cannot be made leaves no context behind.
     windows.canOpen = false;

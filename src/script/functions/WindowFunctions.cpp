@@ -34,12 +34,13 @@ void removeScriptContext(QuorConnectionController& registry, QRContext* context)
     QMetaObject::invokeMethod(context, [context] { delete context; }, Qt::QueuedConnection);
 }
 
-// Position and size when both width and height are non-zero numbers.
+// Position and size when both width and height are given; a zero or negative size (no window
+// can have one) keeps the default frame.
 std::optional<QRect> windowFrame(const QStringList& params)
 {
     const int width = FunctionSupport::intParam(params, 4).value_or(0);
     const int height = FunctionSupport::intParam(params, 5).value_or(0);
-    if (width == 0 || height == 0)
+    if (width <= 0 || height <= 0)
         return std::nullopt;
     return QRect(FunctionSupport::intParam(params, 2).value_or(0), FunctionSupport::intParam(params, 3).value_or(0),
                  width, height);
