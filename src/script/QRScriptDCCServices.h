@@ -1,0 +1,48 @@
+#pragma once
+// What the script functions read of the open DCC contexts ($dcc.list, $target of a chat). The DCC
+// layer owns the chats and transfers (registered with the connection registry under the classes
+// "QRDCCChat" and "QRDCCSend"), implements this and registers it once at start-up (setShared);
+// tests register a fake. With nothing registered an open DCC context cannot be described and the
+// functions say so.
+//
+// Called on the thread of the script that reads it; an implementation answers from a snapshot
+// taken under the DCC object's own guard.
+#include <QString>
+#include <QtGlobal>
+#include <atomic>
+#include <optional>
+
+class QRContext;
+
+// One DCC context as scripts see it. Sizes and counts are 64-bit: files past 4 GiB are common.
+struct QRDCCContextState {
+    bool isChat = false;
+    QString remoteNickname;
+    QString remoteIPAddress;
+    // Transfers only.
+    QString fileName;
+    quint64 fileSize = 0;
+    bool usesForSend = false;
+    bool turboDCC = false;
+    bool resume = false;
+    double averageSpeed = 0.0; // bytes per second
+    quint64 bytesRead = 0;
+    quint64 bytesWrite = 0;
+    // Both.
+    bool isConnected = false;
+    bool usingSSL = false;
+};
+
+class QRScriptDCCServices {
+public:
+    virtual ~QRScriptDCCServices() = default;
+    // The state of a registered DCC context; nullopt for anything else.
+    virtual std::optional<QRDCCContextState> dccContextState(const QRContext* context) const = 0;
+
+    static QRScriptDCCServices* shared() { return s_shared.load(std::memory_order_acquire); }
+    // Null clears the registration. The registered object must outlive every script.
+    static void setShared(QRScriptDCCServices* services) { s_shared.store(services, std::memory_order_release); }
+
+private:
+    static inline std::atomic<QRScriptDCCServices*> s_shared{nullptr};
+};
