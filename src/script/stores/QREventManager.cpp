@@ -39,8 +39,11 @@ QREventManager* QREventManager::sharedEventManager()
 QREventManager::QREventManager(QObject* parent)
     : QRObject(parent)
 {
-    NotificationCenter::defaultCenter()->addObserver(this, EventsDidChange, nullptr,
-                                                     [this](const Notification&) { saveEvents(); });
+    // Its own announcements and those of editors that post without an object save the file.
+    NotificationCenter::defaultCenter()->addObserver(this, EventsDidChange, nullptr, [this](const Notification& n) {
+        if (!n.object || n.object == this)
+            saveEvents();
+    });
 }
 
 QREventManager::~QREventManager()

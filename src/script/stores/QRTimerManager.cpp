@@ -103,9 +103,11 @@ void QRTimerManager::fire(const QString& name, quint64 serial)
     }
     dispose(finished);
     QRContext* context = record->context();
-    QuorConnectionController* registry = QuorConnectionController::sharedConnectionController();
-    if (context && !(registry && registry->contextExists(context)))
-        context = nullptr;
+    if (context) {
+        QuorConnectionController* registry = QuorConnectionController::sharedConnectionController();
+        if (!registry || !registry->contextExists(context))
+            context = nullptr;
+    }
     QRCommand frame(record->code(), nullptr, context);
     if (!record->paramsList().isEmpty())
         frame.setParamsList(record->paramsList());
