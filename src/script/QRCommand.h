@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 
 class QRCommand {
@@ -156,20 +157,23 @@ public:
     bool notValidContext();
 
     // --- Context-name stack ---------------------------------------------------------------------
-    void enterContext(const QString& name) { m_contextStack.append(name); }
+    void enterContext(const QString& name) { m_contextStack.push_back(name); }
     bool leaveContext()
     {
-        if (!m_contextStack.isEmpty())
-            m_contextStack.removeLast();
+        if (!m_contextStack.empty())
+            m_contextStack.pop_back();
         return true;
     }
-    const QStringList& contextStack() const { return m_contextStack; }
-    qsizetype contextStackCount() const { return m_contextStack.size(); }
+    // The names, outermost first.
+    QStringList contextStack() const { return QStringList(m_contextStack.begin(), m_contextStack.end()); }
+    qsizetype contextStackCount() const { return qsizetype(m_contextStack.size()); }
+    // The innermost name; empty when there is none.
+    QString currentContextName() const { return m_contextStack.empty() ? QString() : m_contextStack.back(); }
     // Drops the names above size (a loop that handled a BREAK restores its own depth).
     void truncateContextStack(qsizetype size)
     {
-        if (size >= 0 && size < m_contextStack.size())
-            m_contextStack.resize(size);
+        if (size >= 0 && size_t(size) < m_contextStack.size())
+            m_contextStack.resize(size_t(size));
     }
 
     // --- Nesting guard of blocks and parentheses inside this frame -----------------------------
@@ -198,7 +202,7 @@ private:
     QStringList m_params;
     bool m_hasParams = false;
     QStringList* m_returnParameterList = nullptr;
-    QStringList m_contextStack;
+    std::vector<QString> m_contextStack;
     QHash<QString, QString> m_switches;
     QString m_returnBuffer;
     QRDataContainerPtr m_locals;

@@ -174,6 +174,14 @@ public:
     // Runs the skip routine of a kind (cursor after the command name and its switches).
     bool skipByKind(QRCommand& frame, QRSkipKind kind);
 
+    // --- Statement budget ---------------------------------------------------------------------------
+    // Bounds the statements and loop turns the calling thread runs from now on (0: no bound, the
+    // default); past it the frame stops with "Operation aborted". The fuzz target runs this way.
+    static void setStatementBudget(qint64 steps);
+    // Counts one statement or loop turn against the thread's budget; false (error recorded) when
+    // it is spent.
+    static bool consumeStep(QRCommand& frame);
+
     // --- Commands whose group is not built yet ----------------------------------------------------
     // Shows "<NAME>: this command is not available yet" and goes on.
     bool commandNotAvailable(QRCommand& frame, const QRCommandRow& row);

@@ -36,29 +36,31 @@ QString excerptAt(const QRCommand& frame)
     return excerpt;
 }
 
-// The call-stack lines of frame and its parents; counter is the number of lines before it.
-void appendStackLines(const QRCommand& frame, int counter, QStringList& lines)
+// The call-stack lines of frame and its parents; counter is the number of lines before it. A loop,
+// not a recursion: the report is made where a deep script stopped, close to the stack's end.
+void appendStackLines(const QRCommand* frame, int counter, QStringList& lines)
 {
-    const QStringList& names = frame.contextStack();
-    const int entry = counter;
-    if (counter > MaxStackLines) {
-        lines.append(QStringLiteral("   Parent command stack depth: %1 frames").arg(names.size()));
-    } else {
-        for (qsizetype i = names.size() - 1; i >= 0; --i) {
-            ++counter;
-            if (counter == 1)
-                lines.append(QStringLiteral("   L%1%2::%3: %4").arg(Bold).arg(frame.depth()).arg(counter).arg(names.at(i)));
-            else
-                lines.append(QStringLiteral("   L%1::%2: %3").arg(frame.depth()).arg(counter).arg(names.at(i)));
-            if (counter == MaxStackLines && i > 0) {
-                lines.append(QStringLiteral("   Current command stack depth: %1 frames (stopping output at 25th frame)")
-                                 .arg(names.size()));
-                break;
+    for (; frame; frame = frame->parent()) {
+        const QStringList names = frame->contextStack();
+        const int entry = counter;
+        if (counter > MaxStackLines) {
+            lines.append(QStringLiteral("   Parent command stack depth: %1 frames").arg(names.size()));
+        } else {
+            for (qsizetype i = names.size() - 1; i >= 0; --i) {
+                ++counter;
+                if (counter == 1)
+                    lines.append(QStringLiteral("   L%1%2::%3: %4").arg(Bold).arg(frame->depth()).arg(counter).arg(names.at(i)));
+                else
+                    lines.append(QStringLiteral("   L%1::%2: %3").arg(frame->depth()).arg(counter).arg(names.at(i)));
+                if (counter == MaxStackLines && i > 0) {
+                    lines.append(QStringLiteral("   Current command stack depth: %1 frames (stopping output at 25th frame)")
+                                     .arg(names.size()));
+                    break;
+                }
             }
         }
+        counter = entry + int(names.size());
     }
-    if (const QRCommand* parent = frame.parent())
-        appendStackLines(*parent, entry + int(names.size()), lines);
 }
 
 } // namespace
@@ -78,7 +80,7 @@ QStringList QRUserParser::errorReportLines(const QRCommand& frame) const
         lines.append(QStringLiteral("   ") + excerptAt(frame));
         lines.append(QStringLiteral("Internal call stack:"));
     }
-    appendStackLines(frame, 0, lines);
+    appendStackLines(&frame, 0, lines);
     return lines;
 }
 
@@ -91,7 +93,7 @@ void QRUserParser::printError(QRCommand& frame, bool callStackOnly, int* stackFr
 {
     QStringList lines;
     if (callStackOnly)
-        appendStackLines(frame, stackFrames ? *stackFrames : 0, lines);
+        appendStackLines(&frame, stackFrames ? *stackFrames : 0, lines);
     else
         lines = errorReportLines(frame);
     for (const QString& line : lines)

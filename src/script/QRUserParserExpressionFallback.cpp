@@ -27,6 +27,17 @@ Value fromText(const QString& text)
     return {text, text.isEmpty(), 0};
 }
 
+bool isOperatorChar(QChar c)
+{
+    switch (c.unicode()) {
+    case u' ': case u'\t': case u'(': case u')': case u'!': case u'=': case u'<': case u'>':
+    case u'&': case u'|': case u'+': case u'*': case u'/':
+        return true;
+    default:
+        return false;
+    }
+}
+
 qint32 truth(const Value& v) { return v.isNumber ? v.number : qint32(!v.text.isEmpty()); }
 
 class Evaluator {
@@ -145,7 +156,11 @@ private:
         const QChar c = m_frame.current();
         if (c == u'!' || (c == u'-' && !isDigit(m_frame.peek(1)))) {
             m_frame.advance(1);
-            if (!unary(out))
+            if (!m_frame.enterNesting())
+                return false;
+            const bool ok = unary(out);
+            m_frame.leaveNesting();
+            if (!ok)
                 return false;
             out = fromNumber(c == u'!' ? qint32(!truth(out)) : qint32(0u - quint32(out.number)));
             return true;
@@ -182,7 +197,7 @@ private:
                 m_frame.advance(1);
                 continue;
             }
-            if (!quoted && (isBlank(c) || QStringView(u"()!=<>&|+*/").contains(c) || (c == u'-' && any)))
+            if (!quoted && (isOperatorChar(c) || (c == u'-' && any)))
                 break;
             if (c == u'%' && !any && !isVariableNameChar(m_frame.peek(1)) && m_frame.peek(1) != u':')
                 break;

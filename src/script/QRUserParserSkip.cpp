@@ -254,13 +254,14 @@ bool QRUserParser::skipVariable(QRCommand& frame)
         frame.advance(1);
     while (isVariableNameChar(frame.current()))
         frame.advance(1);
-    if (frame.current() == u'[') {
+    if (frame.current() == u'[' || frame.current() == u'{') {
+        const bool index = frame.current() == u'[';
         frame.advance(1);
-        if (!skipVariableIndex(frame))
+        if (!frame.enterNesting())
             return false;
-    } else if (frame.current() == u'{') {
-        frame.advance(1);
-        if (!skipVariableKey(frame))
+        const bool ok = index ? skipVariableIndex(frame) : skipVariableKey(frame);
+        frame.leaveNesting();
+        if (!ok)
             return false;
     }
     if (frame.current() == u'#' || frame.current() == u'@')

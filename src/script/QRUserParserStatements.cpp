@@ -3,6 +3,7 @@
 #include "QRCommand.h"
 #include "QRError.h"
 #include "QRScriptChars.h"
+#include "QRStackGuard.h"
 #include "QRUserParser.h"
 #include "QuorConnectionController.h"
 
@@ -53,9 +54,32 @@ bool QRUserParser::parseCommandBlock(QRCommand& frame)
     }
 }
 
+namespace {
+thread_local qint64 t_budget = 0;
+thread_local bool t_budgeted = false;
+} // namespace
+
+void QRUserParser::setStatementBudget(qint64 steps)
+{
+    t_budget = steps;
+    t_budgeted = steps > 0;
+}
+
+bool QRUserParser::consumeStep(QRCommand& frame)
+{
+    if (!t_budgeted)
+        return true;
+    if (t_budget <= 0)
+        return frame.error(QRError::OperationAborted);
+    --t_budget;
+    return true;
+}
+
 bool QRUserParser::parseSingleCommand(QRCommand& frame)
 {
     frame.enterContext(QStringLiteral("parseSingleCommand"));
+    if (!consumeStep(frame))
+        return false;
     QChar c = frame.current();
     if (c == u'#') {
         skipComment(frame);
@@ -218,7 +242,7 @@ bool QRUserParser::runAliasOrHandler(QRCommand& frame, const QString& name)
 bool QRUserParser::runChildFrame(QRCommand& frame, const QString& code, const QStringList& params, QString& returned,
                                  bool withParams)
 {
-    if (frame.depth() + 1 >= QRCommand::MaxDepth)
+    if (frame.depth() + 1 >= QRCommand::MaxDepth || QRStackGuard::nearLimit())
         return frame.error(QRError::RecursionTooDeep);
     QRCommand child(code, &frame, frame.context());
     if (withParams)

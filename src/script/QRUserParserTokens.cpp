@@ -13,125 +13,152 @@ namespace {
 
 enum class Mode { Token, FinalPart, UpTo, Key };
 
-// The escape at the cursor (a backslash): appends what it stands for.
-void readEscape(QRCommand& frame, QString& buffer, bool quoted, bool& pendingBlank)
-{
-    const QChar next = frame.peek(1);
-    if (next.isNull() || frame.parserPtr() + 1 >= frame.scanLimit()) {
-        frame.advance(1); // a backslash at the end is dropped
-        return;
+// The copying state every argument reader shares: the text so far, whether a quote is open, and a
+// run of blanks waiting to become one blank (dropped when the text ends after it).
+struct Scanner {
+    QRUserParser& parser;
+    QRCommand& frame;
+    QString& out;
+    bool quoted = false;
+    bool pendingBlank = false;
+
+    void flushBlank()
+    {
+        if (pendingBlank) {
+            out += u' ';
+            pendingBlank = false;
+        }
     }
-    if (next == u'\n') {
-        frame.advance(2);
+
+    // Copies the run of characters up to the next marked one (or the terminator).
+    void copyRun(const std::array<bool, 128>& marks, QChar terminator = QChar())
+    {
+        const QChar* data = frame.ptr();
+        const qsizetype start = frame.parserPtr();
+        const qsizetype limit = frame.scanLimit();
+        qsizetype pos = start;
+        while (pos < limit && !isMarked(marks, data[pos]) && (terminator.isNull() || data[pos] != terminator))
+            ++pos;
+        if (pos > start) {
+            flushBlank();
+            out += QStringView(data + start, pos - start);
+            frame.setParserPtr(pos);
+        }
+    }
+
+    void skipBlanks()
+    {
         while (isBlank(frame.current()))
             frame.advance(1);
-        return;
+        pendingBlank = true;
     }
-    if (pendingBlank) {
-        buffer += u' ';
-        pendingBlank = false;
+
+    // The escape at the cursor (a backslash): appends what it stands for.
+    void readEscape()
+    {
+        const QChar next = frame.peek(1);
+        if (next.isNull()) {
+            frame.advance(1); // a backslash at the end is dropped
+            return;
+        }
+        if (next == u'\n') {
+            frame.advance(2);
+            while (isBlank(frame.current()))
+                frame.advance(1);
+            return;
+        }
+        flushBlank();
+        if (quoted && next == u'n')
+            out += u'\n';
+        else if (quoted && next == u'r')
+            out += u'\r';
+        else
+            out += next;
+        frame.advance(2);
     }
-    if (quoted && next == u'n')
-        buffer += u'\n';
-    else if (quoted && next == u'r')
-        buffer += u'\r';
-    else
-        buffer += next;
-    frame.advance(2);
+
+    // A quote, an escape, or an "@" before "$" or "%": true when c was one of them.
+    bool readQuoteEscapeOrAt(char16_t c)
+    {
+        if (c == u'"') {
+            quoted = !quoted;
+            frame.advance(1);
+            return true;
+        }
+        if (c == u'\\') {
+            readEscape();
+            return true;
+        }
+        if (c == u'@' && (frame.peek(1) == u'$' || frame.peek(1) == u'%')) {
+            frame.advance(1);
+            return true;
+        }
+        return false;
+    }
+
+    void appendLiteral(char16_t c)
+    {
+        flushBlank();
+        out += QChar(c);
+        frame.advance(1);
+    }
+};
+
+// Where an unquoted character ends the text being read: 1 ends it and is consumed, 0 ends it and
+// stays, -1 does not end it.
+int endsText(Mode mode, char16_t c, QChar terminator, bool inBlock)
+{
+    if (mode == Mode::UpTo && QChar(c) == terminator)
+        return 1;
+    if (c == u';' && mode != Mode::Key)
+        return mode == Mode::Token ? 0 : 1;
+    if (c == u'}' && mode == Mode::Key)
+        return 1;
+    if (c == u'}' && inBlock)
+        return 0;
+    return -1;
 }
 
 // The common copying loop of tokens, final parts, up-to texts and keys.
 bool scanText(QRUserParser& parser, QRCommand& frame, QString& buffer, Mode mode, QChar terminator)
 {
     frame.skipSpace();
-    const bool collapse = mode != Mode::Token;
     const bool inBlock = frame.openBlocks() > 0;
-    const bool hasTerminator = mode == Mode::UpTo;
-    bool quoted = false;
-    bool pendingBlank = false;
+    Scanner scan{parser, frame, buffer};
     for (;;) {
-        const QChar* data = frame.ptr();
-        const qsizetype start = frame.parserPtr();
-        const qsizetype limit = frame.scanLimit();
-        qsizetype pos = start;
-        while (pos < limit && !isMarked(CommandMarks, data[pos]) && !(hasTerminator && data[pos] == terminator))
-            ++pos;
-        if (pos > start) {
-            if (pendingBlank) {
-                buffer += u' ';
-                pendingBlank = false;
-            }
-            buffer += QStringView(data + start, pos - start);
-            frame.setParserPtr(pos);
-        }
+        scan.copyRun(CommandMarks, mode == Mode::UpTo ? terminator : QChar());
         const char16_t c = frame.currentUnicode();
         if (c == 0 || c == u'\n') {
             if (mode == Mode::Key)
                 return frame.error(QRError::UnexpectedEndInDictionaryKey);
-            if (quoted)
+            if (scan.quoted)
                 return frame.error(QRError::UnexpectedEndInString);
             if (c == u'\n' && mode != Mode::Token)
                 frame.advance(1);
             return true;
         }
-        if (c == u'"') {
-            quoted = !quoted;
-            frame.advance(1);
+        if (scan.readQuoteEscapeOrAt(c))
             continue;
-        }
         if (c == u'$' || c == u'%') {
-            if (pendingBlank) {
-                buffer += u' ';
-                pendingBlank = false;
-            }
-            const bool ok = c == u'$' ? parser.parseIdentifier(frame, buffer) : parser.parseVariable(frame, buffer);
-            if (!ok)
+            scan.flushBlank();
+            if (!(c == u'$' ? parser.parseIdentifier(frame, buffer) : parser.parseVariable(frame, buffer)))
                 return false;
             continue;
         }
-        if (c == u'\\') {
-            readEscape(frame, buffer, quoted, pendingBlank);
+        if (!scan.quoted && isBlank(QChar(c))) {
+            if (mode == Mode::Token)
+                return true;
+            scan.skipBlanks();
             continue;
         }
-        if (c == u'@') {
-            const QChar next = frame.peek(1);
-            if (next == u'$' || next == u'%') {
-                frame.advance(1);
-                continue;
+        if (!scan.quoted) {
+            const int end = endsText(mode, c, terminator, inBlock);
+            if (end >= 0) {
+                frame.advance(end);
+                return true;
             }
         }
-        if (!quoted) {
-            if (isBlank(QChar(c))) {
-                if (!collapse)
-                    return true;
-                while (isBlank(frame.current()))
-                    frame.advance(1);
-                pendingBlank = true;
-                continue;
-            }
-            if (hasTerminator && QChar(c) == terminator) {
-                frame.advance(1);
-                return true;
-            }
-            if (c == u';' && mode != Mode::Key) {
-                if (mode != Mode::Token)
-                    frame.advance(1);
-                return true;
-            }
-            if (c == u'}' && mode == Mode::Key) {
-                frame.advance(1);
-                return true;
-            }
-            if (c == u'}' && inBlock)
-                return true;
-        }
-        // Any other marked character is ordinary text here.
-        if (pendingBlank) {
-            buffer += u' ';
-            pendingBlank = false;
-        }
-        buffer += QChar(c);
-        frame.advance(1);
+        scan.appendLiteral(c);
     }
 }
 
@@ -172,7 +199,7 @@ bool QRUserParser::parseVariableKey(QRCommand& frame, QString& buffer)
 bool QRUserParser::parseVariableIndex(QRCommand& frame, QString& buffer)
 {
     frame.enterContext(QStringLiteral("parseVariableIndex"));
-    bool pendingBlank = false;
+    Scanner scan{*this, frame, buffer};
     for (;;) {
         const char16_t c = frame.currentUnicode();
         if (c == 0 || c == u'\n')
@@ -191,21 +218,19 @@ bool QRUserParser::parseVariableIndex(QRCommand& frame, QString& buffer)
             return frame.error(QRError::UnexpectedCharactersInArrayIndex);
         }
         if (c == u'$' || c == u'%') {
-            const bool ok = c == u'$' ? parseIdentifier(frame, buffer) : parseVariable(frame, buffer);
-            if (!ok)
+            if (!(c == u'$' ? parseIdentifier(frame, buffer) : parseVariable(frame, buffer)))
                 return false;
+            continue;
+        }
+        if (c == u'\\') {
+            scan.readEscape();
             continue;
         }
         if (c == u'@' && (frame.peek(1) == u'$' || frame.peek(1) == u'%')) {
             frame.advance(1);
             continue;
         }
-        if (c == u'\\') {
-            readEscape(frame, buffer, false, pendingBlank);
-            continue;
-        }
-        buffer += QChar(c);
-        frame.advance(1);
+        scan.appendLiteral(c);
     }
 }
 
@@ -247,87 +272,58 @@ bool appendVariableParameters(QRUserParser& parser, QRCommand& frame, QStringLis
 
 } // namespace
 
+namespace {
+
+// A "$" or "%" form inside a function parameter.
+bool readParameterExpansion(QRUserParser& parser, Scanner& scan, QStringList& params, bool skipOnly, char16_t c)
+{
+    QRCommand& frame = scan.frame;
+    scan.flushBlank();
+    if (skipOnly)
+        return appendSkipped(parser, frame, scan.out, c == u'$');
+    if (c == u'$') {
+        QStringList* saved = frame.returnParameterList();
+        frame.setReturnParameterList(&params);
+        const bool ok = parser.parseIdentifier(frame, scan.out);
+        frame.setReturnParameterList(saved);
+        return ok;
+    }
+    if (scan.quoted)
+        return parser.parseVariable(frame, scan.out);
+    return appendVariableParameters(parser, frame, params, scan.out);
+}
+
+} // namespace
+
 bool QRUserParser::parseFncSingleParam(QRCommand& frame, QStringList& params, bool skipOnly)
 {
     frame.enterContext(QStringLiteral("parseFncSingleParam"));
     frame.skipSpace();
     QString current;
-    bool quoted = false;
-    bool pendingBlank = false;
+    Scanner scan{*this, frame, current};
     int depth = 0;
     for (;;) {
-        const QChar* data = frame.ptr();
-        const qsizetype start = frame.parserPtr();
-        const qsizetype limit = frame.scanLimit();
-        qsizetype pos = start;
-        while (pos < limit && !isMarked(ParameterMarks, data[pos]))
-            ++pos;
-        if (pos > start) {
-            if (pendingBlank) {
-                current += u' ';
-                pendingBlank = false;
-            }
-            current += QStringView(data + start, pos - start);
-            frame.setParserPtr(pos);
-        }
+        scan.copyRun(ParameterMarks);
         const char16_t c = frame.currentUnicode();
         if (c == 0 || c == u'\n')
-            return frame.error(quoted ? QRError::UnexpectedEndInString : QRError::UnexpectedEndInFunctionParameters);
-        if (c == u'"') {
-            quoted = !quoted;
-            frame.advance(1);
+            return frame.error(scan.quoted ? QRError::UnexpectedEndInString : QRError::UnexpectedEndInFunctionParameters);
+        if (scan.readQuoteEscapeOrAt(c))
             continue;
-        }
-        if (c == u'\\') {
-            readEscape(frame, current, quoted, pendingBlank);
-            continue;
-        }
-        if (c == u'@' && (frame.peek(1) == u'$' || frame.peek(1) == u'%')) {
-            frame.advance(1);
-            continue;
-        }
         if (c == u'$' || c == u'%') {
-            if (pendingBlank) {
-                current += u' ';
-                pendingBlank = false;
-            }
-            bool ok;
-            if (skipOnly) {
-                ok = appendSkipped(*this, frame, current, c == u'$');
-            } else if (c == u'$') {
-                QStringList* saved = frame.returnParameterList();
-                frame.setReturnParameterList(&params);
-                ok = parseIdentifier(frame, current);
-                frame.setReturnParameterList(saved);
-            } else if (quoted) {
-                ok = parseVariable(frame, current);
-            } else {
-                ok = appendVariableParameters(*this, frame, params, current);
-            }
-            if (!ok)
+            if (!readParameterExpansion(*this, scan, params, skipOnly, c))
                 return false;
             continue;
         }
-        if (!quoted) {
+        if (!scan.quoted) {
             if (isBlank(QChar(c))) {
-                while (isBlank(frame.current()))
-                    frame.advance(1);
-                pendingBlank = true;
+                scan.skipBlanks();
                 continue;
             }
             if (c == u',' || (c == u')' && depth == 0))
                 break;
-            if (c == u'(')
-                ++depth;
-            else if (c == u')')
-                --depth;
+            depth += c == u'(' ? 1 : (c == u')' ? -1 : 0);
         }
-        if (pendingBlank) {
-            current += u' ';
-            pendingBlank = false;
-        }
-        current += QChar(c);
-        frame.advance(1);
+        scan.appendLiteral(c);
     }
     params.append(current);
     return frame.leaveContext();

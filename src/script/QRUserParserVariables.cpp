@@ -188,7 +188,11 @@ bool QRUserParser::lookupDataType(QRCommand& frame, QRDataType& data)
     if (frame.current() == u'{') {
         frame.advance(1);
         QString key;
-        if (!parseVariableKey(frame, key))
+        if (!frame.enterNesting())
+            return false;
+        const bool keyRead = parseVariableKey(frame, key);
+        frame.leaveNesting();
+        if (!keyRead)
             return false;
         data.dictionaryExists = store.dictionaryWithName(data.name).has_value();
         if (key.isEmpty()) {
@@ -210,7 +214,11 @@ bool QRUserParser::lookupDataType(QRCommand& frame, QRDataType& data)
     if (frame.current() == u'[') {
         frame.advance(1);
         QString index;
-        if (!parseVariableIndex(frame, index))
+        if (!frame.enterNesting())
+            return false;
+        const bool indexRead = parseVariableIndex(frame, index);
+        frame.leaveNesting();
+        if (!indexRead)
             return false;
         data.arrayExists = store.arrayWithName(data.name).has_value();
         if (index.isEmpty()) {

@@ -109,3 +109,20 @@ TEST_F(ScriptTest, ContextStackIsBackToTheLoopAfterStatements)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ScriptTest, HelpWithoutNamesListsTheCommandsThreeToALine)
+{
+    const QStringList shown = run("help");
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown.first(), "Available internal commands(/):");
+    const QStringList rows = shown.at(1).split(u'\n');
+    EXPECT_EQ(rows.first(), "");
+    EXPECT_EQ(rows.last(), "");
+    EXPECT_EQ(rows.at(1), "ACTIVATE       ADMIN          ALIAS          ");
+    EXPECT_FALSE(shown.at(1).contains("SWITCH"));
+    EXPECT_TRUE(shown.at(1).contains("SHAREDFILE.ADD "));
+}
+
+} // namespace

@@ -6,6 +6,7 @@
 #include "QRCommandTable.h"
 #include "QRError.h"
 #include "QRScriptFile.h"
+#include "QRStackGuard.h"
 #include "QRUserParser.h"
 #include "QuorConnectionController.h"
 #include <QDir>
@@ -60,7 +61,7 @@ bool cmdEval(QRUserParser& parser, QRCommand& frame)
     QString text;
     if (!parser.parseCmdFinalPart(frame, text))
         return false;
-    if (frame.depth() + 1 >= QRCommand::MaxDepth)
+    if (frame.depth() + 1 >= QRCommand::MaxDepth || QRStackGuard::nearLimit())
         return frame.error(QRError::RecursionTooDeep);
     QRCommand child(text, &frame, frame.context());
     child.shareDataContainer(frame.dataContainer());
@@ -120,6 +121,19 @@ bool cmdEcho(QRUserParser& parser, QRCommand& frame)
     return frame.leaveContext();
 }
 
+// Names sorted, each padded to 15, three to a line, the block opening and ending with a line break.
+QString nameColumns(QStringList names)
+{
+    names.sort();
+    QString block(u'\n');
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (i > 0 && i % 3 == 0)
+            block += u'\n';
+        block += names.at(i).leftJustified(15, u' ', true);
+    }
+    return block + u'\n';
+}
+
 bool cmdHelp(QRUserParser& parser, QRCommand& frame)
 {
     frame.enterContext(QStringLiteral("help"));
@@ -130,17 +144,13 @@ bool cmdHelp(QRUserParser& parser, QRCommand& frame)
         return false;
     QStringList lines;
     if (functions) {
-        QStringList names = parser.functionTable().functionNames();
-        names.sort();
-        lines.append(QStringLiteral("Built-in functions:"));
-        lines.append(names.join(u' '));
+        lines << QStringLiteral("Available internal functions($):") << nameColumns(parser.functionTable().functionNames());
     } else if (plugins) {
-        lines.append(QStringLiteral("Plug-in commands and functions: none loaded"));
+        // The plug-in host lists its plug-ins once it exists; without it there is none to list.
+        if (!parser.pluginHost())
+            lines << QStringLiteral("No plug-in is loaded");
     } else if (text.isEmpty()) {
-        QStringList names = parser.commandTable().commandNames();
-        names.sort();
-        lines.append(QStringLiteral("Built-in commands:"));
-        lines.append(names.join(u' '));
+        lines << QStringLiteral("Available internal commands(/):") << nameColumns(parser.commandTable().helpNames());
     } else {
         static const QRegularExpression separators(QStringLiteral("[ ,]+"));
         for (const QString& piece : text.split(separators, Qt::SkipEmptyParts)) {
@@ -188,7 +198,7 @@ bool cmdParse(QRUserParser& parser, QRCommand& frame)
     const std::optional<QString> script = QRScriptFile::read(path);
     if (!script || script->isEmpty())
         return frame.leaveContext();
-    if (t_parseDepth >= QRCommand::MaxDepth)
+    if (t_parseDepth >= QRCommand::MaxDepth || QRStackGuard::nearLimit())
         return frame.error(QRError::RecursionTooDeep, path);
     ++t_parseDepth;
     QRCommand child(*script, nullptr, frame.context());

@@ -110,6 +110,8 @@ bool ControlCommands::cmdWhile(QRUserParser& parser, QRCommand& frame)
         return frame.leaveContext();
     }
     for (;;) {
+        if (!QRUserParser::consumeStep(frame))
+            return false;
         frame.setParserPtr(bodyStart);
         if (!runBody(parser, frame)) {
             if (!handledBreak(frame, stackSize))
@@ -162,6 +164,8 @@ bool ControlCommands::cmdFor(QRUserParser& parser, QRCommand& frame)
     if (!evaluateLimited(parser, frame, conditionStart, conditionEnd, condition))
         return false;
     while (condition) {
+        if (!QRUserParser::consumeStep(frame))
+            return false;
         frame.setParserPtr(bodyStart);
         if (!runBody(parser, frame)) {
             if (!handledBreak(frame, stackSize))

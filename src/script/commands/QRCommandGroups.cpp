@@ -1,10 +1,18 @@
 // One line per command group: the group's handlers enter the table here.
 #include "QRCommandGroups.h"
 #include "AliasEventTimerCommands.h"
+#include "ChannelCommands.h"
+#include "ConnectionCommands.h"
 #include "ControlCommands.h"
+#include "MessageCommands.h"
+#include "ServerCommands.h"
 
 void QRCommandGroups::registerAll(QRCommandTable& table)
 {
     ControlCommands::registerHandlers(table);
+    MessageCommands::registerHandlers(table);
+    ChannelCommands::registerHandlers(table);
+    ConnectionCommands::registerHandlers(table);
+    ServerCommands::registerHandlers(table);
     AliasEventTimerCommands::registerHandlers(table);
 }

@@ -1,0 +1,30 @@
+#pragma once
+// What the built-in commands ask of the layers above the script layer: the DCC chats (SAY and ME
+// send over a chat), the main window's manual connection sheet (SERVER without a host) and the
+// application's quit (QUIT -Q). The owner implements QRCommandServices and registers it once at
+// start-up; tests register a fake. With nothing registered no context is a DCC chat, and the sheet
+// and the quit answer that they are not available. Called from any thread that runs scripts, so
+// implementations guard themselves and marshal window work to the main thread.
+#include <QString>
+
+class QRContext;
+
+class QRCommandServices {
+public:
+    virtual ~QRCommandServices() = default;
+
+    // Whether context is a DCC chat, and whether that chat's link is up.
+    virtual bool isDCCChat(const QRContext* context) const = 0;
+    virtual bool isDCCChatConnected(const QRContext* context) const = 0;
+    // Sends one line of text over the chat (the chat appends CR LF and echoes it); false when not
+    // sent.
+    virtual bool sendDCCChatMessage(QRContext* context, const QString& text) = 0;
+    // Opens the main window's manual connection sheet.
+    virtual void manualConnection() = 0;
+    // Asks the application to quit (its whole shutdown, every connection closed).
+    virtual void terminateApplication() = 0;
+
+    // The registered services, or null. Register before scripts run; null clears.
+    static QRCommandServices* shared();
+    static void setShared(QRCommandServices* services);
+};
