@@ -14,6 +14,9 @@
 
 #include "IRCContactPictures.h"
 #include "Paths.h"
+#include "QRAliasManager.h"
+#include "QREventManager.h"
+#include "QRTimerManager.h"
 #include "QRUserParser.h"
 
 int main(int argc, char** argv)
@@ -32,6 +35,11 @@ int main(int argc, char** argv)
     IRCEngineServices::setUserPictures(&pictures);
     // The script interpreter receives the engine's events and runs the profiles' start scripts.
     QRUserParser::registerWithEngine();
+    // The user's event handlers and aliases from the data folder; timers stop when the program quits.
+    Paths::ensureDir(Paths::appSupportDir());
+    QREventManager::sharedEventManager()->loadEvents();
+    QRAliasManager::sharedAliasManager()->loadAlias();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { QRTimerManager::sharedTimerManager()->removeAllTimers(); });
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Quor"));
