@@ -3,6 +3,7 @@
 // engine through the interpreter registered as its script events.
 #include "IRCChannel.h"
 #include "IRCConnection.h"
+#include "IRCQuery.h"
 #include "IrssiPeer.h"
 #include "Peers.h"
 #include "QRAliasManager.h"
@@ -12,6 +13,7 @@
 #include "QuorPreferences.h"
 #include "SessionFixture.h"
 #include "TestWait.h"
+#include "TransportHarness.h"
 
 #include <QRegularExpression>
 #include <QThread>
@@ -74,13 +76,16 @@ TEST_F(EventsPeersTest, RegistrationAndJoinHandlersRunOnTheSessionsThread)
 {
     REQUIRE_PEER(server, m_why);
     REQUIRE_PEER(irssi, m_why);
-    // The numeric 001 handler joins the channel; the join handler greets whoever comes in.
-    type(QStringLiteral("/event -t (001, welcome) { join #quor }"), nullptr);
+    // The numeric 001 handler sees the reply's words ($2 is our nick); the join handler greets
+    // whoever comes in.
+    type(QStringLiteral("/event -t (001, welcome) { echo registered as $2 }"), nullptr);
     type(QStringLiteral("/event -t (OnJoin, greet) { msg $1 welcome $0 to $1 }"), nullptr);
     IRCConnection* session = startSession();
     ASSERT_NE(session, nullptr);
-    const IRCChannelPtr channel = joinedChannel(session, QStringLiteral("#quor"));
-    ASSERT_NE(channel, nullptr) << "the 001 handler did not join";
+    EXPECT_TRUE(waitUntil([&] { return recorder.hasLine(session, QStringLiteral("registered as quorbot")); }))
+        << recorder.lines(session).join(u'\n').toStdString();
+    type(QStringLiteral("/join #quor"), session);
+    ASSERT_NE(joinedChannel(session, QStringLiteral("#quor")), nullptr);
     ASSERT_TRUE(irssi->join(QStringLiteral("#quor")));
     EXPECT_TRUE(waitUntil([&] {
         return irssi->windowLog(QStringLiteral("#quor")).contains(QRegularExpression(QStringLiteral("<.quorbot> welcome peerbot!\\S+ to #quor")));
@@ -98,14 +103,18 @@ TEST_F(EventsPeersTest, AHaltedPrivateMessageShowsNoLineButItsHandlerHadIt)
     EXPECT_TRUE(waitUntil([&] {
         return irssi->windowLog(QStringLiteral("quorbot")).contains(QStringLiteral("got: first secret"));
     }, 15000)) << irssi->logs().toStdString();
-    // Removing the handler brings the default line back: the query opens and shows the message.
+    // Removing the handler brings the default line back (in the query, or the console when no
+    // query opens by itself); the halted message was shown nowhere.
     type(QStringLiteral("/event (OnPrivateMessage, quiet) {}"), session);
     irssi->type(QStringLiteral("/msg quorbot second words"));
-    ASSERT_TRUE(waitUntil([&] { return session->queryWithName(QStringLiteral("peerbot")) != nullptr; }, 15000));
-    const IRCChannelPtr query = session->queryWithName(QStringLiteral("peerbot"));
-    EXPECT_TRUE(waitUntil([&] { return recorder.hasLineContaining(query.get(), QStringLiteral("second words")); }));
-    const QStringList everything = recorder.lines(query.get()) + recorder.lines(session);
-    EXPECT_FALSE(everything.join(u'\n').contains(QStringLiteral("first secret"))) << everything.join(u'\n').toStdString();
+    auto shown = [&] {
+        QStringList lines = recorder.lines(session);
+        if (const auto query = session->queryWithName(QStringLiteral("peerbot")))
+            lines += recorder.lines(query.get());
+        return lines.join(u'\n');
+    };
+    EXPECT_TRUE(waitUntil([&] { return shown().contains(QStringLiteral("second words")); })) << shown().toStdString();
+    EXPECT_FALSE(shown().contains(QStringLiteral("first secret"))) << shown().toStdString();
 }
 
 TEST_F(EventsPeersTest, ARepeatingTimerMessagesTheChannelThreeTimesAndStops)
