@@ -21,9 +21,12 @@ StackBounds readBounds()
     std::size_t size = 0;
     if (pthread_attr_getstack(&attr, &address, &size) == 0 && size > 0) {
         bounds.low = reinterpret_cast<std::uintptr_t>(address);
-        // A quarter of the stack, at least 128 KiB: the deepest statement below the check (a
-        // command, its display line, the sanitizers' frames) fits in that.
-        bounds.reserve = size / 4 > 128 * 1024 ? size / 4 : 128 * 1024;
+        // A quarter of the stack, between 128 KiB and 2 MiB: the deepest statement below the check
+        // (a command, its display line and error report, the sanitizers' frames) fits in that.
+        constexpr std::size_t least = 128 * 1024, most = 2 * 1024 * 1024;
+        bounds.reserve = size / 4 < least ? least : (size / 4 > most ? most : size / 4);
+        if (bounds.reserve > size / 2) // a tiny stack still runs what fits in its first half
+            bounds.reserve = size / 2;
     }
     pthread_attr_destroy(&attr);
     return bounds;

@@ -40,6 +40,7 @@ TEST_F(ScriptWireTest, StartScriptTypedTextAndSlashLinesOnARealServer)
     QVariantMap profile = loopbackProfile(server->port(), QStringLiteral("quorbot"));
     profile.insert(QStringLiteral("StartScript"),
                    QStringLiteral("%:Greeting = \"hello from start\"\necho started $(6 * 7)"));
+    profile.insert(QStringLiteral("EndScript"), QStringLiteral("echo ending with %:Greeting"));
     controller.connectWithProfile(profile);
     IRCConnection* c = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (c = recorder.firstConnection()) && c->isRegistered(); }));
@@ -77,8 +78,11 @@ TEST_F(ScriptWireTest, StartScriptTypedTextAndSlashLinesOnARealServer)
     };
     EXPECT_TRUE(waitUntil(shownInOrder)) << recorder.lines(channel.get()).join(u'\n').toStdString();
 
-    server->stop();
+    // The end script runs when the session closes, with the session's variables.
     controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000);
+    EXPECT_TRUE(waitUntil([&] { return recorder.hasLine(c, QStringLiteral("ending with hello from start")); }))
+        << recorder.lines(c).join(u'\n').toStdString();
+    server->stop();
 }
 
 TEST_F(ScriptWireTest, PlainTextWithoutAServerSaysSo)

@@ -4,7 +4,8 @@
 #include "QRError.h"
 #include "ScriptTestSupport.h"
 #include <QCoreApplication>
-#include <QThread>
+#include <functional>
+#include <pthread.h>
 
 namespace {
 
@@ -48,6 +49,24 @@ protected:
     }
 };
 
+// Runs work on a thread of its own with a 1 MiB stack and joins it (pthread, so the sanitizers see
+// the hand-over). ThreadSanitizer keeps its own thread state in that stack's TLS block, which
+// leaves little of it to the script.
+bool runOnSmallStack(std::function<void()> work)
+{
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 1024 * 1024);
+    pthread_t thread;
+    auto run = [](void* argument) -> void* {
+        (*static_cast<std::function<void()>*>(argument))();
+        return nullptr;
+    };
+    const bool started = pthread_create(&thread, &attr, run, &work) == 0;
+    pthread_attr_destroy(&attr);
+    return started && pthread_join(thread, nullptr) == 0;
+}
+
 int runAndTakeCode(QRUserParser& parser, const QString& script)
 {
     QRCommand frame(script, nullptr, nullptr);
@@ -72,15 +91,14 @@ TEST_P(ScriptLimits, SmallStackThread)
 {
     const LimitCase& c = GetParam();
     int code = -1;
-    QThread* thread = QThread::create([&] { code = runAndTakeCode(parser(), c.script); });
-    thread->setStackSize(512 * 1024);
-    thread->start();
-    ASSERT_TRUE(thread->wait(120000));
-    delete thread;
+    ASSERT_TRUE(runOnSmallStack([&] { code = runAndTakeCode(parser(), c.script); }));
+    // On a small stack the guard may stop a script sooner, never later and never by crashing.
     if (QString(c.name).contains("alias"))
         EXPECT_TRUE(code == 0 || code == c.code) << c.name;
+    else if (c.code != 0)
+        EXPECT_TRUE(code == c.code || code == QRError::RecursionTooDeep) << c.name << ": " << code;
     else
-        EXPECT_EQ(code, c.code) << c.name;
+        EXPECT_EQ(code, 0) << c.name;
     QCoreApplication::processEvents();
     takeShown();
 }

@@ -2,7 +2,8 @@
 // scripts on several threads at once.
 #include "ScriptTestSupport.h"
 #include <QCoreApplication>
-#include <QThread>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -104,10 +105,10 @@ TEST_F(ScriptTest, ScriptsOnSeveralThreadsShareTheGlobalStore)
         parser().globalDataContainer()->removeVariable(QStringLiteral("Counter%1").arg(t));
     constexpr int Threads = 4;
     constexpr int Rounds = 200;
-    QList<QThread*> threads;
+    std::vector<std::thread> threads;
     std::atomic<int> failures{0};
     for (int t = 0; t < Threads; ++t) {
-        threads.append(QThread::create([&, t] {
+        threads.emplace_back([&, t] {
             for (int i = 0; i < Rounds; ++i) {
                 QRCommand frame(QStringLiteral("%mine = %1; %Seen%1 = %mine; %Counter%1++; %Shared = %1").arg(t),
                                 nullptr, nullptr);
@@ -115,13 +116,10 @@ TEST_F(ScriptTest, ScriptsOnSeveralThreadsShareTheGlobalStore)
                 if (!QRUserParser::sharedUserParser()->parseCommand(frame))
                     ++failures;
             }
-        }));
-        threads.last()->start();
+        });
     }
-    for (QThread* thread : threads) {
-        EXPECT_TRUE(thread->wait(60000));
-        delete thread;
-    }
+    for (std::thread& thread : threads)
+        thread.join();
     EXPECT_EQ(failures.load(), 0);
     for (int t = 0; t < Threads; ++t) {
         EXPECT_EQ(parser().globalDataContainer()->variableWithName(QStringLiteral("Seen%1").arg(t)), QString::number(t));
