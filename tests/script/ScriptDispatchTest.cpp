@@ -31,10 +31,10 @@ public:
 
 TEST_F(ScriptTest, CommandNamesIgnoreCase)
 {
-    const QStringList shown = run("notify a; NOTIFY b; NoTiFy c");
+    const QStringList shown = run("join #a; JOIN #b; JoIn #c");
     ASSERT_EQ(shown.size(), 3);
     for (const QString& line : shown)
-        EXPECT_EQ(line, "[parser warning in 'notify'] : NOTIFY: this command is not available yet");
+        EXPECT_EQ(line, "[parser warning in 'join'] : Invalid irc connection");
 }
 
 TEST_F(ScriptTest, DottedBuiltinsUnlessAPluginTakesThePrefix)

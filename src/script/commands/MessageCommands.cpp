@@ -135,28 +135,27 @@ bool cmdMe(QRUserParser& parser, QRCommand& frame)
     return frame.leaveContext();
 }
 
-// OMSG and ONOTICE: the channel they address (null with the warning already shown), the text.
-IRCChannelPtr operatorsChannel(QRCommand& frame, const QString& first, const QString& rest, QString& text,
-                               bool& warned)
+// OMSG and ONOTICE: the channel they address (null after its warning, or when nothing is to be
+// sent) and the text.
+IRCChannelPtr operatorsChannel(QRCommand& frame, const QString& first, const QString& rest, QString& text)
 {
-    warned = false;
     const bool named = QuorExtension::isChannelName(first);
     text = named ? rest : (rest.isEmpty() ? first : first + u' ' + rest);
     if (text.isEmpty()) {
-        warned = frame.warning(QStringLiteral("No text to send"));
+        frame.warning(QStringLiteral("No text to send"));
         return nullptr;
     }
     if (named) {
         IRCConnection* connection = connectionContext(frame.context());
         if (!connection) {
-            warned = frame.warning(QStringLiteral("Invalid irc connection"));
+            frame.warning(QStringLiteral("Invalid irc connection"));
             return nullptr;
         }
         return connection->channelWithName(first); // not joined: no users, nothing is sent
     }
     IRCChannel* channel = channelContext(frame.context());
     if (!channel) {
-        warned = frame.warning(QStringLiteral("You are not in a channel"));
+        frame.warning(QStringLiteral("You are not in a channel"));
         return nullptr;
     }
     return channel->shared_from_this();
@@ -168,8 +167,7 @@ bool messageOperators(QRUserParser& parser, QRCommand& frame, bool notice)
     QString first, rest, text;
     if (!readTokenAndRest(parser, frame, first, rest))
         return false;
-    bool warned = false;
-    const IRCChannelPtr channel = operatorsChannel(frame, first, rest, text, warned);
+    const IRCChannelPtr channel = operatorsChannel(frame, first, rest, text);
     IRCConnection* connection = channel ? channel->connection() : nullptr;
     if (!connection)
         return frame.leaveContext();
