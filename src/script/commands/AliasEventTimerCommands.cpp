@@ -7,9 +7,7 @@
 #include "QREventManager.h"
 #include "QRTimerManager.h"
 #include "QRUserParser.h"
-#include "QuorPreferences.h"
-#include "TextAttributes.h"
-#include <QColor>
+#include "QRListDisplays.h"
 #include <cstdlib>
 
 namespace {
@@ -224,11 +222,6 @@ bool cmdKillTimer(QRUserParser& parser, QRCommand& frame)
     return frame.leaveContext();
 }
 
-QString padded(const QString& text, int width)
-{
-    return text.leftJustified(width, u' ', true);
-}
-
 } // namespace
 
 namespace AliasEventTimerCommands {
@@ -244,30 +237,16 @@ void registerHandlers(QRCommandTable& table)
 
 void showTimersList(QRUserParser& parser, QRContext* context)
 {
-    const QColor blue(Qt::blue);
-    const QVariantMap header{{TextAttributes::ForegroundColor, QColor(Qt::white)},
-                             {TextAttributes::BackgroundColor, blue}};
-    const QVariantMap footer{{TextAttributes::ForegroundColor, QuorPreferences::sharedPreferences()->backgroundColor()},
-                             {TextAttributes::BackgroundColor, blue}};
-    parser.displayLine(QStringLiteral("%1 %2 %3").arg(padded(QStringLiteral("Timer"), 10),
-                                                       padded(QStringLiteral("Seconds"), 12),
-                                                       padded(QStringLiteral("Command"), 53)),
-                       header, context);
     const QHash<QString, QRTimerPtr> timers = QRTimerManager::sharedTimerManager()->timers();
-    if (timers.isEmpty())
-        parser.displayLine(QStringLiteral("the timers list is empty"), {}, context);
     QStringList names = timers.keys();
     names.sort();
     const QDateTime now = QDateTime::currentDateTime();
+    QList<QRListDisplays::TimerRow> rows;
     for (const QString& name : names) {
         const QRTimerPtr& timer = timers.value(name);
-        const double left = double(now.msecsTo(timer->fireDate())) / 1000.0;
-        parser.displayLine(QStringLiteral("%1 %2 %3").arg(padded(name, 10),
-                                                           padded(QString::asprintf("%.6f", left), 12),
-                                                           padded(timer->code(), 53)),
-                           {}, context);
+        rows.append({name, double(now.msecsTo(timer->fireDate())) / 1000.0, timer->code()});
     }
-    parser.displayLine(padded(QStringLiteral("End of Timer list"), 72), footer, context);
+    QRListDisplays(parser).showTimersList(rows, context);
 }
 
 } // namespace AliasEventTimerCommands
