@@ -4,6 +4,7 @@
 #include "QREventManager.h"
 #include "QRError.h"
 #include "QRTimerManager.h"
+#include "QuorThread.h"
 #include "ScriptTestSupport.h"
 #include "TestWait.h"
 #include <QCoreApplication>
@@ -176,10 +177,10 @@ TEST_F(AliasEventTimerCommandsTest, TimersFireOnTheirThreadAndAnyThreadStopsThem
     QObject worker;
     worker.moveToThread(&thread);
     QRTimerManager* timers = QRTimerManager::sharedTimerManager();
-    QMetaObject::invokeMethod(&worker, [&] {
+    QMetaObject::invokeMethod(&worker, QuorThread::handedOver([&] {
         EXPECT_TRUE(timers->addTimer(std::make_shared<QRTimer>(QStringLiteral("w"), QStringLiteral("test.where"), 0.02,
                                                                true, nullptr)));
-    }, Qt::BlockingQueuedConnection);
+    }), Qt::BlockingQueuedConnection);
     ASSERT_TRUE(waitUntil([&] { return plugin.runs.load() >= 2; }));
     EXPECT_EQ(plugin.ranOn.load(), &thread);
     // Stopped from the main thread: it fires no more.
@@ -191,10 +192,10 @@ TEST_F(AliasEventTimerCommandsTest, TimersFireOnTheirThreadAndAnyThreadStopsThem
     EXPECT_EQ(plugin.runs.load(), runs);
 
     // A thread that ends takes its timers with it.
-    QMetaObject::invokeMethod(&worker, [&] {
+    QMetaObject::invokeMethod(&worker, QuorThread::handedOver([&] {
         timers->addTimer(std::make_shared<QRTimer>(QStringLiteral("gone"), QStringLiteral("test.where"), 60, true, nullptr));
         worker.moveToThread(QCoreApplication::instance()->thread());
-    }, Qt::BlockingQueuedConnection);
+    }), Qt::BlockingQueuedConnection);
     EXPECT_TRUE(timers->timerWithNameExists(QStringLiteral("gone")));
     thread.quit();
     thread.wait();

@@ -5,6 +5,7 @@
 #include "QRCommand.h"
 #include "QRUserParser.h"
 #include "QuorConnectionController.h"
+#include "QuorThread.h"
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
@@ -164,10 +165,10 @@ void QRTimerManager::dispose(const QPointer<QTimer>& timer)
         t->deleteLater();
         return;
     }
-    QMetaObject::invokeMethod(t, [t] {
+    QMetaObject::invokeMethod(t, QuorThread::handedOver([t] {
         t->stop();
         t->deleteLater();
-    }, Qt::QueuedConnection);
+    }), Qt::QueuedConnection);
 }
 
 bool QRTimerManager::timerWithNameExists(const QString& name) const
