@@ -155,3 +155,27 @@ TEST_F(ConnectionCommandsTest, AllChanAndAllServRunTheirTextInEachContext)
 }
 
 } // namespace
+
+namespace {
+
+class LoopingAlias : public QRAliasLookup {
+public:
+    std::optional<QString> aliasCode(const QString& name) const override
+    {
+        if (name.compare(QStringLiteral("again"), Qt::CaseInsensitive) == 0)
+            return QStringLiteral("allserv again");
+        return std::nullopt;
+    }
+};
+
+TEST_F(ConnectionCommandsTest, AnAliasThatRunsAllServIntoItselfStopsWithAnError)
+{
+    LoopingAlias alias;
+    QRUserParser::sharedUserParser()->setAliasLookup(&alias);
+    EXPECT_TRUE(wireOf(QStringLiteral("/again"), session).isEmpty());
+    QRUserParser::sharedUserParser()->setAliasLookup(nullptr);
+    EXPECT_FALSE(shown(session).filter(QStringLiteral("Recursion to deep")).isEmpty()) << shown(session).join(u'\n').toStdString();
+    EXPECT_TRUE(session->isConnected());
+}
+
+} // namespace

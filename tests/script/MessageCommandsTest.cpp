@@ -3,6 +3,7 @@
 #include "CommandWireFixture.h"
 #include "IRCQuery.h"
 #include "QRUserParser.h"
+#include "commands/QRCommandServices.h"
 #include "TestWait.h"
 
 #include <QRegularExpression>
@@ -140,6 +141,63 @@ TEST_F(MessageCommandsTest, AStatementAfterARefusedOneStillRuns)
     // In the console, SAY is refused; its words are passed over and the next statement runs.
     EXPECT_EQ(wireOf(QStringLiteral("/say a b c; notice bob after"), session), QList<QByteArray>{"NOTICE bob :after"});
     EXPECT_TRUE(shown(session).contains(warning("say", "Invalid irc connection")));
+}
+
+} // namespace
+
+namespace {
+
+// A DCC chat as the commands see it: one context whose lines are recorded.
+class FakeChats : public QRCommandServices {
+public:
+    explicit FakeChats(const QRContext* chat) : m_chat(chat) {}
+    bool isDCCChat(const QRContext* context) const override { return context && context == m_chat; }
+    bool isDCCChatConnected(const QRContext* context) const override { return isDCCChat(context) && connected; }
+    bool sendDCCChatMessage(QRContext*, const QString& text) override
+    {
+        sent.append(text);
+        return true;
+    }
+    void manualConnection() override {}
+    void terminateApplication() override {}
+    bool connected = true;
+    QStringList sent;
+
+private:
+    const QRContext* m_chat;
+};
+
+TEST_F(MessageCommandsTest, SayAndMeGoOverADccChatAndMsgIsRefusedThere)
+{
+    QRContext* chat = controller.addRawContextWithName(QStringLiteral("chat"));
+    ASSERT_NE(chat, nullptr);
+    FakeChats chats(chat);
+    QRCommandServices::setShared(&chats);
+    EXPECT_TRUE(wireOf(QStringLiteral("/say hi there"), chat).isEmpty());
+    EXPECT_TRUE(wireOf(QStringLiteral("/me waves"), chat).isEmpty());
+    EXPECT_TRUE(wireOf(QStringLiteral("/msg bob hi"), chat).isEmpty());
+    EXPECT_EQ(shown(chat), QStringList{warning(QStringLiteral("msg"), QStringLiteral("Invalid irc connection"))});
+    chats.connected = false;
+    EXPECT_TRUE(wireOf(QStringLiteral("/me waves again"), chat).isEmpty());
+    EXPECT_EQ(shown(chat), QStringList{warning(QStringLiteral("me"), QStringLiteral("You are not on an IRC Server!"))});
+    EXPECT_EQ(chats.sent, (QStringList{QStringLiteral("hi there"), QStringLiteral("\x01" "ACTION waves\x01")}));
+    QRCommandServices::setShared(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MessageCommandsTest, TextTheEncodingCannotCarryIsRefusedWithALine)
+{
+    session->setTextEncoding(1); // ASCII
+    EXPECT_TRUE(wireOf(QStringLiteral("/msg bob caf\u00e9 \u4e2d"), session).isEmpty());
+    EXPECT_TRUE(wireOf(QStringLiteral("/quote PRIVMSG bob :\u4e2d"), session).isEmpty());
+    EXPECT_TRUE(waitUntil([&] {
+        return recorder.lines(session).filter(QStringLiteral("cannot represent it")).size() == 2;
+    })) << recorder.lines(session).join(u'\n').toStdString();
+    EXPECT_EQ(wireOf(QStringLiteral("/msg bob plain"), session), QList<QByteArray>{"PRIVMSG bob :plain"});
+    session->setTextEncoding(4);
 }
 
 } // namespace

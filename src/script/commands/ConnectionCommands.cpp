@@ -6,6 +6,8 @@
 #include "QRCommand.h"
 #include "QRCommandServices.h"
 #include "QRCommandTable.h"
+#include "QRError.h"
+#include "QRStackGuard.h"
 #include "QRUserParser.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
@@ -78,29 +80,46 @@ bool cmdQuit(QRUserParser& parser, QRCommand& frame)
     return frame.leaveContext();
 }
 
+// ALLSERV and ALLCHAN start top-level frames of their own, whose depth starts again at 0; their
+// nesting (an alias that runs ALLSERV that runs the alias) is counted here instead.
+thread_local int t_runEachDepth = 0;
+
+bool runInEach(QRUserParser& parser, QRCommand& frame, const QString& script, const QList<QRContext*>& contexts)
+{
+    if (t_runEachDepth >= QRCommand::MaxDepth || QRStackGuard::nearLimit())
+        return frame.error(QRError::RecursionTooDeep);
+    ++t_runEachDepth;
+    for (QRContext* context : contexts)
+        parser.parseCommandBuffer(script, context, {});
+    --t_runEachDepth;
+    return frame.leaveContext();
+}
+
 bool cmdAllServer(QRUserParser& parser, QRCommand& frame)
 {
     frame.enterContext(QStringLiteral("allserv"));
     // Run once per connection, so its variables are evaluated in each run, not once here.
     const QString script = rawRest(frame);
-    QuorConnectionController* registry = QuorConnectionController::sharedConnectionController();
-    for (IRCConnection* connection : registry->ircConnections()) {
+    QList<QRContext*> connected;
+    for (IRCConnection* connection : QuorConnectionController::sharedConnectionController()->ircConnections()) {
         if (connection->isConnected())
-            parser.parseCommandBuffer(script, connection, {});
+            connected.append(connection);
     }
-    return frame.leaveContext();
+    return runInEach(parser, frame, script, connected);
 }
 
 bool cmdAllChan(QRUserParser& parser, QRCommand& frame)
 {
     frame.enterContext(QStringLiteral("allchan"));
     const QString script = rawRest(frame);
-    QuorConnectionController* registry = QuorConnectionController::sharedConnectionController();
-    for (const IRCChannelPtr& channel : registry->joinedChannels()) {
+    QList<QRContext*> channels;
+    // The holders keep the channels alive while the text runs in them.
+    const QList<IRCChannelPtr> joined = QuorConnectionController::sharedConnectionController()->joinedChannels();
+    for (const IRCChannelPtr& channel : joined) {
         if (!channel->isQuery())
-            parser.parseCommandBuffer(script, channel.get(), {});
+            channels.append(channel.get());
     }
-    return frame.leaveContext();
+    return runInEach(parser, frame, script, channels);
 }
 
 } // namespace
