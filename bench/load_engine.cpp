@@ -3,7 +3,10 @@
 // thread as the application would, and the figures printed when the server ends the link.
 //
 //   load_engine --port P [--host 127.0.0.1] [--nick bench] [--timeout 300] [--no-flood-protection]
+//               [--count-handler]
 //
+// --count-handler registers the script interpreter for the engine's events with one
+// "OnChannelMessage" handler that only counts ("%Lines++"), and adds "handler_count=C" to the line.
 // With flood protection on (the default setting) most of a burst from few senders is dropped as a
 // flood before it is shown; without it every line reaches the main thread.
 //
@@ -15,7 +18,9 @@
 #include "IRCConnection.h"
 #include "NotificationCenter.h"
 #include "QRMessage.h"
+#include "QREventManager.h"
 #include "QRObject.h"
+#include "QRUserParser.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
 
@@ -33,6 +38,7 @@ struct Options {
     QString nick = QStringLiteral("bench");
     int timeoutSeconds = 300;
     bool floodProtection = true;
+    bool countHandler = false;
 };
 
 Options parseOptions(const QCoreApplication& app)
@@ -43,7 +49,8 @@ Options parseOptions(const QCoreApplication& app)
                        {QStringLiteral("port"), QStringLiteral("Server port."), QStringLiteral("port")},
                        {QStringLiteral("nick"), QStringLiteral("Nickname."), QStringLiteral("nick")},
                        {QStringLiteral("timeout"), QStringLiteral("Seconds before giving up."), QStringLiteral("seconds")},
-                       {QStringLiteral("no-flood-protection"), QStringLiteral("Show every line, however fast a sender.")}});
+                       {QStringLiteral("no-flood-protection"), QStringLiteral("Show every line, however fast a sender.")},
+                       {QStringLiteral("count-handler"), QStringLiteral("Run a counting OnChannelMessage script handler.")}});
     parser.process(app);
     Options options;
     if (parser.isSet(QStringLiteral("host")))
@@ -54,6 +61,7 @@ Options parseOptions(const QCoreApplication& app)
     if (parser.isSet(QStringLiteral("timeout")))
         options.timeoutSeconds = parser.value(QStringLiteral("timeout")).toInt();
     options.floodProtection = !parser.isSet(QStringLiteral("no-flood-protection"));
+    options.countHandler = parser.isSet(QStringLiteral("count-handler"));
     if (options.port <= 0 || options.port > 65535 || options.timeoutSeconds <= 0)
         parser.showHelp(2);
     return options;
@@ -128,6 +136,11 @@ int main(int argc, char** argv)
     QuorPreferences::sharedPreferences()->setReconnectOnDisconnect(false);
     QuorPreferences::sharedPreferences()->setFloodProtection(options.floodProtection);
 
+    if (options.countHandler) {
+        QRUserParser::registerWithEngine();
+        QREventManager::sharedEventManager()->addEventWithName(QStringLiteral("count"), QStringLiteral("%Lines++"),
+                                                               true, true, QStringLiteral("OnChannelMessage"));
+    }
     DisplayCounter counter;
     QuorConnectionController controller;
     controller.connectWithProfile({{QStringLiteral("ConnectionID"), 1},
@@ -140,7 +153,12 @@ int main(int argc, char** argv)
     // Lines posted before the link closed are still queued for the main thread: deliver them.
     QCoreApplication::sendPostedEvents();
     controller.closeAllConnectionsAndWait(QStringLiteral("done"), 10000);
-    std::printf("main_thread_lines=%lld vmhwm_kb=%ld\n", static_cast<long long>(counter.lines()), peak);
+    std::printf("main_thread_lines=%lld vmhwm_kb=%ld", static_cast<long long>(counter.lines()), peak);
+    if (options.countHandler) {
+        const QRDataContainerPtr& globals = QRUserParser::sharedUserParser()->globalDataContainer();
+        std::printf(" handler_count=%s", qPrintable(globals->variableWithName(QStringLiteral("Lines")).value_or(QStringLiteral("0"))));
+    }
+    std::printf("\n");
     QRObject::setSharedQuorInstance(nullptr);
     return result;
 }

@@ -7,11 +7,15 @@
 #include "NotificationCenter.h"
 #include "Paths.h"
 #include "QRContext.h"
+#include "QRAliasManager.h"
+#include "QREventManager.h"
 #include "QRIRCURL.h"
 #include "QRObject.h"
+#include "QRProcessController.h"
 #include "QRSignalHandlers.h"
 #include "QRSingleInstance.h"
 #include "QRSoundController.h"
+#include "QRTimerManager.h"
 #include "QRTrayBadge.h"
 #include "QRUserParser.h"
 #include "QRUserParserHost.h"
@@ -108,6 +112,9 @@ void QuorAppDelegate::applicationWillFinishLaunching()
     m_windowController->window()->installEventFilter(new MainWindowCloseFilter(this));
     buildMenus();
     runStartupScript();
+    // The user's event handlers and aliases, after the start-up script as the order has it.
+    QREventManager::sharedEventManager()->loadEvents();
+    QRAliasManager::sharedAliasManager()->loadAlias();
 }
 
 void QuorAppDelegate::runStartupScript()
@@ -322,6 +329,9 @@ void QuorAppDelegate::applicationWillTerminate()
     // handling events meanwhile, so nothing waits on a connection thread.
     if (m_connections && !m_connections->closeAllConnectionsAndWait(QString(), 10000))
         SysLog::log(QStringLiteral("Quor: some connections did not close in time"));
+    QRTimerManager::sharedTimerManager()->removeAllTimers();
+    if (QRProcessController::isAllocated())
+        QRProcessController::shared()->removeAllRunningProcesses();
     if (m_preferences) {
         m_preferences->setNeedsSave(true);
         if (!m_preferences->synchronize())

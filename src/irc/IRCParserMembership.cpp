@@ -69,6 +69,17 @@ bool IRCParser::processJOIN(const IRCTokens& tokens)
     return true;
 }
 
+namespace {
+
+// Whether an event has listeners, asked before its parameters are made.
+bool scriptListensTo(const QString& type)
+{
+    IRCScriptEvents* events = IRCEngineServices::scriptEvents();
+    return events && events->checkIfTriggeringEventForType(type);
+}
+
+} // namespace
+
 void IRCParser::processUserJoin(const QString& source, const QString& channelName, QChar status)
 {
     const IRCChannelPtr channel = m_connection->channelWithName(channelName);
@@ -86,7 +97,9 @@ void IRCParser::processUserJoin(const QString& source, const QString& channelNam
     m_connection->addFloodWithNick(nick, QRFloodTable::Public);
     if (ignored)
         return;
-    fireScriptEvent(QStringLiteral("OnJoin"), channel.get(), {source, channelName, channel->channelModes()});
+    // The channel's mode text is made only when a script listens.
+    if (scriptListensTo(QStringLiteral("OnJoin")))
+        fireScriptEvent(QStringLiteral("OnJoin"), channel.get(), {source, channelName, channel->channelModes()});
     IRCEngineServices::runActions(IRCActions::Join, m_connection, nick, channelName, userhost, QString(),
                                   channel.get(), source, channel.get(), IRCActions::NoDisplay);
 }
@@ -98,7 +111,8 @@ void IRCParser::processOwnJoin(const QString& source, const QString& channelName
         return;
     const QString nick = QuorExtension::nickPart(source);
     giveJoinStatus(*channel, status, nick);
-    fireScriptEvent(QStringLiteral("OnMeJoin"), m_connection, {channelName, channel->channelModes()});
+    if (scriptListensTo(QStringLiteral("OnMeJoin")))
+        fireScriptEvent(QStringLiteral("OnMeJoin"), m_connection, {channelName, channel->channelModes()});
     IRCEngineServices::runActions(IRCActions::OwnJoin, m_connection, nick, channel->contextName(),
                                   QuorExtension::userhostPart(source), QString(), channel.get(), source,
                                   channel.get(), IRCActions::NoDisplay);

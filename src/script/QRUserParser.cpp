@@ -5,6 +5,7 @@
 #include "NotificationCenter.h"
 #include "QRCommand.h"
 #include "QRMessage.h"
+#include "stores/QRAliasManager.h"
 #include "commands/QRCommandGroups.h"
 #include "functions/QRFunctionGroups.h"
 
@@ -22,6 +23,7 @@ void QRUserParser::registerWithEngine()
 QRUserParser::QRUserParser()
     : m_globals(std::make_shared<QRDataContainer>())
 {
+    setAliasLookup(QRAliasManager::sharedAliasManager()); // the one alias list, made with the interpreter
     QRCommandGroups::registerAll(m_commands);
     QRFunctionGroups::registerAll(m_functions);
 }

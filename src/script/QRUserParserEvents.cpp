@@ -1,26 +1,24 @@
-// The engine's script events, forwarded to the registered event dispatch.
+// The engine's script events, run through the event dispatch (stores/QREventDispatch.h): the
+// handlers of the event manager, the user's running scripts and the plug-in subscribers.
 #include "QRUserParser.h"
+#include "stores/QREventDispatch.h"
 
 bool QRUserParser::checkIfTriggeringEventForType(const QString& type) const
 {
-    QRScriptEventDispatch* events = eventDispatch();
-    return events && events->checkIfTriggeringEventForType(type);
+    return QREventDispatch::checkIfTriggering(type, false);
 }
 
 bool QRUserParser::doEventForType(const QString& type, QRContext* context, const QStringList& params)
 {
-    QRScriptEventDispatch* events = eventDispatch();
-    return events && events->doEventForType(type, context, params);
+    return QREventDispatch::doEvent(type, false, context, params);
 }
 
 bool QRUserParser::checkIfTriggeringRawEventForType(const QString& numeric) const
 {
-    QRScriptEventDispatch* events = eventDispatch();
-    return events && events->checkIfTriggeringRawEventForType(numeric);
+    return QREventDispatch::checkIfTriggering(numeric, true);
 }
 
 bool QRUserParser::doRawEventForType(const QString& numeric, QRContext* context, const QStringList& params)
 {
-    QRScriptEventDispatch* events = eventDispatch();
-    return events && events->doRawEventForType(numeric, context, params);
+    return QREventDispatch::doEvent(numeric, true, context, params);
 }

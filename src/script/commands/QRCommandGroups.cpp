@@ -1,5 +1,6 @@
 // One line per command group: the group's handlers enter the table here.
 #include "QRCommandGroups.h"
+#include "AliasEventTimerCommands.h"
 #include "ChannelCommands.h"
 #include "ConnectionCommands.h"
 #include "ControlCommands.h"
@@ -13,4 +14,5 @@ void QRCommandGroups::registerAll(QRCommandTable& table)
     ChannelCommands::registerHandlers(table);
     ConnectionCommands::registerHandlers(table);
     ServerCommands::registerHandlers(table);
+    AliasEventTimerCommands::registerHandlers(table);
 }

@@ -1,0 +1,252 @@
+// The alias list, its changes and "Aliases.plist": [{"Version": "1.1"}, {"Name", "Code"}, ...].
+#include "QRAliasManager.h"
+#include "NotificationCenter.h"
+#include "Paths.h"
+#include "QRScriptDataFile.h"
+#include <QDir>
+
+const QString QRAliasManager::AliasesDidChange = QStringLiteral("AliasesDidChange");
+const QString QRAliasManager::FileName = QStringLiteral("Aliases.plist");
+
+namespace {
+
+const QString What = QStringLiteral("Aliases");
+
+// A stored text: a string as it is; a number written by hand in its decimal form; else nothing.
+std::optional<QString> storedText(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return value.toString();
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return value.toString();
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+QRAliasManager* QRAliasManager::sharedAliasManager()
+{
+    static QRAliasManager* const shared = new QRAliasManager; // lives for the whole run
+    return shared;
+}
+
+QRAliasManager::QRAliasManager(QObject* parent)
+    : QRObject(parent)
+{
+}
+
+qsizetype QRAliasManager::indexOf(const QString& name) const
+{
+    for (qsizetype i = 0; i < m_aliases.size(); ++i) {
+        if (m_aliases.at(i).name().compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+QList<QRAlias> QRAliasManager::aliases() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_aliases;
+}
+
+void QRAliasManager::setAliases(const QList<QRAlias>& aliases)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_aliases = aliases;
+    }
+    saveAlias();
+    announce();
+}
+
+std::optional<QRAlias> QRAliasManager::aliasWithName(const QString& name) const
+{
+    QMutexLocker lock(&m_mutex);
+    const qsizetype at = indexOf(name);
+    return at < 0 ? std::nullopt : std::optional<QRAlias>(m_aliases.at(at));
+}
+
+std::optional<QString> QRAliasManager::aliasCode(const QString& name) const
+{
+    QMutexLocker lock(&m_mutex);
+    const qsizetype at = indexOf(name);
+    if (at < 0)
+        return std::nullopt;
+    return m_aliases.at(at).code().value_or(QString());
+}
+
+void QRAliasManager::addAlias(const QRAlias& alias)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_aliases.append(alias);
+    }
+    if (!alias.isTemporary())
+        saveAlias();
+    announce();
+}
+
+bool QRAliasManager::removeAliasWithName(const QString& name)
+{
+    bool lasting = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        const qsizetype at = indexOf(name);
+        if (at < 0)
+            return false;
+        lasting = !m_aliases.at(at).isTemporary();
+        m_aliases.removeAt(at);
+    }
+    if (lasting)
+        saveAlias();
+    announce();
+    return true;
+}
+
+bool QRAliasManager::setAliasCode(const QString& name, const QString& code)
+{
+    bool lasting = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        const qsizetype at = indexOf(name);
+        if (at < 0 || code.isEmpty())
+            return false;
+        m_aliases[at].setCode(code);
+        lasting = !m_aliases.at(at).isTemporary();
+    }
+    if (lasting)
+        saveAlias();
+    announce();
+    return true;
+}
+
+bool QRAliasManager::setAliasName(const QString& name, const QString& newName)
+{
+    bool lasting = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        const qsizetype at = indexOf(name);
+        if (at < 0 || newName.isEmpty())
+            return false;
+        m_aliases[at].setName(newName);
+        lasting = !m_aliases.at(at).isTemporary();
+    }
+    if (lasting)
+        saveAlias();
+    announce();
+    return true;
+}
+
+bool QRAliasManager::setAliasAsTemporary(const QString& name, bool temporary)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        const qsizetype at = indexOf(name);
+        if (at < 0)
+            return false;
+        m_aliases[at].setTemporary(temporary);
+    }
+    if (!temporary)
+        saveAlias();
+    announce();
+    return true;
+}
+
+void QRAliasManager::clearAll()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_aliases.clear();
+    }
+    saveAlias();
+    announce();
+}
+
+void QRAliasManager::announce()
+{
+    NotificationCenter::defaultCenter()->post(AliasesDidChange, this);
+}
+
+// --- File ----------------------------------------------------------------------------------------
+
+QString QRAliasManager::filePath()
+{
+    return QDir(Paths::appSupportDir()).filePath(FileName);
+}
+
+bool QRAliasManager::loadAlias()
+{
+    const QString path = filePath();
+    bool blocked = false;
+    const std::optional<QVariantList> array = QRScriptDataFile::read(path, What, &blocked);
+    if (blocked) {
+        QMutexLocker lock(&m_saveMutex);
+        m_writeBlocked = true;
+    }
+    if (!array)
+        return true;
+    qsizetype first = 0;
+    bool old = true;
+    if (!array->isEmpty() && array->first().typeId() == QMetaType::QVariantMap
+        && array->first().toMap().contains(QStringLiteral("Version"))) {
+        first = 1;
+        old = QRScriptDataFile::isOldVersion(array->first().toMap().value(QStringLiteral("Version")));
+    }
+    int dropped = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        for (qsizetype i = first; i < array->size(); ++i) {
+            const QVariantMap element = array->at(i).toMap();
+            const std::optional<QString> name = storedText(element.value(QStringLiteral("Name")));
+            if (!name || name->isEmpty()) {
+                ++dropped;
+                continue;
+            }
+            const QVariant code = element.value(QStringLiteral("Code"));
+            QRAlias alias(*name, code.isValid() ? storedText(code) : std::nullopt);
+            const qsizetype at = indexOf(*name);
+            if (at < 0)
+                m_aliases.append(alias);
+            else if (old)
+                ++dropped; // the first alias of a name wins in files of the old layout
+            else
+                m_aliases[at] = alias;
+        }
+    }
+    QString keptAs;
+    if (dropped > 0) {
+        keptAs = QRScriptDataFile::keepCopy(path, What);
+        if (!keptAs.isEmpty())
+            QRScriptDataFile::report(QStringLiteral("Aliases: %1 alias(es) of %2 could not be used (no name or a "
+                                                    "repeated name); the file as it was is kept as %3.")
+                                         .arg(dropped).arg(path, keptAs));
+    }
+    if (old && !array->isEmpty() && (dropped == 0 || !keptAs.isEmpty()))
+        saveAlias();
+    return true;
+}
+
+bool QRAliasManager::saveAlias()
+{
+    QMutexLocker saving(&m_saveMutex);
+    if (m_writeBlocked) {
+        QRScriptDataFile::report(QStringLiteral("Aliases: %1 is damaged and could not be moved aside; the aliases "
+                                                "are not saved over it.").arg(filePath()));
+        return false;
+    }
+    QVariantList array{QRScriptDataFile::header()};
+    {
+        QMutexLocker lock(&m_mutex);
+        for (const QRAlias& alias : m_aliases) {
+            if (!alias.isTemporary())
+                array.append(alias.propertyListFromAlias());
+        }
+    }
+    return QRScriptDataFile::write(filePath(), array, What);
+}

@@ -1,0 +1,107 @@
+// "Events.plist": [{"Version": "1.1"}, [named handlers], [raw handlers]], each handler
+// {"Name", "Code", "Enabled", "Type"}; files without the header are [named, raw] and are rewritten.
+#include "Paths.h"
+#include "QREventManager.h"
+#include "QRScriptDataFile.h"
+#include <QDir>
+
+namespace {
+const QString What = QStringLiteral("Events");
+}
+
+QString QREventManager::filePath()
+{
+    return QDir(Paths::appSupportDir()).filePath(FileName);
+}
+
+int QREventManager::loadList(const QVariant& list, bool raw, bool old)
+{
+    int dropped = 0;
+    for (const QVariant& element : list.toList()) {
+        const std::optional<QREvent> event = QREvent::fromPropertyList(element);
+        const QString type = element.toMap().value(QStringLiteral("Type")).toString();
+        const QString key = raw ? rawEventKey(type) : (isSystemEventType(type) ? type : QString());
+        if (!event || key.isEmpty()) {
+            ++dropped;
+            continue;
+        }
+        QMutexLocker lock(&m_mutex);
+        QREventList& handlers = (raw ? m_raw : m_named).lists[key];
+        auto existing = std::find_if(handlers.begin(), handlers.end(),
+                                     [&](const QREventPtr& e) { return e->name() == event->name(); });
+        if (existing != handlers.end()) {
+            if (old) {
+                ++dropped; // the first handler of a name wins in files of the old layout
+                continue;
+            }
+            handlers.erase(existing);
+        }
+        handlers.append(std::make_shared<const QREvent>(*event));
+        updateBit(raw, key);
+    }
+    return dropped;
+}
+
+bool QREventManager::loadEvents()
+{
+    const QString path = filePath();
+    bool blocked = false;
+    const std::optional<QVariantList> array = QRScriptDataFile::read(path, What, &blocked);
+    if (blocked) {
+        QMutexLocker lock(&m_saveMutex);
+        m_writeBlocked = true;
+    }
+    if (!array)
+        return true;
+    int first = 0;
+    bool old = true;
+    if (!array->isEmpty() && array->first().typeId() == QMetaType::QVariantMap
+        && array->first().toMap().contains(QStringLiteral("Version"))) {
+        first = 1;
+        old = QRScriptDataFile::isOldVersion(array->first().toMap().value(QStringLiteral("Version")));
+    }
+    int dropped = 0;
+    if (array->size() > first)
+        dropped += array->at(first).typeId() == QMetaType::QVariantList ? loadList(array->at(first), false, old) : 1;
+    if (array->size() > first + 1)
+        dropped += array->at(first + 1).typeId() == QMetaType::QVariantList ? loadList(array->at(first + 1), true, old) : 1;
+    QString keptAs;
+    if (dropped > 0) {
+        // What could not be used stays in a copy of the file: a later save drops it from Events.plist.
+        keptAs = QRScriptDataFile::keepCopy(path, What);
+        if (!keptAs.isEmpty())
+            QRScriptDataFile::report(QStringLiteral("Events: %1 handler(s) of %2 could not be used (no name, an "
+                                                    "unknown event or a repeated name); the file as it was is kept "
+                                                    "as %3.").arg(dropped).arg(path, keptAs));
+    }
+    if (old && !array->isEmpty() && (dropped == 0 || !keptAs.isEmpty()))
+        saveEvents();
+    return true;
+}
+
+bool QREventManager::saveEvents()
+{
+    QMutexLocker saving(&m_saveMutex);
+    if (m_writeBlocked) {
+        QRScriptDataFile::report(QStringLiteral("Events: %1 is damaged and could not be moved aside; the handlers "
+                                                "are not saved over it.").arg(filePath()));
+        return false;
+    }
+    QVariantList named;
+    QVariantList raw;
+    {
+        QMutexLocker lock(&m_mutex);
+        for (auto [lists, out] : {std::pair{&m_named.lists, &named}, std::pair{&m_raw.lists, &raw}}) {
+            for (auto it = lists->cbegin(); it != lists->cend(); ++it) {
+                for (const QREventPtr& event : *it) {
+                    if (event->isTemporary())
+                        continue;
+                    QVariantMap stored = event->propertyListFromEvent();
+                    stored.insert(QStringLiteral("Type"), it.key());
+                    out->append(stored);
+                }
+            }
+        }
+    }
+    return QRScriptDataFile::write(filePath(), {QRScriptDataFile::header(), named, raw}, What);
+}

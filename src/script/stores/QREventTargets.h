@@ -1,0 +1,40 @@
+#pragma once
+// The two listeners of script events besides the script handlers: the user's running scripts (the
+// automation host fills this in) and the plug-ins that subscribed to an event. Each is a small
+// interface its owner registers once (QREventDispatch::set...); tests register fakes. With nothing
+// registered an event reaches the script handlers only. Called from any thread that fires events.
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+
+// The user's running scripts: their handler named after an event is called with the connection's
+// context id followed by the event's parameters.
+class QREventScriptTargets {
+public:
+    virtual ~QREventScriptTargets() = default;
+    virtual int numberOfRunningAS() const = 0;
+    // True when a script's handler took the event (the caller then shows nothing of its own).
+    virtual bool executeHandler(const QString& type, const QVariantList& params) = 0;
+    virtual bool executeRawHandler(const QString& numeric, const QVariantList& params) = 0;
+};
+
+// One plug-in subscription: the object and the name of its invokable method that takes the event's
+// dictionary (QVariantMap).
+struct QREventPluginTarget {
+    QPointer<QObject> target;
+    QByteArray method;
+};
+
+// The plug-ins' subscriptions to events (named or numeric).
+class QREventPluginTargets {
+public:
+    virtual ~QREventPluginTargets() = default;
+    virtual bool hasTargetsForEvent(const QString& type) const = 0;
+    // A copy of the subscriptions of the event, in order.
+    virtual QList<QREventPluginTarget> targetsForEvent(const QString& type) const = 0;
+    // Drops the subscription of target (null for a freed one) and method to the event.
+    virtual void removeEvent(const QString& type, const QObject* target, const QByteArray& method) = 0;
+};

@@ -1,0 +1,38 @@
+#pragma once
+// The versioned property-list files of the script stores ("Events.plist", "Aliases.plist" in the
+// data folder): a top-level array whose element 0 is the header {"Version": "1.1"}. Reading keeps a
+// damaged file aside and tells the user; writing is whole and atomic and a failure is shown in the
+// console. Any thread may call these; each store serializes its own writes.
+#include <QString>
+#include <QVariant>
+#include <optional>
+
+namespace QRScriptDataFile {
+
+inline constexpr const char* CurrentVersion = "1.1";
+
+// The file's top-level array. nullopt for a missing file (silently) and for a damaged one or one
+// whose top level is not an array: that file is renamed aside ("<name>.damaged-<date>") and the
+// user is told where it went; when it cannot be moved, *blocked is set and writes must not replace
+// it. what names the store in the messages ("Events", "Aliases").
+std::optional<QVariantList> read(const QString& path, const QString& what, bool* blocked);
+
+// True when version (the header's "Version": a number, or a text read from its leading number, 0
+// when none) is lower than the current one, compared in single precision.
+bool isOldVersion(const QVariant& version);
+
+// The header dictionary written as element 0.
+QVariantMap header();
+
+// Writes the array as an XML property list, whole and atomically (the folder is made when missing).
+// On failure the old file stays, the reason goes to the console and the system log, and false.
+bool write(const QString& path, const QVariantList& array, const QString& what);
+
+// Keeps a copy of the file as it was before a rewrite drops or changes what the user wrote
+// ("<name>.before-<date>"); the copy's path, or empty when the copy failed (reported).
+QString keepCopy(const QString& path, const QString& what);
+
+// A line in the console (the context shown) and the system log.
+void report(const QString& text);
+
+} // namespace QRScriptDataFile
