@@ -14,6 +14,7 @@
 
 #include "IRCContactPictures.h"
 #include "Paths.h"
+#include "QRUserParser.h"
 
 int main(int argc, char** argv)
 {
@@ -29,6 +30,8 @@ int main(int argc, char** argv)
     // Channel members get their pictures from the contacts folder.
     IRCContactPictures pictures;
     IRCEngineServices::setUserPictures(&pictures);
+    // The script interpreter receives the engine's events and runs the profiles' start scripts.
+    QRUserParser::registerWithEngine();
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Quor"));

@@ -2,6 +2,7 @@
 #include "QRCommand.h"
 #include "QRContext.h"
 #include "QRError.h"
+#include "QRStackGuard.h"
 #include "QRUserParser.h"
 #include "TextCodec.h"
 
@@ -13,6 +14,7 @@ bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
 
 QRCommand::QRCommand(const QString& text, QRCommand* parent, QRContext* context)
     : m_text(text)
+    , m_limit(m_text.size())
     , m_parent(parent)
     , m_depth(parent ? parent->m_depth + 1 : 0)
     , m_context(context)
@@ -57,10 +59,17 @@ void QRCommand::skipWhiteSpace()
 {
     for (;;) {
         const QChar c = current();
-        if (c.isSpace() && !atEnd()) {
+        const char16_t u = c.unicode();
+        if (u == u' ' || u == u'\n' || u == u'\t' || u == u'\r') {
             ++m_pos;
-        } else if (c == u'\\' && peek().isSpace()) {
+        } else if (u == u'\\') {
+            if (!peek().isSpace())
+                return;
             m_pos += 2;
+        } else if (u > u' ' && u != 0x85 && u != 0xA0 && u < 0x1680) {
+            return;
+        } else if (c.isSpace()) {
+            ++m_pos;
         } else {
             return;
         }
@@ -239,7 +248,7 @@ bool QRCommand::warning(const QString& message)
 {
     if (m_noErrorMessages)
         return true;
-    const QString where = m_contextStack.isEmpty() ? QStringLiteral("Unknown") : m_contextStack.last();
+    const QString where = m_contextStack.empty() ? QStringLiteral("Unknown") : m_contextStack.back();
     QRUserParser::sharedUserParser()->displayLine(
         QStringLiteral("[parser warning in '%1'] : %2").arg(where, message), {}, context());
     return true;
@@ -259,7 +268,7 @@ bool QRCommand::notValidContext()
 
 bool QRCommand::enterNesting()
 {
-    if (m_nesting >= MaxNesting)
+    if (m_nesting >= MaxNesting || QRStackGuard::nearLimit())
         return error(QRError::RecursionTooDeep);
     ++m_nesting;
     return true;

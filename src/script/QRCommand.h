@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 
 class QRCommand {
@@ -45,19 +46,35 @@ public:
     const QChar* ptr() const { return m_data; }
     qsizetype parserPtr() const { return m_pos; }
     void setParserPtr(qsizetype pos) { m_pos = pos < 0 ? 0 : (pos > m_text.size() ? m_text.size() : pos); }
-    // The character under the cursor; QChar(0) at the end (and at a NUL in the text).
-    QChar current() const { return m_data[m_pos]; }
-    char16_t currentUnicode() const { return m_data[m_pos].unicode(); }
-    // The character offset characters after the cursor, QChar(0) past the end.
+    // The character under the cursor; QChar(0) at the end, at the scan limit and at a NUL.
+    QChar current() const { return m_pos < m_limit ? m_data[m_pos] : QChar(); }
+    char16_t currentUnicode() const { return m_pos < m_limit ? m_data[m_pos].unicode() : u'\0'; }
+    // The character offset characters after the cursor, QChar(0) past the end or the limit.
     QChar peek(qsizetype offset = 1) const
     {
         const qsizetype at = m_pos + offset;
-        return (at >= 0 && at < m_text.size()) ? m_data[at] : QChar();
+        return (at >= 0 && at < m_limit) ? m_data[at] : QChar();
     }
-    // True at the end of the text or on a NUL character, which ends every scan.
-    bool atEnd() const { return m_data[m_pos].unicode() == 0; }
-    // True only at the end of the text itself.
+    // True at the end of the text (or the scan limit) or on a NUL character, which ends every scan.
+    bool atEnd() const { return currentUnicode() == 0; }
+    // True only at the end of the text itself (not at a NUL).
     bool atTextEnd() const { return m_pos >= m_text.size(); }
+    // Makes the text end at limit for the scanners (FOR reads its condition and step this way);
+    // returns the previous limit for restoreScanLimit.
+    qsizetype setScanLimit(qsizetype limit)
+    {
+        const qsizetype previous = m_limit;
+        m_limit = qBound(qsizetype(0), limit, m_text.size());
+        return previous;
+    }
+    void restoreScanLimit(qsizetype previous) { m_limit = previous; }
+    qsizetype scanLimit() const { return m_limit; }
+
+    // Braced blocks open in this frame (run or passed over): inside one an unquoted "}" ends the
+    // statement before it.
+    int openBlocks() const { return m_openBlocks; }
+    void enterBlock() { ++m_openBlocks; }
+    void leaveBlock() { --m_openBlocks; }
     void advance(qsizetype count = 1) { setParserPtr(m_pos + count); }
     QChar nextChar();
     QChar previousChar();
@@ -140,15 +157,24 @@ public:
     bool notValidContext();
 
     // --- Context-name stack ---------------------------------------------------------------------
-    void enterContext(const QString& name) { m_contextStack.append(name); }
+    void enterContext(const QString& name) { m_contextStack.push_back(name); }
     bool leaveContext()
     {
-        if (!m_contextStack.isEmpty())
-            m_contextStack.removeLast();
+        if (!m_contextStack.empty())
+            m_contextStack.pop_back();
         return true;
     }
-    const QStringList& contextStack() const { return m_contextStack; }
-    qsizetype contextStackCount() const { return m_contextStack.size(); }
+    // The names, outermost first.
+    QStringList contextStack() const { return QStringList(m_contextStack.begin(), m_contextStack.end()); }
+    qsizetype contextStackCount() const { return qsizetype(m_contextStack.size()); }
+    // The innermost name; empty when there is none.
+    QString currentContextName() const { return m_contextStack.empty() ? QString() : m_contextStack.back(); }
+    // Drops the names above size (a loop that handled a BREAK restores its own depth).
+    void truncateContextStack(qsizetype size)
+    {
+        if (size >= 0 && size_t(size) < m_contextStack.size())
+            m_contextStack.resize(size_t(size));
+    }
 
     // --- Nesting guard of blocks and parentheses inside this frame -----------------------------
     // False (with "Recursion to deep" recorded) past MaxNesting; every true needs leaveNesting().
@@ -166,6 +192,8 @@ private:
     QString m_text;
     const QChar* m_data;
     qsizetype m_pos = 0;
+    qsizetype m_limit;
+    int m_openBlocks = 0;
     QRCommand* m_parent;
     int m_depth;
     int m_nesting = 0;
@@ -174,7 +202,7 @@ private:
     QStringList m_params;
     bool m_hasParams = false;
     QStringList* m_returnParameterList = nullptr;
-    QStringList m_contextStack;
+    std::vector<QString> m_contextStack;
     QHash<QString, QString> m_switches;
     QString m_returnBuffer;
     QRDataContainerPtr m_locals;

@@ -174,6 +174,16 @@ QStringList QRCommandTable::commandNames() const
     return names;
 }
 
+QStringList QRCommandTable::helpNames() const
+{
+    QStringList names = m_helpOnly.keys();
+    for (const QRCommandRow& row : m_rows) {
+        if (row.usage)
+            names.append(row.name);
+    }
+    return names;
+}
+
 QStringList QRCommandTable::missingHandlers() const
 {
     QStringList names;

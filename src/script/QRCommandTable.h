@@ -45,6 +45,8 @@ public:
     std::optional<QString> usageForCommand(const QString& name) const;
 
     QStringList commandNames() const;
+    // The names HELP has a usage text for (what HELP without arguments lists).
+    QStringList helpNames() const;
     // The handler names still without a handler (what is not available yet).
     QStringList missingHandlers() const;
 

@@ -215,6 +215,14 @@ void QRDataContainer::replaceVariable(const QString& oldValue, const QString& ne
     }
 }
 
+void QRDataContainer::clear()
+{
+    QMutexLocker lock(&m_mutex);
+    m_vars.clear();
+    m_arrays.clear();
+    m_dicts.clear();
+}
+
 QHash<QString, QString> QRDataContainer::variables() const
 {
     QMutexLocker lock(&m_mutex);

@@ -54,6 +54,9 @@ public:
     // else array elements.
     void replaceVariable(const QString& oldValue, const QString& newValue);
 
+    // Removes every variable, array and dictionary.
+    void clear();
+
     // Snapshots of the whole tables (for listings and tests).
     QHash<QString, QString> variables() const;
     QStringList arrayNames() const;

@@ -124,6 +124,13 @@ public:
     bool parseVariable(QRCommand& frame, QString& buffer, QRDataType& dataType, bool listExpansion);
     // Reads the scope, name and form of the variable at the cursor ("%") into dataType.
     bool lookupDataType(QRCommand& frame, QRDataType& dataType);
+    // Appends the value a read reference stands for (lists joined by "," with listExpansion).
+    void appendVariableValue(const QRDataType& dataType, QString& buffer, bool listExpansion) const;
+    // The elements of a whole array, the values of a whole dictionary or its keys; false for any
+    // other form or a missing variable.
+    bool listElements(const QRDataType& dataType, QStringList& elements) const;
+    // The store the "%:" scope names for a frame: its context's connection's, else its locals.
+    QRDataContainerPtr connectionScope(QRCommand& frame);
     // The parenthesised, comma-separated list at the cursor (none when no "(" follows), each item
     // evaluated; the cursor ends after ")".
     bool extractFunctionParameters(QRCommand& frame, QStringList& params);
@@ -166,6 +173,14 @@ public:
     void skipComment(QRCommand& frame);
     // Runs the skip routine of a kind (cursor after the command name and its switches).
     bool skipByKind(QRCommand& frame, QRSkipKind kind);
+
+    // --- Statement budget ---------------------------------------------------------------------------
+    // Bounds the statements and loop turns the calling thread runs from now on (0: no bound, the
+    // default); past it the frame stops with "Operation aborted". The fuzz target runs this way.
+    static void setStatementBudget(qint64 steps);
+    // Counts one statement or loop turn against the thread's budget; false (error recorded) when
+    // it is spent.
+    static bool consumeStep(QRCommand& frame);
 
     // --- Commands whose group is not built yet ----------------------------------------------------
     // Shows "<NAME>: this command is not available yet" and goes on.

@@ -1,0 +1,183 @@
+// Passing over the arguments of the commands with a shape of their own: callbacks and loops,
+// IF with its ELSE, SWITCH with its labels, and FOR.
+#include "QRCommand.h"
+#include "QRError.h"
+#include "QRUserParser.h"
+
+namespace {
+
+bool startsWithKeyword(const QRCommand& frame, QStringView keyword)
+{
+    const qsizetype at = frame.parserPtr();
+    if (at + keyword.size() > frame.scanLimit())
+        return false;
+    return QStringView(frame.ptr() + at, keyword.size()).compare(keyword, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+bool QRUserParser::skipCallbackCommand(QRCommand& frame)
+{
+    frame.enterContext(QStringLiteral("skipCallbackCommand"));
+    frame.skipWhiteSpace();
+    if (frame.current() != u'(')
+        return frame.error(QRError::OpenParenthesisExpected);
+    if (!skipExpressionBody(frame))
+        return false;
+    frame.skipWhiteSpace();
+    if (!skipCommand(frame))
+        return false;
+    return frame.leaveContext();
+}
+
+bool QRUserParser::skipIterationCommand(QRCommand& frame)
+{
+    frame.enterContext(QStringLiteral("skipIterationCommand"));
+    frame.skipWhiteSpace();
+    if (frame.current() != u'(')
+        return frame.error(QRError::OpenParenthesisExpected);
+    if (!skipExpressionBody(frame))
+        return false;
+    frame.skipWhiteSpace();
+    if (!skipCommand(frame))
+        return false;
+    return frame.leaveContext();
+}
+
+bool QRUserParser::skipIf(QRCommand& frame)
+{
+    frame.enterContext(QStringLiteral("skipIf"));
+    frame.skipWhiteSpace();
+    if (frame.current() != u'(')
+        return frame.error(QRError::OpenParenthesisExpected);
+    if (!skipExpressionBody(frame))
+        return false;
+    frame.skipWhiteSpace();
+    if (!skipCommand(frame))
+        return false;
+    const qsizetype afterBranch = frame.parserPtr();
+    frame.skipWhiteSpace();
+    if (startsWithKeyword(frame, u"else")) {
+        frame.advance(4);
+        frame.skipWhiteSpace();
+        if (!skipCommand(frame))
+            return false;
+    } else {
+        frame.setParserPtr(afterBranch);
+    }
+    return frame.leaveContext();
+}
+
+bool QRUserParser::skipCaseLabel(QRCommand& frame)
+{
+    frame.enterContext(QStringLiteral("skipCaseLabel"));
+    frame.skipWhiteSpace();
+    if (frame.current() != u'(')
+        return frame.error(QRError::OpenParenthesisExpected);
+    if (!skipExpressionBody(frame))
+        return false;
+    frame.skipWhiteSpace();
+    if (frame.current() == u':') {
+        frame.advance(1);
+        frame.skipWhiteSpace();
+    }
+    if (!skipCommand(frame))
+        return false;
+    return frame.leaveContext();
+}
+
+bool QRUserParser::skipDefaultLabel(QRCommand& frame)
+{
+    frame.enterContext(QStringLiteral("skipDefaultLabel"));
+    frame.skipWhiteSpace();
+    if (frame.current() == u':') {
+        frame.advance(1);
+        frame.skipWhiteSpace();
+    }
+    if (!skipCommand(frame))
+        return false;
+    return frame.leaveContext();
+}
+
+bool QRUserParser::skipSwitch(QRCommand& frame)
+{
+    frame.enterContext(QStringLiteral("skipSwitch"));
+    frame.skipWhiteSpace();
+    if (frame.current() != u'(')
+        return frame.error(QRError::OpenParenthesisExpected);
+    if (!skipExpressionBody(frame))
+        return false;
+    frame.skipWhiteSpace();
+    if (frame.current() != u'{')
+        return frame.error(QRError::OpenBraceExpected);
+    if (!frame.enterNesting())
+        return false;
+    frame.advance(1);
+    frame.enterBlock();
+    bool ok = true;
+    for (;;) {
+        frame.skipWhiteSpace();
+        if (frame.atEnd()) {
+            ok = frame.error(QRError::MissingClosingBrace);
+            break;
+        }
+        if (frame.current() == u'}') {
+            frame.advance(1);
+            break;
+        }
+        if (startsWithKeyword(frame, u"case") || startsWithKeyword(frame, u"match")
+            || startsWithKeyword(frame, u"regexp")) {
+            frame.advance(startsWithKeyword(frame, u"case") ? 4 : (startsWithKeyword(frame, u"match") ? 5 : 6));
+            ok = skipCaseLabel(frame);
+        } else if (startsWithKeyword(frame, u"default")) {
+            frame.advance(7);
+            ok = skipDefaultLabel(frame);
+        } else if (startsWithKeyword(frame, u"break")) {
+            frame.advance(5);
+            ok = skipNormalCommand(frame);
+        } else if (frame.current() == u'#') {
+            skipComment(frame);
+        } else {
+            ok = frame.error(QRError::CaseKeywordExpected);
+        }
+        if (!ok)
+            break;
+    }
+    frame.leaveBlock();
+    frame.leaveNesting();
+    if (!ok)
+        return false;
+    return frame.leaveContext();
+}
+
+bool QRUserParser::skipFor(QRCommand& frame)
+{
+    frame.enterContext(QStringLiteral("skipFor"));
+    frame.skipWhiteSpace();
+    if (frame.current() != u'(')
+        return frame.error(QRError::OpenParenthesisExpected);
+    frame.advance(1);
+    frame.skipWhiteSpace();
+    if (!skipSingleCommand(frame))
+        return false;
+    frame.skipWhiteSpace();
+    if (!skipForCondition(frame))
+        return false;
+    if (frame.atEnd())
+        return frame.error(QRError::UnexpectedEndInExpression);
+    frame.advance(1); // ";"
+    frame.skipWhiteSpace();
+    if (frame.current() == u')') {
+        frame.advance(1);
+    } else {
+        if (!skipLValueCommand(frame, true))
+            return false;
+        if (frame.current() != u')')
+            return frame.error(QRError::UnexpectedEndInExpression);
+        frame.advance(1);
+    }
+    frame.skipWhiteSpace();
+    if (!skipCommand(frame))
+        return false;
+    return frame.leaveContext();
+}

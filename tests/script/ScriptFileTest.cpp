@@ -1,0 +1,88 @@
+// PARSE of script files: UTF-8 and Mac OS Roman files (written by python3) run with the same
+// characters; parameters, missing files, NUL and invalid UTF-8.
+#include "PythonTools.h"
+#include "QRScriptFile.h"
+#include "ScriptTestSupport.h"
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+class ScriptFiles : public ScriptTest {
+protected:
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    // The text encoded by python3 in codec.
+    QByteArray encoded(const QString& text, const char* codec)
+    {
+        return runPython(QStringLiteral("import sys; sys.stdout.buffer.write(sys.argv[1].encode(sys.argv[2]))"),
+                         {text, QString::fromLatin1(codec)});
+    }
+
+    QTemporaryDir dir;
+};
+
+const QString Accented = QStringLiteral("echo Déjà vu: façade, naïve, Straße, ©, ¿qué?");
+
+TEST_F(ScriptFiles, Utf8AndMacRomanFilesShowTheSameCharacters)
+{
+    if (!hasPython())
+        GTEST_SKIP() << "python3 is not installed";
+    const QByteArray utf8 = encoded(Accented, "utf-8");
+    const QByteArray roman = encoded(Accented, "mac_roman");
+    ASSERT_NE(utf8, roman);
+    const QString utf8Path = write("utf8.qrs", utf8);
+    const QString romanPath = write("roman.qrs", roman);
+    const QString expected = Accented.mid(5);
+    EXPECT_EQ(run("parse " + utf8Path), QStringList{expected});
+    EXPECT_EQ(run("parse " + romanPath), QStringList{expected});
+}
+
+TEST_F(ScriptFiles, ParametersAreNumberedFromOneAfterThePath)
+{
+    const QString path = write("params.qrs", "echo [$1] [$2] [$#]\nreturn done");
+    EXPECT_EQ(run("parse " + path + " first \"sec ond\"; echo after"), (QStringList{"[first] [sec ond] [3]", "after"}));
+}
+
+TEST_F(ScriptFiles, MissingOrEmptyFileRunsNothingSilently)
+{
+    const QString empty = write("empty.qrs", "");
+    EXPECT_EQ(run("parse " + dir.filePath("missing.qrs") + "; parse " + empty + "; echo after"),
+              QStringList{"after"});
+    EXPECT_TRUE(lastResult);
+}
+
+TEST_F(ScriptFiles, ErrorsInTheFileAreReportedWithTheirLine)
+{
+    const QString path = write("broken.qrs", "echo one\n\nfrobnicate\n");
+    const QStringList shown = run("parse " + path + "; echo caller goes on");
+    EXPECT_TRUE(shown.contains("Parsing stopped at \x02line 3 , character 11"));
+    EXPECT_EQ(shown.last(), "caller goes on");
+}
+
+TEST_F(ScriptFiles, NulAndInvalidUtf8NeverCrash)
+{
+    QByteArray bytes("echo a\xff\xfe b\n");
+    bytes.append('\0');
+    bytes.append("echo not reached\n");
+    const QString path = write("binary.qrs", bytes);
+    const QStringList shown = run("parse " + path);
+    ASSERT_FALSE(shown.isEmpty());
+    // Not UTF-8: read as Mac OS Roman, where 0xFF is a caron and 0xFE an ogonek.
+    EXPECT_EQ(shown.first(), QStringLiteral("a\u02C7\u02DB b"));
+    EXPECT_TRUE(shown.contains("Error in command: \x02\x1FUnexpected character\x0F"));
+    EXPECT_FALSE(shown.contains("not reached"));
+}
+
+TEST_F(ScriptFiles, AUtf8ByteOrderMarkIsDropped)
+{
+    EXPECT_EQ(QRScriptFile::decode(QByteArray("\xEF\xBB\xBF" "echo x")), "echo x");
+}
+
+} // namespace

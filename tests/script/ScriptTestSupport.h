@@ -1,0 +1,110 @@
+#pragma once
+// What the interpreter's tests share: a recorder of the lines scripts show (in order, with the
+// context each was meant for), a run of script text that keeps the stopped frame for its error,
+// and fakes of the alias and AppleScript services.
+#include "NotificationCenter.h"
+#include "QRCommand.h"
+#include "QRMessage.h"
+#include "QRScriptServices.h"
+#include "QRUserParser.h"
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+// gtest shows texts as text.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+// Aliases by exact name (case ignored), as a test sets them.
+class FakeAliases : public QRAliasLookup {
+public:
+    std::optional<QString> aliasCode(const QString& name) const override
+    {
+        QMutexLocker lock(&m_mutex);
+        auto it = m_codes.constFind(name.toLower());
+        if (it == m_codes.constEnd())
+            return std::nullopt;
+        return *it;
+    }
+    void set(const QString& name, const QString& code)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_codes.insert(name.toLower(), code);
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QHash<QString, QString> m_codes;
+};
+
+// One running AppleScript whose handlers answer "as:<name>".
+class FakeAppleScripts : public QRAppleScriptHost {
+public:
+    int numberOfRunningAS() const override { return 1; }
+    bool executeAliasHandler(const QString& name, const QStringList&, QString& returned) override
+    {
+        returned = QStringLiteral("as:") + name;
+        return true;
+    }
+    int errorNumber() const override { return 0; }
+    QString errorMessage() const override { return {}; }
+};
+
+class ScriptTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        NotificationCenter::defaultCenter()->addObserver(&m_observer, QRMessageNeedDisplay, nullptr,
+                                                         [this](const Notification& n) {
+            if (const auto* message = n.payloadAs<std::shared_ptr<const QRMessage>>()) {
+                QMutexLocker lock(&m_mutex);
+                m_shown.append((*message)->message());
+            }
+        });
+        parser().setAliasLookup(&aliases);
+    }
+    void TearDown() override
+    {
+        parser().setAliasLookup(nullptr);
+        parser().setAppleScriptHost(nullptr);
+        NotificationCenter::defaultCenter()->removeObserver(&m_observer);
+    }
+
+    static QRUserParser& parser() { return *QRUserParser::sharedUserParser(); }
+
+    // The lines shown so far, and clears them.
+    QStringList takeShown()
+    {
+        QMutexLocker lock(&m_mutex);
+        return std::exchange(m_shown, {});
+    }
+
+    // Runs text as the entry point for script text does; the lines it showed.
+    QStringList run(const QString& text, QRContext* context = nullptr, const QStringList& params = {})
+    {
+        lastResult = parser().parseCommandBuffer(text, context, params);
+        return takeShown();
+    }
+
+    // Runs text in a frame the test keeps (nothing printed), for its error and its state.
+    std::unique_ptr<QRCommand> runFrame(const QString& text, const QStringList& params = {})
+    {
+        auto frame = std::make_unique<QRCommand>(text, nullptr, nullptr);
+        if (!params.isEmpty())
+            frame->setParamsList(params);
+        lastResult = parser().parseCommand(*frame);
+        return frame;
+    }
+
+    FakeAliases aliases;
+    bool lastResult = false;
+
+private:
+    QObject m_observer;
+    QMutex m_mutex;
+    QStringList m_shown;
+};
