@@ -29,6 +29,9 @@ protected:
         QRNotifyList* list = QRNotifyList::sharedNotifyList();
         for (const QRNotifyPtr& entry : list->notifies())
             list->removeNotify(entry);
+        // The list is the profile's, shared beyond this connection.
+        for (const QRIgnore& ignore : connection->ignoreManager()->ignores())
+            connection->ignoreManager()->removeIgnore(ignore);
         ScriptTest::TearDown();
     }
 

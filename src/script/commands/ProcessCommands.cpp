@@ -17,6 +17,8 @@
 #include <QThread>
 #include <memory>
 
+using QuorExtension::isProcess;
+
 namespace {
 
 // Runs work on the process controller's thread and returns when it is done: at once when called
