@@ -72,6 +72,7 @@ TEST_F(ProcessCommandsTest, RefusalsWarnAndLaunchNothing)
     } cases[] = {
         {"EXTPROC -M=bob,ME /bin/echo x", "extproc", "You may not send a message or open query to yourself!"},
         {"EXTPROC -N=, /bin/echo x", "extproc", "No nicknames specified"},
+        {"EXTPROC -O /bin/echo x", "extproc", "You are not on a channel, select it in the 'Channel List'!"},
         {"EXTPROC -L /bin/echo x", "extproc", "You must specify a logical name"},
         {"EXTPROC -C=job", "extproc", "Missing process number or logical name."},
         {"EXTPROC -C=\xc2\xb0nosuch", "extproc", "Invalid process number or logical name."},
