@@ -101,7 +101,7 @@ TEST_F(IgnoreCommandsPeersTest, IgnoredMessagesAreDroppedAndTheEntrySurvivesANew
 
     const QVariantList stored = storedIgnores();
     ASSERT_EQ(stored.size(), 1);
-    EXPECT_EQ(stored[0].toMap().value(QStringLiteral("Nick")).toString(), QStringLiteral("irsbot"));
+    EXPECT_EQ(stored[0].toMap().value(QStringLiteral("Nick")).toString(), QStringLiteral("irsbot!*@*"));
     EXPECT_EQ(stored[0].toMap().value(QStringLiteral("Type")).toInt(), 0x2);
 
     // Another session of the profile.

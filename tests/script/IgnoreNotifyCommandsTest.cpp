@@ -54,33 +54,33 @@ TEST_F(IgnoreNotifyCommandsTest, EachModeAndTypeChangesTheEntriesAndSaysSo)
         QStringList shown;
         QStringList entries; // afterwards
     } steps[] = {
-        {"IGNORE -T=ALL bob", {"Ignoring ALL messages from bob"}, {"bob 1ff/0"}},
-        {"IGNORE -D -T=msgs,public bob", {"Not ignoring MSGS from bob", "Not ignoring PUBLIC from bob"}, {"bob 1fc/0"}},
+        {"IGNORE -T=ALL bob", {"Ignoring ALL messages from bob"}, {"bob!*@* 1ff/0"}},
+        {"IGNORE -D -T=msgs,public bob", {"Not ignoring MSGS from bob", "Not ignoring PUBLIC from bob"}, {"bob!*@* 1fc/0"}},
         {"IGNORE -N -T=public,crap carol,dave",
          {"Never ignoring PUBLIC from carol", "Never ignoring CRAP from carol", "Never ignoring PUBLIC from dave",
           "Never ignoring CRAP from dave"},
-         {"bob 1fc/0", "carol 0/102", "dave 0/102"}},
+         {"bob!*@* 1fc/0", "carol!*@* 0/102", "dave!*@* 0/102"}},
         // Ignoring a kind that was never-ignored moves the bit over.
-        {"IGNORE -T=crap carol", {"Ignoring CRAP from carol"}, {"bob 1fc/0", "carol 100/2", "dave 0/102"}},
+        {"IGNORE -T=crap carol", {"Ignoring CRAP from carol"}, {"bob!*@* 1fc/0", "carol!*@* 100/2", "dave!*@* 0/102"}},
         // An entry left with no bits is gone.
         {"IGNORE -D -T=crap,public,notices carol",
          {"Not ignoring CRAP from carol", "Not ignoring PUBLIC from carol",
           warning("ignore", "carol is not on the ignorance list")},
-         {"bob 1fc/0", "dave 0/102"}},
+         {"bob!*@* 1fc/0", "dave!*@* 0/102"}},
         {"IGNORE -D -T=msgs,notices erin",
          {warning("ignore", "erin is not on the ignorance list"), warning("ignore", "erin is not on the ignorance list")},
-         {"bob 1fc/0", "dave 0/102"}},
-        {"IGNORE -T=NONE dave", {"dave removed from ignore list"}, {"bob 1fc/0"}},
-        {"IGNORE -T=none dave", {"dave is not in the ignorance list!"}, {"bob 1fc/0"}},
-        {"IGNORE -N -T=ALL frank", {"Never ignoring messages from frank"}, {"bob 1fc/0", "frank 0/1ff"}},
+         {"bob!*@* 1fc/0", "dave!*@* 0/102"}},
+        {"IGNORE -T=NONE dave", {"dave removed from ignore list"}, {"bob!*@* 1fc/0"}},
+        {"IGNORE -T=none dave", {"dave is not in the ignorance list!"}, {"bob!*@* 1fc/0"}},
+        {"IGNORE -N -T=ALL frank", {"Never ignoring messages from frank"}, {"bob!*@* 1fc/0", "frank!*@* 0/1ff"}},
         {"IGNORE -D -T=ALL,msgs bob",
-         {"bob removed from ignore list", warning("ignore", "bob is not on the ignorance list")}, {"frank 0/1ff"}},
-        {"IGNORE -T=bogus frank", {warning("ignore", "Ignore type not specified or not valid")}, {"frank 0/1ff"}},
-        {"IGNORE frank", {warning("ignore", "Ignore type not specified or not valid")}, {"frank 0/1ff"}},
+         {"bob removed from ignore list", warning("ignore", "bob is not on the ignorance list")}, {"frank!*@* 0/1ff"}},
+        {"IGNORE -T=bogus frank", {warning("ignore", "Ignore type not specified or not valid")}, {"frank!*@* 0/1ff"}},
+        {"IGNORE frank", {warning("ignore", "Ignore type not specified or not valid")}, {"frank!*@* 0/1ff"}},
         // The single type of -TYPE does as well.
         {"IGNORE -TYPE=invites *!*@spam.example", {"Ignoring INVITES from *!*@spam.example"},
-         {"frank 0/1ff", "*!*@spam.example 10/0"}},
-        {"IGNORE", {"IGNORE: the list display is not available yet"}, {"frank 0/1ff", "*!*@spam.example 10/0"}},
+         {"frank!*@* 0/1ff", "*!*@spam.example 10/0"}},
+        {"IGNORE", {"IGNORE: the list display is not available yet"}, {"frank!*@* 0/1ff", "*!*@spam.example 10/0"}},
     };
     for (const auto& step : steps) {
         EXPECT_EQ(run(QString::fromUtf8(step.typed), connection.get()), step.shown) << step.typed;
@@ -88,7 +88,11 @@ TEST_F(IgnoreNotifyCommandsTest, EachModeAndTypeChangesTheEntriesAndSaysSo)
     }
     // The entries decide for incoming traffic.
     EXPECT_EQ(connection->ignoreManager()->isIgnoredNick(QStringLiteral("x!y@spam.example"), QRIgnore::Invites), 1);
-    EXPECT_EQ(connection->ignoreManager()->isIgnoredNick(QStringLiteral("frank"), QRIgnore::Msgs), 2);
+    // A nick stands for every address of that nick.
+    EXPECT_EQ(connection->ignoreManager()->isIgnoredNick(QStringLiteral("Frank!u@host.example"), QRIgnore::Msgs), 2);
+    EXPECT_EQ(run(QStringLiteral("IGNORE -T=msgs user@host.example"), connection.get()),
+              QStringList{"Ignoring MSGS from user@host.example"});
+    EXPECT_EQ(connection->ignoreManager()->isIgnoredNick(QStringLiteral("any!user@host.example"), QRIgnore::Msgs), 1);
 }
 
 TEST_F(IgnoreNotifyCommandsTest, IgnoreNeedsARegisteredConnection)

@@ -34,13 +34,27 @@ QString modeLabel(IgnoreMode mode)
     return QStringLiteral("Ignoring");
 }
 
+// The mask an entry for text needs to match senders, which the engine compares as
+// nick!user@host: a plain nick stands for nick!*@*, a user@host for *!user@host.
+QString senderMask(const QString& text)
+{
+    if (text.contains(u'!'))
+        return text;
+    if (text.contains(u'@'))
+        return QStringLiteral("*!") + text;
+    return text + QStringLiteral("!*@*");
+}
+
 // One mask of an IGNORE: its entry, as the type names of the list change it in turn.
 class IgnoreEdit {
 public:
     IgnoreEdit(QRUserParser& parser, QRCommand& frame, QRIgnoreManager& ignores, const QString& mask, IgnoreMode mode)
-        : m_parser(parser), m_frame(frame), m_ignores(ignores), m_mask(mask), m_mode(mode),
+        : m_parser(parser), m_frame(frame), m_ignores(ignores), m_mask(mask), m_key(senderMask(mask)), m_mode(mode),
           m_entry(ignores.ignoreWithNick(mask, false))
     {
+        // An entry stored as typed (by an older list) is found as well as one stored as a mask.
+        if (!m_entry)
+            m_entry = ignores.ignoreWithNick(m_key, false);
     }
 
     void apply(const QString& typeName)
@@ -57,8 +71,8 @@ public:
             }
             if (bits == 0)
                 return; // an unknown name changes nothing
-            m_ignores.addIgnore(m_mask, 0, 0);
-            m_entry = m_ignores.ignoreWithNick(m_mask, false);
+            m_ignores.addIgnore(m_key, 0, 0);
+            m_entry = m_ignores.ignoreWithNick(m_key, false);
             if (!m_entry)
                 return;
         }
@@ -123,7 +137,8 @@ private:
     QRUserParser& m_parser;
     QRCommand& m_frame;
     QRIgnoreManager& m_ignores;
-    const QString m_mask;
+    const QString m_mask; // as typed, for the lines
+    const QString m_key;  // as stored
     const IgnoreMode m_mode;
     std::optional<QRIgnore> m_entry;
 };
