@@ -125,6 +125,30 @@ TEST_F(ProcessWaitCommandsPeersTest, WaitsRunThroughTheInterpreterInOrderAfterTh
     }));
 }
 
+TEST_F(ProcessWaitCommandsPeersTest, ARedirectRunsItsCommandWhileItsTargetHoldsAndRefusesTheOwnNick)
+{
+    ASSERT_TRUE(type(QStringLiteral("REDIRECT irsbot ECHO redirected code"), channel.get()));
+    EXPECT_TRUE(waitUntil([&] { return recorder.hasLine(connection, QStringLiteral("redirected code")); }))
+        << recorder.lines(connection).join(u'\n').toStdString();
+    std::shared_ptr<QRWaitController> waits = QRWaitControllerRegistry::shared()->existingController(connection);
+    ASSERT_NE(waits, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return waits->numberOfPendingRedirects() == 0 && connection->redirect().isEmpty(); }));
+
+    const struct {
+        const char* typed;
+        const char* warning;
+    } refused[] = {
+        {"REDIRECT QuorBot ECHO x", "You may not redirect output to yourself"},
+        {"REDIRECT irsbot", "Missing argument"},
+        {"REDIRECT", "Missing target"},
+    };
+    for (const auto& r : refused) {
+        ASSERT_TRUE(type(QString::fromLatin1(r.typed), channel.get()));
+        const QString line = QStringLiteral("[parser warning in 'redirect'] : ") + QLatin1String(r.warning);
+        EXPECT_TRUE(waitUntil([&] { return recorder.hasLine(channel.get(), line); })) << r.typed;
+    }
+}
+
 TEST_F(ProcessWaitCommandsPeersTest, AKilledConnectionReleasesABlockedWaitAndDropsPendingCode)
 {
     ASSERT_TRUE(type(QStringLiteral("WAIT() {}"), connection));
