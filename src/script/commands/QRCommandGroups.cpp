@@ -4,7 +4,9 @@
 #include "ChannelCommands.h"
 #include "ConnectionCommands.h"
 #include "ControlCommands.h"
+#include "IgnoreNotifyCommands.h"
 #include "MessageCommands.h"
+#include "ProcessCommands.h"
 #include "ServerCommands.h"
 
 void QRCommandGroups::registerAll(QRCommandTable& table)
@@ -15,4 +17,6 @@ void QRCommandGroups::registerAll(QRCommandTable& table)
     ConnectionCommands::registerHandlers(table);
     ServerCommands::registerHandlers(table);
     AliasEventTimerCommands::registerHandlers(table);
+    ProcessCommands::registerHandlers(table);
+    IgnoreNotifyCommands::registerHandlers(table);
 }

@@ -1,0 +1,122 @@
+// IGNORE typed as a script on a real server (ngircd) with irssi in the channel: irssi's channel
+// messages are dropped once ignored while its notices still arrive, the entry is in the stored
+// profile of the preference file, and a new session of the profile keeps dropping them.
+#include "IRCConnection.h"
+#include "IrssiPeer.h"
+#include "Paths.h"
+#include "Peers.h"
+#include "QRUserParser.h"
+#include "QuorPreferences.h"
+#include "SessionFixture.h"
+#include "TestWait.h"
+#include "TransportHarness.h"
+#include "UserDefaults.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+constexpr qlonglong ProfileID = 7701;
+
+class IgnoreCommandsPeersTest : public SessionFixture {
+protected:
+    void SetUp() override
+    {
+        SessionFixture::SetUp();
+        QString why;
+        server = Peers::startNgircd({}, &why);
+        REQUIRE_PEER(server, why);
+        irssi = IrssiPeer::start(server->port(), QStringLiteral("irsbot"), &why);
+        REQUIRE_PEER(irssi, why);
+        ASSERT_TRUE(irssi->join(QStringLiteral("#room")));
+        // The profile is a stored one, as the user's are.
+        QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+        savedProfiles = preferences->connections();
+        profile = loopbackProfile(server->port(), QStringLiteral("quorbot"), ProfileID);
+        preferences->setConnections({profile});
+    }
+    void TearDown() override
+    {
+        SessionFixture::TearDown();
+        QuorPreferences::sharedPreferences()->setConnections(savedProfiles);
+    }
+
+    // A session of the profile in #room.
+    IRCChannelPtr startSession()
+    {
+        recorder.clear();
+        connection = connectAndRegister(profile);
+        if (!connection)
+            return nullptr;
+        connection->sendJOIN(QStringLiteral("#room"));
+        return joinedChannel(connection, QStringLiteral("#room"));
+    }
+    // irssi says text in #room, then sends quorbot a notice; true once the notice arrived, so
+    // the channel line before it has been handled too.
+    bool saySynced(const QString& text, const QString& marker)
+    {
+        irssi->type(text);
+        irssi->type(QStringLiteral("/notice quorbot ") + marker);
+        return waitUntil([&] {
+            for (const PostedNotification& posted : recorder.all()) {
+                if (posted.text.contains(marker))
+                    return true;
+            }
+            return false;
+        }, 15000);
+    }
+    QVariantList storedIgnores() const
+    {
+        // Read back from the file, as a new start does.
+        QuorPreferences reread(std::make_shared<UserDefaults>(Paths::preferencesFile()));
+        for (const QVariantMap& stored : reread.connections()) {
+            if (stored.value(QStringLiteral("ConnectionID")).toLongLong() == ProfileID)
+                return stored.value(QStringLiteral("Ignores")).toList();
+        }
+        return {};
+    }
+
+    std::unique_ptr<RunningPeer> server;
+    std::unique_ptr<IrssiPeer> irssi;
+    QList<QVariantMap> savedProfiles;
+    QVariantMap profile;
+    IRCConnection* connection = nullptr;
+};
+
+TEST_F(IgnoreCommandsPeersTest, IgnoredMessagesAreDroppedAndTheEntrySurvivesANewSession)
+{
+    IRCChannelPtr channel = startSession();
+    ASSERT_NE(channel, nullptr);
+    ASSERT_TRUE(saySynced(QStringLiteral("before the ignore"), QStringLiteral("sync-one")));
+    EXPECT_TRUE(recorder.hasLineContaining(channel.get(), QStringLiteral("before the ignore")));
+
+    ASSERT_TRUE(QRUserParser::sharedUserParser()->parseCommandBuffer(QStringLiteral("IGNORE -T=PUBLIC irsbot"), channel.get()));
+    EXPECT_TRUE(recorder.hasLine(channel.get(), QStringLiteral("Ignoring PUBLIC from irsbot")));
+    ASSERT_TRUE(saySynced(QStringLiteral("while ignored"), QStringLiteral("sync-two")));
+    EXPECT_FALSE(recorder.hasLineContaining(channel.get(), QStringLiteral("while ignored")));
+
+    const QVariantList stored = storedIgnores();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].toMap().value(QStringLiteral("Nick")).toString(), QStringLiteral("irsbot!*@*"));
+    EXPECT_EQ(stored[0].toMap().value(QStringLiteral("Type")).toInt(), 0x2);
+
+    // Another session of the profile.
+    channel.reset();
+    ASSERT_TRUE(controller.closeAllConnectionsAndWait(QStringLiteral("restart"), closeTimeoutMs));
+    channel = startSession();
+    ASSERT_NE(channel, nullptr);
+    ASSERT_TRUE(saySynced(QStringLiteral("after the restart"), QStringLiteral("sync-three")));
+    EXPECT_FALSE(recorder.hasLineContaining(channel.get(), QStringLiteral("after the restart")));
+
+    // Not ignoring any more: the entry is gone, from the file too.
+    ASSERT_TRUE(QRUserParser::sharedUserParser()->parseCommandBuffer(QStringLiteral("IGNORE -D -T=PUBLIC irsbot"), channel.get()));
+    ASSERT_TRUE(saySynced(QStringLiteral("heard again"), QStringLiteral("sync-four")));
+    EXPECT_TRUE(recorder.hasLineContaining(channel.get(), QStringLiteral("heard again")));
+    EXPECT_TRUE(storedIgnores().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,224 @@
+// WAIT and EXTPROC typed as scripts on a real server (ngircd) with irssi in the channel: a wait
+// runs through the interpreter after the server has answered what was sent before it, waits run
+// in order, a blocked WAIT is released by the answer or by a killed link; a program's output
+// reaches irssi in order, its input, signals by name and exit code work, and a program that
+// writes 100,000 lines neither holds up the session nor floods the server.
+#include "IRCConnection.h"
+#include "IrssiPeer.h"
+#include "Peers.h"
+#include "QRProcessController.h"
+#include "QRUserParser.h"
+#include "QRWaitControllerRegistry.h"
+#include "QuorPreferences.h"
+#include "SessionFixture.h"
+#include "TestWait.h"
+#include "TransportHarness.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <atomic>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <thread>
+
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+class ProcessWaitCommandsPeersTest : public SessionFixture {
+protected:
+    void SetUp() override
+    {
+        SessionFixture::SetUp();
+        IRCEngineServices::setWaitControllers(QRWaitControllerRegistry::shared());
+        ASSERT_TRUE(dir.isValid());
+        QString why;
+        server = Peers::startNgircd({}, &why);
+        REQUIRE_PEER(server, why);
+        irssi = IrssiPeer::start(server->port(), QStringLiteral("irsbot"), &why);
+        REQUIRE_PEER(irssi, why);
+        ASSERT_TRUE(irssi->join(QStringLiteral("#room")));
+        connection = connectAndRegister(loopbackProfile(server->port(), QStringLiteral("quorbot")));
+        ASSERT_NE(connection, nullptr);
+        connection->sendJOIN(QStringLiteral("#room"));
+        channel = joinedChannel(connection, QStringLiteral("#room"));
+        ASSERT_NE(channel, nullptr);
+        QRProcessController::shared()->outputQueue().setIntervalMs(20);
+    }
+    void TearDown() override
+    {
+        QRProcessController* processes = QRProcessController::shared();
+        processes->removeAllRunningProcesses();
+        processes->outputQueue().setIntervalMs(QRProcessOutputQueue::DefaultIntervalMs);
+        processes->outputQueue().setMaxBacklog(QRProcessOutputQueue::DefaultMaxBacklog);
+        if (server && server->pid() > 0)
+            ::kill(pid_t(server->pid()), SIGCONT);
+        channel.reset();
+        SessionFixture::TearDown();
+        IRCEngineServices::setWaitControllers(nullptr);
+    }
+
+    static bool type(const QString& text, QRContext* context)
+    {
+        return QRUserParser::sharedUserParser()->parseCommandBuffer(text, context);
+    }
+    QString script(const QString& name, const QByteArray& body)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(body);
+        return path;
+    }
+    qsizetype lineIndex(const QObject* context, const QString& part) const
+    {
+        const QStringList lines = recorder.lines(context);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (lines[i].contains(part))
+                return i;
+        }
+        return -1;
+    }
+    // The texts irssi shows from quorbot in #room, in order.
+    QStringList heardInRoom() const
+    {
+        QStringList heard;
+        for (const QString& line : irssi->windowLog(QStringLiteral("#room")).split(u'\n')) {
+            const qsizetype at = line.indexOf(QLatin1String("quorbot> "));
+            if (at >= 0)
+                heard.append(line.mid(at + 9));
+        }
+        return heard;
+    }
+    bool heard(const QString& text) const
+    {
+        return waitUntil([&] { return heardInRoom().contains(text); }, 20000);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<RunningPeer> server;
+    std::unique_ptr<IrssiPeer> irssi;
+    IRCConnection* connection = nullptr;
+    IRCChannelPtr channel;
+};
+
+TEST_F(ProcessWaitCommandsPeersTest, WaitsRunThroughTheInterpreterInOrderAfterTheServersAnswer)
+{
+    connection->sendWHOIS(QStringLiteral("irsbot"));
+    ASSERT_TRUE(type(QStringLiteral("WAIT(x, y) { ECHO first $0 $1 }; WAIT() { ECHO second }"), connection));
+    ASSERT_TRUE(waitUntil([&] { return lineIndex(connection, QStringLiteral("second")) >= 0; }))
+        << recorder.lines(connection).join(u'\n').toStdString();
+    const qsizetype whoisIdle = lineIndex(connection, QStringLiteral("has been idle"));
+    ASSERT_GE(whoisIdle, 0) << recorder.lines(connection).join(u'\n').toStdString();
+    EXPECT_LT(whoisIdle, lineIndex(connection, QStringLiteral("first x y")));
+    EXPECT_LT(lineIndex(connection, QStringLiteral("first x y")), lineIndex(connection, QStringLiteral("second")));
+
+    // Typed in the channel: the wait belongs to the channel's connection, and the caller goes on
+    // once the server has caught up.
+    connection->sendWHOIS(QStringLiteral("irsbot"));
+    const qsizetype idleLines = recorder.lines(connection).filter(QStringLiteral("has been idle")).size();
+    EXPECT_TRUE(type(QStringLiteral("WAIT() {}; ECHO caught up"), channel.get()));
+    EXPECT_TRUE(recorder.hasLine(channel.get(), QStringLiteral("caught up")));
+    EXPECT_TRUE(waitUntil([&] {
+        return recorder.lines(connection).filter(QStringLiteral("has been idle")).size() > idleLines;
+    }));
+}
+
+TEST_F(ProcessWaitCommandsPeersTest, ARedirectRunsItsCommandWhileItsTargetHoldsAndRefusesTheOwnNick)
+{
+    ASSERT_TRUE(type(QStringLiteral("REDIRECT irsbot ECHO redirected code"), channel.get()));
+    EXPECT_TRUE(waitUntil([&] { return recorder.hasLine(connection, QStringLiteral("redirected code")); }))
+        << recorder.lines(connection).join(u'\n').toStdString();
+    std::shared_ptr<QRWaitController> waits = QRWaitControllerRegistry::shared()->existingController(connection);
+    ASSERT_NE(waits, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return waits->numberOfPendingRedirects() == 0 && connection->redirect().isEmpty(); }));
+
+    const struct {
+        const char* typed;
+        const char* warning;
+    } refused[] = {
+        {"REDIRECT QuorBot ECHO x", "You may not redirect output to yourself"},
+        {"REDIRECT irsbot", "Missing argument"},
+        {"REDIRECT", "Missing target"},
+    };
+    for (const auto& r : refused) {
+        ASSERT_TRUE(type(QString::fromLatin1(r.typed), channel.get()));
+        const QString line = QStringLiteral("[parser warning in 'redirect'] : ") + QLatin1String(r.warning);
+        EXPECT_TRUE(waitUntil([&] { return recorder.hasLine(channel.get(), line); })) << r.typed;
+    }
+}
+
+TEST_F(ProcessWaitCommandsPeersTest, AKilledConnectionReleasesABlockedWaitAndDropsPendingCode)
+{
+    ASSERT_TRUE(type(QStringLiteral("WAIT() {}"), connection));
+    ASSERT_EQ(::kill(pid_t(server->pid()), SIGSTOP), 0);
+    ASSERT_TRUE(type(QStringLiteral("WAIT() { ECHO never }"), connection));
+    // A script on another thread blocks until the server has answered.
+    std::atomic<bool> done{false};
+    std::thread caller([&] {
+        type(QStringLiteral("WAIT() {}; ECHO released"), connection);
+        done = true;
+    });
+    std::shared_ptr<QRWaitController> waits = QRWaitControllerRegistry::shared()->existingController(connection);
+    ASSERT_NE(waits, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return waits->isSuspended() || done.load(); }));
+    ASSERT_EQ(::kill(pid_t(server->pid()), SIGKILL), 0);
+    EXPECT_TRUE(waitUntil([&] { return done.load(); }));
+    caller.join();
+    EXPECT_TRUE(waitUntil([&] { return lineIndex(connection, QStringLiteral("released")) >= 0; }));
+    EXPECT_GE(lineIndex(connection, QStringLiteral("connection was lost")), 0);
+    EXPECT_LT(lineIndex(connection, QStringLiteral("never")), 0);
+}
+
+TEST_F(ProcessWaitCommandsPeersTest, OutputInputSignalsAndExitCodeOfProgramsReachIrssi)
+{
+    const QString job = script(QStringLiteral("job.sh"),
+                               "trap 'echo got USR1' USR1\n"
+                               "trap 'echo got TERM; exit 0' TERM\n"
+                               "echo one; echo; echo two\n"
+                               "while :; do sleep 0.1; done\n");
+    ASSERT_TRUE(type(QStringLiteral("EXTPROC -M=#room -L=job /bin/sh %1").arg(job), channel.get()));
+    ASSERT_TRUE(heard(QStringLiteral("two"))) << irssi->windowLog(QStringLiteral("#room")).toStdString();
+    EXPECT_EQ(heardInRoom(), (QStringList{"one", "two"}));
+
+    ASSERT_TRUE(type(QStringLiteral("EXTPROC -S=USR1 \u00b0job"), channel.get()));
+    EXPECT_TRUE(heard(QStringLiteral("got USR1")));
+    // The exit code is script: it starts another program from the connection.
+    ASSERT_TRUE(type(QStringLiteral("WAIT(\u00b0job) { EXTPROC -M=#room /bin/echo exit code ran }"), channel.get()));
+    ASSERT_TRUE(type(QStringLiteral("EXTPROC -S=TERM \u00b0job"), channel.get()));
+    EXPECT_TRUE(heard(QStringLiteral("exit code ran"))) << irssi->windowLog(QStringLiteral("#room")).toStdString();
+    EXPECT_EQ(heardInRoom(), (QStringList{"one", "two", "got USR1", "got TERM", "exit code ran"}));
+
+    // Input typed for cat comes back to irssi as notices.
+    ASSERT_TRUE(type(QStringLiteral("EXTPROC -N=irsbot -L=echoer /bin/cat"), connection));
+    ASSERT_TRUE(type(QStringLiteral("EXTPROC -I=\u00b0echoer hello from cat"), connection));
+    EXPECT_TRUE(irssi->waitForLog(QStringLiteral("hello from cat")));
+    ASSERT_TRUE(type(QStringLiteral("EXTPROC -C=\u00b0echoer"), connection));
+    EXPECT_TRUE(waitUntil([] { return QRProcessController::shared()->processes().isEmpty(); }));
+}
+
+TEST_F(ProcessWaitCommandsPeersTest, AHundredThousandLinesNeitherBlockTheSessionNorFloodTheServer)
+{
+    QRProcessController::shared()->outputQueue().setMaxBacklog(30);
+    const QString flood = script(QStringLiteral("flood.sh"), "yes flood | head -n 100000\n");
+    ASSERT_TRUE(type(QStringLiteral("EXTPROC -M=#room -L=flood /bin/sh %1").arg(flood), channel.get()));
+    // The session answers at once meanwhile.
+    QuorPreferences::sharedPreferences()->setShowPing(true);
+    connection->sendCommand(QStringLiteral("PING :stillhere"));
+    EXPECT_TRUE(waitUntil([&] { return recorder.hasLineContaining(connection, QStringLiteral("stillhere")); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return QRProcessController::shared()->processes().isEmpty()
+            && QRProcessController::shared()->outputQueue().backlog() == 0;
+    }, 60000));
+    EXPECT_TRUE(waitUntil([&] { return recorder.hasLineContaining(connection, QStringLiteral("were not sent")); }));
+    ASSERT_TRUE(type(QStringLiteral("WAIT() { ECHO still registered }"), connection));
+    EXPECT_TRUE(waitUntil([&] { return recorder.hasLine(connection, QStringLiteral("still registered")); }));
+    ASSERT_TRUE(waitUntil([&] { return heardInRoom().size() >= 30; }, 20000));
+    const QStringList lines = heardInRoom();
+    EXPECT_LT(lines.size(), 1000);
+    EXPECT_EQ(lines.count(QStringLiteral("flood")), lines.size());
+    EXPECT_TRUE(connection->isConnected());
+}
+
+} // namespace
