@@ -137,7 +137,7 @@ TEST_F(IgnoreNotifyCommandsTest, NotifyEntriesBelongToTheProfileOfTheContextAndA
 
     // Without arguments the entries this connection's profile polls are listed.
     const QStringList listed = run(QStringLiteral("NOTIFY"), connection.get());
-    EXPECT_EQ(listed.filter(QRegularExpression(QStringLiteral("^(bob|Carol) "))).size(), 2) << listed.join(u'\n').toStdString();
+    EXPECT_EQ(listed.filter(QRegularExpression(QStringLiteral("^(bob|Carol)!"))).size(), 2) << listed.join(u'\n').toStdString();
 }
 
 } // namespace
