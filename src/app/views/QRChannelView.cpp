@@ -335,9 +335,13 @@ bool QRChannelView::hit(QPoint point, qsizetype* index, qsizetype* character, bo
         if (!between) {
             // The character under the mouse, not the gap nearest to it.
             const QTextLayout& layout = m_lines.laid(v.index).layout;
-            const QTextLine row = layout.lineForTextPosition(int(at));
+            QTextLine row = layout.lineForTextPosition(int(at));
             if (at > 0 && row.isValid() && row.cursorToX(int(at)) > point.x())
-                --at;
+                row = layout.lineForTextPosition(int(--at));
+            // Beside the text of its row (left of a right-aligned nick, past a line's end) is
+            // on no character.
+            if (!row.isValid() || point.x() < row.x() || point.x() >= row.x() + row.naturalTextWidth())
+                return false;
         }
         *character = at;
         return true;
@@ -432,7 +436,7 @@ void QRChannelView::dragDivider(int x)
     if (indent == textIndent())
         return;
     setTextIndent(indent);
-    emit textIndentChanged(indent);
+    Q_EMIT textIndentChanged(indent);
 }
 
 void QRChannelView::mousePressEvent(QMouseEvent* event)
@@ -486,7 +490,7 @@ void QRChannelView::mouseReleaseEvent(QMouseEvent* event)
     if (m_pressedLink.isValid()) {
         const Link link = linkAt(point);
         if (link.serial == m_pressedLink.serial && link.range == m_pressedLink.range)
-            emit linkClicked(link.target);
+            Q_EMIT linkClicked(link.target, link.url);
         m_pressedLink = Link();
         return;
     }
@@ -545,7 +549,7 @@ void QRChannelView::contextMenuEvent(QContextMenuEvent* event)
 {
     QStringList params;
     const QString name = popupEventAt(viewport()->mapFrom(this, event->pos()), &params);
-    emit popupRequested(name, params, event->globalPos());
+    Q_EMIT popupRequested(name, params, event->globalPos());
 }
 
 void QRChannelView::keyPressEvent(QKeyEvent* event)

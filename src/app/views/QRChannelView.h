@@ -92,8 +92,8 @@ public:
     // Draws what changed now instead of at the next frame (tests, benchmarks).
     void flush();
 
-signals:
-    void linkClicked(const QString& target);
+Q_SIGNALS:
+    void linkClicked(const QString& target, bool url);
     void popupRequested(const QString& event, const QStringList& params, const QPoint& globalPos);
     void textIndentChanged(int indent);
 
