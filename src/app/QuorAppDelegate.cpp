@@ -156,12 +156,7 @@ void QuorAppDelegate::installSignalHandling()
     connect(m_tray.get(), &QRTrayBadge::activated, m_windowController.get(), &QuorWindowController::showWindow);
     connect(m_windowController.get(), &QuorWindowController::privateMessageCountChanged, m_tray.get(),
             &QRTrayBadge::setCount);
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive)
-            m_windowController->applicationBecomeActive();
-        else
-            m_windowController->applicationResignActive();
-    });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &QuorAppDelegate::applicationStateChanged);
     NotificationCenter::defaultCenter()->addObserver(
         this, IRCConnection::ConnectionDidRegistered, nullptr, [](const Notification& n) {
             // A connection opened from an irc:// address joins the address's channel.
@@ -173,6 +168,26 @@ void QuorAppDelegate::installSignalHandling()
             if (!channel.isEmpty())
                 connection->sendJOIN(channel, profile.value(URLChannelKeyKey).toString());
         });
+}
+
+// While another program is active, Quor's opaque windows take the user's transparency; they are
+// opaque again when Quor comes back.
+void QuorAppDelegate::applicationStateChanged(Qt::ApplicationState state)
+{
+    const bool active = state == Qt::ApplicationActive;
+    const double transparency = qBound(0.1, double(m_preferences->windowTransparency()), 1.0);
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        if (!active && window->windowOpacity() == 1.0)
+            window->setWindowOpacity(transparency);
+        else if (active && window->windowOpacity() != 1.0)
+            window->setWindowOpacity(1.0);
+    }
+    if (active)
+        m_windowController->applicationBecomeActive();
+    else
+        m_windowController->applicationResignActive();
 }
 
 void QuorAppDelegate::buildMenus()

@@ -69,6 +69,7 @@ private:
     void runStartupScript();
     void runScriptFile(const QString& path, QRContext* context);
     void buildMenus();
+    void applicationStateChanged(Qt::ApplicationState state);
     void installSignalHandling();
     void handOverArguments(const QStringList& arguments);
     QRContext* currentConnectionOrChannel() const;

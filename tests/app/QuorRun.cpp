@@ -1,11 +1,13 @@
 #include "QuorRun.h"
 
+#include "Peers.h"
 #include "PropertyList.h"
 #include "TestWait.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -52,38 +54,43 @@ QString QuorRun::outputDir()
 
 bool QuorRun::startDisplay(QString* why)
 {
-    m_display = std::make_unique<QProcess>();
-    // -displayfd picks a free display and writes its number to our pipe.
-    m_display->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                              QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                              QStringLiteral("tcp")});
-    if (!m_display->waitForStarted(5000)) {
+    if (Peers::findProgram(QStringLiteral("Xvfb")).isEmpty()) {
         *why = QStringLiteral("Xvfb is not installed");
         return false;
     }
-    QByteArray number;
-    const QDeadlineTimer deadline(10000);
-    while (!number.contains('\n') && !deadline.hasExpired()) {
-        m_display->waitForReadyRead(200);
-        number += m_display->readAllStandardOutput();
+    // A display number of its own, far from the usual ones: a server that finds its number taken
+    // ends at once, and then another number is tried. (-displayfd can hand two servers started at
+    // the same moment the same number.)
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int number = 300 + int(QRandomGenerator::global()->bounded(600));
+        m_display = std::make_unique<QProcess>();
+        m_display->setProcessChannelMode(QProcess::MergedChannels);
+        m_display->start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"),
+                                                  QStringLiteral("0"), QStringLiteral("1280x800x24"),
+                                                  QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!m_display->waitForStarted(5000))
+            continue;
+        m_displayName = QStringLiteral(":%1").arg(number);
+        const bool ready = waitUntil(
+            [this] {
+                if (m_display->state() == QProcess::NotRunning)
+                    return true;
+                QProcess probe;
+                probe.setProcessEnvironment(environment());
+                probe.start(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")});
+                return probe.waitForFinished(5000) && probe.exitStatus() == QProcess::NormalExit
+                    && probe.exitCode() == 0;
+            },
+            15000);
+        // Still ours a moment later: a server that lost the number is gone by now.
+        QThread::msleep(200);
+        if (ready && m_display->state() == QProcess::Running)
+            return true;
+        m_display->kill();
+        m_display->waitForFinished(3000);
     }
-    if (!number.contains('\n')) {
-        *why = QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(m_display->readAllStandardError());
-        return false;
-    }
-    m_displayName = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
-    // The number comes before the server takes clients: wait until one can talk to it.
-    const bool ready = waitUntil(
-        [this] {
-            QProcess probe;
-            probe.setProcessEnvironment(environment());
-            probe.start(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")});
-            return probe.waitForFinished(5000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
-        },
-        15000);
-    if (!ready)
-        *why = QStringLiteral("Xvfb on %1 takes no clients").arg(m_displayName);
-    return ready;
+    *why = QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(m_display->readAll());
+    return false;
 }
 
 QProcessEnvironment QuorRun::environment() const
@@ -116,6 +123,23 @@ QVariantMap QuorRun::readPreferences() const
 
 bool QuorRun::start(const QStringList& arguments, QString* why)
 {
+    // Under a heavily loaded machine the X server now and then refuses the first client; a
+    // program that could not reach the display at all is started once more (after a new
+    // server, when the old one is gone).
+    for (int attempt = 0;; ++attempt) {
+        if (startOnce(arguments, why))
+            return true;
+        if (attempt == 1 || isRunning() || !output().contains(QStringLiteral("could not connect to display")))
+            return false;
+        m_output.clear();
+        QString displayWhy;
+        if ((!m_display || m_display->state() != QProcess::Running) && !startDisplay(&displayWhy))
+            return false;
+    }
+}
+
+bool QuorRun::startOnce(const QStringList& arguments, QString* why)
+{
     m_quor = std::make_unique<QProcess>();
     m_quor->setProcessEnvironment(environment());
     m_quor->setWorkingDirectory(m_home.path());
@@ -127,8 +151,13 @@ bool QuorRun::start(const QStringList& arguments, QString* why)
         return false;
     }
     const bool shown = waitUntil([this] { return !windows().isEmpty() || !isRunning(); }, 60000);
-    if ((!shown || !isRunning()) && why)
-        *why = QStringLiteral("quor showed no window: ") + output();
+    if ((!shown || !isRunning()) && why) {
+        *why = QStringLiteral("quor showed no window: ") + output()
+            + QStringLiteral("\nXvfb %1: ").arg(m_display && m_display->state() == QProcess::Running
+                                                    ? QStringLiteral("running")
+                                                    : QStringLiteral("ended"))
+            + (m_display ? QString::fromLocal8Bit(m_display->readAll()) : QString());
+    }
     return shown && isRunning();
 }
 

@@ -56,6 +56,7 @@ public:
 
 private:
     QProcessEnvironment environment() const;
+    bool startOnce(const QStringList& arguments, QString* why);
 
     QTemporaryDir m_home;
     std::unique_ptr<QProcess> m_display;
