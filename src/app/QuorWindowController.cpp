@@ -9,7 +9,6 @@
 #include "QRDisplayRoad.h"
 #include "QREmoticons.h"
 #include "QRMessage.h"
-#include "QRMessageView.h"
 #include "QRPromptDialog.h"
 #include "QRRecentConnections.h"
 #include "QRColorsPopup.h"
@@ -17,8 +16,11 @@
 #include "QRStylesView.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
+#include "views/QRChannelView.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -97,8 +99,11 @@ void QuorWindowController::buildWindow()
     m_topic->setToolTip(tr("Click to change..."));
     m_topic->setMinimumHeight(22);
     m_topic->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_channelView = new QRMessageView;
+    m_channelView = new QRChannelView;
     m_channelView->setEmoticons(m_emoticons.get());
+    connect(m_channelView, &QRChannelView::linkClicked, this, &QuorWindowController::messageViewClickedOnLink);
+    connect(m_channelView, &QRChannelView::popupRequested, this,
+            [this](const QString& event, const QStringList& params) { messageViewPopup(event, params); });
     m_usersTable = new QListWidget;
     m_usersTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_usersHeader = new QLabel(tr("No users"));
@@ -555,6 +560,41 @@ void QuorWindowController::sendInputLine(const QString& line)
         && m_scripts->doEventForType(QStringLiteral("OnTextInput"), context, {line}))
         return;
     m_scripts->parseUserCommand(line, context);
+}
+
+void QuorWindowController::messageViewClickedOnLink(const QString& target, bool url)
+{
+    QRContext* context = m_currentContext ? m_currentContext.data() : QRContext::sharedDefaultContext();
+    if (url) {
+        QRContext* connection = m_connections->currentConnection();
+        QRContext* in = connection ? connection : context;
+        const QString event = QStringLiteral("OnURLLinkClicked");
+        if (m_scripts->checkIfTriggeringEventForType(event) && m_scripts->doEventForType(event, in, {target}))
+            return;
+        QDesktopServices::openUrl(QUrl(target));
+        return;
+    }
+    auto* channel = dynamic_cast<IRCChannel*>(context);
+    IRCConnection* connection = channel ? channel->connection() : nullptr;
+    if (!connection)
+        return;
+    if (target.startsWith(QLatin1Char('#')) || target.startsWith(QLatin1Char('&'))) {
+        if (!connection->channelWithName(target))
+            connection->sendJOIN(target);
+        return;
+    }
+    std::shared_ptr<IRCQuery> query = connection->queryWithName(target);
+    if (!query)
+        query = connection->addQuery(target);
+    if (query)
+        toggleContext(query.get());
+}
+
+void QuorWindowController::messageViewPopup(const QString& event, const QStringList& params)
+{
+    QRContext* context = m_currentContext ? m_currentContext.data() : QRContext::sharedDefaultContext();
+    if (m_scripts->checkIfTriggeringEventForType(event))
+        m_scripts->doEventForType(event, context, params);
 }
 
 void QuorWindowController::displayClientLine(const QString& text, QRContext* context)

@@ -25,7 +25,7 @@ class QRColorsPopup;
 class QRContext;
 class QRDisplayRoad;
 class QREmoticons;
-class QRMessageView;
+class QRChannelView;
 class QRScriptHost;
 class QRStylesView;
 class QuorConnectionController;
@@ -80,7 +80,13 @@ public:
     // Widgets, for the window's tests.
     QTreeWidget* channelTable() const { return m_channelTable; }
     QListWidget* usersTable() const { return m_usersTable; }
-    QRMessageView* channelView() const { return m_channelView; }
+    QRChannelView* channelView() const { return m_channelView; }
+    // A link clicked in the message view: a web address fires "OnURLLinkClicked" and, unless a
+    // handler took it, opens through the desktop; in a channel or query a channel name joins it
+    // and a nick opens the query with that user.
+    void messageViewClickedOnLink(const QString& target, bool url);
+    // A right click in the message view fires its popup event when a script handles it.
+    void messageViewPopup(const QString& event, const QStringList& params);
     QLineEdit* lineView() const { return m_input; }
     QLabel* topicField() const { return m_topic; }
     QLabel* usersHeader() const { return m_usersHeader; }
@@ -121,7 +127,7 @@ private:
     std::unique_ptr<QRDisplayRoad> m_road;
     QPointer<QRContext> m_currentContext;
     QTreeWidget* m_channelTable = nullptr;
-    QRMessageView* m_channelView = nullptr;
+    QRChannelView* m_channelView = nullptr;
     QListWidget* m_usersTable = nullptr;
     QLabel* m_usersHeader = nullptr;
     QLabel* m_topic = nullptr;

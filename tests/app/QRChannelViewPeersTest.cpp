@@ -117,6 +117,8 @@ TEST_F(QRChannelViewPeersTest, WrappedLinesALinkClickAndACopyOfThreeLines)
     ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why)) << why.toStdString();
     ASSERT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("-!- quor [")); },
                           30000));
+    // The channel's own lines (synchronised ...) come first; the view is then quiet.
+    QThread::msleep(3000);
 
     QString longLine;
     for (int i = 1; longLine.size() < 330; ++i)
@@ -128,7 +130,8 @@ TEST_F(QRChannelViewPeersTest, WrappedLinesALinkClickAndACopyOfThreeLines)
     irssi->type(QStringLiteral("/msg #quor second of three"));
     irssi->type(QStringLiteral("/msg #quor https://example.org/quor-link"));
     ASSERT_TRUE(waitUntil(
-        [&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("example.org/quor-link")); }, 15000));
+        [&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("example.org/quor-link")); }, 15000))
+        << irssi->windowLog(QStringLiteral("#quor")).toStdString() << irssi->screen().toStdString();
     QThread::msleep(1500);
     const QString shot = quor.screenshot(QStringLiteral("channel-view"));
     ASSERT_FALSE(shot.isEmpty());
@@ -144,8 +147,11 @@ TEST_F(QRChannelViewPeersTest, WrappedLinesALinkClickAndACopyOfThreeLines)
     QThread::msleep(300);
     quor.xdotool({QStringLiteral("mousemove"), QString::number(messageX + 32), y});
     QThread::msleep(300);
+    quor.screenshot(QStringLiteral("link-hovered"));
     quor.xdotool({QStringLiteral("click"), QStringLiteral("1")});
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(opened); }, 10000)) << quor.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(opened); }, 10000))
+        << quor.output().toStdString() << " gutter " << gutter.left << "-" << gutter.right << " x " << gutter.top << "-"
+        << gutter.bottom << " click " << x.toStdString() << "," << y.toStdString();
     QFile record(opened);
     ASSERT_TRUE(record.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(record.readAll()).trimmed(), QStringLiteral("https://example.org/quor-link"));

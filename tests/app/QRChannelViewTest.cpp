@@ -216,6 +216,17 @@ TEST_F(QRChannelViewTest, AWebAddressUnderTheMouseIsLinkedWithoutTrailingPunctua
     EXPECT_EQ(params, QStringList{link.target});
 }
 
+TEST_F(QRChannelViewTest, AnAddressRightAfterTheNickPrefixIsLinked)
+{
+    view.appendLine(line(QStringLiteral("ana"), QStringLiteral("https://example.org/first")));
+    draw();
+    const QRChannelView::Visible shown = view.visibleLines().front();
+    const int x = view.layoutManager().typesetter().messageX() + 20;
+    const QRChannelView::Link link = view.linkAt(QPoint(x, shown.y + shown.height / 2));
+    EXPECT_TRUE(link.url);
+    EXPECT_EQ(link.target, QStringLiteral("https://example.org/first"));
+}
+
 TEST_F(QRChannelViewTest, TheNickPrefixLinksTheWholeNickEvenWhenShortened)
 {
     QRMessageFormatter formatter(testStyle());

@@ -2,7 +2,7 @@
 // current context drives the users list, the topic and the title, and typed lines reach the
 // interpreter in the current context (unless "OnTextInput" halts them).
 #include "../irc/ChannelTestSupport.h"
-#include "QRMessageView.h"
+#include "views/QRChannelView.h"
 #include "QRScriptHost.h"
 #include "QuorConnectionController.h"
 #include "QuorWindowController.h"

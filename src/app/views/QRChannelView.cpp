@@ -156,8 +156,9 @@ void QRChannelView::scheduleFrame()
 void QRChannelView::flush()
 {
     m_frame.stop();
-    syncScrollBar();
     m_visibleDirty = true;
+    computeVisible();
+    syncScrollBar();
     viewport()->update();
     m_gutter->update();
 }
@@ -167,8 +168,10 @@ void QRChannelView::syncScrollBar()
     QScrollBar* bar = verticalScrollBar();
     m_syncing = true;
     const int last = int(std::max<qsizetype>(0, m_lines.count() - 1));
-    bar->setRange(0, last);
-    bar->setPageStep(std::max(1, int(m_visible.size())));
+    // The value is the line at the bottom; the first page's bottom line is the least of them.
+    const int page = std::max(1, int(m_visible.size()));
+    bar->setRange(std::min(last, page - 1), last);
+    bar->setPageStep(page);
     bar->setValue(m_follow ? last : int(std::min<qsizetype>(m_bottom, last)));
     m_syncing = false;
 }
@@ -387,9 +390,12 @@ QRChannelView::Link QRChannelView::linkAt(QPoint point) const
         return link;
     }
     const QStringView chars = text.view();
-    const TextRange word = QuorExtension::rangeOfWordAtIndex(chars, at);
-    if (word.isNotFound() || word.location < prefix)
+    TextRange word = QuorExtension::rangeOfWordAtIndex(chars, at);
+    if (word.isNotFound())
         return Link();
+    // The message's first word follows the nick prefix with no blank between them.
+    if (word.location < prefix)
+        word = {prefix, word.end() - prefix};
     const TextRange urlRange = trimmed(chars, word, UrlTrimSet);
     if (urlRange.length > 0) {
         const QUrl url = QuorExtension::urlForWord(chars.sliced(urlRange.location, urlRange.length).toString());
