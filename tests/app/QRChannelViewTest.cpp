@@ -3,6 +3,7 @@
 // mouse and the gutter.
 #include "IRCUser.h"
 #include "NotificationCenter.h"
+#include "QREmoticons.h"
 #include "QRMessageFormatter.h"
 #include "QRTextAttributes.h"
 #include "QuorPreferences.h"
@@ -331,4 +332,25 @@ TEST(QRToolTipView, ShowsTheUserAndTheDefaultPictureWithoutOne)
     EXPECT_GE(tip.height(), 48 + 15);
     const QImage shot = tip.grab().toImage();
     EXPECT_EQ(shot.pixelColor(tip.width() - 2, 2), QColor::fromRgbF(1.0f, 1.0f, 0.79215f).toRgb());
+}
+
+TEST_F(QRChannelViewTest, AnEmoticonTakesItsImageWidthAndIsCopiedAsText)
+{
+    QREmoticons emoticons;
+    ASSERT_TRUE(emoticons.setDefaultEmoticons(QStringLiteral("iChat"),
+                                              qEnvironmentVariable("QUOR_SOURCE_DIR") + QStringLiteral("/resources")));
+    const QImage image = emoticons.defaultEmoticons().value(QStringLiteral("Smile"));
+    ASSERT_FALSE(image.isNull());
+    view.setEmoticons(&emoticons);
+    AttributedText smiling = line(QStringLiteral("ana"), QStringLiteral("so :-) then"));
+    emoticons.scanForEmoticons(smiling);
+    ASSERT_TRUE(smiling.string().contains(QChar(0xFFFC)));
+    view.appendLine(smiling);
+    draw();
+    const QTextLayout& layout = view.layoutManager().laid(0).layout;
+    const int at = int(smiling.string().indexOf(QChar(0xFFFC)));
+    const QTextLine row = layout.lineForTextPosition(at);
+    // The image (and the 2-pixel gap before it) fits between the text before and after it.
+    EXPECT_NEAR(row.cursorToX(at + 1) - row.cursorToX(at), image.width() + 2, 1.0);
+    EXPECT_EQ(view.copyText(0), QStringLiteral("[%1] ana: so :-) then").arg(time()));
 }

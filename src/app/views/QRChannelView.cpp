@@ -10,6 +10,7 @@
 #include "QRTextAttributes.h"
 #include "QuorExtension.h"
 #include "QuorPreferences.h"
+#include "TextAttributes.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -72,7 +73,11 @@ QRChannelView::QRChannelView(QWidget* parent) : QAbstractScrollArea(parent)
     gutterWidthChanged();
     NotificationCenter* center = NotificationCenter::defaultCenter();
     center->addObserver(this, MarkAllHighlightsAsRead, nullptr,
-                        [this](const Notification& n) { markHighlightsAsRead(n.name, n.object); });
+                        [this](const Notification& n) {
+                            // Posted on any thread; the view is touched on its own.
+                            QObject* object = n.object;
+                            QMetaObject::invokeMethod(this, [this, name = n.name, object] { markHighlightsAsRead(name, object); });
+                        });
 }
 
 QRChannelView::~QRChannelView()
@@ -578,15 +583,25 @@ void QRChannelView::keyPressEvent(QKeyEvent* event)
     }
 }
 
+QString QRChannelView::plainText(const AttributedText& text, qsizetype from, qsizetype to) const
+{
+    QString result = text.view().sliced(from, to - from).toString();
+    // An emoticon is copied as its text form.
+    for (qsizetype at = result.lastIndexOf(QChar(0xFFFC)); at >= 0; at = at > 0 ? result.lastIndexOf(QChar(0xFFFC), at - 1) : -1) {
+        const QString name = text.attribute(TextAttributes::Attachment, from + at).toString();
+        result.replace(at, 1, m_emoticons ? m_emoticons->formForName(name) : QString());
+    }
+    return result;
+}
+
 QString QRChannelView::copyText(qsizetype index, qsizetype from, qsizetype to) const
 {
     const AttributedText& text = m_lines.line(index).text;
     if (to < 0 || to > text.length())
         to = text.length();
     from = std::clamp<qsizetype>(from, 0, to);
-    const QStringView chars = text.view();
     if (from > 0)
-        return chars.sliced(from, to - from).toString();
+        return plainText(text, from, to);
     QString result;
     if (m_gutter->showTimeStamp()) {
         const QVariant date = text.attribute(QRDate, 0);
@@ -594,10 +609,10 @@ QString QRChannelView::copyText(qsizetype index, qsizetype from, qsizetype to) c
             result = QStringLiteral("[%1] ").arg(m_gutter->timeString(date.toLongLong()));
     }
     const qsizetype prefix = std::min(QRChannelViewTypesetter::prefixLength(text), to);
-    result += chars.first(prefix);
+    result += plainText(text, 0, prefix);
     if (prefix > 0)
         result += QLatin1Char(' ');
-    result += chars.sliced(prefix, to - prefix);
+    result += plainText(text, prefix, to);
     return result;
 }
 

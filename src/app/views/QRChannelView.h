@@ -119,6 +119,8 @@ private:
         }
     };
 
+    // The characters of text in [from, to) with each emoticon as its text form.
+    QString plainText(const AttributedText& text, qsizetype from, qsizetype to) const;
     void scheduleFrame();
     void syncScrollBar();
     void computeVisible() const;

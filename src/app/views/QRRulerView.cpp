@@ -53,8 +53,10 @@ QRRulerView::QRRulerView(QRChannelView* view) : QWidget(view), m_view(view)
     calcGutterWidth();
     NotificationCenter::defaultCenter()->addObserver(this, QStringLiteral("QuorPreferencesDidChange"), nullptr,
                                                      [this](const Notification&) {
-                                                         calcGutterWidth();
-                                                         m_view->gutterWidthChanged();
+                                                         QMetaObject::invokeMethod(this, [this] {
+                                                             calcGutterWidth();
+                                                             m_view->gutterWidthChanged();
+                                                         });
                                                      });
 }
 
