@@ -17,9 +17,12 @@
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
 #include "views/QRChannelView.h"
+#include "views/QRToolTipView.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDesktopServices>
+#include <QTimer>
 #include <QUrl>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -106,6 +109,23 @@ void QuorWindowController::buildWindow()
             [this](const QString& event, const QStringList& params) { messageViewPopup(event, params); });
     m_usersTable = new QListWidget;
     m_usersTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // A user tip when the mouse rests on a user.
+    m_usersTable->setMouseTracking(true);
+    m_userTip = new QRToolTipView(m_window.get());
+    m_userTip->hideWhenLeaving(m_usersTable);
+    m_userTipTimer = new QTimer(this);
+    m_userTipTimer->setSingleShot(true);
+    m_userTipTimer->setInterval(700);
+    connect(m_userTipTimer, &QTimer::timeout, this, [this] { showUserTip(m_userTipNick); });
+    connect(m_usersTable, &QListWidget::itemEntered, this, [this](QListWidgetItem* item) {
+        m_userTip->hide();
+        m_userTipNick = item->data(Qt::UserRole).toString();
+        m_userTipTimer->start();
+    });
+    connect(m_usersTable, &QListWidget::viewportEntered, this, [this] {
+        m_userTipTimer->stop();
+        m_userTip->hide();
+    });
     m_usersHeader = new QLabel(tr("No users"));
 
     auto* usersPane = new QWidget;
@@ -588,6 +608,17 @@ void QuorWindowController::messageViewClickedOnLink(const QString& target, bool 
         query = connection->addQuery(target);
     if (query)
         toggleContext(query.get());
+}
+
+void QuorWindowController::showUserTip(const QString& nick)
+{
+    auto* channel = qobject_cast<IRCChannel*>(m_currentContext.data());
+    const std::optional<IRCUser> user = channel ? channel->userSnapshotWithName(nick) : std::nullopt;
+    if (!user)
+        return;
+    m_userTip->showInfoForUser(*user);
+    m_userTip->move(QCursor::pos() + QPoint(12, 16));
+    m_userTip->show();
 }
 
 void QuorWindowController::messageViewPopup(const QString& event, const QStringList& params)

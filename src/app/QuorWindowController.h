@@ -26,6 +26,8 @@ class QRContext;
 class QRDisplayRoad;
 class QREmoticons;
 class QRChannelView;
+class QRToolTipView;
+class QTimer;
 class QRScriptHost;
 class QRStylesView;
 class QuorConnectionController;
@@ -85,6 +87,10 @@ public:
     // handler took it, opens through the desktop; in a channel or query a channel name joins it
     // and a nick opens the query with that user.
     void messageViewClickedOnLink(const QString& target, bool url);
+    // Shows the user tip for nick of the current channel by the mouse (nothing for a nick the
+    // channel does not hold).
+    void showUserTip(const QString& nick);
+    QRToolTipView* userTip() const { return m_userTip; }
     // A right click in the message view fires its popup event when a script handles it.
     void messageViewPopup(const QString& event, const QStringList& params);
     QLineEdit* lineView() const { return m_input; }
@@ -128,6 +134,9 @@ private:
     QPointer<QRContext> m_currentContext;
     QTreeWidget* m_channelTable = nullptr;
     QRChannelView* m_channelView = nullptr;
+    QRToolTipView* m_userTip = nullptr;
+    QTimer* m_userTipTimer = nullptr;
+    QString m_userTipNick;
     QListWidget* m_usersTable = nullptr;
     QLabel* m_usersHeader = nullptr;
     QLabel* m_topic = nullptr;

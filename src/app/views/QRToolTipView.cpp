@@ -3,6 +3,7 @@
 #include "IRCUser.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QEvent>
 #include <QPainter>
 #include <QTextCursor>
 #include <cmath>
@@ -90,4 +91,16 @@ void QRToolTipView::paintEvent(QPaintEvent*)
     painter.restore();
     painter.translate(5, height() - m_second.size().height() - 5);
     m_second.drawContents(&painter);
+}
+
+void QRToolTipView::hideWhenLeaving(QWidget* widget)
+{
+    widget->installEventFilter(this);
+}
+
+bool QRToolTipView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Leave || event->type() == QEvent::Hide)
+        hide();
+    return QWidget::eventFilter(watched, event);
 }

@@ -23,9 +23,12 @@ public:
     QString secondBlockText() const { return m_second.toPlainText(); }
     const QImage& userImage() const { return m_image; }
     static QImage defaultUserImage();
+    // Hides the view when the mouse leaves widget.
+    void hideWhenLeaving(QWidget* widget);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QTextDocument m_first;
