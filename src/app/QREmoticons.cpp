@@ -81,3 +81,11 @@ void QREmoticons::scanForEmoticons(AttributedText& line) const
         line.replace({it->first, it->second->first.size()}, AttributedText(QString(QChar(0xFFFC)), attributes));
     }
 }
+
+QString QREmoticons::formForName(const QString& name) const
+{
+    for (const auto& [form, formName] : m_forms)
+        if (formName == name)
+            return form;
+    return QString();
+}

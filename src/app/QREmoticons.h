@@ -26,6 +26,8 @@ public:
     // after a space; followed by a space or the end of the line) by the object character U+FFFC
     // carrying the emoticon's name under TextAttributes::Attachment.
     void scanForEmoticons(AttributedText& line) const;
+    // A text form of the emoticon name (the longest), "" for a name the set does not have.
+    QString formForName(const QString& name) const;
 
 private:
     // (form, name), longest forms first so ":-))" is not taken for ":-)".

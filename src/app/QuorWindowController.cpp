@@ -9,7 +9,6 @@
 #include "QRDisplayRoad.h"
 #include "QREmoticons.h"
 #include "QRMessage.h"
-#include "QRMessageView.h"
 #include "QRPromptDialog.h"
 #include "QRRecentConnections.h"
 #include "QRColorsPopup.h"
@@ -17,8 +16,14 @@
 #include "QRStylesView.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
+#include "views/QRChannelView.h"
+#include "views/QRToolTipView.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QTimer>
+#include <QUrl>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -97,10 +102,30 @@ void QuorWindowController::buildWindow()
     m_topic->setToolTip(tr("Click to change..."));
     m_topic->setMinimumHeight(22);
     m_topic->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_channelView = new QRMessageView;
+    m_channelView = new QRChannelView;
     m_channelView->setEmoticons(m_emoticons.get());
+    connect(m_channelView, &QRChannelView::linkClicked, this, &QuorWindowController::messageViewClickedOnLink);
+    connect(m_channelView, &QRChannelView::popupRequested, this,
+            [this](const QString& event, const QStringList& params) { messageViewPopup(event, params); });
     m_usersTable = new QListWidget;
     m_usersTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // A user tip when the mouse rests on a user.
+    m_usersTable->setMouseTracking(true);
+    m_userTip = new QRToolTipView(m_window.get());
+    m_userTip->hideWhenLeaving(m_usersTable);
+    m_userTipTimer = new QTimer(this);
+    m_userTipTimer->setSingleShot(true);
+    m_userTipTimer->setInterval(700);
+    connect(m_userTipTimer, &QTimer::timeout, this, [this] { showUserTip(m_userTipNick); });
+    connect(m_usersTable, &QListWidget::itemEntered, this, [this](QListWidgetItem* item) {
+        m_userTip->hide();
+        m_userTipNick = item->data(Qt::UserRole).toString();
+        m_userTipTimer->start();
+    });
+    connect(m_usersTable, &QListWidget::viewportEntered, this, [this] {
+        m_userTipTimer->stop();
+        m_userTip->hide();
+    });
     m_usersHeader = new QLabel(tr("No users"));
 
     auto* usersPane = new QWidget;
@@ -555,6 +580,52 @@ void QuorWindowController::sendInputLine(const QString& line)
         && m_scripts->doEventForType(QStringLiteral("OnTextInput"), context, {line}))
         return;
     m_scripts->parseUserCommand(line, context);
+}
+
+void QuorWindowController::messageViewClickedOnLink(const QString& target, bool url)
+{
+    QRContext* context = m_currentContext ? m_currentContext.data() : QRContext::sharedDefaultContext();
+    if (url) {
+        QRContext* connection = m_connections->currentConnection();
+        QRContext* in = connection ? connection : context;
+        const QString event = QStringLiteral("OnURLLinkClicked");
+        if (m_scripts->checkIfTriggeringEventForType(event) && m_scripts->doEventForType(event, in, {target}))
+            return;
+        QDesktopServices::openUrl(QUrl(target));
+        return;
+    }
+    auto* channel = dynamic_cast<IRCChannel*>(context);
+    IRCConnection* connection = channel ? channel->connection() : nullptr;
+    if (!connection)
+        return;
+    if (target.startsWith(QLatin1Char('#')) || target.startsWith(QLatin1Char('&'))) {
+        if (!connection->channelWithName(target))
+            connection->sendJOIN(target);
+        return;
+    }
+    std::shared_ptr<IRCQuery> query = connection->queryWithName(target);
+    if (!query)
+        query = connection->addQuery(target);
+    if (query)
+        toggleContext(query.get());
+}
+
+void QuorWindowController::showUserTip(const QString& nick)
+{
+    auto* channel = qobject_cast<IRCChannel*>(m_currentContext.data());
+    const std::optional<IRCUser> user = channel ? channel->userSnapshotWithName(nick) : std::nullopt;
+    if (!user)
+        return;
+    m_userTip->showInfoForUser(*user);
+    m_userTip->move(QCursor::pos() + QPoint(12, 16));
+    m_userTip->show();
+}
+
+void QuorWindowController::messageViewPopup(const QString& event, const QStringList& params)
+{
+    QRContext* context = m_currentContext ? m_currentContext.data() : QRContext::sharedDefaultContext();
+    if (m_scripts->checkIfTriggeringEventForType(event))
+        m_scripts->doEventForType(event, context, params);
 }
 
 void QuorWindowController::displayClientLine(const QString& text, QRContext* context)

@@ -25,7 +25,9 @@ class QRColorsPopup;
 class QRContext;
 class QRDisplayRoad;
 class QREmoticons;
-class QRMessageView;
+class QRChannelView;
+class QRToolTipView;
+class QTimer;
 class QRScriptHost;
 class QRStylesView;
 class QuorConnectionController;
@@ -80,7 +82,17 @@ public:
     // Widgets, for the window's tests.
     QTreeWidget* channelTable() const { return m_channelTable; }
     QListWidget* usersTable() const { return m_usersTable; }
-    QRMessageView* channelView() const { return m_channelView; }
+    QRChannelView* channelView() const { return m_channelView; }
+    // A link clicked in the message view: a web address fires "OnURLLinkClicked" and, unless a
+    // handler took it, opens through the desktop; in a channel or query a channel name joins it
+    // and a nick opens the query with that user.
+    void messageViewClickedOnLink(const QString& target, bool url);
+    // Shows the user tip for nick of the current channel by the mouse (nothing for a nick the
+    // channel does not hold).
+    void showUserTip(const QString& nick);
+    QRToolTipView* userTip() const { return m_userTip; }
+    // A right click in the message view fires its popup event when a script handles it.
+    void messageViewPopup(const QString& event, const QStringList& params);
     QLineEdit* lineView() const { return m_input; }
     QLabel* topicField() const { return m_topic; }
     QLabel* usersHeader() const { return m_usersHeader; }
@@ -121,7 +133,10 @@ private:
     std::unique_ptr<QRDisplayRoad> m_road;
     QPointer<QRContext> m_currentContext;
     QTreeWidget* m_channelTable = nullptr;
-    QRMessageView* m_channelView = nullptr;
+    QRChannelView* m_channelView = nullptr;
+    QRToolTipView* m_userTip = nullptr;
+    QTimer* m_userTipTimer = nullptr;
+    QString m_userTipNick;
     QListWidget* m_usersTable = nullptr;
     QLabel* m_usersHeader = nullptr;
     QLabel* m_topic = nullptr;

@@ -2,7 +2,8 @@
 // current context drives the users list, the topic and the title, and typed lines reach the
 // interpreter in the current context (unless "OnTextInput" halts them).
 #include "../irc/ChannelTestSupport.h"
-#include "QRMessageView.h"
+#include "views/QRChannelView.h"
+#include "views/QRToolTipView.h"
 #include "QRScriptHost.h"
 #include "QuorConnectionController.h"
 #include "QuorWindowController.h"
@@ -95,6 +96,13 @@ TEST_F(QuorWindowControllerTest, AJoinedChannelIsShownInTheTreeWithItsUsers)
     EXPECT_EQ(users, (QStringList{QStringLiteral("@ana"), QStringLiteral("bob")}));
     EXPECT_EQ(controller->topicField()->text(), QStringLiteral("news of the day by ana"));
     EXPECT_EQ(controller->window()->windowTitle(), QStringLiteral("Quor (#quor/srv)"));
+    // Resting on a user shows the user tip.
+    controller->showUserTip(QStringLiteral("ana"));
+    EXPECT_TRUE(controller->userTip()->isVisible());
+    EXPECT_TRUE(controller->userTip()->firstBlockText().startsWith(QStringLiteral("Nick: ana\n")));
+    controller->userTip()->hide();
+    controller->showUserTip(QStringLiteral("nobody"));
+    EXPECT_FALSE(controller->userTip()->isVisible());
 
     // Leaving it shows the last row that is left, the connection.
     connection->removeChannel(channel.get());

@@ -1,0 +1,156 @@
+#pragma once
+// The message view of a window: shows the styled lines of one context with the nick column and
+// hanging indent, the gutter at its left, follows new lines only while scrolled to the bottom and
+// keeps at most its line limit, dropping the oldest lines. Appends are gathered and drawn at most
+// once a frame; only the lines in view are laid out. Selection, copy as plain text, links and
+// nicks under the mouse. Main thread only.
+
+#include "QRChannelViewLayoutManager.h"
+
+#include <QAbstractScrollArea>
+#include <QPointer>
+#include <QTimer>
+
+class QRContext;
+class QREmoticons;
+class QRRulerView;
+
+class QRChannelView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    // A line in view: its index, serial and place in the viewport.
+    struct Visible {
+        qsizetype index;
+        quint64 serial;
+        int y;
+        int height;
+    };
+    // A link under the mouse: a web address, or a nick or channel name.
+    struct Link {
+        quint64 serial = 0;
+        TextRange range{TextRange::NotFound, 0};
+        QString target;
+        bool url = false;
+        bool isValid() const { return !range.isNotFound(); }
+    };
+
+    explicit QRChannelView(QWidget* parent = nullptr);
+    ~QRChannelView() override;
+
+    // Shows the buffer of context (null: nothing).
+    void setContext(QRContext* context);
+    QRContext* context() const;
+    // Appends one styled line (its line feeds end display lines).
+    void appendLine(const AttributedText& line);
+    // At most lines lines are kept (0: no limit); the oldest go at the next append.
+    void setLineLimit(int lines) { m_limit = std::max(0, lines); }
+    int lineLimit() const { return m_limit; }
+    void clearBuffer();
+    void setBackgroundColor(const QColor& color);
+    void setFont(const QFont& font);
+    // The images shown for emoticons (null: none). Not owned.
+    void setEmoticons(const QREmoticons* emoticons);
+    // The nick column's width.
+    void setTextIndent(int indent);
+    int textIndent() const { return m_lines.typesetter().textIndent(); }
+
+    QRRulerView* gutterView() const { return m_gutter; }
+    bool gutterIsVisible() const;
+    void setGutterVisible(bool visible);
+    // Places the viewport right of the gutter after its width changed.
+    void gutterWidthChanged();
+
+    // The whole text as copied, one display line a line.
+    QString toPlainText() const;
+    // The selected text as copied, "" without a selection.
+    QString selectedText() const;
+    // The copy form of the line at index from character from on: the bracketed time when the
+    // gutter shows time stamps, and a blank after the nick prefix when the line starts at from 0.
+    QString copyText(qsizetype index, qsizetype from = 0, qsizetype to = -1) const;
+    // Puts the selected text on the clipboard.
+    void copy();
+    void selectAll();
+    // Selects the whole line at index.
+    void selectLine(qsizetype index);
+    // Removes the unread mark from every line, or from the line at index.
+    void clearUnreadMarks(qsizetype index = -1);
+
+    const QRChannelViewLayoutManager& layoutManager() const { return m_lines; }
+    qsizetype lineCount() const { return m_lines.count(); }
+    bool isFollowing() const { return m_follow; }
+    // The lines in view (laid out on demand).
+    const std::vector<Visible>& visibleLines() const;
+    // The line and character at a viewport point; false outside every line.
+    bool hit(QPoint point, qsizetype* index, qsizetype* character, bool between = true) const;
+    // The link or name at a viewport point, as the mouse finds it.
+    Link linkAt(QPoint point) const;
+    const Link& hoveredLink() const { return m_link; }
+    // The script event a right click at point fires, with its parameters.
+    QString popupEventAt(QPoint point, QStringList* params) const;
+
+    void scrollToBottom();
+    // Draws what changed now instead of at the next frame (tests, benchmarks).
+    void flush();
+
+Q_SIGNALS:
+    void linkClicked(const QString& target, bool url);
+    void popupRequested(const QString& event, const QStringList& params, const QPoint& globalPos);
+    void textIndentChanged(int indent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    struct Position {
+        quint64 serial = 0;
+        qsizetype character = 0;
+        bool operator<(const Position& o) const
+        {
+            return serial < o.serial || (serial == o.serial && character < o.character);
+        }
+    };
+
+    // The characters of text in [from, to) with each emoticon as its text form.
+    QString plainText(const AttributedText& text, qsizetype from, qsizetype to) const;
+    void scheduleFrame();
+    void syncScrollBar();
+    void computeVisible() const;
+    void addDisplayLines(const AttributedText& line);
+    void trimToLimit();
+    std::vector<QRChannelViewLayoutManager::Overlay> overlaysFor(const QRChannelViewLayoutManager::Line& line) const;
+    void setHoveredLink(const Link& link);
+    bool nearDivider(QPoint point) const;
+    void dragDivider(int x);
+    Position positionAt(QPoint point) const;
+    void markHighlightsAsRead(const QString& name, QObject* object);
+
+    QPointer<QRContext> m_context;
+    QRChannelViewLayoutManager m_lines;
+    QRRulerView* m_gutter = nullptr;
+    const QREmoticons* m_emoticons = nullptr;
+    QColor m_background = Qt::white;
+    int m_limit = 0;
+    qsizetype m_bottom = -1;     // the line at the bottom of the view while not following
+    bool m_follow = true;
+    QTimer m_frame;
+    mutable std::vector<Visible> m_visible;
+    mutable bool m_visibleDirty = true;
+
+    bool m_selecting = false;
+    bool m_hasSelection = false;
+    Position m_anchor;
+    Position m_cursor;
+    Link m_link;
+    Link m_pressedLink;
+    bool m_draggingDivider = false;
+    bool m_syncing = false;
+};

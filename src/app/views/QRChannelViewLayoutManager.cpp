@@ -1,0 +1,152 @@
+#include "QRChannelViewLayoutManager.h"
+
+#include "QRTextAttributes.h"
+#include "TextAttributes.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+// Layouts kept before those far from the view are forgotten, and how far is far.
+constexpr std::size_t KeptLayouts = 2048;
+constexpr qsizetype NearLines = 512;
+
+} // namespace
+
+qsizetype QRChannelViewLayoutManager::indexOfSerial(quint64 serial) const
+{
+    if (serial < m_firstSerial || serial >= nextSerial())
+        return -1;
+    return qsizetype(serial - m_firstSerial);
+}
+
+void QRChannelViewLayoutManager::appendLine(AttributedText line)
+{
+    Line& added = m_lines.emplace_back();
+    added.text = std::move(line);
+    added.serial = nextSerial() - 1;
+}
+
+qsizetype QRChannelViewLayoutManager::deleteLines(qsizetype count)
+{
+    const qsizetype gone = std::clamp<qsizetype>(count, 0, this->count());
+    m_lines.erase(m_lines.begin(), m_lines.begin() + gone);
+    m_firstSerial += quint64(gone);
+    return gone;
+}
+
+void QRChannelViewLayoutManager::clear()
+{
+    m_firstSerial += m_lines.size();
+    m_lines.clear();
+    m_laidSerials.clear();
+}
+
+const QRChannelViewTypesetter::Laid& QRChannelViewLayoutManager::laid(qsizetype index) const
+{
+    const Line& line = m_lines[std::size_t(index)];
+    if (!line.laid || line.generation != m_generation) {
+        if (!line.laid)
+            m_laidSerials.push_back(line.serial);
+        line.laid = m_typesetter.layout(line.text);
+        line.generation = m_generation;
+    }
+    return *line.laid;
+}
+
+void QRChannelViewLayoutManager::trimLayouts(qsizetype first, qsizetype last) const
+{
+    if (m_laidSerials.size() < KeptLayouts)
+        return;
+    std::vector<quint64> kept;
+    for (const quint64 serial : m_laidSerials) {
+        const qsizetype index = indexOfSerial(serial);
+        if (index < 0)
+            continue;
+        if (index >= first - NearLines && index <= last + NearLines)
+            kept.push_back(serial);
+        else
+            m_lines[std::size_t(index)].laid.reset();
+    }
+    m_laidSerials = std::move(kept);
+}
+
+void QRChannelViewLayoutManager::drawHighlight(QPainter& painter, const Line& line, QPointF origin) const
+{
+    const QVariant value = line.text.attribute(QRHighlightMessageAction, 0);
+    if (!value.isValid())
+        return;
+    QColor color = value.value<QColor>();
+    if (!color.isValid())
+        color = QColor(value.toString());
+    if (!color.isValid())
+        color = QColor(255, 200, 0);
+    const QRChannelViewTypesetter::Laid& laid = *line.laid;
+    QRectF box = laid.layout.boundingRect().translated(origin);
+    box.setHeight(laid.height);
+    box.adjust(-5, 0, 5, 0);
+    QPainterPath path;
+    path.addRoundedRect(box.adjusted(1, 1, -1, -1), 5, 5);
+    QColor fill = color;
+    fill.setAlphaF(color.alphaF() / 2);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, 2));
+    painter.setBrush(fill);
+    painter.drawPath(path);
+    painter.restore();
+}
+
+void QRChannelViewLayoutManager::drawLine(QPainter& painter, qsizetype index, QPointF origin,
+                                          const std::vector<Overlay>& overlays) const
+{
+    const QRChannelViewTypesetter::Laid& laid = this->laid(index);
+    const Line& line = m_lines[std::size_t(index)];
+    drawHighlight(painter, line, origin);
+    QList<QTextLayout::FormatRange> selections;
+    for (const Overlay& overlay : overlays)
+        selections.append({int(overlay.start), int(overlay.length), overlay.format});
+    laid.layout.draw(&painter, origin, selections);
+
+    // Emoticon images over their blanks.
+    if (!line.text.view().contains(QChar(0xFFFC)))
+        return;
+    for (const AttributedText::Run& run : line.text.runs()) {
+        const QImage* image = m_typesetter.emoticon(run.attributes.value(TextAttributes::Attachment).toString());
+        if (!image)
+            continue;
+        for (qsizetype i = run.range.location; i < run.range.end(); ++i) {
+            const QTextLine row = laid.layout.lineForTextPosition(int(i));
+            if (!row.isValid())
+                continue;
+            const qreal x = row.cursorToX(int(i)) + (i > 0 ? 2 : 0);
+            const qreal h = std::min<qreal>(image->height(), row.height());
+            const qreal w = image->width() * h / std::max(1, image->height());
+            const QRectF target(origin.x() + x, origin.y() + row.y() + (row.height() - h) / 2, w, h);
+            painter.drawImage(target, *image);
+        }
+    }
+}
+
+qsizetype QRChannelViewLayoutManager::characterAt(qsizetype index, QPointF point) const
+{
+    const QRChannelViewTypesetter::Laid& laid = this->laid(index);
+    const QTextLayout& layout = laid.layout;
+    const int lines = layout.lineCount();
+    if (lines == 0)
+        return 0;
+    // The nick line shares its row with the first message line: left of the message x it wins.
+    int chosen = lines - 1;
+    for (int i = laid.nickLines; i < lines; ++i) {
+        const QTextLine row = layout.lineAt(i);
+        if (point.y() < row.y() + row.height()) {
+            chosen = i;
+            break;
+        }
+    }
+    if (laid.nickLines && (chosen == 1 || lines == 1) && point.x() < m_typesetter.messageX())
+        chosen = 0;
+    const QTextLine row = layout.lineAt(chosen);
+    return row.xToCursor(point.x(), QTextLine::CursorBetweenCharacters);
+}

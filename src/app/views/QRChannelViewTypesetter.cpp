@@ -1,0 +1,136 @@
+#include "QRChannelViewTypesetter.h"
+
+#include "QRTextAttributes.h"
+#include "TextAttributes.h"
+
+#include <QFontMetricsF>
+#include <QTextOption>
+#include <cmath>
+
+namespace {
+
+constexpr QChar ObjectCharacter(0xFFFC);
+constexpr QChar NoBreakSpace(0x00A0);
+// Room left before an image that follows text.
+constexpr int ImageGap = 2;
+
+} // namespace
+
+QRChannelViewTypesetter::QRChannelViewTypesetter()
+{
+    setFont(QFont());
+}
+
+void QRChannelViewTypesetter::setTextIndent(int indent)
+{
+    m_indent = std::max(0, indent);
+}
+
+void QRChannelViewTypesetter::setFont(const QFont& font)
+{
+    m_font = font;
+    m_maxAdvance = QFontMetrics(font).maxWidth();
+}
+
+int QRChannelViewTypesetter::availableWidth() const
+{
+    return std::max(20, m_width - (m_maxAdvance + m_indent) - 15);
+}
+
+const QImage* QRChannelViewTypesetter::emoticon(const QString& name) const
+{
+    if (!m_emoticons)
+        return nullptr;
+    const auto found = m_emoticons->constFind(name);
+    return found == m_emoticons->cend() || found->isNull() ? nullptr : &*found;
+}
+
+qsizetype QRChannelViewTypesetter::prefixLength(const AttributedText& line)
+{
+    if (line.isEmpty())
+        return 0;
+    const AttributedText::Attributes first = line.attributesAt(0);
+    const auto nick = first.constFind(QRNickLength);
+    if (nick == first.cend())
+        return 0;
+    const qsizetype length = nick->toInt() + (first.contains(QRNoColon) ? 0 : 1);
+    return std::clamp<qsizetype>(length, 0, line.length());
+}
+
+QList<QTextLayout::FormatRange> QRChannelViewTypesetter::formats(const AttributedText& line, QString& text) const
+{
+    QList<QTextLayout::FormatRange> result;
+    for (const AttributedText::Run& run : line.runs()) {
+        const AttributedText::Attributes& a = run.range.length > 0 ? run.attributes : AttributedText::Attributes();
+        if (a.isEmpty())
+            continue;
+        QTextCharFormat format;
+        QFont font = m_font;
+        if (const auto f = a.constFind(TextAttributes::Font); f != a.cend())
+            font = f->value<QFont>();
+        format.setFont(font);
+        if (const auto fg = a.constFind(TextAttributes::ForegroundColor); fg != a.cend())
+            format.setForeground(fg->value<QColor>());
+        if (const auto bg = a.constFind(TextAttributes::BackgroundColor); bg != a.cend()) {
+            const QColor color = bg->value<QColor>();
+            if (color.isValid() && color != m_background)
+                format.setBackground(color);
+        }
+        if (a.value(TextAttributes::UnderlineStyle).toInt() != 0)
+            format.setFontUnderline(true);
+        const auto attachment = a.constFind(TextAttributes::Attachment);
+        if (attachment != a.cend()) {
+            // Each object character becomes a blank as wide as the image (and the gap before it).
+            const QImage* image = emoticon(attachment->toString());
+            const qreal blank = QFontMetricsF(font).horizontalAdvance(NoBreakSpace);
+            const qreal wanted = image ? image->width() + ImageGap : blank;
+            format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+            format.setFontLetterSpacing(wanted - blank);
+            for (qsizetype i = run.range.location; i < run.range.end(); ++i)
+                if (text.at(i) == ObjectCharacter)
+                    text[i] = NoBreakSpace;
+        }
+        result.append({int(run.range.location), int(run.range.length), format});
+    }
+    return result;
+}
+
+std::unique_ptr<QRChannelViewTypesetter::Laid> QRChannelViewTypesetter::layout(const AttributedText& line) const
+{
+    ++m_layoutsMade;
+    auto laid = std::make_unique<Laid>();
+    QString text = line.string();
+    const QList<QTextLayout::FormatRange> ranges = formats(line, text);
+    QTextLayout& layout = laid->layout;
+    layout.setText(text);
+    layout.setFont(m_font);
+    layout.setFormats(ranges);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+
+    const qsizetype prefix = prefixLength(line);
+    layout.beginLayout();
+    qreal nickHeight = 0;
+    if (prefix > 0) {
+        QTextLine nick = layout.createLine();
+        nick.setNumColumns(int(prefix));
+        nick.setPosition(QPointF(std::max<qreal>(0, nickEdge() - nick.naturalTextWidth()), 0));
+        nickHeight = nick.height() + 1;
+        laid->nickLines = 1;
+    }
+    qreal y = 0;
+    const int available = availableWidth();
+    for (bool first = true;; first = false) {
+        QTextLine message = layout.createLine();
+        if (!message.isValid())
+            break;
+        message.setLineWidth(available);
+        message.setPosition(QPointF(messageX(), y));
+        y += first ? std::max(nickHeight, message.height() + 1) : message.height() + 1;
+    }
+    layout.endLayout();
+    laid->height = int(std::ceil(std::max(y, nickHeight > 0 ? nickHeight : QFontMetricsF(m_font).height() + 1)));
+    return laid;
+}

@@ -1,0 +1,64 @@
+#pragma once
+// Lays out one display line of a channel view with Qt's text layout: the nick prefix right-aligned
+// against the nick edge (indent + 8), the message in a hanging indent from the message x
+// (indent + 13), wrapped at the last blank that fits or inside a word longer than the width.
+// Emoticons stand in the layout as a blank as wide as their image. Main thread only.
+
+#include "AttributedText.h"
+
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QTextLayout>
+#include <memory>
+
+class QRChannelViewTypesetter {
+public:
+    // A laid-out display line: the layout (its first line the nick prefix, when there is one,
+    // the rest the message lines) and its height.
+    struct Laid {
+        QTextLayout layout;
+        int height = 0;
+        int nickLines = 0; // 1 when the first layout line is the nick prefix
+    };
+
+    QRChannelViewTypesetter();
+
+    void setTextIndent(int indent);
+    int textIndent() const { return m_indent; }
+    int nickEdge() const { return m_indent + 8; }
+    int messageX() const { return m_indent + 13; }
+    // The width of the view the lines are laid out in.
+    void setWidth(int width) { m_width = width; }
+    int width() const { return m_width; }
+    // The width left to the message text: the view's width less the nick column, the font's
+    // widest character and a margin (never below 20 pixels).
+    int availableWidth() const;
+    // The font of runs that name none; its widest character sets the margin.
+    void setFont(const QFont& font);
+    // The view's own background: runs carrying it draw no background of their own.
+    void setBackground(const QColor& color) { m_background = color; }
+    const QFont& font() const { return m_font; }
+    // Images of the emoticons by name (null: emoticons stay blank). Not owned.
+    void setEmoticons(const QHash<QString, QImage>* images) { m_emoticons = images; }
+    const QImage* emoticon(const QString& name) const;
+
+    // The length of the nick prefix of a display line (the nick and its colon), 0 without one.
+    static qsizetype prefixLength(const AttributedText& line);
+    // Lays out a display line (no line feed).
+    std::unique_ptr<Laid> layout(const AttributedText& line) const;
+    // How many display lines were laid out since creation.
+    quint64 layoutsMade() const { return m_layoutsMade; }
+
+private:
+    QList<QTextLayout::FormatRange> formats(const AttributedText& line, QString& text) const;
+
+    int m_indent = 70;
+    int m_width = 600;
+    int m_maxAdvance = 0;
+    QFont m_font;
+    QColor m_background;
+    const QHash<QString, QImage>* m_emoticons = nullptr;
+    mutable quint64 m_layoutsMade = 0;
+};

@@ -1,0 +1,177 @@
+// The message view of the real program under Xvfb, with ngircd and irssi: long lines wrap under
+// the hanging indent (the screenshot is kept), a click on a web address opens it through the
+// desktop (an xdg-open stand-in records it), and a selection of three lines reaches the X11
+// clipboard as "[time] nick: text" lines.
+#include "IrssiPeer.h"
+#include "Peers.h"
+#include "QuorRun.h"
+#include "TestWait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The rows of the screen image where the gutter (its light grey) shows text: the first row of
+// each display line with a time stamp, top to bottom, as y ranges of dark pixels.
+struct Gutter {
+    int left = -1;
+    int right = -1;
+    int top = -1;
+    int bottom = -1;
+    std::vector<std::pair<int, int>> stamps;
+};
+
+Gutter findGutter(const QImage& image)
+{
+    const QColor grey(238, 238, 238);
+    Gutter gutter;
+    // The gutter is the tallest column run of its grey left of the middle of the screen.
+    int bestHeight = 0;
+    for (int x = 0; x < image.width() / 2; ++x) {
+        for (int y = 0, run = 0; y < image.height(); ++y) {
+            run = image.pixelColor(x, y) == grey ? run + 1 : 0;
+            if (run > bestHeight) {
+                bestHeight = run;
+                gutter.left = x;
+                gutter.bottom = y;
+            }
+        }
+    }
+    if (bestHeight < 100)
+        return Gutter();
+    gutter.top = gutter.bottom - bestHeight + 1;
+    gutter.right = gutter.left;
+    while (gutter.right + 1 < image.width() && image.pixelColor(gutter.right + 1, gutter.top) == grey)
+        ++gutter.right;
+    int start = -1;
+    for (int y = gutter.top; y <= gutter.bottom; ++y) {
+        bool dark = false;
+        for (int x = gutter.left; x <= gutter.right && !dark; ++x)
+            dark = image.pixelColor(x, y).lightness() < 170;
+        if (dark && start < 0)
+            start = y;
+        if (!dark && start >= 0) {
+            gutter.stamps.push_back({start, y - 1});
+            start = -1;
+        }
+    }
+    return gutter;
+}
+
+class QRChannelViewPeersTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        if (!quor.startDisplay(&why))
+            GTEST_SKIP() << why.toStdString();
+        if (Peers::findProgram(QStringLiteral("xclip")).isEmpty())
+            GTEST_SKIP() << "xclip is not installed";
+        server = Peers::startNgircd({}, &why);
+        ASSERT_TRUE(server) << why.toStdString();
+        irssi = IrssiPeer::start(server->port(), QStringLiteral("irssi"), &why);
+        ASSERT_TRUE(irssi) << why.toStdString();
+        ASSERT_TRUE(irssi->join(QStringLiteral("#quor")));
+        // The desktop's opener, standing in: it writes down what it was asked to open.
+        ASSERT_TRUE(bin.isValid());
+        opened = bin.filePath(QStringLiteral("opened"));
+        QFile opener(bin.filePath(QStringLiteral("xdg-open")));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(opened).toUtf8());
+        opener.close();
+        opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()) + ":" + path);
+    }
+    void TearDown() override { qputenv("PATH", path); }
+
+    QString clipboard(const QString& selection) const
+    {
+        const QString file = bin.filePath(QStringLiteral("clip"));
+        quor.runInEnvironment(QStringLiteral("sh"),
+                              {QStringLiteral("-c"), QStringLiteral("xclip -o -selection %1 > '%2'").arg(selection, file)});
+        QFile out(file);
+        return out.open(QIODevice::ReadOnly) ? QString::fromUtf8(out.readAll()) : QString();
+    }
+
+    QuorRun quor;
+    std::unique_ptr<RunningPeer> server;
+    std::unique_ptr<IrssiPeer> irssi;
+    QTemporaryDir bin;
+    QString opened;
+    QByteArray path;
+};
+
+} // namespace
+
+TEST_F(QRChannelViewPeersTest, WrappedLinesALinkClickAndACopyOfThreeLines)
+{
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")}}));
+    QString why;
+    ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why)) << why.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("-!- quor [")); },
+                          30000));
+    // The channel's own lines (synchronised ...) come first; the view is then quiet.
+    QThread::msleep(3000);
+
+    QString longLine;
+    for (int i = 1; longLine.size() < 330; ++i)
+        longLine += QStringLiteral("word%1 ").arg(i);
+    irssi->type(QStringLiteral("/msg #quor ") + longLine.trimmed());
+    irssi->type(QStringLiteral("/me waves with a \x03" "4red\x03 hand"));
+    irssi->type(QStringLiteral("/notice #quor a notice to the channel"));
+    irssi->type(QStringLiteral("/msg #quor first of three"));
+    irssi->type(QStringLiteral("/msg #quor second of three"));
+    irssi->type(QStringLiteral("/msg #quor https://example.org/quor-link"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("example.org/quor-link")); }, 15000))
+        << irssi->windowLog(QStringLiteral("#quor")).toStdString() << irssi->screen().toStdString();
+    QThread::msleep(1500);
+    const QString shot = quor.screenshot(QStringLiteral("channel-view"));
+    ASSERT_FALSE(shot.isEmpty());
+    const Gutter gutter = findGutter(QImage(shot));
+    ASSERT_GE(gutter.stamps.size(), 3u) << "no time stamps found in " << shot.toStdString();
+    const int messageX = gutter.right + 1 + 75 + 13;
+
+    // The last line is the address: a click on it opens it through the desktop.
+    const auto [linkTop, linkBottom] = gutter.stamps.back();
+    const QString x = QString::number(messageX + 30);
+    const QString y = QString::number((linkTop + linkBottom) / 2);
+    quor.xdotool({QStringLiteral("mousemove"), x, y});
+    QThread::msleep(300);
+    quor.xdotool({QStringLiteral("mousemove"), QString::number(messageX + 32), y});
+    QThread::msleep(300);
+    quor.screenshot(QStringLiteral("link-hovered"));
+    quor.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(opened); }, 10000))
+        << quor.output().toStdString() << " gutter " << gutter.left << "-" << gutter.right << " x " << gutter.top << "-"
+        << gutter.bottom << " click " << x.toStdString() << "," << y.toStdString();
+    QFile record(opened);
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(record.readAll()).trimmed(), QStringLiteral("https://example.org/quor-link"));
+
+    // A drag from the start of "first of three" to the end of the address, then Ctrl+C.
+    const auto [firstTop, firstBottom] = gutter.stamps[gutter.stamps.size() - 3];
+    quor.xdotool({QStringLiteral("mousemove"), QString::number(gutter.right + 3), QString::number(firstTop + 1)});
+    quor.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    quor.xdotool({QStringLiteral("mousemove"), QString::number(messageX + 200), QString::number((firstTop + linkBottom) / 2)});
+    quor.xdotool({QStringLiteral("mousemove"), QString::number(messageX + 400), QString::number(linkBottom + 1)});
+    quor.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    quor.key(QStringLiteral("ctrl+c"));
+    QThread::msleep(500);
+    const QRegularExpression copied(QStringLiteral("^\\[\\d\\d:\\d\\d\\] irssi: first of three\n"
+                                                   "\\[\\d\\d:\\d\\d\\] irssi: second of three\n"
+                                                   "\\[\\d\\d:\\d\\d\\] irssi: https://example.org/quor-link$"));
+    const QString text = clipboard(QStringLiteral("clipboard"));
+    EXPECT_TRUE(copied.match(text).hasMatch()) << text.toStdString();
+    EXPECT_TRUE(copied.match(clipboard(QStringLiteral("primary"))).hasMatch());
+
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+}

@@ -1,0 +1,356 @@
+// The channel view on the offscreen platform: the nick column and hanging indent of its layout,
+// the line limit, laying out only what is in view, following the bottom, copy, links under the
+// mouse and the gutter.
+#include "IRCUser.h"
+#include "NotificationCenter.h"
+#include "QREmoticons.h"
+#include "QRMessageFormatter.h"
+#include "QRTextAttributes.h"
+#include "QuorPreferences.h"
+#include "TextAttributes.h"
+#include "views/QRChannelView.h"
+#include "views/QRLinkMarking.h"
+#include "views/QRRulerView.h"
+#include "views/QRToolTipView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+QRMessageFormatter::Style testStyle()
+{
+    QRMessageFormatter::Style style;
+    style.font = QFont(QStringLiteral("DejaVu Sans Mono"), 10);
+    style.boldFont = style.font;
+    style.boldFont.setBold(true);
+    style.standardColor = QColor(1, 1, 1);
+    style.backgroundColor = QColor(250, 250, 250);
+    for (int i = 0; i < 16; ++i)
+        style.colors[std::size_t(i)] = QColor(100 + i, 0, 0);
+    return style;
+}
+
+// 2026-01-02 03:04:05 UTC and on.
+constexpr qint64 Noon = 1767323045;
+
+AttributedText line(const QString& nick, const QString& text, AttributedText::Attributes more = {})
+{
+    static QRMessageFormatter formatter(testStyle());
+    more.insert(QRNickName, nick);
+    more.insert(QRDate, Noon);
+    return formatter.attributedStringForMessage(text, more, 70, true);
+}
+
+class QRChannelViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QuorPreferences::sharedPreferences()->setTimeFormat(QStringLiteral("%H:%M"));
+        view.setFont(testStyle().font);
+        view.resize(600, 300);
+        view.show();
+        view.gutterView()->setShowTimeStamp(true);
+    }
+    // Draws what is pending and answers the viewport's image.
+    QImage draw()
+    {
+        view.flush();
+        return view.viewport()->grab().toImage();
+    }
+    QString time() const { return view.gutterView()->timeString(Noon); }
+
+    QRChannelView view;
+};
+
+} // namespace
+
+TEST_F(QRChannelViewTest, NickEndsAtTheEdgeAndEveryMessageRowStartsAtTheMessageX)
+{
+    view.setTextIndent(100);
+    view.appendLine(line(QStringLiteral("ana"), QString(QStringLiteral("word ")).repeated(60).trimmed()));
+    const QRChannelViewTypesetter::Laid& laid = view.layoutManager().laid(0);
+    ASSERT_EQ(laid.nickLines, 1);
+    const QTextLine nick = laid.layout.lineAt(0);
+    EXPECT_NEAR(nick.x() + nick.naturalTextWidth(), 108, 0.5);
+    ASSERT_GT(laid.layout.lineCount(), 3);
+    const int available = view.layoutManager().typesetter().availableWidth();
+    for (int i = 1; i < laid.layout.lineCount(); ++i) {
+        const QTextLine row = laid.layout.lineAt(i);
+        EXPECT_EQ(row.x(), 113);
+        EXPECT_LE(row.naturalTextWidth(), available);
+        // Wrapped at a blank: every row but the last ends after a whole word.
+        if (i + 1 < laid.layout.lineCount())
+            EXPECT_EQ(laid.layout.text().at(row.textStart() + row.textLength() - 1), QLatin1Char(' '));
+    }
+    EXPECT_EQ(laid.layout.lineAt(1).y(), nick.y()) << "the first message row shares the nick's row";
+}
+
+TEST_F(QRChannelViewTest, AWordLongerThanTheWidthIsBrokenInside)
+{
+    view.appendLine(line(QStringLiteral("ana"), QString(300, QLatin1Char('x'))));
+    const QRChannelViewTypesetter::Laid& laid = view.layoutManager().laid(0);
+    EXPECT_GT(laid.layout.lineCount(), 2);
+    EXPECT_GT(laid.height, laid.layout.lineAt(1).height() * 2);
+}
+
+TEST_F(QRChannelViewTest, TheLimitDropsTheOldestLinesAtTheNextAppend)
+{
+    view.setLineLimit(5);
+    for (int i = 1; i <= 6; ++i)
+        view.appendLine(line(QStringLiteral("ana"), QStringLiteral("line %1").arg(i)));
+    ASSERT_EQ(view.lineCount(), 5);
+    EXPECT_EQ(view.copyText(0), QStringLiteral("[%1] ana: line 2").arg(time()));
+    view.setLineLimit(3);
+    view.appendLine(line(QStringLiteral("bob"), QStringLiteral("one\ntwo")));
+    ASSERT_EQ(view.lineCount(), 3) << "a message of two lines counts twice";
+    EXPECT_EQ(view.copyText(0), QStringLiteral("[%1] ana: line 6").arg(time()));
+    EXPECT_EQ(view.copyText(2), QStringLiteral("[%1] bob: two").arg(time()));
+}
+
+TEST_F(QRChannelViewTest, OnlyTheLinesInViewAreLaidOut)
+{
+    for (int i = 0; i < 20000; ++i)
+        view.appendLine(line(QStringLiteral("ana"), QStringLiteral("line %1 of the burst").arg(i)));
+    const quint64 before = view.layoutManager().typesetter().layoutsMade();
+    draw();
+    const quint64 shown = view.layoutManager().typesetter().layoutsMade() - before;
+    EXPECT_GT(shown, 5u);
+    EXPECT_LT(shown, 40u);
+    // A page up lays out about one page more; the page kept in view is not laid out again.
+    QScrollBar* bar = view.verticalScrollBar();
+    bar->setValue(bar->value() - bar->pageStep());
+    draw();
+    EXPECT_LE(view.layoutManager().typesetter().layoutsMade() - before, 2 * shown + 2);
+    EXPECT_FALSE(view.isFollowing());
+}
+
+TEST_F(QRChannelViewTest, FollowsNewLinesOnlyAtTheBottomAndKeepsItsPlaceWhileLinesAreTrimmed)
+{
+    view.setLineLimit(100);
+    for (int i = 0; i < 100; ++i)
+        view.appendLine(line(QStringLiteral("ana"), QStringLiteral("line %1").arg(i)));
+    draw();
+    EXPECT_TRUE(view.isFollowing());
+    EXPECT_EQ(view.visibleLines().back().index, 99);
+    QScrollBar* bar = view.verticalScrollBar();
+    bar->setValue(50);
+    const quint64 bottomSerial = view.visibleLines().back().serial;
+    for (int i = 0; i < 10; ++i)
+        view.appendLine(line(QStringLiteral("bob"), QStringLiteral("more %1").arg(i)));
+    draw();
+    EXPECT_FALSE(view.isFollowing());
+    EXPECT_EQ(view.visibleLines().back().serial, bottomSerial) << "the same line stays at the bottom";
+    bar->setValue(bar->maximum());
+    view.appendLine(line(QStringLiteral("bob"), QStringLiteral("last")));
+    draw();
+    EXPECT_TRUE(view.isFollowing());
+    EXPECT_EQ(view.copyText(view.visibleLines().back().index), QStringLiteral("[%1] bob: last").arg(time()));
+}
+
+TEST_F(QRChannelViewTest, CopyOfThreeLinesGivesTimeNickBlankAndText)
+{
+    view.appendLine(line(QStringLiteral("ana"), QStringLiteral("one")));
+    view.appendLine(line(QStringLiteral("bob"), QStringLiteral("two"), {{QRNoColon, QStringLiteral("1")}}));
+    view.appendLine(line(QStringLiteral("ana"), QStringLiteral("three")));
+    draw();
+    // A drag from the first line's nick to past the end of the last.
+    const auto& shown = view.visibleLines();
+    ASSERT_EQ(shown.size(), 3u);
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, QPoint(2, shown[0].y + 3));
+    const QPointF end(590, shown[2].y + shown[2].height - 2);
+    QMouseEvent move(QEvent::MouseMove, end, view.viewport()->mapToGlobal(end), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(view.viewport(), &move);
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, QPoint(590, shown[2].y + shown[2].height - 2));
+    const QString t = time();
+    EXPECT_EQ(view.selectedText(), QStringLiteral("[%1] ana: one\n[%1] bob two\n[%1] ana: three").arg(t));
+    view.copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), view.selectedText());
+    view.gutterView()->setShowTimeStamp(false);
+    EXPECT_EQ(view.selectedText(), QStringLiteral("ana: one\nbob two\nana: three"));
+}
+
+TEST_F(QRChannelViewTest, ASelectionOnLinesBeingTrimmedCopiesWhatIsLeft)
+{
+    view.setLineLimit(3);
+    for (int i = 1; i <= 3; ++i)
+        view.appendLine(line(QStringLiteral("ana"), QStringLiteral("line %1").arg(i)));
+    view.selectAll();
+    view.appendLine(line(QStringLiteral("ana"), QStringLiteral("line 4")));
+    view.appendLine(line(QStringLiteral("ana"), QStringLiteral("line 5")));
+    draw();
+    EXPECT_EQ(view.selectedText(), QStringLiteral("[%1] ana: line 3").arg(time()));
+    view.appendLine(line(QStringLiteral("ana"), QStringLiteral("line 6")));
+    EXPECT_EQ(view.selectedText(), QString());
+    view.copy(); // nothing to copy, nothing breaks
+    draw();
+}
+
+TEST_F(QRChannelViewTest, AWebAddressUnderTheMouseIsLinkedWithoutTrailingPunctuationAndClicked)
+{
+    view.appendLine(line(QStringLiteral("ana"), QStringLiteral("see (https://example.org/a?b=1), now")));
+    draw();
+    const QRChannelView::Visible shown = view.visibleLines().front();
+    const QTextLayout& layout = view.layoutManager().laid(shown.index).layout;
+    const qsizetype at = view.layoutManager().line(shown.index).text.string().indexOf(QStringLiteral("example"));
+    const QTextLine row = layout.lineForTextPosition(int(at));
+    const QPoint over(int(row.cursorToX(int(at))) + 3, shown.y + int(row.y() + row.height() / 2));
+    const QRChannelView::Link link = view.linkAt(over);
+    ASSERT_TRUE(link.isValid());
+    EXPECT_TRUE(link.url);
+    EXPECT_EQ(link.target, QStringLiteral("https://example.org/a?b=1"));
+    EXPECT_EQ(view.layoutManager().line(shown.index).text.string().mid(link.range.location, link.range.length),
+              QStringLiteral("https://example.org/a?b=1"));
+    QSignalSpy clicked(&view, &QRChannelView::linkClicked);
+    QTest::mouseMove(view.viewport(), over);
+    EXPECT_EQ(view.hoveredLink().target, link.target);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, over);
+    ASSERT_EQ(clicked.count(), 1);
+    EXPECT_EQ(clicked.at(0).at(0).toString(), link.target);
+    QStringList params;
+    EXPECT_EQ(view.popupEventAt(over, &params), QStringLiteral("OnURLLinkPopup"));
+    EXPECT_EQ(params, QStringList{link.target});
+}
+
+TEST_F(QRChannelViewTest, AnAddressRightAfterTheNickPrefixIsLinked)
+{
+    view.appendLine(line(QStringLiteral("ana"), QStringLiteral("https://example.org/first")));
+    draw();
+    const QRChannelView::Visible shown = view.visibleLines().front();
+    const int x = view.layoutManager().typesetter().messageX() + 20;
+    const QRChannelView::Link link = view.linkAt(QPoint(x, shown.y + shown.height / 2));
+    EXPECT_TRUE(link.url);
+    EXPECT_EQ(link.target, QStringLiteral("https://example.org/first"));
+}
+
+TEST_F(QRChannelViewTest, TheNickPrefixLinksTheWholeNickEvenWhenShortened)
+{
+    QRMessageFormatter formatter(testStyle());
+    const AttributedText shortened = formatter.attributedStringForMessage(
+        QStringLiteral("hi"), {{QRNickName, QStringLiteral("averyveryverylongnickname")}, {QRDate, Noon}}, 60, true);
+    ASSERT_TRUE(shortened.string().contains(QChar(0x2026)));
+    view.setTextIndent(60);
+    view.appendLine(shortened);
+    draw();
+    const QRChannelView::Visible shown = view.visibleLines().front();
+    const QTextLine nick = view.layoutManager().laid(shown.index).layout.lineAt(0);
+    const QRChannelView::Link link = view.linkAt(QPoint(int(nick.x()) + 4, shown.y + 4));
+    ASSERT_TRUE(link.isValid());
+    EXPECT_FALSE(link.url);
+    EXPECT_EQ(link.target, QStringLiteral("averyveryverylongnickname"));
+}
+
+TEST_F(QRChannelViewTest, AHighlightedLineIsDrawnOnItsBackground)
+{
+    view.appendLine(line(QStringLiteral("ana"), QStringLiteral("look at me"),
+                         {{QRHighlightMessageAction, QColor(0, 0, 255)}}));
+    const QImage image = draw();
+    const QRChannelView::Visible shown = view.visibleLines().front();
+    const QColor inside = image.pixelColor(view.layoutManager().typesetter().messageX() + 200, shown.y + shown.height / 2);
+    EXPECT_GT(inside.blue(), inside.red() + 60) << "a half-transparent blue fill";
+}
+
+TEST_F(QRChannelViewTest, GutterWidthFollowsItsColumns)
+{
+    QRRulerView* gutter = view.gutterView();
+    gutter->setShowTimeStamp(false);
+    EXPECT_EQ(gutter->gutterWidth(), 12);
+    gutter->setShowUserStatus(true);
+    EXPECT_EQ(gutter->gutterWidth(), 22);
+    gutter->setShowTimeStamp(true);
+    EXPECT_GT(gutter->gutterWidth(), 22 + 15);
+    EXPECT_EQ(view.viewport()->geometry().left(), gutter->gutterWidth() + view.frameWidth());
+    EXPECT_EQ(gutter->menu()->actions().at(0)->text(), QStringLiteral("Hide TimeStamp"));
+    EXPECT_EQ(gutter->menu()->actions().at(1)->text(), QStringLiteral("Hide User status"));
+    EXPECT_FALSE(QRRulerView::statusImage(QStringLiteral("OpAwayStatusSmall")).isNull());
+    EXPECT_TRUE(QRRulerView::statusImage(QStringLiteral("Nothing")).isNull());
+}
+
+TEST_F(QRChannelViewTest, AGutterClickCopiesALineOrMarksItRead)
+{
+    view.appendLine(line(QStringLiteral("ana"), QStringLiteral("plain")));
+    view.appendLine(line(QStringLiteral("bob"), QStringLiteral("ana: ping"),
+                         {{QRHighlightMessageActionMarkAsUnRead, QStringLiteral("1")}}));
+    draw();
+    const auto shown = view.visibleLines();
+    ASSERT_EQ(shown.size(), 2u);
+    ASSERT_TRUE(view.gutterView()->clickAt(shown[0].y + 2));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("[%1] ana: plain").arg(time()));
+    ASSERT_TRUE(view.gutterView()->clickAt(shown[1].y + 2));
+    EXPECT_FALSE(view.layoutManager().line(1).text.attribute(QRHighlightMessageActionMarkAsUnRead, 0).isValid());
+    EXPECT_FALSE(view.gutterView()->clickAt(shown[1].y + shown[1].height + 50)) << "below the last line";
+}
+
+TEST(QRLinkMarking, MarksEveryAddressFromTheEarliestOn)
+{
+    struct Case {
+        QString text;
+        QStringList links;
+    } cases[] = {
+        {QStringLiteral("go www.a.org then http://b.org/x"), {QStringLiteral("http://www.a.org"), QStringLiteral("http://b.org/x")}},
+        {QStringLiteral("HTTPS://secure.example/p?q,x"), {QStringLiteral("https://secure.example/p?q")}},
+        {QStringLiteral("(ftp://files.org) mailto:me@ex.org"), {QStringLiteral("ftp://files.org"), QStringLiteral("mailto:me@ex.org")}},
+        {QStringLiteral("just http: and nothing"), {}},
+        {QStringLiteral("no links here"), {}},
+    };
+    for (const Case& c : cases) {
+        AttributedText text(c.text);
+        QRLinkMarking::scanForURLLinks(text);
+        QStringList found;
+        for (const AttributedText::Run& run : text.runs())
+            if (run.attributes.contains(TextAttributes::Link)) {
+                found << run.attributes.value(TextAttributes::Link).toUrl().toString();
+                EXPECT_EQ(run.attributes.value(TextAttributes::UnderlineStyle).toInt(), 1);
+            }
+        EXPECT_EQ(found, c.links) << c.text.toStdString();
+    }
+}
+
+TEST(QRToolTipView, SizeFollowsBothBlocks)
+{
+    EXPECT_EQ(QRToolTipView::contentSize({100, 30}, {150, 30}), QSize(163, 93));
+    EXPECT_EQ(QRToolTipView::contentSize({100, 60}, {150, 30}), QSize(163, 105));
+}
+
+TEST(QRToolTipView, ShowsTheUserAndTheDefaultPictureWithoutOne)
+{
+    IRCUser user;
+    user.setNick(QStringLiteral("ana"));
+    user.setRealname(QStringLiteral("Ana Lima"));
+    user.setUserHost(QStringLiteral("ana@example.org"));
+    user.setHopcount(2);
+    QRToolTipView tip;
+    tip.showInfoForUser(user);
+    EXPECT_EQ(tip.firstBlockText(), QStringLiteral("Nick: ana\nRealname: Ana Lima"));
+    EXPECT_EQ(tip.secondBlockText(), QStringLiteral("Userhost: ana@example.org\nHop Count: 2"));
+    EXPECT_EQ(tip.userImage(), QRToolTipView::defaultUserImage());
+    EXPECT_GE(tip.height(), 48 + 15);
+    const QImage shot = tip.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(tip.width() - 2, 2), QColor::fromRgbF(1.0f, 1.0f, 0.79215f).toRgb());
+}
+
+TEST_F(QRChannelViewTest, AnEmoticonTakesItsImageWidthAndIsCopiedAsText)
+{
+    QREmoticons emoticons;
+    ASSERT_TRUE(emoticons.setDefaultEmoticons(QStringLiteral("iChat"),
+                                              qEnvironmentVariable("QUOR_SOURCE_DIR") + QStringLiteral("/resources")));
+    const QImage image = emoticons.defaultEmoticons().value(QStringLiteral("Smile"));
+    ASSERT_FALSE(image.isNull());
+    view.setEmoticons(&emoticons);
+    AttributedText smiling = line(QStringLiteral("ana"), QStringLiteral("so :-) then"));
+    emoticons.scanForEmoticons(smiling);
+    ASSERT_TRUE(smiling.string().contains(QChar(0xFFFC)));
+    view.appendLine(smiling);
+    draw();
+    const QTextLayout& layout = view.layoutManager().laid(0).layout;
+    const int at = int(smiling.string().indexOf(QChar(0xFFFC)));
+    const QTextLine row = layout.lineForTextPosition(at);
+    // The image (and the 2-pixel gap before it) fits between the text before and after it.
+    EXPECT_NEAR(row.cursorToX(at + 1) - row.cursorToX(at), image.width() + 2, 1.0);
+    EXPECT_EQ(view.copyText(0), QStringLiteral("[%1] ana: so :-) then").arg(time()));
+}
