@@ -69,13 +69,17 @@ QRServerGroupsPanel::QRServerGroupsPanel(QWidget* parent) : QDialog(parent)
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_outline, &QTreeWidget::itemSelectionChanged, this, &QRServerGroupsPanel::selectionDidChange);
     connect(m_outline, &QTreeWidget::itemChanged, this, &QRServerGroupsPanel::itemDidChange);
-    connect(m_outline, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { insertServer(item); });
+    // A double-click, or Return on a row.
+    connect(m_outline, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) { insertServer(item); });
 
     QString damaged;
     m_groups = QRServerGroups::load(&damaged);
     reload();
     if (!damaged.isEmpty())
         showNotice(damaged);
+    if (m_outline->topLevelItemCount() > 0)
+        m_outline->setCurrentItem(m_outline->topLevelItem(0));
+    m_outline->setFocus();
 }
 
 QString QRServerGroupsPanel::notice() const
@@ -197,6 +201,6 @@ void QRServerGroupsPanel::insertServer(QTreeWidgetItem* item)
 {
     if (!isServerRow(item))
         return;
-    emit serverChosen(item->text(0), item->text(1));
+    Q_EMIT serverChosen(item->text(0), item->text(1));
     accept();
 }

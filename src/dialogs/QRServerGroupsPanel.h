@@ -29,7 +29,7 @@ public:
     // A double-click: a server row is chosen and the panel closes; a group row does nothing.
     void insertServer(QTreeWidgetItem* item);
 
-signals:
+Q_SIGNALS:
     void serverChosen(const QString& server, const QString& port);
 
 private:

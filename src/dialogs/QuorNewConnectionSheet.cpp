@@ -66,6 +66,7 @@ QuorNewConnectionSheet* QuorNewConnectionSheet::openToAdd(QWidget* parent)
                           {QStringLiteral("CTCPUserinfo"), tr("Quor User")}});
     connect(sheet, &QDialog::accepted, sheet, [sheet, preferences] { storeConnection(preferences, *sheet); });
     sheet->open();
+    sheet->m_connNameField->setFocus();
     return sheet;
 }
 
@@ -208,6 +209,14 @@ QWidget* QuorNewConnectionSheet::buildGeneralTab()
     for (QCheckBox* box : {m_invisibleSwitch, m_wallopsSwitch, m_noticesSwitch, m_autoConnectSwitch})
         switches->addWidget(box);
     form->addRow(tr("Options:"), switches);
+    // Tab goes down the form, through the servers button beside the server field.
+    QWidget* previous = m_connNameField;
+    for (QWidget* next : std::initializer_list<QWidget*>{
+             m_serverNameField, groupsButton, m_portField, m_nickField, m_alternateNickField, m_userNameField,
+             m_realNameField, m_passField, m_invisibleSwitch, m_wallopsSwitch, m_noticesSwitch, m_autoConnectSwitch}) {
+        setTabOrder(previous, next);
+        previous = next;
+    }
     return page;
 }
 
