@@ -66,7 +66,7 @@ protected:
             if (irssi->waitForLog(reply, 3000))
                 return true;
         }
-        return false;
+        return irssi->logs().contains(reply);
     }
 
     void typeField(const QString& text) const
@@ -154,8 +154,8 @@ TEST_F(QuorSheetsPeersTest, AProfileFromAServerGroupIsStoredAndConnectsAtTheNext
     typeField(QStringLiteral("prof"));
     quor.key(QStringLiteral("Tab"));
     typeField(QStringLiteral("Pro File"));
+    // No server password: ngircd without one of its own refuses any.
     quor.key(QStringLiteral("Tab"));
-    quor.type(QStringLiteral("not-shown"), false);
     for (int i = 0; i < 4; ++i)
         quor.key(QStringLiteral("Tab"));
     quor.key(QStringLiteral("space")); // connect at start-up
@@ -182,7 +182,8 @@ TEST_F(QuorSheetsPeersTest, AProfileFromAServerGroupIsStoredAndConnectsAtTheNext
     EXPECT_EQ(value("Port").toString(), QString::number(server->port()));
     EXPECT_EQ(value("NickName").toString(), QStringLiteral("profiled"));
     EXPECT_EQ(value("AlternateNickName").toString(), QStringLiteral("profiled_"));
-    EXPECT_EQ(value("Password").toString(), QStringLiteral("not-shown"));
+    EXPECT_EQ(value("UserName").toString(), QStringLiteral("prof"));
+    EXPECT_EQ(value("RealName").toString(), QStringLiteral("Pro File"));
     EXPECT_TRUE(value("AutoConnect").toBool());
     EXPECT_TRUE(value("Invisible").toBool());
     EXPECT_EQ(value("UseSSL").toString(), QStringLiteral("0"));
