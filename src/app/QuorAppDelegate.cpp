@@ -201,12 +201,30 @@ void QuorAppDelegate::buildMenus()
 {
     QMainWindow* window = m_windowController->window();
     QMenu* file = window->menuBar()->addMenu(tr("&File"));
+    addSheetItem(file, tr("&Quick Connection..."), QKeySequence::Open, &QRSheetServices::manualConnection);
+    addSheetItem(file, tr("&New Connection Profile..."), QKeySequence::New, &QRSheetServices::addConnection);
+    file->addSeparator();
     file->addMenu(m_windowController->recentConnectionsMenu());
     file->addSeparator();
     QAction* quit = file->addAction(tr("&Quit Quor"));
     quit->setShortcut(QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);
     connect(quit, &QAction::triggered, this, [this] { terminate(true); });
+}
+
+void QuorAppDelegate::addSheetItem(QMenu* menu, const QString& title, QKeySequence::StandardKey key,
+                                   void (QRSheetServices::*opener)(QWidget*))
+{
+    QAction* item = menu->addAction(title);
+    item->setShortcut(key);
+    connect(item, &QAction::triggered, this, [this, opener] {
+        QRSheetServices* sheets = QRSheetServices::shared();
+        if (!sheets) {
+            m_windowController->displayClientLine(tr("The connection sheets are not available yet"), nullptr);
+            return;
+        }
+        (sheets->*opener)(m_windowController->window());
+    });
 }
 
 int QuorAppDelegate::run(const QStringList& arguments)

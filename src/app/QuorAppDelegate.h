@@ -6,12 +6,15 @@
 // QRAppServices members, which any thread may call.
 
 #include "QRAppServices.h"
+#include "QRSheetServices.h"
 
+#include <QKeySequence>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <memory>
 
+class QMenu;
 class QRContext;
 class QRScriptHost;
 class QRSignalHandlers;
@@ -69,6 +72,8 @@ private:
     void runStartupScript();
     void runScriptFile(const QString& path, QRContext* context);
     void buildMenus();
+    void addSheetItem(QMenu* menu, const QString& title, QKeySequence::StandardKey key,
+                      void (QRSheetServices::*opener)(QWidget*));
     void applicationStateChanged(Qt::ApplicationState state);
     void installSignalHandling();
     void handOverArguments(const QStringList& arguments);

@@ -1,4 +1,5 @@
 // Entry point of the Quor client: the application object, then the delegate runs the program.
+#include "QRConnectionSheets.h"
 #include "QuorAppDelegate.h"
 #include "QuorThread.h"
 #include "Paths.h"
@@ -21,6 +22,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral("0.9.9"));
     QApplication::setDesktopFileName(QStringLiteral("quor"));
     QApplication::setWindowIcon(QIcon(Paths::resourcesDir() + QStringLiteral("/quor.png")));
+    QRConnectionSheets sheets;
+    QRSheetServices::setShared(&sheets);
     QuorAppDelegate delegate;
     return delegate.run(QApplication::arguments().mid(1));
 }

@@ -1,0 +1,13 @@
+#include "QRConnectionSheets.h"
+#include "QuorManualConnSheet.h"
+#include "QuorNewConnectionSheet.h"
+
+void QRConnectionSheets::manualConnection(QWidget* parent)
+{
+    QuorManualConnSheet::open(parent);
+}
+
+void QRConnectionSheets::addConnection(QWidget* parent)
+{
+    QuorNewConnectionSheet::openToAdd(parent);
+}

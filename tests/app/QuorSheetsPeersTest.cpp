@@ -1,0 +1,201 @@
+// The connection sheets in the real program under Xvfb, driven with the keyboard, against ngircd
+// and irssi: a new user (no settings at all) connects through the quick connection sheet, and a
+// profile made in the profile sheet from a server group is stored, survives a restart and
+// connects by itself. Screenshots of both sheets, filled, go to the test output folder.
+#include "IrssiPeer.h"
+#include "Peers.h"
+#include "PythonTools.h"
+#include "QuorRun.h"
+#include "TestWait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+class QuorSheetsPeersTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        if (!quor.startDisplay(&why))
+            GTEST_SKIP() << why.toStdString();
+        server = Peers::startNgircd({}, &why);
+        ASSERT_TRUE(server) << why.toStdString();
+        irssi = IrssiPeer::start(server->port(), QStringLiteral("irssi"), &why);
+        ASSERT_TRUE(irssi) << why.toStdString();
+        ASSERT_TRUE(irssi->join(QStringLiteral("#quor")));
+    }
+
+    bool joined(const QString& nick) const
+    {
+        const QString line = QStringLiteral("-!- %1 [").arg(nick);
+        return waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(line); }, 30000);
+    }
+
+    // Waits until a window with that title is shown.
+    bool windowShown(const QString& title) const
+    {
+        return waitUntil([&] {
+            return !quor.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title})
+                        .trimmed()
+                        .isEmpty();
+        }, 15000);
+    }
+
+    bool windowGone(const QString& title) const
+    {
+        return waitUntil([&] {
+            return quor.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title})
+                .trimmed()
+                .isEmpty();
+        }, 15000);
+    }
+
+    // irssi finds nick on the server (asked again every few seconds while it registers).
+    bool onServer(const QString& nick) const
+    {
+        const QString reply = QStringLiteral("-!- %1 [").arg(nick);
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            irssi->type(QStringLiteral("/whois ") + nick);
+            if (irssi->waitForLog(reply, 3000))
+                return true;
+        }
+        return irssi->logs().contains(reply);
+    }
+
+    void typeField(const QString& text) const
+    {
+        quor.key(QStringLiteral("ctrl+a"));
+        quor.type(text, false);
+    }
+
+    QString preferencesFile() const { return quor.homeDir() + QStringLiteral("/config/Quor/Preferences.plist"); }
+
+    QuorRun quor;
+    std::unique_ptr<RunningPeer> server;
+    std::unique_ptr<IrssiPeer> irssi;
+};
+
+} // namespace
+
+TEST_F(QuorSheetsPeersTest, ANewUserConnectsThroughTheQuickConnectionSheet)
+{
+    ASSERT_FALSE(QFile::exists(preferencesFile()));
+    QString why;
+    ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
+    QThread::msleep(1000);
+    quor.key(QStringLiteral("ctrl+o"));
+    ASSERT_TRUE(windowShown(QStringLiteral("Connect to a server"))) << quor.output().toStdString();
+    QThread::msleep(500);
+    quor.type(QStringLiteral("127.0.0.1"), false);
+    quor.key(QStringLiteral("Tab"));
+    typeField(QString::number(server->port()));
+    quor.key(QStringLiteral("Tab"));
+    typeField(QStringLiteral("sheety"));
+    quor.key(QStringLiteral("Tab"));
+    typeField(QStringLiteral("sheety"));
+    quor.key(QStringLiteral("Tab"));
+    typeField(QStringLiteral("Sheet User"));
+    QThread::msleep(500);
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("quick-connection-sheet")).isEmpty());
+    quor.key(QStringLiteral("Return"));
+    ASSERT_TRUE(windowGone(QStringLiteral("Connect to a server")));
+    ASSERT_TRUE(onServer(QStringLiteral("sheety"))) << irssi->logs().toStdString() << quor.output().toStdString();
+    // Registered: the input line takes a JOIN, which irssi sees.
+    quor.type(QStringLiteral("/join #quor"));
+    EXPECT_TRUE(joined(QStringLiteral("sheety"))) << irssi->logs().toStdString() << quor.output().toStdString();
+
+    // The answers are remembered for next time, the password never.
+    const QJsonObject root = plistlibDump(preferencesFile())[QStringLiteral("v")].toObject();
+    EXPECT_EQ(root[QStringLiteral("MCServer")].toObject()[QStringLiteral("v")].toString(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(root[QStringLiteral("MCNick")].toObject()[QStringLiteral("v")].toString(), QStringLiteral("sheety"));
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0);
+}
+
+TEST_F(QuorSheetsPeersTest, AProfileFromAServerGroupIsStoredAndConnectsAtTheNextStart)
+{
+    // The user's own server list, with the local server in a group of its own.
+    const QString groups = quor.dataDir() + QStringLiteral("/QuorServers.plist");
+    QDir().mkpath(quor.dataDir());
+    runPython(QStringLiteral("import plistlib, sys\n"
+                             "plistlib.dump([{'GroupName': 'Local', 'Servers': [{'IRCServerName': '127.0.0.1', "
+                             "'Port': sys.argv[2]}]}], open(sys.argv[1], 'wb'))\n"),
+              {groups, QString::number(server->port())});
+    QString why;
+    ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
+    QThread::msleep(1000);
+    quor.key(QStringLiteral("ctrl+n"));
+    ASSERT_TRUE(windowShown(QStringLiteral("Add connection"))) << quor.output().toStdString();
+    QThread::msleep(500);
+    quor.type(QStringLiteral("Local test"), false);
+    quor.key(QStringLiteral("Tab"));
+    quor.key(QStringLiteral("Tab")); // the servers button
+    quor.key(QStringLiteral("space"));
+    ASSERT_TRUE(windowShown(QStringLiteral("Servers")));
+    QThread::msleep(500);
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("server-groups-panel")).isEmpty());
+    quor.key(QStringLiteral("Right"));
+    quor.key(QStringLiteral("Down"));
+    quor.key(QStringLiteral("Return"));
+    QThread::msleep(500);
+    quor.key(QStringLiteral("Tab")); // port, filled from the group
+    quor.key(QStringLiteral("Tab"));
+    typeField(QStringLiteral("profiled"));
+    quor.key(QStringLiteral("Tab"));
+    typeField(QStringLiteral("profiled_"));
+    quor.key(QStringLiteral("Tab"));
+    typeField(QStringLiteral("prof"));
+    quor.key(QStringLiteral("Tab"));
+    typeField(QStringLiteral("Pro File"));
+    // No server password: ngircd without one of its own refuses any.
+    quor.key(QStringLiteral("Tab"));
+    for (int i = 0; i < 4; ++i)
+        quor.key(QStringLiteral("Tab"));
+    quor.key(QStringLiteral("space")); // connect at start-up
+    QThread::msleep(500);
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("connection-profile-sheet")).isEmpty());
+    quor.key(QStringLiteral("Return"));
+
+    QJsonObject profile;
+    ASSERT_TRUE(waitUntil([&] {
+        if (!QFile::exists(preferencesFile()))
+            return false;
+        const QJsonArray list = plistlibDump(preferencesFile())[QStringLiteral("v")]
+                                    .toObject()[QStringLiteral("Connections")]
+                                    .toObject()[QStringLiteral("v")]
+                                    .toArray();
+        if (list.isEmpty())
+            return false;
+        profile = list.first().toObject()[QStringLiteral("v")].toObject();
+        return true;
+    }, 15000)) << quor.output().toStdString();
+    auto value = [&profile](const char* key) { return profile[QString::fromLatin1(key)].toObject()[QStringLiteral("v")]; };
+    EXPECT_EQ(value("ConnectionName").toString(), QStringLiteral("Local test"));
+    EXPECT_EQ(value("IRCServerName").toString(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(value("Port").toString(), QString::number(server->port()));
+    EXPECT_EQ(value("NickName").toString(), QStringLiteral("profiled"));
+    EXPECT_EQ(value("AlternateNickName").toString(), QStringLiteral("profiled_"));
+    EXPECT_EQ(value("UserName").toString(), QStringLiteral("prof"));
+    EXPECT_EQ(value("RealName").toString(), QStringLiteral("Pro File"));
+    EXPECT_TRUE(value("AutoConnect").toBool());
+    EXPECT_TRUE(value("Invisible").toBool());
+    EXPECT_EQ(value("UseSSL").toString(), QStringLiteral("0"));
+    EXPECT_GT(value("ConnectionID").toDouble(), 0);
+
+    quor.sendSignal(SIGTERM);
+    ASSERT_EQ(quor.waitForExit(30000), 0);
+    ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
+    // It connects by itself; the input line then joins the channel.
+    ASSERT_TRUE(onServer(QStringLiteral("profiled"))) << irssi->logs().toStdString() << quor.output().toStdString();
+    quor.type(QStringLiteral("/join #quor"));
+    EXPECT_TRUE(joined(QStringLiteral("profiled"))) << irssi->logs().toStdString() << quor.output().toStdString();
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0);
+}
