@@ -4,6 +4,7 @@
 #include "ChannelCommands.h"
 #include "ConnectionCommands.h"
 #include "ControlCommands.h"
+#include "MenuCommands.h"
 #include "MessageCommands.h"
 #include "ServerCommands.h"
 
@@ -15,4 +16,5 @@ void QRCommandGroups::registerAll(QRCommandTable& table)
     ConnectionCommands::registerHandlers(table);
     ServerCommands::registerHandlers(table);
     AliasEventTimerCommands::registerHandlers(table);
+    MenuCommands::registerHandlers(table);
 }
