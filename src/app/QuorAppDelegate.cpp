@@ -13,6 +13,7 @@
 #include "QRObject.h"
 #include "QRPopupMenuPresenter.h"
 #include "QRPopupsManager.h"
+#include "QRScriptAppBridge.h"
 #include "QRProcessController.h"
 #include "QRSignalHandlers.h"
 #include "QRSingleInstance.h"
@@ -76,7 +77,9 @@ QuorAppDelegate::~QuorAppDelegate()
     NotificationCenter::defaultCenter()->removeObserver(this);
     m_tray.reset();
     QRScriptMenuServices::setShared(nullptr);
+    QRScriptAppServices::setShared(nullptr);
     m_popups.reset();
+    m_appBridge.reset();
     m_windowController.reset();
     m_sounds.reset();
     IRCEngineServices::setUserPictures(nullptr);
@@ -121,6 +124,8 @@ void QuorAppDelegate::applicationWillFinishLaunching()
     QRPopupsManager::load();
     m_popups = std::make_unique<QRPopupMenuPresenter>(m_scripts);
     QRScriptMenuServices::setShared(m_popups.get());
+    m_appBridge = std::make_unique<QRScriptAppBridge>(m_windowController.get());
+    QRScriptAppServices::setShared(m_appBridge.get());
     runStartupScript();
     // The user's event handlers and aliases, after the start-up script as the order has it.
     QREventManager::sharedEventManager()->loadEvents();

@@ -14,6 +14,7 @@
 
 class QRContext;
 class QRPopupMenuPresenter;
+class QRScriptAppBridge;
 class QRScriptHost;
 class QRSignalHandlers;
 class QRSingleInstance;
@@ -84,6 +85,7 @@ private:
     std::unique_ptr<QRSoundController> m_sounds;
     std::unique_ptr<QuorWindowController> m_windowController;
     std::unique_ptr<QRPopupMenuPresenter> m_popups;
+    std::unique_ptr<QRScriptAppBridge> m_appBridge;
     std::unique_ptr<QRTrayBadge> m_tray;
     std::unique_ptr<QRSignalHandlers> m_signals;
     std::unique_ptr<QRSingleInstance> m_instance;

@@ -1,6 +1,7 @@
 // One line per command group: the group's handlers enter the table here.
 #include "QRCommandGroups.h"
 #include "AliasEventTimerCommands.h"
+#include "ApplicationCommands.h"
 #include "ChannelCommands.h"
 #include "ConnectionCommands.h"
 #include "ControlCommands.h"
@@ -17,4 +18,5 @@ void QRCommandGroups::registerAll(QRCommandTable& table)
     ServerCommands::registerHandlers(table);
     AliasEventTimerCommands::registerHandlers(table);
     MenuCommands::registerHandlers(table);
+    ApplicationCommands::registerHandlers(table);
 }
