@@ -1,6 +1,7 @@
 // ACTIVATE, BEEP, CLEAR, EMAIL, HISTORY and OPENURL through a fake of the window services; EMAIL
 // hands its message to a "sendmail" found on the PATH (a recorder the test writes).
 #include "QRScriptAppServices.h"
+#include "commands/ApplicationCommands.h"
 #include "QuorConnectionController.h"
 #include "ScriptTestSupport.h"
 #include <QDir>
@@ -120,9 +121,14 @@ TEST_F(ApplicationCommandsTest, EmailGoesToTheMailDeliveryProgram)
     EXPECT_EQ(args.readAll(), QByteArray("-t -i\n"));
 
     // A line break in a header field would add headers of the script's choosing.
-    EXPECT_EQ(run(QStringLiteral("email \"bob@example.org$chr(10)Bcc: all@example.org\" s b")),
+    EXPECT_EQ(run(QStringLiteral("email \"bob@example.org$lf()Bcc: all@example.org\" s b")),
               QStringList{warning("email", "Mail not delivered!!")});
     EXPECT_EQ(run(QStringLiteral("email")), QStringList{warning("email", "Missing recipient")});
+
+    // Without a mail delivery program the user is told so.
+    qputenv("PATH", QFile::encodeName(bin.filePath(QStringLiteral("empty"))));
+    if (ApplicationCommands::mailDeliveryProgram().isEmpty())
+        EXPECT_EQ(run(QStringLiteral("email bob@example.org s b")), QStringList{warning("email", "Delivery class not configured!!")});
     qputenv("PATH", path);
 }
 
