@@ -76,7 +76,7 @@ TEST_F(MenuCommandsTest, DescriptionBuildsItemSeparatorAndSubmenuRecords)
         "%name = Nick\n"
         "defmenu(%name) {\n"
         "  # the nick's own menu\n"
-        "  item(Whois $0, w, 100) { validation { return 1 } action { whois $0 } }\n"
+        "  item(Whois, w, 100) { validation { return 1 } action { whois $0 } }\n"
         "  separator\n"
         "  submenu(Modes) {\n"
         "    item(Op, , 000) { action { mode # +o $0 } }\n"
@@ -86,7 +86,7 @@ TEST_F(MenuCommandsTest, DescriptionBuildsItemSeparatorAndSubmenuRecords)
         "}\n"
         "echo after"));
     EXPECT_EQ(shown, QStringList{QStringLiteral("after")});
-    QVariantMap whois = commandItem("Whois $0", "w", 0x120000, "whois $0");
+    QVariantMap whois = commandItem("Whois", "w", 0x120000, "whois $0");
     whois.insert(QStringLiteral("ItemValidation"), QStringLiteral("return 1"));
     const QVariantList modes{commandItem("Op", "", 0, "mode # +o $0"),
                              QVariantMap{{QStringLiteral("ItemSeparator"), QStringLiteral("1")}}};

@@ -67,8 +67,8 @@ bool readItem(QRUserParser& parser, QRCommand& frame, QVariantList& items)
             break;
         }
         const QString word = readWord(frame).toLower();
-        const QString key = word == u"validation" ? QStringLiteral("ItemValidation")
-                          : word == u"action"     ? QStringLiteral("ItemCode")
+        const QString key = word == QLatin1String("validation") ? QStringLiteral("ItemValidation")
+                          : word == QLatin1String("action")     ? QStringLiteral("ItemCode")
                                                   : QString();
         if (key.isEmpty())
             return frame.error(QRError::SyntaxErrorInItem);
@@ -191,15 +191,15 @@ bool buildPopup(QRUserParser& parser, QRCommand& frame, QVariantList& items)
         }
         const QString word = readWord(frame).toLower();
         bool done = false;
-        if (word == u"item") {
+        if (word == QLatin1String("item")) {
             done = readItem(parser, frame, items);
-        } else if (word == u"separator") {
+        } else if (word == QLatin1String("separator")) {
             items.append(QVariantMap{{QStringLiteral("ItemSeparator"), QStringLiteral("1")}});
             frame.skipSpace();
             if (frame.current() == u';')
                 frame.advance();
             done = true;
-        } else if (word == u"submenu") {
+        } else if (word == QLatin1String("submenu")) {
             done = readSubmenu(parser, frame, items);
         } else {
             return frame.error(QRError::ItemPopupOrSeparatorExpected);
