@@ -2,7 +2,9 @@
 #include "QRPopupMenuPresenter.h"
 #include "QRContext.h"
 #include "QRPopupsManager.h"
+#include "QRCommand.h"
 #include "QRScriptHost.h"
+#include "QRUserParser.h"
 #include <QCursor>
 #include <QKeySequence>
 #include <QMenu>
@@ -36,6 +38,7 @@ QRPopupMenuPresenter::QRPopupMenuPresenter(QRScriptHost* scripts)
 {
     m_contextual->setTitle(QStringLiteral("Quor Contextual Menu"));
     m_contextual->setObjectName(QStringLiteral("QuorContextualMenu"));
+    connect(m_contextual.get(), &QMenu::aboutToShow, this, [this] { validateItems(m_contextual.get()); });
 }
 
 QRPopupMenuPresenter::~QRPopupMenuPresenter() = default;
@@ -70,6 +73,8 @@ QMenu* QRPopupMenuPresenter::fillContextualMenu(const QVariantMap& menu, const Q
                                                 QRContext* context)
 {
     resetContextualMenu();
+    m_params = params;
+    m_context = context;
     m_contextual->setTitle(menu.value(QRPopupsManager::MenuTitleKey).toString());
     addItems(m_contextual.get(), menu.value(QRPopupsManager::MenuItemsKey).toList(), params, context);
     return m_contextual.get();
@@ -89,6 +94,7 @@ void QRPopupMenuPresenter::addItems(QMenu* menu, const QVariantList& items, cons
         if (item.contains(QRPopupsManager::ItemSubmenuKey)) {
             const QVariantMap sub = item.value(QRPopupsManager::ItemSubmenuKey).toMap();
             QMenu* submenu = menu->addMenu(title);
+            connect(submenu, &QMenu::aboutToShow, this, [this, submenu] { validateItems(submenu); });
             addItems(submenu, sub.value(QRPopupsManager::MenuItemsKey).toList(), params, context);
             continue;
         }
@@ -123,4 +129,27 @@ void QRPopupMenuPresenter::runItemCode(const QString& code, const QStringList& p
     if (code.isEmpty() || !m_scripts)
         return;
     m_scripts->parseCommandBuffer(code, context.data(), params);
+}
+
+void QRPopupMenuPresenter::validateItems(QMenu* menu)
+{
+    QRUserParser* parser = QRUserParser::sharedUserParser();
+    const QString multiple = m_multiple && m_multiple() ? QStringLiteral("1") : QStringLiteral("0");
+    for (QAction* action : menu->actions()) {
+        const QString code = action->data().toMap().value(QStringLiteral("Validation")).toString();
+        if (code.isEmpty())
+            continue;
+        QRCommand frame(code, nullptr, m_context.data());
+        if (!m_params.isEmpty())
+            frame.setParamsList(m_params);
+        frame.dataContainer()->addVariable(QStringLiteral("title"), action->text());
+        frame.dataContainer()->addVariable(QStringLiteral("multiple"), multiple);
+        if (!parser->parseCommand(frame) && frame.hasError())
+            parser->printError(frame);
+        const QString title = frame.dataContainer()->variableWithName(QStringLiteral("title")).value_or(action->text());
+        if (title != action->text())
+            action->setText(title);
+        const QString returned = frame.returnBuffer();
+        action->setEnabled(returned.isNull() || returned.trimmed().toLongLong() != 0);
+    }
 }

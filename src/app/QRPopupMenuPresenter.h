@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 class QMenu;
@@ -20,6 +21,9 @@ public:
     ~QRPopupMenuPresenter() override;
 
     void setScriptHost(QRScriptHost* scripts) { m_scripts = scripts; }
+    // Answers whether two or more users are selected in the users list (the variable "multiple"
+    // of the items' validation code); without it "multiple" is "0".
+    void setMultipleSelection(std::function<bool()> multiple) { m_multiple = std::move(multiple); }
 
     // --- QRScriptMenuServices (any thread) ------------------------------------------------------
     void defineMenu(const QString& title, const QVariantList& items) override;
@@ -31,7 +35,9 @@ public:
     QMenu* contextualMenu() const { return m_contextual.get(); }
     void resetContextualMenu();
     // Empties the contextual menu and fills it from the menu record; its items run their code in
-    // context with params. Returns the contextual menu.
+    // context with params. Before a menu shows, each item with validation code runs it in that
+    // context with params and the variables "title" and "multiple": a RETURN value enables the
+    // item when it is a non-zero number, a changed "title" retitles it. Returns the contextual menu.
     QMenu* fillContextualMenu(const QVariantMap& menu, const QStringList& params, QRContext* context);
 
 signals:
@@ -42,6 +48,11 @@ private:
     void addItems(QMenu* menu, const QVariantList& items, const QStringList& params, QRContext* context);
     void showOnMainThread(const QString& title, const QStringList& params, QRContext* context);
     void runItemCode(const QString& code, const QStringList& params, const QPointer<QRContext>& context);
+    void validateItems(QMenu* menu);
+
+    QStringList m_params;
+    QPointer<QRContext> m_context;
+    std::function<bool()> m_multiple;
 
     QRScriptHost* m_scripts = nullptr;
     std::unique_ptr<QMenu> m_contextual;

@@ -121,6 +121,31 @@ TEST_F(QRPopupMenuPresenterTest, ChosenItemRunsItsCodeWithTheParametersInTheCont
     EXPECT_EQ(host.runs[0].context, &context);
 }
 
+TEST_F(QRPopupMenuPresenterTest, ValidationCodeEnablesAndRetitlesItemsBeforeTheMenuShows)
+{
+    const auto validated = [](const char* title, const char* validation) {
+        QVariantMap entry = item(QString::fromUtf8(title), QStringLiteral("echo chosen"));
+        entry.insert(QRPopupsManager::ItemValidationKey, QString::fromUtf8(validation));
+        return entry;
+    };
+    presenter->setMultipleSelection([] { return true; });
+    presenter->defineMenu(QStringLiteral("Nick"), {
+        validated("Off", "return 0"),
+        validated("On", "return 1"),
+        validated("Plain", "%x = 1"),
+        validated("Old", "%title = Op $0; return $multiple"),
+        validated("Many", "if (%multiple == 1) return 1\nreturn 0"),
+    });
+    presenter->popupMenu(QStringLiteral("Nick"), {QStringLiteral("bob")}, nullptr);
+    const QList<QAction*> actions = presenter->contextualMenu()->actions();
+    ASSERT_EQ(actions.size(), 5);
+    EXPECT_FALSE(actions[0]->isEnabled());
+    EXPECT_TRUE(actions[1]->isEnabled());
+    EXPECT_TRUE(actions[2]->isEnabled());
+    EXPECT_EQ(actions[3]->text(), QStringLiteral("Op bob"));
+    EXPECT_TRUE(actions[4]->isEnabled());
+}
+
 TEST_F(QRPopupMenuPresenterTest, PopupFromAWorkerThreadShowsOnTheMainThread)
 {
     presenter->defineMenu(QStringLiteral("Nick"), {item(QStringLiteral("Hi"), QStringLiteral("msg $0 hello"))});
