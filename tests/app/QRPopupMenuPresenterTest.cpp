@@ -133,7 +133,7 @@ TEST_F(QRPopupMenuPresenterTest, ValidationCodeEnablesAndRetitlesItemsBeforeTheM
         validated("Off", "return 0"),
         validated("On", "return 1"),
         validated("Plain", "%x = 1"),
-        validated("Old", "%title = Op $0; return $multiple"),
+        validated("Old", "%title = Op $0"),
         validated("Many", "if (%multiple == 1) return 1\nreturn 0"),
     });
     presenter->popupMenu(QStringLiteral("Nick"), {QStringLiteral("bob")}, nullptr);
