@@ -120,7 +120,7 @@ void QRPopupMenuPresenter::showOnMainThread(const QString& title, const QStringL
     fillContextualMenu(*menu, params, context);
     const QPoint pos = QCursor::pos();
     m_contextual->popup(pos);
-    emit contextualMenuShown(pos);
+    Q_EMIT contextualMenuShown(pos);
 }
 
 void QRPopupMenuPresenter::runItemCode(const QString& code, const QStringList& params,

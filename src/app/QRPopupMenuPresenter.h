@@ -40,7 +40,7 @@ public:
     // item when it is a non-zero number, a changed "title" retitles it. Returns the contextual menu.
     QMenu* fillContextualMenu(const QVariantMap& menu, const QStringList& params, QRContext* context);
 
-signals:
+Q_SIGNALS:
     // The contextual menu was popped up at pos (global coordinates).
     void contextualMenuShown(const QPoint& pos);
 
