@@ -127,8 +127,9 @@ TEST_F(ApplicationCommandsTest, EmailGoesToTheMailDeliveryProgram)
 
     // Without a mail delivery program the user is told so.
     qputenv("PATH", QFile::encodeName(bin.filePath(QStringLiteral("empty"))));
-    if (ApplicationCommands::mailDeliveryProgram().isEmpty())
+    if (ApplicationCommands::mailDeliveryProgram().isEmpty()) {
         EXPECT_EQ(run(QStringLiteral("email bob@example.org s b")), QStringList{warning("email", "Delivery class not configured!!")});
+    }
     qputenv("PATH", path);
 }
 
