@@ -11,6 +11,9 @@
 #include "QREventManager.h"
 #include "QRIRCURL.h"
 #include "QRObject.h"
+#include "QRPopupMenuPresenter.h"
+#include "QRPopupsManager.h"
+#include "QRScriptAppBridge.h"
 #include "QRProcessController.h"
 #include "QRSignalHandlers.h"
 #include "QRSingleInstance.h"
@@ -28,6 +31,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -73,6 +77,10 @@ QuorAppDelegate::~QuorAppDelegate()
         applicationWillTerminate();
     NotificationCenter::defaultCenter()->removeObserver(this);
     m_tray.reset();
+    QRScriptMenuServices::setShared(nullptr);
+    QRScriptAppServices::setShared(nullptr);
+    m_popups.reset();
+    m_appBridge.reset();
     m_windowController.reset();
     m_sounds.reset();
     IRCEngineServices::setUserPictures(nullptr);
@@ -85,6 +93,8 @@ void QuorAppDelegate::setScriptHost(QRScriptHost* host)
     m_scripts = host ? host : m_parserHost.get();
     if (m_windowController)
         m_windowController->setScriptHost(m_scripts);
+    if (m_popups)
+        m_popups->setScriptHost(m_scripts);
 }
 
 // --- Start-up ---------------------------------------------------------------------------------
@@ -111,6 +121,13 @@ void QuorAppDelegate::applicationWillFinishLaunching()
     m_windowController = std::make_unique<QuorWindowController>(m_connections, m_scripts);
     m_windowController->window()->installEventFilter(new MainWindowCloseFilter(this));
     buildMenus();
+    // The popup list starts empty; the start-up script may define menus before the file is read.
+    QRPopupsManager::load();
+    m_popups = std::make_unique<QRPopupMenuPresenter>(m_scripts);
+    m_popups->setMultipleSelection([this] { return m_windowController->usersTable()->selectedItems().size() >= 2; });
+    QRScriptMenuServices::setShared(m_popups.get());
+    m_appBridge = std::make_unique<QRScriptAppBridge>(m_windowController.get());
+    QRScriptAppServices::setShared(m_appBridge.get());
     runStartupScript();
     // The user's event handlers and aliases, after the start-up script as the order has it.
     QREventManager::sharedEventManager()->loadEvents();
@@ -144,6 +161,7 @@ bool QuorAppDelegate::applicationDidFinishLaunching()
         return false;
     }
     m_windowController->showWindow();
+    QRPopupsManager::loadPopupMenus();
     if (m_scripts->checkIfTriggeringEventForType(QStringLiteral("OnQuorStartup")))
         m_scripts->doEventForType(QStringLiteral("OnQuorStartup"), nullptr, {});
     const QStringList queued = std::exchange(m_queuedFiles, {});
@@ -348,6 +366,7 @@ void QuorAppDelegate::applicationWillTerminate()
     if (m_connections && !m_connections->closeAllConnectionsAndWait(QString(), 10000))
         SysLog::log(QStringLiteral("Quor: some connections did not close in time"));
     QRTimerManager::sharedTimerManager()->removeAllTimers();
+    QRPopupsManager::savePopupMenus();
     if (QRProcessController::isAllocated())
         QRProcessController::shared()->removeAllRunningProcesses();
     if (m_preferences) {

@@ -16,6 +16,8 @@
 
 class QMenu;
 class QRContext;
+class QRPopupMenuPresenter;
+class QRScriptAppBridge;
 class QRScriptHost;
 class QRSignalHandlers;
 class QRSingleInstance;
@@ -55,6 +57,7 @@ public:
     QuorPreferences* preferenceController() const { return m_preferences; }
     QuorConnectionController* connectionController() const { return m_connections; }
     QuorWindowController* windowController() const { return m_windowController.get(); }
+    QRPopupMenuPresenter* popupMenus() const { return m_popups.get(); }
     QRScriptHost* scriptHost() const { return m_scripts; }
     // Replaces the interpreter's entry points (tests; the interpreter registers itself).
     void setScriptHost(QRScriptHost* host);
@@ -86,6 +89,8 @@ private:
     QRScriptHost* m_scripts = nullptr;
     std::unique_ptr<QRSoundController> m_sounds;
     std::unique_ptr<QuorWindowController> m_windowController;
+    std::unique_ptr<QRPopupMenuPresenter> m_popups;
+    std::unique_ptr<QRScriptAppBridge> m_appBridge;
     std::unique_ptr<QRTrayBadge> m_tray;
     std::unique_ptr<QRSignalHandlers> m_signals;
     std::unique_ptr<QRSingleInstance> m_instance;

@@ -43,6 +43,7 @@ public:
         NoSuchFile = 63,
         OpenParenthesisExpected = 64,
         OpenBraceExpected = 65,
+        ItemPopupOrSeparatorExpected = 96,
         SelfModificationNotAllowed = 97,
         RecursionTooDeep = 98,
         FeatureNotAvailable = 99,

@@ -1,10 +1,12 @@
 // One line per command group: the group's handlers enter the table here.
 #include "QRCommandGroups.h"
 #include "AliasEventTimerCommands.h"
+#include "ApplicationCommands.h"
 #include "ChannelCommands.h"
 #include "ConnectionCommands.h"
 #include "ControlCommands.h"
 #include "IgnoreNotifyCommands.h"
+#include "MenuCommands.h"
 #include "MessageCommands.h"
 #include "ProcessCommands.h"
 #include "ServerCommands.h"
@@ -19,4 +21,6 @@ void QRCommandGroups::registerAll(QRCommandTable& table)
     AliasEventTimerCommands::registerHandlers(table);
     ProcessCommands::registerHandlers(table);
     IgnoreNotifyCommands::registerHandlers(table);
+    MenuCommands::registerHandlers(table);
+    ApplicationCommands::registerHandlers(table);
 }

@@ -204,3 +204,13 @@ void QRListDisplays::showRunningAppleScript(const QList<AppleScriptRow>& scripts
     }
     footer(tr("End of AppleScript list"), 72, context);
 }
+
+void QRListDisplays::showCommandsHistory(const QStringList& entries, QRContext* context)
+{
+    header(pad(tr("####  Command"), 72), context);
+    if (entries.isEmpty())
+        line(tr("the commands history is empty"), context);
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        line(QString::asprintf("%04lld  ", qlonglong(i)) + entries.at(i), context);
+    header(pad(tr("End of commands history list"), 72), context);
+}

@@ -57,6 +57,8 @@ public:
     void showFunctionsList(QRContext* context);
     void showPluginCommandsAndFunctions(const QList<PluginRow>& plugins, QRContext* context);
     void showRunningAppleScript(const QList<AppleScriptRow>& scripts, QRContext* context);
+    // The input history entries (control-coded text), numbered from 0.
+    void showCommandsHistory(const QStringList& entries, QRContext* context);
 
     // text padded with blanks to width, or cut to it.
     static QString pad(const QString& text, int width);

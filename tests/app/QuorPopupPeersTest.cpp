@@ -1,0 +1,73 @@
+// The real program under Xvfb against ngircd and irssi: a script's DEFMENU menu shown with POPUP
+// for a nick is chosen with the keyboard, and its item's message reaches irssi with the nick as
+// the item's parameter. The screenshot of the open popup is kept.
+#include "IrssiPeer.h"
+#include "Peers.h"
+#include "QuorRun.h"
+#include "TestWait.h"
+
+#include <QFile>
+#include <QImage>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+class QuorPopupPeersTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        if (!quor.startDisplay(&why))
+            GTEST_SKIP() << why.toStdString();
+        server = Peers::startNgircd({}, &why);
+        ASSERT_TRUE(server) << why.toStdString();
+        irssi = IrssiPeer::start(server->port(), QStringLiteral("irssi"), &why);
+        ASSERT_TRUE(irssi) << why.toStdString();
+        ASSERT_TRUE(irssi->join(QStringLiteral("#quor")));
+    }
+
+    QuorRun quor;
+    std::unique_ptr<RunningPeer> server;
+    std::unique_ptr<IrssiPeer> irssi;
+};
+
+} // namespace
+
+TEST_F(QuorPopupPeersTest, ScriptMenuItemChosenFromThePopupMessagesTheNick)
+{
+    const QString script = quor.homeDir() + QStringLiteral("/menus.qrs");
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("defmenu(NickMenu) {\n"
+               "  item(Say hello, h, 100) { action { msg $0 hello from the popup menu } }\n"
+               "  separator\n"
+               "  submenu(More) {\n"
+               "    item(Whois, , ) { action { whois $0 } }\n"
+               "  }\n"
+               "}\n");
+    file.close();
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")}}));
+    QString why;
+    ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port()), script}, &why))
+        << why.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("-!- quor [")); },
+                          30000))
+        << irssi->logs().toStdString();
+    QThread::msleep(1500);
+
+    quor.type(QStringLiteral("/popup NickMenu irssi"));
+    QThread::msleep(1500);
+    const QString shot = quor.screenshot(QStringLiteral("popup-menu"));
+    EXPECT_FALSE(shot.isEmpty());
+    EXPECT_FALSE(QImage(shot).isNull());
+    quor.key(QStringLiteral("Down"));
+    quor.key(QStringLiteral("Return"));
+    EXPECT_TRUE(waitUntil(
+        [&] { return irssi->windowLog(QStringLiteral("quor")).contains(QStringLiteral("hello from the popup menu")); },
+        15000))
+        << irssi->logs().toStdString() << quor.output().toStdString();
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+}
