@@ -376,32 +376,11 @@ bool ControlCommands::cmdSwitch(QRUserParser& parser, QRCommand& frame)
     frame.skipWhiteSpace();
     if (frame.current() != u'{')
         return frame.error(QRError::OpenBraceExpected);
-    if (!frame.enterNesting())
-        return false;
-    frame.advance(1);
-    frame.enterBlock();
     SwitchState state;
     state.value = values.value(0);
     state.exact = frame.hasSwitch(QStringLiteral("S"));
     state.stackSize = frame.contextStackCount();
-    bool ok = true;
-    for (;;) {
-        frame.skipWhiteSpace();
-        if (frame.atEnd()) {
-            ok = frame.error(QRError::MissingClosingBrace);
-            break;
-        }
-        if (frame.current() == u'}') {
-            frame.advance(1);
-            break;
-        }
-        if (!switchElement(parser, frame, state)) {
-            ok = false;
-            break;
-        }
-    }
-    frame.leaveBlock();
-    frame.leaveNesting();
+    const bool ok = frame.walkBlock([&] { return switchElement(parser, frame, state); });
     if (!ok)
         return false;
     return frame.leaveContext();
