@@ -191,13 +191,7 @@ bool QRAliasManager::loadAlias()
     }
     if (!array)
         return true;
-    qsizetype first = 0;
-    bool old = true;
-    if (!array->isEmpty() && array->first().typeId() == QMetaType::QVariantMap
-        && array->first().toMap().contains(QStringLiteral("Version"))) {
-        first = 1;
-        old = QRScriptDataFile::isOldVersion(array->first().toMap().value(QStringLiteral("Version")));
-    }
+    const auto [first, old] = QRScriptDataFile::layoutOf(*array);
     int dropped = 0;
     {
         QMutexLocker lock(&m_mutex);

@@ -65,6 +65,16 @@ bool isOldVersion(const QVariant& version)
     return 1.1f > stored;
 }
 
+Layout layoutOf(const QVariantList& array)
+{
+    if (array.isEmpty() || array.first().typeId() != QMetaType::QVariantMap)
+        return {};
+    const QVariantMap head = array.first().toMap();
+    if (!head.contains(QStringLiteral("Version")))
+        return {};
+    return {1, isOldVersion(head.value(QStringLiteral("Version")))};
+}
+
 QVariantMap header()
 {
     return {{QStringLiteral("Version"), QString::fromLatin1(CurrentVersion)}};
