@@ -53,8 +53,6 @@ public:
     // --- Services (register before scripts run; null clears) -------------------------------------
     void setAliasLookup(QRAliasLookup* aliases) { m_aliases.store(aliases); }
     QRAliasLookup* aliasManager() const { return m_aliases.load(); }
-    void setEventDispatch(QRScriptEventDispatch* events) { m_events.store(events); }
-    QRScriptEventDispatch* eventDispatch() const { return m_events.load(); }
     void setPluginHost(QRScriptPluginHost* plugins) { m_plugins.store(plugins); }
     QRScriptPluginHost* pluginHost() const { return m_plugins.load(); }
     void setAppleScriptHost(QRAppleScriptHost* scripts) { m_appleScripts.store(scripts); }
@@ -198,7 +196,6 @@ private:
     QRCommandTable m_commands;
     QRFunctionTable m_functions;
     std::atomic<QRAliasLookup*> m_aliases{nullptr};
-    std::atomic<QRScriptEventDispatch*> m_events{nullptr};
     std::atomic<QRScriptPluginHost*> m_plugins{nullptr};
     std::atomic<QRAppleScriptHost*> m_appleScripts{nullptr};
     QMutex m_connectionStoresMutex;
