@@ -77,6 +77,12 @@ public:
     void enterBlock() { ++m_openBlocks; }
     void leaveBlock() { --m_openBlocks; }
     void advance(qsizetype count = 1) { setParserPtr(m_pos + count); }
+    // Whether the text at the cursor, within the scan limit, begins with keyword (any case).
+    bool startsWithKeyword(QStringView keyword) const
+    {
+        return m_pos + keyword.size() <= m_limit
+            && QStringView(m_data + m_pos, keyword.size()).compare(keyword, Qt::CaseInsensitive) == 0;
+    }
     // Walks the braced block the cursor stands on ("{"): element runs with the cursor on each
     // element's first character (white space passed) until the closing "}", which is passed too.
     // False when the nesting is too deep, the block never closes ("Missing closing brace") or an

@@ -169,6 +169,8 @@ public:
     bool skipSwitch(QRCommand& frame);
     bool skipFor(QRCommand& frame);
     void skipComment(QRCommand& frame);
+    // White space, and the ":" after a CASE or DEFAULT label with the white space behind it.
+    static void skipLabelColon(QRCommand& frame);
     // Runs the skip routine of a kind (cursor after the command name and its switches).
     bool skipByKind(QRCommand& frame, QRSkipKind kind);
 

@@ -6,14 +6,6 @@
 
 namespace {
 
-bool startsWithKeyword(const QRCommand& frame, QStringView keyword)
-{
-    const qsizetype at = frame.parserPtr();
-    if (at + keyword.size() > frame.scanLimit())
-        return false;
-    return QStringView(frame.ptr() + at, keyword.size()).compare(keyword, Qt::CaseInsensitive) == 0;
-}
-
 // The "(...)" that follows IF, WHILE, SWITCH, a CASE label and the callback commands, with the
 // white space around it.
 bool skipParenthesisedHead(QRUserParser& parser, QRCommand& frame)
@@ -28,6 +20,15 @@ bool skipParenthesisedHead(QRUserParser& parser, QRCommand& frame)
 }
 
 } // namespace
+
+void QRUserParser::skipLabelColon(QRCommand& frame)
+{
+    frame.skipWhiteSpace();
+    if (frame.current() == u':') {
+        frame.advance(1);
+        frame.skipWhiteSpace();
+    }
+}
 
 bool QRUserParser::skipCallbackCommand(QRCommand& frame)
 {
@@ -52,7 +53,7 @@ bool QRUserParser::skipIf(QRCommand& frame)
         return false;
     const qsizetype afterBranch = frame.parserPtr();
     frame.skipWhiteSpace();
-    if (startsWithKeyword(frame, u"else")) {
+    if (frame.startsWithKeyword(u"else")) {
         frame.advance(4);
         frame.skipWhiteSpace();
         if (!skipCommand(frame))
@@ -68,10 +69,7 @@ bool QRUserParser::skipCaseLabel(QRCommand& frame)
     frame.enterContext(QStringLiteral("skipCaseLabel"));
     if (!skipParenthesisedHead(*this, frame))
         return false;
-    if (frame.current() == u':') {
-        frame.advance(1);
-        frame.skipWhiteSpace();
-    }
+    skipLabelColon(frame);
     if (!skipCommand(frame))
         return false;
     return frame.leaveContext();
@@ -80,11 +78,7 @@ bool QRUserParser::skipCaseLabel(QRCommand& frame)
 bool QRUserParser::skipDefaultLabel(QRCommand& frame)
 {
     frame.enterContext(QStringLiteral("skipDefaultLabel"));
-    frame.skipWhiteSpace();
-    if (frame.current() == u':') {
-        frame.advance(1);
-        frame.skipWhiteSpace();
-    }
+    skipLabelColon(frame);
     if (!skipCommand(frame))
         return false;
     return frame.leaveContext();
@@ -98,16 +92,16 @@ bool QRUserParser::skipSwitch(QRCommand& frame)
     if (frame.current() != u'{')
         return frame.error(QRError::OpenBraceExpected);
     const bool ok = frame.walkBlock([&] {
-        if (startsWithKeyword(frame, u"case") || startsWithKeyword(frame, u"match")
-            || startsWithKeyword(frame, u"regexp")) {
-            frame.advance(startsWithKeyword(frame, u"case") ? 4 : (startsWithKeyword(frame, u"match") ? 5 : 6));
+        if (frame.startsWithKeyword(u"case") || frame.startsWithKeyword(u"match")
+            || frame.startsWithKeyword(u"regexp")) {
+            frame.advance(frame.startsWithKeyword(u"case") ? 4 : (frame.startsWithKeyword(u"match") ? 5 : 6));
             return skipCaseLabel(frame);
         }
-        if (startsWithKeyword(frame, u"default")) {
+        if (frame.startsWithKeyword(u"default")) {
             frame.advance(7);
             return skipDefaultLabel(frame);
         }
-        if (startsWithKeyword(frame, u"break")) {
+        if (frame.startsWithKeyword(u"break")) {
             frame.advance(5);
             return skipNormalCommand(frame);
         }
