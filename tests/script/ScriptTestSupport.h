@@ -7,17 +7,12 @@
 #include "QRMessage.h"
 #include "QRScriptServices.h"
 #include "QRUserParser.h"
+#include "QStringPrinting.h"
 #include <QHash>
 #include <QMutex>
 #include <QObject>
 #include <QStringList>
 #include <gtest/gtest.h>
-
-// gtest shows texts as text.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 // Aliases by exact name (case ignored), as a test sets them.
 class FakeAliases : public QRAliasLookup {
