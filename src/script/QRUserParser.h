@@ -139,6 +139,9 @@ public:
     // The switches -X and -X=value after a command name, into the frame (names upper-cased).
     bool extractSwitches(QRCommand& frame);
     bool extractSingleSwitch(QRCommand& frame);
+    // Passes the "-" at the cursor and the switch name behind it (into *name when given); false
+    // ("Switch without name") when no letter follows the "-".
+    static bool passSwitchName(QRCommand& frame, QString* name);
 
     // --- Expressions and assignments (QRUserParserExpression*.cpp, QRUserParserOperators*.cpp) ---
     // The expression at the cursor (just after "("). strict: it must end at ")" (consumed), else

@@ -176,16 +176,8 @@ bool QRUserParser::skipSwitches(QRCommand& frame)
 bool QRUserParser::skipSingleSwitch(QRCommand& frame)
 {
     frame.enterContext(QStringLiteral("skipSingleSwitch"));
-    frame.advance(1);
-    if (!frame.current().isLetter())
-        return frame.error(QRError::SwitchWithoutName);
-    for (;;) {
-        const QChar c = frame.current();
-        if (frame.atEnd() || isBlank(c) || c == u'=' || c == u'\n' || c == u'\r' || c == u';'
-            || (c == u'}' && frame.openBlocks() > 0))
-            break;
-        frame.advance(1);
-    }
+    if (!passSwitchName(frame, nullptr))
+        return false;
     frame.skipSpace();
     if (frame.current() != u'=')
         return frame.leaveContext();
