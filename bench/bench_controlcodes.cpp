@@ -1,4 +1,5 @@
 // Decoding and encoding of control-coded lines as the channel list and scripts see them.
+#include "BenchStyledLine.h"
 #include "IRCControlCodes.h"
 #include "QRTextAttributes.h"
 
@@ -19,22 +20,10 @@ IRCPalette palette()
     return p;
 }
 
-// About 200 characters with bold, underline, colours with and without background, and plain.
-QString styledLine()
-{
-    QString line = QStringLiteral(
-        "\x02" "<Operator>\x02 \x03" "04,01Server notice:\x03 the \x1F" "scheduled maintenance\x1F"
-        " of \x03" "12irc.example.net\x0F starts at \x02" "03:00 UTC\x02; expect \x03" "07" "lag\x03"
-        " and \x16reconnects\x16, see \x1F\x03" "10https://status.example.net/\x0F for details.");
-    while (line.size() < 200)
-        line += QStringLiteral(" \x03" "3ok\x03");
-    return line;
-}
-
 void BM_DecodeStyledLine(benchmark::State& state)
 {
     const IRCPalette colours = palette();
-    const QString line = styledLine();
+    const QString line = benchStyledLine();
     for (auto _ : state) {
         AttributedText decoded = attributedStringWithAttributes(line, nullptr, colours);
         benchmark::DoNotOptimize(decoded);

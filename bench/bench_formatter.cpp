@@ -3,6 +3,7 @@
 // time stamp, as the display road hands them to the formatter, emoticons on (the shipped set, from
 // the tree in QUOR_TREE_DIR when set). One core, no layout.
 #include "BenchMain.h"
+#include "BenchStyledLine.h"
 #include "QREmoticons.h"
 #include "QRMessageFormatter.h"
 #include "QRTextAttributes.h"
@@ -13,17 +14,6 @@
 
 namespace {
 
-QString styledLine()
-{
-    QString line = QStringLiteral(
-        "\x02" "<Operator>\x02 \x03" "04,01Server notice:\x03 the \x1F" "scheduled maintenance\x1F"
-        " of \x03" "12irc.example.net\x0F starts at \x02" "03:00 UTC\x02; expect \x03" "07" "lag\x03"
-        " and \x16reconnects\x16, see \x1F\x03" "10https://status.example.net/\x0F for details.");
-    while (line.size() < 200)
-        line += QStringLiteral(" \x03" "3ok\x03");
-    return line;
-}
-
 void BM_FormatStyledLine(benchmark::State& state)
 {
     QRMessageFormatter formatter;
@@ -31,7 +21,7 @@ void BM_FormatStyledLine(benchmark::State& state)
     if (emoticons.setDefaultEmoticons(QStringLiteral("iChat")))
         formatter.setEmoticons(&emoticons);
     state.counters["emoticons"] = emoticons.isEmpty() ? 0 : 1;
-    const QString text = styledLine();
+    const QString text = benchStyledLine();
     qint64 date = 1700000000;
     for (auto _ : state) {
         const AttributedText::Attributes attributes{{TextAttributes::ForegroundColor, QColor(Qt::black)},

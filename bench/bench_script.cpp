@@ -9,34 +9,34 @@
 
 namespace {
 
-void BM_ScriptLoop(benchmark::State& state)
+// Runs script (its "%1" the iteration count) once per round; statements is what one loop
+// iteration runs.
+void runLoop(benchmark::State& state, const QString& script, int statements)
 {
     const int iterations = int(state.range(0));
-    const QString script = QStringLiteral("%i = 0; while (%i < %1) { %i++ }").arg(iterations);
+    const QString text = script.arg(iterations);
     QRUserParser* parser = QRUserParser::sharedUserParser();
     for (auto _ : state) {
-        QRCommand frame(script, nullptr, nullptr);
+        QRCommand frame(text, nullptr, nullptr);
         const bool ok = parser->parseCommand(frame);
         benchmark::DoNotOptimize(ok);
         if (!ok)
             state.SkipWithError("the loop stopped on an error");
     }
+    state.SetItemsProcessed(state.iterations() * qint64(iterations) * statements);
+}
+
+void BM_ScriptLoop(benchmark::State& state)
+{
     // Per iteration: the condition test and the assignment in the body.
-    state.SetItemsProcessed(state.iterations() * qint64(iterations) * 2);
+    runLoop(state, QStringLiteral("%i = 0; while (%i < %1) { %i++ }"), 2);
 }
 BENCHMARK(BM_ScriptLoop)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 void BM_ForLoop(benchmark::State& state)
 {
-    const int iterations = int(state.range(0));
-    const QString script = QStringLiteral("for (%i = 0; %i < %1; %i++) %x = %i").arg(iterations);
-    QRUserParser* parser = QRUserParser::sharedUserParser();
-    for (auto _ : state) {
-        QRCommand frame(script, nullptr, nullptr);
-        benchmark::DoNotOptimize(parser->parseCommand(frame));
-    }
     // Per iteration: the test, the body's assignment and the step's assignment.
-    state.SetItemsProcessed(state.iterations() * qint64(iterations) * 3);
+    runLoop(state, QStringLiteral("for (%i = 0; %i < %1; %i++) %x = %i"), 3);
 }
 BENCHMARK(BM_ForLoop)->Arg(1000000)->Unit(benchmark::kMillisecond);
 

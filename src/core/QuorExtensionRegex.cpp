@@ -1,8 +1,7 @@
 // POSIX regular-expression matching with sub-match ranges in UTF-8 byte offsets.
 #include "QuorExtension.h"
+#include "QRUtf8CtypeScope.h"
 
-#include <clocale>
-#include <locale.h>
 #include <regex.h>
 
 namespace QuorExtension {
@@ -10,30 +9,6 @@ namespace QuorExtension {
 namespace {
 
 constexpr int SubrangeCount = 128;
-
-// glibc's regex reads the character type of the calling thread's locale when it compiles and
-// runs a pattern. The client's text is UTF-8 whatever locale the process started in, so the
-// match runs under a UTF-8 LC_CTYPE set for this thread only; "." then matches a character
-// rather than a byte.
-class Utf8CtypeScope {
-public:
-    Utf8CtypeScope()
-    {
-        static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
-        if (utf8)
-            m_previous = uselocale(utf8);
-    }
-    ~Utf8CtypeScope()
-    {
-        if (m_previous)
-            uselocale(m_previous);
-    }
-    Utf8CtypeScope(const Utf8CtypeScope&) = delete;
-    Utf8CtypeScope& operator=(const Utf8CtypeScope&) = delete;
-
-private:
-    locale_t m_previous = locale_t(nullptr);
-};
 
 void clearRanges(std::array<TextRange, 128>* subranges)
 {
@@ -60,7 +35,7 @@ bool matchRegularExpression(const QString& text, const QString& pattern, bool ca
     if (!subranges)
         flags |= REG_NOSUB;
 
-    const Utf8CtypeScope ctype;
+    const QRUtf8CtypeScope ctype;
     regex_t regex;
     if (regcomp(&regex, patternBytes.constData(), flags) != 0) {
         clearRanges(subranges);

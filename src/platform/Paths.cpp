@@ -1,6 +1,7 @@
 #include "Paths.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -200,6 +201,19 @@ QString expandTilde(const QString& path)
         return path;
     // "~/" on a home of "/" must not give "//".
     return (home == QLatin1String("/") && !rest.isEmpty()) ? rest : home + rest;
+}
+
+QString freeSidePath(const QString& path, const QString& tag)
+{
+    const QString base = path + QLatin1Char('.') + tag + QLatin1Char('-')
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = base;
+    for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n) {
+        if (n > 1000)
+            return {};
+        target = base + QLatin1Char('-') + QString::number(n);
+    }
+    return target;
 }
 
 bool ensureDir(const QString& path)

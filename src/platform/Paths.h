@@ -34,6 +34,10 @@ QString libexecDir();            // treeDir()/libexec
 // "~user" that does not exist) is returned unchanged.
 QString expandTilde(const QString& path);
 
+// A free name beside path for a copy kept aside: "<path>.<tag>-<yyyyMMdd-HHmmss>", with "-2",
+// "-3" ... added while that name is taken (a dangling link counts as taken); empty after 1000.
+QString freeSidePath(const QString& path, const QString& tag);
+
 // Creates path and its missing parents; true when it exists as a folder afterwards.
 bool ensureDir(const QString& path);
 

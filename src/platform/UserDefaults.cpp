@@ -4,7 +4,6 @@
 #include "PropertyList.h"
 #include "SysLog.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -89,15 +88,8 @@ void UserDefaults::load()
 
 QString UserDefaults::setAsideDamagedFile(const QString& path)
 {
-    const QString base = path + QStringLiteral(".damaged-")
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString target = base;
-    for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n) {
-        if (n > 1000)
-            return {};
-        target = base + QLatin1Char('-') + QString::number(n);
-    }
-    return QFile::rename(path, target) ? target : QString();
+    const QString target = Paths::freeSidePath(path, QStringLiteral("damaged"));
+    return !target.isEmpty() && QFile::rename(path, target) ? target : QString();
 }
 
 bool UserDefaults::isWriteBlocked() const

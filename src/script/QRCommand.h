@@ -6,6 +6,7 @@
 // (shared_ptr, itself locked) may be shared with other frames.
 #include "QRContext.h"
 #include "QRDataContainer.h"
+#include "QRError.h"
 #include <QHash>
 #include <QPointer>
 #include <QString>
@@ -76,6 +77,43 @@ public:
     void enterBlock() { ++m_openBlocks; }
     void leaveBlock() { --m_openBlocks; }
     void advance(qsizetype count = 1) { setParserPtr(m_pos + count); }
+    // Whether the text at the cursor, within the scan limit, begins with keyword (any case).
+    bool startsWithKeyword(QStringView keyword) const
+    {
+        return m_pos + keyword.size() <= m_limit
+            && QStringView(m_data + m_pos, keyword.size()).compare(keyword, Qt::CaseInsensitive) == 0;
+    }
+    // Walks the braced block the cursor stands on ("{"): element runs with the cursor on each
+    // element's first character (white space passed) until the closing "}", which is passed too.
+    // False when the nesting is too deep, the block never closes ("Missing closing brace") or an
+    // element returns false; the nesting and the open-block count are restored either way.
+    template <typename Element>
+    bool walkBlock(Element&& element)
+    {
+        if (!enterNesting())
+            return false;
+        advance(1); // "{"
+        enterBlock();
+        bool ok = true;
+        for (;;) {
+            skipWhiteSpace();
+            if (atEnd()) {
+                ok = error(QRError::MissingClosingBrace);
+                break;
+            }
+            if (current() == u'}') {
+                advance(1);
+                break;
+            }
+            if (!element()) {
+                ok = false;
+                break;
+            }
+        }
+        leaveBlock();
+        leaveNesting();
+        return ok;
+    }
     QChar nextChar();
     QChar previousChar();
     // Blanks and tabs, and a backslash before a line feed, blank or tab.

@@ -1,36 +1,13 @@
 // Regular-expression substitution with glibc's POSIX matcher.
 #include "QRRegexSubstitution.h"
+#include "QRUtf8CtypeScope.h"
 
-#include <clocale>
-#include <locale.h>
 #include <regex.h>
 #include <vector>
 
 namespace {
 
 constexpr int GroupCount = 10; // "\0" to "\9"
-
-// glibc's matcher reads the character type of the calling thread's locale; the text is UTF-8
-// whatever locale the process runs in, so a UTF-8 LC_CTYPE is set for this thread while it works.
-class Utf8CtypeScope {
-public:
-    Utf8CtypeScope()
-    {
-        static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
-        if (utf8)
-            m_previous = uselocale(utf8);
-    }
-    ~Utf8CtypeScope()
-    {
-        if (m_previous)
-            uselocale(m_previous);
-    }
-    Utf8CtypeScope(const Utf8CtypeScope&) = delete;
-    Utf8CtypeScope& operator=(const Utf8CtypeScope&) = delete;
-
-private:
-    locale_t m_previous = locale_t(nullptr);
-};
 
 // The UTF-8 form of a text, and for every byte offset (and the end) the index of the character
 // in the text that the byte belongs to. A lone surrogate is encoded as U+FFFD.
@@ -103,7 +80,7 @@ QRRegexSubstitution::QRRegexSubstitution(const QString& pattern, bool caseInsens
     }
     const int flags = (extended ? REG_EXTENDED : 0) | (caseInsensitive ? REG_ICASE : 0);
     auto compiled = std::make_unique<Compiled>();
-    const Utf8CtypeScope ctype;
+    const QRUtf8CtypeScope ctype;
     const int result = regcomp(&compiled->regex, bytes.constData(), flags);
     if (result != 0) {
         char message[256];
@@ -157,7 +134,7 @@ QString QRRegexSubstitution::substitute(const QString& text, const QString& repl
         return text;
     const Utf8Text utf8(text);
     const qsizetype size = utf8.bytes.size();
-    const Utf8CtypeScope ctype;
+    const QRUtf8CtypeScope ctype;
     QString out;
     qsizetype copiedTo = 0;      // characters of text already in out
     qsizetype position = 0;      // byte offset where the next search starts

@@ -1,9 +1,9 @@
 #pragma once
 // What the interpreter asks of the parts built on top of it or beside it: the aliases, the script
-// event handlers, the script plug-ins and the running AppleScripts. Each is a small interface its
-// owner implements and registers once at start-up (QRUserParser::set...); tests register fakes.
-// With nothing registered the interpreter behaves as if there were no alias, handler, plug-in or
-// AppleScript. Implementations are called from any thread that runs scripts and guard themselves.
+// plug-ins and the running AppleScripts. Each is a small interface its owner implements and
+// registers once at start-up (QRUserParser::set...); tests register fakes. With nothing registered
+// the interpreter behaves as if there were no alias, plug-in or AppleScript. Implementations are
+// called from any thread that runs scripts and guard themselves.
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -17,17 +17,6 @@ public:
     virtual ~QRAliasLookup() = default;
     // The code of the alias called name (as the alias rules match names); nullopt when none.
     virtual std::optional<QString> aliasCode(const QString& name) const = 0;
-};
-
-// The script event handlers. The interpreter forwards the engine's events to it.
-class QRScriptEventDispatch {
-public:
-    virtual ~QRScriptEventDispatch() = default;
-    virtual bool checkIfTriggeringEventForType(const QString& type) const = 0;
-    // Runs the handlers; true when one halted the event.
-    virtual bool doEventForType(const QString& type, QRContext* context, const QStringList& params) = 0;
-    virtual bool checkIfTriggeringRawEventForType(const QString& numeric) const = 0;
-    virtual bool doRawEventForType(const QString& numeric, QRContext* context, const QStringList& params) = 0;
 };
 
 // The script plug-ins, reached by their prefix (PREFIX.NAME commands and $PREFIX.NAME functions).

@@ -53,8 +53,6 @@ public:
     // --- Services (register before scripts run; null clears) -------------------------------------
     void setAliasLookup(QRAliasLookup* aliases) { m_aliases.store(aliases); }
     QRAliasLookup* aliasManager() const { return m_aliases.load(); }
-    void setEventDispatch(QRScriptEventDispatch* events) { m_events.store(events); }
-    QRScriptEventDispatch* eventDispatch() const { return m_events.load(); }
     void setPluginHost(QRScriptPluginHost* plugins) { m_plugins.store(plugins); }
     QRScriptPluginHost* pluginHost() const { return m_plugins.load(); }
     void setAppleScriptHost(QRAppleScriptHost* scripts) { m_appleScripts.store(scripts); }
@@ -141,6 +139,9 @@ public:
     // The switches -X and -X=value after a command name, into the frame (names upper-cased).
     bool extractSwitches(QRCommand& frame);
     bool extractSingleSwitch(QRCommand& frame);
+    // Passes the "-" at the cursor and the switch name behind it (into *name when given); false
+    // ("Switch without name") when no letter follows the "-".
+    static bool passSwitchName(QRCommand& frame, QString* name);
 
     // --- Expressions and assignments (QRUserParserExpression*.cpp, QRUserParserOperators*.cpp) ---
     // The expression at the cursor (just after "("). strict: it must end at ")" (consumed), else
@@ -171,6 +172,8 @@ public:
     bool skipSwitch(QRCommand& frame);
     bool skipFor(QRCommand& frame);
     void skipComment(QRCommand& frame);
+    // White space, and the ":" after a CASE or DEFAULT label with the white space behind it.
+    static void skipLabelColon(QRCommand& frame);
     // Runs the skip routine of a kind (cursor after the command name and its switches).
     bool skipByKind(QRCommand& frame, QRSkipKind kind);
 
@@ -198,7 +201,6 @@ private:
     QRCommandTable m_commands;
     QRFunctionTable m_functions;
     std::atomic<QRAliasLookup*> m_aliases{nullptr};
-    std::atomic<QRScriptEventDispatch*> m_events{nullptr};
     std::atomic<QRScriptPluginHost*> m_plugins{nullptr};
     std::atomic<QRAppleScriptHost*> m_appleScripts{nullptr};
     QMutex m_connectionStoresMutex;

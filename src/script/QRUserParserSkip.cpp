@@ -10,6 +10,50 @@
 
 using namespace QRScriptChars;
 
+namespace {
+
+// Passes the character at the cursor of a statement's text: a quote turns quoting on or off, a
+// backslash passes the character it escapes, "%" and "$" pass a whole reference. False when a
+// reference fails.
+bool skipStatementChar(QRUserParser& parser, QRCommand& frame, bool& quoted)
+{
+    const QChar c = frame.current();
+    if (c == u'"') {
+        quoted = !quoted;
+        frame.advance(1);
+    } else if (c == u'\\') {
+        frame.advance(frame.peek(1).isNull() ? 1 : 2);
+    } else if (c == u'%') {
+        return parser.skipVariable(frame);
+    } else if (c == u'$') {
+        return parser.skipIdentifier(frame);
+    } else {
+        frame.advance(1);
+    }
+    return true;
+}
+
+// Passes the rest of a statement: up to and over an unquoted ";" or a line feed, or up to an
+// unquoted "}" that closes an open block (or ")" with endAtParenthesis), or the end.
+bool skipToStatementEnd(QRUserParser& parser, QRCommand& frame, bool endAtParenthesis)
+{
+    bool quoted = false;
+    for (;;) {
+        const QChar c = frame.current();
+        if (frame.atEnd())
+            return true;
+        if (c == u'\n' || (c == u';' && !quoted)) {
+            frame.advance(1);
+            return true;
+        }
+        if (!quoted && ((endAtParenthesis && c == u')') || (c == u'}' && frame.openBlocks() > 0)))
+            return true;
+        if (!skipStatementChar(parser, frame, quoted))
+            return false;
+    }
+}
+
+} // namespace
 
 bool QRUserParser::skipCommand(QRCommand& frame)
 {
@@ -23,28 +67,9 @@ bool QRUserParser::skipCommand(QRCommand& frame)
 bool QRUserParser::skipCommandBlock(QRCommand& frame)
 {
     frame.enterContext(QStringLiteral("skipCommandBlock"));
-    if (!frame.enterNesting())
-        return false;
-    frame.advance(1);
-    frame.enterBlock();
-    bool ok = true;
-    for (;;) {
-        frame.skipWhiteSpace();
-        if (frame.atEnd()) {
-            ok = frame.error(QRError::MissingClosingBrace);
-            break;
-        }
-        if (frame.current() == u'}') {
-            frame.advance(1);
-            break;
-        }
-        if (!(frame.current() == u'{' ? skipCommandBlock(frame) : skipSingleCommand(frame))) {
-            ok = false;
-            break;
-        }
-    }
-    frame.leaveBlock();
-    frame.leaveNesting();
+    const bool ok = frame.walkBlock([&] {
+        return frame.current() == u'{' ? skipCommandBlock(frame) : skipSingleCommand(frame);
+    });
     if (!ok)
         return false;
     return frame.leaveContext();
@@ -117,32 +142,9 @@ bool QRUserParser::skipByKind(QRCommand& frame, QRSkipKind kind)
 bool QRUserParser::skipNormalCommand(QRCommand& frame)
 {
     frame.enterContext(QStringLiteral("skipNormalCommand"));
-    bool quoted = false;
-    for (;;) {
-        const QChar c = frame.current();
-        if (frame.atEnd())
-            return frame.leaveContext();
-        if (c == u'\n' || (c == u';' && !quoted)) {
-            frame.advance(1);
-            return frame.leaveContext();
-        }
-        if (c == u'}' && !quoted && frame.openBlocks() > 0)
-            return frame.leaveContext();
-        if (c == u'"') {
-            quoted = !quoted;
-            frame.advance(1);
-        } else if (c == u'\\') {
-            frame.advance(frame.peek(1).isNull() ? 1 : 2);
-        } else if (c == u'%') {
-            if (!skipVariable(frame))
-                return false;
-        } else if (c == u'$') {
-            if (!skipIdentifier(frame))
-                return false;
-        } else {
-            frame.advance(1);
-        }
-    }
+    if (!skipToStatementEnd(*this, frame, false))
+        return false;
+    return frame.leaveContext();
 }
 
 bool QRUserParser::skipLValueCommand(QRCommand& frame, bool mayEndAtParenthesis)
@@ -154,32 +156,9 @@ bool QRUserParser::skipLValueCommand(QRCommand& frame, bool mayEndAtParenthesis)
         if (!(frame.current() == u'%' ? skipVariable(frame) : skipIdentifier(frame)))
             return false;
     }
-    bool quoted = false;
-    for (;;) {
-        const QChar c = frame.current();
-        if (frame.atEnd())
-            return frame.leaveContext();
-        if (c == u'\n' || (c == u';' && !quoted)) {
-            frame.advance(1);
-            return frame.leaveContext();
-        }
-        if (!quoted && ((mayEndAtParenthesis && c == u')') || (c == u'}' && frame.openBlocks() > 0)))
-            return frame.leaveContext();
-        if (c == u'"') {
-            quoted = !quoted;
-            frame.advance(1);
-        } else if (c == u'\\') {
-            frame.advance(frame.peek(1).isNull() ? 1 : 2);
-        } else if (c == u'%') {
-            if (!skipVariable(frame))
-                return false;
-        } else if (c == u'$') {
-            if (!skipIdentifier(frame))
-                return false;
-        } else {
-            frame.advance(1);
-        }
-    }
+    if (!skipToStatementEnd(*this, frame, mayEndAtParenthesis))
+        return false;
+    return frame.leaveContext();
 }
 
 bool QRUserParser::skipSwitches(QRCommand& frame)
@@ -197,16 +176,8 @@ bool QRUserParser::skipSwitches(QRCommand& frame)
 bool QRUserParser::skipSingleSwitch(QRCommand& frame)
 {
     frame.enterContext(QStringLiteral("skipSingleSwitch"));
-    frame.advance(1);
-    if (!frame.current().isLetter())
-        return frame.error(QRError::SwitchWithoutName);
-    for (;;) {
-        const QChar c = frame.current();
-        if (frame.atEnd() || isBlank(c) || c == u'=' || c == u'\n' || c == u'\r' || c == u';'
-            || (c == u'}' && frame.openBlocks() > 0))
-            break;
-        frame.advance(1);
-    }
+    if (!passSwitchName(frame, nullptr))
+        return false;
     frame.skipSpace();
     if (frame.current() != u'=')
         return frame.leaveContext();

@@ -6,26 +6,34 @@
 
 namespace {
 
-bool startsWithKeyword(const QRCommand& frame, QStringView keyword)
+// The "(...)" that follows IF, WHILE, SWITCH, a CASE label and the callback commands, with the
+// white space around it.
+bool skipParenthesisedHead(QRUserParser& parser, QRCommand& frame)
 {
-    const qsizetype at = frame.parserPtr();
-    if (at + keyword.size() > frame.scanLimit())
+    frame.skipWhiteSpace();
+    if (frame.current() != u'(')
+        return frame.error(QRError::OpenParenthesisExpected);
+    if (!parser.skipExpressionBody(frame))
         return false;
-    return QStringView(frame.ptr() + at, keyword.size()).compare(keyword, Qt::CaseInsensitive) == 0;
+    frame.skipWhiteSpace();
+    return true;
 }
 
 } // namespace
 
+void QRUserParser::skipLabelColon(QRCommand& frame)
+{
+    frame.skipWhiteSpace();
+    if (frame.current() == u':') {
+        frame.advance(1);
+        frame.skipWhiteSpace();
+    }
+}
+
 bool QRUserParser::skipCallbackCommand(QRCommand& frame)
 {
     frame.enterContext(QStringLiteral("skipCallbackCommand"));
-    frame.skipWhiteSpace();
-    if (frame.current() != u'(')
-        return frame.error(QRError::OpenParenthesisExpected);
-    if (!skipExpressionBody(frame))
-        return false;
-    frame.skipWhiteSpace();
-    if (!skipCommand(frame))
+    if (!skipParenthesisedHead(*this, frame) || !skipCommand(frame))
         return false;
     return frame.leaveContext();
 }
@@ -33,13 +41,7 @@ bool QRUserParser::skipCallbackCommand(QRCommand& frame)
 bool QRUserParser::skipIterationCommand(QRCommand& frame)
 {
     frame.enterContext(QStringLiteral("skipIterationCommand"));
-    frame.skipWhiteSpace();
-    if (frame.current() != u'(')
-        return frame.error(QRError::OpenParenthesisExpected);
-    if (!skipExpressionBody(frame))
-        return false;
-    frame.skipWhiteSpace();
-    if (!skipCommand(frame))
+    if (!skipParenthesisedHead(*this, frame) || !skipCommand(frame))
         return false;
     return frame.leaveContext();
 }
@@ -47,17 +49,11 @@ bool QRUserParser::skipIterationCommand(QRCommand& frame)
 bool QRUserParser::skipIf(QRCommand& frame)
 {
     frame.enterContext(QStringLiteral("skipIf"));
-    frame.skipWhiteSpace();
-    if (frame.current() != u'(')
-        return frame.error(QRError::OpenParenthesisExpected);
-    if (!skipExpressionBody(frame))
-        return false;
-    frame.skipWhiteSpace();
-    if (!skipCommand(frame))
+    if (!skipParenthesisedHead(*this, frame) || !skipCommand(frame))
         return false;
     const qsizetype afterBranch = frame.parserPtr();
     frame.skipWhiteSpace();
-    if (startsWithKeyword(frame, u"else")) {
+    if (frame.startsWithKeyword(u"else")) {
         frame.advance(4);
         frame.skipWhiteSpace();
         if (!skipCommand(frame))
@@ -71,16 +67,9 @@ bool QRUserParser::skipIf(QRCommand& frame)
 bool QRUserParser::skipCaseLabel(QRCommand& frame)
 {
     frame.enterContext(QStringLiteral("skipCaseLabel"));
-    frame.skipWhiteSpace();
-    if (frame.current() != u'(')
-        return frame.error(QRError::OpenParenthesisExpected);
-    if (!skipExpressionBody(frame))
+    if (!skipParenthesisedHead(*this, frame))
         return false;
-    frame.skipWhiteSpace();
-    if (frame.current() == u':') {
-        frame.advance(1);
-        frame.skipWhiteSpace();
-    }
+    skipLabelColon(frame);
     if (!skipCommand(frame))
         return false;
     return frame.leaveContext();
@@ -89,11 +78,7 @@ bool QRUserParser::skipCaseLabel(QRCommand& frame)
 bool QRUserParser::skipDefaultLabel(QRCommand& frame)
 {
     frame.enterContext(QStringLiteral("skipDefaultLabel"));
-    frame.skipWhiteSpace();
-    if (frame.current() == u':') {
-        frame.advance(1);
-        frame.skipWhiteSpace();
-    }
+    skipLabelColon(frame);
     if (!skipCommand(frame))
         return false;
     return frame.leaveContext();
@@ -102,49 +87,30 @@ bool QRUserParser::skipDefaultLabel(QRCommand& frame)
 bool QRUserParser::skipSwitch(QRCommand& frame)
 {
     frame.enterContext(QStringLiteral("skipSwitch"));
-    frame.skipWhiteSpace();
-    if (frame.current() != u'(')
-        return frame.error(QRError::OpenParenthesisExpected);
-    if (!skipExpressionBody(frame))
+    if (!skipParenthesisedHead(*this, frame))
         return false;
-    frame.skipWhiteSpace();
     if (frame.current() != u'{')
         return frame.error(QRError::OpenBraceExpected);
-    if (!frame.enterNesting())
-        return false;
-    frame.advance(1);
-    frame.enterBlock();
-    bool ok = true;
-    for (;;) {
-        frame.skipWhiteSpace();
-        if (frame.atEnd()) {
-            ok = frame.error(QRError::MissingClosingBrace);
-            break;
+    const bool ok = frame.walkBlock([&] {
+        if (frame.startsWithKeyword(u"case") || frame.startsWithKeyword(u"match")
+            || frame.startsWithKeyword(u"regexp")) {
+            frame.advance(frame.startsWithKeyword(u"case") ? 4 : (frame.startsWithKeyword(u"match") ? 5 : 6));
+            return skipCaseLabel(frame);
         }
-        if (frame.current() == u'}') {
-            frame.advance(1);
-            break;
-        }
-        if (startsWithKeyword(frame, u"case") || startsWithKeyword(frame, u"match")
-            || startsWithKeyword(frame, u"regexp")) {
-            frame.advance(startsWithKeyword(frame, u"case") ? 4 : (startsWithKeyword(frame, u"match") ? 5 : 6));
-            ok = skipCaseLabel(frame);
-        } else if (startsWithKeyword(frame, u"default")) {
+        if (frame.startsWithKeyword(u"default")) {
             frame.advance(7);
-            ok = skipDefaultLabel(frame);
-        } else if (startsWithKeyword(frame, u"break")) {
-            frame.advance(5);
-            ok = skipNormalCommand(frame);
-        } else if (frame.current() == u'#') {
-            skipComment(frame);
-        } else {
-            ok = frame.error(QRError::CaseKeywordExpected);
+            return skipDefaultLabel(frame);
         }
-        if (!ok)
-            break;
-    }
-    frame.leaveBlock();
-    frame.leaveNesting();
+        if (frame.startsWithKeyword(u"break")) {
+            frame.advance(5);
+            return skipNormalCommand(frame);
+        }
+        if (frame.current() == u'#') {
+            skipComment(frame);
+            return true;
+        }
+        return frame.error(QRError::CaseKeywordExpected);
+    });
     if (!ok)
         return false;
     return frame.leaveContext();

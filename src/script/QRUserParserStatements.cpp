@@ -28,30 +28,12 @@ bool QRUserParser::parseCommand(QRCommand& frame)
 bool QRUserParser::parseCommandBlock(QRCommand& frame)
 {
     frame.enterContext(QStringLiteral("parseCommandBlock"));
-    if (!frame.enterNesting())
+    const bool ok = frame.walkBlock([&] {
+        return frame.current() == u'{' ? parseCommandBlock(frame) : parseSingleCommand(frame);
+    });
+    if (!ok)
         return false;
-    frame.advance(1); // "{"
-    frame.enterBlock();
-    for (;;) {
-        frame.skipWhiteSpace();
-        if (frame.atEnd()) {
-            frame.leaveBlock();
-            frame.leaveNesting();
-            return frame.error(QRError::MissingClosingBrace);
-        }
-        if (frame.current() == u'}') {
-            frame.advance(1);
-            frame.leaveBlock();
-            frame.leaveNesting();
-            return frame.leaveContext();
-        }
-        const bool ok = frame.current() == u'{' ? parseCommandBlock(frame) : parseSingleCommand(frame);
-        if (!ok) {
-            frame.leaveBlock();
-            frame.leaveNesting();
-            return false;
-        }
-    }
+    return frame.leaveContext();
 }
 
 namespace {

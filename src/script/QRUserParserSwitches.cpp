@@ -19,9 +19,8 @@ bool QRUserParser::extractSwitches(QRCommand& frame)
     }
 }
 
-bool QRUserParser::extractSingleSwitch(QRCommand& frame)
+bool QRUserParser::passSwitchName(QRCommand& frame, QString* name)
 {
-    frame.enterContext(QStringLiteral("extractSingleSwitch"));
     frame.advance(1); // "-"
     if (!frame.current().isLetter())
         return frame.error(QRError::SwitchWithoutName);
@@ -35,7 +34,17 @@ bool QRUserParser::extractSingleSwitch(QRCommand& frame)
             break;
         frame.advance(1);
     }
-    const QString name(frame.ptr() + start, frame.parserPtr() - start);
+    if (name)
+        *name = QString(frame.ptr() + start, frame.parserPtr() - start);
+    return true;
+}
+
+bool QRUserParser::extractSingleSwitch(QRCommand& frame)
+{
+    frame.enterContext(QStringLiteral("extractSingleSwitch"));
+    QString name;
+    if (!passSwitchName(frame, &name))
+        return false;
     frame.skipSpace();
     QString value;
     if (frame.current() == u'=') {

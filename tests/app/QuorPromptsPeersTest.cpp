@@ -1,10 +1,8 @@
 // The questions the real program puts to the user under Xvfb, answered with the keyboard as a
 // user answers them: the quit prompt while connections are open, a nick already taken at
 // registration, and a server certificate that does not verify (stunnel with a self-signed one).
-#include "IrssiPeer.h"
-#include "Peers.h"
 #include "QRRecentConnections.h"
-#include "QuorRun.h"
+#include "QuorPeersFixture.h"
 #include "TestWait.h"
 
 #include <QDir>
@@ -14,28 +12,11 @@
 
 namespace {
 
-class QuorPromptsPeersTest : public testing::Test {
+class QuorPromptsPeersTest : public QuorPeersFixture {
 protected:
-    void SetUp() override
-    {
-        QString why;
-        if (!quor.startDisplay(&why))
-            GTEST_SKIP() << why.toStdString();
-        server = Peers::startNgircd({}, &why);
-        ASSERT_TRUE(server) << why.toStdString();
-        irssi = IrssiPeer::start(server->port(), QStringLiteral("irssi"), &why);
-        ASSERT_TRUE(irssi) << why.toStdString();
-        ASSERT_TRUE(irssi->join(QStringLiteral("#quor")));
-    }
-
     QString url(const QString& nick, quint16 port, const QString& scheme = QStringLiteral("irc")) const
     {
         return QStringLiteral("%1://%2@127.0.0.1:%3/quor").arg(scheme, nick).arg(port);
-    }
-    bool joined(const QString& nick, int timeoutMs = 30000) const
-    {
-        const QString line = QStringLiteral("-!- %1 [").arg(nick);
-        return waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(line); }, timeoutMs);
     }
     // Waits until quor shows count windows (the main window and its dialogs).
     bool windowsShown(int count, int timeoutMs = 20000) const
@@ -44,10 +25,6 @@ protected:
     }
     // Lets the dialog take the keyboard before keys are sent to it.
     static void settle() { QThread::msleep(700); }
-
-    QuorRun quor;
-    std::unique_ptr<RunningPeer> server;
-    std::unique_ptr<IrssiPeer> irssi;
 };
 
 } // namespace

@@ -1,9 +1,7 @@
 // The real program under Xvfb against ngircd and irssi: what another user says reaches the
 // window styled and the channel log, the window's screenshot is kept, quitting sends QUIT, a
 // second `quor` hands its address to the running one, and signals end it as they should.
-#include "IrssiPeer.h"
-#include "Peers.h"
-#include "QuorRun.h"
+#include "QuorPeersFixture.h"
 #include "TestFiles.h"
 #include "TestWait.h"
 
@@ -29,20 +27,8 @@ bool someFileContains(const QString& folder, const QString& what)
     return false;
 }
 
-class QuorWindowPeersTest : public testing::Test {
+class QuorWindowPeersTest : public QuorPeersFixture {
 protected:
-    void SetUp() override
-    {
-        QString why;
-        if (!quor.startDisplay(&why))
-            GTEST_SKIP() << why.toStdString();
-        server = Peers::startNgircd({}, &why);
-        ASSERT_TRUE(server) << why.toStdString();
-        irssi = IrssiPeer::start(server->port(), QStringLiteral("irssi"), &why);
-        ASSERT_TRUE(irssi) << why.toStdString();
-        ASSERT_TRUE(irssi->join(QStringLiteral("#quor")));
-    }
-
     QVariantMap preferences(const QString& nick = QStringLiteral("quor")) const
     {
         return {{QStringLiteral("DefaultNickname"), nick},
@@ -52,16 +38,6 @@ protected:
     }
 
     QString channelURL() const { return QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port()); }
-
-    bool quorJoined(const QString& nick) const
-    {
-        const QString joined = QStringLiteral("-!- %1 [").arg(nick);
-        return waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(joined); }, 30000);
-    }
-
-    QuorRun quor;
-    std::unique_ptr<RunningPeer> server;
-    std::unique_ptr<IrssiPeer> irssi;
 };
 
 } // namespace
@@ -71,7 +47,7 @@ TEST_F(QuorWindowPeersTest, StyledLinesFromAnotherClientReachTheChannel)
     ASSERT_TRUE(quor.writePreferences(preferences()));
     QString why;
     ASSERT_TRUE(quor.start({channelURL()}, &why)) << why.toStdString();
-    ASSERT_TRUE(quorJoined(QStringLiteral("quor"))) << irssi->logs().toStdString();
+    ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
 
     irssi->type(QStringLiteral("/msg #quor \x03" "4red\x03 and \x03" "12,8blue on yellow\x03 plain"));
     irssi->type(QStringLiteral("/msg #quor \x02" "bold\x02 \x1F" "underlined\x1F \x16" "reversed\x16 end"));
@@ -104,7 +80,7 @@ TEST_F(QuorWindowPeersTest, SecondInstanceHandsItsAddressToTheRunningOne)
     QString why;
     ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
     EXPECT_EQ(quor.runSecond({channelURL()}), 0);
-    EXPECT_TRUE(quorJoined(QStringLiteral("handed"))) << irssi->logs().toStdString();
+    EXPECT_TRUE(joined(QStringLiteral("handed"))) << irssi->logs().toStdString();
     EXPECT_TRUE(quor.isRunning());
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0);
@@ -135,7 +111,7 @@ TEST_F(QuorWindowPeersTest, XdgOpenOfAnIrcLinkOpensItInTheRunningQuor)
     QString why;
     ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
     EXPECT_EQ(quor.runInEnvironment(QStringLiteral("xdg-open"), {channelURL()}), 0);
-    EXPECT_TRUE(quorJoined(QStringLiteral("linked"))) << irssi->logs().toStdString();
+    EXPECT_TRUE(joined(QStringLiteral("linked"))) << irssi->logs().toStdString();
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0);
 }

@@ -5,14 +5,13 @@
 #include "IRCErrorReplyHandler.h"
 #include "IrcCrowd.h"
 #include "Peers.h"
+#include "QStringPrinting.h"
 #include "SessionFixture.h"
 #include "TestWait.h"
 #include "TransportHarness.h"
 
 #include <gtest/gtest.h>
 #include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 

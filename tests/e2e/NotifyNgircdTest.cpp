@@ -10,6 +10,7 @@
 #include "QRMessage.h"
 #include "QRNotifyList.h"
 #include "QRNotifyManager.h"
+#include "QStringPrinting.h"
 #include "SessionFixture.h"
 #include "TestWait.h"
 #include "TransportHarness.h"
@@ -17,8 +18,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "NotificationCenter.h"
 #include "Peers.h"
 #include "QRMessage.h"
+#include "QStringPrinting.h"
 #include "QuorPreferences.h"
 #include "SessionFixture.h"
 #include "TestWait.h"
@@ -17,12 +18,6 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <ostream>
-
-// Failures show texts as text.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "IrssiPeer.h"
 #include "Peers.h"
 #include "QRProcessController.h"
+#include "QStringPrinting.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
 #include "SessionFixture.h"
@@ -16,8 +17,6 @@
 #include <QPointer>
 #include <gtest/gtest.h>
 #include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 

@@ -8,12 +8,6 @@
 #include <QDeadlineTimer>
 #include <QMutexLocker>
 
-bool peerMissing(const QString& why)
-{
-    return why.endsWith(QStringLiteral(" is not installed"));
-}
-
-
 void RecordingDelegate::record(const QString& event)
 {
     QMutexLocker lock(&m_mutex);

@@ -6,6 +6,7 @@
 #include "QRCFSocket.h"
 #include "TestWait.h"
 #include "QRCFSocketDelegate.h"
+#include "RequirePeer.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -17,19 +18,6 @@
 #include <memory>
 #include <optional>
 
-// True when why (from a Peers starter) says that the peer's program is not installed.
-bool peerMissing(const QString& why);
-
-// Ends the test when a peer did not start: skipped when its program is not installed here,
-// failed when it is installed but would not run.
-#define REQUIRE_PEER(peer, why)                                                                   \
-    do {                                                                                          \
-        if (!(peer)) {                                                                            \
-            if (peerMissing(why))                                                                 \
-                GTEST_SKIP() << (why).toStdString();                                              \
-            FAIL() << (why).toStdString();                                                        \
-        }                                                                                         \
-    } while (false)
 
 // Pumps the main thread's events until predicate holds or timeoutMs passes.
 

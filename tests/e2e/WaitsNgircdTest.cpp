@@ -9,6 +9,7 @@
 #include "IrcCrowd.h"
 #include "Peers.h"
 #include "QRWaitControllerRegistry.h"
+#include "QStringPrinting.h"
 #include "SessionFixture.h"
 #include "TestWait.h"
 #include "TransportHarness.h"
@@ -19,8 +20,6 @@
 #include <csignal>
 #include <ostream>
 #include <thread>
-
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 

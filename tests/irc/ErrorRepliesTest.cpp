@@ -5,10 +5,9 @@
 // against ngircd (ErrorRepliesNgircdTest).
 #include "ChannelTestSupport.h"
 #include "IRCErrorReplyHandler.h"
+#include "QStringPrinting.h"
 
 #include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 

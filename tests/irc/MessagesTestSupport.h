@@ -12,14 +12,9 @@
 #include "IRCQuery.h"
 #include "QRCryptManager.h"
 #include "QRCryptEngine.h"
+#include "QStringPrinting.h"
 
 #include <ostream>
-
-// Failures show texts as text.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 class MessagesTest : public ChannelTest {
 protected:

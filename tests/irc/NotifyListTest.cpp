@@ -6,6 +6,7 @@
 #include "PythonTools.h"
 #include "QRMessage.h"
 #include "QRNotifyList.h"
+#include "QStringPrinting.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,8 +15,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 

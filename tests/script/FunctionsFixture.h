@@ -5,7 +5,7 @@
 #include "QRCommand.h"
 #include "QRMessage.h"
 #include "QRUserParser.h"
-#include "ScriptTestSupport.h" // PrintTo of texts
+#include "ScriptTestSupport.h" // PrintTo of texts, ShownLines
 #include "TestWait.h"
 #include <QCoreApplication>
 #include <QMutex>
@@ -24,17 +24,8 @@ struct FunctionCall {
 
 class FunctionsFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        NotificationCenter::defaultCenter()->addObserver(&m_observer, QRMessageNeedDisplay, nullptr,
-                                                         [this](const Notification& n) {
-            if (const auto* message = n.payloadAs<std::shared_ptr<const QRMessage>>()) {
-                QMutexLocker lock(&m_mutex);
-                m_shown.append((*message)->message());
-            }
-        });
-    }
-    void TearDown() override { NotificationCenter::defaultCenter()->removeObserver(&m_observer); }
+    void SetUp() override { m_shown.start(); }
+    void TearDown() override { m_shown.stop(); }
 
     static QRUserParser& parser() { return *QRUserParser::sharedUserParser(); }
 
@@ -62,12 +53,9 @@ protected:
     QStringList takeShown()
     {
         QCoreApplication::processEvents();
-        QMutexLocker lock(&m_mutex);
-        return std::exchange(m_shown, {});
+        return m_shown.take();
     }
 
 private:
-    QObject m_observer;
-    QMutex m_mutex;
-    QStringList m_shown;
+    ShownLines m_shown;
 };

@@ -11,18 +11,9 @@
 #include "QuorConnectionController.h"
 #include "QuorExtension.h"
 #include "QuorPreferences.h"
+#include "RequirePeer.h"
 
 namespace {
-
-// A peer that is not installed skips the test; any other failure to start fails it.
-#define REQUIRE_PEER(peer, why)                                                                   \
-    do {                                                                                          \
-        if (!(peer)) {                                                                            \
-            if ((why).endsWith(QStringLiteral(" is not installed")))                              \
-                GTEST_SKIP() << (why).toStdString();                                              \
-            FAIL() << (why).toStdString();                                                        \
-        }                                                                                         \
-    } while (false)
 
 QStringList withoutPrefixes(QStringList names)
 {

@@ -7,6 +7,7 @@
 #include "NotificationCenter.h"
 #include "QRMessage.h"
 #include "QRProcessController.h"
+#include "QStringPrinting.h"
 #include "TestWait.h"
 
 #include <QCoreApplication>
@@ -15,8 +16,6 @@
 #include <ostream>
 #include <csignal>
 #include <thread>
-
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 

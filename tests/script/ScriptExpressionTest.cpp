@@ -1,11 +1,11 @@
 // Expressions: precedence, bases, wrapping, string comparisons and errors. Where the language's
 // arithmetic and bash's overlap, bash (masked to 32 bits) computes the same table independently.
 #include "ScriptTestSupport.h"
+#include "SmallStack.h"
 #include "QRError.h"
 
 #include <QProcess>
 #include <functional>
-#include <pthread.h>
 
 namespace {
 
@@ -264,22 +264,6 @@ TEST_F(Expressions, RunawayNestingAndLengthStopWithAnError)
     EXPECT_EQ(error, QRError::RecursionTooDeep);
     evaluate(QString(20000, u'-') + QStringLiteral("1)"), &error);
     EXPECT_EQ(error, QRError::RecursionTooDeep);
-}
-
-// Runs work on a thread with a 1 MiB stack (as small as a connection thread's may be) and joins it.
-bool runOnSmallStack(std::function<void()> work)
-{
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 1024 * 1024);
-    pthread_t thread;
-    auto run = [](void* argument) -> void* {
-        (*static_cast<std::function<void()>*>(argument))();
-        return nullptr;
-    };
-    const bool started = pthread_create(&thread, &attr, run, &work) == 0;
-    pthread_attr_destroy(&attr);
-    return started && pthread_join(thread, nullptr) == 0;
 }
 
 TEST_F(Expressions, LongChainsOnASmallStackGiveTheirValueOrStopWithAnError)

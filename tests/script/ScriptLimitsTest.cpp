@@ -3,9 +3,9 @@
 // small stack.
 #include "QRError.h"
 #include "ScriptTestSupport.h"
+#include "SmallStack.h"
 #include <QCoreApplication>
 #include <functional>
-#include <pthread.h>
 
 namespace {
 
@@ -48,24 +48,6 @@ protected:
         aliases.set("selffn", "return $selffn()");
     }
 };
-
-// Runs work on a thread of its own with a 1 MiB stack and joins it (pthread, so the sanitizers see
-// the hand-over). ThreadSanitizer keeps its own thread state in that stack's TLS block, which
-// leaves little of it to the script.
-bool runOnSmallStack(std::function<void()> work)
-{
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 1024 * 1024);
-    pthread_t thread;
-    auto run = [](void* argument) -> void* {
-        (*static_cast<std::function<void()>*>(argument))();
-        return nullptr;
-    };
-    const bool started = pthread_create(&thread, &attr, run, &work) == 0;
-    pthread_attr_destroy(&attr);
-    return started && pthread_join(thread, nullptr) == 0;
-}
 
 int runAndTakeCode(QRUserParser& parser, const QString& script)
 {

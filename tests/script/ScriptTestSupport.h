@@ -7,17 +7,12 @@
 #include "QRMessage.h"
 #include "QRScriptServices.h"
 #include "QRUserParser.h"
+#include "QStringPrinting.h"
 #include <QHash>
 #include <QMutex>
 #include <QObject>
 #include <QStringList>
 #include <gtest/gtest.h>
-
-// gtest shows texts as text.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 // Aliases by exact name (case ignored), as a test sets them.
 class FakeAliases : public QRAliasLookup {
@@ -54,9 +49,10 @@ public:
     QString errorMessage() const override { return {}; }
 };
 
-class ScriptTest : public ::testing::Test {
-protected:
-    void SetUp() override
+// The lines scripts show (QRMessageNeedDisplay), in order, between start() and stop().
+class ShownLines {
+public:
+    void start()
     {
         NotificationCenter::defaultCenter()->addObserver(&m_observer, QRMessageNeedDisplay, nullptr,
                                                          [this](const Notification& n) {
@@ -65,23 +61,39 @@ protected:
                 m_shown.append((*message)->message());
             }
         });
+    }
+    void stop() { NotificationCenter::defaultCenter()->removeObserver(&m_observer); }
+    // The lines shown so far, and clears them.
+    QStringList take()
+    {
+        QMutexLocker lock(&m_mutex);
+        return std::exchange(m_shown, {});
+    }
+
+private:
+    QObject m_observer;
+    QMutex m_mutex;
+    QStringList m_shown;
+};
+
+class ScriptTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_shown.start();
         parser().setAliasLookup(&aliases);
     }
     void TearDown() override
     {
         parser().setAliasLookup(nullptr);
         parser().setAppleScriptHost(nullptr);
-        NotificationCenter::defaultCenter()->removeObserver(&m_observer);
+        m_shown.stop();
     }
 
     static QRUserParser& parser() { return *QRUserParser::sharedUserParser(); }
 
     // The lines shown so far, and clears them.
-    QStringList takeShown()
-    {
-        QMutexLocker lock(&m_mutex);
-        return std::exchange(m_shown, {});
-    }
+    QStringList takeShown() { return m_shown.take(); }
 
     // Runs text as the entry point for script text does; the lines it showed.
     QStringList run(const QString& text, QRContext* context = nullptr, const QStringList& params = {})
@@ -104,7 +116,5 @@ protected:
     bool lastResult = false;
 
 private:
-    QObject m_observer;
-    QMutex m_mutex;
-    QStringList m_shown;
+    ShownLines m_shown;
 };

@@ -9,14 +9,6 @@
 
 namespace {
 
-bool startsWithKeyword(const QRCommand& frame, QStringView keyword)
-{
-    const qsizetype at = frame.parserPtr();
-    if (at + keyword.size() > frame.scanLimit())
-        return false;
-    return QStringView(frame.ptr() + at, keyword.size()).compare(keyword, Qt::CaseInsensitive) == 0;
-}
-
 bool openParenthesis(QRCommand& frame)
 {
     frame.skipWhiteSpace();
@@ -79,7 +71,7 @@ bool ControlCommands::cmdIf(QRUserParser& parser, QRCommand& frame)
         return false;
     const qsizetype afterBranch = frame.parserPtr();
     frame.skipWhiteSpace();
-    if (!startsWithKeyword(frame, u"else")) {
+    if (!frame.startsWithKeyword(u"else")) {
         frame.setParserPtr(afterBranch);
         return frame.leaveContext();
     }
@@ -316,11 +308,7 @@ bool caseLabel(QRUserParser& parser, QRCommand& frame, SwitchState& state, Label
     QStringList labels;
     if (!parser.extractFunctionParameters(frame, labels))
         return false;
-    frame.skipWhiteSpace();
-    if (frame.current() == u':') {
-        frame.advance(1);
-        frame.skipWhiteSpace();
-    }
+    QRUserParser::skipLabelColon(frame);
     if (labelMatches(kind, state.value, labels.value(0), state.exact))
         return runLabelBody(parser, frame, state);
     state.matched = false;
@@ -332,25 +320,21 @@ bool defaultLabel(QRUserParser& parser, QRCommand& frame, SwitchState& state)
     frame.advance(7);
     if (state.finished)
         return parser.skipDefaultLabel(frame);
-    frame.skipWhiteSpace();
-    if (frame.current() == u':') {
-        frame.advance(1);
-        frame.skipWhiteSpace();
-    }
+    QRUserParser::skipLabelColon(frame);
     return runLabelBody(parser, frame, state);
 }
 
 bool switchElement(QRUserParser& parser, QRCommand& frame, SwitchState& state)
 {
-    if (startsWithKeyword(frame, u"case"))
+    if (frame.startsWithKeyword(u"case"))
         return caseLabel(parser, frame, state, LabelKind::Case, 4);
-    if (startsWithKeyword(frame, u"match"))
+    if (frame.startsWithKeyword(u"match"))
         return caseLabel(parser, frame, state, LabelKind::Match, 5);
-    if (startsWithKeyword(frame, u"regexp"))
+    if (frame.startsWithKeyword(u"regexp"))
         return caseLabel(parser, frame, state, LabelKind::Regexp, 6);
-    if (startsWithKeyword(frame, u"default"))
+    if (frame.startsWithKeyword(u"default"))
         return defaultLabel(parser, frame, state);
-    if (startsWithKeyword(frame, u"break")) {
+    if (frame.startsWithKeyword(u"break")) {
         frame.advance(5);
         if (state.matched || state.finished)
             state.finished = true;
@@ -376,32 +360,11 @@ bool ControlCommands::cmdSwitch(QRUserParser& parser, QRCommand& frame)
     frame.skipWhiteSpace();
     if (frame.current() != u'{')
         return frame.error(QRError::OpenBraceExpected);
-    if (!frame.enterNesting())
-        return false;
-    frame.advance(1);
-    frame.enterBlock();
     SwitchState state;
     state.value = values.value(0);
     state.exact = frame.hasSwitch(QStringLiteral("S"));
     state.stackSize = frame.contextStackCount();
-    bool ok = true;
-    for (;;) {
-        frame.skipWhiteSpace();
-        if (frame.atEnd()) {
-            ok = frame.error(QRError::MissingClosingBrace);
-            break;
-        }
-        if (frame.current() == u'}') {
-            frame.advance(1);
-            break;
-        }
-        if (!switchElement(parser, frame, state)) {
-            ok = false;
-            break;
-        }
-    }
-    frame.leaveBlock();
-    frame.leaveNesting();
+    const bool ok = frame.walkBlock([&] { return switchElement(parser, frame, state); });
     if (!ok)
         return false;
     return frame.leaveContext();

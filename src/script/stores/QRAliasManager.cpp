@@ -109,53 +109,37 @@ bool QRAliasManager::removeAliasWithName(const QString& name)
     return true;
 }
 
-bool QRAliasManager::setAliasCode(const QString& name, const QString& code)
+template <typename Edit>
+bool QRAliasManager::editAlias(const QString& name, Edit&& edit)
 {
     bool lasting = false;
-    {
-        QMutexLocker lock(&m_mutex);
-        const qsizetype at = indexOf(name);
-        if (at < 0 || code.isEmpty())
-            return false;
-        m_aliases[at].setCode(code);
-        lasting = !m_aliases.at(at).isTemporary();
-    }
-    if (lasting)
-        saveAlias();
-    announce();
-    return true;
-}
-
-bool QRAliasManager::setAliasName(const QString& name, const QString& newName)
-{
-    bool lasting = false;
-    {
-        QMutexLocker lock(&m_mutex);
-        const qsizetype at = indexOf(name);
-        if (at < 0 || newName.isEmpty())
-            return false;
-        m_aliases[at].setName(newName);
-        lasting = !m_aliases.at(at).isTemporary();
-    }
-    if (lasting)
-        saveAlias();
-    announce();
-    return true;
-}
-
-bool QRAliasManager::setAliasAsTemporary(const QString& name, bool temporary)
-{
     {
         QMutexLocker lock(&m_mutex);
         const qsizetype at = indexOf(name);
         if (at < 0)
             return false;
-        m_aliases[at].setTemporary(temporary);
+        edit(m_aliases[at]);
+        lasting = !m_aliases.at(at).isTemporary();
     }
-    if (!temporary)
+    if (lasting)
         saveAlias();
     announce();
     return true;
+}
+
+bool QRAliasManager::setAliasCode(const QString& name, const QString& code)
+{
+    return !code.isEmpty() && editAlias(name, [&](QRAlias& alias) { alias.setCode(code); });
+}
+
+bool QRAliasManager::setAliasName(const QString& name, const QString& newName)
+{
+    return !newName.isEmpty() && editAlias(name, [&](QRAlias& alias) { alias.setName(newName); });
+}
+
+bool QRAliasManager::setAliasAsTemporary(const QString& name, bool temporary)
+{
+    return editAlias(name, [&](QRAlias& alias) { alias.setTemporary(temporary); });
 }
 
 void QRAliasManager::clearAll()
@@ -191,13 +175,7 @@ bool QRAliasManager::loadAlias()
     }
     if (!array)
         return true;
-    qsizetype first = 0;
-    bool old = true;
-    if (!array->isEmpty() && array->first().typeId() == QMetaType::QVariantMap
-        && array->first().toMap().contains(QStringLiteral("Version"))) {
-        first = 1;
-        old = QRScriptDataFile::isOldVersion(array->first().toMap().value(QStringLiteral("Version")));
-    }
+    const auto [first, old] = QRScriptDataFile::layoutOf(*array);
     int dropped = 0;
     {
         QMutexLocker lock(&m_mutex);

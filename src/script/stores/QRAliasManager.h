@@ -44,6 +44,10 @@ public:
 
 private:
     qsizetype indexOf(const QString& name) const; // under m_mutex
+    // Applies edit to the alias called name under the lock, then saves when the edited alias is
+    // lasting and announces; false (nothing done) when no alias has that name.
+    template <typename Edit>
+    bool editAlias(const QString& name, Edit&& edit);
     void announce();
 
     mutable QMutex m_mutex;

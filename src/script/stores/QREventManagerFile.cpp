@@ -53,13 +53,7 @@ bool QREventManager::loadEvents()
     }
     if (!array)
         return true;
-    int first = 0;
-    bool old = true;
-    if (!array->isEmpty() && array->first().typeId() == QMetaType::QVariantMap
-        && array->first().toMap().contains(QStringLiteral("Version"))) {
-        first = 1;
-        old = QRScriptDataFile::isOldVersion(array->first().toMap().value(QStringLiteral("Version")));
-    }
+    const auto [first, old] = QRScriptDataFile::layoutOf(*array);
     int dropped = 0;
     if (array->size() > first)
         dropped += array->at(first).typeId() == QMetaType::QVariantList ? loadList(array->at(first), false, old) : 1;

@@ -5,7 +5,6 @@
 #include "QRUserParser.h"
 #include "SysLog.h"
 #include "UserDefaults.h"
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
@@ -66,6 +65,16 @@ bool isOldVersion(const QVariant& version)
     return 1.1f > stored;
 }
 
+Layout layoutOf(const QVariantList& array)
+{
+    if (array.isEmpty() || array.first().typeId() != QMetaType::QVariantMap)
+        return {};
+    const QVariantMap head = array.first().toMap();
+    if (!head.contains(QStringLiteral("Version")))
+        return {};
+    return {1, isOldVersion(head.value(QStringLiteral("Version")))};
+}
+
 QVariantMap header()
 {
     return {{QStringLiteral("Version"), QString::fromLatin1(CurrentVersion)}};
@@ -83,14 +92,9 @@ bool write(const QString& path, const QVariantList& array, const QString& what)
 
 QString keepCopy(const QString& path, const QString& what)
 {
-    const QString base = path + QStringLiteral(".before-")
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString target = base;
-    for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n) {
-        if (n > 1000)
-            return {};
-        target = base + QLatin1Char('-') + QString::number(n);
-    }
+    const QString target = Paths::freeSidePath(path, QStringLiteral("before"));
+    if (target.isEmpty())
+        return {};
     if (QFile::copy(path, target))
         return target;
     report(QStringLiteral("%1: could not keep a copy of %2 before rewriting it.").arg(what, path));

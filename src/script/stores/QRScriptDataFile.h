@@ -21,6 +21,15 @@ std::optional<QVariantList> read(const QString& path, const QString& what, bool*
 // when none) is lower than the current one, compared in single precision.
 bool isOldVersion(const QVariant& version);
 
+// Where a read array's records start and whether it has the old layout: behind a header
+// dictionary that holds "Version" (old when that version is lower than the current one), else
+// from element 0 in the old layout.
+struct Layout {
+    qsizetype first = 0;
+    bool old = true;
+};
+Layout layoutOf(const QVariantList& array);
+
 // The header dictionary written as element 0.
 QVariantMap header();
 
