@@ -91,8 +91,9 @@ void IRCConnection::socketConnected(QRCFSocket* transport)
     if (IRCEngineServices::scriptEvents()) {
         const QAbstractSocket* raw = transport->socketReference();
         const QString localPort = QString::number(raw ? raw->localPort() : 0);
-        IRCEngineServices::fireEvent(QStringLiteral("OnConnectionEstablished"), this,
-                                     {transport->hostName(), localPort});
+        IRCEngineServices::fireEvent(QStringLiteral("OnConnectionEstablished"), this, [&] {
+            return QStringList{transport->hostName(), localPort};
+        });
     }
     setNickname(attribute(QStringLiteral("NickName")).toString());
     sendPASS();
@@ -229,7 +230,8 @@ void IRCConnection::socketDidDisconnect(QRCFSocket* transport)
     setStatus(stsO);
     // Nobody is known to be on line through a session that is gone.
     IRCEngineServices::notifyService()->stop(this);
-    if (IRCEngineServices::fireEvent(QStringLiteral("OnConnectionClosed"), this, {transport->hostName()})) {
+    if (IRCEngineServices::fireEvent(QStringLiteral("OnConnectionClosed"), this,
+                                     [&] { return QStringList{transport->hostName()}; })) {
         if (IRCParser* lineParser = parser())
             lineParser->setHaltedMessage(true);
     }
