@@ -56,10 +56,10 @@ void IRCConnection::eventRPLWELCOME(const IRCTokens& tokens)
 void IRCConnection::eventRPLYOURHOST(const QString& server, const QString& line)
 {
     Q_UNUSED(server);
-    QRCFSocket* transport = socket();
-    const QString port = QString::number(transport ? transport->socketPort() : serverPort());
     const bool wasHalted = haltedMessage();
-    const bool halted = IRCEngineServices::fireEvent(QStringLiteral("OnConnectionRegistered"), this, [&] {
+    const bool halted = IRCEngineServices::fireEvent(QStringLiteral("OnConnectionRegistered"), this, [this] {
+        QRCFSocket* transport = socket();
+        const QString port = QString::number(transport ? transport->socketPort() : serverPort());
         return QStringList{ircServerName(), port, nickname()};
     });
     if (!(wasHalted && halted))

@@ -88,13 +88,10 @@ void IRCConnection::socketConnected(QRCFSocket* transport)
     if (transport->usingSSL())
         postTLSLines();
     NotificationCenter::defaultCenter()->postOnMainThread(ConnectionDidEstablished, this, {}, true);
-    if (IRCEngineServices::scriptEvents()) {
+    IRCEngineServices::fireEvent(QStringLiteral("OnConnectionEstablished"), this, [transport] {
         const QAbstractSocket* raw = transport->socketReference();
-        const QString localPort = QString::number(raw ? raw->localPort() : 0);
-        IRCEngineServices::fireEvent(QStringLiteral("OnConnectionEstablished"), this, [&] {
-            return QStringList{transport->hostName(), localPort};
-        });
-    }
+        return QStringList{transport->hostName(), QString::number(raw ? raw->localPort() : 0)};
+    });
     setNickname(attribute(QStringLiteral("NickName")).toString());
     sendPASS();
     sendNICK(nickname());
