@@ -42,6 +42,14 @@ bool fireEvent(const QString& type, QRContext* context, IRCEventParams makeParam
     return events->doEventForType(type, context, params);
 }
 
+bool fireEvent(const QString& type, QRContext* context, const QStringList& params)
+{
+    IRCScriptEvents* events = scriptEvents();
+    if (!events || !events->checkIfTriggeringEventForType(type))
+        return false;
+    return events->doEventForType(type, context, params);
+}
+
 void noteParametersMade() { ++t_parametersMade; }
 std::uint64_t parametersMade() { return t_parametersMade; }
 

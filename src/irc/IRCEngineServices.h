@@ -149,6 +149,8 @@ IRCErrorReplies* errorReplies();
 // parameters come from makeParams, which runs only when a handler listens, so an event nobody
 // listens to costs one check.
 bool fireEvent(const QString& type, QRContext* context, IRCEventParams makeParams);
+// The same with a list the caller holds anyway (it is not counted as made for the event).
+bool fireEvent(const QString& type, QRContext* context, const QStringList& params);
 // Counts one parameter list made for a listening handler on the calling thread, and how many
 // were made so far: tests and benchmarks read it to see that nothing is built for nobody.
 void noteParametersMade();
