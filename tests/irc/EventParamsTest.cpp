@@ -31,7 +31,7 @@ const FiringSite sites[] = {
     {":alice!a@h.example MODE #c +k secret", "OnKeySet"},
     {":alice!a@h.example MODE #c +l 20", "OnLimitSet"},
     {":me!m@h.example MODE me +i", "OnUserMode"},
-    {"PING :srv.example", "OnPing"},
+    {":srv.example PING srv.example :a b", "OnPing"},
     {":srv.example 306 me :You have been marked as being away", "OnMeAway"},
     {":srv.example 353 me = #elsewhere :x y z", "OnNames"},
 };
