@@ -4,6 +4,7 @@
 #include "ChannelTestSupport.h"
 #include "IRCEngineServices.h"
 
+#include <ostream>
 #include <tuple>
 
 namespace {
@@ -12,6 +13,12 @@ struct FiringSite {
     const char* line; // one received line
     const char* type; // the event it fires
 };
+
+// Failures name the line, not its bytes.
+void PrintTo(const FiringSite& site, std::ostream* out)
+{
+    *out << site.type << " from \"" << site.line << '"';
+}
 
 const FiringSite sites[] = {
     {":alice!a@h.example PRIVMSG #c :hello", "OnChannelMessage"},
