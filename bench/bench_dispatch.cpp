@@ -1,5 +1,6 @@
 // Received lines through the parser: tokenizing and dispatching typical server traffic into a
-// connection, with script handlers registered for nothing (the common case) and for everything.
+// connection, with no script layer, with one that has no handler for any event (the common case)
+// and with one that has a handler for everything.
 // The figure to read is items_per_second: lines per second on one core.
 #include "BenchMain.h"
 #include "IRCConnection.h"
@@ -28,6 +29,16 @@ public:
         benchmark::DoNotOptimize(params.size());
         return false;
     }
+    bool parseCommandBuffer(const QString&, QRContext*, const QStringList&) override { return true; }
+};
+
+// A script layer with no handler for any event: every firing site stops at the check.
+class NoEvent : public IRCScriptEvents {
+public:
+    bool checkIfTriggeringEventForType(const QString&) const override { return false; }
+    bool doEventForType(const QString&, QRContext*, const QStringList&) override { return false; }
+    bool checkIfTriggeringRawEventForType(const QString&) const override { return false; }
+    bool doRawEventForType(const QString&, QRContext*, const QStringList&) override { return false; }
     bool parseCommandBuffer(const QString&, QRContext*, const QStringList&) override { return true; }
 };
 
@@ -77,6 +88,13 @@ void BM_DispatchWithoutHandlers(benchmark::State& state)
     dispatch(state, nullptr);
 }
 BENCHMARK(BM_DispatchWithoutHandlers);
+
+void BM_DispatchWithNoListener(benchmark::State& state)
+{
+    NoEvent events;
+    dispatch(state, &events);
+}
+BENCHMARK(BM_DispatchWithNoListener);
 
 void BM_DispatchWithEveryHandler(benchmark::State& state)
 {

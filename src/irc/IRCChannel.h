@@ -19,6 +19,7 @@
 //   go it is deleted on the main thread, after every notification posted before that moment, so a
 //   notification or a registry entry never names a freed channel.
 
+#include "IRCEventParams.h"
 #include "IRCUser.h"
 #include "QRContext.h"
 
@@ -274,7 +275,7 @@ private:
     void applyFlagMode(ModeLine& line, QChar letter, bool add);
     void runOperatorActions(bool add, const QString& target);
     bool concernsMe(const ModeLine& line, const QString& parameter, bool mask) const;
-    void fireModeEvent(ModeLine& line, const QString& type, QStringList params);
+    void fireModeEvent(ModeLine& line, const QString& type, IRCEventParams params);
     void showModeLine(ModeLine& line, const QString& text);
     void sendNextFilePiece(const std::shared_ptr<QStringList>& pieces);
 

@@ -306,7 +306,7 @@ bool IRCChannel::concernsMe(const ModeLine& line, const QString& parameter, bool
     return mask && !line.myAddress.isEmpty() && QuorExtension::stringMatchWild(line.myAddress, parameter) > 0;
 }
 
-void IRCChannel::fireModeEvent(ModeLine& line, const QString& type, QStringList params)
+void IRCChannel::fireModeEvent(ModeLine& line, const QString& type, IRCEventParams params)
 {
     if (line.quiet)
         return;
@@ -346,7 +346,9 @@ void IRCChannel::applyStatusMode(ModeLine& line, QChar letter, bool add, const Q
     const QString name = contextName();
     const QString event = QString::fromLatin1(texts->event);
     const QString type = (me ? QStringLiteral("OnMe") : QStringLiteral("On")) + (add ? QString() : QStringLiteral("De")) + event;
-    fireModeEvent(line, type, me ? QStringList{line.address, name} : QStringList{line.address, name, target});
+    fireModeEvent(line, type, [&] {
+        return me ? QStringList{line.address, name} : QStringList{line.address, name, target};
+    });
     const QString format = translated(texts->lines[quadrant(add, me)]);
     const QString text = add ? fill(format, {me ? line.setter : target, line.setter}) : fill(format, {line.setter, target});
     if (letter == u'o' && !line.quiet)
@@ -376,8 +378,9 @@ void IRCChannel::applyListMode(ModeLine& line, QChar letter, bool add, const QSt
                                     [letter](const ListTexts& t) { return t.letter == letter.unicode(); });
     const std::size_t which = quadrant(add, me);
     const QString name = contextName();
-    fireModeEvent(line, QString::fromLatin1(texts->events[which]),
-                  me ? QStringList{line.address, name} : QStringList{line.address, name, mask});
+    fireModeEvent(line, QString::fromLatin1(texts->events[which]), [&] {
+        return me ? QStringList{line.address, name} : QStringList{line.address, name, mask};
+    });
     const QString format = translated(texts->lines[which]);
     const QString text = (add && !me) ? fill(format, {mask, line.setter}) : fill(format, {line.setter, mask});
     line.modesChanged = true;
@@ -393,11 +396,11 @@ void IRCChannel::applyKeyMode(ModeLine& line, bool add, const QString& key)
     }
     const QString name = contextName();
     if (add) {
-        fireModeEvent(line, QStringLiteral("OnKeySet"), {line.address, name, key});
+        fireModeEvent(line, QStringLiteral("OnKeySet"), [&] { return QStringList{line.address, name, key}; });
         line.modesChanged = true;
         showModeLine(line, fill(tr("Key for channel %1 is %2"), {name, key}));
     } else {
-        fireModeEvent(line, QStringLiteral("OnKeyUnset"), {line.address, name});
+        fireModeEvent(line, QStringLiteral("OnKeyUnset"), [&] { return QStringList{line.address, name}; });
         line.modesChanged = true;
         showModeLine(line, fill(tr("Key for channel %1 has been removed"), {name}));
     }
@@ -415,9 +418,9 @@ void IRCChannel::applyLimitMode(ModeLine& line, bool add, const QString& limit)
     }
     const QString name = contextName();
     if (add)
-        fireModeEvent(line, QStringLiteral("OnLimitSet"), {line.setter, name, limit});
+        fireModeEvent(line, QStringLiteral("OnLimitSet"), [&] { return QStringList{line.setter, name, limit}; });
     else
-        fireModeEvent(line, QStringLiteral("OnLimitUnset"), {line.setter, name});
+        fireModeEvent(line, QStringLiteral("OnLimitUnset"), [&] { return QStringList{line.setter, name}; });
     line.modesChanged = true;
     showModeLine(line, fill(tr("%1 has set max number of users to %2"), {line.setter, QString::number(value)}));
 }

@@ -17,6 +17,7 @@
 #include "QuorPreferencesObserver.h"
 #include "QRFloodTable.h"
 #include "QRIgnoreManager.h"
+#include "IRCEventParams.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -495,8 +496,9 @@ private:
     // The halted flag of the line being handled (the parser's).
     bool haltedMessage() const;
     void setHaltedMessage(bool halted);
-    // Fires a script event; a halt sets the line's halted flag. True when halted.
-    bool fireHaltingEvent(const QString& type, QRContext* context, const QStringList& params);
+    // Fires a script event; a halt sets the line's halted flag. True when halted. The parameters
+    // are made only when a handler listens.
+    bool fireHaltingEvent(const QString& type, QRContext* context, IRCEventParams params);
     // A line from the server's own name, display type 5, on the connection.
     void postServerLine(const QString& text);
     bool isIgnoredCrap(const QString& prefix) const;

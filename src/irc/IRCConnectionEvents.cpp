@@ -79,7 +79,7 @@ void IRCConnection::setHaltedMessage(bool halted)
         lineParser->setHaltedMessage(halted);
 }
 
-bool IRCConnection::fireHaltingEvent(const QString& type, QRContext* context, const QStringList& params)
+bool IRCConnection::fireHaltingEvent(const QString& type, QRContext* context, IRCEventParams params)
 {
     if (!IRCEngineServices::fireEvent(type, context, params))
         return false;
@@ -106,7 +106,7 @@ void IRCConnection::eventPING(const QString& argument, const QString& prefix)
     sendPONG(argument);
     if (prefix.isNull() || isIgnoredCrap(prefix))
         return;
-    fireHaltingEvent(QStringLiteral("OnPing"), this, {prefix, argument});
+    fireHaltingEvent(QStringLiteral("OnPing"), this, [&] { return QStringList{prefix, argument}; });
     if (QuorPreferences::sharedPreferences()->showPing() && !haltedMessage())
         postServerLine(tr("[SEND PONG %1, %2]").arg(dateDescription(), argument));
 }
@@ -120,7 +120,7 @@ void IRCConnection::eventPONG(const QString& argument, const QString& prefix)
     }
     if (prefix.isNull() || isIgnoredCrap(prefix))
         return;
-    fireHaltingEvent(QStringLiteral("OnPong"), this, {prefix, argument});
+    fireHaltingEvent(QStringLiteral("OnPong"), this, [&] { return QStringList{prefix, argument}; });
     if (QuorPreferences::sharedPreferences()->showPing() && !haltedMessage())
         postServerLine(tr("[RECEIVED PONG %1, %2]").arg(dateDescription(), argument));
 }
@@ -135,7 +135,7 @@ void IRCConnection::eventNewNick(const QString& oldPrefix, const QString& newNic
     if (oldNick.compare(nickname(), Qt::CaseInsensitive) == 0) {
         setNickname(newNick);
         NotificationCenter::defaultCenter()->postOnMainThread(YourNickDidChange, this);
-        fireHaltingEvent(QStringLiteral("OnMeNickChange"), this, {oldPrefix, newNick});
+        fireHaltingEvent(QStringLiteral("OnMeNickChange"), this, [&] { return QStringList{oldPrefix, newNick}; });
     }
     const bool ignored = isIgnoredCrap(oldPrefix);
     for (const IRCChannelPtr& context : channelsAndQueries()) {
@@ -143,7 +143,9 @@ void IRCConnection::eventNewNick(const QString& oldPrefix, const QString& newNic
             continue;
         if (!ignored) {
             setHaltedMessage(false);
-            fireHaltingEvent(QStringLiteral("OnNickChange"), context.get(), {context->contextName(), oldPrefix, newNick});
+            fireHaltingEvent(QStringLiteral("OnNickChange"), context.get(), [&] {
+                return QStringList{context->contextName(), oldPrefix, newNick};
+            });
             if (!haltedMessage())
                 postMessage(tr("%1 is now known as %2").arg(oldNick, newNick), oldNick, 12, context.get(), false);
         }
@@ -163,7 +165,7 @@ void IRCConnection::eventUserQuit(const QString& prefix, const QString& comment)
     const bool ignored = isIgnoredCrap(prefix);
     if (!ignored) {
         setHaltedMessage(false);
-        fireHaltingEvent(QStringLiteral("OnQuit"), this, {prefix, comment});
+        fireHaltingEvent(QStringLiteral("OnQuit"), this, [&] { return QStringList{prefix, comment}; });
     }
     const QList<IRCChannelPtr> contexts = channelsAndQueries();
     if (!contexts.isEmpty()) {
@@ -260,7 +262,7 @@ void IRCConnection::eventModes(const IRCTokens& tokens, bool quiet)
     NotificationCenter::defaultCenter()->postOnMainThread(YourModeDidChange, this);
     if (quiet)
         return;
-    fireHaltingEvent(QStringLiteral("OnUserMode"), this, {modes});
+    fireHaltingEvent(QStringLiteral("OnUserMode"), this, [&] { return QStringList{modes}; });
     if (haltedMessage())
         return;
     if (QRAppServices* services = quor())

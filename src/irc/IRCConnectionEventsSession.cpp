@@ -56,11 +56,12 @@ void IRCConnection::eventRPLWELCOME(const IRCTokens& tokens)
 void IRCConnection::eventRPLYOURHOST(const QString& server, const QString& line)
 {
     Q_UNUSED(server);
-    QRCFSocket* transport = socket();
-    const QString port = QString::number(transport ? transport->socketPort() : serverPort());
     const bool wasHalted = haltedMessage();
-    const bool halted =
-        IRCEngineServices::fireEvent(QStringLiteral("OnConnectionRegistered"), this, {ircServerName(), port, nickname()});
+    const bool halted = IRCEngineServices::fireEvent(QStringLiteral("OnConnectionRegistered"), this, [this] {
+        QRCFSocket* transport = socket();
+        const QString port = QString::number(transport ? transport->socketPort() : serverPort());
+        return QStringList{ircServerName(), port, nickname()};
+    });
     if (!(wasHalted && halted))
         postServerLine(line);
 }
@@ -112,7 +113,8 @@ void IRCConnection::eventRPLNOWAWAY(const IRCTokens& tokens)
     setAway(true);
     setAwayStart(quint32(QDateTime::currentSecsSinceEpoch()));
     setAwayOnEveryContext(true);
-    fireHaltingEvent(QStringLiteral("OnMeAway"), this, {tokens.size() == 4 ? tokens.at(3) : QString()});
+    fireHaltingEvent(QStringLiteral("OnMeAway"), this,
+                     [&] { return QStringList{tokens.size() == 4 ? tokens.at(3) : QString()}; });
     NotificationCenter::defaultCenter()->postOnMainThread(YourModeDidChange, this);
     if (!haltedMessage()) {
         postSheet({{QStringLiteral("Title"), tr("You are now in Away mode!")},
@@ -127,8 +129,9 @@ void IRCConnection::eventRPLUNAWAY(const IRCTokens& tokens)
     setAway(false);
     setAwayOnEveryContext(false);
     const quint32 start = awayStart();
-    fireHaltingEvent(QStringLiteral("OnMeBack"), this,
-                     {QString::number(start), tokens.size() == 4 ? tokens.at(3) : QString()});
+    fireHaltingEvent(QStringLiteral("OnMeBack"), this, [&] {
+        return QStringList{QString::number(start), tokens.size() == 4 ? tokens.at(3) : QString()};
+    });
     NotificationCenter::defaultCenter()->postOnMainThread(YourModeDidChange, this);
     if (haltedMessage())
         return;

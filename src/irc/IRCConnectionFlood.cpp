@@ -53,7 +53,9 @@ bool IRCConnection::checkFloodForNick(const QString& nick, int type, const QStri
                             false);
             record->setFlood(true);
         }
-        IRCEngineServices::fireEvent(QStringLiteral("OnFlood"), this, {nick, target, name, line});
+        IRCEngineServices::fireEvent(QStringLiteral("OnFlood"), this, [&] {
+            return QStringList{nick, target, name, line};
+        });
         return false;
     }
     record->setFlood(false);

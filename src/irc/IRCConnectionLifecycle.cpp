@@ -88,12 +88,10 @@ void IRCConnection::socketConnected(QRCFSocket* transport)
     if (transport->usingSSL())
         postTLSLines();
     NotificationCenter::defaultCenter()->postOnMainThread(ConnectionDidEstablished, this, {}, true);
-    if (IRCEngineServices::scriptEvents()) {
+    IRCEngineServices::fireEvent(QStringLiteral("OnConnectionEstablished"), this, [transport] {
         const QAbstractSocket* raw = transport->socketReference();
-        const QString localPort = QString::number(raw ? raw->localPort() : 0);
-        IRCEngineServices::fireEvent(QStringLiteral("OnConnectionEstablished"), this,
-                                     {transport->hostName(), localPort});
-    }
+        return QStringList{transport->hostName(), QString::number(raw ? raw->localPort() : 0)};
+    });
     setNickname(attribute(QStringLiteral("NickName")).toString());
     sendPASS();
     sendNICK(nickname());
@@ -229,7 +227,8 @@ void IRCConnection::socketDidDisconnect(QRCFSocket* transport)
     setStatus(stsO);
     // Nobody is known to be on line through a session that is gone.
     IRCEngineServices::notifyService()->stop(this);
-    if (IRCEngineServices::fireEvent(QStringLiteral("OnConnectionClosed"), this, {transport->hostName()})) {
+    if (IRCEngineServices::fireEvent(QStringLiteral("OnConnectionClosed"), this,
+                                     [&] { return QStringList{transport->hostName()}; })) {
         if (IRCParser* lineParser = parser())
             lineParser->setHaltedMessage(true);
     }

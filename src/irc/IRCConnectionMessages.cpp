@@ -119,7 +119,8 @@ bool IRCConnection::sendMessageLine(const QString& target, const QString& nick, 
 
 void IRCConnection::echoChannelLine(const QString& target, const QString& channelName, const QString& line)
 {
-    if (IRCEngineServices::fireEvent(QStringLiteral("OnSendPublicMessage"), this, {target, line}))
+    if (IRCEngineServices::fireEvent(QStringLiteral("OnSendPublicMessage"), this,
+                                     [&] { return QStringList{target, line}; }))
         return;
     const IRCChannelPtr channel = channelWithName(channelName);
     postMessage(line, nickname(), QRMessage::Standard, channel.get(), false);
@@ -127,7 +128,8 @@ void IRCConnection::echoChannelLine(const QString& target, const QString& channe
 
 void IRCConnection::echoPrivateLine(const QString& target, const QString& nick, const QString& line)
 {
-    if (IRCEngineServices::fireEvent(QStringLiteral("OnSendPrivateMessage"), this, {target, line}))
+    if (IRCEngineServices::fireEvent(QStringLiteral("OnSendPrivateMessage"), this,
+                                     [&] { return QStringList{target, line}; }))
         return;
     const std::shared_ptr<IRCQuery> query = queryWithName(nick);
     if (!query)
@@ -167,7 +169,8 @@ SendResult IRCConnection::sendNOTICE(const QString& targets, const QString& mess
                 // Only a notice that went out is echoed as sent.
                 if (!sent)
                     break;
-                if (!IRCEngineServices::fireEvent(QStringLiteral("OnSendNotice"), this, {target, piece}))
+                if (!IRCEngineServices::fireEvent(QStringLiteral("OnSendNotice"), this,
+                                                  [&] { return QStringList{target, piece}; }))
                     postMessage(QStringLiteral("-> - ") + piece, nick, QRMessage::Notice, nullptr, false);
             }
             if (!sent)
@@ -180,7 +183,9 @@ SendResult IRCConnection::sendNOTICE(const QString& targets, const QString& mess
 SendResult IRCConnection::sendCTCPACTION(const QString& text, const QString& target)
 {
     const IRCChannelPtr context = channelOrQueryWithName(target);
-    const bool halted = IRCEngineServices::fireEvent(QStringLiteral("OnSendAction"), this, {target, text});
+    const bool halted = IRCEngineServices::fireEvent(QStringLiteral("OnSendAction"), this, [&] {
+        return QStringList{target, text};
+    });
     if (halted && onConnectionThread()) {
         if (IRCParser* lineParser = parser())
             lineParser->setHaltedMessage(true);

@@ -50,7 +50,7 @@ bool IRCConnection::sendLine(const QString& line, bool triggerEvent, bool backgr
         return false;
     }
     if (triggerEvent)
-        IRCEngineServices::fireEvent(QStringLiteral("OnSendRaw"), this, {wireLine});
+        IRCEngineServices::fireEvent(QStringLiteral("OnSendRaw"), this, [&] { return QStringList{wireLine}; });
     QByteArray bytes = *encoded;
     bytes.append("\r\n", 2);
     if (onConnectionThread())

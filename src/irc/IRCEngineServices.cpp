@@ -9,6 +9,7 @@ std::atomic<IRCUserPictures*> s_pictures{nullptr};
 std::atomic<IRCWaitControllers*> s_waitControllers{nullptr};
 std::atomic<IRCProcessTargets*> s_processes{nullptr};
 std::atomic<IRCErrorReplies*> s_errors{nullptr};
+thread_local std::uint64_t t_parametersMade = 0;
 } // namespace
 
 namespace IRCEngineServices {
@@ -31,6 +32,16 @@ IRCErrorReplies* errorReplies()
     return registered ? registered : &builtIn;
 }
 
+bool fireEvent(const QString& type, QRContext* context, IRCEventParams makeParams)
+{
+    IRCScriptEvents* events = scriptEvents();
+    if (!events || !events->checkIfTriggeringEventForType(type))
+        return false;
+    const QStringList params = makeParams();
+    noteParametersMade();
+    return events->doEventForType(type, context, params);
+}
+
 bool fireEvent(const QString& type, QRContext* context, const QStringList& params)
 {
     IRCScriptEvents* events = scriptEvents();
@@ -38,6 +49,9 @@ bool fireEvent(const QString& type, QRContext* context, const QStringList& param
         return false;
     return events->doEventForType(type, context, params);
 }
+
+void noteParametersMade() { ++t_parametersMade; }
+std::uint64_t parametersMade() { return t_parametersMade; }
 
 bool runActions(int event, IRCConnection* connection, const QString& from, const QString& channelName,
                 const QString& userhost, const QString& message, QRContext* channel, const QString& source,

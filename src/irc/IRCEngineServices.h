@@ -7,6 +7,8 @@
 // Registration happens before the first connection starts; the getters are lock-free reads and
 // may be called from any thread.
 
+#include "IRCEventParams.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QList>
@@ -14,6 +16,7 @@
 #include <QVariant>
 #include <QVariantMap>
 #include <atomic>
+#include <cstdint>
 
 class QRContext;
 class IRCConnection;
@@ -142,8 +145,16 @@ IRCProcessTargets* processTargets();
 // The registered error handling, or the engine's own (IRCErrorReplyHandler) when none is.
 IRCErrorReplies* errorReplies();
 
-// Fires a script event when a handler for it exists: true when a handler halted it.
+// Fires a script event when a handler for it exists: true when a handler halted it. The
+// parameters come from makeParams, which runs only when a handler listens, so an event nobody
+// listens to costs one check.
+bool fireEvent(const QString& type, QRContext* context, IRCEventParams makeParams);
+// The same with a list the caller holds anyway (it is not counted as made for the event).
 bool fireEvent(const QString& type, QRContext* context, const QStringList& params);
+// Counts one parameter list made for a listening handler on the calling thread, and how many
+// were made so far: tests and benchmarks read it to see that nothing is built for nobody.
+void noteParametersMade();
+std::uint64_t parametersMade();
 // Evaluates the actions for an event and performs the matching ones: true when one consumed the
 // message. Nothing happens (false) when no action manager is registered or nothing matches.
 bool runActions(int event, IRCConnection* connection, const QString& from, const QString& channelName,

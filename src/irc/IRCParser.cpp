@@ -172,6 +172,7 @@ void IRCParser::fireRawEvents(const IRCTokens& tokens, bool numericEvent)
     QStringList params;
     if (events->checkIfTriggeringEventForType(onRaw)) {
         params = tokens.toStringList();
+        IRCEngineServices::noteParametersMade();
         if (events->doEventForType(onRaw, m_connection, params))
             m_haltedMessage = true;
     }
@@ -179,8 +180,10 @@ void IRCParser::fireRawEvents(const IRCTokens& tokens, bool numericEvent)
         return;
     const QString& numeric = tokens.command();
     if (events->checkIfTriggeringRawEventForType(numeric)) {
-        if (params.isEmpty())
+        if (params.isEmpty()) {
             params = tokens.toStringList();
+            IRCEngineServices::noteParametersMade();
+        }
         if (events->doRawEventForType(numeric, m_connection, params))
             m_haltedMessage = true;
     }

@@ -6,6 +6,7 @@
 // it came, unless a script halted it. Everything here runs on the connection's thread.
 
 #include "IRCCTCPAnswerBudget.h"
+#include "IRCEventParams.h"
 #include "IRCTokens.h"
 #include "QRObject.h"
 
@@ -160,8 +161,8 @@ private:
     bool isIgnoredSource(const QString& source, int types) const;
     bool isOwnNick(const QString& nick) const;
     // Fires a script event; a halt sets the line's halted flag. Answers the flag afterwards. The
-    // parameter list is built only for an event that has a handler.
-    bool fireScriptEvent(const QString& type, QRContext* context, std::initializer_list<QString> params);
+    // parameters are made only for an event that has a handler.
+    bool fireScriptEvent(const QString& type, QRContext* context, IRCEventParams params);
 
     IRCCTCPAnswerBudget m_ctcpAnswers;
 

@@ -92,7 +92,8 @@ bool IRCParser::processCTCPCommands2(const QString& text, const QString& source,
         processCTCPACTION(arguments, source, target);
         return true;
     }
-    if (fireScriptEvent(QStringLiteral("OnCTCP"), m_connection, {source, target, command, arguments}))
+    if (fireScriptEvent(QStringLiteral("OnCTCP"), m_connection,
+                        [&] { return QStringList{source, target, command, arguments}; }))
         return true;
     answerCTCPRequest(command, arguments, source);
     return true;
@@ -116,7 +117,7 @@ void IRCParser::processCTCPACTION(QString text, const QString& source, const QSt
         text = decryptText(text, context.get());
     }
     // A halt here is kept in the line's flag, which the context reads before it shows the action.
-    fireScriptEvent(QStringLiteral("OnAction"), where, {source, target, text});
+    fireScriptEvent(QStringLiteral("OnAction"), where, [&] { return QStringList{source, target, text}; });
     const int event = context && !context->isQuery() ? IRCActions::ChannelMessage : IRCActions::PrivateMessage;
     if (IRCEngineServices::runActions(event, m_connection, nick, target, QuorExtension::userhostPart(source), text,
                                       context.get(), source, where, IRCActions::Action))

@@ -89,8 +89,9 @@ bool IRCParser::processCTCPReplyPart(QStringView part, const QString& source, co
         return false;
     // A reply without arguments gives scripts none.
     const QString event = QStringLiteral("OnCTCPReply");
-    const bool halted = space >= 0 ? fireScriptEvent(event, m_connection, {source, target, command, arguments})
-                                   : fireScriptEvent(event, m_connection, {source, target, command});
+    const bool halted = fireScriptEvent(event, m_connection, [&] {
+        return space >= 0 ? QStringList{source, target, command, arguments} : QStringList{source, target, command};
+    });
     if (halted)
         return false;
 

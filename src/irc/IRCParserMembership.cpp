@@ -69,17 +69,6 @@ bool IRCParser::processJOIN(const IRCTokens& tokens)
     return true;
 }
 
-namespace {
-
-// Whether an event has listeners, asked before its parameters are made.
-bool scriptListensTo(const QString& type)
-{
-    IRCScriptEvents* events = IRCEngineServices::scriptEvents();
-    return events && events->checkIfTriggeringEventForType(type);
-}
-
-} // namespace
-
 void IRCParser::processUserJoin(const QString& source, const QString& channelName, QChar status)
 {
     const IRCChannelPtr channel = m_connection->channelWithName(channelName);
@@ -98,8 +87,9 @@ void IRCParser::processUserJoin(const QString& source, const QString& channelNam
     if (ignored)
         return;
     // The channel's mode text is made only when a script listens.
-    if (scriptListensTo(QStringLiteral("OnJoin")))
-        fireScriptEvent(QStringLiteral("OnJoin"), channel.get(), {source, channelName, channel->channelModes()});
+    fireScriptEvent(QStringLiteral("OnJoin"), channel.get(), [&] {
+        return QStringList{source, channelName, channel->channelModes()};
+    });
     IRCEngineServices::runActions(IRCActions::Join, m_connection, nick, channelName, userhost, QString(),
                                   channel.get(), source, channel.get(), IRCActions::NoDisplay);
 }
@@ -111,8 +101,9 @@ void IRCParser::processOwnJoin(const QString& source, const QString& channelName
         return;
     const QString nick = QuorExtension::nickPart(source);
     giveJoinStatus(*channel, status, nick);
-    if (scriptListensTo(QStringLiteral("OnMeJoin")))
-        fireScriptEvent(QStringLiteral("OnMeJoin"), m_connection, {channelName, channel->channelModes()});
+    fireScriptEvent(QStringLiteral("OnMeJoin"), m_connection, [&] {
+        return QStringList{channelName, channel->channelModes()};
+    });
     IRCEngineServices::runActions(IRCActions::OwnJoin, m_connection, nick, channel->contextName(),
                                   QuorExtension::userhostPart(source), QString(), channel.get(), source,
                                   channel.get(), IRCActions::NoDisplay);
@@ -143,7 +134,9 @@ void IRCParser::processUserPart(const QString& source, const QString& channelNam
         m_haltedMessage = true;
     countMembership(*channel, QRContext::Statistic::Leaves, QRMessage::Leave);
     if (!ignored)
-        fireScriptEvent(QStringLiteral("OnLeave"), channel.get(), {source, channelName, comment});
+        fireScriptEvent(QStringLiteral("OnLeave"), channel.get(), [&] {
+            return QStringList{source, channelName, comment};
+        });
     channel->eventUserLeave(nick, userhost, comment);
     m_connection->removeFloodWithNick(nick, QRFloodTable::Public);
     m_connection->removeFloodWithNick(nick, QRFloodTable::Msg);
@@ -158,7 +151,7 @@ void IRCParser::processOwnPart(const QString& source, const QString& channelName
     const QString userhost = QuorExtension::userhostPart(source);
     // The usual case: the user closed the channel, which waited among the removed ones for this.
     if (const IRCChannelPtr removed = m_connection->removedChannelWithName(channelName)) {
-        fireScriptEvent(QStringLiteral("OnMeLeave"), m_connection, {channelName, comment});
+        fireScriptEvent(QStringLiteral("OnMeLeave"), m_connection, [&] { return QStringList{channelName, comment}; });
         IRCEngineServices::runActions(IRCActions::OwnPart, m_connection, nick, removed->contextName(), userhost,
                                       QString(), removed.get(), source, removed.get(), IRCActions::NoDisplay);
         m_connection->freeRemovedChannel(removed.get());
@@ -169,7 +162,7 @@ void IRCParser::processOwnPart(const QString& source, const QString& channelName
     const IRCChannelPtr channel = m_connection->channelWithName(channelName);
     if (!channel || !channel->isJoined())
         return;
-    fireScriptEvent(QStringLiteral("OnMeLeave"), m_connection, {channelName, comment});
+    fireScriptEvent(QStringLiteral("OnMeLeave"), m_connection, [&] { return QStringList{channelName, comment}; });
     channel->eventUserLeave(nick, userhost, comment);
     channel->setIsJoined(false);
     IRCEngineServices::runActions(IRCActions::OwnPart, m_connection, nick, channel->contextName(), userhost,
@@ -187,14 +180,18 @@ bool IRCParser::processKICK(const IRCTokens& tokens)
     if (victim.isEmpty())
         return true;
     if (isOwnNick(victim)) {
-        fireScriptEvent(QStringLiteral("OnMeKick"), m_connection, {source, channelName, comment});
+        fireScriptEvent(QStringLiteral("OnMeKick"), m_connection, [&] {
+            return QStringList{source, channelName, comment};
+        });
         m_connection->eventChannelKick(channelName, source, comment);
         return true;
     }
     const IRCChannelPtr channel = m_connection->channelWithName(channelName);
     if (!channel)
         return true;
-    fireScriptEvent(QStringLiteral("OnKick"), channel.get(), {victim, source, channelName, comment});
+    fireScriptEvent(QStringLiteral("OnKick"), channel.get(), [&] {
+        return QStringList{victim, source, channelName, comment};
+    });
     channel->eventUserKick(victim, source, comment);
     m_connection->removeFloodWithNick(victim, QRFloodTable::Public);
     m_connection->removeFloodWithNick(victim, QRFloodTable::Msg);
@@ -232,7 +229,9 @@ bool IRCParser::processTOPIC(const IRCTokens& tokens)
     // Without a topic parameter the topic stays as it was (a null text changes nothing).
     const QString topic = tokens.size() > 3 ? decryptText(tokens.last(), channel.get()) : QString();
     if (!ignored)
-        fireScriptEvent(QStringLiteral("OnTopic"), channel.get(), {source, channelName, topic});
+        fireScriptEvent(QStringLiteral("OnTopic"), channel.get(), [&] {
+            return QStringList{source, channelName, topic};
+        });
     channel->eventChangeTopic(topic, source);
     return true;
 }
@@ -243,7 +242,9 @@ bool IRCParser::processINVITE(const IRCTokens& tokens)
     const QString channelName = tokens.size() > 3 ? tokens.last() : QString();
     if (channelName.isEmpty())
         return true;
-    const bool halted = fireScriptEvent(QStringLiteral("OnInvite"), m_connection, {source, channelName});
+    const bool halted = fireScriptEvent(QStringLiteral("OnInvite"), m_connection, [&] {
+        return QStringList{source, channelName};
+    });
     if (halted || isIgnoredSource(source, QRIgnore::Invites))
         return true;
     if (QuorPreferences::sharedPreferences()->autoJoinInvite())

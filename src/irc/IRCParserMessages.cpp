@@ -83,10 +83,9 @@ bool IRCParser::isOwnNick(const QString& nick) const
     return !nick.isEmpty() && nick.compare(m_connection->nickname(), Qt::CaseInsensitive) == 0;
 }
 
-bool IRCParser::fireScriptEvent(const QString& type, QRContext* context, std::initializer_list<QString> params)
+bool IRCParser::fireScriptEvent(const QString& type, QRContext* context, IRCEventParams params)
 {
-    IRCScriptEvents* events = IRCEngineServices::scriptEvents();
-    if (events && events->checkIfTriggeringEventForType(type) && events->doEventForType(type, context, params))
+    if (IRCEngineServices::fireEvent(type, context, params))
         m_haltedMessage = true;
     return m_haltedMessage;
 }
@@ -159,7 +158,9 @@ void IRCParser::processChannelMessage(const QString& source, const QString& targ
     countMessage(*channel, QRContext::Statistic::RPublicMessages, QRMessage::Standard);
     if (isSpam(source, text, false))
         return;
-    const bool halted = fireScriptEvent(QStringLiteral("OnChannelMessage"), channel.get(), {source, target, text});
+    const bool halted = fireScriptEvent(QStringLiteral("OnChannelMessage"), channel.get(), [&] {
+        return QStringList{source, target, text};
+    });
     // A halting handler hides the line, but the user's actions still run.
     const QString userhost = QuorExtension::userhostPart(source);
     const bool consumed =
@@ -185,7 +186,9 @@ void IRCParser::processPrivateMessage(const QString& source, const QString& targ
         return;
     const QString userhost = QuorExtension::userhostPart(source);
     // Scripts and action conditions see the text as it came (still encrypted, if it is).
-    const bool halted = fireScriptEvent(QStringLiteral("OnPrivateMessage"), m_connection, {source, text});
+    const bool halted = fireScriptEvent(QStringLiteral("OnPrivateMessage"), m_connection, [&] {
+        return QStringList{source, text};
+    });
     const IRCActions::ActionList matching =
         evaluateActions(IRCActions::PrivateMessage, m_connection, nick, target, userhost, text);
     if (halted)
@@ -245,7 +248,9 @@ void IRCParser::processServerNotice(const QString& source, const QString& text)
 {
     if (isSpam(source, text, true))
         return;
-    const bool halted = fireScriptEvent(QStringLiteral("OnServerNotice"), m_connection, {source, text});
+    const bool halted = fireScriptEvent(QStringLiteral("OnServerNotice"), m_connection, [&] {
+        return QStringList{source, text};
+    });
     const bool consumed = IRCEngineServices::runActions(IRCActions::ServerNotice, m_connection, source, QString(),
                                                         source, text, nullptr, source, m_connection,
                                                         IRCActions::Notice);
@@ -262,7 +267,9 @@ void IRCParser::processPrivateNotice(const QString& source, QString text)
     else if (isSpam(source, text, true))
         return;
     QRContext* context = query ? static_cast<QRContext*>(query.get()) : m_connection;
-    const bool halted = fireScriptEvent(QStringLiteral("OnPrivateNotice"), m_connection, {source, text});
+    const bool halted = fireScriptEvent(QStringLiteral("OnPrivateNotice"), m_connection, [&] {
+        return QStringList{source, text};
+    });
     const bool consumed =
         IRCEngineServices::runActions(IRCActions::PrivateNotice, m_connection, nick, QString(),
                                       QuorExtension::userhostPart(source), text, nullptr, source, context,
@@ -281,7 +288,9 @@ void IRCParser::processChannelNotice(const QString& source, const QString& targe
     if (isSpam(source, text, true))
         return;
     const QString nick = QuorExtension::nickPart(source);
-    const bool halted = fireScriptEvent(QStringLiteral("OnChannelNotice"), channel.get(), {source, target, text});
+    const bool halted = fireScriptEvent(QStringLiteral("OnChannelNotice"), channel.get(), [&] {
+        return QStringList{source, target, text};
+    });
     const bool consumed =
         IRCEngineServices::runActions(IRCActions::ChannelNotice, m_connection, nick, target,
                                       QuorExtension::userhostPart(source), text, channel.get(), source,

@@ -89,7 +89,8 @@ bool IRCParser::processRPLWHOREPLY(const IRCTokens& tokens)
     if (context && context->waitForUsersInfo())
         return true;
     const QString name = realname.value_or(QString());
-    if (IRCEngineServices::fireEvent(QStringLiteral("OnWho"), m_connection, {channelName, nick, user, host, name}))
+    if (IRCEngineServices::fireEvent(QStringLiteral("OnWho"), m_connection,
+                                     [&] { return QStringList{channelName, nick, user, host, name}; }))
         m_haltedMessage = true;
     if (!m_haltedMessage) {
         m_connection->postMessage(QStringLiteral("%1 %2 %3 %4@%5 (%6)")
@@ -124,7 +125,8 @@ bool IRCParser::processNAMREPLY(const IRCTokens& tokens)
         channel->eventNAMREPLY(names, kind.isEmpty() ? QChar() : kind.at(0));
         return true;
     }
-    if (IRCEngineServices::fireEvent(QStringLiteral("OnNames"), m_connection, {channelName, names}))
+    if (IRCEngineServices::fireEvent(QStringLiteral("OnNames"), m_connection,
+                                     [&] { return QStringList{channelName, names}; }))
         m_haltedMessage = true;
     if (m_haltedMessage)
         return true;

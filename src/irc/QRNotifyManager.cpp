@@ -246,7 +246,7 @@ void QRNotifyManager::report(const std::shared_ptr<QRNotify>& entry, bool online
         parser->setHaltedMessage(false);
     const bool halted = IRCEngineServices::fireEvent(
         online ? QStringLiteral("OnNotifyOnLine") : QStringLiteral("OnNotifyOffLine"), m_connection,
-        {QStringLiteral("%1!%2").arg(nick, userhost)});
+        [&] { return QStringList{QStringLiteral("%1!%2").arg(nick, userhost)}; });
     if (halted && parser)
         parser->setHaltedMessage(true);
     if (!halted)

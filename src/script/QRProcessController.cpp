@@ -192,7 +192,7 @@ void QRProcessController::processOutputAvailable(QRProcess* process, const QStri
 
 void QRProcessController::routeLine(QRProcess* process, IRCConnection* connection, const QString& line)
 {
-    const QStringList params{process->displayName(), line};
+    const auto params = [&] { return QStringList{process->displayName(), line}; };
     // An empty line ("\n") is an event and a window line, never an empty IRC message.
     const bool sendable = line != QStringLiteral("\n");
     switch (process->outputType()) {
@@ -227,9 +227,9 @@ void QRProcessController::processDidExit(QRProcess* process)
     for (const QString& command : process->commandsOnExit())
         m_runner(connection, command);
     const int status = process->terminationStatus();
-    IRCEngineServices::fireEvent(ExitEvent, connection,
-                                 {process->displayName(), QString::number(process->exitSignal()),
-                                  QString::number(status)});
+    IRCEngineServices::fireEvent(ExitEvent, connection, [&] {
+        return QStringList{process->displayName(), QString::number(process->exitSignal()), QString::number(status)};
+    });
     const QString name = process->displayName();
     const QString program = process->programName();
     const bool quiet = process->quiet();

@@ -15,6 +15,8 @@ FakeScriptEvents::~FakeScriptEvents()
 
 bool FakeScriptEvents::triggers(const QString& type) const
 {
+    QMutexLocker lock(&m_mutex);
+    m_checked.append(type);
     return triggering.isEmpty() ? triggerAll : triggering.contains(type);
 }
 
@@ -89,11 +91,18 @@ QStringList FakeScriptEvents::scripts() const
     return unsharedCopy(m_scripts);
 }
 
+QStringList FakeScriptEvents::checked() const
+{
+    QMutexLocker lock(&m_mutex);
+    return unsharedCopy(m_checked);
+}
+
 void FakeScriptEvents::clear()
 {
     QMutexLocker lock(&m_mutex);
     m_calls.clear();
     m_scripts.clear();
+    m_checked.clear();
 }
 
 FakeActions::FakeActions()

@@ -45,11 +45,14 @@ public:
     // "OnRaw", "001", ... in the order fired.
     QStringList types() const;
     QStringList scripts() const;
+    // Every event type (or numeric) asked about, in order, whether or not it triggered.
+    QStringList checked() const;
     void clear();
 
 private:
     bool triggers(const QString& type) const;
     mutable QMutex m_mutex;
+    mutable QStringList m_checked;
     QList<Call> m_calls;
     QStringList m_scripts;
 };
