@@ -12,6 +12,7 @@
 #include "QRIRCURL.h"
 #include "QRObject.h"
 #include "QRProcessController.h"
+#include "QRScriptAppServices.h"
 #include "QRSignalHandlers.h"
 #include "QRSingleInstance.h"
 #include "QRSoundController.h"
@@ -73,6 +74,7 @@ QuorAppDelegate::~QuorAppDelegate()
         applicationWillTerminate();
     NotificationCenter::defaultCenter()->removeObserver(this);
     m_tray.reset();
+    m_scriptServices.reset();
     m_windowController.reset();
     m_sounds.reset();
     IRCEngineServices::setUserPictures(nullptr);
@@ -110,6 +112,9 @@ void QuorAppDelegate::applicationWillFinishLaunching()
     });
     m_windowController = std::make_unique<QuorWindowController>(m_connections, m_scripts);
     m_windowController->window()->installEventFilter(new MainWindowCloseFilter(this));
+    // The windows and the quit the script functions and commands ask for, before any script runs.
+    m_scriptServices = std::make_unique<QRScriptAppServices>(m_windowController.get(), [this] { terminate(false); });
+    m_scriptServices->registerShared();
     buildMenus();
     runStartupScript();
     // The user's event handlers and aliases, after the start-up script as the order has it.

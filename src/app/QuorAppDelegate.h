@@ -13,6 +13,7 @@
 #include <memory>
 
 class QRContext;
+class QRScriptAppServices;
 class QRScriptHost;
 class QRSignalHandlers;
 class QRSingleInstance;
@@ -52,6 +53,7 @@ public:
     QuorPreferences* preferenceController() const { return m_preferences; }
     QuorConnectionController* connectionController() const { return m_connections; }
     QuorWindowController* windowController() const { return m_windowController.get(); }
+    QRScriptAppServices* scriptServices() const { return m_scriptServices.get(); }
     QRScriptHost* scriptHost() const { return m_scripts; }
     // Replaces the interpreter's entry points (tests; the interpreter registers itself).
     void setScriptHost(QRScriptHost* host);
@@ -81,6 +83,7 @@ private:
     QRScriptHost* m_scripts = nullptr;
     std::unique_ptr<QRSoundController> m_sounds;
     std::unique_ptr<QuorWindowController> m_windowController;
+    std::unique_ptr<QRScriptAppServices> m_scriptServices;
     std::unique_ptr<QRTrayBadge> m_tray;
     std::unique_ptr<QRSignalHandlers> m_signals;
     std::unique_ptr<QRSingleInstance> m_instance;

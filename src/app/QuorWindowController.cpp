@@ -585,6 +585,7 @@ void QuorWindowController::contextDidReceiveLine(QRContext* context)
 {
     if (context != m_currentContext && context->isChannelOrQuery())
         context->increaseStatistic(QRContext::Statistic::UnreadMessages);
+    Q_EMIT contextReceivedLine(context);
 }
 
 void QuorWindowController::privateMessageArrived(bool attention)
