@@ -140,8 +140,8 @@ void QRScriptAppServices::manualConnection()
     QMetaObject::invokeMethod(this, [this] {
         if (m_windows)
             m_windows->displayClientLine(
-                tr("The connection sheet is not available yet: connect with /server <host> [<port>], "
-                   "for example /server irc.example.net 6697 -S"),
+                tr("The connection sheet is not available yet: connect with /server [-S] <host> [<port>], "
+                   "for example /server -S irc.example.net 6697"),
                 nullptr);
     }, Qt::AutoConnection);
 }
