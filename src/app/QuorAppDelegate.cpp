@@ -10,6 +10,7 @@
 #include "QRAliasManager.h"
 #include "QREventManager.h"
 #include "QRIRCURL.h"
+#include "QRMainWindowActions.h"
 #include "QRObject.h"
 #include "QRProcessController.h"
 #include "QRScriptAppServices.h"
@@ -75,6 +76,7 @@ QuorAppDelegate::~QuorAppDelegate()
     NotificationCenter::defaultCenter()->removeObserver(this);
     m_tray.reset();
     m_scriptServices.reset();
+    m_windowActions.reset();
     m_windowController.reset();
     m_sounds.reset();
     IRCEngineServices::setUserPictures(nullptr);
@@ -115,6 +117,7 @@ void QuorAppDelegate::applicationWillFinishLaunching()
     // The windows and the quit the script functions and commands ask for, before any script runs.
     m_scriptServices = std::make_unique<QRScriptAppServices>(m_windowController.get(), [this] { terminate(false); });
     m_scriptServices->registerShared();
+    m_windowActions = std::make_unique<QRMainWindowActions>(m_windowController.get());
     buildMenus();
     runStartupScript();
     // The user's event handlers and aliases, after the start-up script as the order has it.

@@ -13,6 +13,7 @@
 #include <memory>
 
 class QRContext;
+class QRMainWindowActions;
 class QRScriptAppServices;
 class QRScriptHost;
 class QRSignalHandlers;
@@ -84,6 +85,7 @@ private:
     std::unique_ptr<QRSoundController> m_sounds;
     std::unique_ptr<QuorWindowController> m_windowController;
     std::unique_ptr<QRScriptAppServices> m_scriptServices;
+    std::unique_ptr<QRMainWindowActions> m_windowActions;
     std::unique_ptr<QRTrayBadge> m_tray;
     std::unique_ptr<QRSignalHandlers> m_signals;
     std::unique_ptr<QRSingleInstance> m_instance;
