@@ -103,6 +103,10 @@ TEST_F(QRMainWindowActionsTest, NickButtonTopicAndSelectionReachTheServerAndTheC
     ASSERT_TRUE(waitUntil([&] { return windows->usersTable()->count() == 1; }));
     windows->usersTable()->item(0)->setSelected(true);
     EXPECT_EQ(channel->nickOfSelectedUsers(), QStringList{QStringLiteral("renamed")});
+    // A reload of the list (a join, a mode change) keeps it.
+    windows->reloadUsersTable();
+    EXPECT_TRUE(windows->usersTable()->item(0)->isSelected());
+    EXPECT_EQ(channel->nickOfSelectedUsers(), QStringList{QStringLiteral("renamed")});
     windows->usersTable()->clearSelection();
     EXPECT_TRUE(channel->nickOfSelectedUsers().isEmpty());
 }
