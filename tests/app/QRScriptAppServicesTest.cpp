@@ -154,24 +154,38 @@ TEST_F(QRScriptAppServicesTest, AScriptThreadWaitsForTheInputWindowOnTheMainThre
 {
     std::atomic<bool> done{false};
     QString result;
-    QThread* mainThread = QThread::currentThread();
-    std::atomic<QThread*> dialogThread{nullptr};
+    // The main thread runs the window (inside its own event loop, as a script thread's request
+    // arrives); the user answers it with the keyboard.
+    QString label;
+    Qt::WindowModality modality = Qt::NonModal;
+    QThread* dialogThread = nullptr;
+    bool doneWhileOpen = true;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, &user, [&] {
+        QInputDialog* dialog = openInputWindow();
+        if (!dialog || !dialog->isVisible())
+            return;
+        user.stop();
+        label = dialog->labelText();
+        modality = dialog->windowModality();
+        dialogThread = dialog->thread();
+        doneWhileOpen = done;
+        auto* field = dialog->findChild<QLineEdit*>();
+        QTest::keyClicks(field, QStringLiteral("answer"));
+        QTest::keyClick(field, Qt::Key_Return);
+    });
+    user.start(10);
     std::unique_ptr<QThread> script(QThread::create([&] {
         result = evaluate(QStringLiteral("$?(From a timer,)"), nullptr);
         done = true;
     }));
     script->start();
-    ASSERT_TRUE(waitUntil([] { return openInputWindow() != nullptr; }));
-    QInputDialog* dialog = openInputWindow();
-    dialogThread = dialog->thread();
-    EXPECT_EQ(dialog->labelText(), QStringLiteral("From a timer"));
-    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
-    EXPECT_FALSE(done);
-    QTest::keyClicks(dialog->findChild<QLineEdit*>(), QStringLiteral("answer"));
-    QTest::keyClick(dialog->findChild<QLineEdit*>(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return done.load(); }));
     script->wait();
-    EXPECT_EQ(dialogThread.load(), mainThread);
+    EXPECT_EQ(label, QStringLiteral("From a timer"));
+    EXPECT_EQ(modality, Qt::WindowModal);
+    EXPECT_EQ(dialogThread, QThread::currentThread());
+    EXPECT_FALSE(doneWhileOpen);
     EXPECT_EQ(result, QStringLiteral("answer"));
 }
 
