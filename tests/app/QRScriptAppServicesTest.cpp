@@ -187,6 +187,17 @@ TEST_F(QRScriptAppServicesTest, AScriptThreadWaitsForTheInputWindowOnTheMainThre
     EXPECT_EQ(dialogThread, QThread::currentThread());
     EXPECT_FALSE(doneWhileOpen);
     EXPECT_EQ(result, QStringLiteral("answer"));
+
+    // Once the application shuts down, a script thread gets no window and does not wait.
+    NotificationCenter::defaultCenter()->setShuttingDown(true);
+    std::optional<QString> late = QStringLiteral("unset");
+    std::unique_ptr<QThread> lateScript(QThread::create([&] { late = services->inputText(QStringLiteral("Late"), {}); }));
+    lateScript->start();
+    const bool ended = lateScript->wait(10000);
+    NotificationCenter::defaultCenter()->setShuttingDown(false);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(late, std::nullopt);
+    EXPECT_EQ(openInputWindow(), nullptr);
 }
 
 TEST_F(QRScriptAppServicesTest, AwayIsTheSelectedUsersFlag)
