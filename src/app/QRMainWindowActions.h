@@ -6,10 +6,10 @@
 // through the connection's send layer. The questions are window-modal over the main window.
 // Main thread only.
 
+#include <QInputDialog>
 #include <QObject>
 #include <QPointer>
 
-class QInputDialog;
 class QuorWindowController;
 
 class QRMainWindowActions : public QObject {

@@ -2,6 +2,7 @@
 // renames through NICK (a nick with blanks is refused with a line, nothing sent), a click on the
 // topic sets the topic and an emptied field clears it, and the users list's selection becomes the
 // channel's selected users.
+#include "IRCConnection.h"
 #include "Peers.h"
 #include "QRMainWindowActions.h"
 #include "QRScriptHost.h"
