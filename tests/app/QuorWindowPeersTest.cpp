@@ -201,11 +201,10 @@ TEST_F(QuorWindowPeersTest, AnAutoConnectProfileRunsItsStartScriptAndTypedComman
     EXPECT_TRUE(seen(QStringLiteral("#quor2"), QStringLiteral("has left #quor2")))
         << irssi->windowLog(QStringLiteral("#quor2")).toStdString();
 
-    // /query opens a query with irssi and makes it current: a plain line goes to irssi alone.
+    // /query opens a query with irssi in the tree (the current context stays) and sends its text
+    // to irssi alone.
     QThread::msleep(700);
-    quor.type(QStringLiteral("/query irssi"));
-    QThread::msleep(700);
-    quor.type(QStringLiteral("just between us"));
+    quor.type(QStringLiteral("/query irssi just between us"));
     EXPECT_TRUE(seen(QStringLiteral("auto"), QStringLiteral("just between us"))) << irssi->logs().toStdString();
     EXPECT_FALSE(irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("just between us")));
     QThread::msleep(700);
