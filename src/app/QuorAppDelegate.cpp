@@ -10,11 +10,14 @@
 #include "QRAliasManager.h"
 #include "QREventManager.h"
 #include "QRIRCURL.h"
+#include "QRMainWindowActions.h"
 #include "QRObject.h"
 #include "QRPopupMenuPresenter.h"
 #include "QRPopupsManager.h"
 #include "QRScriptAppBridge.h"
 #include "QRProcessController.h"
+#include "QRScriptAppServices.h"
+#include "QRScriptUIServices.h"
 #include "QRSignalHandlers.h"
 #include "QRSingleInstance.h"
 #include "QRSoundController.h"
@@ -81,6 +84,8 @@ QuorAppDelegate::~QuorAppDelegate()
     QRScriptAppServices::setShared(nullptr);
     m_popups.reset();
     m_appBridge.reset();
+    m_scriptServices.reset();
+    m_windowActions.reset();
     m_windowController.reset();
     m_sounds.reset();
     IRCEngineServices::setUserPictures(nullptr);
@@ -120,6 +125,10 @@ void QuorAppDelegate::applicationWillFinishLaunching()
     });
     m_windowController = std::make_unique<QuorWindowController>(m_connections, m_scripts);
     m_windowController->window()->installEventFilter(new MainWindowCloseFilter(this));
+    // The windows and the quit the script functions and commands ask for, before any script runs.
+    m_scriptServices = std::make_unique<QRScriptUIServices>(m_windowController.get(), [this] { terminate(false); });
+    m_scriptServices->registerShared();
+    m_windowActions = std::make_unique<QRMainWindowActions>(m_windowController.get());
     buildMenus();
     // The popup list starts empty; the start-up script may define menus before the file is read.
     QRPopupsManager::load();

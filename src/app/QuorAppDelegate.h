@@ -18,6 +18,8 @@ class QMenu;
 class QRContext;
 class QRPopupMenuPresenter;
 class QRScriptAppBridge;
+class QRMainWindowActions;
+class QRScriptUIServices;
 class QRScriptHost;
 class QRSignalHandlers;
 class QRSingleInstance;
@@ -58,6 +60,7 @@ public:
     QuorConnectionController* connectionController() const { return m_connections; }
     QuorWindowController* windowController() const { return m_windowController.get(); }
     QRPopupMenuPresenter* popupMenus() const { return m_popups.get(); }
+    QRScriptUIServices* scriptServices() const { return m_scriptServices.get(); }
     QRScriptHost* scriptHost() const { return m_scripts; }
     // Replaces the interpreter's entry points (tests; the interpreter registers itself).
     void setScriptHost(QRScriptHost* host);
@@ -91,6 +94,8 @@ private:
     std::unique_ptr<QuorWindowController> m_windowController;
     std::unique_ptr<QRPopupMenuPresenter> m_popups;
     std::unique_ptr<QRScriptAppBridge> m_appBridge;
+    std::unique_ptr<QRScriptUIServices> m_scriptServices;
+    std::unique_ptr<QRMainWindowActions> m_windowActions;
     std::unique_ptr<QRTrayBadge> m_tray;
     std::unique_ptr<QRSignalHandlers> m_signals;
     std::unique_ptr<QRSingleInstance> m_instance;

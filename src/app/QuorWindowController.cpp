@@ -32,6 +32,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QSet>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -470,6 +471,10 @@ void QuorWindowController::toggleContext(QRContext* context)
 
 void QuorWindowController::reloadUsersTable()
 {
+    // The channel keeps its selected users; they stay selected.
+    const auto* shown = qobject_cast<IRCChannel*>(m_currentContext.data());
+    const QStringList selectedNicks = shown ? shown->nickOfSelectedUsers() : QStringList();
+    const QSet<QString> selected(selectedNicks.cbegin(), selectedNicks.cend());
     m_usersTable->clear();
     auto* channel = qobject_cast<IRCChannel*>(m_currentContext.data());
     if (!channel || channel->isQuery()) {
@@ -496,6 +501,8 @@ void QuorWindowController::reloadUsersTable()
             prefix = QStringLiteral("+");
         auto* item = new QListWidgetItem(prefix + user.nick(), m_usersTable);
         item->setData(Qt::UserRole, user.nick());
+        if (selected.contains(user.nick()))
+            item->setSelected(true);
         if (user.away())
             item->setForeground(QColor(0x99, 0x99, 0x99));
     }
@@ -656,6 +663,7 @@ void QuorWindowController::contextDidReceiveLine(QRContext* context)
 {
     if (context != m_currentContext && context->isChannelOrQuery())
         context->increaseStatistic(QRContext::Statistic::UnreadMessages);
+    Q_EMIT contextReceivedLine(context);
 }
 
 void QuorWindowController::privateMessageArrived(bool attention)

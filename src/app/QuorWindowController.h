@@ -43,6 +43,7 @@ public:
     QMainWindow* window() const;
     void showWindow();
     void setScriptHost(QRScriptHost* scripts) { m_scripts = scripts; }
+    QRScriptHost* scriptHost() const { return m_scripts; }
     QRDisplayRoad* displayRoad() const { return m_road.get(); }
 
     // The context shown; null never after construction (the default context stands in).
@@ -101,6 +102,9 @@ public:
 Q_SIGNALS:
     // The private-message count of the tray badge changed.
     void privateMessageCountChanged(int count);
+    // The display road stored a line in context's buffer (it is the context's last message);
+    // other windows showing that context append it.
+    void contextReceivedLine(QRContext* context);
 
 private:
     void buildWindow();

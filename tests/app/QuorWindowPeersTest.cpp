@@ -136,3 +136,56 @@ TEST_F(QuorWindowPeersTest, SigpipeIsIgnoredAndSigsegvWritesACrashLog)
     EXPECT_TRUE(text.contains(QStringLiteral("Exception: SIGSEGV (11)"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Backtrace")));
 }
+
+TEST_F(QuorWindowPeersTest, AnAutoConnectProfileRunsItsStartScriptAndTypedCommandsOpenAndCloseContexts)
+{
+    ASSERT_TRUE(irssi->join(QStringLiteral("#quor2")));
+    QVariantMap prefs = preferences(QStringLiteral("auto"));
+    prefs.insert(QStringLiteral("Connections"),
+                 QVariantList{QVariantMap{{QStringLiteral("ConnectionID"), 1},
+                                          {QStringLiteral("ConnectionName"), QStringLiteral("local")},
+                                          {QStringLiteral("IRCServerName"), QStringLiteral("127.0.0.1")},
+                                          {QStringLiteral("Port"), server->port()},
+                                          {QStringLiteral("NickName"), QStringLiteral("auto")},
+                                          {QStringLiteral("AutoConnect"), true},
+                                          {QStringLiteral("StartScript"), QStringLiteral("join #quor")}}});
+    ASSERT_TRUE(quor.writePreferences(prefs));
+    QString why;
+    ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
+    ASSERT_TRUE(quorJoined(QStringLiteral("auto"))) << irssi->logs().toStdString();
+
+    irssi->type(QStringLiteral("/msg #quor \x03" "4red\x03, \x03" "3green\x03 and \x02" "bold\x02 from irssi"));
+    ASSERT_TRUE(waitUntil([&] { return someFileContains(quor.logsDir(), QStringLiteral("irssi:red, green and bold from irssi")); },
+                          15000));
+    QThread::msleep(1000);
+    // The channel in the tree under its connection, both nicks in the users list, the line styled.
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("autoconnect-channel")).isEmpty());
+
+    const auto seen = [&](const QString& window, const QString& text) {
+        return waitUntil([&] { return irssi->windowLog(window).contains(text); }, 15000);
+    };
+    // /join opens the channel and makes it the current one: the action goes there.
+    quor.type(QStringLiteral("/join #quor2"));
+    ASSERT_TRUE(seen(QStringLiteral("#quor2"), QStringLiteral("-!- auto ["))) << irssi->logs().toStdString();
+    QThread::msleep(700);
+    quor.type(QStringLiteral("/me waves in quor2"));
+    EXPECT_TRUE(seen(QStringLiteral("#quor2"), QStringLiteral("* auto waves in quor2")))
+        << irssi->windowLog(QStringLiteral("#quor2")).toStdString();
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("autoconnect-joined")).isEmpty());
+
+    quor.type(QStringLiteral("/part #quor2"));
+    EXPECT_TRUE(seen(QStringLiteral("#quor2"), QStringLiteral("has left #quor2")))
+        << irssi->windowLog(QStringLiteral("#quor2")).toStdString();
+
+    // /query opens a query with irssi in the tree (the current context stays) and sends its text
+    // to irssi alone.
+    QThread::msleep(700);
+    quor.type(QStringLiteral("/query irssi just between us"));
+    EXPECT_TRUE(seen(QStringLiteral("auto"), QStringLiteral("just between us"))) << irssi->logs().toStdString();
+    EXPECT_FALSE(irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("just between us")));
+    QThread::msleep(700);
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("autoconnect-query")).isEmpty());
+
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+}

@@ -1,0 +1,163 @@
+#include "QRScriptUIServices.h"
+#include "QRSheetServices.h"
+
+#include "IRCChannel.h"
+#include "IRCUser.h"
+#include "NotificationCenter.h"
+#include "QRContext.h"
+#include "QRScriptContextWindow.h"
+#include "QuorThread.h"
+#include "QuorWindowController.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QThread>
+
+QRScriptUIServices::QRScriptUIServices(QuorWindowController* windows, std::function<void()> quit, QObject* parent)
+    : QObject(parent), m_windows(windows), m_quit(std::move(quit))
+{
+}
+
+QRScriptUIServices::~QRScriptUIServices()
+{
+    if (QRScriptWindowServices::shared() == this)
+        QRScriptWindowServices::setShared(nullptr);
+    if (QRCommandServices::shared() == this)
+        QRCommandServices::setShared(nullptr);
+}
+
+void QRScriptUIServices::registerShared()
+{
+    QRScriptWindowServices::setShared(this);
+    QRCommandServices::setShared(this);
+}
+
+bool QRScriptUIServices::runOnMainThread(const std::function<void()>& work)
+{
+    if (QThread::currentThread() == thread()) {
+        work();
+        return true;
+    }
+    // Once the shutdown began the main thread may no longer turn its event loop for long: a
+    // script thread must not wait for it then.
+    if (NotificationCenter::defaultCenter()->isShuttingDown())
+        return false;
+    QMetaObject::invokeMethod(this, QuorThread::handedOver([&work] { work(); }), Qt::BlockingQueuedConnection);
+    QuorThread::acquireHandOver();
+    return true;
+}
+
+// --- QRScriptWindowServices -------------------------------------------------------------------
+
+std::optional<QString> QRScriptUIServices::inputText(const QString& title, const QString& initialText)
+{
+    std::optional<QString> typed;
+    runOnMainThread([&] { typed = runInputWindow(title, initialText); });
+    return typed;
+}
+
+std::optional<QString> QRScriptUIServices::runInputWindow(const QString& title, const QString& initialText)
+{
+    // The window that has the keyboard now gets it back afterwards.
+    QPointer<QWidget> keyWindow = QApplication::activeWindow();
+    QPointer<QWidget> focus = QApplication::focusWidget();
+    QWidget* parent = keyWindow ? keyWindow.data() : (m_windows ? m_windows->window() : nullptr);
+    QInputDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("QuorInputFieldSheet"));
+    dialog.setWindowTitle(QStringLiteral("Quor"));
+    dialog.setLabelText(title);
+    dialog.setTextValue(initialText);
+    dialog.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    const int result = dialog.exec();
+    if (keyWindow)
+        keyWindow->activateWindow();
+    if (focus)
+        focus->setFocus();
+    if (result != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue();
+}
+
+std::optional<bool> QRScriptUIServices::selectedUserIsAway()
+{
+    std::optional<bool> away;
+    runOnMainThread([&] {
+        if (!m_windows)
+            return;
+        auto* channel = qobject_cast<IRCChannel*>(m_windows->currentContext());
+        const QList<QListWidgetItem*> selected = m_windows->usersTable()->selectedItems();
+        if (!channel || selected.isEmpty())
+            return;
+        const QString nick = selected.first()->data(Qt::UserRole).toString();
+        if (const std::optional<IRCUser> user = channel->userSnapshotWithName(nick))
+            away = user->away();
+    });
+    return away;
+}
+
+bool QRScriptUIServices::openScriptWindow(QRContext* context, const std::optional<QRect>& frame, bool miniaturize)
+{
+    bool opened = false;
+    QPointer<QRContext> held(context);
+    runOnMainThread([&] {
+        if (!held)
+            return;
+        auto* window = new QRScriptContextWindow(held, m_windows);
+        if (frame) {
+            window->resize(frame->size());
+            window->move(frame->topLeft());
+        }
+        if (miniaturize)
+            window->showMinimized();
+        else
+            window->show();
+        opened = true;
+    });
+    return opened;
+}
+
+// --- QRCommandServices ------------------------------------------------------------------------
+
+// DCC chats are not built yet: no context is one.
+bool QRScriptUIServices::isDCCChat(const QRContext*) const
+{
+    return false;
+}
+
+bool QRScriptUIServices::isDCCChatConnected(const QRContext*) const
+{
+    return false;
+}
+
+bool QRScriptUIServices::sendDCCChatMessage(QRContext*, const QString&)
+{
+    return false;
+}
+
+void QRScriptUIServices::manualConnection()
+{
+    QMetaObject::invokeMethod(this, [this] {
+        if (!m_windows)
+            return;
+        if (QRSheetServices* sheets = QRSheetServices::shared()) {
+            sheets->manualConnection(m_windows->window());
+            return;
+        }
+        m_windows->displayClientLine(
+            tr("The connection sheet is not available yet: connect with /server [-S] <host> [<port>], "
+               "for example /server -S irc.example.net 6697"),
+            nullptr);
+    }, Qt::AutoConnection);
+}
+
+void QRScriptUIServices::terminateApplication()
+{
+    // Queued even from the main thread: the script that asked finishes first, and the shutdown
+    // (which closes every connection and waits for their threads) never runs inside a script.
+    QMetaObject::invokeMethod(this, [this] {
+        if (m_quit)
+            m_quit();
+    }, Qt::QueuedConnection);
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The services the script layer asks of the application, over the real windows: the input window
+// of "$?", the user list's selected user of $away, the script context windows of $window.open and
+// the application's quit of QUIT -Q, the quick connection sheet of SERVER without a host. DCC chats
+// are not built yet: no context is a DCC chat.
+// Any thread may call the interface members: window work runs on the main thread, and a caller
+// on another thread waits for it (a call on the main thread runs at once). Made, registered and
+// destroyed on the main thread.
+
+#include "commands/QRCommandServices.h"
+#include "QRScriptWindowServices.h"
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+class QuorWindowController;
+
+class QRScriptUIServices : public QObject, public QRScriptWindowServices, public QRCommandServices {
+    Q_OBJECT
+public:
+    // windows is not owned and must outlive the services; quit runs the application's whole
+    // shutdown (on the main thread).
+    QRScriptUIServices(QuorWindowController* windows, std::function<void()> quit, QObject* parent = nullptr);
+    // Clears the registrations that still point here.
+    ~QRScriptUIServices() override;
+
+    // Registers both interfaces with the script layer.
+    void registerShared();
+
+    // --- QRScriptWindowServices -------------------------------------------------------------
+    std::optional<QString> inputText(const QString& title, const QString& initialText) override;
+    std::optional<bool> selectedUserIsAway() override;
+    bool openScriptWindow(QRContext* context, const std::optional<QRect>& frame, bool miniaturize) override;
+
+    // --- QRCommandServices ------------------------------------------------------------------
+    bool isDCCChat(const QRContext* context) const override;
+    bool isDCCChatConnected(const QRContext* context) const override;
+    bool sendDCCChatMessage(QRContext* context, const QString& text) override;
+    void manualConnection() override;
+    void terminateApplication() override;
+
+private:
+    // Runs work on the main thread and returns when it has run; false (work not run) while the
+    // application shuts down and the caller is another thread, which must not wait then.
+    bool runOnMainThread(const std::function<void()>& work);
+    std::optional<QString> runInputWindow(const QString& title, const QString& initialText);
+
+    QPointer<QuorWindowController> m_windows;
+    std::function<void()> m_quit;
+};
