@@ -17,8 +17,11 @@
 #include "QRStylesView.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
+#include "outline/QRChannelTableScroller.h"
+#include "outline/QRContextChannelTableCell.h"
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -34,6 +37,20 @@
 namespace {
 
 constexpr int ContextRole = Qt::UserRole + 1;
+constexpr int UsersColumn = 1;
+constexpr int LeaveColumn = 2;
+
+// Whether any part of the line carries the unread-highlight mark.
+bool hasUnreadHighlightMark(const AttributedText& line)
+{
+    for (qsizetype index = 0; index < line.length();) {
+        TextRange found;
+        if (line.attribute(QRHighlightMessageActionMarkAsUnRead, index, &found).isValid())
+            return true;
+        index = std::max(found.end(), index + 1);
+    }
+    return false;
+}
 
 bool isClass(const QObject* object, const char* name)
 {
@@ -83,14 +100,23 @@ void QuorWindowController::buildWindow()
     m_window->resize(960, 620);
     m_window->setWindowIcon(QApplication::windowIcon());
 
-    m_channelTable = new QTreeWidget;
-    m_channelTable->setColumnCount(2);
-    m_channelTable->setHeaderLabels({tr("Connections"), tr("Users")});
+    m_channelTable = new QRChannelTable;
+    m_channelTable->setColumnCount(3);
+    m_channelTable->setHeaderLabels({tr("Connections"), tr("Users"), QString()});
     m_channelTable->header()->setStretchLastSection(false);
     m_channelTable->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    m_channelTable->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    m_channelTable->header()->setSectionResizeMode(UsersColumn, QHeaderView::ResizeToContents);
+    m_channelTable->header()->setSectionResizeMode(LeaveColumn, QHeaderView::Fixed);
+    m_channelTable->header()->resizeSection(LeaveColumn, 20);
     m_channelTable->setRootIsDecorated(true);
+    m_channelTable->setLeaveColumn(LeaveColumn);
+    m_channelTable->setWillDisplayCell(
+        [this](QRContextChannelTableCell& cell, QTreeWidgetItem* item) { outlineWillDisplayCell(cell, item); });
+    m_channelTable->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_channelTable->addAction(m_channelTable->showHideTableColumnsAction());
     connect(m_channelTable, &QTreeWidget::itemSelectionChanged, this, &QuorWindowController::outlineSelectionDidChange);
+    connect(m_channelTable->scroller(), &QRChannelTableScroller::moveChannelTable, this,
+            &QuorWindowController::moveChannelTable);
 
     m_topic = new QLabel;
     m_topic->setTextFormat(Qt::PlainText);
@@ -122,12 +148,17 @@ void QuorWindowController::buildWindow()
     rightLayout->addWidget(viewSplit, 1);
     rightLayout->addWidget(buildInputBar());
 
-    auto* mainSplit = new QSplitter(Qt::Horizontal);
-    mainSplit->addWidget(m_channelTable);
-    mainSplit->addWidget(rightPane);
-    mainSplit->setStretchFactor(1, 1);
-    mainSplit->setSizes({190, 770});
-    m_window->setCentralWidget(mainSplit);
+    m_mainSplit = new QSplitter(Qt::Horizontal);
+    m_mainSplit->addWidget(m_channelTable);
+    m_mainSplit->addWidget(rightPane);
+    m_mainSplit->setStretchFactor(1, 1);
+    m_mainSplit->setSizes({190, 770});
+    m_window->setCentralWidget(m_mainSplit);
+    m_chanDrawer = new QDockWidget(tr("Connections"), m_window.get());
+    m_chanDrawer->setObjectName(QStringLiteral("QuorChannelDrawer"));
+    m_chanDrawer->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    m_window->addDockWidget(Qt::LeftDockWidgetArea, m_chanDrawer);
+    m_chanDrawer->hide();
     m_recentMenu = new QMenu(tr("Open Recent"), m_window.get());
     setRecentConnections();
     preferencesDidChange();
@@ -217,7 +248,7 @@ void QuorWindowController::userDidAdded(const Notification& n)
         reloadUsersTable();
     if (QTreeWidgetItem* item = itemForContext(qobject_cast<QRContext*>(n.object.data()))) {
         if (auto* channel = qobject_cast<IRCChannel*>(n.object.data()))
-            item->setText(1, channel->isQuery() ? QString() : QString::number(channel->numberOfUsers()));
+            item->setText(UsersColumn, channel->isQuery() ? QString() : QString::number(channel->numberOfUsers()));
     }
 }
 
@@ -264,7 +295,7 @@ void QuorWindowController::connectionDidClose(const Notification& n)
         || (qobject_cast<IRCChannel*>(m_currentContext.data())
             && static_cast<IRCChannel*>(m_currentContext.data())->connection() == n.object);
     if (auto* context = qobject_cast<QRContext*>(n.object.data()))
-        m_spinning.remove(context->stringContextID());
+        m_channelTable->removeSpinningCellForItem(context->stringContextID());
     reloadOutline();
     if (wasCurrent)
         showRemainingContext();
@@ -275,7 +306,7 @@ void QuorWindowController::connectionDidClose(const Notification& n)
 void QuorWindowController::connectionWillEstablishing(const Notification& n)
 {
     if (auto* context = qobject_cast<QRContext*>(n.object.data()))
-        m_spinning.insert(context->stringContextID(), true);
+        m_channelTable->addSpinningCellForItem(context->stringContextID());
     reloadOutline();
 }
 
@@ -289,7 +320,7 @@ void QuorWindowController::connectionDidRegistered(const Notification& n)
     auto* connection = qobject_cast<IRCConnection*>(n.object.data());
     if (!connection)
         return;
-    m_spinning.remove(connection->stringContextID());
+    m_channelTable->removeSpinningCellForItem(connection->stringContextID());
     reloadOutline();
     toggleContext(connection);
     if (QRRecentConnections().addRecentConnection(connection->profileID()))
@@ -308,7 +339,7 @@ void QuorWindowController::connectionSocketError(const Notification& n)
         : tr("Remote host (%1) closed connection\n").arg(connection->ircServerName());
     QApplication::beep();
     connection->postMessage(text, QString(), QRMessage::Client, connection);
-    m_spinning.remove(connection->stringContextID());
+    m_channelTable->removeSpinningCellForItem(connection->stringContextID());
 }
 
 void QuorWindowController::yourNickDidChange(const Notification&)
@@ -344,19 +375,18 @@ void QuorWindowController::reloadOutline()
     for (QRContext* context : m_connections->visibleConnections()) {
         auto* item = new QTreeWidgetItem(m_channelTable);
         auto* connection = qobject_cast<IRCConnection*>(context);
-        QString name = connection ? connection->ircServerName() : context->contextName();
-        if (m_spinning.contains(context->stringContextID()))
-            name += QStringLiteral(" …");
-        item->setText(0, name);
+        item->setText(0, connection ? connection->ircServerName() : context->contextName());
         item->setData(0, ContextRole, QVariant::fromValue(static_cast<QObject*>(context)));
+        item->setData(0, QRChannelTable::ContextIDRole, context->stringContextID());
         if (!connection)
             continue;
         for (const IRCChannelPtr& channel : connection->channelsAndQueries()) {
             auto* child = new QTreeWidgetItem(item);
             child->setText(0, channel->contextName());
             if (!channel->isQuery())
-                child->setText(1, QString::number(channel->numberOfUsers()));
+                child->setText(UsersColumn, QString::number(channel->numberOfUsers()));
             child->setData(0, ContextRole, QVariant::fromValue(static_cast<QObject*>(channel.get())));
+            child->setData(0, QRChannelTable::ContextIDRole, channel->stringContextID());
         }
         item->setExpanded(true);
     }
@@ -367,8 +397,32 @@ void QuorWindowController::reloadOutline()
 
 void QuorWindowController::removeSpinningCellForItem(const QString& contextID)
 {
-    if (m_spinning.remove(contextID) > 0)
-        reloadOutline();
+    m_channelTable->removeSpinningCellForItem(contextID);
+}
+
+// A channel's or query's name cell shows its unread lines (in the joined colour while the user is
+// in the channel) and its unread highlights; a connection's shows none.
+void QuorWindowController::outlineWillDisplayCell(QRContextChannelTableCell& cell, QTreeWidgetItem* item) const
+{
+    auto* channel = qobject_cast<IRCChannel*>(contextForItem(item));
+    if (!channel)
+        return;
+    cell.setMessageBlobValue(channel->statistic(QRContext::Statistic::UnreadMessages),
+                             channel->isQuery() || channel->isJoined());
+    cell.setHighlightsBlobValue(channel->statistic(QRContext::Statistic::UnreadHighlights));
+}
+
+void QuorWindowController::moveChannelTable()
+{
+    if (m_chanDrawer->widget() == m_channelTable) {
+        m_chanDrawer->setWidget(nullptr);
+        m_mainSplit->insertWidget(0, m_channelTable);
+        m_channelTable->show();
+        m_chanDrawer->hide();
+    } else {
+        m_chanDrawer->setWidget(m_channelTable);
+        m_chanDrawer->show();
+    }
 }
 
 void QuorWindowController::outlineSelectionDidChange()
@@ -437,6 +491,7 @@ void QuorWindowController::toggleContext(QRContext* context)
         m_reloading = true;
         m_channelTable->setCurrentItem(item);
         m_channelTable->scrollToItem(item);
+        m_channelTable->redisplayItem(item);
         m_reloading = false;
     }
     validateInterface();
@@ -583,8 +638,12 @@ void QuorWindowController::appendToShownView(const AttributedText& line)
 
 void QuorWindowController::contextDidReceiveLine(QRContext* context)
 {
-    if (context != m_currentContext && context->isChannelOrQuery())
-        context->increaseStatistic(QRContext::Statistic::UnreadMessages);
+    if (context == m_currentContext || !context->isChannelOrQuery())
+        return;
+    context->increaseStatistic(QRContext::Statistic::UnreadMessages);
+    if (hasUnreadHighlightMark(context->lastMessage()))
+        context->increaseStatistic(QRContext::Statistic::UnreadHighlights);
+    m_channelTable->redisplayItem(itemForContext(context));
 }
 
 void QuorWindowController::privateMessageArrived(bool attention)

@@ -6,6 +6,7 @@
 // dialogs and hands typed lines to the interpreter. Main thread only.
 
 #include "QRDisplaySink.h"
+#include "outline/QRChannelTable.h"
 
 #include <QHash>
 #include <QObject>
@@ -19,7 +20,7 @@ class QListWidget;
 class QMainWindow;
 class QPushButton;
 class QSplitter;
-class QTreeWidget;
+class QDockWidget;
 class QTreeWidgetItem;
 class QRColorsPopup;
 class QRContext;
@@ -58,6 +59,8 @@ public:
     void reloadOutline();
     // The connection of that string context id is no longer being established.
     void removeSpinningCellForItem(const QString& contextID);
+    // Moves the outline between the main window and the side drawer.
+    void moveChannelTable();
     void reloadUsersTable();
     void validateInterface();
     // Rebuilds the recent-connections menu from the file (profiles that no longer exist left out).
@@ -78,7 +81,8 @@ public:
     void requestAttention() override;
 
     // Widgets, for the window's tests.
-    QTreeWidget* channelTable() const { return m_channelTable; }
+    QRChannelTable* channelTable() const { return m_channelTable; }
+    QDockWidget* channelDrawer() const { return m_chanDrawer; }
     QListWidget* usersTable() const { return m_usersTable; }
     QRMessageView* channelView() const { return m_channelView; }
     QLineEdit* lineView() const { return m_input; }
@@ -99,6 +103,7 @@ private:
     QTreeWidgetItem* itemForContext(QRContext* context) const;
     QRContext* contextForItem(QTreeWidgetItem* item) const;
     void outlineSelectionDidChange();
+    void outlineWillDisplayCell(QRContextChannelTableCell& cell, QTreeWidgetItem* item) const;
     void showRemainingContext();
     void preferencesDidChange();
 
@@ -120,7 +125,9 @@ private:
     std::unique_ptr<QREmoticons> m_emoticons;
     std::unique_ptr<QRDisplayRoad> m_road;
     QPointer<QRContext> m_currentContext;
-    QTreeWidget* m_channelTable = nullptr;
+    QRChannelTable* m_channelTable = nullptr;
+    QSplitter* m_mainSplit = nullptr;
+    QDockWidget* m_chanDrawer = nullptr;
     QRMessageView* m_channelView = nullptr;
     QListWidget* m_usersTable = nullptr;
     QLabel* m_usersHeader = nullptr;
@@ -130,7 +137,6 @@ private:
     QRStylesView* m_stylesView = nullptr;
     QRColorsPopup* m_colorsPopup = nullptr;
     QMenu* m_recentMenu = nullptr;
-    QHash<QString, bool> m_spinning; // string context ids of connections being established
     int m_privMsgCounter = 0;
     bool m_reloading = false;
 };
