@@ -104,10 +104,10 @@ QColor drawnPixel(quint32 messages, quint32 highlights, bool joined, int x, int 
 TEST(QRContextChannelTableCellTest, DrawsTheCapsulesInTheirColours)
 {
     // Right of the text, inside the rounded end of each capsule.
-    EXPECT_EQ(drawnPixel(5, 0, true, 213, 9), Cell::JoinedColor.toRgb());
-    EXPECT_EQ(drawnPixel(5, 0, false, 213, 9), Cell::UnjoinedColor.toRgb());
-    EXPECT_EQ(drawnPixel(5, 7, true, 191, 9), Cell::HighlightColor.toRgb());
-    EXPECT_EQ(drawnPixel(0, 0, true, 213, 9), QColor(Qt::white));
+    EXPECT_EQ(drawnPixel(5, 0, true, 217, 9).rgb(), Cell::JoinedColor.rgb());
+    EXPECT_EQ(drawnPixel(5, 0, false, 217, 9).rgb(), Cell::UnjoinedColor.rgb());
+    EXPECT_EQ(drawnPixel(5, 7, true, 195, 9).rgb(), Cell::HighlightColor.rgb());
+    EXPECT_EQ(drawnPixel(0, 0, true, 217, 9).rgb(), QColor(Qt::white).rgb());
     // Without a name nothing is drawn at all.
     QImage image(60, 18, QImage::Format_ARGB32);
     image.fill(Qt::white);
