@@ -19,6 +19,8 @@
 #include "QuorPreferences.h"
 #include "outline/QRChannelTableScroller.h"
 #include "outline/QRContextChannelTableCell.h"
+#include "outline/QRUsersTable.h"
+#include "outline/QRUsersTableModel.h"
 
 #include <QApplication>
 #include <QDockWidget>
@@ -26,7 +28,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
@@ -125,8 +126,12 @@ void QuorWindowController::buildWindow()
     m_topic->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_channelView = new QRMessageView;
     m_channelView->setEmoticons(m_emoticons.get());
-    m_usersTable = new QListWidget;
-    m_usersTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_usersTable = new QRUsersTable;
+    connect(m_usersTable->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &QuorWindowController::usersTableHeaderClicked);
+    connect(m_usersTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &QuorWindowController::usersTableSelectionDidChange);
+    connect(m_usersTable, &QWidget::customContextMenuRequested, this, &QuorWindowController::usersTableContextMenu);
     m_usersHeader = new QLabel(tr("No users"));
 
     auto* usersPane = new QWidget;
@@ -244,8 +249,18 @@ void QuorWindowController::installNotifies()
 
 void QuorWindowController::userDidAdded(const Notification& n)
 {
-    if (n.object && n.object == m_currentContext)
-        reloadUsersTable();
+    if (n.object && n.object == m_currentContext) {
+        // A change of some members ("Nicks", or the "Nick" of a join) touches only their rows.
+        QStringList nicks = n.userInfo.value(QStringLiteral("Nicks")).toStringList();
+        if (n.userInfo.contains(QStringLiteral("Nick")))
+            nicks.append(n.userInfo.value(QStringLiteral("Nick")).toString());
+        if (nicks.isEmpty() || m_usersTable->usersModel()->channel() != m_currentContext) {
+            reloadUsersTable();
+        } else {
+            m_usersTable->usersModel()->updateUsers(nicks);
+            showUsersCount();
+        }
+    }
     if (QTreeWidgetItem* item = itemForContext(qobject_cast<QRContext*>(n.object.data()))) {
         if (auto* channel = qobject_cast<IRCChannel*>(n.object.data()))
             item->setText(UsersColumn, channel->isQuery() ? QString() : QString::number(channel->numberOfUsers()));
@@ -500,36 +515,57 @@ void QuorWindowController::toggleContext(QRContext* context)
 
 void QuorWindowController::reloadUsersTable()
 {
-    m_usersTable->clear();
     auto* channel = qobject_cast<IRCChannel*>(m_currentContext.data());
-    if (!channel || channel->isQuery()) {
-        m_usersHeader->setText(tr("No users"));
-        return;
-    }
     // Sorted by the column and direction the user chose last.
     const QVariantMap settings = QuorPreferences::sharedPreferences()->usersTableSettings();
     const bool byStatus = settings.value(QStringLiteral("OrderedColumn")).toString() == QLatin1String("Status");
     const bool ascending = settings.value(QStringLiteral("AscendingOrder"), true).toBool();
-    const QList<IRCUser> users =
-        channel->sortedUsers(byStatus ? IRCUser::SortOrder::Status : IRCUser::SortOrder::Nick, ascending);
-    for (const IRCUser& user : users) {
-        QString prefix;
-        if (user.chanOwner())
-            prefix = QStringLiteral("~");
-        else if (user.chanAdmin())
-            prefix = QStringLiteral("&");
-        else if (user.chanOp())
-            prefix = QStringLiteral("@");
-        else if (user.halfOp())
-            prefix = QStringLiteral("%");
-        else if (user.voice())
-            prefix = QStringLiteral("+");
-        auto* item = new QListWidgetItem(prefix + user.nick(), m_usersTable);
-        item->setData(Qt::UserRole, user.nick());
-        if (user.away())
-            item->setForeground(QColor(0x99, 0x99, 0x99));
-    }
-    m_usersHeader->setText(tr("Users (%1)").arg(users.size()));
+    QRUsersTableModel* model = m_usersTable->usersModel();
+    model->configure(channel, byStatus ? IRCUser::SortOrder::Status : IRCUser::SortOrder::Nick, ascending);
+    m_usersTable->reloadKeepingSelection();
+    m_usersTable->horizontalHeader()->setSortIndicator(
+        byStatus ? QRUsersTableModel::StatusColumn : QRUsersTableModel::UsersColumn,
+        ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    showUsersCount();
+}
+
+void QuorWindowController::showUsersCount()
+{
+    const QRUsersTableModel* model = m_usersTable->usersModel();
+    m_usersHeader->setText(model->channel() ? tr("Users (%1)").arg(model->rowCount()) : tr("No users"));
+}
+
+// A click on the column sorting the list turns its direction; a click on the other sorts by it.
+void QuorWindowController::usersTableHeaderClicked(int column)
+{
+    QVariantMap settings = QuorPreferences::sharedPreferences()->usersTableSettings();
+    const QString name = column == QRUsersTableModel::StatusColumn ? QStringLiteral("Status") : QStringLiteral("Users");
+    const bool same = settings.value(QStringLiteral("OrderedColumn"), QStringLiteral("Users")).toString() == name;
+    const bool ascending = same ? !settings.value(QStringLiteral("AscendingOrder"), true).toBool() : true;
+    settings.insert(QStringLiteral("OrderedColumn"), name);
+    settings.insert(QStringLiteral("AscendingOrder"), ascending);
+    QuorPreferences::sharedPreferences()->setUsersTableSettings(settings);
+    reloadUsersTable();
+}
+
+void QuorWindowController::usersTableSelectionDidChange()
+{
+    if (auto* channel = qobject_cast<IRCChannel*>(m_usersTable->usersModel()->channel()))
+        channel->setSelectedUsers(m_usersTable->selectedUsers());
+}
+
+// A right click fires "OnUsersListPopup" with the selected nicks and the channel's name.
+void QuorWindowController::usersTableContextMenu()
+{
+    const QString event = QStringLiteral("OnUsersListPopup");
+    if (!m_scripts->checkIfTriggeringEventForType(event))
+        return;
+    QRContext* context = m_currentContext ? m_currentContext.data() : QRContext::sharedDefaultContext();
+    if (context->isChannelOrQuery())
+        m_scripts->doEventForType(event, context,
+                                  {m_usersTable->nickOfSelectedUsers().join(QLatin1Char(',')), context->contextName()});
+    else
+        m_scripts->doEventForType(event, context, {});
 }
 
 void QuorWindowController::setTopicForChannel(QRContext* context)

@@ -16,7 +16,7 @@
 class QLabel;
 class QMenu;
 class QLineEdit;
-class QListWidget;
+class QRUsersTable;
 class QMainWindow;
 class QPushButton;
 class QSplitter;
@@ -83,7 +83,7 @@ public:
     // Widgets, for the window's tests.
     QRChannelTable* channelTable() const { return m_channelTable; }
     QDockWidget* channelDrawer() const { return m_chanDrawer; }
-    QListWidget* usersTable() const { return m_usersTable; }
+    QRUsersTable* usersTable() const { return m_usersTable; }
     QRMessageView* channelView() const { return m_channelView; }
     QLineEdit* lineView() const { return m_input; }
     QLabel* topicField() const { return m_topic; }
@@ -104,6 +104,10 @@ private:
     QRContext* contextForItem(QTreeWidgetItem* item) const;
     void outlineSelectionDidChange();
     void outlineWillDisplayCell(QRContextChannelTableCell& cell, QTreeWidgetItem* item) const;
+    void usersTableHeaderClicked(int column);
+    void usersTableSelectionDidChange();
+    void usersTableContextMenu();
+    void showUsersCount();
     void showRemainingContext();
     void preferencesDidChange();
 
@@ -129,7 +133,7 @@ private:
     QSplitter* m_mainSplit = nullptr;
     QDockWidget* m_chanDrawer = nullptr;
     QRMessageView* m_channelView = nullptr;
-    QListWidget* m_usersTable = nullptr;
+    QRUsersTable* m_usersTable = nullptr;
     QLabel* m_usersHeader = nullptr;
     QLabel* m_topic = nullptr;
     QPushButton* m_nickButton = nullptr;

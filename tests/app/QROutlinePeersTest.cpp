@@ -122,7 +122,7 @@ TEST_F(QROutlinePeersTest, SpinsWhileConnectingAndCountsUnreadLinesUntilTheRowIs
     }, 15000)) << "no unread counter drawn";
 
     // Clicking the name of that row shows the channel and clears its counter.
-    const QPoint onRow(40, blob.first().y());
+    const QPoint onRow(std::max(5, blob.first().x() - 40), blob.first().y() + 3);
     quor.xdotool({QStringLiteral("mousemove"), QString::number(onRow.x()), QString::number(onRow.y()),
                   QStringLiteral("click"), QStringLiteral("1")});
     QImage read;
