@@ -1,6 +1,6 @@
 // The users table of a channel of 20,000 members: the main-thread work of showing it (copying the
 // members sorted by status under the channel's lock into the table's model and laying the view
-// out), and of one mode change on it (the model re-reads one member and moves its row). The
+// out), and of one mode change on it (the model re-reads one member and moves its row; the engine's own work is not timed). The
 // figures to read: the time of one fill (target under 100 ms), and the time of one mode change
 // (200 a second must cost under 10% of a core: under 500 us each).
 #include "BenchMain.h"
@@ -88,11 +88,14 @@ void BM_UsersTableModeChange(benchmark::State& state)
     int i = 0;
     bool give = true;
     for (auto _ : state) {
+        // The engine's side (the connection thread's) is left out of the time.
+        state.PauseTiming();
         const QString nick = nickOf(1 + (i * 37) % (Members - 1));
         channel->eventModes(*IRCTokens::tokenize(
             QStringLiteral(":op!o@h MODE #big %1 %2").arg(give ? QStringLiteral("+o") : QStringLiteral("-o"), nick)));
-        table.usersModel()->updateUsers({nick});
         release();
+        state.ResumeTiming();
+        table.usersModel()->updateUsers({nick});
         if (++i % 500 == 0)
             give = !give;
     }
