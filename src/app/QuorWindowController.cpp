@@ -550,7 +550,7 @@ void QuorWindowController::usersTableHeaderClicked(int column)
 
 void QuorWindowController::usersTableSelectionDidChange()
 {
-    if (auto* channel = qobject_cast<IRCChannel*>(m_usersTable->usersModel()->channel()))
+    if (IRCChannel* channel = m_usersTable->usersModel()->channel())
         channel->setSelectedUsers(m_usersTable->selectedUsers());
 }
 

@@ -75,14 +75,16 @@ TEST(QRContextChannelTableCellTest, CountersTakeTheirPlaceFromTheRightEnd)
             EXPECT_EQ(layout.highlights.start, c.highlightStart);
             EXPECT_EQ(layout.highlights.text, QString::fromLatin1(c.highlightText));
             EXPECT_EQ(layout.highlights.color, Cell::HighlightColor);
-            if (layout.hasMessages)
+            if (layout.hasMessages) {
                 EXPECT_LE(layout.highlights.bounds().right(), layout.messages.bounds().left());
+            }
         }
         EXPECT_EQ(layout.maxWidth, c.maxWidth);
         EXPECT_EQ(layout.nameRect.left(), 13);
         EXPECT_LE(layout.nameRect.right(), frame.left() + c.maxWidth);
-        if (layout.hasHighlights)
+        if (layout.hasHighlights) {
             EXPECT_LE(layout.nameRect.right(), layout.highlights.bounds().left());
+        }
     }
 }
 

@@ -5,12 +5,12 @@
 // or updates only their rows. The "Status" column shows the mark of the highest rank, the "Users"
 // column the nick (grey while away). Main thread only.
 
+#include "IRCChannel.h"
 #include "IRCUser.h"
 
 #include <QAbstractTableModel>
 #include <QPointer>
 
-class IRCChannel;
 
 class QRUsersTableModel : public QAbstractTableModel {
     Q_OBJECT
