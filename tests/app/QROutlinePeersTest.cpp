@@ -41,14 +41,16 @@ while True:
     threading.Thread(target=pipe, args=(server, client, start + 2.0), daemon=True).start()
 )";
 
-// The points of the image drawn exactly in colour.
+// The points of the image drawn in colour (each component within 2 of it: rounding to the screen).
 QList<QPoint> pixelsOf(const QImage& image, const QColor& color)
 {
     QList<QPoint> points;
     const QRgb wanted = color.rgb();
+    const auto near = [](int a, int b) { return std::abs(a - b) <= 2; };
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            if ((image.pixel(x, y) & 0xFFFFFF) == (wanted & 0xFFFFFF))
+            const QRgb p = image.pixel(x, y);
+            if (near(qRed(p), qRed(wanted)) && near(qGreen(p), qGreen(wanted)) && near(qBlue(p), qBlue(wanted)))
                 points.append({x, y});
         }
     }

@@ -19,6 +19,8 @@ QRChannelTable::QRChannelTable(QWidget* parent)
     setFocusPolicy(Qt::NoFocus);
     setItemDelegate(new QRChannelTableItemDelegate(this));
     setVerticalScrollBar(m_scroller);
+    // Always there, so that the button above it is always there.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     addScrollBarWidget(m_scroller->toggleButton(), Qt::AlignTop);
     connect(m_leaveColumn, &QRChannelTableColumn::needsDisplay, this, &QRChannelTable::redisplaySpinningRows);
     connect(m_showHideAction, &QAction::triggered, this, &QRChannelTable::showHideTableColumns);
