@@ -12,11 +12,15 @@
 #include "outline/QRChannelTableScroller.h"
 #include "outline/QRContextChannelTableCell.h"
 #include "outline/QRSpinningCell.h"
+#include "outline/QRUsersTable.h"
+#include "outline/QRUsersTableModel.h"
+#include "QuorPreferences.h"
 
 #include <QAction>
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -299,6 +303,48 @@ TEST_F(OutlineCountersTest, TheScrollerMovesTheOutlineIntoTheDrawerAndBack)
     table->scroller()->toggleButton()->click();
     EXPECT_EQ(table->parentWidget(), home);
     EXPECT_EQ(controller->channelDrawer()->widget(), nullptr);
+}
+
+QStringList usersRows(const QAbstractItemModel* model)
+{
+    QStringList rows;
+    for (int row = 0; row < model->rowCount(); ++row)
+        rows.append(model->index(row, 0).data().toString() + model->index(row, 1).data().toString());
+    return rows;
+}
+
+TEST_F(OutlineCountersTest, ModeChangesAndJoinsTouchOnlyTheirRowsOfTheUsersTable)
+{
+    const IRCChannelPtr channel = joinedChannel(QStringLiteral("#big"), QStringLiteral("ana @bob cid"));
+    controller->toggleContext(channel.get());
+    const QAbstractItemModel* model = controller->usersTable()->model();
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    line(":bob!b@h MODE #big +o-v+v cid ana ana");
+    line(":dan!d@h JOIN #big");
+    flushMainThread();
+    EXPECT_EQ(usersRows(model), (QStringList{QStringLiteral("+ana"), QStringLiteral("@bob"), QStringLiteral("@cid"),
+                                            QStringLiteral("dan")}));
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(controller->usersHeader()->text(), QStringLiteral("Users (4)"));
+}
+
+TEST_F(OutlineCountersTest, HeaderClicksSortTheUsersAndAreRemembered)
+{
+    const IRCChannelPtr channel = joinedChannel(QStringLiteral("#big"), QStringLiteral("ana @bob +cid"));
+    controller->toggleContext(channel.get());
+    QHeaderView* header = controller->usersTable()->horizontalHeader();
+    const auto settings = [] { return QuorPreferences::sharedPreferences()->usersTableSettings(); };
+    header->sectionClicked(QRUsersTableModel::StatusColumn);
+    EXPECT_EQ(settings().value(QStringLiteral("OrderedColumn")).toString(), QStringLiteral("Status"));
+    EXPECT_EQ(usersRows(controller->usersTable()->model()),
+              (QStringList{QStringLiteral("ana"), QStringLiteral("+cid"), QStringLiteral("@bob")}));
+    header->sectionClicked(QRUsersTableModel::StatusColumn);
+    EXPECT_FALSE(settings().value(QStringLiteral("AscendingOrder")).toBool());
+    EXPECT_EQ(usersRows(controller->usersTable()->model()),
+              (QStringList{QStringLiteral("@bob"), QStringLiteral("+cid"), QStringLiteral("ana")}));
+    header->sectionClicked(QRUsersTableModel::UsersColumn);
+    EXPECT_EQ(usersRows(controller->usersTable()->model()),
+              (QStringList{QStringLiteral("ana"), QStringLiteral("@bob"), QStringLiteral("+cid")}));
 }
 
 } // namespace
