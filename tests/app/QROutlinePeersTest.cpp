@@ -1,13 +1,15 @@
 // The context outline of the real program under Xvfb, against ngircd and irssi: a connection made
 // through a relay that holds the server's first bytes for two seconds shows its spinning cell
 // until it registers; lines irssi says in a channel that is not shown draw the unread counter on
-// that channel's row, and clicking the row clears it. The screenshots are kept.
+// that channel's row, and clicking the row clears it; the users table marks the members irssi
+// voices and takes the mark off again. The screenshots are kept.
 #include "IrssiPeer.h"
 #include "Peers.h"
 #include "PythonTools.h"
 #include "QuorRun.h"
 #include "TestWait.h"
 #include "outline/QRContextChannelTableCell.h"
+#include "outline/QRUsersTableModel.h"
 
 #include <QImage>
 #include <QThread>
@@ -132,4 +134,33 @@ TEST_F(QROutlinePeersTest, SpinsWhileConnectingAndCountsUnreadLinesUntilTheRowIs
         read = QImage(quor.screenshot(QStringLiteral("outline-read")));
         return !read.isNull() && pixelsOf(read, QRContextChannelTableCell::JoinedColor).isEmpty();
     }, 10000)) << "the counter stayed after the click";
+}
+
+TEST_F(QROutlinePeersTest, TheUsersTableMarksTheMembersIrssiVoices)
+{
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("outline")}}));
+    QString why;
+    ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why))
+        << why.toStdString();
+    ASSERT_TRUE(joined(QStringLiteral("#quor"))) << irssi->logs().toStdString();
+    IRCUser voiced;
+    voiced.setVoice(true);
+    const QColor voiceMark = QRUsersTableModel::markColor(voiced);
+    QThread::msleep(1000);
+    const QImage before(quor.screenshot(QStringLiteral("users-plain")));
+    ASSERT_FALSE(before.isNull());
+    EXPECT_TRUE(pixelsOf(before, voiceMark).isEmpty());
+
+    irssi->type(QStringLiteral("/mode #quor +v outline"));
+    QImage shown;
+    EXPECT_TRUE(waitUntil([&] {
+        shown = QImage(quor.screenshot(QStringLiteral("users-voiced")));
+        return pixelsOf(shown, voiceMark).size() > 3;
+    }, 15000)) << "no voice mark drawn";
+
+    irssi->type(QStringLiteral("/mode #quor -v outline"));
+    EXPECT_TRUE(waitUntil([&] {
+        shown = QImage(quor.screenshot(QStringLiteral("users-unvoiced")));
+        return pixelsOf(shown, voiceMark).isEmpty();
+    }, 15000)) << "the voice mark stayed";
 }

@@ -3,6 +3,7 @@
 #include "IRCChannel.h"
 
 #include <QColor>
+#include <QFont>
 #include <algorithm>
 
 QRUsersTableModel::QRUsersTableModel(QObject* parent) : QAbstractTableModel(parent)
@@ -131,9 +132,7 @@ int QRUsersTableModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-namespace {
-
-QColor markColor(const IRCUser& user)
+QColor QRUsersTableModel::markColor(const IRCUser& user)
 {
     if (user.chanOwner())
         return QColor(0x1f, 0x4f, 0xd8);
@@ -145,8 +144,6 @@ QColor markColor(const IRCUser& user)
         return QColor(0xd8, 0x7a, 0x00);
     return QColor(0x1c, 0x9a, 0x2e);
 }
-
-} // namespace
 
 QVariant QRUsersTableModel::data(const QModelIndex& index, int role) const
 {
@@ -162,6 +159,13 @@ QVariant QRUsersTableModel::data(const QModelIndex& index, int role) const
         if (user.away())
             return QColor(0x99, 0x99, 0x99);
         return index.column() == StatusColumn ? QVariant(markColor(user)) : QVariant();
+    case Qt::FontRole:
+        if (index.column() == StatusColumn) {
+            QFont bold;
+            bold.setBold(true);
+            return bold;
+        }
+        return {};
     case Qt::TextAlignmentRole:
         return index.column() == StatusColumn ? QVariant(Qt::AlignCenter) : QVariant();
     default:

@@ -39,6 +39,8 @@ public:
     int rowOfUser(int uniqueID) const;
     // The mark of the member's highest rank: "~", "&", "@", "%", "+" or "".
     static QString statusMark(const IRCUser& user);
+    // Its colour: blue owner, purple admin, red operator, orange half-operator, green voice.
+    static QColor markColor(const IRCUser& user);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
