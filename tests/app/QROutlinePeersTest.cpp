@@ -106,6 +106,9 @@ TEST_F(QROutlinePeersTest, SpinsWhileConnectingAndCountsUnreadLinesUntilTheRowIs
     QThread::msleep(700); // the relay still holds the server's greeting
     EXPECT_FALSE(quor.screenshot(QStringLiteral("outline-connecting")).isEmpty());
     ASSERT_TRUE(joined(QStringLiteral("#quor"))) << irssi->logs().toStdString();
+    // The channel's own "synchronized" line comes a second after the join; it must land while
+    // #quor is still shown, or it would be counted too.
+    QThread::msleep(3000);
 
     quor.type(QStringLiteral("/join #two"));
     ASSERT_TRUE(joined(QStringLiteral("#two"))) << quor.output().toStdString();
