@@ -8,7 +8,6 @@
 #include <QEvent>
 #include <QInputDialog>
 #include <QLabel>
-#include <QListWidget>
 #include <QMainWindow>
 #include <QPushButton>
 
@@ -29,8 +28,6 @@ QRMainWindowActions::QRMainWindowActions(QuorWindowController* windows, QObject*
 {
     connect(windows->nickButton(), &QPushButton::clicked, this, &QRMainWindowActions::changeNickAction);
     windows->topicField()->installEventFilter(this);
-    connect(windows->usersTable(), &QListWidget::itemSelectionChanged, this,
-            &QRMainWindowActions::usersSelectionDidChange);
 }
 
 bool QRMainWindowActions::eventFilter(QObject* watched, QEvent* event)
@@ -99,15 +96,3 @@ void QRMainWindowActions::chanTopicAction()
     dialog->open();
 }
 
-void QRMainWindowActions::usersSelectionDidChange()
-{
-    auto* channel = qobject_cast<IRCChannel*>(m_windows->currentContext());
-    if (!channel)
-        return;
-    QList<IRCUser> users;
-    for (QListWidgetItem* item : m_windows->usersTable()->selectedItems()) {
-        if (const std::optional<IRCUser> user = channel->userSnapshotWithName(item->data(Qt::UserRole).toString()))
-            users.append(*user);
-    }
-    channel->setSelectedUsers(users);
-}

@@ -30,7 +30,6 @@ protected:
 
 private:
     QInputDialog* ask(const QString& label, const QString& text);
-    void usersSelectionDidChange();
 
     QuorWindowController* m_windows;
     QPointer<QInputDialog> m_question;

@@ -1,5 +1,6 @@
 #include "QRScriptUIServices.h"
 #include "QRSheetServices.h"
+#include "outline/QRUsersTable.h"
 
 #include "IRCChannel.h"
 #include "IRCUser.h"
@@ -11,7 +12,6 @@
 
 #include <QApplication>
 #include <QInputDialog>
-#include <QListWidget>
 #include <QMainWindow>
 #include <QThread>
 
@@ -87,10 +87,10 @@ std::optional<bool> QRScriptUIServices::selectedUserIsAway()
         if (!m_windows)
             return;
         auto* channel = qobject_cast<IRCChannel*>(m_windows->currentContext());
-        const QList<QListWidgetItem*> selected = m_windows->usersTable()->selectedItems();
+        const QStringList selected = m_windows->usersTable()->nickOfSelectedUsers();
         if (!channel || selected.isEmpty())
             return;
-        const QString nick = selected.first()->data(Qt::UserRole).toString();
+        const QString nick = selected.first();
         if (const std::optional<IRCUser> user = channel->userSnapshotWithName(nick))
             away = user->away();
     });

@@ -28,13 +28,13 @@
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
 #include "QuorWindowController.h"
+#include "outline/QRUsersTable.h"
 #include "SysLog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFileInfo>
-#include <QListWidget>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -133,7 +133,7 @@ void QuorAppDelegate::applicationWillFinishLaunching()
     // The popup list starts empty; the start-up script may define menus before the file is read.
     QRPopupsManager::load();
     m_popups = std::make_unique<QRPopupMenuPresenter>(m_scripts);
-    m_popups->setMultipleSelection([this] { return m_windowController->usersTable()->selectedItems().size() >= 2; });
+    m_popups->setMultipleSelection([this] { return m_windowController->usersTable()->numberOfSelectedUsers() >= 2; });
     QRScriptMenuServices::setShared(m_popups.get());
     m_appBridge = std::make_unique<QRScriptAppBridge>(m_windowController.get());
     QRScriptAppServices::setShared(m_appBridge.get());

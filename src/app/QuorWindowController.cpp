@@ -16,19 +16,23 @@
 #include "QRStylesView.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
+#include "outline/QRChannelTableScroller.h"
+#include "outline/QRContextChannelTableCell.h"
+#include "outline/QRUsersTable.h"
+#include "outline/QRUsersTableModel.h"
 #include "views/QRChannelView.h"
 #include "views/QRToolTipView.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QDockWidget>
 #include <QTimer>
 #include <QUrl>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
@@ -40,6 +44,20 @@
 namespace {
 
 constexpr int ContextRole = Qt::UserRole + 1;
+constexpr int UsersColumn = 1;
+constexpr int LeaveColumn = 2;
+
+// Whether any part of the line carries the unread-highlight mark.
+bool hasUnreadHighlightMark(const AttributedText& line)
+{
+    for (qsizetype index = 0; index < line.length();) {
+        TextRange found;
+        if (line.attribute(QRHighlightMessageActionMarkAsUnRead, index, &found).isValid())
+            return true;
+        index = std::max(found.end(), index + 1);
+    }
+    return false;
+}
 
 bool isClass(const QObject* object, const char* name)
 {
@@ -89,14 +107,23 @@ void QuorWindowController::buildWindow()
     m_window->resize(960, 620);
     m_window->setWindowIcon(QApplication::windowIcon());
 
-    m_channelTable = new QTreeWidget;
-    m_channelTable->setColumnCount(2);
-    m_channelTable->setHeaderLabels({tr("Connections"), tr("Users")});
+    m_channelTable = new QRChannelTable;
+    m_channelTable->setColumnCount(3);
+    m_channelTable->setHeaderLabels({tr("Connections"), tr("Users"), QString()});
     m_channelTable->header()->setStretchLastSection(false);
     m_channelTable->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    m_channelTable->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    m_channelTable->header()->setSectionResizeMode(UsersColumn, QHeaderView::ResizeToContents);
+    m_channelTable->header()->setSectionResizeMode(LeaveColumn, QHeaderView::Fixed);
+    m_channelTable->header()->resizeSection(LeaveColumn, 20);
     m_channelTable->setRootIsDecorated(true);
+    m_channelTable->setLeaveColumn(LeaveColumn);
+    m_channelTable->setWillDisplayCell(
+        [this](QRContextChannelTableCell& cell, QTreeWidgetItem* item) { outlineWillDisplayCell(cell, item); });
+    m_channelTable->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_channelTable->addAction(m_channelTable->showHideTableColumnsAction());
     connect(m_channelTable, &QTreeWidget::itemSelectionChanged, this, &QuorWindowController::outlineSelectionDidChange);
+    connect(m_channelTable->scroller(), &QRChannelTableScroller::moveChannelTable, this,
+            &QuorWindowController::moveChannelTable);
 
     m_topic = new QLabel;
     m_topic->setTextFormat(Qt::PlainText);
@@ -108,8 +135,12 @@ void QuorWindowController::buildWindow()
     connect(m_channelView, &QRChannelView::linkClicked, this, &QuorWindowController::messageViewClickedOnLink);
     connect(m_channelView, &QRChannelView::popupRequested, this,
             [this](const QString& event, const QStringList& params) { messageViewPopup(event, params); });
-    m_usersTable = new QListWidget;
-    m_usersTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_usersTable = new QRUsersTable;
+    connect(m_usersTable->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &QuorWindowController::usersTableHeaderClicked);
+    connect(m_usersTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &QuorWindowController::usersTableSelectionDidChange);
+    connect(m_usersTable, &QWidget::customContextMenuRequested, this, &QuorWindowController::usersTableContextMenu);
     // A user tip when the mouse rests on a user.
     m_usersTable->setMouseTracking(true);
     m_userTip = new QRToolTipView(m_window.get());
@@ -118,12 +149,12 @@ void QuorWindowController::buildWindow()
     m_userTipTimer->setSingleShot(true);
     m_userTipTimer->setInterval(700);
     connect(m_userTipTimer, &QTimer::timeout, this, [this] { showUserTip(m_userTipNick); });
-    connect(m_usersTable, &QListWidget::itemEntered, this, [this](QListWidgetItem* item) {
+    connect(m_usersTable, &QAbstractItemView::entered, this, [this](const QModelIndex& index) {
         m_userTip->hide();
-        m_userTipNick = item->data(Qt::UserRole).toString();
+        m_userTipNick = index.data(QRUsersTableModel::NickRole).toString();
         m_userTipTimer->start();
     });
-    connect(m_usersTable, &QListWidget::viewportEntered, this, [this] {
+    connect(m_usersTable, &QAbstractItemView::viewportEntered, this, [this] {
         m_userTipTimer->stop();
         m_userTip->hide();
     });
@@ -148,12 +179,17 @@ void QuorWindowController::buildWindow()
     rightLayout->addWidget(viewSplit, 1);
     rightLayout->addWidget(buildInputBar());
 
-    auto* mainSplit = new QSplitter(Qt::Horizontal);
-    mainSplit->addWidget(m_channelTable);
-    mainSplit->addWidget(rightPane);
-    mainSplit->setStretchFactor(1, 1);
-    mainSplit->setSizes({190, 770});
-    m_window->setCentralWidget(mainSplit);
+    m_mainSplit = new QSplitter(Qt::Horizontal);
+    m_mainSplit->addWidget(m_channelTable);
+    m_mainSplit->addWidget(rightPane);
+    m_mainSplit->setStretchFactor(1, 1);
+    m_mainSplit->setSizes({190, 770});
+    m_window->setCentralWidget(m_mainSplit);
+    m_chanDrawer = new QDockWidget(tr("Connections"), m_window.get());
+    m_chanDrawer->setObjectName(QStringLiteral("QuorChannelDrawer"));
+    m_chanDrawer->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    m_window->addDockWidget(Qt::LeftDockWidgetArea, m_chanDrawer);
+    m_chanDrawer->hide();
     m_recentMenu = new QMenu(tr("Open Recent"), m_window.get());
     setRecentConnections();
     preferencesDidChange();
@@ -239,11 +275,21 @@ void QuorWindowController::installNotifies()
 
 void QuorWindowController::userDidAdded(const Notification& n)
 {
-    if (n.object && n.object == m_currentContext)
-        reloadUsersTable();
+    if (n.object && n.object == m_currentContext) {
+        // A change of some members ("Nicks", or the "Nick" of a join) touches only their rows.
+        QStringList nicks = n.userInfo.value(QStringLiteral("Nicks")).toStringList();
+        if (n.userInfo.contains(QStringLiteral("Nick")))
+            nicks.append(n.userInfo.value(QStringLiteral("Nick")).toString());
+        if (nicks.isEmpty() || m_usersTable->usersModel()->channel() != m_currentContext) {
+            reloadUsersTable();
+        } else {
+            m_usersTable->usersModel()->updateUsers(nicks);
+            showUsersCount();
+        }
+    }
     if (QTreeWidgetItem* item = itemForContext(qobject_cast<QRContext*>(n.object.data()))) {
         if (auto* channel = qobject_cast<IRCChannel*>(n.object.data()))
-            item->setText(1, channel->isQuery() ? QString() : QString::number(channel->numberOfUsers()));
+            item->setText(UsersColumn, channel->isQuery() ? QString() : QString::number(channel->numberOfUsers()));
     }
 }
 
@@ -290,7 +336,7 @@ void QuorWindowController::connectionDidClose(const Notification& n)
         || (qobject_cast<IRCChannel*>(m_currentContext.data())
             && static_cast<IRCChannel*>(m_currentContext.data())->connection() == n.object);
     if (auto* context = qobject_cast<QRContext*>(n.object.data()))
-        m_spinning.remove(context->stringContextID());
+        m_channelTable->removeSpinningCellForItem(context->stringContextID());
     reloadOutline();
     if (wasCurrent)
         showRemainingContext();
@@ -301,7 +347,7 @@ void QuorWindowController::connectionDidClose(const Notification& n)
 void QuorWindowController::connectionWillEstablishing(const Notification& n)
 {
     if (auto* context = qobject_cast<QRContext*>(n.object.data()))
-        m_spinning.insert(context->stringContextID(), true);
+        m_channelTable->addSpinningCellForItem(context->stringContextID());
     reloadOutline();
 }
 
@@ -315,7 +361,7 @@ void QuorWindowController::connectionDidRegistered(const Notification& n)
     auto* connection = qobject_cast<IRCConnection*>(n.object.data());
     if (!connection)
         return;
-    m_spinning.remove(connection->stringContextID());
+    m_channelTable->removeSpinningCellForItem(connection->stringContextID());
     reloadOutline();
     toggleContext(connection);
     if (QRRecentConnections().addRecentConnection(connection->profileID()))
@@ -334,7 +380,7 @@ void QuorWindowController::connectionSocketError(const Notification& n)
         : tr("Remote host (%1) closed connection\n").arg(connection->ircServerName());
     QApplication::beep();
     connection->postMessage(text, QString(), QRMessage::Client, connection);
-    m_spinning.remove(connection->stringContextID());
+    m_channelTable->removeSpinningCellForItem(connection->stringContextID());
 }
 
 void QuorWindowController::yourNickDidChange(const Notification&)
@@ -370,19 +416,18 @@ void QuorWindowController::reloadOutline()
     for (QRContext* context : m_connections->visibleConnections()) {
         auto* item = new QTreeWidgetItem(m_channelTable);
         auto* connection = qobject_cast<IRCConnection*>(context);
-        QString name = connection ? connection->ircServerName() : context->contextName();
-        if (m_spinning.contains(context->stringContextID()))
-            name += QStringLiteral(" …");
-        item->setText(0, name);
+        item->setText(0, connection ? connection->ircServerName() : context->contextName());
         item->setData(0, ContextRole, QVariant::fromValue(static_cast<QObject*>(context)));
+        item->setData(0, QRChannelTable::ContextIDRole, context->stringContextID());
         if (!connection)
             continue;
         for (const IRCChannelPtr& channel : connection->channelsAndQueries()) {
             auto* child = new QTreeWidgetItem(item);
             child->setText(0, channel->contextName());
             if (!channel->isQuery())
-                child->setText(1, QString::number(channel->numberOfUsers()));
+                child->setText(UsersColumn, QString::number(channel->numberOfUsers()));
             child->setData(0, ContextRole, QVariant::fromValue(static_cast<QObject*>(channel.get())));
+            child->setData(0, QRChannelTable::ContextIDRole, channel->stringContextID());
         }
         item->setExpanded(true);
     }
@@ -393,8 +438,32 @@ void QuorWindowController::reloadOutline()
 
 void QuorWindowController::removeSpinningCellForItem(const QString& contextID)
 {
-    if (m_spinning.remove(contextID) > 0)
-        reloadOutline();
+    m_channelTable->removeSpinningCellForItem(contextID);
+}
+
+// A channel's or query's name cell shows its unread lines (in the joined colour while the user is
+// in the channel) and its unread highlights; a connection's shows none.
+void QuorWindowController::outlineWillDisplayCell(QRContextChannelTableCell& cell, QTreeWidgetItem* item) const
+{
+    auto* channel = qobject_cast<IRCChannel*>(contextForItem(item));
+    if (!channel)
+        return;
+    cell.setMessageBlobValue(channel->statistic(QRContext::Statistic::UnreadMessages),
+                             channel->isQuery() || channel->isJoined());
+    cell.setHighlightsBlobValue(channel->statistic(QRContext::Statistic::UnreadHighlights));
+}
+
+void QuorWindowController::moveChannelTable()
+{
+    if (m_chanDrawer->widget() == m_channelTable) {
+        m_chanDrawer->setWidget(nullptr);
+        m_mainSplit->insertWidget(0, m_channelTable);
+        m_channelTable->show();
+        m_chanDrawer->hide();
+    } else {
+        m_chanDrawer->setWidget(m_channelTable);
+        m_chanDrawer->show();
+    }
 }
 
 void QuorWindowController::outlineSelectionDidChange()
@@ -463,6 +532,7 @@ void QuorWindowController::toggleContext(QRContext* context)
         m_reloading = true;
         m_channelTable->setCurrentItem(item);
         m_channelTable->scrollToItem(item);
+        m_channelTable->redisplayItem(item);
         m_reloading = false;
     }
     validateInterface();
@@ -471,42 +541,57 @@ void QuorWindowController::toggleContext(QRContext* context)
 
 void QuorWindowController::reloadUsersTable()
 {
-    // The channel keeps its selected users; they stay selected.
-    const auto* shown = qobject_cast<IRCChannel*>(m_currentContext.data());
-    const QStringList selectedNicks = shown ? shown->nickOfSelectedUsers() : QStringList();
-    const QSet<QString> selected(selectedNicks.cbegin(), selectedNicks.cend());
-    m_usersTable->clear();
     auto* channel = qobject_cast<IRCChannel*>(m_currentContext.data());
-    if (!channel || channel->isQuery()) {
-        m_usersHeader->setText(tr("No users"));
-        return;
-    }
     // Sorted by the column and direction the user chose last.
     const QVariantMap settings = QuorPreferences::sharedPreferences()->usersTableSettings();
     const bool byStatus = settings.value(QStringLiteral("OrderedColumn")).toString() == QLatin1String("Status");
     const bool ascending = settings.value(QStringLiteral("AscendingOrder"), true).toBool();
-    const QList<IRCUser> users =
-        channel->sortedUsers(byStatus ? IRCUser::SortOrder::Status : IRCUser::SortOrder::Nick, ascending);
-    for (const IRCUser& user : users) {
-        QString prefix;
-        if (user.chanOwner())
-            prefix = QStringLiteral("~");
-        else if (user.chanAdmin())
-            prefix = QStringLiteral("&");
-        else if (user.chanOp())
-            prefix = QStringLiteral("@");
-        else if (user.halfOp())
-            prefix = QStringLiteral("%");
-        else if (user.voice())
-            prefix = QStringLiteral("+");
-        auto* item = new QListWidgetItem(prefix + user.nick(), m_usersTable);
-        item->setData(Qt::UserRole, user.nick());
-        if (selected.contains(user.nick()))
-            item->setSelected(true);
-        if (user.away())
-            item->setForeground(QColor(0x99, 0x99, 0x99));
-    }
-    m_usersHeader->setText(tr("Users (%1)").arg(users.size()));
+    QRUsersTableModel* model = m_usersTable->usersModel();
+    model->configure(channel, byStatus ? IRCUser::SortOrder::Status : IRCUser::SortOrder::Nick, ascending);
+    m_usersTable->reloadKeepingSelection();
+    m_usersTable->horizontalHeader()->setSortIndicator(
+        byStatus ? QRUsersTableModel::StatusColumn : QRUsersTableModel::UsersColumn,
+        ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    showUsersCount();
+}
+
+void QuorWindowController::showUsersCount()
+{
+    const QRUsersTableModel* model = m_usersTable->usersModel();
+    m_usersHeader->setText(model->channel() ? tr("Users (%1)").arg(model->rowCount()) : tr("No users"));
+}
+
+// A click on the column sorting the list turns its direction; a click on the other sorts by it.
+void QuorWindowController::usersTableHeaderClicked(int column)
+{
+    QVariantMap settings = QuorPreferences::sharedPreferences()->usersTableSettings();
+    const QString name = column == QRUsersTableModel::StatusColumn ? QStringLiteral("Status") : QStringLiteral("Users");
+    const bool same = settings.value(QStringLiteral("OrderedColumn"), QStringLiteral("Users")).toString() == name;
+    const bool ascending = same ? !settings.value(QStringLiteral("AscendingOrder"), true).toBool() : true;
+    settings.insert(QStringLiteral("OrderedColumn"), name);
+    settings.insert(QStringLiteral("AscendingOrder"), ascending);
+    QuorPreferences::sharedPreferences()->setUsersTableSettings(settings);
+    reloadUsersTable();
+}
+
+void QuorWindowController::usersTableSelectionDidChange()
+{
+    if (IRCChannel* channel = m_usersTable->usersModel()->channel())
+        channel->setSelectedUsers(m_usersTable->selectedUsers());
+}
+
+// A right click fires "OnUsersListPopup" with the selected nicks and the channel's name.
+void QuorWindowController::usersTableContextMenu()
+{
+    const QString event = QStringLiteral("OnUsersListPopup");
+    if (!m_scripts->checkIfTriggeringEventForType(event))
+        return;
+    QRContext* context = m_currentContext ? m_currentContext.data() : QRContext::sharedDefaultContext();
+    if (context->isChannelOrQuery())
+        m_scripts->doEventForType(event, context,
+                                  {m_usersTable->nickOfSelectedUsers().join(QLatin1Char(',')), context->contextName()});
+    else
+        m_scripts->doEventForType(event, context, {});
 }
 
 void QuorWindowController::setTopicForChannel(QRContext* context)
@@ -661,9 +746,13 @@ void QuorWindowController::appendToShownView(const AttributedText& line)
 
 void QuorWindowController::contextDidReceiveLine(QRContext* context)
 {
-    if (context != m_currentContext && context->isChannelOrQuery())
-        context->increaseStatistic(QRContext::Statistic::UnreadMessages);
     Q_EMIT contextReceivedLine(context);
+    if (context == m_currentContext || !context->isChannelOrQuery())
+        return;
+    context->increaseStatistic(QRContext::Statistic::UnreadMessages);
+    if (hasUnreadHighlightMark(context->lastMessage()))
+        context->increaseStatistic(QRContext::Statistic::UnreadHighlights);
+    m_channelTable->redisplayItem(itemForContext(context));
 }
 
 void QuorWindowController::privateMessageArrived(bool attention)

@@ -6,6 +6,7 @@
 // dialogs and hands typed lines to the interpreter. Main thread only.
 
 #include "QRDisplaySink.h"
+#include "outline/QRChannelTable.h"
 
 #include <QHash>
 #include <QObject>
@@ -15,11 +16,11 @@
 class QLabel;
 class QMenu;
 class QLineEdit;
-class QListWidget;
+class QRUsersTable;
 class QMainWindow;
 class QPushButton;
 class QSplitter;
-class QTreeWidget;
+class QDockWidget;
 class QTreeWidgetItem;
 class QRColorsPopup;
 class QRContext;
@@ -61,6 +62,8 @@ public:
     void reloadOutline();
     // The connection of that string context id is no longer being established.
     void removeSpinningCellForItem(const QString& contextID);
+    // Moves the outline between the main window and the side drawer.
+    void moveChannelTable();
     void reloadUsersTable();
     void validateInterface();
     // Rebuilds the recent-connections menu from the file (profiles that no longer exist left out).
@@ -81,8 +84,9 @@ public:
     void requestAttention() override;
 
     // Widgets, for the window's tests.
-    QTreeWidget* channelTable() const { return m_channelTable; }
-    QListWidget* usersTable() const { return m_usersTable; }
+    QRChannelTable* channelTable() const { return m_channelTable; }
+    QDockWidget* channelDrawer() const { return m_chanDrawer; }
+    QRUsersTable* usersTable() const { return m_usersTable; }
     QRChannelView* channelView() const { return m_channelView; }
     // A link clicked in the message view: a web address fires "OnURLLinkClicked" and, unless a
     // handler took it, opens through the desktop; in a channel or query a channel name joins it
@@ -115,6 +119,11 @@ private:
     QTreeWidgetItem* itemForContext(QRContext* context) const;
     QRContext* contextForItem(QTreeWidgetItem* item) const;
     void outlineSelectionDidChange();
+    void outlineWillDisplayCell(QRContextChannelTableCell& cell, QTreeWidgetItem* item) const;
+    void usersTableHeaderClicked(int column);
+    void usersTableSelectionDidChange();
+    void usersTableContextMenu();
+    void showUsersCount();
     void showRemainingContext();
     void preferencesDidChange();
 
@@ -136,12 +145,14 @@ private:
     std::unique_ptr<QREmoticons> m_emoticons;
     std::unique_ptr<QRDisplayRoad> m_road;
     QPointer<QRContext> m_currentContext;
-    QTreeWidget* m_channelTable = nullptr;
+    QRChannelTable* m_channelTable = nullptr;
+    QSplitter* m_mainSplit = nullptr;
+    QDockWidget* m_chanDrawer = nullptr;
     QRChannelView* m_channelView = nullptr;
+    QRUsersTable* m_usersTable = nullptr;
     QRToolTipView* m_userTip = nullptr;
     QTimer* m_userTipTimer = nullptr;
     QString m_userTipNick;
-    QListWidget* m_usersTable = nullptr;
     QLabel* m_usersHeader = nullptr;
     QLabel* m_topic = nullptr;
     QPushButton* m_nickButton = nullptr;
@@ -149,7 +160,6 @@ private:
     QRStylesView* m_stylesView = nullptr;
     QRColorsPopup* m_colorsPopup = nullptr;
     QMenu* m_recentMenu = nullptr;
-    QHash<QString, bool> m_spinning; // string context ids of connections being established
     int m_privMsgCounter = 0;
     bool m_reloading = false;
 };

@@ -44,7 +44,7 @@ class IRCChannel : public QRContext, public std::enable_shared_from_this<IRCChan
 public:
     // Posted on the main thread without waiting; the object is the channel.
     static const QString UserDidAdded;         // "UserDidAdded": after NAMES, and a join ({"Nick": nick})
-    static const QString UsersDidChange;       // "UsersDidChange"
+    static const QString UsersDidChange;       // "UsersDidChange" (status modes: {"Nicks": the members})
     static const QString TopicDidChange;       // "TopicDidChange"
     static const QString ChannelModeDidChange; // "ChannelModeDidChange"
 

@@ -182,6 +182,8 @@ struct IRCChannel::ModeLine {
     bool halted = false;
     bool usersChanged = false;
     bool modesChanged = false;
+    QStringList changedNicks; // members whose status modes changed
+    bool allUsersChanged = false;
 };
 
 IRCChannel::ModeRules IRCChannel::modeRules() const
@@ -285,12 +287,15 @@ void IRCChannel::eventModes(const IRCTokens& tokens, bool quiet)
             applyFlagMode(line, letter, add);
             break;
         case ModeKind::Other:
-            line.usersChanged = line.modesChanged = true;
+            line.usersChanged = line.modesChanged = line.allUsersChanged = true;
             showModeLine(line, fill(tr("Channel modes for %1 are %2"), {contextName(), line.modeText}));
             break;
         }
     }
-    if (line.usersChanged)
+    // Status modes name their members, so that a view updates only their rows.
+    if (line.usersChanged && !line.allUsersChanged)
+        post(UsersDidChange, {{QStringLiteral("Nicks"), line.changedNicks}});
+    else if (line.usersChanged)
         post(UsersDidChange);
     if (line.modesChanged)
         post(ChannelModeDidChange);
@@ -354,6 +359,7 @@ void IRCChannel::applyStatusMode(ModeLine& line, QChar letter, bool add, const Q
     if (letter == u'o' && !line.quiet)
         runOperatorActions(add, target);
     line.usersChanged = true;
+    line.changedNicks.append(target);
     showModeLine(line, text);
 }
 

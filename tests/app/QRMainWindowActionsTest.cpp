@@ -5,6 +5,7 @@
 #include "IRCConnection.h"
 #include "Peers.h"
 #include "QRMainWindowActions.h"
+#include "outline/QRUsersTable.h"
 #include "QRScriptHost.h"
 #include "QuorWindowController.h"
 #include "SessionFixture.h"
@@ -101,12 +102,12 @@ TEST_F(QRMainWindowActionsTest, NickButtonTopicAndSelectionReachTheServerAndTheC
     EXPECT_TRUE(waitUntil([&] { return channel->topic().isEmpty(); })) << channel->topic().toStdString();
 
     // The users list's selection is the channel's.
-    ASSERT_TRUE(waitUntil([&] { return windows->usersTable()->count() == 1; }));
-    windows->usersTable()->item(0)->setSelected(true);
+    ASSERT_TRUE(waitUntil([&] { return windows->usersTable()->model()->rowCount() == 1; }));
+    windows->usersTable()->selectRow(0);
     EXPECT_EQ(channel->nickOfSelectedUsers(), QStringList{QStringLiteral("renamed")});
     // A reload of the list (a join, a mode change) keeps it.
     windows->reloadUsersTable();
-    EXPECT_TRUE(windows->usersTable()->item(0)->isSelected());
+    EXPECT_EQ(windows->usersTable()->numberOfSelectedUsers(), 1);
     EXPECT_EQ(channel->nickOfSelectedUsers(), QStringList{QStringLiteral("renamed")});
     windows->usersTable()->clearSelection();
     EXPECT_TRUE(channel->nickOfSelectedUsers().isEmpty());

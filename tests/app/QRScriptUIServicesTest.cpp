@@ -4,6 +4,7 @@
 // with its lines and its input line, and the commands' quit, DCC and connection-sheet answers.
 #include "../irc/ChannelTestSupport.h"
 #include "QRCommand.h"
+#include "outline/QRUsersTable.h"
 #include "views/QRChannelView.h"
 #include "QRScriptUIServices.h"
 #include "QRScriptContextWindow.h"
@@ -215,7 +216,7 @@ TEST_F(QRScriptUIServicesTest, AwayIsTheSelectedUsersFlag)
     } cases[] = {{0, false}, {1, true}};
     for (const auto& c : cases) {
         controller->usersTable()->clearSelection();
-        controller->usersTable()->item(c.row)->setSelected(true);
+        controller->usersTable()->selectRow(c.row);
         EXPECT_EQ(services->selectedUserIsAway(), c.away) << c.row;
         EXPECT_EQ(evaluate(QStringLiteral("$away()"), channel.get()), c.away ? QStringLiteral("1") : QStringLiteral("0"));
     }

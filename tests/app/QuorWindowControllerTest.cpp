@@ -10,7 +10,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include "outline/QRUsersTable.h"
 #include <QMainWindow>
 #include <QTreeWidget>
 #include <QtTest/QTest>
@@ -91,8 +91,9 @@ TEST_F(QuorWindowControllerTest, AJoinedChannelIsShownInTheTreeWithItsUsers)
     EXPECT_EQ(registry.currentChannel(), channel);
     EXPECT_EQ(controller->usersHeader()->text(), QStringLiteral("Users (2)"));
     QStringList users;
-    for (int i = 0; i < controller->usersTable()->count(); ++i)
-        users.append(controller->usersTable()->item(i)->text());
+    const QAbstractItemModel* model = controller->usersTable()->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        users.append(model->index(row, 0).data().toString() + model->index(row, 1).data().toString());
     EXPECT_EQ(users, (QStringList{QStringLiteral("@ana"), QStringLiteral("bob")}));
     EXPECT_EQ(controller->topicField()->text(), QStringLiteral("news of the day by ana"));
     EXPECT_EQ(controller->window()->windowTitle(), QStringLiteral("Quor (#quor/srv)"));

@@ -1,0 +1,113 @@
+// The users table of a channel of 20,000 members: the main-thread work of showing it (copying the
+// members sorted by status under the channel's lock into the table's model and laying the view
+// out), and of one mode change on it (the model re-reads one member and moves its row; the engine's own work is not timed). The
+// figures to read: the time of one fill (target under 100 ms), and the time of one mode change
+// (200 a second must cost under 10% of a core: under 500 us each).
+#include "BenchMain.h"
+#include "IRCChannel.h"
+#include "IRCConnection.h"
+#include "IRCTokens.h"
+#include "outline/QRUsersTable.h"
+#include "outline/QRUsersTableModel.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QStringList>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int Members = 20000;
+
+QVariantMap profile()
+{
+    return {{QStringLiteral("IRCServerName"), QStringLiteral("irc.example.net")},
+            {QStringLiteral("NickName"), QStringLiteral("me")},
+            {QStringLiteral("TextEncoding"), 4u}};
+}
+
+QString nickOf(int i)
+{
+    return QStringLiteral("Member_%1").arg((i * 7919) % Members);
+}
+
+IRCChannelPtr burst(IRCConnection& connection)
+{
+    IRCChannelPtr channel = IRCChannel::channelWithName(QStringLiteral("#big"));
+    channel->setConnection(&connection);
+    QStringList entries;
+    for (int i = 0; i < Members; ++i) {
+        entries.append((i % 10 == 0 ? QStringLiteral("@") : i % 5 == 0 ? QStringLiteral("+") : QString()) + nickOf(i));
+        if (entries.size() == 40 || i == Members - 1) {
+            channel->eventNAMREPLY(entries.join(u' '), u'=');
+            entries.clear();
+        }
+    }
+    channel->eventENDOFNAMES();
+    return channel;
+}
+
+void release()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void BM_UsersTableFillAndSort20000(benchmark::State& state)
+{
+    IRCConnection connection(profile());
+    IRCChannelPtr channel = burst(connection);
+    QRUsersTable table;
+    table.resize(180, 700);
+    table.show();
+    bool ascending = false;
+    for (auto _ : state) {
+        // Alternating the direction makes every fill a real sort of all members.
+        table.usersModel()->configure(channel.get(), IRCUser::SortOrder::Status, ascending);
+        table.reloadKeepingSelection();
+        table.viewport()->repaint();
+        ascending = !ascending;
+    }
+    benchmark::DoNotOptimize(table.model()->rowCount());
+    state.SetItemsProcessed(state.iterations() * Members);
+    channel.reset();
+    release();
+}
+BENCHMARK(BM_UsersTableFillAndSort20000)->Unit(benchmark::kMillisecond);
+
+void BM_UsersTableModeChange(benchmark::State& state)
+{
+    IRCConnection connection(profile());
+    IRCChannelPtr channel = burst(connection);
+    QRUsersTable table;
+    table.resize(180, 700);
+    table.show();
+    table.usersModel()->configure(channel.get(), IRCUser::SortOrder::Status, false);
+    table.reloadKeepingSelection();
+    int i = 0;
+    bool give = true;
+    for (auto _ : state) {
+        // The engine's side (the connection thread's) is left out of the time.
+        state.PauseTiming();
+        const QString nick = nickOf(1 + (i * 37) % (Members - 1));
+        channel->eventModes(*IRCTokens::tokenize(
+            QStringLiteral(":op!o@h MODE #big %1 %2").arg(give ? QStringLiteral("+o") : QStringLiteral("-o"), nick)));
+        release();
+        state.ResumeTiming();
+        table.usersModel()->updateUsers({nick});
+        if (++i % 500 == 0)
+            give = !give;
+    }
+    state.SetItemsProcessed(state.iterations());
+    channel.reset();
+    release();
+}
+BENCHMARK(BM_UsersTableModeChange)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return runBenchmarks<QApplication>(argc, argv);
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The main window's outline of connections with their channels and queries. It never takes the
+// keyboard focus; rows of connections being set up show a spinning indicator in the "Leave"
+// column; the name cells show unread and highlight counters that the data source sets before
+// each row is drawn. Items carry their context's string identifier under ContextIDRole. Main
+// thread only.
+
+#include <QTreeWidget>
+#include <functional>
+
+class QAction;
+class QRChannelTableColumn;
+class QRChannelTableScroller;
+class QRContextChannelTableCell;
+
+class QRChannelTable : public QTreeWidget {
+    Q_OBJECT
+public:
+    static constexpr int ContextIDRole = Qt::UserRole + 2;
+    // Called before a name cell is drawn, to set its counters from the row's item.
+    using WillDisplayCell = std::function<void(QRContextChannelTableCell& cell, QTreeWidgetItem* item)>;
+
+    explicit QRChannelTable(QWidget* parent = nullptr);
+    ~QRChannelTable() override;
+
+    // The column that shows the spinning indicators (identifier "Leave") and the one that shows
+    // names with counters.
+    void setLeaveColumn(int column);
+    int leaveColumn() const { return m_leaveColumnIndex; }
+    void setNameColumn(int column) { m_nameColumn = column; }
+    int nameColumn() const { return m_nameColumn; }
+    QRChannelTableColumn* leaveTableColumn() const { return m_leaveColumn; }
+    QRChannelTableScroller* scroller() const { return m_scroller; }
+
+    void setWillDisplayCell(WillDisplayCell handler) { m_willDisplayCell = std::move(handler); }
+    const WillDisplayCell& willDisplayCell() const { return m_willDisplayCell; }
+
+    bool isCollapsed() const { return m_isCollapsed; }
+
+    void addSpinningCellForItem(const QString& contextID);
+    void removeSpinningCellForItem(const QString& contextID);
+    void startSpinningAnimationForItem(const QString& contextID);
+    void stopSpinningAnimationForItem(const QString& contextID);
+
+    // Hides the header row or puts it back; the action's title follows ("Hide Table Columns"
+    // while shown, "Show Table Columns" while hidden).
+    void showHideTableColumns();
+    QAction* showHideTableColumnsAction() const { return m_showHideAction; }
+
+    QTreeWidgetItem* itemForIndex(const QModelIndex& index) const { return itemFromIndex(index); }
+    // Draws the item's row again (its counters changed).
+    void redisplayItem(QTreeWidgetItem* item);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void redisplaySpinningRows();
+
+    QRChannelTableColumn* m_leaveColumn;
+    QRChannelTableScroller* m_scroller;
+    QAction* m_showHideAction;
+    WillDisplayCell m_willDisplayCell;
+    int m_leaveColumnIndex = -1;
+    int m_nameColumn = 0;
+    bool m_isCollapsed = false;
+};

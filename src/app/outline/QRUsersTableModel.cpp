@@ -1,0 +1,189 @@
+#include "QRUsersTableModel.h"
+
+#include "IRCChannel.h"
+
+#include <QColor>
+#include <QFont>
+#include <algorithm>
+
+QRUsersTableModel::QRUsersTableModel(QObject* parent) : QAbstractTableModel(parent)
+{
+}
+
+void QRUsersTableModel::setChannel(IRCChannel* channel)
+{
+    m_channel = channel && !channel->isQuery() ? channel : nullptr;
+    reload();
+}
+
+void QRUsersTableModel::configure(IRCChannel* channel, IRCUser::SortOrder order, bool ascending)
+{
+    m_channel = channel && !channel->isQuery() ? channel : nullptr;
+    m_order = order;
+    m_ascending = ascending;
+}
+
+void QRUsersTableModel::setSortOrder(IRCUser::SortOrder order, bool ascending)
+{
+    if (order == m_order && ascending == m_ascending)
+        return;
+    m_order = order;
+    m_ascending = ascending;
+    reload();
+}
+
+void QRUsersTableModel::reload()
+{
+    beginResetModel();
+    m_users = m_channel ? m_channel->sortedUsers(m_order, m_ascending) : QList<IRCUser>();
+    endResetModel();
+}
+
+void QRUsersTableModel::updateUsers(const QStringList& nicks)
+{
+    for (const QString& nick : nicks)
+        updateUser(nick);
+}
+
+int QRUsersTableModel::rowOfUser(int uniqueID) const
+{
+    for (int row = 0; row < m_users.size(); ++row) {
+        if (m_users.at(row).uniqueID() == uniqueID)
+            return row;
+    }
+    return -1;
+}
+
+// The row before which user goes among the others (binary search: the rows are sorted).
+int QRUsersTableModel::placeFor(const IRCUser& user) const
+{
+    const auto it = std::lower_bound(m_users.cbegin(), m_users.cend(), user, [this](const IRCUser& a, const IRCUser& b) {
+        return IRCUser::precedes(m_order, m_ascending, a, b);
+    });
+    return int(it - m_users.cbegin());
+}
+
+void QRUsersTableModel::updateUser(const QString& nick)
+{
+    if (!m_channel)
+        return;
+    const std::optional<IRCUser> user = m_channel->userSnapshotWithName(nick);
+    int row = -1;
+    for (int i = 0; i < m_users.size() && row < 0; ++i) {
+        if (user ? m_users.at(i).uniqueID() == user->uniqueID()
+                 : m_users.at(i).nick().compare(nick, Qt::CaseInsensitive) == 0)
+            row = i;
+    }
+    if (!user) {
+        if (row >= 0) {
+            beginRemoveRows({}, row, row);
+            m_users.removeAt(row);
+            endRemoveRows();
+            Q_EMIT headerDataChanged(Qt::Horizontal, UsersColumn, UsersColumn);
+        }
+        return;
+    }
+    if (row < 0) {
+        const int place = placeFor(*user);
+        beginInsertRows({}, place, place);
+        m_users.insert(place, *user);
+        endInsertRows();
+        Q_EMIT headerDataChanged(Qt::Horizontal, UsersColumn, UsersColumn);
+        return;
+    }
+    // Out of the list for a moment to find its new place among the others.
+    const IRCUser old = m_users.takeAt(row);
+    const int place = placeFor(*user);
+    m_users.insert(row, old);
+    if (place == row) {
+        m_users[row] = *user;
+        Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
+        return;
+    }
+    // beginMoveRows counts the destination before the move.
+    beginMoveRows({}, row, row, {}, place > row ? place + 1 : place);
+    m_users.removeAt(row);
+    m_users.insert(place, *user);
+    endMoveRows();
+}
+
+QString QRUsersTableModel::statusMark(const IRCUser& user)
+{
+    if (user.chanOwner())
+        return QStringLiteral("~");
+    if (user.chanAdmin())
+        return QStringLiteral("&");
+    if (user.chanOp())
+        return QStringLiteral("@");
+    if (user.halfOp())
+        return QStringLiteral("%");
+    if (user.voice())
+        return QStringLiteral("+");
+    return QString();
+}
+
+int QRUsersTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_users.size());
+}
+
+int QRUsersTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QColor QRUsersTableModel::markColor(const IRCUser& user)
+{
+    if (user.chanOwner())
+        return QColor(0x1f, 0x4f, 0xd8);
+    if (user.chanAdmin())
+        return QColor(0x8a, 0x2b, 0xc2);
+    if (user.chanOp())
+        return QColor(0xd0, 0x1c, 0x1c);
+    if (user.halfOp())
+        return QColor(0xd8, 0x7a, 0x00);
+    return QColor(0x1c, 0x9a, 0x2e);
+}
+
+QVariant QRUsersTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_users.size())
+        return {};
+    const IRCUser& user = m_users.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return index.column() == StatusColumn ? statusMark(user) : user.nick();
+    case NickRole:
+        return user.nick();
+    case Qt::ForegroundRole:
+        if (user.away())
+            return QColor(0x99, 0x99, 0x99);
+        return index.column() == StatusColumn ? QVariant(markColor(user)) : QVariant();
+    case Qt::FontRole:
+        if (index.column() == StatusColumn) {
+            QFont bold;
+            bold.setBold(true);
+            return bold;
+        }
+        return {};
+    case Qt::TextAlignmentRole:
+        return index.column() == StatusColumn ? QVariant(Qt::AlignCenter) : QVariant();
+    default:
+        return {};
+    }
+}
+
+QVariant QRUsersTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    if (section == StatusColumn)
+        return QString();
+    return m_channel ? tr("Users (%1)").arg(m_users.size()) : tr("No users");
+}
+
+void QRUsersTableModel::sort(int column, Qt::SortOrder order)
+{
+    setSortOrder(column == StatusColumn ? IRCUser::SortOrder::Status : IRCUser::SortOrder::Nick,
+                 order == Qt::AscendingOrder);
+}

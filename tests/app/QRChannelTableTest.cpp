@@ -1,0 +1,350 @@
+// The context outline on the offscreen platform: where the counter capsules go and what they
+// read, the spinning indicators of connections being set up, the scroller's toggle, the header
+// toggle, and the main window counting unread lines and highlights of other channels and
+// clearing them when the channel is shown.
+#include "../irc/ChannelTestSupport.h"
+#include "QRDisplayRoad.h"
+#include "QRScriptHost.h"
+#include "QuorConnectionController.h"
+#include "QuorWindowController.h"
+#include "outline/QRChannelTable.h"
+#include "outline/QRChannelTableColumn.h"
+#include "outline/QRChannelTableScroller.h"
+#include "outline/QRContextChannelTableCell.h"
+#include "outline/QRSpinningCell.h"
+#include "outline/QRUsersTable.h"
+#include "outline/QRUsersTableModel.h"
+#include "QuorPreferences.h"
+
+#include <QAction>
+#include <QDockWidget>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QToolButton>
+
+namespace {
+
+using Cell = QRContextChannelTableCell;
+
+struct BlobCase {
+    quint32 messages;
+    quint32 highlights;
+    bool joined;
+    // Expected: the message capsule's start and length, the highlight capsule's start and text,
+    // and the width left for the name (-1: no such capsule).
+    qreal messageStart, messageLength, messageTextX;
+    qreal highlightStart;
+    const char* highlightText;
+    qreal maxWidth;
+};
+
+// A 200-pixel-wide row at x = 10.
+const BlobCase blobCases[] = {
+    {0, 0, true, -1, -1, -1, -1, "", 200},
+    {5, 0, true, 197, 6, 197, -1, "", 178},
+    {12, 0, false, 197, 6, 194, -1, "", 178},
+    {99, 0, true, 197, 6, 194, -1, "", 178},
+    {100, 0, true, 192, 11, 189, -1, "", 173},
+    {5, 3, true, 197, 6, 197, 175, "3", 154},
+    {100, 3, true, 192, 11, 189, 170, "3", 149},
+    {5, 99, true, 197, 6, 197, 175, "99", 154},
+    {5, 100, true, 197, 6, 197, 171, "+", 150},
+    {0, 100, true, -1, -1, -1, 193, "+", 172},
+};
+
+TEST(QRContextChannelTableCellTest, CountersTakeTheirPlaceFromTheRightEnd)
+{
+    const QRectF frame(10, 0, 200, 18);
+    for (const BlobCase& c : blobCases) {
+        SCOPED_TRACE(testing::Message() << c.messages << " unread, " << c.highlights << " highlights");
+        Cell cell;
+        cell.setObjectValue(QStringLiteral("#quor"));
+        cell.setMessageBlobValue(c.messages, c.joined);
+        cell.setHighlightsBlobValue(c.highlights);
+        const Cell::Layout layout = cell.layoutForFrame(frame);
+        EXPECT_EQ(layout.hasMessages, c.messageStart >= 0);
+        if (layout.hasMessages) {
+            EXPECT_EQ(layout.messages.start, c.messageStart);
+            EXPECT_EQ(layout.messages.length, c.messageLength);
+            EXPECT_EQ(layout.messages.textOrigin.x(), c.messageTextX);
+            EXPECT_EQ(layout.messages.text, QString::number(c.messages));
+            EXPECT_EQ(layout.messages.color, c.joined ? Cell::JoinedColor : Cell::UnjoinedColor);
+            EXPECT_LE(layout.messages.bounds().right(), frame.right());
+        }
+        EXPECT_EQ(layout.hasHighlights, c.highlightStart >= 0);
+        if (layout.hasHighlights) {
+            EXPECT_EQ(layout.highlights.start, c.highlightStart);
+            EXPECT_EQ(layout.highlights.text, QString::fromLatin1(c.highlightText));
+            EXPECT_EQ(layout.highlights.color, Cell::HighlightColor);
+            if (layout.hasMessages) {
+                EXPECT_LE(layout.highlights.bounds().right(), layout.messages.bounds().left());
+            }
+        }
+        EXPECT_EQ(layout.maxWidth, c.maxWidth);
+        EXPECT_EQ(layout.nameRect.left(), 13);
+        EXPECT_LE(layout.nameRect.right(), frame.left() + c.maxWidth);
+        if (layout.hasHighlights) {
+            EXPECT_LE(layout.nameRect.right(), layout.highlights.bounds().left());
+        }
+    }
+}
+
+// The colour of the pixel at (x, y) of a 220 x 18 row drawn with those counts.
+QColor drawnPixel(quint32 messages, quint32 highlights, bool joined, int x, int y)
+{
+    QImage image(220, 18, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    Cell cell;
+    cell.setObjectValue(QStringLiteral("#quor"));
+    cell.setMessageBlobValue(messages, joined);
+    cell.setHighlightsBlobValue(highlights);
+    QPainter painter(&image);
+    cell.drawWithFrame(&painter, QRectF(0, 0, 220, 18), false);
+    painter.end();
+    return image.pixelColor(x, y);
+}
+
+TEST(QRContextChannelTableCellTest, DrawsTheCapsulesInTheirColours)
+{
+    // Right of the text, inside the rounded end of each capsule.
+    EXPECT_EQ(drawnPixel(5, 0, true, 217, 9).rgb(), Cell::JoinedColor.rgb());
+    EXPECT_EQ(drawnPixel(5, 0, false, 217, 9).rgb(), Cell::UnjoinedColor.rgb());
+    EXPECT_EQ(drawnPixel(5, 7, true, 195, 9).rgb(), Cell::HighlightColor.rgb());
+    EXPECT_EQ(drawnPixel(0, 0, true, 217, 9).rgb(), QColor(Qt::white).rgb());
+    // Without a name nothing is drawn at all.
+    QImage image(60, 18, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    Cell empty;
+    empty.setMessageBlobValue(5, true);
+    QPainter painter(&image);
+    empty.drawWithFrame(&painter, QRectF(0, 0, 60, 18), false);
+    painter.end();
+    EXPECT_EQ(image.pixelColor(53, 9), QColor(Qt::white));
+    EXPECT_TRUE(empty.cellSize().isEmpty());
+}
+
+TEST(QRChannelTableColumnTest, HandsOutSpinningCellsOnlyForItemsThatHaveOne)
+{
+    QRChannelTableColumn column(QStringLiteral("Leave"));
+    QSignalSpy redraws(&column, &QRChannelTableColumn::needsDisplay);
+    column.startSpinningForItem(QStringLiteral("none"));
+    column.stopSpinningForItem(QStringLiteral("none"));
+    column.removeSpinningCellForItem(QStringLiteral("none"));
+    EXPECT_EQ(redraws.count(), 0);
+    EXPECT_EQ(column.spinningCellForItem(QStringLiteral("none")), nullptr);
+
+    column.setSpinningCellForItem(QStringLiteral("1"));
+    QRSpinningCell* cell = column.spinningCellForItem(QStringLiteral("1"));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->size(), QSize(14, 14));
+    EXPECT_TRUE(cell->isAnimating());
+    column.stopSpinningForItem(QStringLiteral("1"));
+    EXPECT_FALSE(cell->isAnimating());
+    column.startSpinningForItem(QStringLiteral("1"));
+    EXPECT_TRUE(cell->isAnimating());
+    EXPECT_GT(redraws.count(), 0);
+    EXPECT_TRUE(QSignalSpy(cell, &QRSpinningCell::frameAdvanced).wait(2000)); // it turns on its own
+
+    column.removeSpinningCellForItem(QStringLiteral("1"));
+    EXPECT_EQ(column.spinningCellForItem(QStringLiteral("1")), nullptr);
+    EXPECT_EQ(column.spinningCellCount(), 0);
+}
+
+TEST(QRChannelTableTest, NeverTakesFocusAndTogglesItsHeaderAndScrollerTip)
+{
+    QRChannelTable table;
+    table.setColumnCount(2);
+    EXPECT_EQ(table.focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(table.leaveTableColumn()->identifier(), QStringLiteral("Leave"));
+
+    QAction* toggle = table.showHideTableColumnsAction();
+    EXPECT_EQ(toggle->text(), QStringLiteral("Hide Table Columns"));
+    toggle->trigger();
+    EXPECT_TRUE(table.header()->isHidden());
+    EXPECT_EQ(toggle->text(), QStringLiteral("Show Table Columns"));
+    toggle->trigger();
+    EXPECT_FALSE(table.header()->isHidden());
+    EXPECT_EQ(toggle->text(), QStringLiteral("Hide Table Columns"));
+
+    QToolButton* button = table.scroller()->toggleButton();
+    QSignalSpy moves(table.scroller(), &QRChannelTableScroller::moveChannelTable);
+    const QString first = button->toolTip();
+    button->click();
+    EXPECT_NE(button->toolTip(), first);
+    button->click();
+    EXPECT_EQ(button->toolTip(), first);
+    EXPECT_EQ(moves.count(), 2);
+}
+
+TEST(QRChannelTableTest, RecordsWhenItIsCollapsedToNoHeight)
+{
+    QRChannelTable table;
+    table.resize(100, 100);
+    table.show();
+    EXPECT_FALSE(table.isCollapsed());
+    table.setMinimumHeight(0);
+    table.resize(100, 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(table.isCollapsed());
+}
+
+class NoScripts : public QRScriptHost {
+public:
+    void parseUserCommand(const QString&, QRContext*) override {}
+    bool parseCommandBuffer(const QString&, QRContext*, const QStringList&) override { return true; }
+    bool runScriptFile(const QString&, QRContext*) override { return true; }
+    bool checkIfTriggeringEventForType(const QString&) const override { return false; }
+    bool doEventForType(const QString&, QRContext*, const QStringList&) override { return false; }
+    void displayLine(const QString&, QRContext*) override {}
+};
+
+class OutlineCountersTest : public ChannelTest {
+protected:
+    void SetUp() override
+    {
+        ChannelTest::SetUp();
+        registry.addContext(connection.get());
+        controller = std::make_unique<QuorWindowController>(&registry, &scripts);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        registry.removeContext(connection.get());
+        ChannelTest::TearDown();
+    }
+
+    QTreeWidgetItem* rowOf(QRContext* context) const
+    {
+        for (QTreeWidgetItemIterator it(controller->channelTable()); *it; ++it) {
+            if ((*it)->data(0, QRChannelTable::ContextIDRole).toString() == context->stringContextID())
+                return *it;
+        }
+        return nullptr;
+    }
+
+    // The counters the outline's data source sets on the row's name cell.
+    std::pair<quint32, quint32> counters(QRContext* context) const
+    {
+        Cell cell;
+        QTreeWidgetItem* row = rowOf(context);
+        EXPECT_NE(row, nullptr);
+        controller->channelTable()->willDisplayCell()(cell, row);
+        return {cell.messageBlobValue(), cell.highlightsBlobValue()};
+    }
+
+    void show(QRContext* context, const QString& text, const QVariantMap& userInfo = {})
+    {
+        controller->displayRoad()->messageNeedDisplay(
+            context, QRMessage::make(text, QStringLiteral("ana"), QRMessage::Standard, userInfo));
+    }
+
+    QuorConnectionController registry;
+    NoScripts scripts;
+    std::unique_ptr<QuorWindowController> controller;
+};
+
+TEST_F(OutlineCountersTest, CountsLinesOfOtherChannelsAndClearsThemOnSelection)
+{
+    const IRCChannelPtr one = connection->addChannel(QStringLiteral("#one"));
+    const IRCChannelPtr two = connection->addChannel(QStringLiteral("#two"));
+    one->setIsJoined(true);
+    two->setIsJoined(true);
+    controller->reloadOutline();
+    controller->toggleContext(one.get());
+
+    show(one.get(), QStringLiteral("seen here"));
+    show(two.get(), QStringLiteral("first"));
+    show(two.get(), QStringLiteral("me: look"), {{QRHighlightMessageActionMarkAsUnRead, QStringLiteral("1")}});
+    EXPECT_EQ(counters(one.get()), std::make_pair(0u, 0u));
+    EXPECT_EQ(counters(two.get()), std::make_pair(2u, 1u));
+    EXPECT_EQ(counters(connection.get()), std::make_pair(0u, 0u));
+
+    Cell cell;
+    controller->channelTable()->willDisplayCell()(cell, rowOf(two.get()));
+    EXPECT_TRUE(cell.joinColor());
+    two->setIsJoined(false);
+    controller->channelTable()->willDisplayCell()(cell, rowOf(two.get()));
+    EXPECT_FALSE(cell.joinColor());
+
+    controller->selectContext(two.get());
+    EXPECT_EQ(controller->currentContext(), two.get());
+    EXPECT_EQ(counters(two.get()), std::make_pair(0u, 0u));
+    show(one.get(), QStringLiteral("now unread"));
+    EXPECT_EQ(counters(one.get()), std::make_pair(1u, 0u));
+}
+
+TEST_F(OutlineCountersTest, AConnectionSpinsFromSetUpUntilRegisteredOrClosed)
+{
+    QRChannelTableColumn* spinning = controller->channelTable()->leaveTableColumn();
+    const QString id = connection->stringContextID();
+    NotificationCenter::defaultCenter()->post(IRCConnection::ConnectionWillEstablishing, connection.get());
+    ASSERT_NE(spinning->spinningCellForItem(id), nullptr);
+    EXPECT_TRUE(spinning->spinningCellForItem(id)->isAnimating());
+    EXPECT_NE(rowOf(connection.get()), nullptr);
+    NotificationCenter::defaultCenter()->post(IRCConnection::ConnectionDidEstablished, connection.get());
+    EXPECT_NE(spinning->spinningCellForItem(id), nullptr);
+    NotificationCenter::defaultCenter()->post(IRCConnection::ConnectionDidRegistered, connection.get());
+    EXPECT_EQ(spinning->spinningCellForItem(id), nullptr);
+
+    NotificationCenter::defaultCenter()->post(IRCConnection::ConnectionWillEstablishing, connection.get());
+    controller->removeSpinningCellForItem(id); // the name lookup failed
+    EXPECT_EQ(spinning->spinningCellForItem(id), nullptr);
+}
+
+TEST_F(OutlineCountersTest, TheScrollerMovesTheOutlineIntoTheDrawerAndBack)
+{
+    QRChannelTable* table = controller->channelTable();
+    QWidget* home = table->parentWidget();
+    table->scroller()->toggleButton()->click();
+    EXPECT_EQ(controller->channelDrawer()->widget(), table);
+    table->scroller()->toggleButton()->click();
+    EXPECT_EQ(table->parentWidget(), home);
+    EXPECT_EQ(controller->channelDrawer()->widget(), nullptr);
+}
+
+QStringList usersRows(const QAbstractItemModel* model)
+{
+    QStringList rows;
+    for (int row = 0; row < model->rowCount(); ++row)
+        rows.append(model->index(row, 0).data().toString() + model->index(row, 1).data().toString());
+    return rows;
+}
+
+TEST_F(OutlineCountersTest, ModeChangesAndJoinsTouchOnlyTheirRowsOfTheUsersTable)
+{
+    const IRCChannelPtr channel = joinedChannel(QStringLiteral("#big"), QStringLiteral("ana @bob cid"));
+    controller->toggleContext(channel.get());
+    const QAbstractItemModel* model = controller->usersTable()->model();
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    line(":bob!b@h MODE #big +o-v+v cid ana ana");
+    line(":dan!d@h JOIN #big");
+    flushMainThread();
+    EXPECT_EQ(usersRows(model), (QStringList{QStringLiteral("+ana"), QStringLiteral("@bob"), QStringLiteral("@cid"),
+                                            QStringLiteral("dan")}));
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(controller->usersHeader()->text(), QStringLiteral("Users (4)"));
+}
+
+TEST_F(OutlineCountersTest, HeaderClicksSortTheUsersAndAreRemembered)
+{
+    const IRCChannelPtr channel = joinedChannel(QStringLiteral("#big"), QStringLiteral("ana @bob +cid"));
+    controller->toggleContext(channel.get());
+    QHeaderView* header = controller->usersTable()->horizontalHeader();
+    const auto settings = [] { return QuorPreferences::sharedPreferences()->usersTableSettings(); };
+    header->sectionClicked(QRUsersTableModel::StatusColumn);
+    EXPECT_EQ(settings().value(QStringLiteral("OrderedColumn")).toString(), QStringLiteral("Status"));
+    EXPECT_EQ(usersRows(controller->usersTable()->model()),
+              (QStringList{QStringLiteral("ana"), QStringLiteral("+cid"), QStringLiteral("@bob")}));
+    header->sectionClicked(QRUsersTableModel::StatusColumn);
+    EXPECT_FALSE(settings().value(QStringLiteral("AscendingOrder")).toBool());
+    EXPECT_EQ(usersRows(controller->usersTable()->model()),
+              (QStringList{QStringLiteral("@bob"), QStringLiteral("+cid"), QStringLiteral("ana")}));
+    header->sectionClicked(QRUsersTableModel::UsersColumn);
+    EXPECT_EQ(usersRows(controller->usersTable()->model()),
+              (QStringList{QStringLiteral("ana"), QStringLiteral("@bob"), QStringLiteral("+cid")}));
+}
+
+} // namespace

@@ -1,0 +1,138 @@
+// The users table's model over a real channel fed with server lines: a reload copies the members
+// in the chosen order; a mode change re-reads only the members it names and moves or updates
+// their rows without a reset, and the rows always stay in the order the channel itself sorts.
+#include "../irc/ChannelTestSupport.h"
+#include "outline/QRUsersTable.h"
+#include "outline/QRUsersTableModel.h"
+
+#include <QRandomGenerator>
+#include <QSignalSpy>
+
+namespace {
+
+class QRUsersTableModelTest : public ChannelTest {
+protected:
+    QStringList rows() const
+    {
+        QStringList texts;
+        for (int row = 0; row < model.rowCount(); ++row)
+            texts.append(model.index(row, 0).data().toString() + model.index(row, 1).data().toString());
+        return texts;
+    }
+    QStringList sortedByChannel() const
+    {
+        QStringList texts;
+        for (const IRCUser& user : channel->sortedUsers(model.sortOrder(), model.ascending()))
+            texts.append(QRUsersTableModel::statusMark(user) + user.nick());
+        return texts;
+    }
+    // The nicks a UsersDidChange notification named.
+    QStringList namedNicks() const
+    {
+        for (const SeenNotification& s : seen) {
+            if (s.name == IRCChannel::UsersDidChange)
+                return s.userInfo.value(QStringLiteral("Nicks")).toStringList();
+        }
+        return {};
+    }
+
+    IRCChannelPtr channel;
+    QRUsersTableModel model;
+};
+
+TEST_F(QRUsersTableModelTest, AModeChangeMovesOneRowWithoutAReset)
+{
+    channel = joinedChannel(QStringLiteral("#big"), QStringLiteral("ana @bob +cid dan"));
+    model.configure(channel.get(), IRCUser::SortOrder::Status, false);
+    model.reload();
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("@bob"), QStringLiteral("+cid"), QStringLiteral("ana"),
+                                   QStringLiteral("dan")}));
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Users (4)"));
+
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy moves(&model, &QAbstractItemModel::rowsMoved);
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    line(":bob!b@h MODE #big +o dan");
+    ASSERT_EQ(namedNicks(), QStringList{QStringLiteral("dan")});
+    model.updateUsers(namedNicks());
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("@bob"), QStringLiteral("@dan"), QStringLiteral("+cid"),
+                                   QStringLiteral("ana")}));
+    EXPECT_EQ(moves.count(), 1);
+    EXPECT_EQ(resets.count(), 0);
+
+    // In nick order the row keeps its place and only its mark changes.
+    model.setSortOrder(IRCUser::SortOrder::Nick, true);
+    clearRecords();
+    moves.clear();
+    line(":bob!b@h MODE #big +v ana");
+    model.updateUsers(namedNicks());
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("+ana"), QStringLiteral("@bob"), QStringLiteral("+cid"),
+                                   QStringLiteral("@dan")}));
+    EXPECT_EQ(moves.count(), 0);
+    ASSERT_FALSE(changes.isEmpty());
+    EXPECT_EQ(changes.last().at(0).toModelIndex().row(), 0);
+    EXPECT_EQ(changes.last().at(1).toModelIndex().row(), 0);
+}
+
+TEST_F(QRUsersTableModelTest, JoinsAndPartsAddAndRemoveOneRowInPlace)
+{
+    channel = joinedChannel(QStringLiteral("#big"), QStringLiteral("ana @bob dan"));
+    model.setChannel(channel.get());
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    line(":cid!c@h JOIN #big");
+    model.updateUsers({QStringLiteral("cid")});
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("ana"), QStringLiteral("@bob"), QStringLiteral("cid"),
+                                   QStringLiteral("dan")}));
+    line(":ana!a@h PART #big :bye");
+    model.updateUsers({QStringLiteral("ANA")});
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("@bob"), QStringLiteral("cid"), QStringLiteral("dan")}));
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Users (3)"));
+    model.updateUsers({QStringLiteral("nobody")});
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(resets.count(), 0);
+}
+
+TEST_F(QRUsersTableModelTest, RowsFollowTheChannelsOrderThroughManyModeChanges)
+{
+    QStringList names;
+    for (int i = 0; i < 300; ++i)
+        names.append(QStringLiteral("n%1").arg((i * 7919) % 1000, 3, 10, QLatin1Char('0')));
+    channel = joinedChannel(QStringLiteral("#big"), names.join(QLatin1Char(' ')));
+    QRandomGenerator random(16);
+    const char* const modes[] = {"+o", "-o", "+v", "-v", "+h", "-h"};
+    for (bool ascending : {false, true}) {
+        model.configure(channel.get(), IRCUser::SortOrder::Status, ascending);
+        model.reload();
+        for (int i = 0; i < 150; ++i) {
+            clearRecords();
+            const QString nick = names.at(int(random.bounded(names.size())));
+            line(QStringLiteral(":op!o@h MODE #big %1 %2").arg(QLatin1String(modes[random.bounded(6)]), nick));
+            model.updateUsers(namedNicks());
+            ASSERT_EQ(rows(), sortedByChannel()) << "after change " << i;
+        }
+    }
+}
+
+TEST(QRUsersTableTest, WithoutAChannelItIsEmptyAndSaysSo)
+{
+    QRUsersTable table;
+    EXPECT_EQ(table.model()->rowCount(), 0);
+    EXPECT_EQ(table.model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("No users"));
+}
+
+class QRUsersTableSelectionTest : public ChannelTest {};
+
+TEST_F(QRUsersTableSelectionTest, KeepsTheSelectedMembersSelectedAcrossAReload)
+{
+    IRCChannelPtr channel = joinedChannel(QStringLiteral("#big"), QStringLiteral("ana bob cid dan"));
+    QRUsersTable table;
+    table.usersModel()->setChannel(channel.get());
+    table.selectRow(2);
+    EXPECT_EQ(table.nickOfSelectedUsers(), QStringList{QStringLiteral("cid")});
+    line(":aaron!a@h JOIN #big");
+    table.reloadKeepingSelection();
+    EXPECT_EQ(table.nickOfSelectedUsers(), QStringList{QStringLiteral("cid")});
+    EXPECT_EQ(table.numberOfSelectedUsers(), 1);
+}
+
+} // namespace
