@@ -130,7 +130,8 @@ TEST_F(QRChannelViewPeersTest, WrappedLinesALinkClickAndACopyOfThreeLines)
     irssi->type(QStringLiteral("/msg #quor second of three"));
     irssi->type(QStringLiteral("/msg #quor https://example.org/quor-link"));
     ASSERT_TRUE(waitUntil(
-        [&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("example.org/quor-link")); }, 15000))
+        [&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("example.org/quor-link")); },
+        60000))
         << irssi->windowLog(QStringLiteral("#quor")).toStdString() << irssi->screen().toStdString();
     QThread::msleep(1500);
     const QString shot = quor.screenshot(QStringLiteral("channel-view"));

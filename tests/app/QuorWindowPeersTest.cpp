@@ -152,7 +152,7 @@ TEST_F(QuorWindowPeersTest, AnAutoConnectProfileRunsItsStartScriptAndTypedComman
     ASSERT_TRUE(quor.writePreferences(prefs));
     QString why;
     ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
-    ASSERT_TRUE(quorJoined(QStringLiteral("auto"))) << irssi->logs().toStdString();
+    ASSERT_TRUE(joined(QStringLiteral("auto"))) << irssi->logs().toStdString();
 
     irssi->type(QStringLiteral("/msg #quor \x03" "4red\x03, \x03" "3green\x03 and \x02" "bold\x02 from irssi"));
     ASSERT_TRUE(waitUntil([&] { return someFileContains(quor.logsDir(), QStringLiteral("irssi:red, green and bold from irssi")); },
