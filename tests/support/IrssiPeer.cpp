@@ -11,12 +11,13 @@ namespace {
 
 // Settings read before irssi connects. Logging: every window into all.log, each channel and
 // query window into logs/<name>.log. irssi's own command queue sends at most a few commands at
-// once and then one every 2.2 s; tests type faster than that. settings_autosave off keeps the
-// home folder as written.
+// once and then one every 2.2 s; tests type faster than that, fast enough on a busy machine for
+// irssi to take the typed lines for a paste and ask before sending them (paste_detect_time 0
+// turns that off). settings_autosave off keeps the home folder as written.
 QByteArray startupText(const QString& home)
 {
     return "/set settings_autosave off\n/set window_auto_change on\n/set cmd_queue_speed 0\n"
-           "/set max_cmds_at_once 1000\n/set autolog on\n/set autolog_level all\n"
+           "/set max_cmds_at_once 1000\n/set paste_detect_time 0\n/set autolog on\n/set autolog_level all\n"
            // "$$" stands for one "$" here: the path keeps "$0", the name of each window.
            "/set autolog_path " + home.toUtf8() + "/logs/$$0.log\n"
            "/log open " + home.toUtf8() + "/all.log all\n";
