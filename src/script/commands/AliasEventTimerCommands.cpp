@@ -1,5 +1,6 @@
 // ALIAS, EVENT, EVENTEXE, TIMER and KILLTIMER.
 #include "AliasEventTimerCommands.h"
+#include "CommandSupport.h"
 #include "QRAliasManager.h"
 #include "QRCommand.h"
 #include "QRCommandTable.h"
@@ -12,35 +13,14 @@
 
 namespace {
 
-// The block at the cursor (after white space) as text: the source between its outer braces,
-// trimmed, not evaluated. Error 65 when no "{" follows.
-bool readBlockText(QRUserParser& parser, QRCommand& frame, QString& text)
-{
-    frame.skipWhiteSpace();
-    if (frame.current() != u'{')
-        return frame.error(QRError::OpenBraceExpected);
-    const qsizetype start = frame.parserPtr();
-    if (!parser.skipCommandBlock(frame))
-        return false;
-    text = QStringView(frame.ptr() + start + 1, frame.parserPtr() - start - 2).trimmed().toString();
-    return true;
-}
 
-// "(" then the evaluated, comma-separated list; error 64 without "(".
-bool readList(QRUserParser& parser, QRCommand& frame, QStringList& items)
-{
-    frame.skipWhiteSpace();
-    if (frame.current() != u'(')
-        return frame.error(QRError::OpenParenthesisExpected);
-    return parser.extractFunctionParameters(frame, items);
-}
 
 bool cmdAlias(QRUserParser& parser, QRCommand& frame)
 {
     frame.enterContext(QStringLiteral("alias"));
     const bool temporary = frame.hasSwitch(QStringLiteral("T"));
     QStringList items;
-    if (!readList(parser, frame, items))
+    if (!CommandSupport::readParameters(parser, frame, items))
         return false;
     if (items.isEmpty())
         return false;
@@ -48,7 +28,7 @@ bool cmdAlias(QRUserParser& parser, QRCommand& frame)
     if (name.contains(u'.'))
         return frame.error(QRError::InvalidAliasNameChar, name);
     QString code;
-    if (!readBlockText(parser, frame, code))
+    if (!CommandSupport::readBlockText(parser, frame, code))
         return false;
     QRAliasManager* aliases = QRAliasManager::sharedAliasManager();
     if (code.isEmpty()) {
@@ -86,12 +66,12 @@ bool cmdEvent(QRUserParser& parser, QRCommand& frame)
     frame.enterContext(QStringLiteral("event"));
     const bool temporary = frame.hasSwitch(QStringLiteral("T"));
     QStringList items;
-    if (!readList(parser, frame, items))
+    if (!CommandSupport::readParameters(parser, frame, items))
         return false;
     const QString eventName = items.value(0);
     const QString handlerName = items.value(1);
     QString code;
-    if (!readBlockText(parser, frame, code))
+    if (!CommandSupport::readBlockText(parser, frame, code))
         return false;
     if (code.isEmpty()) {
         removeHandler(frame, eventName, handlerName);
@@ -189,7 +169,7 @@ bool cmdTimer(QRUserParser& parser, QRCommand& frame)
     if (!parser.extractFunctionParameters(frame, items))
         return false;
     QString code;
-    if (!readBlockText(parser, frame, code))
+    if (!CommandSupport::readBlockText(parser, frame, code))
         return false;
     const QString name = items.value(0);
     const double seconds = leadingNumber(items.value(1));

@@ -1,5 +1,6 @@
 // The connection checks, target lists and context tests the IRC command groups share.
 #include "CommandSupport.h"
+#include "QRError.h"
 #include "IRCChannel.h"
 #include "IRCConnection.h"
 #include "QRCommand.h"
@@ -131,3 +132,23 @@ QString rawRest(QRCommand& frame)
 }
 
 } // namespace CommandSupport
+
+bool CommandSupport::readBlockText(QRUserParser& parser, QRCommand& frame, QString& text)
+{
+    frame.skipWhiteSpace();
+    if (frame.current() != u'{')
+        return frame.error(QRError::OpenBraceExpected);
+    const qsizetype start = frame.parserPtr();
+    if (!parser.skipCommandBlock(frame))
+        return false;
+    text = QStringView(frame.ptr() + start + 1, frame.parserPtr() - start - 2).trimmed().toString();
+    return true;
+}
+
+bool CommandSupport::readParameters(QRUserParser& parser, QRCommand& frame, QStringList& params)
+{
+    frame.skipWhiteSpace();
+    if (frame.current() != u'(')
+        return frame.error(QRError::OpenParenthesisExpected);
+    return parser.extractFunctionParameters(frame, params);
+}

@@ -51,4 +51,10 @@ void onConnectionThread(IRCConnection* connection, std::function<void()> work);
 // the "}" that closes the block the statement stands in. The cursor ends behind the line feed.
 QString rawRest(QRCommand& frame);
 
+// The brace block at the cursor (after white space) as text, without its braces, trimmed and not
+// evaluated; error 65 when no "{" follows.
+bool readBlockText(QRUserParser& parser, QRCommand& frame, QString& text);
+// "(" then the evaluated, comma-separated parameters up to ")"; error 64 without "(".
+bool readParameters(QRUserParser& parser, QRCommand& frame, QStringList& params);
+
 } // namespace CommandSupport

@@ -1,5 +1,6 @@
 // DEFMENU, POPUP and the menu description parser.
 #include "MenuCommands.h"
+#include "CommandSupport.h"
 #include "QRCommand.h"
 #include "QRCommandTable.h"
 #include "QRError.h"
@@ -21,34 +22,13 @@ QString readWord(QRCommand& frame)
     return word;
 }
 
-// The brace block at the cursor (after white space) as text, without its braces; error 65 when
-// no "{" follows.
-bool readBlockText(QRUserParser& parser, QRCommand& frame, QString& text)
-{
-    frame.skipWhiteSpace();
-    if (frame.current() != u'{')
-        return frame.error(QRError::OpenBraceExpected);
-    const qsizetype start = frame.parserPtr();
-    if (!parser.skipCommandBlock(frame))
-        return false;
-    text = QStringView(frame.ptr() + start + 1, frame.parserPtr() - start - 2).trimmed().toString();
-    return true;
-}
 
-// "(" then the evaluated parameters up to ")"; error 64 without "(".
-bool readParameters(QRUserParser& parser, QRCommand& frame, QStringList& params)
-{
-    frame.skipWhiteSpace();
-    if (frame.current() != u'(')
-        return frame.error(QRError::OpenParenthesisExpected);
-    return parser.extractFunctionParameters(frame, params);
-}
 
 // item(title, shortcut, modifiers) { validation { ... } action { ... } }
 bool readItem(QRUserParser& parser, QRCommand& frame, QVariantList& items)
 {
     QStringList params;
-    if (!readParameters(parser, frame, params))
+    if (!CommandSupport::readParameters(parser, frame, params))
         return false;
     frame.skipWhiteSpace();
     if (frame.current() != u'{')
@@ -73,7 +53,7 @@ bool readItem(QRUserParser& parser, QRCommand& frame, QVariantList& items)
         if (key.isEmpty())
             return frame.error(QRError::SyntaxErrorInItem);
         QString code;
-        if (!readBlockText(parser, frame, code))
+        if (!CommandSupport::readBlockText(parser, frame, code))
             return false;
         item.insert(key, code);
     }
@@ -85,7 +65,7 @@ bool readItem(QRUserParser& parser, QRCommand& frame, QVariantList& items)
 bool readSubmenu(QRUserParser& parser, QRCommand& frame, QVariantList& items)
 {
     QStringList params;
-    if (!readParameters(parser, frame, params))
+    if (!CommandSupport::readParameters(parser, frame, params))
         return false;
     frame.skipWhiteSpace();
     if (frame.current() != u'{')
@@ -104,7 +84,7 @@ bool cmdDefMenu(QRUserParser& parser, QRCommand& frame)
 {
     frame.enterContext(QStringLiteral("defmenu"));
     QStringList params;
-    if (!readParameters(parser, frame, params))
+    if (!CommandSupport::readParameters(parser, frame, params))
         return false;
     if (params.isEmpty() || params.first().isEmpty()) {
         // The description is passed over, never run as script.
