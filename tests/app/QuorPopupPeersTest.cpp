@@ -1,10 +1,7 @@
 // The real program under Xvfb against ngircd and irssi: a script's DEFMENU menu shown with POPUP
 // for a nick is chosen with the keyboard, and its item's message reaches irssi with the nick as
 // the item's parameter. The screenshot of the open popup is kept.
-#include "IrssiPeer.h"
-#include "Peers.h"
-#include "QuorRun.h"
-#include "TestWait.h"
+#include "QuorPeersFixture.h"
 
 #include <QFile>
 #include <QImage>
@@ -14,24 +11,7 @@
 
 namespace {
 
-class QuorPopupPeersTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        QString why;
-        if (!quor.startDisplay(&why))
-            GTEST_SKIP() << why.toStdString();
-        server = Peers::startNgircd({}, &why);
-        ASSERT_TRUE(server) << why.toStdString();
-        irssi = IrssiPeer::start(server->port(), QStringLiteral("irssi"), &why);
-        ASSERT_TRUE(irssi) << why.toStdString();
-        ASSERT_TRUE(irssi->join(QStringLiteral("#quor")));
-    }
-
-    QuorRun quor;
-    std::unique_ptr<RunningPeer> server;
-    std::unique_ptr<IrssiPeer> irssi;
-};
+class QuorPopupPeersTest : public QuorPeersFixture {};
 
 } // namespace
 

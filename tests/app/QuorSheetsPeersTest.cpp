@@ -2,11 +2,8 @@
 // and irssi: a new user (no settings at all) connects through the quick connection sheet, and a
 // profile made in the profile sheet from a server group is stored, survives a restart and
 // connects by itself. Screenshots of both sheets, filled, go to the test output folder.
-#include "IrssiPeer.h"
-#include "Peers.h"
 #include "PythonTools.h"
-#include "QuorRun.h"
-#include "TestWait.h"
+#include "QuorPeersFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,26 +15,8 @@
 
 namespace {
 
-class QuorSheetsPeersTest : public testing::Test {
+class QuorSheetsPeersTest : public QuorPeersFixture {
 protected:
-    void SetUp() override
-    {
-        QString why;
-        if (!quor.startDisplay(&why))
-            GTEST_SKIP() << why.toStdString();
-        server = Peers::startNgircd({}, &why);
-        ASSERT_TRUE(server) << why.toStdString();
-        irssi = IrssiPeer::start(server->port(), QStringLiteral("irssi"), &why);
-        ASSERT_TRUE(irssi) << why.toStdString();
-        ASSERT_TRUE(irssi->join(QStringLiteral("#quor")));
-    }
-
-    bool joined(const QString& nick) const
-    {
-        const QString line = QStringLiteral("-!- %1 [").arg(nick);
-        return waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(line); }, 30000);
-    }
-
     // Waits until a window with that title is shown.
     bool windowShown(const QString& title) const
     {
@@ -76,10 +55,6 @@ protected:
     }
 
     QString preferencesFile() const { return quor.homeDir() + QStringLiteral("/config/Quor/Preferences.plist"); }
-
-    QuorRun quor;
-    std::unique_ptr<RunningPeer> server;
-    std::unique_ptr<IrssiPeer> irssi;
 };
 
 } // namespace
