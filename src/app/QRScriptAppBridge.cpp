@@ -1,7 +1,7 @@
 // The application commands' window work, on the main thread.
 #include "QRScriptAppBridge.h"
 #include "QRContext.h"
-#include "QRMessageView.h"
+#include "QRChannelView.h"
 #include "QuorWindowController.h"
 #include <QDesktopServices>
 #include <QPointer>
@@ -36,14 +36,14 @@ void QRScriptAppBridge::clearContext(QRContext* context)
     const bool none = context == nullptr;
     onMainThread([this, guarded, none] {
         if (none) {
-            m_windowController->channelView()->clear();
+            m_windowController->channelView()->clearBuffer();
             return;
         }
         if (!guarded)
             return;
         guarded->clearTextBuffer();
         if (m_windowController->currentContext() == guarded)
-            m_windowController->channelView()->clear();
+            m_windowController->channelView()->clearBuffer();
         if (guarded->isChannelOrQuery()) {
             guarded->setStatistic(QRContext::Statistic::UnreadMessages, 0);
             guarded->setStatistic(QRContext::Statistic::UnreadHighlights, 0);
