@@ -1,7 +1,7 @@
 // The application commands' window work, on the main thread.
 #include "QRScriptAppBridge.h"
 #include "QRContext.h"
-#include "QRChannelView.h"
+#include "views/QRChannelView.h"
 #include "QuorWindowController.h"
 #include <QDesktopServices>
 #include <QPointer>
