@@ -187,7 +187,6 @@ TEST_F(ConnectionClientCertificateTest, TheServerSeesTheClientCertificate)
         EXPECT_TRUE(waitUntil([&] { return server->log().contains(QStringLiteral("depth=0 O = Quor Tests, ") + c.subject); }))
             << server->log().toStdString();
         EXPECT_TRUE(waitUntil([&] { return shownLines(connection).contains(QStringLiteral("Connected")); }));
-        controller.closeConnection(connection, QString());
     }
 }
 
