@@ -25,6 +25,7 @@
 #include <QSslCertificate>
 #include <QSslCipher>
 #include <QSslError>
+#include <QSslKey>
 #include <QString>
 #include <QVariantMap>
 #include <atomic>
@@ -149,6 +150,9 @@ public:
     void setTrustedCertificateSHA256(const QString& fingerprint);
     // Roots trusted in place of the system store (for private CAs).
     void setCACertificates(const QList<QSslCertificate>& certificates);
+    // The certificate and private key presented to the server when it asks for one (set before
+    // connectToHost).
+    void setClientCertificate(const QSslCertificate& certificate, const QSslKey& key);
     // Answers socketCertificateNeedsTrust. Ignored when no decision is awaited.
     void setCertificateTrustDecision(TrustDecision decision);
     // The SHA-256 fingerprint (as sha256Fingerprint gives it) of the certificate that awaits the
@@ -268,6 +272,8 @@ private:
     bool m_useSSL;
     QString m_pinnedSHA256; // lower-case hex without separators
     std::optional<QList<QSslCertificate>> m_caCertificates;
+    QSslCertificate m_clientCertificate;
+    QSslKey m_clientKey;
     bool m_certificateUnverified = false; // the handshake went on past verification errors
     bool m_trustPending = false;          // waiting for setCertificateTrustDecision
     QList<QSslError> m_sslErrors;

@@ -32,6 +32,12 @@ void QRCFSocket::setCACertificates(const QList<QSslCertificate>& certificates)
     m_caCertificates = certificates;
 }
 
+void QRCFSocket::setClientCertificate(const QSslCertificate& certificate, const QSslKey& key)
+{
+    m_clientCertificate = certificate;
+    m_clientKey = key;
+}
+
 void QRCFSocket::resetTLSState()
 {
     m_certificateUnverified = false;
@@ -49,6 +55,10 @@ void QRCFSocket::startTLS()
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (m_caCertificates)
         configuration.setCaCertificates(*m_caCertificates);
+    if (!m_clientCertificate.isNull()) {
+        configuration.setLocalCertificate(m_clientCertificate);
+        configuration.setPrivateKey(m_clientKey);
+    }
     ssl->setSslConfiguration(configuration);
     // The socket is connected to an address (or to the proxy): the certificate must name the IRC
     // server, which is also the name sent for SNI.

@@ -371,6 +371,9 @@ private:
     void closeConnectionNow(const QString& reason);
     void scheduleReconnect(int delayMs);
     void resetSessionState();
+    // Starts a new transport from the profile; false without a worker or when it cannot start.
+    // A client certificate that cannot be used is reported in the connection's context and
+    // counts as handled (true): nothing is connected, and the connection stays for a retry.
     bool startTransport();
     void endThread();
     void postProgress(quint32 status, const QString& line);

@@ -1,6 +1,7 @@
 // Connecting, registration, loss, reconnect, close, and system sleep and wake.
 #include "IRCConnection.h"
 
+#include "IRCClientCertificate.h"
 #include "IRCConnectionWorker.h"
 #include "IRCEngineServices.h"
 #include "IRCNotifyService.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <optional>
 
 namespace {
 
@@ -43,7 +45,22 @@ bool IRCConnection::startTransport()
         return false;
     NotificationCenter::defaultCenter()->postOnMainThread(ConnectionWillEstablishing, this, {}, true);
     const QVariantMap profile = attributes();
+    std::optional<IRCClientCertificate> clientCertificate;
+    if (IRCClientCertificate::wantedBy(profile)) {
+        QString error;
+        clientCertificate = IRCClientCertificate::fromProfile(profile, &error);
+        if (!clientCertificate) {
+            // Never a connection without the certificate the user asked for. The connection
+            // stays, not connected, until the profile is mended and it is connected again.
+            postProgress(stsO, error + QStringLiteral(" Not connecting."));
+            if (QRAppServices* services = quor())
+                services->removeSpinningCellForItem(stringContextID());
+            return true;
+        }
+    }
     QRCFSocket* transport = worker()->newSocket(profile.value(QStringLiteral("UseSSL")).toInt() != 0);
+    if (clientCertificate)
+        transport->setClientCertificate(clientCertificate->certificate(), clientCertificate->privateKey());
     if (profile.value(QStringLiteral("UseProxy")).toInt() != 0) {
         QVariantMap proxy;
         for (const QString& key : ProxyKeys) {
