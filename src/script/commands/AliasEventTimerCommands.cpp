@@ -89,20 +89,6 @@ bool cmdEvent(QRUserParser& parser, QRCommand& frame)
     return frame.leaveContext();
 }
 
-// Every token up to a line feed, ";" or the end of the statement.
-bool readTokens(QRUserParser& parser, QRCommand& frame, QStringList& tokens)
-{
-    for (;;) {
-        frame.skipSpace();
-        const QChar c = frame.current();
-        if (frame.atEnd() || c == u';' || c == u'\n' || (c == u'}' && frame.openBlocks() > 0))
-            return true;
-        QString token;
-        if (!parser.parseCmdSingleToken(frame, token))
-            return false;
-        tokens.append(token);
-    }
-}
 
 void runHandlerNow(QRUserParser& parser, QRCommand& frame, const QString& eventName, const QString& handlerName,
                    const QStringList& params)
@@ -129,7 +115,7 @@ bool cmdEventExe(QRUserParser& parser, QRCommand& frame)
 {
     frame.enterContext(QStringLiteral("eventexe"));
     QStringList tokens;
-    if (!readTokens(parser, frame, tokens))
+    if (!CommandSupport::readTokens(parser, frame, tokens))
         return false;
     const QString eventName = tokens.value(0);
     const QString handlerName = tokens.value(1);

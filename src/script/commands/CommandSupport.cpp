@@ -152,3 +152,17 @@ bool CommandSupport::readParameters(QRUserParser& parser, QRCommand& frame, QStr
         return frame.error(QRError::OpenParenthesisExpected);
     return parser.extractFunctionParameters(frame, params);
 }
+
+bool CommandSupport::readTokens(QRUserParser& parser, QRCommand& frame, QStringList& tokens)
+{
+    for (;;) {
+        frame.skipSpace();
+        const QChar c = frame.current();
+        if (frame.atEnd() || c == u';' || c == u'\n' || (c == u'}' && frame.openBlocks() > 0))
+            return true;
+        QString token;
+        if (!parser.parseCmdSingleToken(frame, token))
+            return false;
+        tokens.append(token);
+    }
+}

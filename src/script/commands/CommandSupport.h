@@ -57,4 +57,7 @@ bool readBlockText(QRUserParser& parser, QRCommand& frame, QString& text);
 // "(" then the evaluated, comma-separated parameters up to ")"; error 64 without "(".
 bool readParameters(QRUserParser& parser, QRCommand& frame, QStringList& params);
 
+// Every token up to a line feed, ";" or the end of the statement, each evaluated.
+bool readTokens(QRUserParser& parser, QRCommand& frame, QStringList& tokens);
+
 } // namespace CommandSupport

@@ -109,26 +109,12 @@ bool cmdDefMenu(QRUserParser& parser, QRCommand& frame)
     return frame.leaveContext();
 }
 
-// Every token up to a line feed, ";" or the end of the statement.
-bool readTokens(QRUserParser& parser, QRCommand& frame, QStringList& tokens)
-{
-    for (;;) {
-        frame.skipSpace();
-        const QChar c = frame.current();
-        if (frame.atEnd() || c == u';' || c == u'\n' || (c == u'}' && frame.openBlocks() > 0))
-            return true;
-        QString token;
-        if (!parser.parseCmdSingleToken(frame, token))
-            return false;
-        tokens.append(token);
-    }
-}
 
 bool cmdPopup(QRUserParser& parser, QRCommand& frame)
 {
     frame.enterContext(QStringLiteral("popup"));
     QStringList tokens;
-    if (!readTokens(parser, frame, tokens))
+    if (!CommandSupport::readTokens(parser, frame, tokens))
         return false;
     const QString name = tokens.value(0);
     if (name.isEmpty())
