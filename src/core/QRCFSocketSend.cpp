@@ -101,6 +101,12 @@ qint64 QRCFSocket::sendClockMs() const
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+void QRCFSocket::dropBackgroundLines(const std::function<bool(const QByteArray&)>& matches)
+{
+    std::lock_guard<std::mutex> lock(m_sendQueueLock);
+    std::erase_if(m_backgroundQueue, matches);
+}
+
 std::deque<QByteArray>* QRCFSocket::nextQueueLocked()
 {
     if (!m_sendQueue.empty())

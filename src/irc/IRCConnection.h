@@ -382,6 +382,8 @@ private:
     void resetLagRecord();
     bool sendLine(const QString& line, bool triggerEvent, bool background);
     bool writeEncoded(const QByteArray& bytes, bool background);
+    // Drops the queued automatic requests for the channels named (comma-separated). Any thread.
+    void dropRequestsForChannels(const QString& channels);
     SendResult sendCTCPRequest(const QString& nick, const QString& body);
     // The text that goes out for a message, notice, action or topic to context (null: none): the
     // text itself, or without its ">" and in clear where the context's engine would encrypt it,

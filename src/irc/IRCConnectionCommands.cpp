@@ -1,5 +1,7 @@
 // The commands a connection sends: fixed lines, CTCP requests and messages.
 #include "IRCConnection.h"
+#include "QRCFSocket.h"
+#include "TextCodec.h"
 
 #include "IRCChannel.h"
 #include "IRCEngineServices.h"
@@ -89,7 +91,30 @@ SendResult IRCConnection::sendPART(const QString& channel, const QString& reason
     if (channel.isEmpty())
         return SendResult::Refused;
     const QString text = reason.isEmpty() ? QuorPreferences::sharedPreferences()->defaultLeaveMessage() : reason;
+    dropRequestsForChannels(channel);
     return result(sendCommand(QStringLiteral("PART ") + channel + trailing(text)));
+}
+
+// The automatic requests of a join (WHO, MODE, lists) still waiting behind the user's lines would
+// reach the server after the PART and only earn "not on that channel" errors: they go. Done on
+// the connection's thread, in order behind the writes queued there before.
+void IRCConnection::dropRequestsForChannels(const QString& channels)
+{
+    QList<QByteArray> names;
+    for (const QString& name : channels.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        names.append(TextCodec::encodeLossy(name.trimmed(), textEncoding()).toLower());
+    const auto drop = [this, names] {
+        if (QRCFSocket* transport = socket()) {
+            transport->dropBackgroundLines([&names](const QByteArray& line) {
+                const QList<QByteArray> words = line.trimmed().split(' ');
+                return words.size() >= 2 && names.contains(words.at(1).toLower());
+            });
+        }
+    };
+    if (onConnectionThread())
+        drop();
+    else
+        performOnConnectionThread(drop);
 }
 
 SendResult IRCConnection::sendQUIT(const QString& reason)

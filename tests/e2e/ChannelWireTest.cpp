@@ -134,6 +134,33 @@ TEST_F(ChannelWireTest, AfterARejoinTheUsersOwnWhoIsShown)
     EXPECT_TRUE(waitUntil([&] { return recorder.hasLineContaining(connection, QStringLiteral("b@h (Bob)")); }));
 }
 
+// A channel left while its join's requests still wait behind other lines takes them along: no WHO
+// or MODE for it follows the PART (the server would only answer "not on that channel").
+TEST_F(ChannelWireTest, LeavingAChannelDropsItsRequestsStillWaiting)
+{
+    QuorPreferences::sharedPreferences()->setDataQueueTimeout(0.2f);
+    IRCConnection* connection = connectAndRegister();
+    ASSERT_TRUE(connection);
+    QByteArray joins;
+    for (int i = 0; i < 20; ++i) {
+        const QByteArray channel = "#c" + QByteArray::number(i);
+        joins += ":quorbot!q@h JOIN " + channel + "\r\n:srv 353 quorbot = " + channel + " :quorbot\r\n"
+            + ":srv 366 quorbot " + channel + " :End of NAMES\r\n";
+    }
+    server.send(joins);
+    ASSERT_TRUE(waitUntil([&] { return !linesStartingWith("WHO #c0").isEmpty(); }, 20000));
+    connection->sendPART(QStringLiteral("#c19"), QStringLiteral("bye"));
+    ASSERT_TRUE(waitUntil([&] { return !linesStartingWith("PART #c19").isEmpty(); }, 20000));
+    // The other channels' requests still go out, the left one's never.
+    ASSERT_TRUE(waitUntil([&] { return !linesStartingWith("MODE #c18 +b").isEmpty(); }, 30000));
+    // Long enough for the queue to let out what still waits behind it (ticks of 0.2 s).
+    waitUntil([] { return false; }, 1500);
+    for (const QByteArray& line : server.receivedLines()) {
+        const QList<QByteArray> words = line.split(' ');
+        EXPECT_FALSE((words.value(0) == "WHO" || words.value(0) == "MODE") && words.value(1) == "#c19") << line.constData();
+    }
+}
+
 TEST_F(ChannelWireTest, TypedLinesAndCTCPAnswersGoAheadOfTheRequestsOfManyJoins)
 {
     // Paced as a user has it; a bouncer then joins the session to 200 channels at once.
