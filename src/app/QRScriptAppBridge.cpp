@@ -3,6 +3,7 @@
 #include "QRContext.h"
 #include "views/QRChannelView.h"
 #include "QuorWindowController.h"
+#include <QApplication>
 #include <QDesktopServices>
 #include <QPointer>
 #include <QThread>
@@ -44,6 +45,13 @@ void QRScriptAppBridge::clearContext(QRContext* context)
         guarded->clearTextBuffer();
         if (m_windowController->currentContext() == guarded)
             m_windowController->channelView()->clearBuffer();
+        // The separate and context windows that show it.
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            for (QRChannelView* view : window->findChildren<QRChannelView*>()) {
+                if (view->context() == guarded)
+                    view->clearBuffer();
+            }
+        }
         if (guarded->isChannelOrQuery()) {
             guarded->setStatistic(QRContext::Statistic::UnreadMessages, 0);
             guarded->setStatistic(QRContext::Statistic::UnreadHighlights, 0);

@@ -6,7 +6,7 @@
 #include "IRCUser.h"
 #include "NotificationCenter.h"
 #include "QRContext.h"
-#include "QRScriptContextWindow.h"
+#include "windows/QRSMWindowController.h"
 #include "QuorThread.h"
 #include "QuorWindowController.h"
 
@@ -104,7 +104,7 @@ bool QRScriptUIServices::openScriptWindow(QRContext* context, const std::optiona
     runOnMainThread([&] {
         if (!held)
             return;
-        auto* window = new QRScriptContextWindow(held, m_windows);
+        auto* window = new QRSMWindowController(held, m_windows);
         if (frame) {
             window->resize(frame->size());
             window->move(frame->topLeft());

@@ -29,6 +29,8 @@
 #include "QuorPreferences.h"
 #include "QuorWindowController.h"
 #include "outline/QRUsersTable.h"
+#include "windows/QRDuplicateChannelAction.h"
+#include "windows/QRSWWindowController.h"
 #include "SysLog.h"
 
 #include <QApplication>
@@ -129,11 +131,17 @@ void QuorAppDelegate::applicationWillFinishLaunching()
     m_scriptServices = std::make_unique<QRScriptUIServices>(m_windowController.get(), [this] { terminate(false); });
     m_scriptServices->registerShared();
     m_windowActions = std::make_unique<QRMainWindowActions>(m_windowController.get());
+    new QRDuplicateChannelAction(m_windowController.get(), m_windowController.get());
     buildMenus();
     // The popup list starts empty; the start-up script may define menus before the file is read.
     QRPopupsManager::load();
     m_popups = std::make_unique<QRPopupMenuPresenter>(m_scripts);
-    m_popups->setMultipleSelection([this] { return m_windowController->usersTable()->numberOfSelectedUsers() >= 2; });
+    m_popups->setMultipleSelection([this] {
+        // A popup of a separate window counts that window's selection.
+        if (auto* separate = qobject_cast<QRSWWindowController*>(QApplication::activeWindow()))
+            return separate->usersTable()->numberOfSelectedUsers() >= 2;
+        return m_windowController->usersTable()->numberOfSelectedUsers() >= 2;
+    });
     QRScriptMenuServices::setShared(m_popups.get());
     m_appBridge = std::make_unique<QRScriptAppBridge>(m_windowController.get());
     QRScriptAppServices::setShared(m_appBridge.get());

@@ -7,7 +7,7 @@
 #include "outline/QRUsersTable.h"
 #include "views/QRChannelView.h"
 #include "QRScriptUIServices.h"
-#include "QRScriptContextWindow.h"
+#include "windows/QRSMWindowController.h"
 #include "QRScriptHost.h"
 #include "QRUserParser.h"
 #include "QuorConnectionController.h"
@@ -94,7 +94,7 @@ protected:
     void TearDown() override
     {
         for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (qobject_cast<QRScriptContextWindow*>(window))
+            if (qobject_cast<QRSMWindowController*>(window))
                 window->close();
         }
         services.reset();
@@ -105,10 +105,10 @@ protected:
         ChannelTest::TearDown();
     }
 
-    QRScriptContextWindow* scriptWindow(const QString& title) const
+    QRSMWindowController* scriptWindow(const QString& title) const
     {
         for (QWidget* window : QApplication::topLevelWidgets()) {
-            auto* script = qobject_cast<QRScriptContextWindow*>(window);
+            auto* script = qobject_cast<QRSMWindowController*>(window);
             if (script && script->windowTitle() == title)
                 return script;
         }
@@ -230,11 +230,11 @@ TEST_F(QRScriptUIServicesTest, WindowOpenShowsTheContextsLinesAndRunsTypedLinesI
     ASSERT_NE(context, nullptr);
     scriptContexts.append(context);
     EXPECT_EQ(context->stringContextID(), id);
-    QRScriptContextWindow* window = scriptWindow(QStringLiteral("Script one"));
+    QRSMWindowController* window = scriptWindow(QStringLiteral("Script one"));
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->size(), QSize(320, 300));
-    EXPECT_EQ(window->context(), context);
+    EXPECT_EQ(window->currentContext(), context);
 
     // A line for the context shows in its window, not in the main window's view.
     QRUserParser::sharedUserParser()->displayLine(QStringLiteral("for the script window"), {}, context);
@@ -251,7 +251,7 @@ TEST_F(QRScriptUIServicesTest, WindowOpenShowsTheContextsLinesAndRunsTypedLinesI
     const QString second = evaluate(QStringLiteral("$window.open(am,Script two,0,0,0,0)"), nullptr);
     ASSERT_NE(second, QStringLiteral("0"));
     scriptContexts.append(QuorConnectionController::sharedConnectionController()->contextWithName(QStringLiteral("Script two")));
-    QRScriptContextWindow* minimized = scriptWindow(QStringLiteral("Script two"));
+    QRSMWindowController* minimized = scriptWindow(QStringLiteral("Script two"));
     ASSERT_NE(minimized, nullptr);
     EXPECT_TRUE(minimized->isMinimized());
 }

@@ -1,0 +1,119 @@
+#include "QRSMWindowController.h"
+
+#include "NotificationCenter.h"
+#include "QRContext.h"
+#include "QRDisplayRoad.h"
+#include "QRMessage.h"
+#include "QRScriptHost.h"
+#include "QRWindowInput.h"
+#include "QRWindowMessageFilter.h"
+#include "QuorPreferences.h"
+#include "QuorWindowController.h"
+#include "views/QRChannelView.h"
+
+#include <QLineEdit>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+QRSMWindowController::QRSMWindowController(QRContext* context, QuorWindowController* windows)
+    : QWidget(nullptr, Qt::Window), m_context(context), m_windows(windows)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("QuorContextWindow"));
+    setMinimumSize(MinimumWidth, MinimumHeight);
+    setMaximumSize(MaximumWidth, MaximumHeight);
+    setWindowTitle(context ? context->contextName() : QString());
+
+    const QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    m_view = new QRChannelView;
+    m_view->setFont(preferences->channelViewFont());
+    m_view->setBackgroundColor(preferences->backgroundColor());
+    m_view->setLineLimit(preferences->channelViewLines());
+    m_input = QRWindowInput::makeInputLine();
+
+    // The message area keeps at least 50 points, the input line at least 60 below the divider.
+    m_lineSplit = new QSplitter(Qt::Vertical);
+    m_lineSplit->setObjectName(QStringLiteral("lineSplitView"));
+    m_lineSplit->setChildrenCollapsible(false);
+    m_view->setMinimumHeight(50);
+    auto* bar = new QWidget;
+    bar->setMinimumHeight(60);
+    auto* barLayout = new QVBoxLayout(bar);
+    barLayout->setContentsMargins(0, 0, 0, 0);
+    barLayout->addWidget(m_input);
+    barLayout->addStretch();
+    m_lineSplit->addWidget(m_view);
+    m_lineSplit->addWidget(bar);
+    m_lineSplit->setStretchFactor(0, 1);
+    m_lineSplit->setStretchFactor(1, 0);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_lineSplit);
+
+    m_view->setContext(context);
+    if (context) {
+        connect(context, &QRContext::textBufferReplaced, this, [this] { m_view->setContext(m_context); });
+        // The window goes with its context.
+        connect(context, &QObject::destroyed, this, &QWidget::close);
+    }
+    if (windows)
+        connect(windows, &QObject::destroyed, this, [this] { delete this; });
+    NotificationCenter::defaultCenter()->addObserver(this, QRMessageNeedDisplay, nullptr,
+                                                     [this](const Notification& n) { notificationMessageNeedDisplay(n); });
+    connect(m_input, &QLineEdit::returnPressed, this, [this] {
+        const QString line = m_input->text();
+        m_input->clear();
+        sendInputLine(line);
+    });
+    setFocusProxy(m_input);
+    m_input->setFocus();
+}
+
+QRSMWindowController::~QRSMWindowController()
+{
+    NotificationCenter::defaultCenter()->removeObserver(this);
+}
+
+QRContext* QRSMWindowController::currentContext() const
+{
+    return m_context;
+}
+
+void QRSMWindowController::notificationMessageNeedDisplay(const Notification& n)
+{
+    const auto* message = n.payloadAs<std::shared_ptr<const QRMessage>>();
+    if (!message || !*message)
+        return;
+    if (n.object && !qobject_cast<QRContext*>(n.object.data()))
+        return;
+    messageNeedDisplay(qobject_cast<QRContext*>(n.object.data()), *message);
+}
+
+void QRSMWindowController::messageNeedDisplay(QRContext* object, const std::shared_ptr<const QRMessage>& message)
+{
+    using Filter = QRWindowMessageFilter;
+    if (!message || !m_context || !m_windows || !Filter::accepts(Filter::Window::Context, object, m_context, nullptr))
+        return;
+    AttributedText::Attributes attributes;
+    if (!Filter::route(Filter::Window::Context, *message, object, m_context, nullptr, &attributes))
+        return;
+    const AttributedText line = m_windows->displayRoad()->formatter().attributedStringForMessage(
+        message->message(), attributes, m_view->textIndent(), true);
+    if (!line.isEmpty())
+        m_view->appendLine(line);
+}
+
+void QRSMWindowController::sendInputLine(const QString& line)
+{
+    QRWindowInput::handOff(m_windows ? m_windows->scriptHost() : nullptr, m_context, line);
+}
+
+void QRSMWindowController::closeCurrentChannel()
+{
+    close();
+}
+
+QString QRSMWindowController::closeChannelTitle() const
+{
+    return tr("Close %1").arg(m_context ? m_context->contextName() : QString());
+}

@@ -1,0 +1,402 @@
+#include "QRSWWindowController.h"
+
+#include "IRCConnection.h"
+#include "IRCQuery.h"
+#include "NotificationCenter.h"
+#include "QRDisplayRoad.h"
+#include "QRMessage.h"
+#include "QRScriptHost.h"
+#include "QRWindowInput.h"
+#include "QRWindowMessageFilter.h"
+#include "QRWindowModeDiscs.h"
+#include "QuorConnectionController.h"
+#include "QuorPreferences.h"
+#include "QuorWindowController.h"
+#include "outline/QRUsersTable.h"
+#include "outline/QRUsersTableModel.h"
+#include "views/QRChannelView.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace {
+
+bool isExactly(const QObject* object, const char* className)
+{
+    return object && qstrcmp(object->metaObject()->className(), className) == 0;
+}
+
+} // namespace
+
+QRSWWindowController* QRSWWindowController::openForContext(QRContext* context, QuorWindowController* windows)
+{
+    auto* channel = qobject_cast<IRCChannel*>(context);
+    if (!channel)
+        return nullptr;
+    QuorConnectionController* registry = QuorConnectionController::sharedConnectionController();
+    IRCChannelPtr held = channel->isQuery() ? IRCChannelPtr(registry->queryWithID(channel->stringContextID()))
+                                            : registry->channelWithID(channel->stringContextID());
+    if (!held)
+        return nullptr;
+    auto* window = new QRSWWindowController(std::move(held), windows);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    window->lineView()->setFocus();
+    return window;
+}
+
+QRSWWindowController::QRSWWindowController(IRCChannelPtr channel, QuorWindowController* windows)
+    : QWidget(nullptr, Qt::Window), m_channel(std::move(channel)), m_windows(windows)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("QuorChannelWindow"));
+    setMinimumSize(MinimumWidth, MinimumHeight);
+    setMaximumSize(MaximumWidth, MaximumHeight);
+    resize(640, 420);
+    m_connection = m_channel->connection();
+    // The window's own order: changes never reach the stored settings.
+    m_usersTableSettings = QuorPreferences::sharedPreferences()->usersTableSettings();
+    buildWindow();
+    installNotifies();
+    if (windows) {
+        // The main controller goes last, at the end of the run: the windows go with it.
+        connect(windows, &QObject::destroyed, this, [this] { delete this; });
+    }
+
+    setWindowTitle(m_channel->contextName());
+    m_channelView->setContext(m_channel.get());
+    connect(m_channel.get(), &QRContext::textBufferReplaced, this, [this] { m_channelView->setContext(m_channel.get()); });
+    setTopicForChannel();
+    validateInterface();
+    reloadUsersTable();
+}
+
+QRSWWindowController::~QRSWWindowController()
+{
+    NotificationCenter::defaultCenter()->removeObserver(this);
+}
+
+IRCConnection* QRSWWindowController::connection() const
+{
+    return m_connection;
+}
+
+// --- The window -------------------------------------------------------------------------------
+
+void QRSWWindowController::buildWindow()
+{
+    const QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    m_topic = new QLabel;
+    m_topic->setTextFormat(Qt::PlainText);
+    m_topic->setToolTip(tr("Click to change..."));
+    m_topic->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_topic->installEventFilter(this);
+    m_channelModes = new QRWindowModeDiscs({QStringLiteral("🔒"), QStringLiteral("t"), QStringLiteral("n"),
+                                            QStringLiteral("s"), QStringLiteral("i"), QStringLiteral("p"),
+                                            QStringLiteral("m"), QStringLiteral("k"), QStringLiteral("l")});
+    connect(m_channelModes, &QRWindowModeDiscs::discClicked, this, &QRSWWindowController::channelMode);
+    auto* bar = new QWidget;
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(2, 2, 2, 2);
+    barLayout->addWidget(m_topic, 1);
+    barLayout->addWidget(m_channelModes);
+
+    m_channelView = new QRChannelView;
+    m_channelView->setFont(preferences->channelViewFont());
+    m_channelView->setBackgroundColor(preferences->backgroundColor());
+    m_channelView->setLineLimit(preferences->channelViewLines());
+    connect(m_channelView, &QRChannelView::linkClicked, this, &QRSWWindowController::messageViewClickedOnLink);
+    connect(m_channelView, &QRChannelView::popupRequested, this,
+            [this](const QString& event, const QStringList& params) { messageViewPopup(event, params); });
+
+    m_usersTable = new QRUsersTable;
+    connect(m_usersTable->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &QRSWWindowController::usersTableHeaderClicked);
+    connect(m_usersTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &QRSWWindowController::usersTableSelectionDidChange);
+    connect(m_usersTable, &QWidget::customContextMenuRequested, this, &QRSWWindowController::usersTableContextMenu);
+    m_usersHeader = new QLabel;
+    auto* usersPane = new QWidget;
+    usersPane->setMinimumWidth(MinimumUsersWidth);
+    auto* usersLayout = new QVBoxLayout(usersPane);
+    usersLayout->setContentsMargins(0, 0, 0, 0);
+    usersLayout->addWidget(m_usersHeader);
+    usersLayout->addWidget(m_usersTable);
+
+    // Resizing the window resizes the messages only: the users list and the input keep theirs.
+    m_chanSplit = new QSplitter(Qt::Horizontal);
+    m_chanSplit->setObjectName(QStringLiteral("chanSplitView"));
+    m_chanSplit->setChildrenCollapsible(false);
+    m_channelView->setMinimumWidth(100);
+    m_chanSplit->addWidget(m_channelView);
+    m_chanSplit->addWidget(usersPane);
+    m_chanSplit->setStretchFactor(0, 1);
+    m_chanSplit->setStretchFactor(1, 0);
+    m_chanSplit->setSizes({480, 150});
+
+    auto* messageArea = new QWidget;
+    messageArea->setMinimumHeight(50);
+    auto* messageLayout = new QVBoxLayout(messageArea);
+    messageLayout->setContentsMargins(0, 0, 0, 0);
+    messageLayout->addWidget(bar);
+    messageLayout->addWidget(m_chanSplit, 1);
+
+    m_lineSplit = new QSplitter(Qt::Vertical);
+    m_lineSplit->setObjectName(QStringLiteral("lineSplitView"));
+    m_lineSplit->setChildrenCollapsible(false);
+    m_lineSplit->addWidget(messageArea);
+    m_lineSplit->addWidget(buildInputBar());
+    m_lineSplit->setStretchFactor(0, 1);
+    m_lineSplit->setStretchFactor(1, 0);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_lineSplit);
+    setFocusProxy(m_input);
+}
+
+QWidget* QRSWWindowController::buildInputBar()
+{
+    auto* bar = new QWidget;
+    bar->setMinimumHeight(MinimumInputHeight);
+    auto* layout = new QVBoxLayout(bar);
+    layout->setContentsMargins(2, 2, 2, 2);
+    auto* row = new QHBoxLayout;
+    m_nickButton = new QPushButton;
+    m_nickButton->setFlat(true);
+    m_nickButton->setToolTip(tr("Click on your nick to change it"));
+    connect(m_nickButton, &QPushButton::clicked, this, &QRSWWindowController::changeNickAction);
+    m_yourAttrs = new QRWindowModeDiscs({QStringLiteral("a"), QStringLiteral("i"), QStringLiteral("w"),
+                                         QStringLiteral("s"), QStringLiteral("o")});
+    m_yourAttrs->setToolTip(tr("Your user modes:\na = away\ni = invisible\nw = wallops\ns = server notices\no = operator"));
+    connect(m_yourAttrs, &QRWindowModeDiscs::discClicked, this, &QRSWWindowController::userMode);
+    m_input = QRWindowInput::makeInputLine();
+    connect(m_input, &QLineEdit::returnPressed, this, [this] {
+        const QString line = m_input->text();
+        m_input->clear();
+        sendInputLine(line);
+    });
+    row->addWidget(m_nickButton);
+    row->addWidget(m_yourAttrs);
+    row->addWidget(m_input, 1);
+    layout->addLayout(row);
+    layout->addStretch();
+    return bar;
+}
+
+void QRSWWindowController::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    setTopicForChannel();
+}
+
+// --- Notifications ----------------------------------------------------------------------------
+
+void QRSWWindowController::observe(const QString& name, void (QRSWWindowController::*handler)(const Notification&))
+{
+    NotificationCenter::defaultCenter()->addObserver(this, name, nullptr,
+                                                     [this, handler](const Notification& n) { (this->*handler)(n); });
+}
+
+void QRSWWindowController::installNotifies()
+{
+    observe(QRMessageNeedDisplay, &QRSWWindowController::notificationMessageNeedDisplay);
+    observe(IRCChannel::UserDidAdded, &QRSWWindowController::usersDidChange);
+    observe(IRCChannel::UsersDidChange, &QRSWWindowController::usersDidChange);
+    observe(QuorConnectionController::ChannelDidRemove, &QRSWWindowController::channelDidRemove);
+    observe(QuorConnectionController::ConnectionDidClose, &QRSWWindowController::connectionDidClose);
+    observe(IRCChannel::TopicDidChange, &QRSWWindowController::topicDidChange);
+    observe(IRCChannel::ChannelModeDidChange, &QRSWWindowController::channelModeDidChange);
+    observe(IRCConnection::YourModeDidChange, &QRSWWindowController::yourModeDidChange);
+    observe(IRCConnection::YourNickDidChange, &QRSWWindowController::yourNickDidChange);
+}
+
+bool QRSWWindowController::isMine(const Notification& n) const
+{
+    return n.object && n.object == m_channel.get();
+}
+
+void QRSWWindowController::notificationMessageNeedDisplay(const Notification& n)
+{
+    const auto* message = n.payloadAs<std::shared_ptr<const QRMessage>>();
+    if (!message || !*message)
+        return;
+    // A line for an object that is no context (or that went) is none of this window's.
+    if (n.object && !qobject_cast<QRContext*>(n.object.data()))
+        return;
+    messageNeedDisplay(qobject_cast<QRContext*>(n.object.data()), *message);
+}
+
+void QRSWWindowController::messageNeedDisplay(QRContext* object, const std::shared_ptr<const QRMessage>& message)
+{
+    using Filter = QRWindowMessageFilter;
+    if (!message || !m_windows || !Filter::accepts(Filter::Window::Separate, object, m_channel.get(), m_connection))
+        return;
+    AttributedText::Attributes attributes;
+    if (!Filter::route(Filter::Window::Separate, *message, object, m_channel.get(), m_connection, &attributes))
+        return;
+    const AttributedText line = m_windows->displayRoad()->formatter().attributedStringForMessage(
+        message->message(), attributes, m_channelView->textIndent(), true);
+    if (!line.isEmpty())
+        m_channelView->appendLine(line);
+}
+
+void QRSWWindowController::usersDidChange(const Notification& n)
+{
+    if (!isMine(n))
+        return;
+    QStringList nicks = n.userInfo.value(QStringLiteral("Nicks")).toStringList();
+    if (n.userInfo.contains(QStringLiteral("Nick")))
+        nicks.append(n.userInfo.value(QStringLiteral("Nick")).toString());
+    if (nicks.isEmpty()) {
+        reloadUsersTable();
+        return;
+    }
+    m_usersTable->usersModel()->updateUsers(nicks);
+    m_usersHeader->setText(tr("Users (%1)").arg(m_usersTable->usersModel()->rowCount()));
+}
+
+void QRSWWindowController::channelDidRemove(const Notification& n)
+{
+    if (n.userInfo.value(QStringLiteral("Channel")).value<QObject*>() == m_channel.get())
+        close();
+}
+
+void QRSWWindowController::connectionDidClose(const Notification& n)
+{
+    if (!m_connection || n.object == m_connection)
+        close();
+}
+
+void QRSWWindowController::topicDidChange(const Notification& n)
+{
+    if (isMine(n))
+        setTopicForChannel();
+}
+
+void QRSWWindowController::channelModeDidChange(const Notification& n)
+{
+    if (isMine(n))
+        refreshChanAttributeDisc();
+}
+
+void QRSWWindowController::yourModeDidChange(const Notification& n)
+{
+    if (n.object && n.object == m_connection)
+        refreshUserAttributeDisc();
+}
+
+void QRSWWindowController::yourNickDidChange(const Notification&)
+{
+    validateInterface();
+}
+
+// --- Users ------------------------------------------------------------------------------------
+
+void QRSWWindowController::reloadUsersTable()
+{
+    const bool byStatus = m_usersTableSettings.value(QStringLiteral("OrderedColumn")).toString() == QLatin1String("Status");
+    const bool ascending = m_usersTableSettings.value(QStringLiteral("AscendingOrder"), true).toBool();
+    IRCChannel* channel = m_channel->isQuery() ? nullptr : m_channel.get();
+    m_usersTable->usersModel()->configure(channel, byStatus ? IRCUser::SortOrder::Status : IRCUser::SortOrder::Nick,
+                                          ascending);
+    m_usersTable->reloadKeepingSelection();
+    m_usersTable->horizontalHeader()->setSortIndicator(
+        byStatus ? QRUsersTableModel::StatusColumn : QRUsersTableModel::UsersColumn,
+        ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    m_usersHeader->setText(channel ? tr("Users (%1)").arg(m_usersTable->usersModel()->rowCount()) : tr("No users"));
+}
+
+void QRSWWindowController::usersTableHeaderClicked(int column)
+{
+    const QString name = column == QRUsersTableModel::StatusColumn ? QStringLiteral("Status") : QStringLiteral("Users");
+    const bool same = m_usersTableSettings.value(QStringLiteral("OrderedColumn"), QStringLiteral("Users")).toString() == name;
+    const bool ascending = m_usersTableSettings.value(QStringLiteral("AscendingOrder"), true).toBool();
+    m_usersTableSettings.insert(QStringLiteral("OrderedColumn"), name);
+    m_usersTableSettings.insert(QStringLiteral("AscendingOrder"), same ? !ascending : ascending);
+    reloadUsersTable();
+}
+
+void QRSWWindowController::usersTableSelectionDidChange()
+{
+    if (IRCChannel* channel = m_usersTable->usersModel()->channel())
+        channel->setSelectedUsers(m_usersTable->selectedUsers());
+}
+
+// A right click fires "OnUsersListPopup" in this window's context with the selected nicks.
+void QRSWWindowController::usersTableContextMenu()
+{
+    QRScriptHost* scripts = m_windows ? m_windows->scriptHost() : nullptr;
+    const QString event = QStringLiteral("OnUsersListPopup");
+    if (!scripts || !scripts->checkIfTriggeringEventForType(event))
+        return;
+    scripts->doEventForType(event, m_channel.get(),
+                            {m_usersTable->nickOfSelectedUsers().join(QLatin1Char(',')), m_channel->contextName()});
+}
+
+// --- Topic, nick and discs --------------------------------------------------------------------
+
+void QRSWWindowController::setTopicForChannel()
+{
+    const QString topic = m_channel->isQuery() ? QString() : m_channel->topic();
+    if (topic.isEmpty() || !m_windows) {
+        m_topic->clear();
+        m_topic->setToolTip(tr("Click to change..."));
+        return;
+    }
+    // The topic's own styles end before "by".
+    const AttributedText styled = m_windows->displayRoad()->formatter().attributedStringForMessage(
+        topic + QChar(0x0F) + QLatin1Char(' ') + tr("by") + QLatin1Char(' ') + m_channel->topicBy(), {}, 0, false);
+    m_topic->setText(m_topic->fontMetrics().elidedText(styled.string(), Qt::ElideRight, std::max(0, m_topic->width())));
+    m_topic->setToolTip(styled.string());
+}
+
+void QRSWWindowController::validateInterface()
+{
+    const bool connected = m_connection && (m_connection->isConnected() || m_connection->isRegistered());
+    m_nickButton->setText(connected ? m_connection->nickname() : QString());
+    m_nickButton->setEnabled(connected);
+    m_nickButton->adjustSize();
+    refreshChanAttributeDisc();
+    refreshUserAttributeDisc();
+}
+
+void QRSWWindowController::refreshChanAttributeDisc()
+{
+    const IRCChannel* channel = m_channel->isQuery() ? nullptr : m_channel.get();
+    m_channelModes->setEnabled(channel != nullptr);
+    if (!channel) {
+        m_channelModes->clear();
+        return;
+    }
+    m_channelModes->setLit(LockDisc, channel->cryptEngine() != nullptr);
+    m_channelModes->setLit(TopicDisc, channel->topicOnlyOperator());
+    m_channelModes->setLit(NoOutsideDisc, !channel->outMessagesChannel());
+    m_channelModes->setLit(SecretDisc, channel->secretChannel());
+    m_channelModes->setLit(InviteDisc, channel->inviteChannel());
+    m_channelModes->setLit(PrivateDisc, channel->privateChannel());
+    m_channelModes->setLit(ModeratedDisc, channel->moderatedChannel());
+    m_channelModes->setLit(KeyDisc, channel->keyedChannel());
+    m_channelModes->setLit(LimitDisc, channel->maxUsers() > 0);
+}
+
+void QRSWWindowController::refreshUserAttributeDisc()
+{
+    const IRCConnection* connection = isExactly(m_connection, "IRCConnection") ? m_connection.data() : nullptr;
+    m_yourAttrs->setEnabled(connection != nullptr);
+    if (!connection) {
+        m_yourAttrs->clear();
+        return;
+    }
+    m_yourAttrs->setLit(AwayDisc, connection->isAway());
+    m_yourAttrs->setLit(InvisibleDisc, connection->invisible());
+    m_yourAttrs->setLit(WallopsDisc, connection->wallops());
+    m_yourAttrs->setLit(NoticesDisc, connection->notices());
+    m_yourAttrs->setLit(OperatorDisc, connection->ircOperator());
+}

@@ -1,0 +1,158 @@
+#pragma once
+// A channel or query of the main window in a window of its own: a second view of the same context
+// with its own message view, users list (in its own order, which is never stored), topic, mode
+// discs, nick button and input line. The main window keeps showing the context; closing this
+// window changes nothing in it. Any number may be open, several for one context.
+//
+// Lifetime. The window holds its channel (IRCChannelPtr), so the channel is never freed under it,
+// and closes itself when the channel leaves the registry ("ChannelDidRemove") or its connection
+// closes ("ConnectionDidClose"), which lets the channel go. It deletes itself when closed.
+// Main thread only.
+
+#include "AttributedText.h"
+#include "IRCChannel.h"
+
+#include <QPointer>
+#include <functional>
+#include <QVariantMap>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+class IRCConnection;
+class QInputDialog;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRChannelView;
+class QRMessage;
+class QRUsersTable;
+class QRWindowModeDiscs;
+class QSplitter;
+class QuorWindowController;
+struct Notification;
+
+class QRSWWindowController : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int MinimumWidth = 250;
+    static constexpr int MinimumHeight = 270;
+    static constexpr int MaximumWidth = 1600;
+    static constexpr int MaximumHeight = 1100;
+    // The least the users list keeps beside the messages, and the input area below them.
+    static constexpr int MinimumUsersWidth = 100;
+    static constexpr int MinimumInputHeight = 60;
+
+    // Discs of the channel's modes: the lock (its encryption), then t, n, s, i, p, m, k, l.
+    enum ChannelDisc { LockDisc = 0, TopicDisc, NoOutsideDisc, SecretDisc, InviteDisc, PrivateDisc, ModeratedDisc,
+                       KeyDisc, LimitDisc };
+    // Discs of the user's own modes: away, invisible, wallops, server notices, operator.
+    enum UserDisc { AwayDisc = 0, InvisibleDisc, WallopsDisc, NoticesDisc, OperatorDisc };
+
+    // Opens and shows a separate window for context when it is a registered channel or query;
+    // null otherwise. windows is the main window's controller (not owned).
+    static QRSWWindowController* openForContext(QRContext* context, QuorWindowController* windows);
+
+    QRSWWindowController(IRCChannelPtr channel, QuorWindowController* windows);
+    ~QRSWWindowController() override;
+
+    IRCChannel* currentContext() const { return m_channel.get(); }
+    IRCConnection* connection() const;
+    QRChannelView* channelView() const { return m_channelView; }
+    QLineEdit* lineView() const { return m_input; }
+    QSplitter* chanSplitView() const { return m_chanSplit; }
+    QSplitter* lineSplitView() const { return m_lineSplit; }
+    QRUsersTable* usersTable() const { return m_usersTable; }
+    QLabel* usersHeader() const { return m_usersHeader; }
+    QLabel* topicField() const { return m_topic; }
+    QPushButton* nickButton() const { return m_nickButton; }
+    QRWindowModeDiscs* channelModes() const { return m_channelModes; }
+    QRWindowModeDiscs* yourAttrs() const { return m_yourAttrs; }
+    // The window's own copy of the users table's sort settings ("OrderedColumn", "AscendingOrder").
+    QVariantMap usersTableSettings() const { return m_usersTableSettings; }
+
+    // The users list, reloaded in the window's order.
+    void reloadUsersTable();
+    // A click on a column header of the users list: the sorted column turns its direction, another
+    // column becomes the sorted one in the same direction. Only the window's copy changes.
+    void usersTableHeaderClicked(int column);
+    void setTopicForChannel();
+    void validateInterface();
+    void refreshChanAttributeDisc();
+    void refreshUserAttributeDisc();
+
+    // The mode a click on a channel disc sends for the discs t to m ("+t", "-n", ...); nothing
+    // for the other discs.
+    std::optional<QString> channelModeChange(int index) const;
+    // The user's own mode a click on a user disc sends for invisible to operator ("+i", ...).
+    std::optional<QString> userModeChange(int index) const;
+    // The click actions.
+    void channelMode(int index);
+    void userMode(int index);
+    // Sends the key change for entry: "-k" when a key is set, else "+k"; nothing for "".
+    void changeChannelKey(const QString& entry);
+    // Sends "+l" with the entry when it is a positive whole number.
+    void changeChannelLimit(const QString& entry);
+    void changeNickAction();
+    void chanTopicAction();
+
+    // A typed line, run in this window's context.
+    void sendInputLine(const QString& line);
+    // A link clicked in the message view.
+    void messageViewClickedOnLink(const QString& target, bool url);
+    // Leaves this window's context (parts the channel, closes the query).
+    void closeCurrentChannel();
+    // Closes the window, then this window's connection (the default quit message).
+    void closeCurrentConnection();
+    // The close-channel item's title, "Close <name>".
+    QString closeChannelTitle() const;
+
+    // The question asked now (key, limit, nick, topic), for tests; null when none.
+    QInputDialog* openQuestion() const { return m_question; }
+
+    // The display line of a notification, for this window only.
+    void messageNeedDisplay(QRContext* object, const std::shared_ptr<const QRMessage>& message);
+
+private:
+    void buildWindow();
+    QWidget* buildInputBar();
+    void installNotifies();
+    void observe(const QString& name, void (QRSWWindowController::*handler)(const Notification&));
+    bool isMine(const Notification& n) const;
+    void notificationMessageNeedDisplay(const Notification& n);
+    void usersDidChange(const Notification& n);
+    void channelDidRemove(const Notification& n);
+    void connectionDidClose(const Notification& n);
+    void topicDidChange(const Notification& n);
+    void channelModeDidChange(const Notification& n);
+    void yourModeDidChange(const Notification& n);
+    void yourNickDidChange(const Notification& n);
+    void usersTableSelectionDidChange();
+    void usersTableContextMenu();
+    void messageViewPopup(const QString& event, const QStringList& params);
+    void displayClientLine(const QString& text);
+    void askText(const QString& label, const QString& text, std::function<void(const QString&)> done);
+    void sendMode(const QString& modes, const QString& argument = QString());
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    IRCChannelPtr m_channel;
+    QPointer<IRCConnection> m_connection;
+    QPointer<QuorWindowController> m_windows;
+    QVariantMap m_usersTableSettings;
+
+    QRChannelView* m_channelView = nullptr;
+    QSplitter* m_chanSplit = nullptr;
+    QSplitter* m_lineSplit = nullptr;
+    QRUsersTable* m_usersTable = nullptr;
+    QLabel* m_usersHeader = nullptr;
+    QLabel* m_topic = nullptr;
+    QRWindowModeDiscs* m_channelModes = nullptr;
+    QRWindowModeDiscs* m_yourAttrs = nullptr;
+    QPushButton* m_nickButton = nullptr;
+    QLineEdit* m_input = nullptr;
+    QPointer<QInputDialog> m_question;
+};

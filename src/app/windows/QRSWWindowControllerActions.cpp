@@ -1,0 +1,236 @@
+// What the separate channel window does when the user acts in it: disc clicks send modes, the
+// nick button and the topic ask and send, typed lines run in the window's context, links join or
+// open queries, and the close items leave the context or close its connection.
+#include "QRSWWindowController.h"
+
+#include "IRCConnection.h"
+#include "IRCQuery.h"
+#include "QRDisplayRoad.h"
+#include "QRMessage.h"
+#include "QRScriptHost.h"
+#include "QRWindowInput.h"
+#include "QRWindowModeDiscs.h"
+#include "QuorConnectionController.h"
+#include "QuorPreferences.h"
+#include "QuorWindowController.h"
+
+#include <QDesktopServices>
+#include <QEvent>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMainWindow>
+#include <QUrl>
+
+namespace {
+
+const QString ChannelModeLetters = QStringLiteral("tnsipm"); // discs 1 to 6
+const QString UserModeLetters = QStringLiteral("iwso");      // discs 1 to 4
+
+} // namespace
+
+bool QRSWWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_topic && event->type() == QEvent::MouseButtonRelease)
+        chanTopicAction();
+    return QWidget::eventFilter(watched, event);
+}
+
+std::optional<QString> QRSWWindowController::channelModeChange(int index) const
+{
+    if (index < TopicDisc || index > ModeratedDisc)
+        return std::nullopt;
+    const QChar sign = m_channelModes->isLit(index) ? QLatin1Char('-') : QLatin1Char('+');
+    return QString(sign) + ChannelModeLetters.at(index - TopicDisc);
+}
+
+std::optional<QString> QRSWWindowController::userModeChange(int index) const
+{
+    if (index < InvisibleDisc || index > OperatorDisc)
+        return std::nullopt;
+    const QChar sign = m_yourAttrs->isLit(index) ? QLatin1Char('-') : QLatin1Char('+');
+    return QString(sign) + UserModeLetters.at(index - InvisibleDisc);
+}
+
+void QRSWWindowController::sendMode(const QString& modes, const QString& argument)
+{
+    if (IRCConnection* connection = m_channel->connection())
+        connection->sendMODE(m_channel->contextName(), modes, argument);
+}
+
+void QRSWWindowController::channelMode(int index)
+{
+    if (m_channel->isQuery())
+        return;
+    switch (index) {
+    case LockDisc:
+        displayClientLine(tr("The channel modes sheet is not available yet: use /mode %1").arg(m_channel->contextName()));
+        return;
+    case KeyDisc:
+        askText(tr("Enter the channel key:"), m_channel->channelKey(), [this](const QString& entry) { changeChannelKey(entry); });
+        return;
+    case LimitDisc:
+        askText(tr("New users limit:"), QString::number(m_channel->maxUsers()),
+                [this](const QString& entry) { changeChannelLimit(entry); });
+        return;
+    default:
+        if (const std::optional<QString> change = channelModeChange(index))
+            sendMode(*change);
+    }
+}
+
+void QRSWWindowController::changeChannelKey(const QString& entry)
+{
+    if (entry.isEmpty())
+        return;
+    sendMode(m_channelModes->isLit(KeyDisc) ? QStringLiteral("-k") : QStringLiteral("+k"), entry);
+}
+
+void QRSWWindowController::changeChannelLimit(const QString& entry)
+{
+    // A limit of no users (or fewer) is no limit at all: the server would refuse or misread it.
+    bool ok = false;
+    const int limit = entry.trimmed().toInt(&ok);
+    if (!ok || limit <= 0)
+        return;
+    sendMode(QStringLiteral("+l"), QString::number(limit));
+}
+
+void QRSWWindowController::userMode(int index)
+{
+    IRCConnection* connection = m_connection;
+    if (!connection || qstrcmp(connection->metaObject()->className(), "IRCConnection") != 0)
+        return;
+    if (index == AwayDisc) {
+        if (connection->isAway()) {
+            connection->sendMarkAway(false);
+        } else {
+            connection->setAwayMessage(QuorPreferences::sharedPreferences()->defaultAwayMessage());
+            connection->sendMarkAway(true);
+        }
+        return;
+    }
+    if (const std::optional<QString> change = userModeChange(index))
+        connection->sendMODE(connection->nickname(), *change);
+}
+
+void QRSWWindowController::askText(const QString& label, const QString& text, std::function<void(const QString&)> done)
+{
+    // One question at a time.
+    if (m_question && m_question->isVisible())
+        return;
+    auto* dialog = new QInputDialog(this);
+    dialog->setObjectName(QStringLiteral("QuorInputFieldSheet"));
+    connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+    dialog->setWindowTitle(QStringLiteral("Quor"));
+    dialog->setLabelText(label);
+    dialog->setTextValue(text);
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QInputDialog::textValueSelected, this, std::move(done));
+    m_question = dialog;
+    dialog->open();
+}
+
+void QRSWWindowController::changeNickAction()
+{
+    if (!m_connection)
+        return;
+    askText(tr("Enter your nick"), m_connection->nickname(), [this](const QString& entry) {
+        const QString nick = entry.trimmed();
+        if (nick.isEmpty() || !m_connection)
+            return;
+        if (nick.contains(QLatin1Char(' '))) {
+            displayClientLine(tr("Error: a nick cannot contain blanks."));
+            return;
+        }
+        m_connection->sendNICK(nick);
+    });
+}
+
+void QRSWWindowController::chanTopicAction()
+{
+    if (m_channel->isQuery() || !m_channel->connection())
+        return;
+    askText(tr("Topic for the channel %1").arg(m_channel->contextName()), m_channel->topic(), [this](const QString& topic) {
+        IRCConnection* connection = m_channel->connection();
+        if (!connection)
+            return;
+        // An emptied field clears the topic ("TOPIC #c" alone would only ask for it).
+        if (topic.isEmpty())
+            connection->sendCommand(QStringLiteral("TOPIC %1 :").arg(m_channel->contextName()));
+        else
+            connection->sendTOPIC(m_channel->contextName(), topic);
+    });
+}
+
+// --- Typed lines, links, popups ---------------------------------------------------------------
+
+void QRSWWindowController::sendInputLine(const QString& line)
+{
+    QRWindowInput::handOff(m_windows ? m_windows->scriptHost() : nullptr, m_channel.get(), line);
+}
+
+void QRSWWindowController::messageViewClickedOnLink(const QString& target, bool url)
+{
+    QRScriptHost* scripts = m_windows ? m_windows->scriptHost() : nullptr;
+    if (url) {
+        const QString event = QStringLiteral("OnURLLinkClicked");
+        if (scripts && scripts->checkIfTriggeringEventForType(event) && scripts->doEventForType(event, m_channel.get(), {target}))
+            return;
+        QDesktopServices::openUrl(QUrl(target));
+        return;
+    }
+    IRCConnection* connection = m_channel->connection();
+    if (!connection)
+        return;
+    IRCChannelPtr found;
+    if (target.startsWith(QLatin1Char('#')) || target.startsWith(QLatin1Char('&'))) {
+        found = connection->channelWithName(target);
+        if (!found) {
+            connection->sendJOIN(target);
+            return;
+        }
+    } else {
+        std::shared_ptr<IRCQuery> query = connection->queryWithName(target);
+        if (!query)
+            query = connection->addQuery(target);
+        found = query;
+    }
+    if (!found || !m_windows)
+        return;
+    m_windows->toggleContext(found.get());
+    // With the main window hidden the user would see nothing: the context opens here instead.
+    if (!m_windows->window()->isVisible())
+        openForContext(found.get(), m_windows);
+}
+
+void QRSWWindowController::messageViewPopup(const QString& event, const QStringList& params)
+{
+    QRScriptHost* scripts = m_windows ? m_windows->scriptHost() : nullptr;
+    if (scripts && scripts->checkIfTriggeringEventForType(event))
+        scripts->doEventForType(event, m_channel.get(), params);
+}
+
+void QRSWWindowController::displayClientLine(const QString& text)
+{
+    messageNeedDisplay(m_channel.get(), QRMessage::make(text, QString(), QRMessage::Client));
+}
+
+// --- Closing ----------------------------------------------------------------------------------
+
+void QRSWWindowController::closeCurrentChannel()
+{
+    QuorConnectionController::sharedConnectionController()->leaveContext(m_channel.get());
+}
+
+void QRSWWindowController::closeCurrentConnection()
+{
+    QPointer<IRCConnection> connection = m_connection;
+    close();
+    if (connection)
+        QuorConnectionController::sharedConnectionController()->closeConnection(connection, QString());
+}
+
+QString QRSWWindowController::closeChannelTitle() const
+{
+    return tr("Close %1").arg(m_channel->contextName());
+}

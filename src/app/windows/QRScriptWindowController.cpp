@@ -1,0 +1,78 @@
+#include "QRScriptWindowController.h"
+
+#include "NotificationCenter.h"
+#include "QRContext.h"
+#include "QRDisplayRoad.h"
+#include "QRMessage.h"
+#include "QRScriptWindow.h"
+#include "QRWindowMessageFilter.h"
+#include "QuorPreferences.h"
+#include "QuorWindowController.h"
+#include "views/QRChannelView.h"
+
+#include <QVBoxLayout>
+
+QRScriptWindowController::QRScriptWindowController(QRScriptWindow* window, QuorWindowController* windows)
+    : QObject(window), m_window(window), m_windows(windows), m_context(std::make_unique<QRContext>())
+{
+    const QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    m_view = new QRChannelView;
+    m_view->setFont(preferences->channelViewFont());
+    m_view->setBackgroundColor(preferences->backgroundColor());
+    m_view->setLineLimit(preferences->channelViewLines());
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+
+    if (!window->windowTitle().isEmpty())
+        m_context->setContextName(window->windowTitle());
+    else
+        window->setWindowTitle(QString());
+    m_view->setContext(m_context.get());
+    NotificationCenter::defaultCenter()->addObserver(this, QRMessageNeedDisplay, nullptr,
+                                                     [this](const Notification& n) { notificationMessageNeedDisplay(n); });
+}
+
+QRScriptWindowController::~QRScriptWindowController()
+{
+    NotificationCenter::defaultCenter()->removeObserver(this);
+}
+
+void QRScriptWindowController::notificationMessageNeedDisplay(const Notification& n)
+{
+    const auto* message = n.payloadAs<std::shared_ptr<const QRMessage>>();
+    if (!message || !*message)
+        return;
+    if (n.object && !qobject_cast<QRContext*>(n.object.data()))
+        return;
+    messageNeedDisplay(qobject_cast<QRContext*>(n.object.data()), *message);
+}
+
+void QRScriptWindowController::messageNeedDisplay(QRContext* object, const std::shared_ptr<const QRMessage>& message)
+{
+    using Filter = QRWindowMessageFilter;
+    if (!message || !m_windows || !Filter::accepts(Filter::Window::Context, object, m_context.get(), nullptr))
+        return;
+    AttributedText::Attributes attributes;
+    if (!Filter::route(Filter::Window::Context, *message, object, m_context.get(), nullptr, &attributes))
+        return;
+    const AttributedText line = m_windows->displayRoad()->formatter().attributedStringForMessage(
+        message->message(), attributes, m_view->textIndent(), true);
+    if (!line.isEmpty())
+        m_view->appendLine(line);
+}
+
+bool QRScriptWindowController::closeChannelEnabled() const
+{
+    return m_context && qstrcmp(m_context->metaObject()->className(), "IRCConnection") != 0;
+}
+
+QString QRScriptWindowController::closeChannelTitle() const
+{
+    return tr("Close %1").arg(m_context->contextName());
+}
+
+void QRScriptWindowController::closeCurrentChannel()
+{
+    m_window->close();
+}

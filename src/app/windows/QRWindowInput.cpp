@@ -1,0 +1,29 @@
+#include "QRWindowInput.h"
+
+#include "QRContext.h"
+#include "QRScriptHost.h"
+#include "QuorPreferences.h"
+
+#include <QLineEdit>
+
+namespace QRWindowInput {
+
+QLineEdit* makeInputLine(QWidget* parent)
+{
+    auto* line = new QLineEdit(parent);
+    line->setObjectName(QStringLiteral("QuorInputLine"));
+    line->setFont(QuorPreferences::sharedPreferences()->lineViewFont());
+    return line;
+}
+
+void handOff(QRScriptHost* scripts, QRContext* context, const QString& line)
+{
+    if (line.isEmpty() || !context || !scripts)
+        return;
+    const QString event = QStringLiteral("OnTextInput");
+    if (scripts->checkIfTriggeringEventForType(event) && scripts->doEventForType(event, context, {line}))
+        return;
+    scripts->parseUserCommand(line, context);
+}
+
+} // namespace QRWindowInput

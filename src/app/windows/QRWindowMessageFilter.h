@@ -1,0 +1,34 @@
+#pragma once
+// Which display lines a window beside the main one shows, and how: the separate channel window
+// and the context windows take the lines posted for their own context (the separate window also
+// those of its context's connection) and the lines posted for no context, style them with their
+// own table of colours and nicks, and keep them out of every buffer, log and counter (the main
+// window's display road does that once for every line). Main thread only.
+
+#include "AttributedText.h"
+
+class QObject;
+class QRContext;
+class QRMessage;
+
+class QRWindowMessageFilter {
+public:
+    enum class Window {
+        Separate, // a channel or query in a window of its own
+        Context,  // a script context window ($window.open) or a window a script made
+    };
+
+    // Whether a line posted for object (null: no context) reaches a window of kind showing
+    // context, whose connection is connection (null: none).
+    static bool accepts(Window kind, const QObject* object, const QRContext* context, const QRContext* connection);
+
+    // The attributes of message in such a window: colour, "QRNickName", "QRDate", the highlight
+    // and colon marks, the message's own entries and the sender's status image when the line
+    // belongs to a channel that holds the sender. False when the window does not show that kind
+    // of line (the preferences hide it).
+    static bool route(Window kind, const QRMessage& message, QRContext* object, QRContext* context,
+                      QRContext* connection, AttributedText::Attributes* attributes);
+
+    // The small status image of a member with those mode bits ("" for none).
+    static QString statusImageName(quint8 modes);
+};

@@ -1,0 +1,228 @@
+// The separate channel window on the offscreen platform: it mirrors its channel's lines (and the
+// lines for no context) beside the main window, keeps its own users order, shows the modes on its
+// discs, runs typed lines in its channel, and closes when the channel goes, which only then lets
+// the channel be freed.
+#include "WindowsTestSupport.h"
+#include "outline/QRUsersTable.h"
+#include "outline/QRUsersTableModel.h"
+#include "views/QRChannelView.h"
+#include "windows/QRSWWindowController.h"
+#include "windows/QRWindowModeDiscs.h"
+
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSplitter>
+#include <QtTest/QTest>
+
+namespace {
+
+class QRSWWindowControllerTest : public WindowsTest {
+protected:
+    QRSWWindowController* open(const IRCChannelPtr& channel)
+    {
+        auto* window = new QRSWWindowController(channel, controller.get());
+        window->show();
+        return window;
+    }
+    static QString text(QRSWWindowController* window) { return window->channelView()->toPlainText(); }
+};
+
+} // namespace
+
+TEST_F(QRSWWindowControllerTest, TwoWindowsMirrorTheChannelAndClosingOneLeavesTheOther)
+{
+    const IRCChannelPtr channel = joinedChannel(QStringLiteral("#quor"), QStringLiteral("ana bob"));
+    const IRCChannelPtr other = joinedChannel(QStringLiteral("#other"));
+    controller->toggleContext(channel.get());
+    QPointer<QRSWWindowController> first = open(channel);
+    QPointer<QRSWWindowController> second = open(channel);
+    EXPECT_EQ(first->windowTitle(), QStringLiteral("#quor"));
+
+    post(QStringLiteral("hello from ana"), QStringLiteral("ana"), QRMessage::Standard, channel.get());
+    post(QStringLiteral("to everyone"), QString(), QRMessage::Client, nullptr);
+    post(QStringLiteral("server says"), QString(), QRMessage::Server, connection.get());
+    post(QStringLiteral("elsewhere"), QStringLiteral("bob"), QRMessage::Standard, other.get());
+    for (QRSWWindowController* window : {first.data(), second.data()}) {
+        EXPECT_TRUE(text(window).contains(QStringLiteral("hello from ana")));
+        EXPECT_TRUE(text(window).contains(QStringLiteral("to everyone")));
+        EXPECT_TRUE(text(window).contains(QStringLiteral("server says")));
+        EXPECT_FALSE(text(window).contains(QStringLiteral("elsewhere")));
+    }
+    // The line went to the channel's buffer once, through the main window only.
+    EXPECT_EQ(channel->textBuffer().string().count(QStringLiteral("hello from ana")), 1);
+    EXPECT_TRUE(controller->channelView()->toPlainText().contains(QStringLiteral("hello from ana")));
+
+    first->close();
+    flushMainThread();
+    EXPECT_TRUE(first.isNull());
+    ASSERT_FALSE(second.isNull());
+    post(QStringLiteral("after the close"), QStringLiteral("bob"), QRMessage::Standard, channel.get());
+    EXPECT_TRUE(text(second).contains(QStringLiteral("after the close")));
+    EXPECT_TRUE(controller->channelView()->toPlainText().contains(QStringLiteral("after the close")));
+}
+
+TEST_F(QRSWWindowControllerTest, AWindowOpensWithTheChannelsBufferAndTopic)
+{
+    const IRCChannelPtr channel = joinedChannel(QStringLiteral("#quor"), QStringLiteral("ana"));
+    post(QStringLiteral("said before"), QStringLiteral("ana"), QRMessage::Standard, channel.get());
+    channel->setTopic(QStringLiteral("the topic"));
+    channel->setTopicBy(QStringLiteral("ana"));
+    QRSWWindowController* window = open(channel);
+    EXPECT_TRUE(text(window).contains(QStringLiteral("said before")));
+    EXPECT_TRUE(window->topicField()->toolTip().startsWith(QStringLiteral("the topic by ana")));
+    channel->setTopic(QStringLiteral("a new one"));
+    NotificationCenter::defaultCenter()->post(IRCChannel::TopicDidChange, channel.get());
+    EXPECT_TRUE(window->topicField()->toolTip().startsWith(QStringLiteral("a new one by ana")));
+}
+
+TEST_F(QRSWWindowControllerTest, PartingClosesTheWindowAndTheChannelIsFreedOnlyAfterIt)
+{
+    IRCChannelPtr channel = joinedChannel(QStringLiteral("#quor"), QStringLiteral("ana"));
+    controller->toggleContext(channel.get());
+    const std::weak_ptr<IRCChannel> watched = channel;
+    QPointer<QRSWWindowController> window = open(channel);
+    QPointer<QRSWWindowController> another = open(channel);
+
+    // The part: the connection lets the channel go and says so.
+    channel->setIsJoined(false);
+    connection->removeChannel(channel.get());
+    channel.reset();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(watched.expired()) << "the windows still hold the channel";
+    // A line that arrives meanwhile reaches a window that is closing, and touches nothing freed.
+    post(QStringLiteral("late line"), QStringLiteral("ana"), QRMessage::Standard, nullptr);
+
+    flushMainThread();
+    EXPECT_TRUE(window.isNull());
+    EXPECT_TRUE(another.isNull());
+    EXPECT_TRUE(watched.expired());
+}
+
+TEST_F(QRSWWindowControllerTest, TheConnectionsCloseClosesTheWindow)
+{
+    const IRCChannelPtr channel = joinedChannel(QStringLiteral("#quor"));
+    QPointer<QRSWWindowController> window = open(channel);
+    NotificationCenter::defaultCenter()->post(QuorConnectionController::ConnectionDidClose, connection.get());
+    flushMainThread();
+    EXPECT_TRUE(window.isNull());
+}
+
+TEST_F(QRSWWindowControllerTest, HeaderClicksOrderOnlyThisWindowsList)
+{
+    QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    preferences->setUsersTableSettings({{QStringLiteral("OrderedColumn"), QStringLiteral("Users")},
+                                        {QStringLiteral("AscendingOrder"), true}});
+    const QVariantMap stored = preferences->usersTableSettings();
+    const IRCChannelPtr channel = joinedChannel(QStringLiteral("#quor"), QStringLiteral("carl @bob ana"));
+    QRSWWindowController* window = open(channel);
+    const QRUsersTableModel* model = window->usersTable()->usersModel();
+    auto firstNick = [&] { return model->userAtRow(0).nick(); };
+    EXPECT_EQ(firstNick(), QStringLiteral("ana"));
+    EXPECT_EQ(window->usersHeader()->text(), QStringLiteral("Users (3)"));
+
+    const struct {
+        int column;
+        QString first;
+        QString orderedColumn;
+        bool ascending;
+    } clicks[] = {
+        {QRUsersTableModel::UsersColumn, QStringLiteral("carl"), QStringLiteral("Users"), false},
+        {QRUsersTableModel::UsersColumn, QStringLiteral("ana"), QStringLiteral("Users"), true},
+        // Another column keeps the direction; by status the operator comes first.
+        {QRUsersTableModel::StatusColumn, QStringLiteral("bob"), QStringLiteral("Status"), true},
+    };
+    for (const auto& click : clicks) {
+        window->usersTableHeaderClicked(click.column);
+        EXPECT_EQ(firstNick(), click.first) << click.column;
+        EXPECT_EQ(window->usersTableSettings().value(QStringLiteral("OrderedColumn")).toString(), click.orderedColumn);
+        EXPECT_EQ(window->usersTableSettings().value(QStringLiteral("AscendingOrder")).toBool(), click.ascending);
+    }
+    EXPECT_EQ(preferences->usersTableSettings(), stored);
+    // The main window's list keeps its order.
+    controller->toggleContext(channel.get());
+    EXPECT_EQ(controller->usersTable()->usersModel()->userAtRow(0).nick(), QStringLiteral("ana"));
+}
+
+TEST_F(QRSWWindowControllerTest, DiscsShowTheModesAndAClickAsksForTheOpposite)
+{
+    const IRCChannelPtr channel = joinedChannel(QStringLiteral("#quor"));
+    QRSWWindowController* window = open(channel);
+    using W = QRSWWindowController;
+    EXPECT_EQ(window->channelModeChange(W::TopicDisc), QStringLiteral("+t"));
+
+    channel->setTopicOnlyOperator(true);
+    channel->setOutMessagesChannel(false);
+    channel->setMaxUsers(12);
+    NotificationCenter::defaultCenter()->post(IRCChannel::ChannelModeDidChange, channel.get());
+    const struct {
+        int disc;
+        bool lit;
+        std::optional<QString> change;
+    } discs[] = {
+        {W::TopicDisc, true, QStringLiteral("-t")},
+        {W::NoOutsideDisc, true, QStringLiteral("-n")},
+        {W::SecretDisc, false, QStringLiteral("+s")},
+        {W::ModeratedDisc, false, QStringLiteral("+m")},
+        {W::KeyDisc, false, std::nullopt},
+        {W::LimitDisc, true, std::nullopt},
+        {W::LockDisc, false, std::nullopt},
+    };
+    for (const auto& d : discs) {
+        EXPECT_EQ(window->channelModes()->isLit(d.disc), d.lit) << d.disc;
+        EXPECT_EQ(window->channelModeChange(d.disc), d.change) << d.disc;
+    }
+    // A click asks; the disc changes only when the server's MODE comes back.
+    QTest::mouseClick(window->channelModes()->disc(W::SecretDisc), Qt::LeftButton);
+    EXPECT_FALSE(window->channelModes()->isLit(W::SecretDisc));
+
+    connection->setInvisible(true);
+    NotificationCenter::defaultCenter()->post(IRCConnection::YourModeDidChange, connection.get());
+    EXPECT_TRUE(window->yourAttrs()->isLit(W::InvisibleDisc));
+    EXPECT_EQ(window->userModeChange(W::InvisibleDisc), QStringLiteral("-i"));
+    EXPECT_EQ(window->userModeChange(W::WallopsDisc), QStringLiteral("+w"));
+    EXPECT_EQ(window->userModeChange(W::AwayDisc), std::nullopt);
+}
+
+TEST_F(QRSWWindowControllerTest, TheLimitDiscAsksForANewLimitAndOffersTheCurrentOne)
+{
+    const IRCChannelPtr channel = joinedChannel(QStringLiteral("#quor"));
+    channel->setMaxUsers(12);
+    QRSWWindowController* window = open(channel);
+    window->channelMode(QRSWWindowController::LimitDisc);
+    ASSERT_NE(window->openQuestion(), nullptr);
+    EXPECT_EQ(window->openQuestion()->labelText(), QStringLiteral("New users limit:"));
+    EXPECT_EQ(window->openQuestion()->textValue(), QStringLiteral("12"));
+    window->openQuestion()->reject();
+}
+
+TEST_F(QRSWWindowControllerTest, TypedLinesRunInTheWindowsChannel)
+{
+    const IRCChannelPtr channel = joinedChannel(QStringLiteral("#quor"));
+    controller->toggleContext(connection.get());
+    QRSWWindowController* window = open(channel);
+    QTest::keyClicks(window->lineView(), QStringLiteral("hello there"));
+    QTest::keyClick(window->lineView(), Qt::Key_Return);
+    EXPECT_EQ(scripts.typed, QStringList{QStringLiteral("hello there")});
+    EXPECT_EQ(scripts.typedIn, QList<QRContext*>{channel.get()});
+    EXPECT_TRUE(window->lineView()->text().isEmpty());
+    EXPECT_EQ(window->closeChannelTitle(), QStringLiteral("Close #quor"));
+}
+
+TEST_F(QRSWWindowControllerTest, WideningTheWindowWidensOnlyTheMessages)
+{
+    const IRCChannelPtr channel = joinedChannel(QStringLiteral("#quor"), QStringLiteral("ana"));
+    QRSWWindowController* window = open(channel);
+    window->resize(600, 400);
+    QApplication::processEvents();
+    const QList<int> before = window->chanSplitView()->sizes();
+    const QList<int> inputBefore = window->lineSplitView()->sizes();
+    window->resize(900, 600);
+    QApplication::processEvents();
+    const QList<int> after = window->chanSplitView()->sizes();
+    EXPECT_EQ(after.at(1), before.at(1));
+    EXPECT_GT(after.at(0), before.at(0));
+    EXPECT_EQ(window->lineSplitView()->sizes().at(1), inputBefore.at(1));
+}
