@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QHeaderView>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QResizeEvent>
 #include <QToolButton>
 
@@ -79,4 +81,42 @@ void QRChannelTable::resizeEvent(QResizeEvent* event)
 {
     QTreeWidget::resizeEvent(event);
     m_isCollapsed = event->size().height() < 1;
+}
+
+// Dragging a channel or query row out of the outline opens it in a window of its own.
+void QRChannelTable::mousePressEvent(QMouseEvent* event)
+{
+    m_draggingOut = false;
+    m_pressedContextID.clear();
+    QTreeWidgetItem* item = itemAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && item && item->parent()) {
+        m_pressedContextID = item->data(0, ContextIDRole).toString();
+        m_pressPosition = event->position().toPoint();
+    }
+    QTreeWidget::mousePressEvent(event);
+}
+
+void QRChannelTable::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_pressedContextID.isEmpty() && (event->buttons() & Qt::LeftButton)
+        && (event->position().toPoint() - m_pressPosition).manhattanLength() >= QApplication::startDragDistance()) {
+        if (!m_draggingOut)
+            viewport()->setCursor(Qt::DragCopyCursor);
+        m_draggingOut = true;
+        return;
+    }
+    QTreeWidget::mouseMoveEvent(event);
+}
+
+void QRChannelTable::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool draggedOut = m_draggingOut && !viewport()->rect().contains(event->position().toPoint());
+    const QString contextID = m_pressedContextID;
+    if (m_draggingOut)
+        viewport()->unsetCursor();
+    m_draggingOut = false;
+    m_pressedContextID.clear();
+    QTreeWidget::mouseReleaseEvent(event);
+    if (draggedOut)
+        Q_EMIT rowDraggedOut(contextID);
 }

@@ -51,8 +51,15 @@ public:
     // Draws the item's row again (its counters changed).
     void redisplayItem(QTreeWidgetItem* item);
 
+Q_SIGNALS:
+    // A channel or query row was dragged out and let go outside the outline's visible area.
+    void rowDraggedOut(const QString& contextID);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void redisplaySpinningRows();
@@ -64,4 +71,8 @@ private:
     int m_leaveColumnIndex = -1;
     int m_nameColumn = 0;
     bool m_isCollapsed = false;
+    // The channel or query row under a press, and whether it is being dragged away.
+    QString m_pressedContextID;
+    QPoint m_pressPosition;
+    bool m_draggingOut = false;
 };

@@ -2,6 +2,7 @@
 
 #include "QRContext.h"
 #include "QRSWWindowController.h"
+#include "QuorConnectionController.h"
 #include "QuorWindowController.h"
 
 #include <QAction>
@@ -16,6 +17,11 @@ QRDuplicateChannelAction::QRDuplicateChannelAction(QuorWindowController* windows
     windows->channelTable()->addAction(m_action);
     // The outline's menu is built from its actions when it opens: the title is set just before.
     windows->channelTable()->installEventFilter(this);
+    windows->channelTable()->setToolTip(tr("Drag out the channel to duplicate it in a separate window"));
+    connect(windows->channelTable(), &QRChannelTable::rowDraggedOut, this, [this](const QString& contextID) {
+        QRSWWindowController::openForContext(QuorConnectionController::sharedConnectionController()->contextWithID(contextID),
+                                             m_windows);
+    });
     validate();
 }
 

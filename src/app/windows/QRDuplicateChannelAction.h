@@ -1,8 +1,8 @@
 #pragma once
-// The main window's way to open its current channel or query in a separate window: the
-// "Duplicate <name>" item of the outline's menu (a right click on the outline), also given to the
-// menu bar through action(). It names the current context and is enabled only for a channel or
-// query. Main thread only.
+// The main window's ways to open a channel or query in a separate window: a channel or query row
+// dragged out of the outline, and the "Duplicate <name>" item of the outline's menu (a right click
+// on the outline), also given to the menu bar through action(), which names the current context
+// and is enabled only for a channel or query. Main thread only.
 
 #include <QObject>
 #include <QPointer>

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -97,10 +98,11 @@ void QRSWWindowController::buildWindow()
     m_topic->setToolTip(tr("Click to change..."));
     m_topic->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_topic->installEventFilter(this);
-    m_channelModes = new QRWindowModeDiscs({QStringLiteral("🔒"), QStringLiteral("t"), QStringLiteral("n"),
+    m_channelModes = new QRWindowModeDiscs({QStringLiteral("E"), QStringLiteral("t"), QStringLiteral("n"),
                                             QStringLiteral("s"), QStringLiteral("i"), QStringLiteral("p"),
                                             QStringLiteral("m"), QStringLiteral("k"), QStringLiteral("l")});
     connect(m_channelModes, &QRWindowModeDiscs::discClicked, this, &QRSWWindowController::channelMode);
+    m_channelModes->disc(LockDisc)->setToolTip(tr("Encryption"));
     auto* bar = new QWidget;
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(2, 2, 2, 2);

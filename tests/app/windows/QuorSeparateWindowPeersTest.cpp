@@ -1,0 +1,102 @@
+// The real program under Xvfb against ngircd and irssi: "#quor" opened in a separate window from
+// the outline's menu shows irssi's lines beside the main window, a line typed into it reaches
+// irssi in the channel, a $window.open window shows what is typed into it, and parting from the
+// separate window closes it. The screenshots of both windows are kept.
+#include "../QuorPeersFixture.h"
+
+#include <QImage>
+#include <QRegularExpression>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+class QuorSeparateWindowPeersTest : public QuorPeersFixture {
+protected:
+    // The visible window of quor titled exactly title; "" when there is none.
+    QString windowNamed(const QString& title) const
+    {
+        const QStringList found = quor.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                QStringLiteral("--pid"), QString::number(quor.pid()),
+                                                QStringLiteral("--name"),
+                                                QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')})
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return found.isEmpty() ? QString() : found.first();
+    }
+    QSize windowSize(const QString& id) const
+    {
+        const QRegularExpressionMatch size = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)"))
+                                                 .match(quor.xdotool({QStringLiteral("getwindowgeometry"), id}));
+        return size.hasMatch() ? QSize(size.captured(1).toInt(), size.captured(2).toInt()) : QSize();
+    }
+    void focus(const QString& id) const
+    {
+        quor.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
+        QThread::msleep(300);
+    }
+    bool irssiSees(const QString& text) const
+    {
+        return waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(text); }, 15000);
+    }
+};
+
+} // namespace
+
+TEST_F(QuorSeparateWindowPeersTest, ASeparateWindowMirrorsTheChannelTakesTypedLinesAndClosesOnPart)
+{
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")}}));
+    QString why;
+    ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why)) << why.toStdString();
+    ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
+    irssi->type(QStringLiteral("/msg #quor said before the window opened"));
+    QThread::msleep(1500);
+
+    // The outline's menu, opened in its empty lower part, ends with "Duplicate #quor".
+    const QStringList windows = quor.windows();
+    ASSERT_FALSE(windows.isEmpty());
+    const QString main = windows.first();
+    const QSize mainSize = windowSize(main);
+    ASSERT_TRUE(mainSize.isValid());
+    quor.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), main, QStringLiteral("60"),
+                  QString::number(mainSize.height() - 60)});
+    quor.xdotool({QStringLiteral("click"), QStringLiteral("3")});
+    QThread::msleep(700);
+    quor.key(QStringLiteral("Up"));
+    quor.key(QStringLiteral("Return"));
+    QString separate;
+    ASSERT_TRUE(waitUntil([&] { return !(separate = windowNamed(QStringLiteral("#quor"))).isEmpty(); }, 10000))
+        << quor.output().toStdString();
+
+    // What irssi says shows there as in the main window; what is typed there goes to #quor.
+    irssi->type(QStringLiteral("/msg #quor said with the separate window open"));
+    focus(separate);
+    quor.type(QStringLiteral("typed into the separate window"));
+    EXPECT_TRUE(irssiSees(QStringLiteral("typed into the separate window"))) << irssi->logs().toStdString();
+    QThread::msleep(1500);
+    const QString shot = quor.screenshot(QStringLiteral("separate-window"));
+    EXPECT_FALSE(QImage(shot).isNull());
+
+    // A script context window, and a line typed into it running there.
+    focus(separate);
+    quor.type(QStringLiteral("/echo opened $window.open(,Notes,400,60,420,260)"));
+    QString notes;
+    ASSERT_TRUE(waitUntil([&] { return !(notes = windowNamed(QStringLiteral("Notes"))).isEmpty(); }, 10000));
+    focus(notes);
+    quor.type(QStringLiteral("/echo written in the notes window"));
+    QThread::msleep(1500);
+    EXPECT_FALSE(QImage(quor.screenshot(QStringLiteral("context-window"))).isNull());
+
+    // Parting from the separate window closes it; the main window stays.
+    focus(separate);
+    quor.type(QStringLiteral("/part"));
+    EXPECT_TRUE(irssiSees(QStringLiteral("quor [")) && irssiSees(QStringLiteral("has left")))
+        << irssi->windowLog(QStringLiteral("#quor")).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("#quor")).isEmpty(); }, 10000));
+    EXPECT_FALSE(windowNamed(QStringLiteral("Notes")).isEmpty());
+    QThread::msleep(500);
+    EXPECT_FALSE(QImage(quor.screenshot(QStringLiteral("after-part"))).isNull());
+
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+}
