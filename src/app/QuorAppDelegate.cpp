@@ -137,9 +137,12 @@ void QuorAppDelegate::applicationWillFinishLaunching()
     QRPopupsManager::load();
     m_popups = std::make_unique<QRPopupMenuPresenter>(m_scripts);
     m_popups->setMultipleSelection([this] {
-        // A popup of a separate window counts that window's selection.
-        if (auto* separate = qobject_cast<QRSWWindowController*>(QApplication::activeWindow()))
+        // A popup of a separate window counts that window's selection; a context window has none.
+        QWidget* active = QApplication::activeWindow();
+        if (auto* separate = qobject_cast<QRSWWindowController*>(active))
             return separate->usersTable()->numberOfSelectedUsers() >= 2;
+        if (active && active != m_windowController->window())
+            return false;
         return m_windowController->usersTable()->numberOfSelectedUsers() >= 2;
     });
     QRScriptMenuServices::setShared(m_popups.get());

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QMimeData>
 #include <algorithm>
 
 QRUsersTableModel::QRUsersTableModel(QObject* parent) : QAbstractTableModel(parent)
@@ -186,4 +187,34 @@ void QRUsersTableModel::sort(int column, Qt::SortOrder order)
 {
     setSortOrder(column == StatusColumn ? IRCUser::SortOrder::Status : IRCUser::SortOrder::Nick,
                  order == Qt::AscendingOrder);
+}
+
+Qt::ItemFlags QRUsersTableModel::flags(const QModelIndex& index) const
+{
+    return QAbstractTableModel::flags(index) | (index.isValid() ? Qt::ItemIsDragEnabled : Qt::NoItemFlags);
+}
+
+QStringList QRUsersTableModel::mimeTypes() const
+{
+    return {QStringLiteral("text/plain")};
+}
+
+QMimeData* QRUsersTableModel::mimeData(const QModelIndexList& indexes) const
+{
+    QList<int> rows;
+    for (const QModelIndex& index : indexes) {
+        if (index.isValid() && index.row() < m_users.size() && !rows.contains(index.row()))
+            rows.append(index.row());
+    }
+    std::sort(rows.begin(), rows.end());
+    QStringList nicks;
+    for (int row : std::as_const(rows)) {
+        if (!m_users.at(row).nick().isEmpty())
+            nicks.append(m_users.at(row).nick());
+    }
+    if (nicks.isEmpty())
+        return nullptr;
+    auto* data = new QMimeData;
+    data->setText(nicks.join(QLatin1Char(',')));
+    return data;
 }

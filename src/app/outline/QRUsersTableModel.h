@@ -48,6 +48,11 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     // Clicking a header: "Status" sorts by status, "Users" by nick.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    // Dragged rows carry their nicks as plain text, in row order, joined by ","; no data when no
+    // row has a nick.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
 
 private:
     void updateUser(const QString& nick);

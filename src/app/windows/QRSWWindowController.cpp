@@ -118,6 +118,9 @@ void QRSWWindowController::buildWindow()
             [this](const QString& event, const QStringList& params) { messageViewPopup(event, params); });
 
     m_usersTable = new QRUsersTable;
+    // Dragged users leave as their nicks, joined by ",".
+    m_usersTable->setDragEnabled(true);
+    m_usersTable->setDragDropMode(QAbstractItemView::DragOnly);
     connect(m_usersTable->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &QRSWWindowController::usersTableHeaderClicked);
     connect(m_usersTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,

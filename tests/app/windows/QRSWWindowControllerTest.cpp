@@ -11,6 +11,7 @@
 
 #include <QInputDialog>
 #include <QLabel>
+#include <QMimeData>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -225,4 +226,19 @@ TEST_F(QRSWWindowControllerTest, WideningTheWindowWidensOnlyTheMessages)
     EXPECT_EQ(after.at(1), before.at(1));
     EXPECT_GT(after.at(0), before.at(0));
     EXPECT_EQ(window->lineSplitView()->sizes().at(1), inputBefore.at(1));
+}
+
+TEST_F(QRSWWindowControllerTest, DraggedUsersLeaveAsTheirNicksInRowOrder)
+{
+    const IRCChannelPtr channel = joinedChannel(QStringLiteral("#quor"), QStringLiteral("carl bob ana dave"));
+    QRSWWindowController* window = open(channel);
+    const QRUsersTableModel* model = window->usersTable()->usersModel();
+    const std::unique_ptr<QMimeData> three(
+        model->mimeData({model->index(2, 1), model->index(0, 0), model->index(1, 1), model->index(0, 1)}));
+    ASSERT_NE(three, nullptr);
+    EXPECT_EQ(three->text(), QStringLiteral("ana,bob,carl"));
+    const std::unique_ptr<QMimeData> one(model->mimeData({model->index(3, 1)}));
+    EXPECT_EQ(one->text(), QStringLiteral("dave"));
+    EXPECT_EQ(model->mimeData({}), nullptr);
+    EXPECT_TRUE(window->usersTable()->dragEnabled());
 }
