@@ -29,7 +29,7 @@ QRSMWindowController::QRSMWindowController(QRContext* context, QuorWindowControl
     m_view->setFont(preferences->channelViewFont());
     m_view->setBackgroundColor(preferences->backgroundColor());
     m_view->setLineLimit(preferences->channelViewLines());
-    m_input = QRWindowInput::makeInputLine();
+    m_input = QRWindowInput::makeInputLine([this](const QString& line) { sendInputLine(line); });
 
     // The message area keeps at least 50 points, the input line at least 60 below the divider.
     m_lineSplit = new QSplitter(Qt::Vertical);
@@ -60,11 +60,6 @@ QRSMWindowController::QRSMWindowController(QRContext* context, QuorWindowControl
         connect(windows, &QObject::destroyed, this, [this] { delete this; });
     NotificationCenter::defaultCenter()->addObserver(this, QRMessageNeedDisplay, nullptr,
                                                      [this](const Notification& n) { notificationMessageNeedDisplay(n); });
-    connect(m_input, &QLineEdit::returnPressed, this, [this] {
-        const QString line = m_input->text();
-        m_input->clear();
-        sendInputLine(line);
-    });
     setFocusProxy(m_input);
     m_input->setFocus();
 }

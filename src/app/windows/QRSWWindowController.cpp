@@ -181,12 +181,7 @@ QWidget* QRSWWindowController::buildInputBar()
                                          QStringLiteral("s"), QStringLiteral("o")});
     m_yourAttrs->setToolTip(tr("Your user modes:\na = away\ni = invisible\nw = wallops\ns = server notices\no = operator"));
     connect(m_yourAttrs, &QRWindowModeDiscs::discClicked, this, &QRSWWindowController::userMode);
-    m_input = QRWindowInput::makeInputLine();
-    connect(m_input, &QLineEdit::returnPressed, this, [this] {
-        const QString line = m_input->text();
-        m_input->clear();
-        sendInputLine(line);
-    });
+    m_input = QRWindowInput::makeInputLine([this](const QString& line) { sendInputLine(line); });
     row->addWidget(m_nickButton);
     row->addWidget(m_yourAttrs);
     row->addWidget(m_input, 1);

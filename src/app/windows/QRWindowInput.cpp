@@ -8,11 +8,16 @@
 
 namespace QRWindowInput {
 
-QLineEdit* makeInputLine(QWidget* parent)
+QLineEdit* makeInputLine(std::function<void(const QString& line)> typed, QWidget* parent)
 {
     auto* line = new QLineEdit(parent);
     line->setObjectName(QStringLiteral("QuorInputLine"));
     line->setFont(QuorPreferences::sharedPreferences()->lineViewFont());
+    QObject::connect(line, &QLineEdit::returnPressed, line, [line, typed = std::move(typed)] {
+        const QString text = line->text();
+        line->clear();
+        typed(text);
+    });
     return line;
 }
 

@@ -4,6 +4,7 @@
 // line to the scripts in the window's context. Main thread only.
 
 #include <QString>
+#include <functional>
 
 class QLineEdit;
 class QRContext;
@@ -12,8 +13,9 @@ class QWidget;
 
 namespace QRWindowInput {
 
-// A new input line with the preferences' font, named "QuorInputLine".
-QLineEdit* makeInputLine(QWidget* parent = nullptr);
+// A new input line with the preferences' font, named "QuorInputLine": Return hands its text to
+// typed and empties it.
+QLineEdit* makeInputLine(std::function<void(const QString& line)> typed, QWidget* parent = nullptr);
 
 // Runs a typed line in context: "OnTextInput" first, with the line as its one parameter; when no
 // handler took it, the interpreter's user command entry. Nothing for an empty line, a null
