@@ -304,8 +304,10 @@ void QRSWWindowController::reloadUsersTable()
     const bool byStatus = m_usersTableSettings.value(QStringLiteral("OrderedColumn")).toString() == QLatin1String("Status");
     const bool ascending = m_usersTableSettings.value(QStringLiteral("AscendingOrder"), true).toBool();
     IRCChannel* channel = m_channel->isQuery() ? nullptr : m_channel.get();
+    // Here the ascending status order puts the highest rank first (the engine's runs from the
+    // lowest); equal ranks stay in nick order either way.
     m_usersTable->usersModel()->configure(channel, byStatus ? IRCUser::SortOrder::Status : IRCUser::SortOrder::Nick,
-                                          ascending);
+                                          byStatus ? !ascending : ascending);
     m_usersTable->reloadKeepingSelection();
     m_usersTable->horizontalHeader()->setSortIndicator(
         byStatus ? QRUsersTableModel::StatusColumn : QRUsersTableModel::UsersColumn,

@@ -108,7 +108,7 @@ public:
     QString closeChannelTitle() const;
 
     // The question asked now (key, limit, nick, topic), for tests; null when none.
-    QInputDialog* openQuestion() const { return m_question; }
+    QInputDialog* openQuestion() const;
 
     // The display line of a notification, for this window only.
     void messageNeedDisplay(QRContext* object, const std::shared_ptr<const QRMessage>& message);

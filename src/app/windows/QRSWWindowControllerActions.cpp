@@ -234,3 +234,8 @@ QString QRSWWindowController::closeChannelTitle() const
 {
     return tr("Close %1").arg(m_channel->contextName());
 }
+
+QInputDialog* QRSWWindowController::openQuestion() const
+{
+    return m_question;
+}

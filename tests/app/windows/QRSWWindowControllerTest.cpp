@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
+#include <QToolButton>
 #include <QtTest/QTest>
 
 namespace {
