@@ -15,8 +15,9 @@ QRDuplicateChannelAction::QRDuplicateChannelAction(QuorWindowController* windows
     m_action->setObjectName(QStringLiteral("duplicateChannel"));
     connect(m_action, &QAction::triggered, this, [this] { duplicateChannel(); });
     windows->channelTable()->addAction(m_action);
-    // The outline's menu is built from its actions when it opens: the title is set just before.
-    windows->channelTable()->installEventFilter(this);
+    // The outline's menu is built from its actions when it opens: the title is set just before
+    // (a right click reaches the outline's viewport first).
+    windows->channelTable()->viewport()->installEventFilter(this);
     windows->channelTable()->setToolTip(tr("Drag out the channel to duplicate it in a separate window"));
     connect(windows->channelTable(), &QRChannelTable::rowDraggedOut, this, [this](const QString& contextID) {
         QRSWWindowController::openForContext(QuorConnectionController::sharedConnectionController()->contextWithID(contextID),

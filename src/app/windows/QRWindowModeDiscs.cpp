@@ -15,6 +15,10 @@ QRWindowModeDiscs::QRWindowModeDiscs(const QStringList& labels, QWidget* parent)
         disc->setAutoRaise(true);
         disc->setFocusPolicy(Qt::NoFocus);
         disc->setFixedSize(20, 20);
+        // A lit disc is filled, a dark one only outlined.
+        disc->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid #9a9a9a; border-radius: 9px; }"
+                                           "QToolButton:checked { background: #3d8ee0; color: white; border-color: #2a6fb5; }"
+                                           "QToolButton:disabled { color: #b0b0b0; border-color: #d0d0d0; }"));
         const int index = int(m_discs.size());
         // The model says what is set: a click asks for the change and leaves the disc as it is.
         connect(disc, &QToolButton::clicked, this, [this, disc, index] {

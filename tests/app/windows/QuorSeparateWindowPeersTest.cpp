@@ -17,12 +17,11 @@ protected:
     // The visible window of quor titled exactly title; "" when there is none.
     QString windowNamed(const QString& title) const
     {
-        const QStringList found = quor.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                QStringLiteral("--pid"), QString::number(quor.pid()),
-                                                QStringLiteral("--name"),
-                                                QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')})
-                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        return found.isEmpty() ? QString() : found.first();
+        for (const QString& id : quor.windows()) {
+            if (quor.xdotool({QStringLiteral("getwindowname"), id}) == title)
+                return id;
+        }
+        return {};
     }
     QSize windowSize(const QString& id) const
     {
