@@ -1,7 +1,8 @@
 // The real program under Xvfb against ngircd and irssi: "#quor" opened in a separate window from
 // the outline's menu shows irssi's lines beside the main window, a line typed into it reaches
-// irssi in the channel, a $window.open window shows what is typed into it, and parting from the
-// separate window closes it. The screenshots of both windows are kept.
+// irssi in the channel, a click on its mode disc sets the mode irssi sees, a $window.open window
+// shows what is typed into it, and parting from the separate window closes it. The screenshots of
+// both windows are kept.
 #include "../QuorPeersFixture.h"
 
 #include <QImage>
@@ -72,6 +73,16 @@ TEST_F(QuorSeparateWindowPeersTest, ASeparateWindowMirrorsTheChannelTakesTypedLi
     focus(separate);
     quor.type(QStringLiteral("typed into the separate window"));
     EXPECT_TRUE(irssiSees(QStringLiteral("typed into the separate window"))) << irssi->logs().toStdString();
+
+    // Once quor is an operator, a click on the window's "s" disc sets the mode, which irssi sees.
+    irssi->type(QStringLiteral("/op quor"));
+    ASSERT_TRUE(irssiSees(QStringLiteral("[+o quor]"))) << irssi->windowLog(QStringLiteral("#quor")).toStdString();
+    const QSize separateSize = windowSize(separate);
+    // The channel discs sit right-aligned at the top, 21 points apart, "s" the fourth of nine.
+    quor.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), separate,
+                  QString::number(separateSize.width() - 12 - 5 * 21), QStringLiteral("11")});
+    quor.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    EXPECT_TRUE(irssiSees(QStringLiteral("[+s] by quor"))) << irssi->windowLog(QStringLiteral("#quor")).toStdString();
     QThread::msleep(1500);
     const QString shot = quor.screenshot(QStringLiteral("separate-window"));
     EXPECT_FALSE(QImage(shot).isNull());
