@@ -3,6 +3,7 @@
 // discs, runs typed lines in its channel, and closes when the channel goes, which only then lets
 // the channel be freed.
 #include "WindowsTestSupport.h"
+#include "IRCQuery.h"
 #include "outline/QRUsersTable.h"
 #include "outline/QRUsersTableModel.h"
 #include "views/QRChannelView.h"
@@ -242,4 +243,26 @@ TEST_F(QRSWWindowControllerTest, DraggedUsersLeaveAsTheirNicksInRowOrder)
     EXPECT_EQ(one->text(), QStringLiteral("dave"));
     EXPECT_EQ(model->mimeData({}), nullptr);
     EXPECT_TRUE(window->usersTable()->dragEnabled());
+}
+
+TEST_F(QRSWWindowControllerTest, ANickLinkWithTheMainWindowHiddenOpensTheQueryInAWindowOfItsOwn)
+{
+    const IRCChannelPtr channel = joinedChannel(QStringLiteral("#quor"), QStringLiteral("ana"));
+    QRSWWindowController* window = open(channel);
+    controller->window()->hide();
+    window->messageViewClickedOnLink(QStringLiteral("ana"), false);
+    const std::shared_ptr<IRCQuery> query = connection->queryWithName(QStringLiteral("ana"));
+    ASSERT_NE(query, nullptr);
+    EXPECT_EQ(controller->currentContext(), query.get());
+    QRSWWindowController* opened = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* candidate = qobject_cast<QRSWWindowController*>(top); candidate && candidate->currentContext() == query.get())
+            opened = candidate;
+    }
+    ASSERT_NE(opened, nullptr);
+    EXPECT_TRUE(opened->isVisible());
+    EXPECT_EQ(opened->windowTitle(), QStringLiteral("ana"));
+    // A query has no members and no channel modes.
+    EXPECT_FALSE(opened->channelModes()->isEnabled());
+    EXPECT_EQ(opened->usersHeader()->text(), QStringLiteral("No users"));
 }
