@@ -243,6 +243,10 @@ TEST_F(QRSWWindowControllerTest, DraggedUsersLeaveAsTheirNicksInRowOrder)
     EXPECT_EQ(one->text(), QStringLiteral("dave"));
     EXPECT_EQ(model->mimeData({}), nullptr);
     EXPECT_TRUE(window->usersTable()->dragEnabled());
+
+    // The window's selection is the channel's, which $selected and the popups read.
+    window->usersTable()->selectRow(1);
+    EXPECT_EQ(channel->nickOfSelectedUsers(), QStringList{QStringLiteral("bob")});
 }
 
 TEST_F(QRSWWindowControllerTest, ANickLinkWithTheMainWindowHiddenOpensTheQueryInAWindowOfItsOwn)
