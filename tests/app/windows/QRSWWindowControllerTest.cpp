@@ -12,6 +12,7 @@
 
 #include <QInputDialog>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMimeData>
 #include <QLineEdit>
 #include <QPointer>
