@@ -93,22 +93,6 @@ IRCConnection* QRSWWindowController::connection() const
 void QRSWWindowController::buildWindow()
 {
     const QuorPreferences* preferences = QuorPreferences::sharedPreferences();
-    m_topic = new QLabel;
-    m_topic->setTextFormat(Qt::PlainText);
-    m_topic->setToolTip(tr("Click to change..."));
-    m_topic->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_topic->installEventFilter(this);
-    m_channelModes = new QRWindowModeDiscs({QStringLiteral("E"), QStringLiteral("t"), QStringLiteral("n"),
-                                            QStringLiteral("s"), QStringLiteral("i"), QStringLiteral("p"),
-                                            QStringLiteral("m"), QStringLiteral("k"), QStringLiteral("l")});
-    connect(m_channelModes, &QRWindowModeDiscs::discClicked, this, &QRSWWindowController::channelMode);
-    m_channelModes->disc(LockDisc)->setToolTip(tr("Encryption"));
-    auto* bar = new QWidget;
-    auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(2, 2, 2, 2);
-    barLayout->addWidget(m_topic, 1);
-    barLayout->addWidget(m_channelModes);
-
     m_channelView = new QRChannelView;
     m_channelView->setFont(preferences->channelViewFont());
     m_channelView->setBackgroundColor(preferences->backgroundColor());
@@ -117,30 +101,13 @@ void QRSWWindowController::buildWindow()
     connect(m_channelView, &QRChannelView::popupRequested, this,
             [this](const QString& event, const QStringList& params) { messageViewPopup(event, params); });
 
-    m_usersTable = new QRUsersTable;
-    // Dragged users leave as their nicks, joined by ",".
-    m_usersTable->setDragEnabled(true);
-    m_usersTable->setDragDropMode(QAbstractItemView::DragOnly);
-    connect(m_usersTable->horizontalHeader(), &QHeaderView::sectionClicked, this,
-            &QRSWWindowController::usersTableHeaderClicked);
-    connect(m_usersTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &QRSWWindowController::usersTableSelectionDidChange);
-    connect(m_usersTable, &QWidget::customContextMenuRequested, this, &QRSWWindowController::usersTableContextMenu);
-    m_usersHeader = new QLabel;
-    auto* usersPane = new QWidget;
-    usersPane->setMinimumWidth(MinimumUsersWidth);
-    auto* usersLayout = new QVBoxLayout(usersPane);
-    usersLayout->setContentsMargins(0, 0, 0, 0);
-    usersLayout->addWidget(m_usersHeader);
-    usersLayout->addWidget(m_usersTable);
-
     // Resizing the window resizes the messages only: the users list and the input keep theirs.
     m_chanSplit = new QSplitter(Qt::Horizontal);
     m_chanSplit->setObjectName(QStringLiteral("chanSplitView"));
     m_chanSplit->setChildrenCollapsible(false);
     m_channelView->setMinimumWidth(100);
     m_chanSplit->addWidget(m_channelView);
-    m_chanSplit->addWidget(usersPane);
+    m_chanSplit->addWidget(buildUsersPane());
     m_chanSplit->setStretchFactor(0, 1);
     m_chanSplit->setStretchFactor(1, 0);
     m_chanSplit->setSizes({480, 150});
@@ -149,7 +116,7 @@ void QRSWWindowController::buildWindow()
     messageArea->setMinimumHeight(50);
     auto* messageLayout = new QVBoxLayout(messageArea);
     messageLayout->setContentsMargins(0, 0, 0, 0);
-    messageLayout->addWidget(bar);
+    messageLayout->addWidget(buildTopicBar());
     messageLayout->addWidget(m_chanSplit, 1);
 
     m_lineSplit = new QSplitter(Qt::Vertical);
@@ -164,6 +131,48 @@ void QRSWWindowController::buildWindow()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_lineSplit);
     setFocusProxy(m_input);
+}
+
+// The topic (a click asks for a new one) and the channel's mode discs.
+QWidget* QRSWWindowController::buildTopicBar()
+{
+    m_topic = new QLabel;
+    m_topic->setTextFormat(Qt::PlainText);
+    m_topic->setToolTip(tr("Click to change..."));
+    m_topic->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_topic->installEventFilter(this);
+    m_channelModes = new QRWindowModeDiscs({QStringLiteral("E"), QStringLiteral("t"), QStringLiteral("n"),
+                                            QStringLiteral("s"), QStringLiteral("i"), QStringLiteral("p"),
+                                            QStringLiteral("m"), QStringLiteral("k"), QStringLiteral("l")});
+    connect(m_channelModes, &QRWindowModeDiscs::discClicked, this, &QRSWWindowController::channelMode);
+    m_channelModes->disc(LockDisc)->setToolTip(tr("Encryption"));
+    auto* bar = new QWidget;
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->addWidget(m_topic, 1);
+    layout->addWidget(m_channelModes);
+    return bar;
+}
+
+QWidget* QRSWWindowController::buildUsersPane()
+{
+    m_usersTable = new QRUsersTable;
+    // Dragged users leave as their nicks, joined by ",".
+    m_usersTable->setDragEnabled(true);
+    m_usersTable->setDragDropMode(QAbstractItemView::DragOnly);
+    connect(m_usersTable->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &QRSWWindowController::usersTableHeaderClicked);
+    connect(m_usersTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &QRSWWindowController::usersTableSelectionDidChange);
+    connect(m_usersTable, &QWidget::customContextMenuRequested, this, &QRSWWindowController::usersTableContextMenu);
+    m_usersHeader = new QLabel;
+    auto* pane = new QWidget;
+    pane->setMinimumWidth(MinimumUsersWidth);
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_usersHeader);
+    layout->addWidget(m_usersTable);
+    return pane;
 }
 
 QWidget* QRSWWindowController::buildInputBar()

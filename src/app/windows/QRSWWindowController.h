@@ -115,6 +115,8 @@ public:
 
 private:
     void buildWindow();
+    QWidget* buildTopicBar();
+    QWidget* buildUsersPane();
     QWidget* buildInputBar();
     void installNotifies();
     void observe(const QString& name, void (QRSWWindowController::*handler)(const Notification&));
