@@ -190,16 +190,31 @@ TEST_F(QRSWWindowControllerTest, DiscsShowTheModesAndAClickAsksForTheOpposite)
     EXPECT_EQ(window->userModeChange(W::AwayDisc), std::nullopt);
 }
 
-TEST_F(QRSWWindowControllerTest, TheLimitDiscAsksForANewLimitAndOffersTheCurrentOne)
+TEST_F(QRSWWindowControllerTest, TheKeyAndLimitDiscsAskOfferingTheCurrentValue)
 {
     const IRCChannelPtr channel = joinedChannel(QStringLiteral("#quor"));
     channel->setMaxUsers(12);
+    channel->setChannelKey(QStringLiteral("sesame"));
     QRSWWindowController* window = open(channel);
-    window->channelMode(QRSWWindowController::LimitDisc);
-    ASSERT_NE(window->openQuestion(), nullptr);
-    EXPECT_EQ(window->openQuestion()->labelText(), QStringLiteral("New users limit:"));
-    EXPECT_EQ(window->openQuestion()->textValue(), QStringLiteral("12"));
-    window->openQuestion()->reject();
+    const struct {
+        int disc;
+        QString label;
+        QString offered;
+    } questions[] = {
+        {QRSWWindowController::LimitDisc, QStringLiteral("New users limit:"), QStringLiteral("12")},
+        {QRSWWindowController::KeyDisc, QStringLiteral("Enter the channel key:"), QStringLiteral("sesame")},
+    };
+    for (const auto& q : questions) {
+        window->channelMode(q.disc);
+        ASSERT_NE(window->openQuestion(), nullptr) << q.disc;
+        EXPECT_EQ(window->openQuestion()->labelText(), q.label);
+        EXPECT_EQ(window->openQuestion()->textValue(), q.offered);
+        window->openQuestion()->reject();
+        flushMainThread();
+    }
+    // The channel modes sheet is not built: the window says so instead of doing nothing.
+    window->channelMode(QRSWWindowController::LockDisc);
+    EXPECT_TRUE(text(window).contains(QStringLiteral("The channel modes sheet is not available yet")));
 }
 
 TEST_F(QRSWWindowControllerTest, TypedLinesRunInTheWindowsChannel)
