@@ -30,6 +30,22 @@ protected:
                                                  .match(quor.xdotool({QStringLiteral("getwindowgeometry"), id}));
         return size.hasMatch() ? QSize(size.captured(1).toInt(), size.captured(2).toInt()) : QSize();
     }
+    // Opens the channel shown in the main window in a separate window with the outline's menu
+    // (opened in its empty lower part, it ends with "Duplicate <name>"); its window id.
+    bool duplicateFromTheOutlinesMenu(const QString& name, QString* window) const
+    {
+        const QStringList windows = quor.windows();
+        if (windows.isEmpty())
+            return false;
+        const QSize mainSize = windowSize(windows.first());
+        quor.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), windows.first(), QStringLiteral("60"),
+                      QString::number(mainSize.height() - 60)});
+        quor.xdotool({QStringLiteral("click"), QStringLiteral("3")});
+        QThread::msleep(700);
+        quor.key(QStringLiteral("Up"));
+        quor.key(QStringLiteral("Return"));
+        return waitUntil([&] { return !(*window = windowNamed(name)).isEmpty(); }, 10000);
+    }
     void focus(const QString& id) const
     {
         quor.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
@@ -52,21 +68,8 @@ TEST_F(QuorSeparateWindowPeersTest, ASeparateWindowMirrorsTheChannelTakesTypedLi
     irssi->type(QStringLiteral("/msg #quor said before the window opened"));
     QThread::msleep(1500);
 
-    // The outline's menu, opened in its empty lower part, ends with "Duplicate #quor".
-    const QStringList windows = quor.windows();
-    ASSERT_FALSE(windows.isEmpty());
-    const QString main = windows.first();
-    const QSize mainSize = windowSize(main);
-    ASSERT_TRUE(mainSize.isValid());
-    quor.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), main, QStringLiteral("60"),
-                  QString::number(mainSize.height() - 60)});
-    quor.xdotool({QStringLiteral("click"), QStringLiteral("3")});
-    QThread::msleep(700);
-    quor.key(QStringLiteral("Up"));
-    quor.key(QStringLiteral("Return"));
     QString separate;
-    ASSERT_TRUE(waitUntil([&] { return !(separate = windowNamed(QStringLiteral("#quor"))).isEmpty(); }, 10000))
-        << quor.output().toStdString();
+    ASSERT_TRUE(duplicateFromTheOutlinesMenu(QStringLiteral("#quor"), &separate)) << quor.output().toStdString();
 
     // What irssi says shows there as in the main window; what is typed there goes to #quor.
     irssi->type(QStringLiteral("/msg #quor said with the separate window open"));
@@ -107,6 +110,23 @@ TEST_F(QuorSeparateWindowPeersTest, ASeparateWindowMirrorsTheChannelTakesTypedLi
     QThread::msleep(500);
     EXPECT_FALSE(QImage(quor.screenshot(QStringLiteral("after-part"))).isNull());
 
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+}
+
+TEST_F(QuorSeparateWindowPeersTest, QuittingWithASeparateWindowOpenEndsCleanly)
+{
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")}}));
+    QString why;
+    ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why)) << why.toStdString();
+    ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
+    QThread::msleep(1000);
+    QString separate;
+    ASSERT_TRUE(duplicateFromTheOutlinesMenu(QStringLiteral("#quor"), &separate)) << quor.output().toStdString();
+    irssi->type(QStringLiteral("/msg #quor one more line"));
+    QThread::msleep(1000);
+    // The connection closes with the window still showing its channel; nothing is used after
+    // it was freed, nothing is left behind.
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
 }
