@@ -615,6 +615,7 @@ void QuorWindowController::setTopicForChannel(QRContext* context)
 
 void QuorWindowController::validateInterface()
 {
+    Q_EMIT interfaceNeedsValidation();
     QRContext* context = m_currentContext;
     IRCConnection* connection = qobject_cast<IRCConnection*>(context);
     if (auto* channel = qobject_cast<IRCChannel*>(context))
@@ -655,7 +656,9 @@ void QuorWindowController::setRecentConnections()
     }
     if (!ids.isEmpty())
         m_recentMenu->addSeparator();
-    connect(m_recentMenu->addAction(tr("Clear Menu")), &QAction::triggered, this, [this] {
+    QAction* clear = m_recentMenu->addAction(tr("Clear Menu"));
+    clear->setObjectName(QStringLiteral("removeAllRecentConnections"));
+    connect(clear, &QAction::triggered, this, [this] {
         QRRecentConnections().removeAll();
         setRecentConnections();
     });
