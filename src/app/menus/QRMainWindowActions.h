@@ -61,7 +61,7 @@ public:
     void openNewQuery(const QString& nick);
 
     // The question open now, for tests (null: none).
-    QDialog* openQuestion() const { return m_question; }
+    QDialog* openQuestion() const { return m_question && m_question->isVisible() ? m_question.data() : nullptr; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

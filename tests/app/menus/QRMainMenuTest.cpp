@@ -9,6 +9,7 @@
 #include "QRPopupMenuPresenter.h"
 #include "QRPopupsManager.h"
 #include "QRRecentConnections.h"
+#include "Paths.h"
 #include "QRScriptHost.h"
 #include "QuorConnectionController.h"
 #include "QuorWindowController.h"
@@ -18,6 +19,7 @@
 #include "menus/QRMenu.h"
 #include "outline/QRChannelTable.h"
 #include "outline/QRUsersTable.h"
+#include "outline/QRUsersTableModel.h"
 #include "views/QRChannelView.h"
 
 #include <QAction>
@@ -168,6 +170,7 @@ TEST_F(QRMainMenuTest, ItemsOfWindowsBuiltElsewhereSayTheyAreNotThereUntilTheirP
 
 TEST_F(QRMainMenuTest, ClearMenuOfTheRecentConnectionsIsEnabledOnlyWithEntries)
 {
+    ASSERT_TRUE(Paths::ensureDir(Paths::appSupportDir()));
     QMenu* recent = windows->recentConnectionsMenu();
     const auto clearItem = [&] { return recent->findChild<QAction*>(QStringLiteral("removeAllRecentConnections")); };
     Q_EMIT recent->aboutToShow();
@@ -257,19 +260,25 @@ TEST_F(QRMainMenuTest, ADoubleClickedUserGetsAQueryButNotTheUserThemself)
     windows->toggleContext(channel.get());
     QRUsersTable* users = windows->usersTable();
     ASSERT_EQ(users->model()->rowCount(), 2);
-    const auto doubleClick = [&](int row) {
-        const QRect cell = users->visualRect(users->model()->index(row, QRUsersTableModel::UsersColumn));
-        QTest::mouseDClick(users->viewport(), Qt::LeftButton, {}, cell.center());
+    const auto doubleClick = [&](const QString& nick) {
+        for (int row = 0; row < users->model()->rowCount(); ++row) {
+            const QModelIndex index = users->model()->index(row, QRUsersTableModel::UsersColumn);
+            if (index.data(QRUsersTableModel::NickRole).toString() != nick)
+                continue;
+            // The press of the first click, then the double click.
+            QTest::mouseClick(users->viewport(), Qt::LeftButton, {}, users->visualRect(index).center());
+            QTest::mouseDClick(users->viewport(), Qt::LeftButton, {}, users->visualRect(index).center());
+        }
     };
 
-    doubleClick(1);
+    doubleClick(QStringLiteral("me"));
     auto* warning = qobject_cast<QMessageBox*>(actions->openQuestion());
     ASSERT_NE(warning, nullptr);
     EXPECT_EQ(warning->text(), QStringLiteral("You may not send a message or open query to yourself!"));
     EXPECT_FALSE(connection->queryWithName(QStringLiteral("me")));
     warning->close();
 
-    doubleClick(0);
+    doubleClick(QStringLiteral("bob"));
     const std::shared_ptr<IRCQuery> query = connection->queryWithName(QStringLiteral("bob"));
     ASSERT_TRUE(query);
     EXPECT_EQ(windows->currentContext(), query.get());

@@ -18,6 +18,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QListWidget>
 #include <QPushButton>
@@ -251,6 +252,8 @@ TEST_F(QRMainWindowActionsTest, LogFileHighlightAndCloseItemsActOnTheCurrentChan
     actions->closeCurrentChannel();
     EXPECT_TRUE(waitUntil([&] { return !connection->channelWithName(QStringLiteral("#closer")); }));
     windows->toggleContext(connection);
+    // The connection goes once it is closed.
+    const QPointer<IRCConnection> held(connection);
     actions->closeCurrentConnection();
-    EXPECT_TRUE(waitUntil([&] { return connection->status() != QRContext::stsR; }));
+    EXPECT_TRUE(waitUntil([&] { return !held || held->status() != QRContext::stsR; }));
 }

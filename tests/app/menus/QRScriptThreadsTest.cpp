@@ -154,14 +154,14 @@ TEST_F(QRScriptThreadsTest, EveryWindowCommandAndFunctionFromAWorkerRunsItsWidge
         "clear -H\n"
         "clear %1\n"
         "openurl quortest://worker/page\n"
-        "defmenu(WorkerMenu) { item(Hi, , ) { action { echo hi } } }\n"
-        "popup WorkerMenu bob\n"
-        "%answer = $?(From a worker, preset)\n"
+        "defmenu(WorkerMenu) { item(Hi,,) { action { echo hi } } }\n"
+        "%answer = $?(From a worker,preset)\n"
         "%away = $away()\n"
-        "%window = $window.open(, Worker window, 10, 10, 240, 200)\n"
+        "%window = $window.open(,Worker window,10,10,240,200)\n"
         "server\n"
         "quit -Q\n"
-        "echo answer=%answer\n").arg(id)));
+        "echo answer=%answer\n"
+        "popup WorkerMenu bob\n").arg(id)));
 
     EXPECT_EQ(QRMainThreadCheck::violations(), 0);
     // ACTIVATE showed the context, HISTORY read and CLEAR -H emptied its history, CLEAR its lines.
@@ -172,7 +172,7 @@ TEST_F(QRScriptThreadsTest, EveryWindowCommandAndFunctionFromAWorkerRunsItsWidge
     ASSERT_EQ(urls.urls.size(), 1);
     EXPECT_EQ(urls.urls.first(), QUrl(QStringLiteral("quortest://worker/page")));
     EXPECT_TRUE(urls.onMainThread);
-    // POPUP showed the worker's menu.
+    // POPUP showed the worker's menu (last: another window would close it).
     EXPECT_TRUE(waitUntil([&] { return popups->contextualMenu()->isVisible(); }));
     EXPECT_EQ(popups->contextualMenu()->title(), QStringLiteral("WorkerMenu"));
     // $window.open made its window; SERVER without a host answered in the main window; QUIT -Q
