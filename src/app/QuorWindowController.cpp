@@ -583,6 +583,9 @@ void QuorWindowController::usersTableSelectionDidChange()
 // A right click fires "OnUsersListPopup" with the selected nicks and the channel's name.
 void QuorWindowController::usersTableContextMenu()
 {
+    // The user tip would come up over the popup menu.
+    m_userTipTimer->stop();
+    m_userTip->hide();
     const QString event = QStringLiteral("OnUsersListPopup");
     if (!m_scripts->checkIfTriggeringEventForType(event))
         return;

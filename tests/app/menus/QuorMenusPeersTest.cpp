@@ -87,7 +87,7 @@ TEST_F(QuorMenusPeersTest, PopupsOfTheNickAndTheUsersListRunTheirItemsWithTheNic
     ASSERT_TRUE(irssiSees(QStringLiteral("#quor"), QStringLiteral("+o quor"))) << irssi->logs().toStdString();
     QThread::msleep(1500);
 
-    // irssi's line: its nick in front is the link the right click finds.
+    // irssi's line: its nick in front (drawn as a link) is what the right click finds.
     irssi->type(QStringLiteral("/msg #quor a line for the popup menus"));
     QList<QPoint> line;
     ASSERT_TRUE(waitUntil([&] {
@@ -100,7 +100,9 @@ TEST_F(QuorMenusPeersTest, PopupsOfTheNickAndTheUsersListRunTheirItemsWithTheNic
         if (p.y() > bottom - 14 && p.x() < nickAt.x())
             nickAt = p;
     }
-    rightClick(nickAt);
+    // The leftmost point of the line is the nick's first letter (the mouse is elsewhere, so the
+    // nick is drawn in the line's colour, not as a hovered link).
+    rightClick(nickAt + QPoint(1, 0));
     const QString nickShot = quor.screenshot(QStringLiteral("menus-nick-popup"));
     EXPECT_FALSE(QImage(nickShot).isNull());
     choose(1);
