@@ -90,7 +90,7 @@ QAction* QRMainMenu::add(QMenu* menu, const QString& name, const QString& title,
 void QRMainMenu::buildFileMenu(QMenuBar* bar)
 {
     QMenu* file = bar->addMenu(tr("&File"));
-    add(file, QStringLiteral("openDocument"), tr("&Quick Connection..."), QKeySequence::Open);
+    add(file, QStringLiteral("openDocument"), tr("Q&uick Connection..."), QKeySequence::Open);
     add(file, QStringLiteral("newDocument"), tr("&New Connection Profile..."), QKeySequence::New);
     file->addSeparator();
     QMenu* recent = m_windows->recentConnectionsMenu();
@@ -98,7 +98,7 @@ void QRMainMenu::buildFileMenu(QMenuBar* bar)
     connect(recent, &QMenu::aboutToShow, this, [this, recent] { validateMenu(recent); });
     file->addSeparator();
     add(file, QStringLiteral("closeCurrentChannel"), tr("&Close"), QKeySequence::Close);
-    add(file, QStringLiteral("closeCurrentConnection"), tr("Close Co&nnection"), QKeySequence(tr("Ctrl+Shift+W")));
+    add(file, QStringLiteral("closeCurrentConnection"), tr("Close Conn&ection"), QKeySequence(tr("Ctrl+Shift+W")));
     file->addSeparator();
     add(file, QStringLiteral("sendFileAction"), tr("&Send File..."));
     file->addSeparator();
@@ -122,7 +122,7 @@ void QRMainMenu::buildChannelMenu(QMenuBar* bar)
     add(channel, QStringLiteral("toggleChannelLogAction"), tr("&Log This Channel"))->setCheckable(true);
     add(channel, QStringLiteral("duplicateChannel"), tr("Duplicate"), QKeySequence(tr("Ctrl+D")));
     channel->addSeparator();
-    m_commands = new QRMenu(tr("Co&mmands"), channel);
+    m_commands = new QRMenu(tr("C&ommands"), channel);
     m_commands->setParametersProvider([this] { return commandsParameters(); });
     m_commands->setContextProvider([this] { return commandsContext(); });
     channel->addMenu(m_commands);
@@ -152,7 +152,7 @@ void QRMainMenu::buildWindowMenus(QMenuBar* bar)
     add(window, QStringLiteral("channelsListWindow"), tr("Channel &List"));
     add(window, QStringLiteral("rawLogWindow"), tr("&Raw Log"));
     add(window, QStringLiteral("toggleDCCStatusMonitor"), tr("&DCC Activity"));
-    add(window, QStringLiteral("addressBookManager"), tr("Address &Book"));
+    add(window, QStringLiteral("addressBookManager"), tr("&Address Book"));
     connect(window, &QMenu::aboutToShow, this, [this, window] { validateMenu(window); });
     setHandler(QStringLiteral("showHideChannels"), [this] { showHideChannels(); });
 

@@ -28,6 +28,7 @@
 #include <QDockWidget>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QSet>
 
 namespace {
@@ -205,7 +206,7 @@ TEST_F(QRMainMenuTest, TheCommandsSubmenuIsTheCommandsPopupRunWithTheSelection)
     windows->toggleContext(channel.get());
     ASSERT_TRUE(item("commandsAction")->isEnabled());
     QRMenu* commands = menu->commandsMenu();
-    EXPECT_EQ(commands->title(), QStringLiteral("Co&mmands"));
+    EXPECT_EQ(commands->title(), QStringLiteral("C&ommands"));
     ASSERT_EQ(commands->actions().size(), 2);
     Q_EMIT commands->aboutToShow();
     EXPECT_TRUE(commands->actions().at(0)->isEnabled());
@@ -227,12 +228,24 @@ TEST_F(QRMainMenuTest, TheCommandsSubmenuIsTheCommandsPopupRunWithTheSelection)
     registry.removeContext(channel.get());
 }
 
-TEST_F(QRMainMenuTest, NoTwoItemsShareAShortcut)
+TEST_F(QRMainMenuTest, NoTwoItemsShareAShortcutOrAMnemonicOfTheirMenu)
 {
+    // Qt gives a shortcut held by two items to neither, and a mnemonic held by two items of one
+    // menu only cycles between them.
     QSet<QKeySequence> seen;
     int withShortcut = 0;
+    const auto mnemonic = [](const QString& title) {
+        const qsizetype at = title.indexOf(QRegularExpression(QStringLiteral("&[^&]")));
+        return at < 0 ? QChar() : title.at(at + 1).toLower();
+    };
     const std::function<void(QMenu*)> walk = [&](QMenu* menu) {
+        QSet<QChar> letters;
         for (QAction* action : menu->actions()) {
+            const QChar letter = mnemonic(action->text());
+            if (!letter.isNull()) {
+                EXPECT_FALSE(letters.contains(letter)) << action->text().toStdString();
+                letters.insert(letter);
+            }
             if (action->menu()) {
                 walk(action->menu());
                 continue;
@@ -244,10 +257,9 @@ TEST_F(QRMainMenuTest, NoTwoItemsShareAShortcut)
             seen.insert(action->shortcut());
         }
     };
-    for (QAction* top : windows->window()->menuBar()->actions()) {
-        if (top->menu())
-            walk(top->menu());
-    }
+    QMenu top;
+    top.addActions(windows->window()->menuBar()->actions());
+    walk(&top);
     EXPECT_GT(withShortcut, 5);
 }
 

@@ -2,7 +2,8 @@
 // menus shown with POPUP from the right-click events of the message view ("OnNickLinkPopup", on
 // irssi's nick in front of its line) and of the users table ("OnUsersListPopup", on irssi's row).
 // The chosen items run with the nick as parameter: their messages reach irssi, and the mode item
-// sends the MODE irssi sees. The screenshots of both open popups are kept.
+// sends the MODE irssi sees. The menu bar's Channel menu shows the script's "Commands Menu", whose
+// item runs with the selected user and the channel. The screenshots of the open menus are kept.
 #include "QuorPeersFixture.h"
 #include "QuorPreferences.h"
 #include "QuorPreferencesStoredForms.h"
@@ -72,6 +73,9 @@ TEST_F(QuorMenusPeersTest, PopupsOfTheNickAndTheUsersListRunTheirItemsWithTheNic
                "  separator\n"
                "  item(Greet, , ) { action { msg $0 greetings from the users list } }\n"
                "}\n"
+               "defmenu(Commands Menu) {\n"
+               "  item(Tell, , ) { action { msg $0 from the commands menu in $1 } }\n"
+               "}\n"
                "event -t (OnNickLinkPopup, nickpopup) { popup NickMenu $0 }\n"
                "event -t (OnUsersListPopup, userspopup) { popup UserMenu $0 $1 }\n");
     file.close();
@@ -128,6 +132,17 @@ TEST_F(QuorMenusPeersTest, PopupsOfTheNickAndTheUsersListRunTheirItemsWithTheNic
     rightClick(rowAt);
     choose(3);
     EXPECT_TRUE(irssiSees(QStringLiteral("quor"), QStringLiteral("greetings from the users list")))
+        << irssi->logs().toStdString() << quor.output().toStdString();
+
+    // The menu bar's Channel menu holds the "Commands Menu" popup; its item runs with the
+    // selected user (irssi's row is still selected) and the channel.
+    quor.key(QStringLiteral("alt+c"));
+    QThread::msleep(800);
+    quor.key(QStringLiteral("o"));
+    QThread::msleep(1000);
+    EXPECT_FALSE(QImage(quor.screenshot(QStringLiteral("menus-commands"))).isNull());
+    quor.key(QStringLiteral("Return"));
+    EXPECT_TRUE(irssiSees(QStringLiteral("quor"), QStringLiteral("from the commands menu in #quor")))
         << irssi->logs().toStdString() << quor.output().toStdString();
 
     quor.sendSignal(SIGTERM);
