@@ -97,7 +97,8 @@ void QRMainMenu::buildFileMenu(QMenuBar* bar)
     file->addMenu(recent);
     connect(recent, &QMenu::aboutToShow, this, [this, recent] { validateMenu(recent); });
     file->addSeparator();
-    add(file, QStringLiteral("closeCurrentChannel"), tr("&Close"), QKeySequence::Close);
+    // Every binding the desktop gives Close (Ctrl+W, and Ctrl+F4 where that is usual).
+    add(file, QStringLiteral("closeCurrentChannel"), tr("&Close"))->setShortcuts(QKeySequence::Close);
     add(file, QStringLiteral("closeCurrentConnection"), tr("Close Conn&ection"), QKeySequence(tr("Ctrl+Shift+W")));
     file->addSeparator();
     add(file, QStringLiteral("sendFileAction"), tr("&Send File..."));

@@ -345,8 +345,13 @@ void QRMainWindowActions::sendFileLines(IRCChannel* channel, const QString& path
         say(tr("Error: %1 cannot be read (%2).").arg(path, file.errorString()), channel);
         return;
     }
-    // Text files are read as UTF-8, Latin-1 where they are not.
+    // Text files are read as UTF-8, Latin-1 where they are not; anything holding a NUL byte is
+    // not text and would reach the channel as garbage.
     const QByteArray bytes = file.readAll();
+    if (bytes.contains('\0')) {
+        say(tr("Error: %1 is not a text file.").arg(path), channel);
+        return;
+    }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bytes);
     if (utf8.hasError())

@@ -229,8 +229,18 @@ TEST_F(QRMainWindowActionsTest, LogFileHighlightAndCloseItemsActOnTheCurrentChan
     actions->toggleChannelLogAction();
     EXPECT_FALSE(channel->logIsOpen());
 
-    // A text file goes line by line; its blank line is left out.
+    // A file that is not text is refused; a text file goes line by line, its blank line left out.
     QTemporaryDir dir;
+    QFile binary(dir.filePath(QStringLiteral("image.bin")));
+    ASSERT_TRUE(binary.open(QIODevice::WriteOnly));
+    binary.write(QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    binary.close();
+    actions->sendFileAction();
+    ASSERT_NE(qobject_cast<QFileDialog*>(actions->openQuestion()), nullptr);
+    Q_EMIT qobject_cast<QFileDialog*>(actions->openQuestion())->fileSelected(binary.fileName());
+    actions->openQuestion()->reject();
+    EXPECT_TRUE(waitUntil([&] { return channel->textBuffer().string().contains(QStringLiteral("is not a text file")); }));
+
     QFile file(dir.filePath(QStringLiteral("lines.txt")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("first line\n\nsecond line caf\xc3\xa9\n");

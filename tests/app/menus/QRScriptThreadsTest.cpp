@@ -6,6 +6,7 @@
 // worker no longer waits for the main thread.
 #include "../../irc/ChannelTestSupport.h"
 #include "NotificationCenter.h"
+#include "SysLog.h"
 #include "QRContext.h"
 #include "QRPopupMenuPresenter.h"
 #include "QRPopupsManager.h"
@@ -210,6 +211,24 @@ TEST_F(QRScriptThreadsTest, AfterTheShutdownBeganAWorkerNoLongerWaitsForTheMainT
     ASSERT_TRUE(ended);
     EXPECT_TRUE(done);
     EXPECT_NE(windows->currentContext(), context);
+}
+
+TEST(QRMainThreadCheckTest, WorkOffTheMainThreadIsCountedAndLogged)
+{
+    QRMainThreadCheck::resetViolations();
+    QStringList logged;
+    SysLog::setSinkForTesting([&](const QString& message) { logged.append(message); });
+    EXPECT_TRUE(QRMainThreadCheck::onMainThread("on the main thread"));
+    bool answer = true;
+    std::unique_ptr<QThread> worker(QThread::create([&] { answer = QRMainThreadCheck::onMainThread("Worker::paint"); }));
+    worker->start();
+    ASSERT_TRUE(worker->wait(10000));
+    SysLog::setSinkForTesting({});
+    EXPECT_FALSE(answer);
+    EXPECT_EQ(QRMainThreadCheck::violations(), 1);
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged.first().contains(QStringLiteral("Worker::paint")));
+    QRMainThreadCheck::resetViolations();
 }
 
 #include "QRScriptThreadsTest.moc"
