@@ -649,7 +649,9 @@ void QuorWindowController::setRecentConnections()
         const QVariantMap profile = QuorConnectionController::profileWithID(*it);
         if (profile.isEmpty())
             continue;
-        QAction* item = m_recentMenu->addAction(profile.value(QStringLiteral("ConnectionName")).toString());
+        // An "&" of the name is shown, not taken as the item's mnemonic.
+        QString title = profile.value(QStringLiteral("ConnectionName")).toString();
+        QAction* item = m_recentMenu->addAction(title.replace(QLatin1Char('&'), QStringLiteral("&&")));
         const qlonglong id = *it;
         connect(item, &QAction::triggered, this, [this, id] {
             const QVariantMap stored = QuorConnectionController::profileWithID(id);

@@ -1,9 +1,10 @@
 // The main window's menu bar on the offscreen platform: items are enabled, disabled and retitled
 // by the current context as soon as it changes (a shortcut never reaches an item that does not
 // apply); the channels list is shown and hidden, also from its drawer; an item whose window is
-// not built says so; the recent-connections "Clear Menu" follows the file; the "Commands"
-// submenu is the user's "Commands Menu" popup, whose items run with the selected nicks, the
-// channel and the server; no two items share a shortcut.
+// not built says so; the recent-connections "Clear Menu" follows the file and a profile's name
+// keeps its "&"; the "Commands" submenu is the user's "Commands Menu" popup, whose items run with
+// the selected nicks, the channel and the server; no two items share a shortcut or a mnemonic;
+// a double-clicked user gets a query.
 #include "../../irc/ChannelTestSupport.h"
 #include "IRCQuery.h"
 #include "QRPopupMenuPresenter.h"
@@ -12,6 +13,7 @@
 #include "Paths.h"
 #include "QRScriptHost.h"
 #include "QuorConnectionController.h"
+#include "QuorPreferences.h"
 #include "QuorWindowController.h"
 #include "TestWait.h"
 #include "menus/QRMainMenu.h"
@@ -178,10 +180,17 @@ TEST_F(QRMainMenuTest, ClearMenuOfTheRecentConnectionsIsEnabledOnlyWithEntries)
     ASSERT_NE(clearItem(), nullptr);
     EXPECT_FALSE(clearItem()->isEnabled());
 
+    // An entry is listed under its profile's name, an "&" of it shown as it is.
+    const QList<QVariantMap> profiles = QuorPreferences::sharedPreferences()->connections();
+    QuorPreferences::sharedPreferences()->setConnections(
+        {{{QStringLiteral("ConnectionID"), 7}, {QStringLiteral("ConnectionName"), QStringLiteral("R&D net")}}});
     ASSERT_TRUE(QRRecentConnections().addRecentConnection(7));
     windows->setRecentConnections();
     Q_EMIT recent->aboutToShow();
     EXPECT_TRUE(clearItem()->isEnabled());
+    ASSERT_FALSE(recent->actions().isEmpty());
+    EXPECT_EQ(recent->actions().first()->text(), QStringLiteral("R&&D net"));
+    QuorPreferences::sharedPreferences()->setConnections(profiles);
     clearItem()->trigger();
     EXPECT_TRUE(QRRecentConnections().profileIDs().isEmpty());
     Q_EMIT recent->aboutToShow();
