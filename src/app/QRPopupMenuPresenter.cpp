@@ -5,6 +5,8 @@
 #include "QRCommand.h"
 #include "QRScriptHost.h"
 #include "QRUserParser.h"
+#include "menus/QRMainThreadCheck.h"
+#include "menus/QRMenu.h"
 #include <QCursor>
 #include <QKeySequence>
 #include <QMenu>
@@ -34,11 +36,10 @@ QKeySequence keySequence(const QString& shortcut, quint32 mask)
 
 QRPopupMenuPresenter::QRPopupMenuPresenter(QRScriptHost* scripts)
     : m_scripts(scripts)
-    , m_contextual(std::make_unique<QMenu>())
+    , m_contextual(std::make_unique<QRMenu>())
 {
     m_contextual->setTitle(QStringLiteral("Quor Contextual Menu"));
     m_contextual->setObjectName(QStringLiteral("QuorContextualMenu"));
-    connect(m_contextual.get(), &QMenu::aboutToShow, this, [this] { validateItems(m_contextual.get()); });
 }
 
 QRPopupMenuPresenter::~QRPopupMenuPresenter() = default;
@@ -72,18 +73,25 @@ void QRPopupMenuPresenter::resetContextualMenu()
 QMenu* QRPopupMenuPresenter::fillContextualMenu(const QVariantMap& menu, const QStringList& params,
                                                 QRContext* context)
 {
-    resetContextualMenu();
-    m_params = params;
-    m_context = context;
-    m_contextual->setTitle(menu.value(QRPopupsManager::MenuTitleKey).toString());
-    addItems(m_contextual.get(), menu.value(QRPopupsManager::MenuItemsKey).toList(), params, context);
+    m_contextual->setParameters(params);
+    m_contextual->setContext(context);
+    fillMenu(m_contextual.get(), menu);
     return m_contextual.get();
 }
 
-void QRPopupMenuPresenter::addItems(QMenu* menu, const QVariantList& items, const QStringList& params,
-                                    QRContext* context)
+void QRPopupMenuPresenter::fillMenu(QRMenu* menu, const QVariantMap& record)
 {
-    const QPointer<QRContext> guarded(context);
+    menu->clear();
+    // One validation per menu, however often it is refilled.
+    disconnect(menu, &QMenu::aboutToShow, this, nullptr);
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] { validateItems(menu, menu); });
+    menu->setTitle(record.value(QRPopupsManager::MenuTitleKey).toString());
+    addItems(menu, record.value(QRPopupsManager::MenuItemsKey).toList(), menu);
+}
+
+void QRPopupMenuPresenter::addItems(QMenu* menu, const QVariantList& items, QRMenu* root)
+{
+    const QPointer<QRMenu> guardedRoot(root);
     for (const QVariant& entry : items) {
         const QVariantMap item = entry.toMap();
         if (item.contains(QRPopupsManager::ItemSeparatorKey)) {
@@ -93,9 +101,13 @@ void QRPopupMenuPresenter::addItems(QMenu* menu, const QVariantList& items, cons
         const QString title = item.value(QRPopupsManager::ItemTitleKey).toString();
         if (item.contains(QRPopupsManager::ItemSubmenuKey)) {
             const QVariantMap sub = item.value(QRPopupsManager::ItemSubmenuKey).toMap();
-            QMenu* submenu = menu->addMenu(title);
-            connect(submenu, &QMenu::aboutToShow, this, [this, submenu] { validateItems(submenu); });
-            addItems(submenu, sub.value(QRPopupsManager::MenuItemsKey).toList(), params, context);
+            auto* submenu = new QRMenu(title, menu);
+            menu->addMenu(submenu);
+            connect(submenu, &QMenu::aboutToShow, this, [this, submenu, guardedRoot] {
+                if (guardedRoot)
+                    validateItems(submenu, guardedRoot);
+            });
+            addItems(submenu, sub.value(QRPopupsManager::MenuItemsKey).toList(), root);
             continue;
         }
         QAction* action = menu->addAction(title);
@@ -108,12 +120,14 @@ void QRPopupMenuPresenter::addItems(QMenu* menu, const QVariantList& items, cons
             represented.insert(QStringLiteral("Validation"), item.value(QRPopupsManager::ItemValidationKey).toString());
         action->setData(represented);
         const QString code = represented.value(QStringLiteral("Code")).toString();
-        connect(action, &QAction::triggered, this, [this, code, params, guarded] { runItemCode(code, params, guarded); });
+        connect(action, &QAction::triggered, this, [this, code, guardedRoot] { runItemCode(code, guardedRoot); });
     }
 }
 
 void QRPopupMenuPresenter::showOnMainThread(const QString& title, const QStringList& params, QRContext* context)
 {
+    if (!QRMainThreadCheck::onMainThread("QRPopupMenuPresenter::showOnMainThread"))
+        return;
     const std::optional<QVariantMap> menu = QRPopupsManager::popupWithName(title);
     if (!menu)
         return;
@@ -123,25 +137,26 @@ void QRPopupMenuPresenter::showOnMainThread(const QString& title, const QStringL
     Q_EMIT contextualMenuShown(pos);
 }
 
-void QRPopupMenuPresenter::runItemCode(const QString& code, const QStringList& params,
-                                       const QPointer<QRContext>& context)
+void QRPopupMenuPresenter::runItemCode(const QString& code, const QPointer<QRMenu>& root)
 {
-    if (code.isEmpty() || !m_scripts)
+    if (code.isEmpty() || !m_scripts || !root)
         return;
-    m_scripts->parseCommandBuffer(code, context.data(), params);
+    m_scripts->parseCommandBuffer(code, root->context(), root->parameters());
 }
 
-void QRPopupMenuPresenter::validateItems(QMenu* menu)
+void QRPopupMenuPresenter::validateItems(QMenu* menu, QRMenu* root)
 {
+    const QStringList params = root->parameters();
+    QRContext* context = root->context();
     QRUserParser* parser = QRUserParser::sharedUserParser();
     const QString multiple = m_multiple && m_multiple() ? QStringLiteral("1") : QStringLiteral("0");
     for (QAction* action : menu->actions()) {
         const QString code = action->data().toMap().value(QStringLiteral("Validation")).toString();
         if (code.isEmpty())
             continue;
-        QRCommand frame(code, nullptr, m_context.data());
-        if (!m_params.isEmpty())
-            frame.setParamsList(m_params);
+        QRCommand frame(code, nullptr, context);
+        if (!params.isEmpty())
+            frame.setParamsList(params);
         frame.dataContainer()->addVariable(QStringLiteral("title"), action->text());
         frame.dataContainer()->addVariable(QStringLiteral("multiple"), multiple);
         if (!parser->parseCommand(frame) && frame.hasError())

@@ -5,6 +5,7 @@
 // positional parameters. It is the application's QRScriptMenuServices: DEFMENU and POPUP reach it
 // from any script thread, and it does its widget work on the main thread. Created on the main thread.
 #include "QRScriptMenuServices.h"
+#include "menus/QRMenu.h"
 #include <QObject>
 #include <QPointer>
 #include <QVariant>
@@ -39,21 +40,22 @@ public:
     // context with params and the variables "title" and "multiple": a RETURN value enables the
     // item when it is a non-zero number, a changed "title" retitles it. Returns the contextual menu.
     QMenu* fillContextualMenu(const QVariantMap& menu, const QStringList& params, QRContext* context);
+    // Empties menu and fills it from the menu record the same way; the items run their code with
+    // the menu's own parameters and context, read when an item is chosen or validated.
+    void fillMenu(QRMenu* menu, const QVariantMap& record);
 
 Q_SIGNALS:
     // The contextual menu was popped up at pos (global coordinates).
     void contextualMenuShown(const QPoint& pos);
 
 private:
-    void addItems(QMenu* menu, const QVariantList& items, const QStringList& params, QRContext* context);
+    void addItems(QMenu* menu, const QVariantList& items, QRMenu* root);
     void showOnMainThread(const QString& title, const QStringList& params, QRContext* context);
-    void runItemCode(const QString& code, const QStringList& params, const QPointer<QRContext>& context);
-    void validateItems(QMenu* menu);
+    void runItemCode(const QString& code, const QPointer<QRMenu>& root);
+    void validateItems(QMenu* menu, QRMenu* root);
 
-    QStringList m_params;
-    QPointer<QRContext> m_context;
     std::function<bool()> m_multiple;
 
     QRScriptHost* m_scripts = nullptr;
-    std::unique_ptr<QMenu> m_contextual;
+    std::unique_ptr<QRMenu> m_contextual;
 };

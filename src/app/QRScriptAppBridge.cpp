@@ -1,6 +1,9 @@
 // The application commands' window work, on the main thread.
 #include "QRScriptAppBridge.h"
+#include "NotificationCenter.h"
 #include "QRContext.h"
+#include "QuorThread.h"
+#include "menus/QRMainThreadCheck.h"
 #include "views/QRChannelView.h"
 #include "QuorWindowController.h"
 #include <QApplication>
@@ -14,19 +17,26 @@ QRScriptAppBridge::QRScriptAppBridge(QuorWindowController* windowController, QOb
 {
 }
 
-void QRScriptAppBridge::onMainThread(const std::function<void()>& work)
+bool QRScriptAppBridge::onMainThread(const std::function<void()>& work)
 {
-    if (QThread::currentThread() == thread())
+    if (QThread::currentThread() == thread()) {
         work();
-    else
-        QMetaObject::invokeMethod(this, work, Qt::BlockingQueuedConnection);
+        return true;
+    }
+    // Once the shutdown began the main thread may no longer turn its event loop: a script
+    // thread must not wait for it then.
+    if (NotificationCenter::defaultCenter()->isShuttingDown())
+        return false;
+    QMetaObject::invokeMethod(this, QuorThread::handedOver([&work] { work(); }), Qt::BlockingQueuedConnection);
+    QuorThread::acquireHandOver();
+    return true;
 }
 
 void QRScriptAppBridge::selectContext(QRContext* context)
 {
     const QPointer<QRContext> guarded(context);
     onMainThread([this, guarded] {
-        if (guarded)
+        if (guarded && QRMainThreadCheck::onMainThread("QRScriptAppBridge::selectContext"))
             m_windowController->selectContext(guarded);
     });
 }
@@ -36,6 +46,8 @@ void QRScriptAppBridge::clearContext(QRContext* context)
     const QPointer<QRContext> guarded(context);
     const bool none = context == nullptr;
     onMainThread([this, guarded, none] {
+        if (!QRMainThreadCheck::onMainThread("QRScriptAppBridge::clearContext"))
+            return;
         if (none) {
             m_windowController->channelView()->clearBuffer();
             return;
@@ -62,18 +74,27 @@ void QRScriptAppBridge::clearContext(QRContext* context)
 QStringList QRScriptAppBridge::inputHistory()
 {
     QStringList history;
-    onMainThread([this, &history] { history = m_windowController->currentContext()->history(); });
+    onMainThread([this, &history] {
+        if (QRMainThreadCheck::onMainThread("QRScriptAppBridge::inputHistory"))
+            history = m_windowController->currentContext()->history();
+    });
     return history;
 }
 
 void QRScriptAppBridge::clearInputHistory()
 {
-    onMainThread([this] { m_windowController->currentContext()->setHistory({}); });
+    onMainThread([this] {
+        if (QRMainThreadCheck::onMainThread("QRScriptAppBridge::clearInputHistory"))
+            m_windowController->currentContext()->setHistory({});
+    });
 }
 
 bool QRScriptAppBridge::openURL(const QUrl& url)
 {
     bool opened = false;
-    onMainThread([&opened, url] { opened = QDesktopServices::openUrl(url); });
+    onMainThread([&opened, url] {
+        if (QRMainThreadCheck::onMainThread("QRScriptAppBridge::openURL"))
+            opened = QDesktopServices::openUrl(url);
+    });
     return opened;
 }

@@ -2,7 +2,8 @@
 // The application commands' way to the main window and the desktop (QRScriptAppServices): bringing
 // a context to the front, emptying a context's lines, the input history, opening URLs. Scripts call
 // it from any thread; the work runs on the main thread and the caller waits for it (the main
-// thread itself never waits). Created on the main thread.
+// thread itself never waits, and once the application shuts down a script thread no longer waits
+// for it: the call then does nothing). Created on the main thread.
 #include "QRScriptAppServices.h"
 #include <QObject>
 #include <functional>
@@ -22,8 +23,9 @@ public:
     bool openURL(const QUrl& url) override;
 
 private:
-    // Runs work on the main thread and returns when it is done.
-    void onMainThread(const std::function<void()>& work);
+    // Runs work on the main thread and returns when it is done; false (not run) while the
+    // application shuts down and the caller is another thread.
+    bool onMainThread(const std::function<void()>& work);
 
     QuorWindowController* m_windowController;
 };

@@ -9,6 +9,7 @@
 #include "windows/QRSMWindowController.h"
 #include "QuorThread.h"
 #include "QuorWindowController.h"
+#include "menus/QRMainThreadCheck.h"
 
 #include <QApplication>
 #include <QInputDialog>
@@ -60,6 +61,8 @@ std::optional<QString> QRScriptUIServices::inputText(const QString& title, const
 
 std::optional<QString> QRScriptUIServices::runInputWindow(const QString& title, const QString& initialText)
 {
+    if (!QRMainThreadCheck::onMainThread("QRScriptUIServices::inputText"))
+        return std::nullopt;
     // The window that has the keyboard now gets it back afterwards.
     QPointer<QWidget> keyWindow = QApplication::activeWindow();
     QPointer<QWidget> focus = QApplication::focusWidget();
@@ -84,7 +87,7 @@ std::optional<bool> QRScriptUIServices::selectedUserIsAway()
 {
     std::optional<bool> away;
     runOnMainThread([&] {
-        if (!m_windows)
+        if (!m_windows || !QRMainThreadCheck::onMainThread("QRScriptUIServices::selectedUserIsAway"))
             return;
         auto* channel = qobject_cast<IRCChannel*>(m_windows->currentContext());
         const QStringList selected = m_windows->usersTable()->nickOfSelectedUsers();
@@ -102,7 +105,7 @@ bool QRScriptUIServices::openScriptWindow(QRContext* context, const std::optiona
     bool opened = false;
     QPointer<QRContext> held(context);
     runOnMainThread([&] {
-        if (!held)
+        if (!held || !QRMainThreadCheck::onMainThread("QRScriptUIServices::openScriptWindow"))
             return;
         auto* window = new QRSMWindowController(held, m_windows);
         if (frame) {
@@ -139,7 +142,7 @@ bool QRScriptUIServices::sendDCCChatMessage(QRContext*, const QString&)
 void QRScriptUIServices::manualConnection()
 {
     QMetaObject::invokeMethod(this, [this] {
-        if (!m_windows)
+        if (!m_windows || !QRMainThreadCheck::onMainThread("QRScriptUIServices::manualConnection"))
             return;
         if (QRSheetServices* sheets = QRSheetServices::shared()) {
             sheets->manualConnection(m_windows->window());
@@ -157,7 +160,7 @@ void QRScriptUIServices::terminateApplication()
     // Queued even from the main thread: the script that asked finishes first, and the shutdown
     // (which closes every connection and waits for their threads) never runs inside a script.
     QMetaObject::invokeMethod(this, [this] {
-        if (m_quit)
+        if (m_quit && QRMainThreadCheck::onMainThread("QRScriptUIServices::terminateApplication"))
             m_quit();
     }, Qt::QueuedConnection);
 }

@@ -10,7 +10,8 @@
 #include "QRAliasManager.h"
 #include "QREventManager.h"
 #include "QRIRCURL.h"
-#include "QRMainWindowActions.h"
+#include "menus/QRMainMenu.h"
+#include "menus/QRMainWindowActions.h"
 #include "QRObject.h"
 #include "QRPopupMenuPresenter.h"
 #include "QRPopupsManager.h"
@@ -38,7 +39,6 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMainWindow>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -84,6 +84,7 @@ QuorAppDelegate::~QuorAppDelegate()
     m_tray.reset();
     QRScriptMenuServices::setShared(nullptr);
     QRScriptAppServices::setShared(nullptr);
+    m_mainMenu.reset();
     m_popups.reset();
     m_appBridge.reset();
     m_scriptServices.reset();
@@ -130,9 +131,8 @@ void QuorAppDelegate::applicationWillFinishLaunching()
     // The windows and the quit the script functions and commands ask for, before any script runs.
     m_scriptServices = std::make_unique<QRScriptUIServices>(m_windowController.get(), [this] { terminate(false); });
     m_scriptServices->registerShared();
-    m_windowActions = std::make_unique<QRMainWindowActions>(m_windowController.get());
+    m_windowActions = std::make_unique<QRMainWindowActions>(m_windowController.get(), m_connections);
     new QRDuplicateChannelAction(m_windowController.get(), m_windowController.get());
-    buildMenus();
     // The popup list starts empty; the start-up script may define menus before the file is read.
     QRPopupsManager::load();
     m_popups = std::make_unique<QRPopupMenuPresenter>(m_scripts);
@@ -146,6 +146,7 @@ void QuorAppDelegate::applicationWillFinishLaunching()
         return m_windowController->usersTable()->numberOfSelectedUsers() >= 2;
     });
     QRScriptMenuServices::setShared(m_popups.get());
+    buildMenus();
     m_appBridge = std::make_unique<QRScriptAppBridge>(m_windowController.get());
     QRScriptAppServices::setShared(m_appBridge.get());
     runStartupScript();
@@ -237,32 +238,23 @@ void QuorAppDelegate::applicationStateChanged(Qt::ApplicationState state)
 
 void QuorAppDelegate::buildMenus()
 {
-    QMainWindow* window = m_windowController->window();
-    QMenu* file = window->menuBar()->addMenu(tr("&File"));
-    addSheetItem(file, tr("&Quick Connection..."), QKeySequence::Open, &QRSheetServices::manualConnection);
-    addSheetItem(file, tr("&New Connection Profile..."), QKeySequence::New, &QRSheetServices::addConnection);
-    file->addSeparator();
-    file->addMenu(m_windowController->recentConnectionsMenu());
-    file->addSeparator();
-    QAction* quit = file->addAction(tr("&Quit Quor"));
-    quit->setShortcut(QKeySequence::Quit);
-    quit->setMenuRole(QAction::QuitRole);
-    connect(quit, &QAction::triggered, this, [this] { terminate(true); });
+    m_mainMenu = std::make_unique<QRMainMenu>(m_windowController.get(), m_connections, m_windowActions.get(),
+                                              m_popups.get());
+    m_mainMenu->setHandler(QStringLiteral("openDocument"), [this] { openSheet(&QRSheetServices::manualConnection); });
+    m_mainMenu->setHandler(QStringLiteral("newDocument"), [this] { openSheet(&QRSheetServices::addConnection); });
+    m_mainMenu->setHandler(QStringLiteral("terminate"), [this] { terminate(true); });
+    if (auto* duplicate = m_windowController->findChild<QRDuplicateChannelAction*>())
+        m_mainMenu->setHandler(QStringLiteral("duplicateChannel"), [duplicate] { duplicate->duplicateChannel(); });
 }
 
-void QuorAppDelegate::addSheetItem(QMenu* menu, const QString& title, QKeySequence::StandardKey key,
-                                   void (QRSheetServices::*opener)(QWidget*))
+void QuorAppDelegate::openSheet(void (QRSheetServices::*opener)(QWidget*))
 {
-    QAction* item = menu->addAction(title);
-    item->setShortcut(key);
-    connect(item, &QAction::triggered, this, [this, opener] {
-        QRSheetServices* sheets = QRSheetServices::shared();
-        if (!sheets) {
-            m_windowController->displayClientLine(tr("The connection sheets are not available yet"), nullptr);
-            return;
-        }
-        (sheets->*opener)(m_windowController->window());
-    });
+    QRSheetServices* sheets = QRSheetServices::shared();
+    if (!sheets) {
+        m_windowController->displayClientLine(tr("The connection sheets are not available yet"), nullptr);
+        return;
+    }
+    (sheets->*opener)(m_windowController->window());
 }
 
 int QuorAppDelegate::run(const QStringList& arguments)

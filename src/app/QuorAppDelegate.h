@@ -18,6 +18,7 @@ class QMenu;
 class QRContext;
 class QRPopupMenuPresenter;
 class QRScriptAppBridge;
+class QRMainMenu;
 class QRMainWindowActions;
 class QRScriptUIServices;
 class QRScriptHost;
@@ -78,8 +79,7 @@ private:
     void runStartupScript();
     void runScriptFile(const QString& path, QRContext* context);
     void buildMenus();
-    void addSheetItem(QMenu* menu, const QString& title, QKeySequence::StandardKey key,
-                      void (QRSheetServices::*opener)(QWidget*));
+    void openSheet(void (QRSheetServices::*opener)(QWidget*));
     void applicationStateChanged(Qt::ApplicationState state);
     void installSignalHandling();
     void handOverArguments(const QStringList& arguments);
@@ -96,6 +96,7 @@ private:
     std::unique_ptr<QRScriptAppBridge> m_appBridge;
     std::unique_ptr<QRScriptUIServices> m_scriptServices;
     std::unique_ptr<QRMainWindowActions> m_windowActions;
+    std::unique_ptr<QRMainMenu> m_mainMenu;
     std::unique_ptr<QRTrayBadge> m_tray;
     std::unique_ptr<QRSignalHandlers> m_signals;
     std::unique_ptr<QRSingleInstance> m_instance;

@@ -583,6 +583,9 @@ void QuorWindowController::usersTableSelectionDidChange()
 // A right click fires "OnUsersListPopup" with the selected nicks and the channel's name.
 void QuorWindowController::usersTableContextMenu()
 {
+    // The user tip would come up over the popup menu.
+    m_userTipTimer->stop();
+    m_userTip->hide();
     const QString event = QStringLiteral("OnUsersListPopup");
     if (!m_scripts->checkIfTriggeringEventForType(event))
         return;
@@ -615,6 +618,7 @@ void QuorWindowController::setTopicForChannel(QRContext* context)
 
 void QuorWindowController::validateInterface()
 {
+    Q_EMIT interfaceNeedsValidation();
     QRContext* context = m_currentContext;
     IRCConnection* connection = qobject_cast<IRCConnection*>(context);
     if (auto* channel = qobject_cast<IRCChannel*>(context))
@@ -645,7 +649,9 @@ void QuorWindowController::setRecentConnections()
         const QVariantMap profile = QuorConnectionController::profileWithID(*it);
         if (profile.isEmpty())
             continue;
-        QAction* item = m_recentMenu->addAction(profile.value(QStringLiteral("ConnectionName")).toString());
+        // An "&" of the name is shown, not taken as the item's mnemonic.
+        QString title = profile.value(QStringLiteral("ConnectionName")).toString();
+        QAction* item = m_recentMenu->addAction(title.replace(QLatin1Char('&'), QStringLiteral("&&")));
         const qlonglong id = *it;
         connect(item, &QAction::triggered, this, [this, id] {
             const QVariantMap stored = QuorConnectionController::profileWithID(id);
@@ -655,7 +661,9 @@ void QuorWindowController::setRecentConnections()
     }
     if (!ids.isEmpty())
         m_recentMenu->addSeparator();
-    connect(m_recentMenu->addAction(tr("Clear Menu")), &QAction::triggered, this, [this] {
+    QAction* clear = m_recentMenu->addAction(tr("Clear Menu"));
+    clear->setObjectName(QStringLiteral("removeAllRecentConnections"));
+    connect(clear, &QAction::triggered, this, [this] {
         QRRecentConnections().removeAll();
         setRecentConnections();
     });

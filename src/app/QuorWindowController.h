@@ -109,6 +109,9 @@ Q_SIGNALS:
     // The display road stored a line in context's buffer (it is the context's last message);
     // other windows showing that context append it.
     void contextReceivedLine(QRContext* context);
+    // The current context or its connection's state changed: menus and other controls validate
+    // their items again.
+    void interfaceNeedsValidation();
 
 private:
     void buildWindow();

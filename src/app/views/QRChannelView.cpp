@@ -559,7 +559,9 @@ QString QRChannelView::popupEventAt(QPoint point, QStringList* params) const
 void QRChannelView::contextMenuEvent(QContextMenuEvent* event)
 {
     QStringList params;
-    const QString name = popupEventAt(viewport()->mapFrom(this, event->pos()), &params);
+    // From the global position: a right click arrives in the viewport's coordinates, the menu
+    // key in the view's, and the gutter's margin lies between the two.
+    const QString name = popupEventAt(viewport()->mapFromGlobal(event->globalPos()), &params);
     Q_EMIT popupRequested(name, params, event->globalPos());
 }
 

@@ -1,0 +1,395 @@
+#include "QRMainWindowActions.h"
+
+#include "IRCChannel.h"
+#include "IRCConnection.h"
+#include "IRCQuery.h"
+#include "NotificationCenter.h"
+#include "QRContext.h"
+#include "QuorConnectionController.h"
+#include "QuorWindowController.h"
+#include "outline/QRUsersTable.h"
+#include "outline/QRUsersTableModel.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString MarkAllHighlightsAsRead = QStringLiteral("MarkAllHighlightsAsReadNotification");
+// The letters of the channel-mode discs 1 to 6 and of the user-mode discs 1 to 4.
+const QString ChannelFlagLetters = QStringLiteral("tnsipm");
+const QString UserModeLetters = QStringLiteral("iwso");
+
+IRCConnection* connectionOf(QRContext* context)
+{
+    if (auto* channel = qobject_cast<IRCChannel*>(context))
+        return channel->connection();
+    return qobject_cast<IRCConnection*>(context);
+}
+
+bool isRegistered(const IRCConnection* connection)
+{
+    return connection && connection->status() == QRContext::stsR;
+}
+
+// The away question: the message and whether it goes to every channel and query as well.
+class AwaySheet : public QDialog {
+public:
+    explicit AwaySheet(QWidget* parent) : QDialog(parent)
+    {
+        setObjectName(QStringLiteral("QuorAwaySheet"));
+        setWindowTitle(QStringLiteral("Quor"));
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(new QLabel(QRMainWindowActions::tr("Away message for users"), this));
+        m_message = new QLineEdit(this);
+        m_message->setObjectName(QStringLiteral("awayMessage"));
+        layout->addWidget(m_message);
+        m_sendOnChannels = new QCheckBox(QRMainWindowActions::tr("Send it to my channels and queries"), this);
+        m_sendOnChannels->setObjectName(QStringLiteral("sendOnChannels"));
+        layout->addWidget(m_sendOnChannels);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        layout->addWidget(buttons);
+    }
+    QString message() const { return m_message->text(); }
+    bool sendOnChannels() const { return m_sendOnChannels->isChecked(); }
+
+private:
+    QLineEdit* m_message;
+    QCheckBox* m_sendOnChannels;
+};
+
+} // namespace
+
+QRMainWindowActions::QRMainWindowActions(QuorWindowController* windows, QuorConnectionController* connections,
+                                         QObject* parent)
+    : QObject(parent), m_windows(windows), m_connections(connections)
+{
+    connect(windows->nickButton(), &QPushButton::clicked, this, &QRMainWindowActions::changeNickAction);
+    connect(windows->usersTable(), &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        openNewQuery(index.data(QRUsersTableModel::NickRole).toString());
+    });
+    windows->topicField()->installEventFilter(this);
+}
+
+bool QRMainWindowActions::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_windows->topicField() && event->type() == QEvent::MouseButtonRelease)
+        chanTopicAction();
+    return QObject::eventFilter(watched, event);
+}
+
+void QRMainWindowActions::say(const QString& text, QRContext* context)
+{
+    m_windows->displayClientLine(text, context);
+}
+
+IRCConnection* QRMainWindowActions::registeredConnectionOrSay(QRContext* context)
+{
+    IRCConnection* connection = connectionOf(context);
+    if (isRegistered(connection))
+        return connection;
+    say(tr("You are not on an IRC Server!"));
+    return nullptr;
+}
+
+IRCChannel* QRMainWindowActions::currentChannel(bool queriesToo) const
+{
+    auto* channel = qobject_cast<IRCChannel*>(m_windows->currentContext());
+    if (!channel || (!queriesToo && channel->isQuery()))
+        return nullptr;
+    return channel;
+}
+
+QDialog* QRMainWindowActions::ask(const QString& label, const QString& text)
+{
+    if (m_question && m_question->isVisible())
+        return nullptr;
+    auto* dialog = new QInputDialog(m_windows->window());
+    dialog->setObjectName(QStringLiteral("QuorInputFieldSheet"));
+    connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+    dialog->setWindowTitle(QStringLiteral("Quor"));
+    dialog->setLabelText(label);
+    dialog->setTextValue(text);
+    dialog->setWindowModality(Qt::WindowModal);
+    m_question = dialog;
+    return dialog;
+}
+
+// --- Nick, topic, away ------------------------------------------------------------------------
+
+void QRMainWindowActions::changeNickAction()
+{
+    QPointer<IRCConnection> connection = registeredConnectionOrSay(m_windows->currentContext());
+    if (!connection)
+        return;
+    auto* dialog = static_cast<QInputDialog*>(ask(tr("Enter your nick"), connection->nickname()));
+    if (!dialog)
+        return;
+    connect(dialog, &QInputDialog::textValueSelected, this, [this, connection](const QString& entry) {
+        const QString nick = entry.trimmed();
+        if (nick.isEmpty() || !connection)
+            return;
+        // The server would take the first word only: say so instead of renaming to half a nick.
+        if (nick.contains(QLatin1Char(' '))) {
+            say(tr("Error: a nick cannot contain blanks."), connection);
+            return;
+        }
+        connection->sendNICK(nick);
+    });
+    dialog->open();
+}
+
+void QRMainWindowActions::chanTopicAction()
+{
+    QPointer<IRCChannel> channel = currentChannel(false);
+    if (!channel || !isRegistered(channel->connection()))
+        return;
+    auto* dialog = static_cast<QInputDialog*>(ask(tr("Topic for the channel %1").arg(channel->contextName()), channel->topic()));
+    if (!dialog)
+        return;
+    connect(dialog, &QInputDialog::textValueSelected, this, [channel](const QString& topic) {
+        IRCConnection* connection = channel ? channel->connection() : nullptr;
+        if (!connection)
+            return;
+        // An emptied field clears the topic ("TOPIC #c" alone would only ask for it).
+        if (topic.isEmpty())
+            connection->sendCommand(QStringLiteral("TOPIC %1 :").arg(channel->contextName()));
+        else
+            connection->sendTOPIC(channel->contextName(), topic);
+    });
+    dialog->open();
+}
+
+void QRMainWindowActions::setAwayAction()
+{
+    QPointer<IRCConnection> connection = registeredConnectionOrSay(m_windows->currentContext());
+    if (!connection)
+        return;
+    if (connection->isAway()) {
+        connection->sendMarkAway(false);
+        return;
+    }
+    if (m_question && m_question->isVisible())
+        return;
+    auto* sheet = new AwaySheet(m_windows->window());
+    sheet->setWindowModality(Qt::WindowModal);
+    connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
+    connect(sheet, &QDialog::accepted, this, [sheet, connection] {
+        if (!connection)
+            return;
+        const QString message = sheet->message().trimmed();
+        connection->setAwayMessage(message);
+        connection->sendMarkAway(true);
+        if (!sheet->sendOnChannels())
+            return;
+        const QString text = connection->awayMessage();
+        for (const IRCChannelPtr& channel : connection->channelsAndQueries())
+            connection->sendPRIVMSG(channel->contextName(), text);
+    });
+    m_question = sheet;
+    sheet->open();
+}
+
+// --- Mode discs -------------------------------------------------------------------------------
+
+void QRMainWindowActions::channelMode(int index, bool discWasOn)
+{
+    if (index == NoDisc || index < 0 || index > 8)
+        return;
+    IRCChannel* channel = currentChannel(false);
+    if (!channel)
+        return;
+    if (index == 0) {
+        say(tr("The channel modes sheet is not available yet: use /mode %1 <modes>").arg(channel->contextName()));
+        return;
+    }
+    IRCConnection* connection = registeredConnectionOrSay(channel);
+    if (!connection)
+        return;
+    if (index == 7) {
+        askChannelKey(channel, discWasOn);
+        return;
+    }
+    if (index == 8) {
+        askUserLimit(channel);
+        return;
+    }
+    const QChar sign = discWasOn ? QLatin1Char('-') : QLatin1Char('+');
+    connection->sendMODE(channel->contextName(), QString(sign) + ChannelFlagLetters.at(index - 1));
+}
+
+void QRMainWindowActions::askChannelKey(IRCChannel* channel, bool discWasOn)
+{
+    auto* dialog = static_cast<QInputDialog*>(ask(tr("Enter the channel key:"), channel->channelKey()));
+    if (!dialog)
+        return;
+    QPointer<IRCChannel> guarded(channel);
+    connect(dialog, &QInputDialog::textValueSelected, this, [guarded, discWasOn](const QString& entry) {
+        const QString key = entry.trimmed();
+        IRCConnection* connection = guarded ? guarded->connection() : nullptr;
+        if (key.isEmpty() || !connection)
+            return;
+        connection->sendMODE(guarded->contextName(), discWasOn ? QStringLiteral("-k") : QStringLiteral("+k"), key);
+    });
+    dialog->open();
+}
+
+void QRMainWindowActions::askUserLimit(IRCChannel* channel)
+{
+    auto* dialog = static_cast<QInputDialog*>(ask(tr("New users limit:"), QString::number(channel->maxUsers())));
+    if (!dialog)
+        return;
+    QPointer<IRCChannel> guarded(channel);
+    connect(dialog, &QInputDialog::textValueSelected, this, [this, guarded](const QString& entry) {
+        bool number = false;
+        const int limit = entry.trimmed().toInt(&number);
+        IRCConnection* connection = guarded ? guarded->connection() : nullptr;
+        if (!connection)
+            return;
+        if (!number || limit <= 0) {
+            say(tr("Error: the users limit must be a number above 0."), guarded);
+            return;
+        }
+        connection->sendMODE(guarded->contextName(), QStringLiteral("+l"), QString::number(limit));
+    });
+    dialog->open();
+}
+
+void QRMainWindowActions::userMode(int index, bool discWasOn)
+{
+    if (index == NoDisc || index < 0 || index > 4)
+        return;
+    IRCConnection* connection = connectionOf(m_windows->currentContext());
+    if (!connection)
+        return;
+    if (!isRegistered(connection)) {
+        say(tr("You are not on an IRC Server!"));
+        return;
+    }
+    if (index == 0) {
+        if (discWasOn) {
+            connection->sendMarkAway(false);
+        } else {
+            connection->setAwayMessage(QString());
+            connection->sendMarkAway(true);
+        }
+        return;
+    }
+    const QChar sign = discWasOn ? QLatin1Char('-') : QLatin1Char('+');
+    connection->sendMODE(connection->nickname(), QString(sign) + UserModeLetters.at(index - 1));
+}
+
+// --- The current context ----------------------------------------------------------------------
+
+void QRMainWindowActions::closeCurrentConnection()
+{
+    if (QRContext* connection = m_connections->currentConnection())
+        m_connections->closeConnection(connection, QString());
+}
+
+void QRMainWindowActions::closeCurrentChannel()
+{
+    if (IRCChannel* channel = currentChannel(true))
+        m_connections->leaveContext(channel);
+}
+
+void QRMainWindowActions::toggleChannelLogAction()
+{
+    if (IRCChannel* channel = currentChannel(true))
+        channel->setLog(!channel->logIsOpen());
+}
+
+void QRMainWindowActions::sendFileAction()
+{
+    QPointer<IRCChannel> channel = currentChannel(true);
+    if (!channel) {
+        say(tr("Choose a channel or a query to send the file to."));
+        return;
+    }
+    if (!registeredConnectionOrSay(channel))
+        return;
+    auto* panel = new QFileDialog(m_windows->window(), tr("Send a text file to %1").arg(channel->contextName()));
+    panel->setObjectName(QStringLiteral("QuorSendFilePanel"));
+    panel->setFileMode(QFileDialog::ExistingFile);
+    panel->setWindowModality(Qt::WindowModal);
+    connect(panel, &QDialog::finished, panel, &QObject::deleteLater);
+    connect(panel, &QFileDialog::fileSelected, this, [this, channel](const QString& path) {
+        if (channel)
+            sendFileLines(channel, path);
+    });
+    m_question = panel;
+    panel->open();
+}
+
+void QRMainWindowActions::sendFileLines(IRCChannel* channel, const QString& path)
+{
+    IRCConnection* connection = channel->connection();
+    if (!connection)
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        say(tr("Error: %1 cannot be read (%2).").arg(path, file.errorString()), channel);
+        return;
+    }
+    // Text files are read as UTF-8, Latin-1 where they are not; anything holding a NUL byte is
+    // not text and would reach the channel as garbage.
+    const QByteArray bytes = file.readAll();
+    if (bytes.contains('\0')) {
+        say(tr("Error: %1 is not a text file.").arg(path), channel);
+        return;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        text = QString::fromLatin1(bytes);
+    // A blank line would be refused by the server ("No text to send"): it is left out.
+    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")), Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        if (!line.trimmed().isEmpty())
+            connection->sendPRIVMSG(channel->contextName(), line);
+    }
+}
+
+void QRMainWindowActions::clearHighlightsInAllChannel()
+{
+    for (QRContext* context : m_connections->contexts())
+        NotificationCenter::defaultCenter()->post(MarkAllHighlightsAsRead, context);
+    m_windows->reloadOutline();
+}
+
+void QRMainWindowActions::openNewQuery(const QString& nick)
+{
+    IRCConnection* connection = connectionOf(m_windows->currentContext());
+    if (!connection || nick.isEmpty())
+        return;
+    if (nick.compare(connection->nickname(), Qt::CaseInsensitive) == 0) {
+        auto* warning = new QMessageBox(QMessageBox::Warning, tr("Warning!"),
+                                        tr("You may not send a message or open query to yourself!"), QMessageBox::Ok,
+                                        m_windows->window());
+        warning->setObjectName(QStringLiteral("QuorWarningSheet"));
+        warning->setWindowModality(Qt::WindowModal);
+        warning->setAttribute(Qt::WA_DeleteOnClose);
+        m_question = warning;
+        warning->open();
+        return;
+    }
+    std::shared_ptr<IRCQuery> query = connection->queryWithName(nick);
+    if (!query)
+        query = connection->addQuery(nick);
+    if (query)
+        m_windows->toggleContext(query.get());
+}

@@ -1,0 +1,269 @@
+// The main window's own controls and menu actions against a real server (ngircd), offscreen: the
+// nick button renames through NICK (a nick with blanks is refused with a line, nothing sent), a
+// click on the topic sets the topic and an emptied field clears it, and the users list's selection
+// becomes the channel's selected users; the channel-mode discs set and clear the flags, the key
+// and the limit as the server confirms; the user-mode discs and the away question mark the
+// connection; the log, file, close and highlight items act on the current channel.
+#include "IRCConnection.h"
+#include "Peers.h"
+#include "menus/QRMainWindowActions.h"
+#include "outline/QRUsersTable.h"
+#include "QRScriptHost.h"
+#include "QuorWindowController.h"
+#include "SessionFixture.h"
+#include "TestWait.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QListWidget>
+#include <QPushButton>
+#include <QtTest/QTest>
+
+namespace {
+
+class NoScripts : public QRScriptHost {
+public:
+    void parseUserCommand(const QString&, QRContext*) override {}
+    bool parseCommandBuffer(const QString&, QRContext*, const QStringList&) override { return true; }
+    bool runScriptFile(const QString&, QRContext*) override { return true; }
+    bool checkIfTriggeringEventForType(const QString&) const override { return false; }
+    bool doEventForType(const QString&, QRContext*, const QStringList&) override { return false; }
+    void displayLine(const QString&, QRContext*) override {}
+};
+
+class QRMainWindowActionsTest : public SessionFixture {
+protected:
+    void SetUp() override
+    {
+        SessionFixture::SetUp();
+        QString why;
+        server = Peers::startNgircd({}, &why);
+        ASSERT_TRUE(server) << why.toStdString();
+        windows = std::make_unique<QuorWindowController>(&controller, &scripts);
+        actions = std::make_unique<QRMainWindowActions>(windows.get(), &controller);
+        windows->showWindow();
+    }
+    void TearDown() override
+    {
+        actions.reset();
+        windows.reset();
+        SessionFixture::TearDown();
+    }
+
+    // Answers the open question with text (the question must be open).
+    void answer(const QString& text)
+    {
+        auto* question = qobject_cast<QInputDialog*>(actions->openQuestion());
+        ASSERT_NE(question, nullptr);
+        question->setTextValue(text);
+        question->accept();
+        QCoreApplication::processEvents();
+    }
+    QInputDialog* question() const { return qobject_cast<QInputDialog*>(actions->openQuestion()); }
+
+    // A registered session in channel, shown in the window.
+    IRCChannelPtr joinShown(const QString& nick, const QString& name, IRCConnection** connection)
+    {
+        *connection = connectAndRegister(loopbackProfile(server->port(), nick));
+        if (!*connection)
+            return nullptr;
+        (*connection)->sendJOIN(name);
+        IRCChannelPtr channel = joinedChannel(*connection, name);
+        if (channel)
+            windows->toggleContext(channel.get());
+        return channel;
+    }
+
+    std::unique_ptr<RunningPeer> server;
+    NoScripts scripts;
+    std::unique_ptr<QuorWindowController> windows;
+    std::unique_ptr<QRMainWindowActions> actions;
+};
+
+} // namespace
+
+TEST_F(QRMainWindowActionsTest, NickButtonTopicAndSelectionReachTheServerAndTheChannel)
+{
+    IRCConnection* connection = connectAndRegister(loopbackProfile(server->port(), QStringLiteral("actions")));
+    ASSERT_NE(connection, nullptr);
+    connection->sendJOIN(QStringLiteral("#actions"));
+    const IRCChannelPtr channel = joinedChannel(connection, QStringLiteral("#actions"));
+    ASSERT_TRUE(channel);
+    windows->toggleContext(channel.get());
+    ASSERT_TRUE(windows->nickButton()->isEnabled());
+
+    // The nick button: blanks are refused with a line in the connection, a plain nick is sent.
+    QTest::mouseClick(windows->nickButton(), Qt::LeftButton);
+    ASSERT_NE(question(), nullptr);
+    EXPECT_EQ(question()->labelText(), QStringLiteral("Enter your nick"));
+    EXPECT_EQ(question()->textValue(), QStringLiteral("actions"));
+    EXPECT_EQ(question()->windowModality(), Qt::WindowModal);
+    answer(QStringLiteral("two words"));
+    EXPECT_TRUE(waitUntil([&] { return connection->textBuffer().string().contains(QStringLiteral("a nick cannot contain blanks")); }));
+    QTest::mouseClick(windows->nickButton(), Qt::LeftButton);
+    answer(QStringLiteral("renamed"));
+    EXPECT_TRUE(waitUntil([&] { return connection->nickname() == QStringLiteral("renamed"); })) << connection->nickname().toStdString();
+
+    // The topic: set with its styles, then cleared by an emptied field.
+    const QString topic = QStringLiteral("\x02" "bold\x02 news");
+    QTest::mouseClick(windows->topicField(), Qt::LeftButton);
+    ASSERT_NE(question(), nullptr);
+    EXPECT_EQ(question()->labelText(), QStringLiteral("Topic for the channel #actions"));
+    answer(topic);
+    EXPECT_TRUE(waitUntil([&] { return channel->topic() == topic; })) << channel->topic().toStdString();
+    QTest::mouseClick(windows->topicField(), Qt::LeftButton);
+    ASSERT_NE(question(), nullptr);
+    EXPECT_EQ(question()->textValue(), topic);
+    answer(QString());
+    EXPECT_TRUE(waitUntil([&] { return channel->topic().isEmpty(); })) << channel->topic().toStdString();
+
+    // The users list's selection is the channel's.
+    ASSERT_TRUE(waitUntil([&] { return windows->usersTable()->model()->rowCount() == 1; }));
+    windows->usersTable()->selectRow(0);
+    EXPECT_EQ(channel->nickOfSelectedUsers(), QStringList{QStringLiteral("renamed")});
+    // A reload of the list (a join, a mode change) keeps it.
+    windows->reloadUsersTable();
+    EXPECT_EQ(windows->usersTable()->numberOfSelectedUsers(), 1);
+    EXPECT_EQ(channel->nickOfSelectedUsers(), QStringList{QStringLiteral("renamed")});
+    windows->usersTable()->clearSelection();
+    EXPECT_TRUE(channel->nickOfSelectedUsers().isEmpty());
+}
+
+TEST_F(QRMainWindowActionsTest, ChannelModeDiscsSetAndClearWhatTheServerConfirms)
+{
+    IRCConnection* connection = nullptr;
+    const IRCChannelPtr channel = joinShown(QStringLiteral("discs"), QStringLiteral("#discs"), &connection);
+    ASSERT_TRUE(channel);
+
+    const struct {
+        int index;
+        bool (IRCChannel::*flag)() const;
+    } flags[] = {{1, &IRCChannel::topicOnlyOperator}, {3, &IRCChannel::secretChannel},
+                 {4, &IRCChannel::inviteChannel}, {6, &IRCChannel::moderatedChannel}};
+    for (const auto& f : flags) {
+        const bool before = (channel.get()->*f.flag)();
+        actions->channelMode(f.index, before);
+        EXPECT_TRUE(waitUntil([&] { return (channel.get()->*f.flag)() != before; })) << f.index;
+        actions->channelMode(f.index, !before);
+        EXPECT_TRUE(waitUntil([&] { return (channel.get()->*f.flag)() == before; })) << f.index;
+    }
+    // The n disc is on for a channel that refuses outside messages.
+    const bool outside = channel->outMessagesChannel();
+    actions->channelMode(2, !outside);
+    EXPECT_TRUE(waitUntil([&] { return channel->outMessagesChannel() != outside; }));
+
+    // The key: asked, set; the disc on, asked again with the key and taken off.
+    actions->channelMode(7, false);
+    ASSERT_NE(question(), nullptr);
+    EXPECT_EQ(question()->labelText(), QStringLiteral("Enter the channel key:"));
+    answer(QStringLiteral("sesame"));
+    EXPECT_TRUE(waitUntil([&] { return channel->keyedChannel() && channel->channelKey() == QStringLiteral("sesame"); }));
+    actions->channelMode(7, true);
+    ASSERT_NE(question(), nullptr);
+    EXPECT_EQ(question()->textValue(), QStringLiteral("sesame"));
+    answer(QStringLiteral("sesame"));
+    EXPECT_TRUE(waitUntil([&] { return !channel->keyedChannel(); }));
+
+    // The limit: a number is sent, anything else is refused with a line.
+    actions->channelMode(8, false);
+    ASSERT_NE(question(), nullptr);
+    EXPECT_EQ(question()->labelText(), QStringLiteral("New users limit:"));
+    answer(QStringLiteral("many"));
+    EXPECT_TRUE(waitUntil([&] { return channel->textBuffer().string().contains(QStringLiteral("the users limit must be a number")); }));
+    actions->channelMode(8, false);
+    answer(QStringLiteral("5"));
+    EXPECT_TRUE(waitUntil([&] { return channel->maxUsers() == 5; })) << channel->maxUsers();
+
+    // No disc hit: nothing asked; the lock says its sheet is not there yet.
+    actions->channelMode(QRMainWindowActions::NoDisc, false);
+    EXPECT_EQ(question(), nullptr);
+    actions->channelMode(0, false);
+    EXPECT_TRUE(waitUntil([&] { return channel->textBuffer().string().contains(QStringLiteral("not available yet")); }));
+}
+
+TEST_F(QRMainWindowActionsTest, UserModeDiscsAndTheAwayQuestionMarkTheConnection)
+{
+    IRCConnection* connection = nullptr;
+    const IRCChannelPtr channel = joinShown(QStringLiteral("away"), QStringLiteral("#away"), &connection);
+    ASSERT_TRUE(channel);
+    actions->userMode(2, false);
+    EXPECT_TRUE(waitUntil([&] { return connection->wallops(); }));
+    actions->userMode(2, true);
+    EXPECT_TRUE(waitUntil([&] { return !connection->wallops(); }));
+
+    // The away disc: away with the default message, then back.
+    actions->userMode(0, false);
+    EXPECT_TRUE(waitUntil([&] { return connection->isAway(); }));
+    actions->userMode(0, true);
+    EXPECT_TRUE(waitUntil([&] { return !connection->isAway(); }));
+
+    // The away item asks for the message and may send it to the channels as well; chosen again
+    // while away, it comes back at once.
+    actions->setAwayAction();
+    QDialog* sheet = actions->openQuestion();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    sheet->findChild<QLineEdit*>(QStringLiteral("awayMessage"))->setText(QStringLiteral("gone fishing"));
+    sheet->findChild<QCheckBox*>(QStringLiteral("sendOnChannels"))->setChecked(true);
+    sheet->accept();
+    EXPECT_TRUE(waitUntil([&] { return connection->isAway(); }));
+    EXPECT_EQ(connection->awayMessage(), QStringLiteral("gone fishing"));
+    EXPECT_TRUE(waitUntil([&] { return channel->textBuffer().string().contains(QStringLiteral("gone fishing")); }));
+    actions->setAwayAction();
+    EXPECT_EQ(actions->openQuestion(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return !connection->isAway(); }));
+}
+
+TEST_F(QRMainWindowActionsTest, LogFileHighlightAndCloseItemsActOnTheCurrentChannel)
+{
+    IRCConnection* connection = nullptr;
+    const IRCChannelPtr channel = joinShown(QStringLiteral("closer"), QStringLiteral("#closer"), &connection);
+    ASSERT_TRUE(channel);
+    actions->toggleChannelLogAction();
+    EXPECT_TRUE(channel->logIsOpen());
+    actions->toggleChannelLogAction();
+    EXPECT_FALSE(channel->logIsOpen());
+
+    // A file that is not text is refused; a text file goes line by line, its blank line left out.
+    QTemporaryDir dir;
+    QFile binary(dir.filePath(QStringLiteral("image.bin")));
+    ASSERT_TRUE(binary.open(QIODevice::WriteOnly));
+    binary.write(QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    binary.close();
+    actions->sendFileAction();
+    ASSERT_NE(qobject_cast<QFileDialog*>(actions->openQuestion()), nullptr);
+    Q_EMIT qobject_cast<QFileDialog*>(actions->openQuestion())->fileSelected(binary.fileName());
+    actions->openQuestion()->reject();
+    EXPECT_TRUE(waitUntil([&] { return channel->textBuffer().string().contains(QStringLiteral("is not a text file")); }));
+
+    QFile file(dir.filePath(QStringLiteral("lines.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("first line\n\nsecond line caf\xc3\xa9\n");
+    file.close();
+    actions->sendFileAction();
+    auto* panel = qobject_cast<QFileDialog*>(actions->openQuestion());
+    ASSERT_NE(panel, nullptr);
+    Q_EMIT panel->fileSelected(file.fileName());
+    panel->reject();
+    EXPECT_TRUE(waitUntil([&] {
+        const QString text = channel->textBuffer().string();
+        return text.contains(QStringLiteral("first line")) && text.contains(QStringLiteral("second line caf\u00e9"));
+    })) << channel->textBuffer().string().toStdString();
+
+    channel->setStatistic(QRContext::Statistic::UnreadHighlights, 3);
+    actions->clearHighlightsInAllChannel();
+    EXPECT_TRUE(waitUntil([&] { return channel->statistic(QRContext::Statistic::UnreadHighlights) == 0; }));
+
+    actions->closeCurrentChannel();
+    EXPECT_TRUE(waitUntil([&] { return !connection->channelWithName(QStringLiteral("#closer")); }));
+    windows->toggleContext(connection);
+    // The connection goes once it is closed.
+    const QPointer<IRCConnection> held(connection);
+    actions->closeCurrentConnection();
+    EXPECT_TRUE(waitUntil([&] { return !held || held->status() != QRContext::stsR; }));
+}
