@@ -11,7 +11,7 @@
 #include "QRPopupMenuPresenter.h"
 #include "QRPopupsManager.h"
 #include "QRScriptAppBridge.h"
-#include "QRScriptContextWindow.h"
+#include "windows/QRSMWindowController.h"
 #include "QRScriptHost.h"
 #include "QRScriptUIServices.h"
 #include "QRUserParser.h"
@@ -82,7 +82,7 @@ protected:
     {
         QDesktopServices::unsetUrlHandler(QStringLiteral("quortest"));
         for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (qobject_cast<QRScriptContextWindow*>(window))
+            if (qobject_cast<QRSMWindowController*>(window))
                 window->close();
         }
         popups->contextualMenu()->hide();
@@ -178,9 +178,9 @@ TEST_F(QRScriptThreadsTest, EveryWindowCommandAndFunctionFromAWorkerRunsItsWidge
     EXPECT_EQ(popups->contextualMenu()->title(), QStringLiteral("WorkerMenu"));
     // $window.open made its window; SERVER without a host answered in the main window; QUIT -Q
     // asked the application to quit.
-    QRScriptContextWindow* made = nullptr;
+    QRSMWindowController* made = nullptr;
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (auto* script = qobject_cast<QRScriptContextWindow*>(window); script && script->windowTitle() == QStringLiteral("Worker window"))
+        if (auto* script = qobject_cast<QRSMWindowController*>(window); script && script->windowTitle() == QStringLiteral("Worker window"))
             made = script;
     }
     ASSERT_NE(made, nullptr);
