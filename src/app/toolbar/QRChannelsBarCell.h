@@ -7,7 +7,7 @@
 #include <QColor>
 #include <QPointer>
 
-class QRContext;
+#include "QRContext.h"
 
 class QRChannelsBarCell : public QAbstractButton {
     Q_OBJECT

@@ -18,17 +18,21 @@ void QRChannelsMatrix::addChannel(QRContext* context)
     if (!context || buttonForChannel(context))
         return;
     auto* button = new QRChannelsBarCell(context, this);
+    // After the last button; a button the present width cannot hold widens the panel, or starts
+    // a row below (a taller panel) when a wider panel would pass the right edge of the screen.
     QPoint at(0, 0);
     if (!m_buttons.isEmpty()) {
         const QRect last = m_buttons.last()->geometry();
         at = QPoint(last.x() + last.width(), last.y());
+        const int overflow = at.x() + button->width() - width();
         const QScreen* screen = QGuiApplication::primaryScreen();
         const int screenRight = screen ? screen->availableGeometry().x() + screen->availableGeometry().width() : INT_MAX;
-        if (mapToGlobal(QPoint(at.x() + button->width(), 0)).x() > screenRight) {
+        if (overflow > 0 && mapToGlobal(QPoint(at.x() + button->width(), 0)).x() > screenRight) {
             at = QPoint(0, last.y() + last.height());
-            resizePanelBy(0, button->height());
-        } else {
-            resizePanelBy(button->width(), 0);
+            if (at.y() + button->height() > height())
+                resizePanelBy(0, at.y() + button->height() - height());
+        } else if (overflow > 0) {
+            resizePanelBy(overflow, 0);
         }
     }
     button->move(at);

@@ -1,8 +1,8 @@
 #pragma once
 // The button area of the channels bar: one QRChannelsBarCell per context, in the order they came,
-// laid out from the top left in rows. A new button goes after the last one and widens the panel,
-// or, when that would pass the right edge of the screen, starts a row below and makes the panel
-// taller. One button is on at a time: clicking another one turns it on and emits activated();
+// laid out from the top left in rows. A new button goes after the last one, widening the panel
+// when the row has no room left, or, when that would pass the right edge of the screen, starts a
+// row below and makes the panel taller. One button is on at a time: clicking another one turns it on and emits activated();
 // clicking the one that is on changes nothing. Main thread only.
 
 #include <QList>

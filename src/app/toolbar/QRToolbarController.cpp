@@ -179,6 +179,12 @@ void QRToolbarController::observeEngine()
         m_toolbar->setVisible(!QuorPreferences::sharedPreferences()->hideToolbar());
     });
     connect(m_windows, &QuorWindowController::contextToggled, this, &QRToolbarController::validateVisibleItems);
+    // A connection's status changes come with a line in its own context ("Looking up server",
+    // "Remote host closed connection", ...): those lines revalidate; channel traffic does not.
+    connect(m_windows, &QuorWindowController::contextReceivedLine, this, [this](QRContext* context) {
+        if (context && !context->isChannelOrQuery())
+            scheduleValidation();
+    });
     connect(m_windows->usersTable()->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &QRToolbarController::scheduleValidation);
 }
