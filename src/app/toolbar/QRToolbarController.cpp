@@ -123,6 +123,7 @@ QWidget* QRToolbarController::makeJoinItem()
     label->setFont(small);
     layout->addWidget(m_joinField);
     layout->addWidget(label);
+    m_joinItem->setFixedWidth(m_joinField->width() + 8);
     m_joinField->setRecentChannels(QRRecentChannels::cleaned(QuorPreferences::sharedPreferences()->recentChannels()));
     connect(m_joinField, &QLineEdit::returnPressed, this, &QRToolbarController::selectChannel);
     connect(m_joinField, &QRComboTextField::recentChannelChosen, this, &QRToolbarController::insertRecentChannel);

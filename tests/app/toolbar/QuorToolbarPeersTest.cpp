@@ -97,7 +97,7 @@ protected:
     }
 
     QPoint connectionItem{30, 55};
-    QPoint joinField{600, 48};
+    QPoint joinField{714, 33};
 };
 
 } // namespace
@@ -133,6 +133,8 @@ TEST_F(QuorToolbarPeersTest, TheConnectItemConnectsAndTheChannelsBarShowsABadgeF
     // The join field joins #quor, then #side, which is then shown: #quor is in the background.
     typeIntoJoinField(QStringLiteral("#quor"));
     ASSERT_TRUE(joined(QStringLiteral("toolbar"))) << irssi->logs().toStdString();
+    // The channel's own lines that follow a join land while #quor is still shown.
+    QThread::msleep(3000);
     typeIntoJoinField(QStringLiteral("#side"));
     ASSERT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#side")).contains(QStringLiteral("-!- toolbar [")); },
                           15000))
