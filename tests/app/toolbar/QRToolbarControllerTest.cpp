@@ -22,7 +22,9 @@
 #include <QAction>
 #include <QDockWidget>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QMenu>
+#include <QPrintDialog>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QtTest/QTest>
@@ -251,6 +253,25 @@ TEST_F(QRToolbarControllerTest, ItemsWhoseWindowIsNotThereSaySoAndRegisteredOnes
     EXPECT_FALSE(drawerOpen);
     item(QRToolbarItems::DuplicateChannel)->trigger();
     EXPECT_EQ(duplicated, channel.get());
+
+    // Print asks where to print, over the main window.
+    item(QRToolbarItems::Print)->trigger();
+    QPrintDialog* print = windows->window()->findChild<QPrintDialog*>();
+    ASSERT_NE(print, nullptr);
+    EXPECT_TRUE(print->isVisible());
+    print->reject();
+}
+
+TEST_F(QRToolbarControllerTest, TheToolbarHidesWhileThePreferenceSaysSo)
+{
+    windows->showWindow();
+    EXPECT_TRUE(toolbar->toolbar()->isVisible());
+    QuorPreferences::sharedPreferences()->setHideToolbar(true);
+    NotificationCenter::defaultCenter()->post(QStringLiteral("QuorPreferencesDidChange"), nullptr);
+    EXPECT_FALSE(toolbar->toolbar()->isVisible());
+    QuorPreferences::sharedPreferences()->setHideToolbar(false);
+    NotificationCenter::defaultCenter()->post(QStringLiteral("QuorPreferencesDidChange"), nullptr);
+    EXPECT_TRUE(toolbar->toolbar()->isVisible());
 }
 
 TEST_F(QRToolbarControllerTest, TheArrangementIsKeptAndTheDialogEditsIt)
