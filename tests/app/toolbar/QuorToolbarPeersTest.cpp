@@ -162,4 +162,7 @@ TEST_F(QuorToolbarPeersTest, TheConnectItemConnectsAndTheChannelsBarShowsABadgeF
     EXPECT_FALSE(quor.screenshot(QStringLiteral("toolbar-disconnected")).isEmpty());
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+    // The join field's channels, newest first, were saved with the settings at the quit.
+    EXPECT_EQ(quor.readPreferences().value(QStringLiteral("RecentChannels")).toStringList(),
+              (QStringList{QStringLiteral("#side"), QStringLiteral("#quor")}));
 }
