@@ -1,8 +1,8 @@
 // The toolbar and the channels bar of the real program under Xvfb, against ngircd and irssi: the
 // toolbar's connect item opens the quick connection sheet and connects, and then reads
 // Disconnect; the join field joins channels irssi sees; a line irssi says in a channel that is
-// not shown puts an orange badge on that channel's button in the channels bar; the connect item
-// then disconnects. Screenshots of each step are kept.
+// not shown puts an orange badge on that channel's button in the channels bar, and a click on the
+// button shows the channel and takes the badge off; the connect item then disconnects. Screenshots of each step are kept.
 #include "QuorPeersFixture.h"
 #include "toolbar/QRChannelsBarCell.h"
 
@@ -151,6 +151,14 @@ TEST_F(QuorToolbarPeersTest, TheConnectItemConnectsAndTheChannelsBarShowsABadgeF
     EXPECT_TRUE(waitUntil([&] {
         shot = quor.screenshot(QStringLiteral("channels-bar-badge"));
         return badgePixels(shot, bar) > 50;
+    }, 15000)) << shot.toStdString();
+
+    // Clicking #quor's button (the first) shows #quor in the main window: its lines are read, the
+    // badge goes.
+    clickAt(bar.topLeft() + QPoint(75, 15));
+    EXPECT_TRUE(waitUntil([&] {
+        shot = quor.screenshot(QStringLiteral("channels-bar-clicked"));
+        return badgePixels(shot, bar) == 0;
     }, 15000)) << shot.toStdString();
 
     // Disconnect: the session quits.
