@@ -20,6 +20,8 @@
 #include "outline/QRContextChannelTableCell.h"
 #include "outline/QRUsersTable.h"
 #include "outline/QRUsersTableModel.h"
+#include "toolbar/QRChannelsBarKeeper.h"
+#include "toolbar/QRToolbarController.h"
 #include "views/QRChannelView.h"
 #include "views/QRToolTipView.h"
 
@@ -76,7 +78,14 @@ QuorWindowController::QuorWindowController(QuorConnectionController* connections
     m_road->formatter().setEmoticons(m_emoticons.get());
     buildWindow();
     installNotifies();
+    buildToolbarAndChannelsBar();
     toggleContext(nullptr);
+}
+
+void QuorWindowController::buildToolbarAndChannelsBar()
+{
+    m_toolbar = std::make_unique<QRToolbarController>(this, m_connections);
+    m_channelsBar = std::make_unique<QRChannelsBarKeeper>(this, m_connections);
 }
 
 QuorWindowController::~QuorWindowController()
@@ -537,6 +546,7 @@ void QuorWindowController::toggleContext(QRContext* context)
     }
     validateInterface();
     reloadUsersTable();
+    Q_EMIT contextToggled(context);
 }
 
 void QuorWindowController::reloadUsersTable()

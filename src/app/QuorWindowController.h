@@ -31,6 +31,8 @@ class QRToolTipView;
 class QTimer;
 class QRScriptHost;
 class QRStylesView;
+class QRToolbarController;
+class QRChannelsBarKeeper;
 class QuorConnectionController;
 struct Notification;
 
@@ -102,6 +104,8 @@ public:
     QLabel* topicField() const { return m_topic; }
     QLabel* usersHeader() const { return m_usersHeader; }
     QPushButton* nickButton() const { return m_nickButton; }
+    QRToolbarController* toolbarController() const { return m_toolbar.get(); }
+    QRChannelsBarKeeper* channelsBarKeeper() const { return m_channelsBar.get(); }
 
 Q_SIGNALS:
     // The private-message count of the tray badge changed.
@@ -112,9 +116,12 @@ Q_SIGNALS:
     // The current context or its connection's state changed: menus and other controls validate
     // their items again.
     void interfaceNeedsValidation();
+    // toggleContext() has shown context (the current one) and validated the window.
+    void contextToggled(QRContext* context);
 
 private:
     void buildWindow();
+    void buildToolbarAndChannelsBar();
     QWidget* buildInputBar();
     void installNotifies();
     void observe(const QString& name, void (QuorWindowController::*handler)(const Notification&));
@@ -165,4 +172,6 @@ private:
     QMenu* m_recentMenu = nullptr;
     int m_privMsgCounter = 0;
     bool m_reloading = false;
+    std::unique_ptr<QRToolbarController> m_toolbar;
+    std::unique_ptr<QRChannelsBarKeeper> m_channelsBar;
 };

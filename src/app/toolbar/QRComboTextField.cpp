@@ -1,0 +1,48 @@
+#include "QRComboTextField.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QStyle>
+
+QRComboTextField::QRComboTextField(QWidget* parent) : QLineEdit(parent)
+{
+    setObjectName(QStringLiteral("QuorJoinField"));
+    m_menu = new QMenu(this);
+    m_menu->setObjectName(QStringLiteral("QuorRecentChannels"));
+    m_menuButton = addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::LeadingPosition);
+    m_menuButton->setToolTip(tr("Recent channels"));
+    connect(m_menuButton, &QAction::triggered, this, &QRComboTextField::popUpMenu);
+    setRecentChannels({});
+}
+
+void QRComboTextField::setRecentChannels(const QStringList& channels)
+{
+    m_menu->clear();
+    QAction* title = m_menu->addAction(tr("Recent channels"));
+    title->setEnabled(false);
+    m_menu->addSeparator();
+    for (const QString& name : channels) {
+        QAction* item = m_menu->addAction(QStringLiteral("  %1").arg(name));
+        item->setData(name);
+        connect(item, &QAction::triggered, this, [this, name] { Q_EMIT recentChannelChosen(name); });
+    }
+    if (!channels.isEmpty())
+        m_menu->addSeparator();
+    connect(m_menu->addAction(tr("Clear Menu")), &QAction::triggered, this, &QRComboTextField::clearMenuChosen);
+}
+
+QStringList QRComboTextField::recentChannels() const
+{
+    QStringList names;
+    for (const QAction* item : m_menu->actions()) {
+        if (item->data().isValid())
+            names.append(item->data().toString());
+    }
+    return names;
+}
+
+void QRComboTextField::popUpMenu()
+{
+    m_menu->popup(mapToGlobal(QPoint(0, height())));
+}

@@ -1,0 +1,34 @@
+#pragma once
+// A text field with a pop-up menu at its left end: the main window's join field, whose menu lists
+// the recent channels ("Recent channels", a separator, one "  name" item per channel, a separator
+// when there is any, and "Clear Menu"). The menu is made again from the list at every change, so
+// it always mirrors the list. Main thread only.
+
+#include <QLineEdit>
+#include <QStringList>
+
+class QAction;
+class QMenu;
+
+class QRComboTextField : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit QRComboTextField(QWidget* parent = nullptr);
+
+    QMenu* recentMenu() const { return m_menu; }
+    // Fills the menu with channels (newest first).
+    void setRecentChannels(const QStringList& channels);
+    // The names the menu offers, in its order.
+    QStringList recentChannels() const;
+    // Shows the menu below the field's left end.
+    void popUpMenu();
+
+Q_SIGNALS:
+    // A recent channel was chosen in the menu.
+    void recentChannelChosen(const QString& name);
+    void clearMenuChosen();
+
+private:
+    QMenu* m_menu;
+    QAction* m_menuButton;
+};

@@ -1,0 +1,121 @@
+// QRToolbarController: bringing the items in line with the current context.
+#include "QRToolbarController.h"
+
+#include "IRCChannel.h"
+#include "IRCConnection.h"
+#include "QRComboTextField.h"
+#include "QRToolbarItems.h"
+#include "QuorConnectionController.h"
+#include "QuorWindowController.h"
+#include "outline/QRChannelTable.h"
+#include "outline/QRUsersTable.h"
+
+#include <QAction>
+#include <QDockWidget>
+#include <QSplitter>
+
+namespace {
+
+bool isClass(const QObject* object, const char* name)
+{
+    return object && qstrcmp(object->metaObject()->className(), name) == 0;
+}
+
+} // namespace
+
+void QRToolbarController::validateVisibleItems()
+{
+    for (const QString& identifier : m_shown) {
+        if (QAction* item = m_items.value(identifier))
+            validateItem(identifier, item);
+    }
+}
+
+void QRToolbarController::validateItem(const QString& identifier, QAction* item)
+{
+    IRCChannel* channel = currentChannel();
+    if (identifier == QRToolbarItems::Connection) {
+        validateConnectionItem(item);
+        item->setEnabled(true);
+        return;
+    }
+    if (identifier == QRToolbarItems::Drawer) {
+        const bool open = m_services.drawerIsOpen && m_services.drawerIsOpen();
+        setImage(item, open ? QStringLiteral("HideDrawerImage") : QStringLiteral("ShowDrawerImage"));
+        item->setEnabled(true);
+        return;
+    }
+    if (identifier == QRToolbarItems::Leave) {
+        item->setEnabled(channel != nullptr);
+        setLabel(item, channel && !channel->isQuery() ? tr("Leave channel") : tr("Close the query"));
+        return;
+    }
+    bool enabled = true;
+    if (identifier == QRToolbarItems::ShowHideChannels)
+        setLabel(item, channelsListHidden() ? tr("Show Channels") : tr("Hide Channels"));
+    else if (identifier == QRToolbarItems::ChannelAttributes)
+        enabled = channel && !channel->isQuery();
+    else if (identifier == QRToolbarItems::AudioChat)
+        enabled = channel && m_windows->usersTable()->numberOfSelectedUsers() > 0;
+    else if (identifier == QRToolbarItems::DuplicateChannel)
+        enabled = channel != nullptr;
+    item->setEnabled(enabled);
+    if (enabled)
+        setJoinFieldEditable();
+}
+
+// Disconnect while the connection is under way or registered; Reconnect for an IRC connection
+// gone off line; Connect otherwise.
+void QRToolbarController::validateConnectionItem(QAction* item)
+{
+    QRContext* connection = m_connections->currentConnection();
+    const quint32 status = connection ? connection->status() : 0;
+    if (status == QRContext::stsN || status == QRContext::stsG || status == QRContext::stsC
+        || status == QRContext::stsR) {
+        setImage(item, QStringLiteral("OnConnectionImage"));
+        setLabel(item, tr("Disconnect"));
+    } else if (status == QRContext::stsO && !isClass(currentContext(), "QRDCCChat")) {
+        setImage(item, QStringLiteral("OffConnectionImage"));
+        setLabel(item, tr("Reconnect"));
+    } else {
+        setImage(item, QStringLiteral("OffConnectionImage"));
+        setLabel(item, tr("Connect"));
+    }
+}
+
+// The join field takes text while the current connection is an IRC connection registered with
+// its server.
+void QRToolbarController::setJoinFieldEditable()
+{
+    QRContext* connection = m_connections->currentConnection();
+    const bool registered = connection && !isClass(connection, "QRDCCChat") && connection->status() == QRContext::stsR;
+    m_joinField->setReadOnly(!registered);
+}
+
+// With the outline in its drawer: the drawer is closed. Otherwise the outline is collapsed out
+// of the window's split view.
+bool QRToolbarController::channelsListHidden() const
+{
+    QRChannelTable* table = m_windows->channelTable();
+    if (m_windows->channelDrawer()->widget() == table)
+        return !m_windows->channelDrawer()->isVisible();
+    auto* split = qobject_cast<QSplitter*>(table->parentWidget());
+    if (table->isHidden())
+        return true;
+    const int index = split ? split->indexOf(table) : -1;
+    return index >= 0 && split->sizes().value(index) == 0;
+}
+
+void QRToolbarController::setLabel(QAction* item, const QString& label)
+{
+    if (item->text() != label)
+        item->setText(label);
+}
+
+void QRToolbarController::setImage(QAction* item, const QString& image)
+{
+    if (m_images.value(item) == image)
+        return;
+    m_images.insert(item, image);
+    item->setIcon(QRToolbarItems::image(image));
+}
