@@ -16,6 +16,7 @@
 #include "QRStylesView.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
+#include "favourites/QuorDrawerController.h"
 #include "outline/QRChannelTableScroller.h"
 #include "outline/QRContextChannelTableCell.h"
 #include "outline/QRUsersTable.h"
@@ -75,6 +76,7 @@ QuorWindowController::QuorWindowController(QuorConnectionController* connections
     m_road = std::make_unique<QRDisplayRoad>(connections, this);
     m_road->formatter().setEmoticons(m_emoticons.get());
     buildWindow();
+    setDrawer();
     installNotifies();
     toggleContext(nullptr);
 }
@@ -235,6 +237,24 @@ QWidget* QuorWindowController::buildInputBar()
     layout->addWidget(m_colorsPopup);
     layout->addWidget(m_input, 1);
     return bar;
+}
+
+// The favourites drawer: a side panel on the right, open at start when the user keeps it open.
+void QuorWindowController::setDrawer()
+{
+    m_drawerController = std::make_unique<QuorDrawerController>(this, m_connections,
+                                                                QuorPreferences::sharedPreferences());
+    m_drawer = new QDockWidget(tr("Favorites"), m_window.get());
+    m_drawer->setObjectName(QStringLiteral("QuorFavoritesDrawer"));
+    m_drawer->setFeatures(QDockWidget::DockWidgetClosable);
+    m_drawer->setWidget(m_drawerController->contentView());
+    m_window->addDockWidget(Qt::RightDockWidgetArea, m_drawer);
+    m_drawer->setVisible(QuorPreferences::sharedPreferences()->showFavorites());
+}
+
+void QuorWindowController::toggleDrawer()
+{
+    m_drawer->setVisible(!m_drawer->isVisible());
 }
 
 void QuorWindowController::preferencesDidChange()
@@ -537,6 +557,8 @@ void QuorWindowController::toggleContext(QRContext* context)
     }
     validateInterface();
     reloadUsersTable();
+    if (m_drawerController)
+        m_drawerController->currentContextDidChange();
 }
 
 void QuorWindowController::reloadUsersTable()
