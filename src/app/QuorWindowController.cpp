@@ -17,6 +17,7 @@
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
 #include "favourites/QuorDrawerController.h"
+#include "UserDefaults.h"
 #include "outline/QRChannelTableScroller.h"
 #include "outline/QRContextChannelTableCell.h"
 #include "outline/QRUsersTable.h"
@@ -250,6 +251,11 @@ void QuorWindowController::setDrawer()
     m_drawer->setWidget(m_drawerController->contentView());
     m_window->addDockWidget(Qt::RightDockWidgetArea, m_drawer);
     m_drawer->setVisible(QuorPreferences::sharedPreferences()->showFavorites());
+    // The favourites, the profiles and every setting live in the preference file: when it was
+    // damaged and kept aside, the user hears of it once the window shows.
+    const QString problem = UserDefaults::standardUserDefaults()->loadProblem();
+    if (!problem.isEmpty())
+        QTimer::singleShot(0, this, [this, problem] { displayClientLine(problem, nullptr); });
 }
 
 void QuorWindowController::toggleDrawer()
