@@ -132,6 +132,11 @@ void QuorDrawerController::buildViews()
     }
     for (QTreeWidget* table : {m_channelsTable, m_connectionsTable, m_notifyTable, m_ignoresTable})
         connect(table, &QTreeWidget::itemSelectionChanged, this, [this, table] { tableSelectionDidChange(table); });
+    for (QTreeWidget* table : {m_ignoresTable, m_notifyTable}) {
+        table->setAcceptDrops(true);
+        table->viewport()->setAcceptDrops(true);
+        table->viewport()->installEventFilter(this);
+    }
     // A double click, or Return on the selected row, joins the favourite or connects the profile.
     connect(m_channelsTable, &QTreeWidget::itemActivated, this, [this] { joinFavoriteChannel(); });
     connect(m_connectionsTable, &QTreeWidget::itemActivated, this, [this] { connectProfile(); });

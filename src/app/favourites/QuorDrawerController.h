@@ -25,6 +25,7 @@
 #include <optional>
 
 class IRCConnection;
+class QEvent;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -115,6 +116,15 @@ public:
     void validateMenus();
 
     void preferencesChangedForGroup(const QString& group) override;
+
+    // A nick dropped as text on the ignores list ignores its public messages on the current
+    // connection; on the notify list it becomes an entry for the current connection's profile
+    // unless it is one already. False when it was refused.
+    bool dropNickOnIgnores(const QString& text);
+    bool dropNickOnNotifies(const QString& text);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // Column identifiers, in column order.
     static QStringList channelsColumns();
