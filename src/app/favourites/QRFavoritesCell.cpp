@@ -32,12 +32,16 @@ void QRFavoritesCell::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const QRect text = option.rect.adjusted(4, 2, -2, -2);
     painter->save();
     painter->setFont(title);
-    painter->setPen(selected ? Qt::white : Qt::black);
+    const QPalette::ColorGroup group = option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+    const QColor titleColor = option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+    QColor subtitleColor = titleColor;
+    subtitleColor.setAlphaF(0.7);
+    painter->setPen(titleColor);
     const QFontMetrics titleMetrics(title);
     painter->drawText(text.left(), text.top() + titleMetrics.ascent(),
                       titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, text.width()));
     painter->setFont(subtitle);
-    painter->setPen(selected ? QColor(0xDD, 0xDD, 0xDD) : QColor(0x55, 0x55, 0x55));
+    painter->setPen(subtitleColor);
     const QFontMetrics subtitleMetrics(subtitle);
     painter->drawText(text.left(), text.top() + titleMetrics.height() + 2 + subtitleMetrics.ascent(),
                       subtitleMetrics.elidedText(index.data(SubtitleRole).toString(), Qt::ElideRight, text.width()));

@@ -1,6 +1,7 @@
 #pragma once
-// Draws one row of the favourites selector: a bold title over a smaller grey count line, white
-// and light grey on the selection. The selection itself is drawn by the list. Main thread only.
+// Draws one row of the favourites selector: a bold title over a smaller, paler count line, in the
+// palette's text colours (its highlighted ones on the selection, which the list draws). Main
+// thread only.
 
 #include <QStyledItemDelegate>
 

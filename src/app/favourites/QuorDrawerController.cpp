@@ -51,6 +51,10 @@ QuorDrawerController::~QuorDrawerController()
 {
     NotificationCenter::defaultCenter()->removeObserver(this);
     m_preferences->unregisterPreferenceObserver(this);
+    // The views go first, while this object can still take their last events.
+    for (QTreeWidget* table : {m_ignoresTable, m_notifyTable})
+        table->viewport()->removeEventFilter(this);
+    m_contentView.reset();
 }
 
 QStringList QuorDrawerController::channelsColumns()

@@ -94,8 +94,9 @@ TEST(QRFavoritesTextsTest, IgnoreKindsReadAsTheirWordsWithExceptionsInBrackets)
         {0, 0x1FF, "[ALL]"},
         {0x1, 0x20, "MSGS,[NOTICES]"},
         {0x3, 0x2, "MSGS"},                  // a kind both ignored and excepted is left out
-        {0x1FF, 0x1, "PUBLIC,WALLS,WALLOPS,INVITES,NOTICES,NOTES,CTCPS,CRAP"},
+        {0x1FF, 0x1, "ALL"},                 // every kind ignored, not every kind excepted
         {0x1FF, 0x1FF, ""},
+        {0x1FE, 0x1, "[MSGS],PUBLIC,WALLS,WALLOPS,INVITES,NOTICES,NOTES,CTCPS,CRAP"},
         {0x180, 0, "CTCPS,CRAP"},
     };
     for (const Case& c : cases)
