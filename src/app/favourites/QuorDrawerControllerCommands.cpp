@@ -21,6 +21,7 @@
 
 #include <QDropEvent>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTreeWidget>
@@ -195,6 +196,9 @@ void QuorDrawerController::joinFavoriteChannel()
         joined = m_connectionController->joinChannelOnCurrentConnection(name);
     if (!joined)
         SysLog::log(QStringLiteral("Error: i can't join the channel"));
+    // What the user types next is for the channel: the list gives the keys back to the input line.
+    if (joined && m_windowController)
+        m_windowController->lineView()->setFocus();
     reloadChannelsTable();
     reloadFavoritesTable();
 }

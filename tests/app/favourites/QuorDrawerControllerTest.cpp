@@ -96,11 +96,12 @@ TEST_F(QuorDrawerControllerTest, RemoveTakesTheHighlightedFavouriteAfterTheListW
     selectChannel(QStringLiteral("#zeta"));
 
     // Another part of the client stores the list in another order and saves the preferences.
-    preferences()->setChannels({favourite("#mid"), favourite("#new"), favourite("#zeta"), favourite("#alpha")});
+    // The highlighted row's old index now holds "#alpha" in the stored order.
+    preferences()->setChannels({favourite("#zeta"), favourite("#mid"), favourite("#alpha"), favourite("#new")});
     preferencesSaved();
     EXPECT_EQ(shownNames(), QStringList({"#alpha", "#mid", "#new", "#zeta"}));
     drawer->removeButtonAction();
-    EXPECT_EQ(storedNames(), QStringList({"#mid", "#new", "#alpha"}));
+    EXPECT_EQ(storedNames(), QStringList({"#mid", "#alpha", "#new"}));
     EXPECT_EQ(shownNames(), QStringList({"#alpha", "#mid", "#new"}));
 }
 
@@ -250,4 +251,31 @@ TEST_F(QuorDrawerControllerTest, ANickDroppedOnTheIgnoresOrTheNotifyListIsAddedO
     const QList<QTreeWidgetItem*> rows = drawer->notifyTable()->findItems(QStringLiteral("buddy"), Qt::MatchExactly, 1);
     EXPECT_EQ(rows.size(), 1);
     list->removeNotify(added);
+}
+
+TEST_F(QuorDrawerControllerTest, RemovingAProfileTakesTheOneSelectedByItsIDWhateverTheOrder)
+{
+    auto profile = [](qlonglong id, const QString& name) {
+        return QVariantMap{{QStringLiteral("ConnectionID"), id},
+                           {QStringLiteral("ConnectionName"), name},
+                           {QStringLiteral("NickName"), QStringLiteral("n") + name},
+                           {QStringLiteral("IRCServerName"), QStringLiteral("irc.example")}};
+    };
+    preferences()->setConnections({profile(41, "zulu"), profile(42, "alpha"), profile(43, "mike")});
+    makeDrawer();
+    QTreeWidget* table = drawer->connectionsTable();
+    ASSERT_EQ(table->topLevelItemCount(), 3);
+    EXPECT_EQ(table->topLevelItem(0)->text(2), QStringLiteral("alpha"));
+    table->setCurrentItem(table->topLevelItem(2)); // zulu
+    ASSERT_EQ(drawer->selectedProfileID(), 41);
+
+    preferences()->setConnections({profile(41, "zulu"), profile(44, "bravo"), profile(42, "alpha"), profile(43, "mike")});
+    drawer->showTab(QuorDrawerController::ConnectionsTab);
+    drawer->removeButtonAction();
+    QStringList left;
+    for (const QVariantMap& p : preferences()->connections())
+        left.append(p.value(QStringLiteral("ConnectionName")).toString());
+    EXPECT_EQ(left, QStringList({"bravo", "alpha", "mike"}));
+    EXPECT_EQ(table->topLevelItemCount(), 3);
+    preferences()->setConnections({});
 }
