@@ -247,10 +247,11 @@ void QuorWindowController::setDrawer()
                                                                 QuorPreferences::sharedPreferences());
     m_drawer = new QDockWidget(tr("Favorites"), m_window.get());
     m_drawer->setObjectName(QStringLiteral("QuorFavoritesDrawer"));
-    m_drawer->setFeatures(QDockWidget::DockWidgetClosable);
+    m_drawer->setFeatures(QDockWidget::NoDockWidgetFeatures);
     m_drawer->setWidget(m_drawerController->contentView());
     m_window->addDockWidget(Qt::RightDockWidgetArea, m_drawer);
-    m_drawer->setVisible(QuorPreferences::sharedPreferences()->showFavorites());
+    m_drawer->hide();
+    setDrawerOpen(QuorPreferences::sharedPreferences()->showFavorites());
     // The favourites, the profiles and every setting live in the preference file: when it was
     // damaged and kept aside, the user hears of it once the window shows.
     const QString problem = UserDefaults::standardUserDefaults()->loadProblem();
@@ -260,7 +261,17 @@ void QuorWindowController::setDrawer()
 
 void QuorWindowController::toggleDrawer()
 {
-    m_drawer->setVisible(!m_drawer->isVisible());
+    setDrawerOpen(m_drawer->isHidden());
+}
+
+void QuorWindowController::setDrawerOpen(bool open)
+{
+    if (open == !m_drawer->isHidden())
+        return;
+    // Like a drawer, the panel adds to the window instead of taking room from its views.
+    const int width = m_drawer->sizeHint().width();
+    m_drawer->setVisible(open);
+    m_window->resize(m_window->width() + (open ? width : -width), m_window->height());
 }
 
 void QuorWindowController::preferencesDidChange()

@@ -69,6 +69,7 @@ public:
     QuorDrawerController* drawerController() const { return m_drawerController.get(); }
     QDockWidget* drawer() const { return m_drawer; }
     void toggleDrawer();
+    void setDrawerOpen(bool open);
     void reloadUsersTable();
     void validateInterface();
     // Rebuilds the recent-connections menu from the file (profiles that no longer exist left out).

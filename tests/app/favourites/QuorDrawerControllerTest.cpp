@@ -14,10 +14,12 @@
 #include "favourites/QuorNewChannelSheet.h"
 #include "favourites/QuorNewIgnoreSheet.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QtTest/QTest>
@@ -278,4 +280,42 @@ TEST_F(QuorDrawerControllerTest, RemovingAProfileTakesTheOneSelectedByItsIDWhate
     EXPECT_EQ(left, QStringList({"bravo", "alpha", "mike"}));
     EXPECT_EQ(table->topLevelItemCount(), 3);
     preferences()->setConnections({});
+}
+
+TEST_F(QuorDrawerControllerTest, ANotifyUserOnLineShowsUnderItsEntryAndOnlyThatRowTakesTheUserCommands)
+{
+    QRNotifyList* list = QRNotifyList::sharedNotifyList();
+    const QRNotifyPtr entry = list->addNotifyWithNick(QStringLiteral("pal"));
+    ASSERT_TRUE(entry);
+    entry->setOnStatusTo(true, connection.get());
+    makeDrawer();
+    drawer->showTab(QuorDrawerController::NotifiesTab);
+    EXPECT_EQ(drawer->favoritesTable()->subtitle(QuorDrawerController::NotifiesTab),
+              QStringLiteral("%1 notifies, 1 user is on").arg(list->notifies().size()));
+    const QList<QTreeWidgetItem*> rows = drawer->notifyTable()->findItems(QStringLiteral("pal"), Qt::MatchExactly, 1);
+    ASSERT_EQ(rows.size(), 1);
+    ASSERT_EQ(rows.first()->childCount(), 1);
+    QTreeWidgetItem* online = rows.first()->child(0);
+    EXPECT_EQ(online->text(1), QStringLiteral("srv"));
+    EXPECT_FALSE(online->icon(0).isNull());
+
+    // The entry's own row: edited and removed, but no user commands.
+    drawer->notifyTable()->setCurrentItem(rows.first());
+    drawer->validateMenus();
+    EXPECT_TRUE(drawer->removeButton()->isEnabled());
+    for (QAction* item : drawer->notifyMenu()->actions())
+        EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
+
+    // Its on-line row: the user commands, for that connection's profile; not removed from there.
+    drawer->notifyTable()->setCurrentItem(online);
+    drawer->validateMenus();
+    EXPECT_FALSE(drawer->removeButton()->isEnabled());
+    for (QAction* item : drawer->notifyMenu()->actions())
+        EXPECT_TRUE(item->isEnabled()) << item->objectName().toStdString();
+    qlonglong profileID = 0;
+    EXPECT_EQ(drawer->selectedNotify(&profileID), entry);
+    EXPECT_EQ(profileID, 9);
+    drawer->removeButtonAction();
+    EXPECT_TRUE(list->notifyWithNick(QStringLiteral("pal")));
+    list->removeNotify(entry);
 }
