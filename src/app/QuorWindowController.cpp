@@ -16,6 +16,8 @@
 #include "QRStylesView.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
+#include "favourites/QuorDrawerController.h"
+#include "UserDefaults.h"
 #include "outline/QRChannelTableScroller.h"
 #include "outline/QRContextChannelTableCell.h"
 #include "outline/QRUsersTable.h"
@@ -77,6 +79,7 @@ QuorWindowController::QuorWindowController(QuorConnectionController* connections
     m_road = std::make_unique<QRDisplayRoad>(connections, this);
     m_road->formatter().setEmoticons(m_emoticons.get());
     buildWindow();
+    setDrawer();
     installNotifies();
     buildToolbarAndChannelsBar();
     toggleContext(nullptr);
@@ -244,6 +247,40 @@ QWidget* QuorWindowController::buildInputBar()
     layout->addWidget(m_colorsPopup);
     layout->addWidget(m_input, 1);
     return bar;
+}
+
+// The favourites drawer: a side panel on the right, open at start when the user keeps it open.
+void QuorWindowController::setDrawer()
+{
+    m_drawerController = std::make_unique<QuorDrawerController>(this, m_connections,
+                                                                QuorPreferences::sharedPreferences());
+    m_drawer = new QDockWidget(tr("Favorites"), m_window.get());
+    m_drawer->setObjectName(QStringLiteral("QuorFavoritesDrawer"));
+    m_drawer->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    m_drawer->setWidget(m_drawerController->contentView());
+    m_window->addDockWidget(Qt::RightDockWidgetArea, m_drawer);
+    m_drawer->hide();
+    setDrawerOpen(QuorPreferences::sharedPreferences()->showFavorites());
+    // The favourites, the profiles and every setting live in the preference file: when it was
+    // damaged and kept aside, the user hears of it once the window shows.
+    const QString problem = UserDefaults::standardUserDefaults()->loadProblem();
+    if (!problem.isEmpty())
+        QTimer::singleShot(0, this, [this, problem] { displayClientLine(problem, nullptr); });
+}
+
+void QuorWindowController::toggleDrawer()
+{
+    setDrawerOpen(m_drawer->isHidden());
+}
+
+void QuorWindowController::setDrawerOpen(bool open)
+{
+    if (open == !m_drawer->isHidden())
+        return;
+    // Like a drawer, the panel adds to the window instead of taking room from its views.
+    const int width = m_drawer->sizeHint().width();
+    m_drawer->setVisible(open);
+    m_window->resize(m_window->width() + (open ? width : -width), m_window->height());
 }
 
 void QuorWindowController::preferencesDidChange()
@@ -546,6 +583,8 @@ void QuorWindowController::toggleContext(QRContext* context)
     }
     validateInterface();
     reloadUsersTable();
+    if (m_drawerController)
+        m_drawerController->currentContextDidChange();
     Q_EMIT contextToggled(context);
 }
 

@@ -34,6 +34,7 @@ class QRStylesView;
 class QRToolbarController;
 class QRChannelsBarKeeper;
 class QuorConnectionController;
+class QuorDrawerController;
 struct Notification;
 
 class QuorWindowController : public QObject, public QRDisplaySink {
@@ -66,6 +67,11 @@ public:
     void removeSpinningCellForItem(const QString& contextID);
     // Moves the outline between the main window and the side drawer.
     void moveChannelTable();
+    // The favourites drawer (a side panel on the right) and its controller.
+    QuorDrawerController* drawerController() const { return m_drawerController.get(); }
+    QDockWidget* drawer() const { return m_drawer; }
+    void toggleDrawer();
+    void setDrawerOpen(bool open);
     void reloadUsersTable();
     void validateInterface();
     // Rebuilds the recent-connections menu from the file (profiles that no longer exist left out).
@@ -122,6 +128,7 @@ Q_SIGNALS:
 private:
     void buildWindow();
     void buildToolbarAndChannelsBar();
+    void setDrawer();
     QWidget* buildInputBar();
     void installNotifies();
     void observe(const QString& name, void (QuorWindowController::*handler)(const Notification&));
@@ -158,6 +165,8 @@ private:
     QRChannelTable* m_channelTable = nullptr;
     QSplitter* m_mainSplit = nullptr;
     QDockWidget* m_chanDrawer = nullptr;
+    std::unique_ptr<QuorDrawerController> m_drawerController;
+    QDockWidget* m_drawer = nullptr;
     QRChannelView* m_channelView = nullptr;
     QRUsersTable* m_usersTable = nullptr;
     QRToolTipView* m_userTip = nullptr;

@@ -11,3 +11,8 @@ void QRConnectionSheets::addConnection(QWidget* parent)
 {
     QuorNewConnectionSheet::openToAdd(parent);
 }
+
+void QRConnectionSheets::modifyConnection(QWidget* parent, qlonglong profileID)
+{
+    QuorNewConnectionSheet::openToModify(parent, profileID);
+}

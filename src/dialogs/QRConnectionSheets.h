@@ -8,4 +8,5 @@ class QRConnectionSheets : public QRSheetServices {
 public:
     void manualConnection(QWidget* parent) override;
     void addConnection(QWidget* parent) override;
+    void modifyConnection(QWidget* parent, qlonglong profileID) override;
 };

@@ -75,21 +75,29 @@ void UserDefaults::load()
     const QString keptAs = setAsideDamagedFile(m_path);
     if (keptAs.isEmpty()) {
         m_writeBlocked = true;
-        SysLog::log(QStringLiteral("Preferences: %1 cannot be read (%2) and could not be moved "
-                                   "aside; the defaults are in use and the file will not be "
-                                   "overwritten.")
-                        .arg(m_path, reason));
+        m_loadProblem = QStringLiteral("Preferences: %1 cannot be read (%2) and could not be moved "
+                                       "aside; the defaults are in use and the file will not be "
+                                       "overwritten.")
+                            .arg(m_path, reason);
+        SysLog::log(m_loadProblem);
         return;
     }
-    SysLog::log(QStringLiteral("Preferences: %1 cannot be read (%2); it was kept as %3 and the "
-                               "defaults are in use.")
-                    .arg(m_path, reason, keptAs));
+    m_loadProblem = QStringLiteral("Preferences: %1 cannot be read (%2); it was kept as %3 and the "
+                                   "defaults are in use.")
+                        .arg(m_path, reason, keptAs);
+    SysLog::log(m_loadProblem);
 }
 
 QString UserDefaults::setAsideDamagedFile(const QString& path)
 {
     const QString target = Paths::freeSidePath(path, QStringLiteral("damaged"));
     return !target.isEmpty() && QFile::rename(path, target) ? target : QString();
+}
+
+QString UserDefaults::loadProblem() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_loadProblem;
 }
 
 bool UserDefaults::isWriteBlocked() const

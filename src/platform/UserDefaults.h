@@ -31,6 +31,9 @@ public:
     bool isAvailable() const { return !m_path.isEmpty(); }
     // True when the file on disk is damaged and could not be moved aside: writes are refused.
     bool isWriteBlocked() const;
+    // What went wrong when the file was read (damaged, and where it was kept), for the user;
+    // empty when it read well or did not exist.
+    QString loadProblem() const;
 
     // Adds to the registration domain (memory only); later registrations of a key win.
     void registerDefaults(const QVariantMap& defaults);
@@ -84,4 +87,5 @@ private:
     QVariantMap m_persistent;
     bool m_dirty = false;
     bool m_writeBlocked = false;
+    QString m_loadProblem;
 };

@@ -204,6 +204,8 @@ TEST_F(UserDefaultsTest, DamagedFileIsKeptAsideAndTheDefaultsAreUsed)
         ASSERT_EQ(copies.size(), 1);
         ASSERT_EQ(m_log.size(), 1);
         EXPECT_TRUE(m_log.first().contains(copies.first()));
+        // The same words for the window to show the user.
+        EXPECT_EQ(store.loadProblem(), m_log.first());
 
         store.setObject(qlonglong(2), QStringLiteral("A"));
         ASSERT_TRUE(store.synchronize());

@@ -1,0 +1,99 @@
+#include "QRFavoritesTexts.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <array>
+
+namespace QRFavoritesTexts {
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("QuorDrawerController", text);
+}
+
+struct IgnoreKind {
+    const char* name;
+    int bit;
+};
+
+constexpr std::array<IgnoreKind, 9> kIgnoreKinds{{{"MSGS", 0x1},
+                                                  {"PUBLIC", 0x2},
+                                                  {"WALLS", 0x4},
+                                                  {"WALLOPS", 0x8},
+                                                  {"INVITES", 0x10},
+                                                  {"NOTICES", 0x20},
+                                                  {"NOTES", 0x40},
+                                                  {"CTCPS", 0x80},
+                                                  {"CRAP", 0x100}}};
+constexpr int kAll = 0x1FF;
+
+// "ignored", "[excepted]", or nothing when both or neither.
+QString kindText(const char* name, int bits, int types, int dontTypes)
+{
+    const bool ignored = (types & bits) == bits;
+    const bool excepted = (dontTypes & bits) == bits;
+    if (ignored == excepted)
+        return QString();
+    return excepted ? QStringLiteral("[%1]").arg(tr(name)) : tr(name);
+}
+
+} // namespace
+
+QString ignoreTypesText(int types, int dontTypes)
+{
+    const QString all = kindText("ALL", kAll, types, dontTypes);
+    if (!all.isEmpty())
+        return all;
+    QStringList parts;
+    for (const IgnoreKind& kind : kIgnoreKinds) {
+        const QString part = kindText(kind.name, kind.bit, types, dontTypes);
+        if (!part.isEmpty())
+            parts.append(part);
+    }
+    return parts.join(QLatin1Char(','));
+}
+
+QString selectorTitle(int row)
+{
+    static const std::array<const char*, 5> titles{"Channels", "Connections", "Notifies", "Ignores", "Actions"};
+    return row >= 0 && row < int(titles.size()) ? tr(titles[std::size_t(row)]) : QString();
+}
+
+QString channelsSubtitle(int favourites, int joined)
+{
+    if (joined == 0)
+        return tr("%1 channels, no joined channels").arg(favourites);
+    return tr("%1 channels, %2 joined").arg(favourites).arg(joined);
+}
+
+QString connectionsSubtitle(int profiles, int active)
+{
+    if (active == 0)
+        return tr("%1 connections, no active connections").arg(profiles);
+    return tr("%1 connections, %2 active").arg(profiles).arg(active);
+}
+
+QString notifiesSubtitle(int entries, int online)
+{
+    if (online == 1)
+        return tr("%1 notifies, 1 user is on").arg(entries);
+    return tr("%1 notifies, %2 users are on").arg(entries).arg(online);
+}
+
+QString ignoresSubtitle(bool hasConnection, int ignores)
+{
+    if (!hasConnection)
+        return QString();
+    return ignores > 0 ? tr("%1 ignores").arg(ignores) : tr("No ignores");
+}
+
+QString actionsSubtitle(bool available, int actions)
+{
+    if (!available)
+        return tr("Not available yet");
+    return actions > 0 ? tr("%1 actions").arg(actions) : tr("No actions");
+}
+
+} // namespace QRFavoritesTexts

@@ -1,0 +1,460 @@
+// The drawer's commands: add, edit and remove by the selected list, the sheets they open and what
+// their results change, joining and leaving favourites, connecting profiles, and the commands on
+// a notify user who is on line. Each reads its entry's key first and works on the stored list as
+// it is when the change is made.
+#include "QuorDrawerController.h"
+
+#include "IRCChannel.h"
+#include "IRCConnection.h"
+#include "IRCQuery.h"
+#include "QRFavoriteChannels.h"
+#include "QRIgnoreManager.h"
+#include "QRNotifyList.h"
+#include "QRSheetServices.h"
+#include "QuorConnectionController.h"
+#include "QuorExtension.h"
+#include "QuorNewChannelSheet.h"
+#include "QuorNewIgnoreSheet.h"
+#include "QuorPreferences.h"
+#include "QuorWindowController.h"
+#include "SysLog.h"
+
+#include <QDropEvent>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTreeWidget>
+
+namespace fav = QRFavoriteChannels;
+
+namespace {
+
+constexpr int kPublicType = 0x2;
+
+// A one-line question over parent; answer gets the text when the user accepts.
+void askForText(QWidget* parent, const QString& title, const QString& preset,
+                std::function<void(const QString&)> answer)
+{
+    auto* dialog = new QInputDialog(parent);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(title);
+    dialog->setLabelText(title);
+    dialog->setTextValue(preset);
+    QObject::connect(dialog, &QInputDialog::textValueSelected, dialog, std::move(answer));
+    dialog->open();
+}
+
+} // namespace
+
+// --- Add, edit, remove --------------------------------------------------------------------------
+
+void QuorDrawerController::addButtonAction()
+{
+    switch (selectedTab()) {
+    case ChannelsTab:
+        addFavoriteChannel();
+        break;
+    case ConnectionsTab:
+        addConnection();
+        break;
+    case NotifiesTab:
+        addNotify();
+        break;
+    case IgnoresTab:
+        if (currentIRCConnection())
+            openIgnoreSheet(QRIgnore(tr("<ignored user>"), kPublicType, 0), false);
+        else
+            showNotAvailable(tr("An ignore list without a connection"));
+        break;
+    default:
+        break;
+    }
+}
+
+void QuorDrawerController::editButtonAction()
+{
+    switch (selectedTab()) {
+    case ChannelsTab:
+        editFavoriteChannel();
+        break;
+    case ConnectionsTab:
+        editConnection();
+        break;
+    case NotifiesTab:
+        editNotify();
+        break;
+    case IgnoresTab:
+        if (const std::optional<QRIgnore> entry = selectedIgnore())
+            openIgnoreSheet(*entry, true);
+        break;
+    default:
+        break;
+    }
+}
+
+void QuorDrawerController::removeButtonAction()
+{
+    switch (selectedTab()) {
+    case ChannelsTab:
+        removeFavoriteChannel();
+        break;
+    case ConnectionsTab:
+        removeConnection();
+        break;
+    case NotifiesTab:
+        removeNotify();
+        break;
+    case IgnoresTab:
+        if (const std::optional<QRIgnore> entry = selectedIgnore()) {
+            if (IRCConnection* connection = currentIRCConnection())
+                connection->ignoreManager()->removeIgnore(*entry);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// --- Favourite channels -------------------------------------------------------------------------
+
+void QuorDrawerController::addFavoriteChannel()
+{
+    openChannelSheet({}, false);
+}
+
+void QuorDrawerController::editFavoriteChannel()
+{
+    const QVariantMap favourite = channelAttributesForChannelNamed(selectedChannelName());
+    if (!favourite.isEmpty())
+        openChannelSheet(favourite, true);
+}
+
+void QuorDrawerController::openChannelSheet(const QVariantMap& favourite, bool modify)
+{
+    auto* sheet = new QuorNewChannelSheet(sheetParent(), m_preferences->channels());
+    sheet->setObjectName(QStringLiteral("QuorNewChannelSheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setModifyMode(modify);
+    sheet->setSheetTitle(modify ? tr("Modify the channel %1").arg(favourite.value(fav::ChannelName).toString())
+                                : tr("Add channel to favorites"));
+    sheet->setChannel(favourite);
+    connect(sheet, &QDialog::accepted, this, [this, sheet, modify] {
+        channelSheetDidEnd(sheet->editedName(), sheet->channel(), modify);
+    });
+    sheet->open();
+}
+
+void QuorDrawerController::channelSheetDidEnd(const QString& editedName, const QVariantMap& edited, bool modify)
+{
+    QList<QVariantMap> stored = m_preferences->channels();
+    const qsizetype index = modify ? fav::indexOfChannelNamed(stored, editedName) : -1;
+    if (index >= 0) {
+        // The sheet edits the name, description and key; the settings carried from the last
+        // join stay with the favourite.
+        QVariantMap merged = stored.at(index);
+        merged.remove(fav::ChannelKey);
+        for (auto it = edited.constBegin(); it != edited.constEnd(); ++it)
+            merged.insert(it.key(), it.value());
+        stored[index] = merged;
+    } else {
+        // Added, or the favourite edited went away meanwhile: nothing typed is lost.
+        stored.append(edited);
+    }
+    m_preferences->setChannels(stored);
+    loadChannels();
+    reloadChannelsTable();
+    reloadFavoritesTable();
+}
+
+void QuorDrawerController::removeFavoriteChannel()
+{
+    const QString name = selectedChannelName();
+    QList<QVariantMap> stored = m_preferences->channels();
+    const qsizetype index = fav::indexOfChannelNamed(stored, name);
+    if (name.isEmpty() || index < 0)
+        return;
+    stored.removeAt(index);
+    m_preferences->setChannels(stored);
+    loadChannels();
+    reloadChannelsTable();
+    reloadFavoritesTable();
+}
+
+void QuorDrawerController::joinFavoriteChannel()
+{
+    const QString name = selectedChannelName();
+    if (name.isEmpty())
+        return;
+    const QString key = channelAttributesForChannelNamed(name).value(fav::ChannelKey).toString();
+    IRCConnection* connection = currentIRCConnection();
+    bool joined;
+    if (!key.isEmpty() && connection && connection->isRegistered() && QuorExtension::isChannelName(name))
+        joined = connection->sendJOIN(name, key) != SendResult::NotSent;
+    else
+        joined = m_connectionController->joinChannelOnCurrentConnection(name);
+    if (!joined)
+        SysLog::log(QStringLiteral("Error: i can't join the channel"));
+    // What the user types next is for the channel: the list gives the keys back to the input line.
+    if (joined && m_windowController)
+        m_windowController->lineView()->setFocus();
+    reloadChannelsTable();
+    reloadFavoritesTable();
+}
+
+void QuorDrawerController::leaveFavoriteChannel()
+{
+    const QString name = selectedChannelName();
+    if (name.isEmpty())
+        return;
+    QRContext* context = nullptr;
+    if (IRCConnection* connection = currentIRCConnection()) {
+        if (IRCChannelPtr channel = connection->channelWithName(name))
+            context = channel.get();
+        else if (std::shared_ptr<IRCQuery> query = connection->queryWithName(name))
+            context = query.get();
+        if (context && !m_connectionController->leaveContext(context))
+            SysLog::log(QStringLiteral("Error: i can't leave the channel"));
+    }
+    if (!context) {
+        const QList<IRCConnection*> holders = m_connectionController->connectionsForChannel(name);
+        IRCChannelPtr channel = holders.isEmpty() ? nullptr : holders.first()->channelWithName(name);
+        if (channel)
+            holders.first()->closeChannel(channel.get());
+        else
+            SysLog::log(QStringLiteral("Error: no connection for channel!!!"));
+    }
+    reloadChannelsTable();
+    reloadFavoritesTable();
+}
+
+// --- Connection profiles ------------------------------------------------------------------------
+
+void QuorDrawerController::addConnection()
+{
+    if (QRSheetServices* sheets = QRSheetServices::shared())
+        sheets->addConnection(sheetParent());
+    else
+        showNotAvailable(tr("The connection sheets"));
+}
+
+void QuorDrawerController::editConnection()
+{
+    const std::optional<qlonglong> profileID = selectedProfileID();
+    if (!profileID)
+        return;
+    if (QRSheetServices* sheets = QRSheetServices::shared())
+        sheets->modifyConnection(sheetParent(), *profileID);
+    else
+        showNotAvailable(tr("The connection sheets"));
+}
+
+void QuorDrawerController::removeConnection()
+{
+    const std::optional<qlonglong> profileID = selectedProfileID();
+    if (!profileID)
+        return;
+    QList<QVariantMap> stored = m_preferences->connections();
+    const qsizetype before = stored.size();
+    stored.removeIf([&](const QVariantMap& p) { return p.value(QStringLiteral("ConnectionID")).toLongLong() == *profileID; });
+    if (stored.size() != before)
+        m_preferences->setConnections(stored);
+}
+
+void QuorDrawerController::connectProfile()
+{
+    const std::optional<qlonglong> profileID = selectedProfileID();
+    const QVariantMap profile = profileID ? QuorConnectionController::profileWithID(*profileID) : QVariantMap();
+    if (!profile.isEmpty())
+        m_connectionController->connectWithProfile(profile);
+}
+
+void QuorDrawerController::disconnectProfile()
+{
+    const std::optional<qlonglong> profileID = selectedProfileID();
+    const QVariantMap profile = profileID ? QuorConnectionController::profileWithID(*profileID) : QVariantMap();
+    if (IRCConnection* connection =
+            m_connectionController->connectionWithName(profile.value(QStringLiteral("ConnectionName")).toString()))
+        m_connectionController->closeConnection(connection, QString());
+}
+
+// --- Ignores -----------------------------------------------------------------------------------
+
+void QuorDrawerController::openIgnoreSheet(const QRIgnore& entry, bool modify)
+{
+    // The list belongs to the connection current now, even if another is shown before the end.
+    QPointer<IRCConnection> connection = currentIRCConnection();
+    if (!connection)
+        return;
+    auto* sheet = new QuorNewIgnoreSheet(sheetParent());
+    sheet->setObjectName(QStringLiteral("QuorNewIgnoreSheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setModifyMode(modify);
+    sheet->setSheetTitle(modify ? tr("Modify the ignore types for %1").arg(entry.nick()) : tr("Add user to ignore list"));
+    sheet->setIgnoredUser(entry);
+    connect(sheet, &QDialog::accepted, this, [this, sheet, modify, connection] {
+        if (connection && m_connectionController->contextExists(connection))
+            ignoreSheetDidEnd(sheet->ignoredUser(), modify, connection);
+    });
+    sheet->open();
+}
+
+void QuorDrawerController::ignoreSheetDidEnd(const QRIgnore& entry, bool modify, IRCConnection* connection)
+{
+    QRIgnoreManager* manager = connection->ignoreManager();
+    // An entry removed while the sheet was open is added again rather than lost.
+    if (!modify || !manager->replaceIgnore(entry))
+        manager->addIgnore(entry.nick(), entry.types(), entry.dontTypes());
+}
+
+// --- Notify list --------------------------------------------------------------------------------
+
+void QuorDrawerController::addNotify()
+{
+    askForText(sheetParent(), tr("Add a notify"), QString(), [](const QString& text) {
+        const QString nick = text.trimmed().section(QLatin1Char(' '), 0, 0);
+        if (!nick.isEmpty())
+            QRNotifyList::sharedNotifyList()->addNotifyWithNick(nick);
+    });
+}
+
+void QuorDrawerController::editNotify()
+{
+    qlonglong onlineProfile = 0;
+    std::shared_ptr<QRNotify> entry = selectedNotify(&onlineProfile);
+    if (!entry || onlineProfile != 0)
+        return;
+    askForText(sheetParent(), tr("Modify the notify %1").arg(entry->nick()), entry->nick(), [entry](const QString& text) {
+        const QString nick = text.trimmed().section(QLatin1Char(' '), 0, 0);
+        if (nick.isEmpty() || nick == entry->nick())
+            return;
+        entry->setNick(nick);
+        QRNotifyList::sharedNotifyList()->notifyEntriesChanged();
+    });
+}
+
+void QuorDrawerController::removeNotify()
+{
+    qlonglong onlineProfile = 0;
+    std::shared_ptr<QRNotify> entry = selectedNotify(&onlineProfile);
+    if (entry && onlineProfile == 0)
+        QRNotifyList::sharedNotifyList()->removeNotify(entry);
+}
+
+void QuorDrawerController::infoAction()
+{
+    qlonglong profileID = 0;
+    std::shared_ptr<QRNotify> entry = selectedNotify(&profileID);
+    IRCConnection* connection = entry && profileID ? m_connectionController->activeConnectionWithProfileID(profileID) : nullptr;
+    if (connection && connection->isRegistered())
+        connection->sendWHOIS(entry->nick());
+}
+
+void QuorDrawerController::queryAction()
+{
+    qlonglong profileID = 0;
+    std::shared_ptr<QRNotify> entry = selectedNotify(&profileID);
+    IRCConnection* connection = entry && profileID ? m_connectionController->activeConnectionWithProfileID(profileID) : nullptr;
+    if (!connection || !connection->isRegistered())
+        return;
+    const QString nick = entry->nick();
+    if (std::shared_ptr<IRCQuery> query = connection->queryWithName(nick)) {
+        if (m_windowController)
+            m_windowController->toggleContext(query.get());
+        return;
+    }
+    // The connection opens its queries on its own thread; the new query shows in the outline.
+    if (connection->onConnectionThread() || !connection->worker())
+        connection->eventChannelJoin(nick);
+    else
+        connection->performOnConnectionThread([connection, nick] { connection->eventChannelJoin(nick); });
+}
+
+void QuorDrawerController::messageAction()
+{
+    qlonglong profileID = 0;
+    std::shared_ptr<QRNotify> entry = selectedNotify(&profileID);
+    IRCConnection* connection = entry && profileID ? m_connectionController->activeConnectionWithProfileID(profileID) : nullptr;
+    if (!connection || !connection->isRegistered())
+        return;
+    const QString nick = entry->nick();
+    QPointer<IRCConnection> target = connection;
+    askForText(sheetParent(), tr("Private message to %1").arg(nick), QString(), [this, target, nick](const QString& text) {
+        if (target && m_connectionController->contextExists(target) && target->isRegistered() && !text.isEmpty())
+            target->sendPRIVMSG(nick, text);
+    });
+}
+
+// --- Nicks dropped as text ------------------------------------------------------------------------
+
+namespace {
+
+QString firstWord(const QString& text)
+{
+    return text.simplified().section(QLatin1Char(' '), 0, 0);
+}
+
+} // namespace
+
+bool QuorDrawerController::dropNickOnIgnores(const QString& text)
+{
+    const QString nick = firstWord(text);
+    IRCConnection* connection = currentIRCConnection();
+    if (nick.isEmpty() || !connection)
+        return false;
+    connection->ignoreManager()->addIgnore(nick, kPublicType, 0);
+    return true;
+}
+
+bool QuorDrawerController::dropNickOnNotifies(const QString& text)
+{
+    const QString nick = firstWord(text);
+    IRCConnection* connection = currentIRCConnection();
+    const qlonglong profileID = connection ? connection->profileID() : 0;
+    QRNotifyList* list = QRNotifyList::sharedNotifyList();
+    if (nick.isEmpty() || list->notifyWithNickProfileIDIdenticalTo(nick, profileID))
+        return false;
+    list->addNotifyWithNick(nick, {}, profileID);
+    return true;
+}
+
+bool QuorDrawerController::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool ignores = watched == m_ignoresTable->viewport();
+    if (!ignores && watched != m_notifyTable->viewport())
+        return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDropEvent*>(event);
+        const bool takes = drag->mimeData()->hasText() && !firstWord(drag->mimeData()->text()).isEmpty()
+                           && (!ignores || currentIRCConnection());
+        if (takes)
+            drag->acceptProposedAction();
+        else
+            drag->ignore();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QString text = drop->mimeData()->text();
+        if (ignores ? dropNickOnIgnores(text) : dropNickOnNotifies(text))
+            drop->acceptProposedAction();
+        else
+            drop->ignore();
+        return true;
+    }
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+}
+
+void QuorDrawerController::showNotAvailable(const QString& what) const
+{
+    auto* box = new QMessageBox(QMessageBox::Information, tr("Not available"),
+                                tr("%1: not available yet.").arg(what), QMessageBox::Ok, sheetParent());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+}

@@ -1,0 +1,321 @@
+// The favourites drawer on the offscreen platform over a connection without a transport: its
+// commands act on the entry the user picked even after the lists were reloaded in another order,
+// an edit keeps what the favourite carries, a channel takes its favourite's engine when it is
+// joined and gives its settings back when it goes, and the ignore sheet fills the current
+// connection's list.
+#include "../../irc/ChannelTestSupport.h"
+#include "QRCryptManager.h"
+#include "QRIgnoreManager.h"
+#include "QRNotifyList.h"
+#include "QuorConnectionController.h"
+#include "favourites/QRFavoriteChannels.h"
+#include "favourites/QRFavoritesTable.h"
+#include "favourites/QuorDrawerController.h"
+#include "favourites/QuorNewChannelSheet.h"
+#include "favourites/QuorNewIgnoreSheet.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QtTest/QTest>
+
+namespace fav = QRFavoriteChannels;
+
+namespace {
+
+QVariantMap favourite(const QString& name, const QString& description = QString())
+{
+    return {{fav::ChannelName, name}, {fav::ChannelDescription, description}};
+}
+
+QStringList storedNames()
+{
+    QStringList names;
+    for (const QVariantMap& entry : QuorPreferences::sharedPreferences()->channels())
+        names.append(entry.value(fav::ChannelName).toString());
+    return names;
+}
+
+class QuorDrawerControllerTest : public ChannelTest {
+protected:
+    void SetUp() override
+    {
+        ChannelTest::SetUp();
+        preferences()->setChannels({});
+        preferences()->setFavoriteChannelsSettings({});
+        registry.addContext(connection.get());
+        registry.setCurrentConnection(connection.get());
+    }
+    void TearDown() override
+    {
+        drawer.reset();
+        registry.removeContext(connection.get());
+        preferences()->setChannels({});
+        ChannelTest::TearDown();
+    }
+
+    static QuorPreferences* preferences() { return QuorPreferences::sharedPreferences(); }
+    void makeDrawer() { drawer = std::make_unique<QuorDrawerController>(nullptr, &registry, preferences()); }
+
+    QStringList shownNames() const
+    {
+        QStringList names;
+        for (int row = 0; row < drawer->channelsTable()->topLevelItemCount(); ++row)
+            names.append(drawer->channelsTable()->topLevelItem(row)->text(1));
+        return names;
+    }
+
+    void selectChannel(const QString& name)
+    {
+        const QList<QTreeWidgetItem*> found = drawer->channelsTable()->findItems(name, Qt::MatchExactly, 1);
+        ASSERT_EQ(found.size(), 1);
+        drawer->channelsTable()->setCurrentItem(found.first());
+    }
+
+    // Any writer changed the preferences and saved them: everyone is told.
+    static void preferencesSaved()
+    {
+        preferences()->setNeedsSave(true);
+        preferences()->synchronize();
+    }
+
+    QuorConnectionController registry;
+    std::unique_ptr<QuorDrawerController> drawer;
+};
+
+} // namespace
+
+TEST_F(QuorDrawerControllerTest, RemoveTakesTheHighlightedFavouriteAfterTheListWasReloadedInStoredOrder)
+{
+    preferences()->setChannels({favourite("#zeta"), favourite("#alpha"), favourite("#mid")});
+    makeDrawer();
+    ASSERT_EQ(shownNames(), QStringList({"#alpha", "#mid", "#zeta"}));
+    selectChannel(QStringLiteral("#zeta"));
+
+    // Another part of the client stores the list in another order and saves the preferences.
+    // The highlighted row's old index now holds "#alpha" in the stored order.
+    preferences()->setChannels({favourite("#zeta"), favourite("#mid"), favourite("#alpha"), favourite("#new")});
+    preferencesSaved();
+    EXPECT_EQ(shownNames(), QStringList({"#alpha", "#mid", "#new", "#zeta"}));
+    drawer->removeButtonAction();
+    EXPECT_EQ(storedNames(), QStringList({"#mid", "#alpha", "#new"}));
+    EXPECT_EQ(shownNames(), QStringList({"#alpha", "#mid", "#new"}));
+}
+
+TEST_F(QuorDrawerControllerTest, AnEditReplacesTheFavouriteItWasOpenedForAndKeepsWhatItCarries)
+{
+    QVariantMap secret = favourite("#secret", "old");
+    secret.insert(QRCryptEngineName, QStringLiteral("MIRCryption"));
+    secret.insert(QRCryptEngineEncodingKey, *QRCryptManager::sharedCryptManager().cryptString(QStringLiteral("k1"), true));
+    preferences()->setChannels({favourite("#b"), secret});
+    makeDrawer();
+    selectChannel(QStringLiteral("#secret"));
+    drawer->editButtonAction();
+    auto* sheet = drawer->contentView()->findChild<QuorNewChannelSheet*>(QStringLiteral("QuorNewChannelSheet"));
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Modify the channel #secret"));
+    EXPECT_TRUE(sheet->acceptButton()->isEnabled());
+
+    // While the sheet is open the list changes under it.
+    preferences()->setChannels({favourite("#a"), favourite("#b"), secret});
+    preferencesSaved();
+    sheet->descriptionField()->setText(QStringLiteral("new words"));
+    sheet->keyField()->setText(QStringLiteral("sesame"));
+    sheet->acceptAction();
+    QCoreApplication::processEvents();
+
+    const QList<QVariantMap> stored = preferences()->channels();
+    ASSERT_EQ(storedNames(), QStringList({"#a", "#b", "#secret"}));
+    EXPECT_EQ(stored.at(1).value(fav::ChannelDescription).toString(), QString());
+    EXPECT_EQ(stored.at(2).value(fav::ChannelDescription).toString(), QStringLiteral("new words"));
+    EXPECT_EQ(stored.at(2).value(fav::ChannelKey).toString(), QStringLiteral("sesame"));
+    EXPECT_EQ(stored.at(2).value(QRCryptEngineName).toString(), QStringLiteral("MIRCryption"));
+    EXPECT_TRUE(stored.at(2).contains(QRCryptEngineEncodingKey));
+}
+
+TEST_F(QuorDrawerControllerTest, AddingANameThatIsTakenIsRefusedIgnoringCase)
+{
+    preferences()->setChannels({favourite("#Quor")});
+    makeDrawer();
+    drawer->addButtonAction();
+    auto* sheet = drawer->contentView()->findChild<QuorNewChannelSheet*>(QStringLiteral("QuorNewChannelSheet"));
+    ASSERT_TRUE(sheet);
+    EXPECT_FALSE(sheet->acceptButton()->isEnabled());
+    sheet->nameField()->setText(QStringLiteral("#quor"));
+    sheet->acceptAction();
+    EXPECT_TRUE(sheet->findChild<QWidget*>(QStringLiteral("DuplicateChannelAlert")));
+    EXPECT_EQ(storedNames(), QStringList({"#Quor"}));
+    sheet->nameField()->setText(QStringLiteral("#new"));
+    sheet->acceptAction();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(storedNames(), QStringList({"#Quor", "#new"}));
+}
+
+TEST_F(QuorDrawerControllerTest, AJoinedFavouriteTakesItsEngineAndGivesItsSettingsBackWhenItGoes)
+{
+    QVariantMap secret = favourite("#secret");
+    secret.insert(QRCryptEngineName, QStringLiteral("MIRCryption"));
+    secret.insert(QRCryptEngineEncodingKey, *QRCryptManager::sharedCryptManager().cryptString(QStringLiteral("k1"), true));
+    preferences()->setChannels({secret, favourite("#later")});
+    makeDrawer();
+    EXPECT_EQ(drawer->favoritesTable()->subtitle(0), QStringLiteral("2 channels, no joined channels"));
+
+    const IRCChannelPtr channel = connection->addChannel(QStringLiteral("#Secret"));
+    ASSERT_TRUE(channel->cryptEngine());
+    EXPECT_EQ(channel->cryptEngine()->encodingKey(), QStringLiteral("k1"));
+    EXPECT_EQ(drawer->favoritesTable()->subtitle(0), QStringLiteral("2 channels, 1 joined"));
+    const QList<QTreeWidgetItem*> row = drawer->channelsTable()->findItems(QStringLiteral("#secret"), Qt::MatchExactly, 1);
+    ASSERT_EQ(row.size(), 1);
+    EXPECT_FALSE(row.first()->icon(0).isNull());
+
+    // The user drops the engine, then leaves.
+    channel->setCryptEngine(nullptr);
+    connection->removeChannel(channel.get());
+    const QList<QVariantMap> stored = preferences()->channels();
+    ASSERT_EQ(storedNames(), QStringList({"#later", "#secret"}));
+    EXPECT_FALSE(stored.last().contains(QRCryptEngineName));
+    EXPECT_FALSE(stored.last().contains(QRCryptEngineEncodingKey));
+}
+
+TEST_F(QuorDrawerControllerTest, AHeaderClickStoresTheOrderAndSortsTheTable)
+{
+    preferences()->setChannels({favourite("#b"), favourite("#c"), favourite("#a")});
+    makeDrawer();
+    ASSERT_EQ(shownNames(), QStringList({"#a", "#b", "#c"}));
+    Q_EMIT drawer->channelsTable()->header()->sectionClicked(1);
+    EXPECT_EQ(shownNames(), QStringList({"#c", "#b", "#a"}));
+    EXPECT_FALSE(preferences()->favoriteChannelsSettings().value(QStringLiteral("AscendingOrder")).toBool());
+    EXPECT_EQ(drawer->channelsTable()->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+    // Status keeps the direction (descending): the joined one goes last, the others by name ascending.
+    connection->addChannel(QStringLiteral("#b"));
+    Q_EMIT drawer->channelsTable()->header()->sectionClicked(0);
+    EXPECT_EQ(shownNames(), QStringList({"#a", "#c", "#b"}));
+}
+
+TEST_F(QuorDrawerControllerTest, TheIgnoreSheetAddsToTheCurrentConnectionsList)
+{
+    makeDrawer();
+    drawer->showTab(QuorDrawerController::IgnoresTab);
+    EXPECT_EQ(drawer->favoritesTable()->subtitle(QuorDrawerController::IgnoresTab), QStringLiteral("No ignores"));
+    drawer->addButtonAction();
+    auto* sheet = drawer->contentView()->findChild<QuorNewIgnoreSheet*>(QStringLiteral("QuorNewIgnoreSheet"));
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->nickField()->text(), QStringLiteral("<ignored user>"));
+    EXPECT_TRUE(sheet->typeSwitch(1)->isChecked()); // public, as a new entry starts
+    sheet->nickField()->setText(QStringLiteral("spammer"));
+    sheet->typeSwitch(0)->setChecked(true);
+    // The other list keeps its own switches.
+    sheet->listPopUp()->setCurrentIndex(1);
+    sheet->ignoreAction();
+    EXPECT_FALSE(sheet->typeSwitch(0)->isChecked());
+    sheet->typeSwitch(5)->setChecked(true);
+    sheet->acceptAction();
+    QCoreApplication::processEvents();
+
+    const QList<QRIgnore> entries = connection->ignoreManager()->ignores();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.first().nick(), QStringLiteral("spammer"));
+    EXPECT_EQ(entries.first().types(), 0x3);
+    EXPECT_EQ(entries.first().dontTypes(), 0x20);
+    ASSERT_EQ(drawer->ignoresTable()->topLevelItemCount(), 1);
+    EXPECT_EQ(drawer->ignoresTable()->topLevelItem(0)->text(1), QStringLiteral("MSGS,PUBLIC,[NOTICES]"));
+    EXPECT_EQ(drawer->favoritesTable()->subtitle(QuorDrawerController::IgnoresTab), QStringLiteral("1 ignores"));
+
+    // Removing acts on the selected entry through the manager.
+    drawer->ignoresTable()->setCurrentItem(drawer->ignoresTable()->topLevelItem(0));
+    drawer->removeButtonAction();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(connection->ignoreManager()->numberOfIgnores(), 0);
+}
+
+TEST_F(QuorDrawerControllerTest, ANickDroppedOnTheIgnoresOrTheNotifyListIsAddedOnce)
+{
+    makeDrawer();
+    EXPECT_TRUE(drawer->dropNickOnIgnores(QStringLiteral("  troll  says hi")));
+    const QList<QRIgnore> entries = connection->ignoreManager()->ignores();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.first().nick(), QStringLiteral("troll"));
+    EXPECT_EQ(entries.first().types(), 0x2);
+    EXPECT_FALSE(drawer->dropNickOnIgnores(QStringLiteral(" \n ")));
+
+    QRNotifyList* list = QRNotifyList::sharedNotifyList();
+    const qsizetype before = list->notifies().size();
+    EXPECT_TRUE(drawer->dropNickOnNotifies(QStringLiteral("buddy")));
+    EXPECT_FALSE(drawer->dropNickOnNotifies(QStringLiteral("BUDDY")));
+    EXPECT_EQ(list->notifies().size(), before + 1);
+    const QRNotifyPtr added = list->notifyWithNickProfileIDIdenticalTo(QStringLiteral("buddy"), connection->profileID());
+    ASSERT_TRUE(added);
+    const QList<QTreeWidgetItem*> rows = drawer->notifyTable()->findItems(QStringLiteral("buddy"), Qt::MatchExactly, 1);
+    EXPECT_EQ(rows.size(), 1);
+    list->removeNotify(added);
+}
+
+TEST_F(QuorDrawerControllerTest, RemovingAProfileTakesTheOneSelectedByItsIDWhateverTheOrder)
+{
+    auto profile = [](qlonglong id, const QString& name) {
+        return QVariantMap{{QStringLiteral("ConnectionID"), id},
+                           {QStringLiteral("ConnectionName"), name},
+                           {QStringLiteral("NickName"), QStringLiteral("n") + name},
+                           {QStringLiteral("IRCServerName"), QStringLiteral("irc.example")}};
+    };
+    preferences()->setConnections({profile(41, "zulu"), profile(42, "alpha"), profile(43, "mike")});
+    makeDrawer();
+    QTreeWidget* table = drawer->connectionsTable();
+    ASSERT_EQ(table->topLevelItemCount(), 3);
+    EXPECT_EQ(table->topLevelItem(0)->text(2), QStringLiteral("alpha"));
+    table->setCurrentItem(table->topLevelItem(2)); // zulu
+    ASSERT_EQ(drawer->selectedProfileID(), 41);
+
+    preferences()->setConnections({profile(41, "zulu"), profile(44, "bravo"), profile(42, "alpha"), profile(43, "mike")});
+    drawer->showTab(QuorDrawerController::ConnectionsTab);
+    drawer->removeButtonAction();
+    QStringList left;
+    for (const QVariantMap& p : preferences()->connections())
+        left.append(p.value(QStringLiteral("ConnectionName")).toString());
+    EXPECT_EQ(left, QStringList({"bravo", "alpha", "mike"}));
+    EXPECT_EQ(table->topLevelItemCount(), 3);
+    preferences()->setConnections({});
+}
+
+TEST_F(QuorDrawerControllerTest, ANotifyUserOnLineShowsUnderItsEntryAndOnlyThatRowTakesTheUserCommands)
+{
+    QRNotifyList* list = QRNotifyList::sharedNotifyList();
+    const QRNotifyPtr entry = list->addNotifyWithNick(QStringLiteral("pal"));
+    ASSERT_TRUE(entry);
+    entry->setOnStatusTo(true, connection.get());
+    makeDrawer();
+    drawer->showTab(QuorDrawerController::NotifiesTab);
+    EXPECT_EQ(drawer->favoritesTable()->subtitle(QuorDrawerController::NotifiesTab),
+              QStringLiteral("%1 notifies, 1 user is on").arg(list->notifies().size()));
+    const QList<QTreeWidgetItem*> rows = drawer->notifyTable()->findItems(QStringLiteral("pal"), Qt::MatchExactly, 1);
+    ASSERT_EQ(rows.size(), 1);
+    ASSERT_EQ(rows.first()->childCount(), 1);
+    QTreeWidgetItem* online = rows.first()->child(0);
+    EXPECT_EQ(online->text(1), QStringLiteral("srv"));
+    EXPECT_FALSE(online->icon(0).isNull());
+
+    // The entry's own row: edited and removed, but no user commands.
+    drawer->notifyTable()->setCurrentItem(rows.first());
+    drawer->validateMenus();
+    EXPECT_TRUE(drawer->removeButton()->isEnabled());
+    for (QAction* item : drawer->notifyMenu()->actions())
+        EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
+
+    // Its on-line row: the user commands, for that connection's profile; not removed from there.
+    drawer->notifyTable()->setCurrentItem(online);
+    drawer->validateMenus();
+    EXPECT_FALSE(drawer->removeButton()->isEnabled());
+    for (QAction* item : drawer->notifyMenu()->actions())
+        EXPECT_TRUE(item->isEnabled()) << item->objectName().toStdString();
+    qlonglong profileID = 0;
+    EXPECT_EQ(drawer->selectedNotify(&profileID), entry);
+    EXPECT_EQ(profileID, 9);
+    drawer->removeButtonAction();
+    EXPECT_TRUE(list->notifyWithNick(QStringLiteral("pal")));
+    list->removeNotify(entry);
+}

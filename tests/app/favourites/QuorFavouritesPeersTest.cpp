@@ -1,0 +1,193 @@
+// The favourites drawer in the real program under Xvfb, against ngircd, irssi and a client that
+// encrypts the mircryption way: a favourite with a key joins a keyed channel from the drawer
+// (Return on its row), a favourite that carries an encryption engine reads and writes that
+// client's encrypted lines, and both write their settings back when the channel is left. The
+// stored list is read with plistlib and plistutil; the one with the engine is written by
+// plistlib. A screenshot of the drawer with the channels joined goes to the test output folder.
+#include "MircryptionPeer.h"
+#include "PythonTools.h"
+#include "QRCryptManager.h"
+#include "QuorPeersFixture.h"
+#include "RequirePeer.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+class QuorFavouritesPeersTest : public QuorPeersFixture {
+protected:
+    QString preferencesFile() const { return quor.homeDir() + QStringLiteral("/config/Quor/Preferences.plist"); }
+    QString channelURL() const { return QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port()); }
+
+    // The favourites as each independent reader finds them in the stored preferences, as
+    // {"name": {key: text}} (only text values).
+    static QHash<QString, QVariantMap> storedFavourites(const PlistReader& reader, const QString& path)
+    {
+        QHash<QString, QVariantMap> out;
+        const QJsonArray list = reader.dump(path)[QStringLiteral("v")]
+                                    .toObject()[QStringLiteral("Channels")]
+                                    .toObject()[QStringLiteral("v")]
+                                    .toArray();
+        for (const QJsonValue& item : list) {
+            QVariantMap entry;
+            const QJsonObject fields = item.toObject()[QStringLiteral("v")].toObject();
+            for (auto it = fields.begin(); it != fields.end(); ++it)
+                entry.insert(it.key(), it.value().toObject()[QStringLiteral("v")].toVariant());
+            out.insert(entry.value(QStringLiteral("ChannelName")).toString(), entry);
+        }
+        return out;
+    }
+
+    // Clicks into the free part of the drawer's list (the drawer is on the right of the main
+    // window, its buttons at the bottom), then Home and Return: the first favourite is joined.
+    void joinFirstFavourite() const
+    {
+        const QString window = quor.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                             QStringLiteral("--name"), QStringLiteral("^Quor")})
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                   .value(0);
+        ASSERT_FALSE(window.isEmpty());
+        QHash<QString, int> geometry;
+        for (const QString& line : quor.xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})
+                                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            geometry.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
+        const int x = geometry.value(QStringLiteral("X")) + geometry.value(QStringLiteral("WIDTH")) - 80;
+        const int y = geometry.value(QStringLiteral("Y")) + geometry.value(QStringLiteral("HEIGHT")) - 90;
+        quor.xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y)});
+        quor.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        QThread::msleep(300);
+        quor.key(QStringLiteral("Home"));
+        quor.key(QStringLiteral("Return"));
+    }
+
+    // Every file below folder whose text contains what.
+    static bool someFileContains(const QString& folder, const QString& what)
+    {
+        QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(what))
+                return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(QuorFavouritesPeersTest, AFavouriteWithAKeyJoinsAKeyedChannelFromTheDrawer)
+{
+    ASSERT_TRUE(irssi->join(QStringLiteral("#keyed")));
+    irssi->type(QStringLiteral("/mode #keyed +k sesame"));
+    ASSERT_TRUE(irssi->waitForLog(QStringLiteral("+k sesame")));
+    ASSERT_TRUE(quor.writePreferences(
+        {{QStringLiteral("DefaultNickname"), QStringLiteral("quor")},
+         {QStringLiteral("ShowFavorites"), true},
+         {QStringLiteral("Channels"),
+          QVariantList{QVariantMap{{QStringLiteral("ChannelName"), QStringLiteral("#keyed")},
+                                   {QStringLiteral("ChannelDescription"), QStringLiteral("needs its key")},
+                                   {QStringLiteral("ChannelKey"), QStringLiteral("sesame")}}}}}));
+    QString why;
+    ASSERT_TRUE(quor.start({channelURL()}, &why)) << why.toStdString();
+    ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
+    QThread::msleep(1500);
+
+    joinFirstFavourite();
+    ASSERT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#keyed")).contains(QStringLiteral("-!- quor [")); },
+                          20000))
+        << irssi->windowLog(QStringLiteral("#keyed")).toStdString() << quor.output().toStdString();
+    irssi->type(QStringLiteral("/msg #keyed the drawer let you in"));
+    QThread::msleep(2000);
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("favourites-drawer-keyed")).isEmpty());
+
+    // Leaving writes the channel's settings back: the key stays with the favourite.
+    quor.type(QStringLiteral("/part #keyed"));
+    ASSERT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#keyed")).contains(QStringLiteral("-!- quor [")) &&
+                                       irssi->windowLog(QStringLiteral("#keyed")).contains(QStringLiteral("has left")); },
+                          20000))
+        << irssi->windowLog(QStringLiteral("#keyed")).toStdString();
+    QThread::msleep(1000);
+    for (const PlistReader& reader : plistReaders()) {
+        const QHash<QString, QVariantMap> favourites = storedFavourites(reader, preferencesFile());
+        ASSERT_EQ(favourites.size(), 1) << reader.name;
+        EXPECT_EQ(favourites.value(QStringLiteral("#keyed")).value(QStringLiteral("ChannelKey")).toString(),
+                  QStringLiteral("sesame"))
+            << reader.name;
+        EXPECT_EQ(favourites.value(QStringLiteral("#keyed")).value(QStringLiteral("ChannelDescription")).toString(),
+                  QStringLiteral("needs its key"))
+            << reader.name;
+    }
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0);
+}
+
+TEST_F(QuorFavouritesPeersTest, AFavouriteWithAnEncryptionKeyReadsAndWritesThePeersEncryptedLines)
+{
+    const QString key = QStringLiteral("drawer s\u00e9same key");
+    QString why;
+    auto fishy = MircryptionPeer::start(server->port(), QStringLiteral("fishy"), key, &why);
+    REQUIRE_PEER(fishy, why);
+    ASSERT_TRUE(fishy->join(QStringLiteral("#secret"))) << fishy->lastError().toStdString();
+    ASSERT_TRUE(irssi->join(QStringLiteral("#secret")));
+
+    // The preferences written by plistlib, with the key in its protected stored form.
+    const std::optional<QString> storedKey = QRCryptManager::sharedCryptManager().cryptString(key, true);
+    ASSERT_TRUE(storedKey);
+    QDir().mkpath(QFileInfo(preferencesFile()).absolutePath());
+    runPython(QStringLiteral("import plistlib, sys\n"
+                             "plistlib.dump({'DefaultNickname': 'quor', 'ShowFavorites': True, 'EnableLogs': True,\n"
+                             "  'ChannelLog': True, 'LogsPath': sys.argv[3],\n"
+                             "  'Channels': [{'ChannelName': '#secret', 'ChannelDescription': 'encrypted',\n"
+                             "                'QRCryptEngineName': 'MIRCryption', 'QRCryptEngineEncodingKey': sys.argv[2]}]},\n"
+                             "  open(sys.argv[1], 'wb'))\n"),
+              {preferencesFile(), *storedKey, quor.logsDir()});
+    ASSERT_TRUE(quor.start({channelURL()}, &why)) << why.toStdString();
+    ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
+    QThread::msleep(1500);
+
+    joinFirstFavourite();
+    ASSERT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#secret")).contains(QStringLiteral("-!- quor [")); },
+                          20000))
+        << quor.output().toStdString();
+    QThread::msleep(1000);
+    ASSERT_TRUE(fishy->sayECB(QStringLiteral("#secret"), QStringLiteral("only keyholders read this")));
+    ASSERT_TRUE(waitUntil([&] { return someFileContains(quor.logsDir(), QStringLiteral("only keyholders read this")); },
+                          20000))
+        << quor.output().toStdString();
+
+    // What quor says there leaves encrypted, and the peer reads it with the same key.
+    quor.type(QStringLiteral("sealed reply"));
+    ASSERT_TRUE(waitUntil([&] {
+        for (const MircryptionPeer::Heard& heard : fishy->heard()) {
+            if (heard.from == QLatin1String("quor") && heard.plain == QByteArray("sealed reply"))
+                return heard.wire.startsWith(QLatin1String("+OK "));
+        }
+        return false;
+    }, 20000));
+    EXPECT_FALSE(irssi->windowLog(QStringLiteral("#secret")).contains(QStringLiteral("sealed reply")));
+    QThread::msleep(1000);
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("favourites-drawer-encrypted")).isEmpty());
+
+    // Leaving keeps the engine's name and key with the favourite, as both readers find it.
+    quor.type(QStringLiteral("/part #secret"));
+    ASSERT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#secret")).contains(QStringLiteral("has left")); },
+                          20000));
+    QThread::msleep(1000);
+    for (const PlistReader& reader : plistReaders()) {
+        const QVariantMap secret = storedFavourites(reader, preferencesFile()).value(QStringLiteral("#secret"));
+        EXPECT_EQ(secret.value(QStringLiteral("QRCryptEngineName")).toString(), QStringLiteral("MIRCryption")) << reader.name;
+        EXPECT_EQ(QRCryptManager::sharedCryptManager().cryptString(
+                      secret.value(QStringLiteral("QRCryptEngineEncodingKey")).toString(), false),
+                  key)
+            << reader.name;
+        EXPECT_EQ(secret.value(QStringLiteral("ChannelDescription")).toString(), QStringLiteral("encrypted")) << reader.name;
+    }
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0);
+}
