@@ -1,6 +1,8 @@
 // The application commands' window work, on the main thread.
 #include "QRScriptAppBridge.h"
+#include "IRCControlCodes.h"
 #include "QRContext.h"
+#include "input/QuorTextView.h"
 #include "views/QRChannelView.h"
 #include "QuorWindowController.h"
 #include <QDesktopServices>
@@ -54,13 +56,16 @@ void QRScriptAppBridge::clearContext(QRContext* context)
 QStringList QRScriptAppBridge::inputHistory()
 {
     QStringList history;
-    onMainThread([this, &history] { history = m_windowController->currentContext()->history(); });
+    onMainThread([this, &history] {
+        for (const AttributedText& entry : m_windowController->lineView()->history())
+            history.append(QuorExtension::ircString(entry));
+    });
     return history;
 }
 
 void QRScriptAppBridge::clearInputHistory()
 {
-    onMainThread([this] { m_windowController->currentContext()->setHistory({}); });
+    onMainThread([this] { m_windowController->lineView()->clearHistory(); });
 }
 
 bool QRScriptAppBridge::openURL(const QUrl& url)
