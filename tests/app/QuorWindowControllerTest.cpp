@@ -9,7 +9,7 @@
 #include "QuorWindowController.h"
 
 #include <QLabel>
-#include <QLineEdit>
+#include "input/QuorTextView.h"
 #include "outline/QRUsersTable.h"
 #include <QMainWindow>
 #include <QTreeWidget>

@@ -24,6 +24,28 @@ bool isReturnKey(const QKeyEvent* event)
     return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->text() == QLatin1String("\n");
 }
 
+// Shift, Control, Alt and the like pressed alone: not a key of the line (a Shift+Tab begins
+// with a press of Shift, which must not end a Tab cycle).
+bool isModifierKey(const QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool isTabKey(const QKeyEvent* event)
 {
     return event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
@@ -303,7 +325,7 @@ bool QuorTextView::event(QEvent* event)
 
 void QuorTextView::keyPressEvent(QKeyEvent* event)
 {
-    if (!m_sendOnReturn) {
+    if (!m_sendOnReturn || isModifierKey(event)) {
         QTextEdit::keyPressEvent(event);
         return;
     }
