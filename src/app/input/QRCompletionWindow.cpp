@@ -45,7 +45,6 @@ QRCompletionWindow::QRCompletionWindow(QuorTextView* textView)
             setWindowOpacity(opacity);
             return;
         }
-        m_fade->stop();
         hide();
     });
 }
@@ -117,7 +116,18 @@ void QRCompletionWindow::close()
 {
     if (!isVisible() || m_fade->isActive())
         return;
+    acceptProposal();
     m_fade->start();
+}
+
+// The proposed nick stays as typed text, the caret after it.
+void QRCompletionWindow::acceptProposal()
+{
+    QTextCursor cursor = m_textView->textCursor();
+    if (cursor.hasSelection()) {
+        cursor.setPosition(cursor.selectionEnd());
+        m_textView->setTextCursor(cursor);
+    }
 }
 
 void QRCompletionWindow::proposeRow(int row)
@@ -145,13 +155,16 @@ void QRCompletionWindow::reloadNickList()
 
 void QRCompletionWindow::keyPressEvent(QKeyEvent* event)
 {
-    if (m_fade->isActive())
-        return;
     auto giveToLine = [this, event] {
         QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text(), event->isAutoRepeat(),
                        ushort(event->count()));
         QApplication::sendEvent(m_textView, &copy);
     };
+    // While it fades out the keys are the input line's already.
+    if (m_fade->isActive()) {
+        giveToLine();
+        return;
+    }
     QTextCursor cursor = m_textView->textCursor();
     switch (event->key()) {
     case Qt::Key_Escape:
@@ -198,12 +211,9 @@ void QRCompletionWindow::keyPressEvent(QKeyEvent* event)
 
 void QRCompletionWindow::hideEvent(QHideEvent* event)
 {
+    // Closed by a click elsewhere too: the proposal stays.
+    if (!m_fade->isActive())
+        acceptProposal();
     m_fade->stop();
-    // The proposal stays as typed text.
-    QTextCursor cursor = m_textView->textCursor();
-    if (cursor.hasSelection()) {
-        cursor.setPosition(cursor.selectionEnd());
-        m_textView->setTextCursor(cursor);
-    }
     QWidget::hideEvent(event);
 }

@@ -40,6 +40,7 @@ private:
     void reloadNickList();
     void proposeRow(int row);
     void placeBesideCaret();
+    void acceptProposal();
 
     QuorTextView* m_textView;
     QListWidget* m_completionTV;

@@ -24,7 +24,7 @@ QuorStylesColorsView::QuorStylesColorsView(QWidget* parent, const QString& image
 {
     setObjectName(QStringLiteral("QuorStylesColorsView"));
     m_stylesControl = new QRStylesView(this, imagesDir);
-    m_stylesControl->setFixedSize(80, 23);
+    m_stylesControl->setFixedSize(m_stylesControl->sizeHint());
     m_colorsPopUp = new QRColorsPopup(this, imagesDir);
     m_colorsPopUp->setToolTip(tr("Foreground and background colors"));
     m_textView = new QuorTextView(this);
@@ -54,6 +54,7 @@ QuorStylesColorsView::QuorStylesColorsView(QWidget* parent, const QString& image
     connect(m_textView, &QTextEdit::textChanged, this, [this] { Q_EMIT textDidChange(this); });
     connect(m_textView, &QTextEdit::cursorPositionChanged, this, &QuorStylesColorsView::selectionDidChange);
     connect(m_textView, &QTextEdit::selectionChanged, this, &QuorStylesColorsView::selectionDidChange);
+    connect(m_textView, &QTextEdit::currentCharFormatChanged, this, &QuorStylesColorsView::selectionDidChange);
 }
 
 AttributedText QuorStylesColorsView::attributedString() const

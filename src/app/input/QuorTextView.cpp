@@ -63,11 +63,19 @@ QuorTextView::QuorTextView(QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setMinimumSize(100, 40);
+    // A line or two high; the message view above takes the rest of the window.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setAcceptDrops(true);
     m_history.reserve(m_maxlines + 1);
 }
 
 QuorTextView::~QuorTextView() = default;
+
+QSize QuorTextView::sizeHint() const
+{
+    const int frame = 2 * frameWidth() + int(document()->documentMargin() * 2);
+    return {QTextEdit::sizeHint().width(), std::max(minimumHeight(), 2 * fontMetrics().lineSpacing() + frame)};
+}
 
 // --- History ----------------------------------------------------------------------------------
 

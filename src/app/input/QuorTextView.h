@@ -28,6 +28,7 @@ public:
 
     explicit QuorTextView(QWidget* parent = nullptr);
     ~QuorTextView() override;
+    QSize sizeHint() const override;
 
     // --- History ---
     int historyLines() const { return m_maxlines; }

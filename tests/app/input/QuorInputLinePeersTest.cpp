@@ -102,7 +102,8 @@ TEST_F(QuorInputLinePeersTest, StylesHistoryAndCompletionReachIrssi)
         quor.key(QStringLiteral("Down"));
     quor.key(QStringLiteral("Return"));
     QThread::msleep(300);
-    quor.type(QStringLiteral("bold red"));
+    quor.type(QStringLiteral("bold red"), false);
+    QThread::msleep(300);
     EXPECT_FALSE(quor.screenshot(QStringLiteral("input-bold-red")).isEmpty());
     quor.key(QStringLiteral("Return"));
     const QByteArray styled = QByteArrayLiteral("PRIVMSG #quor :\x02\x03" "4bold red");
@@ -122,7 +123,9 @@ TEST_F(QuorInputLinePeersTest, StylesHistoryAndCompletionReachIrssi)
     quor.key(QStringLiteral("Return"));
     EXPECT_TRUE(rawSeen(styled, 2));
 
-    // Tab completes irssi's nick from the users list.
+    // Tab completes irssi's nick from the users list (in plain text: the recalled line left its
+    // styles for what is typed next).
+    click(*bold + QPoint(-boldImage.width() / 2, boldImage.height() / 2));
     quor.type(QStringLiteral("irs"), false);
     quor.key(QStringLiteral("Tab"));
     quor.type(QStringLiteral(": hello"));
