@@ -61,8 +61,31 @@ AttributedText::Attributes attributesForFormat(const QTextCharFormat& format)
     return attributes;
 }
 
-QTextCharFormat formatForAttributes(const AttributedText::Attributes& attributes, const QFont& lineFont)
+// Text styled for display (the message formatter's) carries only what it draws: its style keys
+// are read back from the bold font and the IRC colours.
+AttributedText::Attributes withStyleKeys(AttributedText::Attributes attributes)
 {
+    const QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    if (!attributes.contains(QRBold) && attributes.contains(TextAttributes::Font))
+        attributes.insert(QRBold, flag(attributes.value(TextAttributes::Font).value<QFont>().bold()));
+    const auto colorKey = [&](const QString& drawn, const QString& key) {
+        if (attributes.contains(key) || !attributes.contains(drawn))
+            return;
+        const QColor color = attributes.value(drawn).value<QColor>();
+        if (color == preferences->standardColor())
+            return;
+        const int index = preferences->indexForIRCColor(color);
+        if (index >= 0)
+            attributes.insert(key, index + 1);
+    };
+    colorKey(TextAttributes::ForegroundColor, QRForeground);
+    colorKey(TextAttributes::BackgroundColor, QRBackground);
+    return attributes;
+}
+
+QTextCharFormat formatForAttributes(const AttributedText::Attributes& given, const QFont& lineFont)
+{
+    const AttributedText::Attributes attributes = withStyleKeys(given);
     QTextCharFormat format;
     const bool bold = isOn(attributes.value(QRBold));
     if (attributes.contains(QRBold))
@@ -77,13 +100,12 @@ QTextCharFormat formatForAttributes(const AttributedText::Attributes& attributes
     }
     if (attributes.contains(QRReverse))
         format.setProperty(ReverseProperty, flag(isOn(attributes.value(QRReverse))));
+    // The colours it draws are always the colours it names (none: 0).
     const int foreground = attributes.value(QRForeground).toInt();
-    if (attributes.contains(QRForeground))
-        format.setProperty(ForegroundProperty, foreground);
+    format.setProperty(ForegroundProperty, foreground);
     format.setForeground(foregroundColor(foreground));
     const int background = attributes.value(QRBackground).toInt();
-    if (attributes.contains(QRBackground))
-        format.setProperty(BackgroundProperty, background);
+    format.setProperty(BackgroundProperty, background);
     if (background > 0)
         format.setBackground(backgroundColor(background));
     return format;

@@ -32,7 +32,8 @@ QColor backgroundColor(int index);
 // The style keys and drawn attributes a format carries (keys it lacks are left out).
 AttributedText::Attributes attributesForFormat(const QTextCharFormat& format);
 // A format from the style keys of attributes, drawn in lineFont (bold variant for bold) and the
-// current preference colours.
+// current preference colours. Attributes without style keys (text styled for display) take them
+// from their bold font and their IRC colours.
 QTextCharFormat formatForAttributes(const AttributedText::Attributes& attributes, const QFont& lineFont);
 
 // The document's text (blocks joined by '\n', which takes the attributes of the block's last

@@ -5,6 +5,9 @@
 #include "QRColorsPopup.h"
 #include "QRStylesView.h"
 #include "QRTextAttributes.h"
+#include "QuorPreferences.h"
+#include "TextAttributes.h"
+#include "input/QuorStylesColorsSheet.h"
 #include "input/QuorStylesColorsView.h"
 #include "input/QuorTextView.h"
 
@@ -154,4 +157,35 @@ TEST_F(QuorStylesColorsViewTest, TheButtonsFollowTheCaret)
     bar->resetAllButtons();
     EXPECT_TRUE(bar->stylesControl()->plainIsPressed());
     EXPECT_EQ(bar->textView()->foreground(), 0);
+}
+
+// The sheet for styled text of several lines: Return breaks the line, the text comes back as IRC
+// text, shown links become plain editable text, and display-styled text keeps its styles.
+TEST(QuorStylesColorsSheetTest, WritesSeveralStyledLinesAndTakesLinksAsPlainText)
+{
+    QuorStylesColorsSheet sheet(QStringLiteral("Topic for the channel #quor"), nullptr, imagesDir());
+    sheet.show();
+    QuorTextView* editor = sheet.stylesColorsView()->textView();
+    editor->setBold(true);
+    QTest::keyClicks(editor, QStringLiteral("one"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    editor->setBold(false);
+    QTest::keyClicks(editor, QStringLiteral("two"));
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(sheet.ircString(), QStringLiteral("\x02one\n" "two"));
+
+    AttributedText shown;
+    shown.append(QStringLiteral("see "), {});
+    shown.append(QStringLiteral("https://x.org"),
+                 {{TextAttributes::Link, QStringLiteral("https://x.org")}, {TextAttributes::UnderlineStyle, 1},
+                  {TextAttributes::ForegroundColor, QColor(Qt::blue)}});
+    QFont bold = editor->lineFont();
+    bold.setBold(true);
+    shown.append(QStringLiteral(" now"), {{TextAttributes::Font, bold},
+                                         {TextAttributes::ForegroundColor,
+                                          QuorPreferences::sharedPreferences()->colorAtIndex(4)}});
+    sheet.setAttributedString(shown);
+    EXPECT_EQ(sheet.ircString(), QStringLiteral("see https://x.org\x02\x03" "4 now"));
+    sheet.setAttributedString({});
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("see https://x.org now"));
 }
