@@ -127,3 +127,18 @@ TEST_F(QRInputLineWindowTest, HistoryAndClearOfTheScriptLanguageUseThisInputLine
     EXPECT_EQ(lines(), QStringList{QStringLiteral("Number of entry must be between 0 and -1")});
     QRScriptAppServices::setShared(nullptr);
 }
+
+TEST_F(QRInputLineWindowTest, PageUpAndPageDownShowTheRowAboveAndBelow)
+{
+    const IRCChannelPtr one = joinedChannel(QStringLiteral("#one"));
+    const IRCChannelPtr two = joinedChannel(QStringLiteral("#two"));
+    controller->reloadOutline();
+    controller->toggleContext(one.get());
+    QTest::keyClick(controller->lineView(), Qt::Key_PageDown);
+    EXPECT_EQ(controller->currentContext(), two.get());
+    QTest::keyClick(controller->lineView(), Qt::Key_PageDown);
+    EXPECT_EQ(controller->currentContext(), two.get());
+    QTest::keyClick(controller->lineView(), Qt::Key_PageUp);
+    QTest::keyClick(controller->lineView(), Qt::Key_PageUp);
+    EXPECT_EQ(controller->currentContext(), connection.get());
+}
