@@ -12,6 +12,10 @@
 #include "input/QuorStylesColorsView.h"
 #include "input/QuorTextView.h"
 
+#include "outline/QRUsersTable.h"
+
+#include <QApplication>
+#include <QMimeData>
 #include <QtTest/QTest>
 
 namespace {
@@ -141,4 +145,29 @@ TEST_F(QRInputLineWindowTest, PageUpAndPageDownShowTheRowAboveAndBelow)
     QTest::keyClick(controller->lineView(), Qt::Key_PageUp);
     QTest::keyClick(controller->lineView(), Qt::Key_PageUp);
     EXPECT_EQ(controller->currentContext(), connection.get());
+}
+
+// Rows dragged out of the users table carry their nicks in the form the input line takes.
+TEST_F(QRInputLineWindowTest, NicksDraggedFromTheUsersTableJoinTheLine)
+{
+    const IRCChannelPtr channel = joinedChannel(QStringLiteral("#quor"), QStringLiteral("@ana bob carl"));
+    controller->toggleContext(channel.get());
+    QAbstractItemModel* users = controller->usersTable()->model();
+    ASSERT_EQ(users->rowCount(), 3);
+    const auto dropRows = [&](const QList<int>& rows) {
+        QModelIndexList indexes;
+        for (int row : rows)
+            indexes << users->index(row, 0) << users->index(row, 1);
+        std::unique_ptr<QMimeData> data(users->mimeData(indexes));
+        ASSERT_TRUE(data);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(controller->lineView()->viewport(), &enter);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(controller->lineView()->viewport(), &drop);
+        EXPECT_TRUE(drop.isAccepted());
+    };
+    dropRows({1});
+    EXPECT_EQ(shownLine(), QStringLiteral("bob: "));
+    dropRows({2, 0});
+    EXPECT_EQ(shownLine(), QStringLiteral("bob: ana,carl "));
 }
