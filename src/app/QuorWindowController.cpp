@@ -15,6 +15,7 @@
 #include "QRScriptHost.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
+#include "input/QRMainKeysForwarder.h"
 #include "input/QuorStylesColorsView.h"
 #include "input/QuorTextView.h"
 #include "outline/QRChannelTableScroller.h"
@@ -217,6 +218,7 @@ QWidget* QuorWindowController::buildInputBar()
             [this](QuorStylesColorsView*, const AttributedText& line) { inputLineReturned(line); });
     connect(m_stylesColorsView, &QuorStylesColorsView::switchUpKey, this,
             [this](QuorStylesColorsView*, bool up) { switchContextUp(up); });
+    QRMainKeysForwarder::install(m_channelView, m_stylesColorsView->textView());
     layout->addWidget(m_nickButton, 0, Qt::AlignBottom);
     layout->addWidget(m_stylesColorsView, 1);
     return bar;

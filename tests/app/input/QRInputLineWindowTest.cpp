@@ -13,8 +13,10 @@
 #include "input/QuorTextView.h"
 
 #include "outline/QRUsersTable.h"
+#include "views/QRChannelView.h"
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QMimeData>
 #include <QtTest/QTest>
 
@@ -170,4 +172,18 @@ TEST_F(QRInputLineWindowTest, NicksDraggedFromTheUsersTableJoinTheLine)
     EXPECT_EQ(shownLine(), QStringLiteral("bob: "));
     dropRows({2, 0});
     EXPECT_EQ(shownLine(), QStringLiteral("bob: ana,carl "));
+}
+
+TEST_F(QRInputLineWindowTest, TypingIntoTheMessageViewTypesIntoTheInputLine)
+{
+    controller->channelView()->setFocus();
+    QTest::keyClicks(controller->channelView(), QStringLiteral("hey you"));
+    EXPECT_EQ(shownLine(), QStringLiteral("hey you"));
+    EXPECT_EQ(controller->window()->focusWidget(), controller->lineView());
+    // The view's own keys stay with it.
+    controller->channelView()->setFocus();
+    QTest::keyClick(controller->channelView(), Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(controller->channelView(), Qt::Key_PageUp);
+    EXPECT_EQ(shownLine(), QStringLiteral("hey you"));
+    EXPECT_EQ(controller->window()->focusWidget(), controller->channelView());
 }
