@@ -90,11 +90,21 @@ void QuorStylesColorsView::setInputEnabled(bool enabled)
     m_textView->setReadOnly(!enabled);
 }
 
+// Only what is typed next becomes plain: text the user selected keeps its styles (the windows
+// reset the buttons whenever a preference changes).
 void QuorStylesColorsView::resetAllButtons()
 {
+    const QTextCursor selection = m_textView->textCursor();
+    if (selection.hasSelection()) {
+        QTextCursor caret = selection;
+        caret.setPosition(selection.selectionEnd());
+        m_textView->setTextCursor(caret);
+    }
     m_stylesControl->setPlain(true);
     m_textView->setPlain();
     m_colorsPopUp->resetSelectedColors();
+    if (selection.hasSelection())
+        m_textView->setTextCursor(selection);
 }
 
 void QuorStylesColorsView::buildPopUpColors()

@@ -34,7 +34,8 @@ public:
     // Enabled: the colour button and the editor take input; the style buttons keep their state.
     bool isInputEnabled() const { return m_enabled; }
     void setInputEnabled(bool enabled);
-    // The buttons to Plain, the editor to plain typing, the colours to none.
+    // The buttons to Plain, the editor to plain typing, the colours to none; selected text keeps
+    // its styles.
     void resetAllButtons();
     // Refills the colour menus from the preferences, keeping the chosen colours.
     void buildPopUpColors();

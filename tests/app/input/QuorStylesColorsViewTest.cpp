@@ -153,6 +153,10 @@ TEST_F(QuorStylesColorsViewTest, TheButtonsFollowTheCaret)
     EXPECT_TRUE(bar->stylesControl()->reverseIsPressed());
     EXPECT_EQ(bar->colorsPopup()->indexOfSelectedForegroundColor(), 10u);
     EXPECT_EQ(bar->colorsPopup()->indexOfSelectedBackgroundColor(), 1u);
+    // A reset (a preference changed) leaves selected text as it is.
+    select(0, 4);
+    bar->resetAllButtons();
+    EXPECT_EQ(QuorExtension::ircString(bar->attributedString()), QStringLiteral("\x02" "ab\x02\x03" "0,9cd"));
     bar->setString(QString());
     bar->resetAllButtons();
     EXPECT_TRUE(bar->stylesControl()->plainIsPressed());
