@@ -131,6 +131,13 @@ TEST_F(QuorInputLinePeersTest, StylesHistoryAndCompletionReachIrssi)
     quor.type(QStringLiteral(": hello"));
     EXPECT_TRUE(rawSeen(QByteArrayLiteral("PRIVMSG #quor :irssi: hello")));
 
+    // Shift+Return breaks the line: its two lines go out as two messages.
+    quor.type(QStringLiteral("line one"), false);
+    quor.key(QStringLiteral("shift+Return"));
+    quor.type(QStringLiteral("line two"));
+    EXPECT_TRUE(rawSeen(QByteArrayLiteral("PRIVMSG #quor :line one\n")));
+    EXPECT_TRUE(rawSeen(QByteArrayLiteral("PRIVMSG #quor :line two")));
+
     // Alt+Tab: the floating list of the channel's nicks by the caret.
     quor.type(QStringLiteral("q"), false);
     quor.key(QStringLiteral("alt+Tab"));
