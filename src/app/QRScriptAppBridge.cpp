@@ -4,6 +4,8 @@
 #include "QRContext.h"
 #include "QuorThread.h"
 #include "menus/QRMainThreadCheck.h"
+#include "IRCControlCodes.h"
+#include "input/QuorTextView.h"
 #include "views/QRChannelView.h"
 #include "QuorWindowController.h"
 #include <QApplication>
@@ -75,8 +77,10 @@ QStringList QRScriptAppBridge::inputHistory()
 {
     QStringList history;
     onMainThread([this, &history] {
-        if (QRMainThreadCheck::onMainThread("QRScriptAppBridge::inputHistory"))
-            history = m_windowController->currentContext()->history();
+        if (!QRMainThreadCheck::onMainThread("QRScriptAppBridge::inputHistory"))
+            return;
+        for (const AttributedText& entry : m_windowController->lineView()->history())
+            history.append(QuorExtension::ircString(entry));
     });
     return history;
 }
@@ -85,7 +89,7 @@ void QRScriptAppBridge::clearInputHistory()
 {
     onMainThread([this] {
         if (QRMainThreadCheck::onMainThread("QRScriptAppBridge::clearInputHistory"))
-            m_windowController->currentContext()->setHistory({});
+            m_windowController->lineView()->clearHistory();
     });
 }
 

@@ -11,13 +11,15 @@
 #include "QRMessage.h"
 #include "QRPromptDialog.h"
 #include "QRRecentConnections.h"
-#include "QRColorsPopup.h"
+#include "IRCControlCodes.h"
 #include "QRScriptHost.h"
-#include "QRStylesView.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
 #include "favourites/QuorDrawerController.h"
 #include "UserDefaults.h"
+#include "input/QRMainKeysForwarder.h"
+#include "input/QuorStylesColorsView.h"
+#include "input/QuorTextView.h"
 #include "outline/QRChannelTableScroller.h"
 #include "outline/QRContextChannelTableCell.h"
 #include "outline/QRUsersTable.h"
@@ -36,7 +38,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
@@ -106,7 +107,7 @@ void QuorWindowController::showWindow()
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
-    m_input->setFocus();
+    m_stylesColorsView->textView()->setFocus();
 }
 
 // --- The window -------------------------------------------------------------------------------
@@ -215,37 +216,23 @@ QWidget* QuorWindowController::buildInputBar()
     m_nickButton = new QPushButton(QStringLiteral("????"));
     m_nickButton->setFlat(true);
     m_nickButton->setToolTip(tr("Click on your nick to change it"));
-    m_input = new QLineEdit;
-    m_input->setObjectName(QStringLiteral("QuorInputLine"));
-    connect(m_input, &QLineEdit::returnPressed, this, [this] {
-        const QString line = m_input->text();
-        m_input->clear();
-        sendInputLine(line);
+    m_stylesColorsView = new QuorStylesColorsView;
+    m_stylesColorsView->textView()->setNickSource([this]() -> std::optional<QStringList> {
+        auto* channel = qobject_cast<IRCChannel*>(m_currentContext.data());
+        if (!channel)
+            return std::nullopt;
+        QStringList nicks;
+        for (const IRCUser& user : channel->users())
+            nicks.append(user.nick());
+        return nicks;
     });
-    // Until the styled input line comes, the style buttons and colour menus write the IRC codes
-    // into the line at the cursor.
-    m_stylesView = new QRStylesView(bar);
-    m_colorsPopup = new QRColorsPopup(bar);
-    auto insertCode = [this](const QString& code) { m_input->insert(code); };
-    connect(m_stylesView, &QRStylesView::plainAction, this, [insertCode] { insertCode(QStringLiteral("\x0F")); });
-    connect(m_stylesView, &QRStylesView::boldAction, this, [insertCode] { insertCode(QStringLiteral("\x02")); });
-    connect(m_stylesView, &QRStylesView::underlineAction, this, [insertCode] { insertCode(QStringLiteral("\x1F")); });
-    connect(m_stylesView, &QRStylesView::reverseAction, this, [insertCode] { insertCode(QStringLiteral("\x16")); });
-    connect(m_colorsPopup, &QRColorsPopup::foregroundColorAction, this, [insertCode](QRColorsPopup* popup) {
-        const unsigned index = popup->indexOfSelectedForegroundColor();
-        insertCode(index == 0 ? QStringLiteral("\x03") : QStringLiteral("\x03%1").arg(index - 1, 2, 10, QLatin1Char('0')));
-    });
-    connect(m_colorsPopup, &QRColorsPopup::backgroundColorAction, this, [insertCode](QRColorsPopup* popup) {
-        const unsigned fore = popup->indexOfSelectedForegroundColor();
-        const unsigned back = popup->indexOfSelectedBackgroundColor();
-        const QString foreText = fore == 0 ? QStringLiteral("99") : QStringLiteral("%1").arg(fore - 1, 2, 10, QLatin1Char('0'));
-        insertCode(back == 0 ? QStringLiteral("\x03%1,99").arg(foreText)
-                             : QStringLiteral("\x03%1,%2").arg(foreText).arg(back - 1, 2, 10, QLatin1Char('0')));
-    });
-    layout->addWidget(m_nickButton);
-    layout->addWidget(m_stylesView);
-    layout->addWidget(m_colorsPopup);
-    layout->addWidget(m_input, 1);
+    connect(m_stylesColorsView, &QuorStylesColorsView::attributedStringReturned, this,
+            [this](QuorStylesColorsView*, const AttributedText& line) { inputLineReturned(line); });
+    connect(m_stylesColorsView, &QuorStylesColorsView::switchUpKey, this,
+            [this](QuorStylesColorsView*, bool up) { switchContextUp(up); });
+    QRMainKeysForwarder::install(m_channelView, m_stylesColorsView->textView());
+    layout->addWidget(m_nickButton, 0, Qt::AlignBottom);
+    layout->addWidget(m_stylesColorsView, 1);
     return bar;
 }
 
@@ -289,7 +276,9 @@ void QuorWindowController::preferencesDidChange()
     m_channelView->setFont(preferences->channelViewFont());
     m_channelView->setBackgroundColor(preferences->backgroundColor());
     m_channelView->setLineLimit(preferences->channelViewLines());
-    m_input->setFont(preferences->lineViewFont());
+    m_stylesColorsView->textView()->setHistoryLines(preferences->historyLines());
+    m_stylesColorsView->textView()->setLineFont(preferences->lineViewFont());
+    m_stylesColorsView->resetAllButtons();
     m_channelTable->setVisible(!preferences->hideChanList());
 }
 
@@ -564,8 +553,10 @@ void QuorWindowController::toggleContext(QRContext* context)
     if (!context)
         context = QRContext::sharedDefaultContext();
     if (context != m_currentContext || m_channelView->context() != context) {
+        // Each context keeps the input history typed while it was shown.
         if (m_currentContext)
-            m_currentContext->setHistory(m_currentContext->history());
+            m_currentContext->setHistory(lineView()->history());
+        lineView()->setHistory(context->history());
         setCurrentContext(context);
         m_channelView->setContext(context);
         setTopicForChannel(context);
@@ -729,6 +720,26 @@ void QuorWindowController::sendInputLine(const QString& line)
         && m_scripts->doEventForType(QStringLiteral("OnTextInput"), context, {line}))
         return;
     m_scripts->parseUserCommand(line, context);
+}
+
+void QuorWindowController::inputLineReturned(const AttributedText& line)
+{
+    m_stylesColorsView->setString(QString());
+    sendInputLine(QuorExtension::ircString(line));
+}
+
+void QuorWindowController::switchContextUp(bool up)
+{
+    QTreeWidgetItem* current = itemForContext(m_currentContext);
+    QTreeWidgetItem* next = current ? (up ? m_channelTable->itemAbove(current) : m_channelTable->itemBelow(current))
+                                    : m_channelTable->topLevelItem(0);
+    if (next)
+        m_channelTable->setCurrentItem(next);
+}
+
+QuorTextView* QuorWindowController::lineView() const
+{
+    return m_stylesColorsView->textView();
 }
 
 void QuorWindowController::messageViewClickedOnLink(const QString& target, bool url)

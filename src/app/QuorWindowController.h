@@ -15,14 +15,12 @@
 
 class QLabel;
 class QMenu;
-class QLineEdit;
 class QRUsersTable;
 class QMainWindow;
 class QPushButton;
 class QSplitter;
 class QDockWidget;
 class QTreeWidgetItem;
-class QRColorsPopup;
 class QRContext;
 class QRDisplayRoad;
 class QREmoticons;
@@ -30,9 +28,10 @@ class QRChannelView;
 class QRToolTipView;
 class QTimer;
 class QRScriptHost;
-class QRStylesView;
 class QRToolbarController;
 class QRChannelsBarKeeper;
+class QuorStylesColorsView;
+class QuorTextView;
 class QuorConnectionController;
 class QuorDrawerController;
 struct Notification;
@@ -59,6 +58,11 @@ public:
 
     // Hands a typed line to the interpreter in the current context ("OnTextInput" first).
     void sendInputLine(const QString& line);
+    // The input bar's Return: the line as control-coded text goes to sendInputLine and the bar is
+    // emptied.
+    void inputLineReturned(const AttributedText& line);
+    // Page Up / Page Down in the input line: the outline row above or below is shown.
+    void switchContextUp(bool up);
     // Shows a line of the client's own in context (null: the current one).
     void displayClientLine(const QString& text, QRContext* context = nullptr);
 
@@ -106,7 +110,9 @@ public:
     QRToolTipView* userTip() const { return m_userTip; }
     // A right click in the message view fires its popup event when a script handles it.
     void messageViewPopup(const QString& event, const QStringList& params);
-    QLineEdit* lineView() const { return m_input; }
+    // The input bar and its editor.
+    QuorStylesColorsView* stylesColorsView() const { return m_stylesColorsView; }
+    QuorTextView* lineView() const;
     QLabel* topicField() const { return m_topic; }
     QLabel* usersHeader() const { return m_usersHeader; }
     QPushButton* nickButton() const { return m_nickButton; }
@@ -175,9 +181,7 @@ private:
     QLabel* m_usersHeader = nullptr;
     QLabel* m_topic = nullptr;
     QPushButton* m_nickButton = nullptr;
-    QLineEdit* m_input = nullptr;
-    QRStylesView* m_stylesView = nullptr;
-    QRColorsPopup* m_colorsPopup = nullptr;
+    QuorStylesColorsView* m_stylesColorsView = nullptr;
     QMenu* m_recentMenu = nullptr;
     int m_privMsgCounter = 0;
     bool m_reloading = false;

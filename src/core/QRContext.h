@@ -145,8 +145,10 @@ public:
     // The last line shown (empty: none).
     AttributedText lastMessage() const { return m_lastMessage; }
     void setLastMessage(const AttributedText& line) { m_lastMessage = line; }
-    QStringList history() const { return m_history; }
-    void setHistory(const QStringList& history) { m_history = history; }
+    // The input history kept while another context is shown: the sent lines, styles included,
+    // oldest first.
+    QList<AttributedText> history() const { return m_history; }
+    void setHistory(const QList<AttributedText>& history) { m_history = history; }
 
     // Width in pixels of the nick column. Setting it (0 stands for the preference IndentWidth)
     // re-lays the buffer once, soon after, however many changes come in a row. Any thread may
@@ -230,7 +232,7 @@ private:
 
     AttributedText m_lastMessage;
     AttributedText m_textBuffer;
-    QStringList m_history;
+    QList<AttributedText> m_history;
     int m_lines = 0;
     std::atomic<int> m_indent;
     QTimer m_reindentTimer;

@@ -9,7 +9,7 @@
 #include "QuorWindowController.h"
 
 #include <QLabel>
-#include <QLineEdit>
+#include "input/QuorTextView.h"
 #include "outline/QRUsersTable.h"
 #include <QMainWindow>
 #include <QTreeWidget>
@@ -133,11 +133,11 @@ TEST_F(QuorWindowControllerTest, TypedLinesGoToTheInterpreterInTheCurrentContext
     QTest::keyClick(controller->lineView(), Qt::Key_Return);
     EXPECT_EQ(scripts.typed, QStringList{QStringLiteral("hello there")});
     EXPECT_EQ(scripts.typedIn, QList<QRContext*>{channel.get()});
-    EXPECT_TRUE(controller->lineView()->text().isEmpty());
+    EXPECT_TRUE(controller->lineView()->toPlainText().isEmpty());
 
     scripts.haltTextInput = true;
     QTest::keyClicks(controller->lineView(), QStringLiteral("dropped"));
     QTest::keyClick(controller->lineView(), Qt::Key_Return);
     EXPECT_EQ(scripts.typed.size(), 1);
-    EXPECT_TRUE(controller->lineView()->text().isEmpty());
+    EXPECT_TRUE(controller->lineView()->toPlainText().isEmpty());
 }

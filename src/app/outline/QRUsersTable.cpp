@@ -17,6 +17,10 @@ QRUsersTable::QRUsersTable(QWidget* parent) : QTableView(parent), m_model(new QR
     setAttribute(Qt::WA_MacShowFocusRect, false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setContextMenuPolicy(Qt::CustomContextMenu);
+    // Nicks dragged out go to the input line (or wherever takes them).
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragOnly);
+    setDefaultDropAction(Qt::CopyAction);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);

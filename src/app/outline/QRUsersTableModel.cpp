@@ -1,6 +1,8 @@
 #include "QRUsersTableModel.h"
 
 #include "IRCChannel.h"
+#include "PropertyList.h"
+#include "input/QuorTextView.h"
 
 #include <QColor>
 #include <QFont>
@@ -172,6 +174,38 @@ QVariant QRUsersTableModel::data(const QModelIndex& index, int role) const
     default:
         return {};
     }
+}
+
+Qt::ItemFlags QRUsersTableModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.isValid())
+        flags |= Qt::ItemIsDragEnabled;
+    return flags;
+}
+
+QStringList QRUsersTableModel::mimeTypes() const
+{
+    return {QuorTextView::UserTablePboardType};
+}
+
+QMimeData* QRUsersTableModel::mimeData(const QModelIndexList& indexes) const
+{
+    QList<int> rows;
+    for (const QModelIndex& index : indexes) {
+        if (index.isValid() && index.row() < m_users.size() && !rows.contains(index.row()))
+            rows.append(index.row());
+    }
+    std::sort(rows.begin(), rows.end());
+    QVariantList nicks;
+    for (int row : rows)
+        nicks.append(m_users.at(row).nick());
+    const std::optional<QByteArray> list = PropertyList::toXml(nicks);
+    if (nicks.isEmpty() || !list)
+        return nullptr;
+    auto* data = new QMimeData;
+    data->setData(QuorTextView::UserTablePboardType, *list);
+    return data;
 }
 
 QVariant QRUsersTableModel::headerData(int section, Qt::Orientation orientation, int role) const

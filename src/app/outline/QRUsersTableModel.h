@@ -46,6 +46,11 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // Rows are dragged out as the list of their nicks (a property list array, in row order) of
+    // the type the input line takes ("UserTablePboardType").
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
     // Clicking a header: "Status" sorts by status, "Users" by nick.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     // Dragged rows carry their nicks as plain text, in row order, joined by ","; no data when no
