@@ -30,6 +30,8 @@
 #include "QuorPreferences.h"
 #include "QuorWindowController.h"
 #include "outline/QRUsersTable.h"
+#include "toolbar/QRChannelsBarKeeper.h"
+#include "toolbar/QRToolbarController.h"
 #include "windows/QRDuplicateChannelAction.h"
 #include "windows/QRSWWindowController.h"
 #include "SysLog.h"
@@ -245,6 +247,17 @@ void QuorAppDelegate::buildMenus()
     m_mainMenu->setHandler(QStringLiteral("terminate"), [this] { terminate(true); });
     if (auto* duplicate = m_windowController->findChild<QRDuplicateChannelAction*>())
         m_mainMenu->setHandler(QStringLiteral("duplicateChannel"), [duplicate] { duplicate->duplicateChannel(); });
+    QuorWindowController* windows = m_windowController.get();
+    m_mainMenu->setHandler(QStringLiteral("toggleDrawer"), [windows] { windows->toggleDrawer(); });
+    m_mainMenu->setFavoritesOpen([windows] { return windows->drawer()->isVisible(); });
+    m_mainMenu->setHandler(QStringLiteral("channelsBar"), [windows] { windows->channelsBarKeeper()->channelsBar(); });
+
+    // The toolbar's items that open the windows beside the main one.
+    QRToolbarController::Services services;
+    services.drawerIsOpen = [windows] { return windows->drawer()->isVisible(); };
+    services.setDrawerOpen = [windows](bool open) { windows->setDrawerOpen(open); };
+    services.duplicateChannel = [windows](QRContext* context) { QRSWWindowController::openForContext(context, windows); };
+    windows->toolbarController()->setServices(services);
 }
 
 void QuorAppDelegate::openSheet(void (QRSheetServices::*opener)(QWidget*))

@@ -331,19 +331,27 @@ void emitStyles(QString& out, const AttributedText::Attributes& attributes, Line
     }
     if ((fg == -1 && bg == -1) || (fg == state.fg && bg == state.bg))
         return;
-    out.append(QChar(IRCColor));
-    appendNumber(out, fg == -1 ? 99 : fg);
-    if (bg != -1) {
-        out.append(u',');
-        appendNumber(out, bg);
-    }
-    // Keep the text's own digits (or a ",digit" after a code without background) from being
-    // read as part of the colour.
+    // The text's own digits must not be read as part of the colour: a digit that follows is kept
+    // apart by writing the last number in two digits (a receiver reads at most two), and a
+    // ",digit" after a code without background by an empty pair of bold codes. Neither shows.
     const bool digitFollows = p < text.size() && isAsciiDigit(text[p]);
     const bool backgroundLookalike = bg == -1 && p + 1 < text.size() && text[p] == u','
         && isAsciiDigit(text[p + 1]);
-    if (digitFollows || backgroundLookalike)
-        out.append(u' ');
+    out.append(QChar(IRCColor));
+    const int foreground = fg == -1 ? 99 : fg;
+    if (digitFollows && bg == -1 && foreground < 10)
+        out.append(u'0');
+    appendNumber(out, foreground);
+    if (bg != -1) {
+        out.append(u',');
+        if (digitFollows && bg < 10)
+            out.append(u'0');
+        appendNumber(out, bg);
+    }
+    if (backgroundLookalike) {
+        out.append(QChar(IRCBold));
+        out.append(QChar(IRCBold));
+    }
     state.fg = fg;
     state.bg = bg;
 }

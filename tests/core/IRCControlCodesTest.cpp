@@ -245,8 +245,10 @@ TEST(IRCControlCodes, EncodesRunsAsEveryReceiverWillSeeThem)
         {styled({}), u""},
         {styled({{u"hi"}}), u"hi"},
         {styled({{u"hi", 5, 3}}), u"\x03" u"4,2hi"},
-        {styled({{u"1st", 5, 3}}), u"\x03" u"4,2 1st"},
-        {styled({{u"5", 12}}), u"\x03" u"11 5"},
+        // A digit after the code is kept apart by a two-digit number, never by a visible blank.
+        {styled({{u"1st", 5, 3}}), u"\x03" u"4,021st"},
+        {styled({{u"1st", 5}}), u"\x03" u"041st"},
+        {styled({{u"5", 12}}), u"\x03" u"115"},
         {styled({{u"a", 5}, {u"b"}}), u"\x03" u"4a\x0f" u"b"},
         {styled({{u"a", 5}, {u"b", 6}}), u"\x03" u"4a\x03" u"5b"},
         {styled({{u"a\nb", 5}}), u"\x03" u"4a\n\x03" u"4b"},
@@ -268,7 +270,7 @@ TEST(IRCControlCodes, EncodesRunsAsEveryReceiverWillSeeThem)
         {styled({{u"a", 0, 3}}), u"\x03" u"99,2a"},
         {styled({{u"a", 5, 3}, {u"b", 0, 3}}), u"\x03" u"4,2a\x03" u"99,2b"},
         // A comma and digit after a code without background would be read as one.
-        {styled({{u",5 apples", 5}}), u"\x03" u"4 ,5 apples"},
+        {styled({{u",5 apples", 5}}), u"\x03" u"4\x02\x02,5 apples"},
         {styled({{u",5", 5, 3}}), u"\x03" u"4,2,5"},
         {styled({{u",x", 5}}), u"\x03" u"4,x"},
         // Values no IRC colour has are not sent.
@@ -323,7 +325,7 @@ TEST(IRCControlCodes, EncodedLinesDecodeToTheSameStyles)
 {
     const IRCPalette palette = testPalette();
     QRandomGenerator random(77);
-    const char16_t* words[] = {u"ab", u"c1", u"d,2", u"e\nf", u"g 3"};
+    const char16_t* words[] = {u"ab", u"c1", u"d,2", u"e\nf", u"g 3", u"4h", u",5i"};
     for (int round = 0; round < 500; ++round) {
         AttributedText input;
         std::vector<Style> expected;
@@ -341,7 +343,7 @@ TEST(IRCControlCodes, EncodedLinesDecodeToTheSameStyles)
                 a.insert(QRBackground, s.bg + 1);
             a.insert(QRBold, s.bold ? 1 : 0);
             a.insert(TextAttributes::UnderlineStyle, s.underline ? 1 : 0);
-            const QString word = QString::fromUtf16(words[random.bounded(5)]);
+            const QString word = QString::fromUtf16(words[random.bounded(7)]);
             input.append(word, a);
             for (QChar c : word)
                 expected.push_back(c == u'\n' ? Style{} : s);

@@ -101,7 +101,7 @@ TEST_F(QuorStylesColorsViewTest, StyledTypingBecomesTheseControlCodes)
          [](auto& t) { t.type(QStringLiteral("xyz")); t.select(1, 2); t.chooseForeground(3); },
          QStringLiteral("x\x03" "2y\x0F" "z")},
         {"digits after a colour", [](auto& t) { t.chooseForeground(13); t.type(QStringLiteral("1st")); },
-         QStringLiteral("\x03" "12 1st")},
+         QStringLiteral("\x03" "121st")},
     };
     for (const Case& c : cases) {
         c.typing(*this);
