@@ -23,6 +23,7 @@ class QSplitter;
 class QDockWidget;
 class QTreeWidgetItem;
 class QRColorsPopup;
+class QRChannelBarController;
 class QRContext;
 class QRDisplayRoad;
 class QREmoticons;
@@ -100,7 +101,7 @@ public:
     void messageViewPopup(const QString& event, const QStringList& params);
     QLineEdit* lineView() const { return m_input; }
     QLabel* topicField() const { return m_topic; }
-    QLabel* usersHeader() const { return m_usersHeader; }
+    QRChannelBarController* channelBar() const { return m_channelBar; }
     QPushButton* nickButton() const { return m_nickButton; }
 
 Q_SIGNALS:
@@ -109,9 +110,15 @@ Q_SIGNALS:
     // The display road stored a line in context's buffer (it is the context's last message);
     // other windows showing that context append it.
     void contextReceivedLine(QRContext* context);
+    // A channel or query row was dragged out of the outline and dropped at globalPoint (a window
+    // of its own is wanted there).
+    void contextDraggedOut(QRContext* context, const QPoint& globalPoint);
 
 private:
     void buildWindow();
+    void buildChannelBar();
+    void channelTableDraggedOut(const QString& contextID, const QPoint& globalPoint);
+    void channelTableUsersDropped(const QStringList& nicks, QTreeWidgetItem* item);
     QWidget* buildInputBar();
     void installNotifies();
     void observe(const QString& name, void (QuorWindowController::*handler)(const Notification&));
@@ -123,7 +130,6 @@ private:
     void usersTableHeaderClicked(int column);
     void usersTableSelectionDidChange();
     void usersTableContextMenu();
-    void showUsersCount();
     void showRemainingContext();
     void preferencesDidChange();
 
@@ -151,9 +157,7 @@ private:
     QRChannelView* m_channelView = nullptr;
     QRUsersTable* m_usersTable = nullptr;
     QRToolTipView* m_userTip = nullptr;
-    QTimer* m_userTipTimer = nullptr;
-    QString m_userTipNick;
-    QLabel* m_usersHeader = nullptr;
+    QRChannelBarController* m_channelBar = nullptr;
     QLabel* m_topic = nullptr;
     QPushButton* m_nickButton = nullptr;
     QLineEdit* m_input = nullptr;

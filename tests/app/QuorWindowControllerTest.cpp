@@ -71,7 +71,7 @@ protected:
 TEST_F(QuorWindowControllerTest, StartsOnTheDefaultContextWithNoUsers)
 {
     EXPECT_EQ(controller->currentContext(), QRContext::sharedDefaultContext());
-    EXPECT_EQ(controller->usersHeader()->text(), QStringLiteral("No users"));
+    EXPECT_EQ(controller->usersTable()->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("No users"));
     EXPECT_EQ(controller->window()->windowTitle(), QStringLiteral("Quor"));
 }
 
@@ -89,7 +89,7 @@ TEST_F(QuorWindowControllerTest, AJoinedChannelIsShownInTheTreeWithItsUsers)
     EXPECT_EQ(treeTexts(), (QStringList{QStringLiteral("srv"), QStringLiteral("#quor")}));
     EXPECT_EQ(controller->currentContext(), channel.get());
     EXPECT_EQ(registry.currentChannel(), channel);
-    EXPECT_EQ(controller->usersHeader()->text(), QStringLiteral("Users (2)"));
+    EXPECT_EQ(controller->usersTable()->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Users (2)"));
     QStringList users;
     const QAbstractItemModel* model = controller->usersTable()->model();
     for (int row = 0; row < model->rowCount(); ++row)

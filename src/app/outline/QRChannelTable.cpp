@@ -4,7 +4,13 @@
 #include "QRChannelTableItemDelegate.h"
 #include "QRChannelTableScroller.h"
 
+#include "QRUsersTableModel.h"
+#include "kit/QRDragOut.h"
+
 #include <QAction>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QHeaderView>
 #include <QResizeEvent>
 #include <QToolButton>
@@ -24,6 +30,12 @@ QRChannelTable::QRChannelTable(QWidget* parent)
     addScrollBarWidget(m_scroller->toggleButton(), Qt::AlignTop);
     connect(m_leaveColumn, &QRChannelTableColumn::needsDisplay, this, &QRChannelTable::redisplaySpinningRows);
     connect(m_showHideAction, &QAction::triggered, this, &QRChannelTable::showHideTableColumns);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(false);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::CopyAction);
+    setToolTip(tr("Drag out the channel to duplicate it in a separate window"));
 }
 
 QRChannelTable::~QRChannelTable() = default;
@@ -79,4 +91,78 @@ void QRChannelTable::resizeEvent(QResizeEvent* event)
 {
     QTreeWidget::resizeEvent(event);
     m_isCollapsed = event->size().height() < 1;
+}
+
+QStringList QRChannelTable::mimeTypes() const
+{
+    return {QStringLiteral("text/plain")};
+}
+
+// A row travels as its context's identifier, as text.
+QMimeData* QRChannelTable::mimeData(const QList<QTreeWidgetItem*>& items) const
+{
+    if (items.isEmpty())
+        return nullptr;
+    auto* data = new QMimeData;
+    data->setText(items.first()->data(0, ContextIDRole).toString());
+    return data;
+}
+
+// Only channels and queries (rows under a connection) are dragged.
+void QRChannelTable::startDrag(Qt::DropActions supportedActions)
+{
+    QTreeWidgetItem* item = currentItem();
+    if (!item || !item->parent())
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mimeData({item}));
+    const QRect row = visualItemRect(item);
+    if (!row.isEmpty())
+        drag->setPixmap(viewport()->grab(row));
+    const QString id = item->data(0, ContextIDRole).toString();
+    m_draggedOut = false;
+    const std::optional<QPoint> end = QRDragOut::exec(drag, viewport(), supportedActions, Qt::CopyAction);
+    m_draggedOut = end.has_value();
+    if (end)
+        Q_EMIT contextDraggedOut(id, *end);
+}
+
+void QRChannelTable::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasFormat(QRUsersTableModel::UsersMimeType) || event->source() == this)
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void QRChannelTable::dragMoveEvent(QDragMoveEvent* event)
+{
+    // Our own rows are not moved: dropping one back on the outline does nothing.
+    if (event->source() == this || !event->mimeData()->hasFormat(QRUsersTableModel::UsersMimeType)) {
+        event->setDropAction(Qt::IgnoreAction);
+        event->accept();
+        return;
+    }
+    if (itemAt(event->position().toPoint()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void QRChannelTable::dropEvent(QDropEvent* event)
+{
+    if (event->source() == this || !event->mimeData()->hasFormat(QRUsersTableModel::UsersMimeType)) {
+        event->setDropAction(Qt::IgnoreAction);
+        event->accept();
+        return;
+    }
+    QTreeWidgetItem* item = itemAt(event->position().toPoint());
+    const QStringList nicks = QString::fromUtf8(event->mimeData()->data(QRUsersTableModel::UsersMimeType))
+                                  .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (!item || nicks.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    Q_EMIT usersDropped(nicks, item);
 }

@@ -4,6 +4,8 @@
 
 #include <QColor>
 #include <QFont>
+#include <QMimeData>
+#include <QSet>
 #include <algorithm>
 
 QRUsersTableModel::QRUsersTableModel(QObject* parent) : QAbstractTableModel(parent)
@@ -186,4 +188,40 @@ void QRUsersTableModel::sort(int column, Qt::SortOrder order)
 {
     setSortOrder(column == StatusColumn ? IRCUser::SortOrder::Status : IRCUser::SortOrder::Nick,
                  order == Qt::AscendingOrder);
+}
+
+Qt::ItemFlags QRUsersTableModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.isValid())
+        flags |= Qt::ItemIsDragEnabled;
+    return flags;
+}
+
+QStringList QRUsersTableModel::mimeTypes() const
+{
+    return {UsersMimeType, QStringLiteral("text/plain")};
+}
+
+QMimeData* QRUsersTableModel::mimeData(const QModelIndexList& indexes) const
+{
+    QList<int> rows;
+    QSet<int> seen;
+    for (const QModelIndex& index : indexes) {
+        if (index.isValid() && index.row() < m_users.size() && !seen.contains(index.row())) {
+            seen.insert(index.row());
+            rows.append(index.row());
+        }
+    }
+    if (rows.isEmpty())
+        return nullptr;
+    std::sort(rows.begin(), rows.end());
+    QStringList nicks;
+    for (int row : rows)
+        nicks.append(m_users.at(row).nick());
+    auto* data = new QMimeData;
+    const QString joined = nicks.join(QLatin1Char(','));
+    data->setData(UsersMimeType, joined.toUtf8());
+    data->setText(joined);
+    return data;
 }

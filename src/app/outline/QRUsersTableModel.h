@@ -17,6 +17,8 @@ class QRUsersTableModel : public QAbstractTableModel {
 public:
     enum Column { StatusColumn = 0, UsersColumn = 1, ColumnCount = 2 };
     static constexpr int NickRole = Qt::UserRole + 1;
+    // Dragged rows: their nicks, joined by ",", under this type and as plain text.
+    static inline const QString UsersMimeType = QStringLiteral("application/x-quor-usertable");
 
     explicit QRUsersTableModel(QObject* parent = nullptr);
 
@@ -46,6 +48,9 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
     // Clicking a header: "Status" sorts by status, "Users" by nick.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 

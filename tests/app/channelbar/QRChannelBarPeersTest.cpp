@@ -1,0 +1,229 @@
+// The channel bar of the real program under Xvfb, against ngircd and irssi. Through a relay whose
+// delay the test sets: the lag meter fills to about a quarter when the server's answers come 2.5 s
+// late and empties again when they come at once; a click on the "m" disc sends the MODE irssi
+// sees, and the disc lights. Directly: the users table marks the member irssi makes operator and
+// voices; resting the mouse on a nick shows the user tip. The screenshots are kept.
+#include "IrssiPeer.h"
+#include "Peers.h"
+#include "PythonTools.h"
+#include "QuorRun.h"
+#include "TestWait.h"
+#include "channelbar/QRLagMeterModeView.h"
+#include "channelbar/QRModeView.h"
+#include "outline/QRUsersTableModel.h"
+
+#include <QImage>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Accepts on argv[1] and connects each client to 127.0.0.1:argv[2]; what the server sends is
+// handed on, in order, as many seconds after it came as the file argv[3] says at that moment.
+const char* const delayRelay = R"(
+import socket, sys, threading, time, collections
+listen = socket.socket(); listen.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+listen.bind(("127.0.0.1", int(sys.argv[1]))); listen.listen(4)
+def delay():
+    try: return float(open(sys.argv[3]).read().strip() or 0)
+    except (OSError, ValueError): return 0.0
+def close(*socks):
+    for s in socks:
+        try: s.shutdown(socket.SHUT_RDWR)
+        except OSError: pass
+def upstream(a, b):
+    try:
+        while True:
+            data = a.recv(4096)
+            if not data: break
+            b.sendall(data)
+    except OSError: pass
+    close(a, b)
+def downstream(a, b):
+    queue = collections.deque(); cond = threading.Condition(); done = [False]
+    def sender():
+        while True:
+            with cond:
+                while not queue and not done[0]: cond.wait()
+                if not queue: break
+                due, data = queue.popleft()
+            wait = due - time.time()
+            if wait > 0: time.sleep(wait)
+            try: b.sendall(data)
+            except OSError: break
+        close(a, b)
+    threading.Thread(target=sender, daemon=True).start()
+    try:
+        while True:
+            data = a.recv(4096)
+            if not data: break
+            with cond: queue.append((time.time() + delay(), data)); cond.notify()
+    except OSError: pass
+    with cond: done[0] = True; cond.notify()
+while True:
+    client, _ = listen.accept()
+    server = socket.create_connection(("127.0.0.1", int(sys.argv[2])))
+    threading.Thread(target=upstream, args=(client, server), daemon=True).start()
+    threading.Thread(target=downstream, args=(server, client), daemon=True).start()
+)";
+
+bool sameColor(QRgb p, const QColor& color, int tolerance = 2)
+{
+    return std::abs(qRed(p) - color.red()) <= tolerance && std::abs(qGreen(p) - color.green()) <= tolerance
+        && std::abs(qBlue(p) - color.blue()) <= tolerance;
+}
+
+QList<QPoint> pixelsOf(const QImage& image, const QColor& color)
+{
+    QList<QPoint> points;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (sameColor(image.pixel(x, y), color))
+                points.append({x, y});
+        }
+    }
+    return points;
+}
+
+// The lag meter's top row: where it starts and how long it runs (a length of 0: not drawn).
+struct MeterRun {
+    QPoint start;
+    int length = 0;
+};
+
+MeterRun meterRun(const QImage& image)
+{
+    const QList<QPoint> points = pixelsOf(image, QRLagMeterModeView::meterColor());
+    if (points.isEmpty())
+        return {};
+    MeterRun run{points.first(), 0};
+    while (run.start.x() + run.length < image.width()
+           && sameColor(image.pixel(run.start.x() + run.length, run.start.y()), QRLagMeterModeView::meterColor()))
+        ++run.length;
+    return run;
+}
+
+class QRChannelBarPeersTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        if (!quor.startDisplay(&why))
+            GTEST_SKIP() << why.toStdString();
+        if (!hasPython())
+            GTEST_SKIP() << "python3 is not installed";
+        server = Peers::startNgircd({}, &why);
+        ASSERT_TRUE(server) << why.toStdString();
+        irssi = IrssiPeer::start(server->port(), QStringLiteral("irssi"), &why);
+        ASSERT_TRUE(irssi) << why.toStdString();
+        ASSERT_TRUE(irssi->join(QStringLiteral("#quor")));
+        ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("discs")}}));
+    }
+
+    bool joined() const
+    {
+        return waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("-!- discs [")); },
+                         30000);
+    }
+
+    void click(const QPoint& at) const
+    {
+        quor.xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                      QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    QuorRun quor;
+    std::unique_ptr<RunningPeer> server;
+    std::unique_ptr<IrssiPeer> irssi;
+};
+
+} // namespace
+
+TEST_F(QRChannelBarPeersTest, TheLagMeterFollowsTheRelaysDelayAndTheMDiscSendsTheMode)
+{
+    RunningPeer relay;
+    ASSERT_TRUE(relay.writeFile(QStringLiteral("relay.py"), QString::fromUtf8(delayRelay)));
+    const QString delayFile = relay.filePath(QStringLiteral("delay"));
+    ASSERT_TRUE(relay.writeFile(QStringLiteral("delay"), QStringLiteral("0")));
+    const quint16 port = Peers::freePort();
+    QString why;
+    ASSERT_TRUE(relay.start(pythonProgram(),
+                            {relay.filePath(QStringLiteral("relay.py")), QString::number(port),
+                             QString::number(server->port()), delayFile},
+                            port, &why))
+        << why.toStdString();
+    ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(port)}, &why)) << why.toStdString();
+    ASSERT_TRUE(joined()) << irssi->logs().toStdString();
+
+    // The next lag probe (one every 30 s) comes back 2.5 s late: a quarter of the meter.
+    ASSERT_TRUE(relay.writeFile(QStringLiteral("delay"), QStringLiteral("2.5")));
+    MeterRun late;
+    ASSERT_TRUE(waitUntil([&] {
+        late = meterRun(QImage(quor.screenshot(QStringLiteral("lagmeter-late"))));
+        return late.length > 10;
+    }, 75000)) << "the meter did not fill";
+    QRModeView discs;
+    QPixmap lock(13, 13);
+    discs.addImage(lock, lock);
+    for (QChar letter : QStringLiteral("tnsipmkl"))
+        discs.addDiscWithCharacter(letter);
+    const int quarter = discs.modeViewThickness() / 4;
+    EXPECT_GE(late.length, quarter - 4) << late.length;
+    EXPECT_LE(late.length, quarter + 8) << late.length;
+
+    // The meter starts one pixel into the mode view; the "m" disc is the seventh.
+    ASSERT_TRUE(relay.writeFile(QStringLiteral("delay"), QStringLiteral("0")));
+    const QPoint mDisc(late.start.x() - 1 + discs.discX(6) + QRModeView::DiscSize / 2, late.start.y() + 7);
+    click(mDisc);
+    EXPECT_TRUE(waitUntil([&] {
+        return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("[+m] by discs"));
+    }, 15000)) << irssi->windowLog(QStringLiteral("#quor")).toStdString();
+    QThread::msleep(500);
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("modediscs-moderated")).isEmpty());
+
+    // Answers at once again: the meter empties at the next probe.
+    MeterRun prompt = late;
+    EXPECT_TRUE(waitUntil([&] {
+        prompt = meterRun(QImage(quor.screenshot(QStringLiteral("lagmeter-prompt"))));
+        return prompt.length < 4;
+    }, 75000)) << prompt.length;
+}
+
+TEST_F(QRChannelBarPeersTest, TheUsersTableMarksOperatorsAndVoicesAndShowsTheUserTip)
+{
+    QString why;
+    ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why))
+        << why.toStdString();
+    ASSERT_TRUE(joined()) << irssi->logs().toStdString();
+    IRCUser op;
+    op.setChanOp(true);
+    IRCUser voiced;
+    voiced.setVoice(true);
+    const QColor opMark = QRUsersTableModel::markColor(op);
+    const QColor voiceMark = QRUsersTableModel::markColor(voiced);
+
+    // irssi made the channel, so it shows as operator; then it voices discs.
+    irssi->type(QStringLiteral("/mode #quor +v discs"));
+    QImage marks;
+    ASSERT_TRUE(waitUntil([&] {
+        marks = QImage(quor.screenshot(QStringLiteral("users-marks")));
+        return pixelsOf(marks, opMark).size() > 3 && pixelsOf(marks, voiceMark).size() > 3;
+    }, 15000)) << "no @ and + marks drawn";
+    irssi->type(QStringLiteral("/mode #quor -o irssi"));
+    EXPECT_TRUE(waitUntil([&] {
+        marks = QImage(quor.screenshot(QStringLiteral("users-deopped")));
+        return pixelsOf(marks, opMark).isEmpty() && pixelsOf(marks, voiceMark).size() > 3;
+    }, 15000)) << "the @ mark stayed";
+
+    // Resting on the voiced nick (right of its mark) shows the tip.
+    const QPoint mark = pixelsOf(marks, voiceMark).first();
+    const QColor tipColor = QColor::fromRgbF(1.0f, 1.0f, 0.79215f);
+    const int before = int(pixelsOf(marks, tipColor).size());
+    quor.xdotool({QStringLiteral("mousemove"), QString::number(mark.x() + 30), QString::number(mark.y() + 3)});
+    QImage tip;
+    EXPECT_TRUE(waitUntil([&] {
+        quor.xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("1"), QStringLiteral("0")});
+        tip = QImage(quor.screenshot(QStringLiteral("users-tip")));
+        return pixelsOf(tip, tipColor).size() > before + 2000;
+    }, 15000)) << "no tip shown";
+}
