@@ -6,11 +6,14 @@
 
 #include "QRUsersTableModel.h"
 #include "kit/QRDragOut.h"
+#include "kit/QRRowBands.h"
 
 #include <QAction>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QMimeData>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QHeaderView>
 #include <QResizeEvent>
 #include <QToolButton>
@@ -19,7 +22,8 @@ QRChannelTable::QRChannelTable(QWidget* parent)
     : QTreeWidget(parent),
       m_leaveColumn(new QRChannelTableColumn(QStringLiteral("Leave"), this)),
       m_scroller(new QRChannelTableScroller),
-      m_showHideAction(new QAction(tr("Hide Table Columns"), this))
+      m_showHideAction(new QAction(tr("Hide Table Columns"), this)),
+      m_desGradient(QRGradient::alternateControlGradient(fontMetrics().height() + 4))
 {
     setObjectName(QStringLiteral("QRChannelTable"));
     setFocusPolicy(Qt::NoFocus);
@@ -36,6 +40,30 @@ QRChannelTable::QRChannelTable(QWidget* parent)
     setDragDropMode(QAbstractItemView::DragDrop);
     setDefaultDropAction(Qt::CopyAction);
     setToolTip(tr("Drag out the channel to duplicate it in a separate window"));
+    // The style draws no selection of its own; paintEvent draws the gradient under the rows.
+    QPalette look = palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        look.setColor(group, QPalette::Highlight, Qt::transparent);
+        look.setColor(group, QPalette::HighlightedText, Qt::white);
+    }
+    setPalette(look);
+}
+
+void QRChannelTable::paintEvent(QPaintEvent* event)
+{
+    {
+        QPainter painter(viewport());
+        painter.fillRect(event->rect(), palette().color(QPalette::Base));
+        for (QTreeWidgetItem* item : selectedItems()) {
+            const QRect row = visualItemRect(item);
+            if (row.isEmpty() || !row.intersects(event->rect()))
+                continue;
+            // Made again at the row height when that changes.
+            m_desGradient.setGradientHeight(row.height());
+            m_desGradient.drawInRect(&painter, QRectF(0, row.top(), viewport()->width(), row.height()));
+        }
+    }
+    QTreeWidget::paintEvent(event);
 }
 
 QRChannelTable::~QRChannelTable() = default;

@@ -7,6 +7,8 @@
 // (contextDraggedOut); nicks dragged from a users list and dropped on a row are reported with that
 // row (usersDropped). Main thread only.
 
+#include "kit/QRGradient.h"
+
 #include <QTreeWidget>
 #include <functional>
 
@@ -61,6 +63,8 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // The selected rows in the grey selection gradient of the application's lists.
+    void paintEvent(QPaintEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     QStringList mimeTypes() const override;
     QMimeData* mimeData(const QList<QTreeWidgetItem*>& items) const override;
@@ -79,4 +83,5 @@ private:
     int m_nameColumn = 0;
     bool m_isCollapsed = false;
     bool m_draggedOut = false;
+    QRGradient m_desGradient;
 };

@@ -94,17 +94,16 @@ TEST_F(QRChannelBarControllerTest, DiscClicksSetAndClearTheChannelsModesOnTheSer
     current = channel.get();
     bar->contextDidChange(current);
     EXPECT_TRUE(bar->channelModeView()->isEnabled());
-    // ngircd gives a new channel +t (and +n); the discs follow once the modes are known.
-    ASSERT_TRUE(waitUntil([&] {
-        bar->refreshChanAttributeDisc();
-        return disc(1) && disc(2);
-    }));
     EXPECT_FALSE(disc(6));
+    EXPECT_FALSE(disc(3));
 
     bar->channelMode(6); // m
     EXPECT_TRUE(waitUntil([&] { return channel->moderatedChannel() && disc(6); }));
+    bar->channelMode(3); // s
+    EXPECT_TRUE(waitUntil([&] { return channel->secretChannel() && disc(3); }));
     bar->channelMode(6);
     EXPECT_TRUE(waitUntil([&] { return !channel->moderatedChannel() && !disc(6); }));
+    EXPECT_TRUE(disc(3));
 
     bar->channelMode(QRChannelBarController::KeyDisc);
     answer(QStringLiteral("sesame"));

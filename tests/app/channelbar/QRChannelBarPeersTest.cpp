@@ -6,7 +6,7 @@
 #include "IrssiPeer.h"
 #include "Peers.h"
 #include "PythonTools.h"
-#include "QuorRun.h"
+#include "../QuorRun.h"
 #include "TestWait.h"
 #include "channelbar/QRLagMeterModeView.h"
 #include "channelbar/QRModeView.h"

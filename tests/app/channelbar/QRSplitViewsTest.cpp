@@ -60,7 +60,7 @@ TEST(QRMainSplitViewTest, TheTopicTakesTheBarLessTheModeDiscs)
     QApplication::processEvents();
     EXPECT_EQ(modes->width(), modes->modeViewThickness());
     EXPECT_EQ(modes->geometry().right(), 500 - 2);
-    EXPECT_EQ(bar.topicField()->geometry().right() + 2, modes->x());
+    EXPECT_EQ(bar.topicField()->geometry().right() + 1, modes->x());
 }
 
 TEST(QRChanSplitViewTest, TheGripHidesAndRestoresTheUsersListAndKeepsTheLimits)

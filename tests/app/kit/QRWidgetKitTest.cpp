@@ -2,6 +2,9 @@
 // gradients (their colours, tiling and top line, rebuilt with the row height), a table painted
 // with a selected row, and when a drag counts as dragged out.
 #include "kit/QRDragOut.h"
+#include "kit/QRDraggableButton.h"
+#include "kit/QRPreferencesView.h"
+#include "kit/QRRankView.h"
 #include "kit/QRGradient.h"
 #include "kit/QRNickButtonCell.h"
 #include "kit/QRRowBands.h"
@@ -9,6 +12,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QHeaderView>
 #include <QStandardItemModel>
 #include <gtest/gtest.h>
 
@@ -133,4 +137,31 @@ TEST(QRNickButtonCellTest, SizeIsTheTitlesPlusSixteenByTwoAndTheLozengeIsInsetEi
               QSize(metrics.horizontalAdvance(QStringLiteral("nick")) + 16, metrics.height() + 2));
     const QLineF line = QRNickButtonCell::lozengeLine(QRectF(10, 20, 80, 22));
     EXPECT_EQ(line, QLineF(18, 28, 82, 28));
+}
+
+TEST(QRPreferencesViewTest, RowsStackWithSeparatorsAndButtonsSitInTheirSlots)
+{
+    QRPreferencesView panel;
+    panel.resize(600, 10);
+    QRRankView* first = panel.addRankView();
+    QRRankView* second = panel.addRankView();
+    EXPECT_EQ(first->geometry(), QRect(0, 0, 600, 103));
+    EXPECT_EQ(second->geometry(), QRect(0, 104, 600, 103));
+    int clicked = 0;
+    QPixmap image(32, 32);
+    image.fill(Qt::blue);
+    for (const QString& title : {QStringLiteral("General"), QStringLiteral("Colors"), QStringLiteral("Notifications")})
+        first->addButtonWithTitle(title, title.toLower(), QIcon(image), [&] { ++clicked; });
+    const QList<QRDraggableButton*> buttons = first->findChildren<QRDraggableButton*>();
+    ASSERT_EQ(buttons.size(), 3);
+    const int slots[] = {20, 106, 192};
+    for (int i = 0; i < 3; ++i) {
+        // Centred in the slot, to the pixel.
+        EXPECT_LE(std::abs(buttons[i]->x() + buttons[i]->width() / 2 - (slots[i] + 43)), 1) << i;
+        EXPECT_EQ(buttons[i]->y(), 30);
+        EXPECT_EQ(buttons[i]->focusPolicy(), Qt::NoFocus);
+    }
+    EXPECT_EQ(buttons[2]->itemIdentifier(), QStringLiteral("notifications"));
+    buttons[1]->click();
+    EXPECT_EQ(clicked, 1);
 }
