@@ -2,7 +2,9 @@
 // delay the test sets: the lag meter fills to about a quarter when the server's answers come 2.5 s
 // late and empties again when they come at once; a click on the "m" disc sends the MODE irssi
 // sees, and the disc lights. Directly: the users table marks the member irssi makes operator and
-// voices; resting the mouse on a nick shows the user tip. The screenshots are kept.
+// voices; resting the mouse on a nick shows the user tip; the channel's row dropped back on the
+// outline does nothing, dropped outside the window it asks for a window of its own. The
+// screenshots are kept.
 #include "IrssiPeer.h"
 #include "Peers.h"
 #include "PythonTools.h"
@@ -12,6 +14,8 @@
 #include "channelbar/QRModeView.h"
 #include "outline/QRUsersTableModel.h"
 
+#include <QDirIterator>
+#include <QFile>
 #include <QImage>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -103,6 +107,17 @@ MeterRun meterRun(const QImage& image)
     return run;
 }
 
+bool someFileContains(const QString& folder, const QString& what)
+{
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(what))
+            return true;
+    }
+    return false;
+}
+
 class QRChannelBarPeersTest : public testing::Test {
 protected:
     void SetUp() override
@@ -130,6 +145,20 @@ protected:
     {
         quor.xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
                       QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    // Presses at from, moves in steps to to (a drag), releases there.
+    void drag(const QPoint& from, const QPoint& to) const
+    {
+        quor.xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+                      QStringLiteral("mousedown"), QStringLiteral("1")});
+        for (int step = 1; step <= 8; ++step) {
+            QThread::msleep(80);
+            const QPoint at = from + (to - from) * step / 8;
+            quor.xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+        }
+        QThread::msleep(300);
+        quor.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     }
 
     QuorRun quor;
@@ -171,8 +200,14 @@ TEST_F(QRChannelBarPeersTest, TheLagMeterFollowsTheRelaysDelayAndTheMDiscSendsTh
     EXPECT_GE(late.length, quarter - 4) << late.length;
     EXPECT_LE(late.length, quarter + 8) << late.length;
 
-    // The meter starts one pixel into the mode view; the "m" disc is the seventh.
+    // The meter starts one pixel into the mode view; the "m" disc is the seventh. Only a channel
+    // operator may set the mode: irssi, who made the channel, makes discs one.
     ASSERT_TRUE(relay.writeFile(QStringLiteral("delay"), QStringLiteral("0")));
+    irssi->type(QStringLiteral("/mode #quor +o discs"));
+    ASSERT_TRUE(waitUntil([&] {
+        return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("[+o discs] by irssi"));
+    }, 15000)) << irssi->windowLog(QStringLiteral("#quor")).toStdString();
+    QThread::msleep(3000); // the relay may still hold lines from the late stretch
     const QPoint mDisc(late.start.x() - 1 + discs.discX(6) + QRModeView::DiscSize / 2, late.start.y() + 7);
     click(mDisc);
     EXPECT_TRUE(waitUntil([&] {
@@ -226,4 +261,42 @@ TEST_F(QRChannelBarPeersTest, TheUsersTableMarksOperatorsAndVoicesAndShowsTheUse
         tip = QImage(quor.screenshot(QStringLiteral("users-tip")));
         return pixelsOf(tip, tipColor).size() > before + 2000;
     }, 15000)) << "no tip shown";
+}
+
+TEST_F(QRChannelBarPeersTest, AChannelRowDroppedBackOnTheOutlineDoesNothingAndDroppedOutsideAsksForAWindow)
+{
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("discs")},
+                                       {QStringLiteral("EnableLogs"), true},
+                                       {QStringLiteral("ChannelLog"), true},
+                                       {QStringLiteral("LogsPath"), quor.logsDir()}}));
+    QString why;
+    ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why))
+        << why.toStdString();
+    ASSERT_TRUE(joined()) << irssi->logs().toStdString();
+    const QString asked = QStringLiteral("Separate channel windows are not available yet.");
+    const int windowsBefore = int(quor.windows().size());
+
+    // The shown channel's row is drawn in the grey selection gradient, with its top line across.
+    const QColor rowTop = QColor::fromRgbF(0.498f, 0.4941f, 0.4941f);
+    int top = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        QHash<int, int> perRow;
+        for (const QPoint& p : pixelsOf(QImage(quor.screenshot(QStringLiteral("outline-selected"))), rowTop)) {
+            if (++perRow[p.y()] > 400 && top < 0)
+                top = p.y();
+        }
+        return top >= 0;
+    }, 15000)) << "no selected row";
+    const QPoint row(60, top + 7);
+
+    drag(row, row + QPoint(20, 40));
+    QThread::msleep(1500);
+    EXPECT_FALSE(someFileContains(quor.logsDir(), asked));
+    EXPECT_EQ(quor.windows().size(), windowsBefore);
+
+    drag(row, QPoint(1150, 720));
+    EXPECT_TRUE(waitUntil([&] {
+        return someFileContains(quor.logsDir(), asked) || quor.windows().size() > windowsBefore;
+    }, 15000)) << "the row dropped outside was not noticed" << quor.output().toStdString();
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("outline-dragged-out")).isEmpty());
 }

@@ -7,9 +7,11 @@
 #include "channelbar/QRChanSplitView.h"
 #include "channelbar/QRLagMeterModeView.h"
 #include "channelbar/QRMainSplitView.h"
+#include "channelbar/QRUserCommandsTableView.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QStandardItemModel>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -86,4 +88,28 @@ TEST(QRChanSplitViewTest, TheGripHidesAndRestoresTheUsersListAndKeepsTheLimits)
     EXPECT_EQ(split.sizes(), (QList<int>{500, 100}));
     split.moveDividerTo(20);
     EXPECT_EQ(split.sizes(), (QList<int>{100, 500}));
+}
+
+TEST(QRUserCommandsTableViewTest, ReturnAfterEditingKeepsTheRowAndTheFocus)
+{
+    QStandardItemModel model(3, 2);
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 2; ++column)
+            model.setItem(row, column, new QStandardItem(QStringLiteral("cmd%1").arg(row)));
+    QRUserCommandsTableView table;
+    table.setModel(&model);
+    table.resize(300, 200);
+    table.show();
+    QApplication::setActiveWindow(&table);
+    table.setCurrentIndex(model.index(1, 0));
+    table.edit(model.index(1, 0));
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor, &table);
+    QTest::keyClicks(editor, QStringLiteral("x"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(model.item(1, 0)->text(), QStringLiteral("x"));
+    EXPECT_EQ(table.currentIndex().row(), 1);
+    EXPECT_EQ(table.selectionModel()->selectedRows().value(0).row(), 1);
 }
