@@ -38,6 +38,10 @@ void QRUsersTableModel::reload()
 {
     beginResetModel();
     m_users = m_channel ? m_channel->sortedUsers(m_order, m_ascending) : QList<IRCUser>();
+    m_ids.clear();
+    m_ids.reserve(m_users.size());
+    for (const IRCUser& user : std::as_const(m_users))
+        m_ids.append(user.uniqueID());
     endResetModel();
 }
 
@@ -47,13 +51,12 @@ void QRUsersTableModel::updateUsers(const QStringList& nicks)
         updateUser(nick);
 }
 
+// The IDs are kept apart from the records, in row order: scanning them stays in a few cache lines
+// per thousand members.
 int QRUsersTableModel::rowOfUser(int uniqueID) const
 {
-    for (int row = 0; row < m_users.size(); ++row) {
-        if (m_users.at(row).uniqueID() == uniqueID)
-            return row;
-    }
-    return -1;
+    const auto it = std::find(m_ids.cbegin(), m_ids.cend(), uniqueID);
+    return it == m_ids.cend() ? -1 : int(it - m_ids.cbegin());
 }
 
 // The row before which user goes among the others (binary search: the rows are sorted).
@@ -65,21 +68,33 @@ int QRUsersTableModel::placeFor(const IRCUser& user) const
     return int(it - m_users.cbegin());
 }
 
+// The row the changed member at row goes to, counted as if its old record were out of the list:
+// the rows before and after it are each sorted, so each side is searched on its own.
+int QRUsersTableModel::placeExcluding(const IRCUser& user, int row) const
+{
+    const auto less = [this](const IRCUser& a, const IRCUser& b) { return IRCUser::precedes(m_order, m_ascending, a, b); };
+    const auto begin = m_users.cbegin();
+    const auto before = std::lower_bound(begin, begin + row, user, less);
+    if (before != begin + row)
+        return int(before - begin);
+    return int(std::lower_bound(begin + row + 1, m_users.cend(), user, less) - begin) - 1;
+}
+
 void QRUsersTableModel::updateUser(const QString& nick)
 {
     if (!m_channel)
         return;
     const std::optional<IRCUser> user = m_channel->userSnapshotWithName(nick);
-    int row = -1;
-    for (int i = 0; i < m_users.size() && row < 0; ++i) {
-        if (user ? m_users.at(i).uniqueID() == user->uniqueID()
-                 : m_users.at(i).nick().compare(nick, Qt::CaseInsensitive) == 0)
+    int row = user ? rowOfUser(user->uniqueID()) : -1;
+    for (int i = 0; !user && i < m_users.size() && row < 0; ++i) {
+        if (m_users.at(i).nick().compare(nick, Qt::CaseInsensitive) == 0)
             row = i;
     }
     if (!user) {
         if (row >= 0) {
             beginRemoveRows({}, row, row);
             m_users.removeAt(row);
+            m_ids.removeAt(row);
             endRemoveRows();
             Q_EMIT headerDataChanged(Qt::Horizontal, UsersColumn, UsersColumn);
         }
@@ -89,23 +104,22 @@ void QRUsersTableModel::updateUser(const QString& nick)
         const int place = placeFor(*user);
         beginInsertRows({}, place, place);
         m_users.insert(place, *user);
+        m_ids.insert(place, user->uniqueID());
         endInsertRows();
         Q_EMIT headerDataChanged(Qt::Horizontal, UsersColumn, UsersColumn);
         return;
     }
-    // Out of the list for a moment to find its new place among the others.
-    const IRCUser old = m_users.takeAt(row);
-    const int place = placeFor(*user);
-    m_users.insert(row, old);
+    const int place = placeExcluding(*user, row);
     if (place == row) {
         m_users[row] = *user;
         Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
         return;
     }
-    // beginMoveRows counts the destination before the move.
+    // beginMoveRows counts the destination before the move; only the rows between are shifted.
     beginMoveRows({}, row, row, {}, place > row ? place + 1 : place);
-    m_users.removeAt(row);
-    m_users.insert(place, *user);
+    m_users.move(row, place);
+    m_ids.move(row, place);
+    m_users[place] = *user;
     endMoveRows();
 }
 

@@ -57,9 +57,11 @@ public:
 private:
     void updateUser(const QString& nick);
     int placeFor(const IRCUser& user) const;
+    int placeExcluding(const IRCUser& user, int row) const;
 
     QPointer<IRCChannel> m_channel;
     QList<IRCUser> m_users;
+    QList<int> m_ids; // the members' unique IDs, in row order
     IRCUser::SortOrder m_order = IRCUser::SortOrder::Nick;
     bool m_ascending = true;
 };
