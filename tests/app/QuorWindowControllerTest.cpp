@@ -7,6 +7,8 @@
 #include "QRScriptHost.h"
 #include "QuorConnectionController.h"
 #include "QuorWindowController.h"
+#include "channelbar/QRChannelBarController.h"
+#include "channelbar/QRLagMeterModeView.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -90,6 +92,11 @@ TEST_F(QuorWindowControllerTest, AJoinedChannelIsShownInTheTreeWithItsUsers)
     EXPECT_EQ(controller->currentContext(), channel.get());
     EXPECT_EQ(registry.currentChannel(), channel);
     EXPECT_EQ(controller->usersTable()->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Users (2)"));
+    // The count is shown once, in the users column's header: no label in the window repeats it.
+    for (const QLabel* label : controller->window()->findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().startsWith(QStringLiteral("Users ("))) << label->text().toStdString();
+    // The channel's modes are on the discs of the topic bar.
+    EXPECT_TRUE(controller->channelBar()->channelModeView()->isEnabled());
     QStringList users;
     const QAbstractItemModel* model = controller->usersTable()->model();
     for (int row = 0; row < model->rowCount(); ++row)

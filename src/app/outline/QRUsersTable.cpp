@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QItemSelection>
 #include <QSet>
+#include <QWindow>
 
 QRUsersTable::QRUsersTable(QWidget* parent)
     : QRTableView(parent), m_model(new QRUsersTableModel(this)), m_tooltipWin(std::make_unique<QRToolTipView>())
@@ -115,6 +116,10 @@ void QRUsersTable::updateToolTip()
         m_rowIndex = row;
     }
     if (!m_tooltipWin->isVisible() && isActiveWindow()) {
+        // Where windows are placed relative to a parent (Wayland) the tip needs this one.
+        m_tooltipWin->winId();
+        if (QWindow* tip = m_tooltipWin->windowHandle())
+            tip->setTransientParent(window()->windowHandle());
         moveTipToPointer();
         m_tooltipWin->show();
     }

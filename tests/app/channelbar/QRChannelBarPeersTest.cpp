@@ -3,8 +3,9 @@
 // late and empties again when they come at once; a click on the "m" disc sends the MODE irssi
 // sees, and the disc lights. Directly: the users table marks the member irssi makes operator and
 // voices; resting the mouse on a nick shows the user tip; the channel's row dropped back on the
-// outline does nothing, dropped outside the window it asks for a window of its own. The
-// screenshots are kept.
+// outline does nothing, dropped outside the window it asks for a window of its own; a right click
+// on a member runs the script's users-list popup with that member's nick. The screenshots are
+// kept.
 #include "IrssiPeer.h"
 #include "Peers.h"
 #include "PythonTools.h"
@@ -299,4 +300,40 @@ TEST_F(QRChannelBarPeersTest, AChannelRowDroppedBackOnTheOutlineDoesNothingAndDr
         return someFileContains(quor.logsDir(), asked) || quor.windows().size() > windowsBefore;
     }, 15000)) << "the row dropped outside was not noticed" << quor.output().toStdString();
     EXPECT_FALSE(quor.screenshot(QStringLiteral("outline-dragged-out")).isEmpty());
+}
+
+TEST_F(QRChannelBarPeersTest, ARightClickOnAMemberShowsTheScriptsPopupForThatNick)
+{
+    const QString script = quor.homeDir() + QStringLiteral("/users.qrs");
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("defmenu(UsersMenu) {\n"
+               "  item(Greet, , ) { action { msg $0 hello from the users list in $1 } }\n"
+               "}\n"
+               "event(OnUsersListPopup, users) { popup UsersMenu $0 $1 }\n");
+    file.close();
+    QString why;
+    ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port()), script}, &why))
+        << why.toStdString();
+    ASSERT_TRUE(joined()) << irssi->logs().toStdString();
+    IRCUser op;
+    op.setChanOp(true);
+    QList<QPoint> mark;
+    ASSERT_TRUE(waitUntil([&] {
+        mark = pixelsOf(QImage(quor.screenshot(QStringLiteral("users-before-popup"))), QRUsersTableModel::markColor(op));
+        return mark.size() > 3;
+    }, 15000)) << "irssi's operator mark is not drawn";
+
+    const QPoint onIrssi(mark.first().x() + 30, mark.first().y() + 3);
+    quor.xdotool({QStringLiteral("mousemove"), QString::number(onIrssi.x()), QString::number(onIrssi.y()),
+                  QStringLiteral("click"), QStringLiteral("1")});
+    QThread::msleep(300);
+    quor.xdotool({QStringLiteral("click"), QStringLiteral("3")});
+    QThread::msleep(1000);
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("users-popup")).isEmpty());
+    quor.key(QStringLiteral("Down"));
+    quor.key(QStringLiteral("Return"));
+    EXPECT_TRUE(waitUntil([&] {
+        return irssi->windowLog(QStringLiteral("discs")).contains(QStringLiteral("hello from the users list in #quor"));
+    }, 15000)) << irssi->logs().toStdString() << quor.output().toStdString();
 }
