@@ -4,8 +4,8 @@
 // sees, and the disc lights. Directly: the users table marks the member irssi makes operator and
 // voices; resting the mouse on a nick shows the user tip; the channel's row dropped back on the
 // outline does nothing, dropped outside the window it asks for a window of its own; a right click
-// on a member runs the script's users-list popup with that member's nick. The screenshots are
-// kept.
+// on a member runs the script's users-list popup with that member's nick; a member dragged from the
+// users list onto another channel's row is invited there. The screenshots are kept.
 #include "IrssiPeer.h"
 #include "Peers.h"
 #include "PythonTools.h"
@@ -117,6 +117,19 @@ bool someFileContains(const QString& folder, const QString& what)
             return true;
     }
     return false;
+}
+
+// The top of the selected outline row: the first screen row drawn across in the grey selection
+// gradient's top line; -1 when there is none.
+int selectedRowTop(const QImage& image)
+{
+    const QColor rowTop = QColor::fromRgbF(0.498f, 0.4941f, 0.4941f);
+    QHash<int, int> perRow;
+    for (const QPoint& p : pixelsOf(image, rowTop)) {
+        if (++perRow[p.y()] > 400)
+            return p.y();
+    }
+    return -1;
 }
 
 class QRChannelBarPeersTest : public testing::Test {
@@ -336,4 +349,37 @@ TEST_F(QRChannelBarPeersTest, ARightClickOnAMemberShowsTheScriptsPopupForThatNic
     EXPECT_TRUE(waitUntil([&] {
         return irssi->windowLog(QStringLiteral("discs")).contains(QStringLiteral("hello from the users list in #quor"));
     }, 15000)) << irssi->logs().toStdString() << quor.output().toStdString();
+}
+
+TEST_F(QRChannelBarPeersTest, AMemberDraggedFromTheUsersListOntoAnotherChannelIsInvitedThere)
+{
+    QString why;
+    ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why))
+        << why.toStdString();
+    ASSERT_TRUE(joined()) << irssi->logs().toStdString();
+    QThread::msleep(1000);
+    quor.type(QStringLiteral("/join #side"));
+    // #side is shown now; #quor's row is the one above it.
+    int sideTop = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        const QImage shot(quor.screenshot(QStringLiteral("drag-side-joined")));
+        const int top = selectedRowTop(shot);
+        if (top > 0 && top == sideTop)
+            return true;
+        sideTop = top;
+        QThread::msleep(500);
+        return false;
+    }, 20000)) << "no selected row";
+    click(QPoint(60, sideTop - 7));
+    IRCUser op;
+    op.setChanOp(true);
+    QList<QPoint> mark;
+    ASSERT_TRUE(waitUntil([&] {
+        mark = pixelsOf(QImage(quor.screenshot(QStringLiteral("drag-quor-shown"))), QRUsersTableModel::markColor(op));
+        return mark.size() > 3;
+    }, 15000)) << "irssi's row is not shown";
+
+    drag(QPoint(mark.first().x() + 30, mark.first().y() + 3), QPoint(60, sideTop + 5));
+    EXPECT_TRUE(irssi->waitForLog(QStringLiteral("invites you to #side"))) << irssi->logs().toStdString();
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("drag-invited")).isEmpty());
 }
