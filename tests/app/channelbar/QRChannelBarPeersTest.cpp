@@ -288,7 +288,17 @@ TEST_F(QRChannelBarPeersTest, AChannelRowDroppedBackOnTheOutlineDoesNothingAndDr
         << why.toStdString();
     ASSERT_TRUE(joined()) << irssi->logs().toStdString();
     const QString asked = QStringLiteral("Separate channel windows are not available yet.");
-    const int windowsBefore = int(quor.windows().size());
+    // Windows that show the channel (the main window's title names it too); a drag's picture is a
+    // window without a name.
+    const auto channelWindows = [&] {
+        int count = 0;
+        for (const QString& id : quor.windows()) {
+            if (quor.xdotool({QStringLiteral("getwindowname"), id}).contains(QStringLiteral("#quor")))
+                ++count;
+        }
+        return count;
+    };
+    const int windowsBefore = channelWindows();
 
     // The shown channel's row is drawn in the grey selection gradient, with its top line across.
     const QColor rowTop = QColor::fromRgbF(0.498f, 0.4941f, 0.4941f);
@@ -306,11 +316,11 @@ TEST_F(QRChannelBarPeersTest, AChannelRowDroppedBackOnTheOutlineDoesNothingAndDr
     drag(row, row + QPoint(20, 40));
     QThread::msleep(1500);
     EXPECT_FALSE(someFileContains(quor.logsDir(), asked));
-    EXPECT_EQ(quor.windows().size(), windowsBefore);
+    EXPECT_EQ(channelWindows(), windowsBefore);
 
     drag(row, QPoint(1150, 720));
     EXPECT_TRUE(waitUntil([&] {
-        return someFileContains(quor.logsDir(), asked) || quor.windows().size() > windowsBefore;
+        return someFileContains(quor.logsDir(), asked) || channelWindows() > windowsBefore;
     }, 15000)) << "the row dropped outside was not noticed" << quor.output().toStdString();
     EXPECT_FALSE(quor.screenshot(QStringLiteral("outline-dragged-out")).isEmpty());
 }
