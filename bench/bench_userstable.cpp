@@ -2,7 +2,8 @@
 // members sorted by status under the channel's lock into the table's model and laying the view
 // out), and of one mode change on it (the model re-reads one member and moves its row; the engine's own work is not timed). The
 // figures to read: the time of one fill (target under 100 ms), and the time of one mode change
-// (200 a second must cost under 10% of a core: under 500 us each).
+// (200 a second must cost under 10% of a core: under 500 us each), also with the table drawn again
+// after each change.
 #include "BenchMain.h"
 #include "IRCChannel.h"
 #include "IRCConnection.h"
@@ -104,6 +105,40 @@ void BM_UsersTableModeChange(benchmark::State& state)
     release();
 }
 BENCHMARK(BM_UsersTableModeChange)->Unit(benchmark::kMicrosecond);
+
+// The same change as the window sees it when the changed member is on screen: the row's update
+// and then the table drawn again (bands, selection gradient and the visible rows), one repaint per
+// change, which is more than the window does (it draws at most once a frame).
+void BM_UsersTableModeChangeRepainted(benchmark::State& state)
+{
+    IRCConnection connection(profile());
+    IRCChannelPtr channel = burst(connection);
+    QRUsersTable table;
+    table.resize(180, 700);
+    table.show();
+    table.usersModel()->configure(channel.get(), IRCUser::SortOrder::Status, false);
+    table.reloadKeepingSelection();
+    table.selectRow(3);
+    int i = 0;
+    bool give = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A member near the top: its row stays on screen as it moves among the operators.
+        const QString nick = table.usersModel()->userAtRow(5 + i % 20).nick();
+        channel->eventModes(*IRCTokens::tokenize(
+            QStringLiteral(":op!o@h MODE #big %1 %2").arg(give ? QStringLiteral("+v") : QStringLiteral("-v"), nick)));
+        release();
+        state.ResumeTiming();
+        table.usersModel()->updateUsers({nick});
+        table.viewport()->repaint();
+        ++i;
+        give = !give;
+    }
+    state.SetItemsProcessed(state.iterations());
+    channel.reset();
+    release();
+}
+BENCHMARK(BM_UsersTableModeChangeRepainted)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -26,6 +26,9 @@
 #include "outline/QRUsersTableModel.h"
 #include "toolbar/QRChannelsBarKeeper.h"
 #include "toolbar/QRToolbarController.h"
+#include "channelbar/QRBarView.h"
+#include "channelbar/QRChannelBarController.h"
+#include "channelbar/QRMainSplitView.h"
 #include "views/QRChannelView.h"
 #include "views/QRToolTipView.h"
 
@@ -38,6 +41,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMetaMethod>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
@@ -112,6 +116,36 @@ void QuorWindowController::showWindow()
 
 // --- The window -------------------------------------------------------------------------------
 
+// The topic bar with the mode discs and the lag meter, the split views, the user-mode discs and
+// the user-commands button; the users table's tip and popup.
+void QuorWindowController::buildChannelBar()
+{
+    m_channelBar = new QRChannelBarController(
+        [this] { return m_currentContext.data(); }, [this] { return m_connections->currentConnection(); },
+        [this] { return m_scripts; }, this);
+    connect(m_channelBar, &QRChannelBarController::clientLine, this,
+            [this](const QString& text) { displayClientLine(text, nullptr); });
+    m_topic = m_channelBar->barView()->topicField();
+    connect(m_usersTable, &QRUsersTable::usersListPopupRequested, this, &QuorWindowController::usersTableContextMenu);
+    m_userTip = m_usersTable->toolTipView();
+
+    auto* usersPane = new QWidget;
+    auto* usersLayout = new QVBoxLayout(usersPane);
+    usersLayout->setContentsMargins(0, 0, 0, 0);
+    usersLayout->setSpacing(1);
+    auto* usersBar = new QHBoxLayout;
+    usersBar->setContentsMargins(2, 1, 2, 1);
+    usersBar->addWidget(m_channelBar->userModeView());
+    usersBar->addStretch(1);
+    usersBar->addWidget(m_channelBar->userCommandsButton());
+    usersLayout->addWidget(m_usersTable, 1);
+    usersLayout->addLayout(usersBar);
+    m_mainSplit = m_channelBar->buildSplitViews(m_channelTable, m_channelView, usersPane, buildInputBar());
+    usersBar->addWidget(m_channelBar->usersGrip());
+    connect(m_channelTable, &QRChannelTable::contextDraggedOut, this, &QuorWindowController::channelTableDraggedOut);
+    connect(m_channelTable, &QRChannelTable::usersDropped, this, &QuorWindowController::channelTableUsersDropped);
+}
+
 void QuorWindowController::buildWindow()
 {
     m_window = std::make_unique<QMainWindow>();
@@ -138,11 +172,6 @@ void QuorWindowController::buildWindow()
     connect(m_channelTable->scroller(), &QRChannelTableScroller::moveChannelTable, this,
             &QuorWindowController::moveChannelTable);
 
-    m_topic = new QLabel;
-    m_topic->setTextFormat(Qt::PlainText);
-    m_topic->setToolTip(tr("Click to change..."));
-    m_topic->setMinimumHeight(22);
-    m_topic->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_channelView = new QRChannelView;
     m_channelView->setEmoticons(m_emoticons.get());
     connect(m_channelView, &QRChannelView::linkClicked, this, &QuorWindowController::messageViewClickedOnLink);
@@ -153,50 +182,7 @@ void QuorWindowController::buildWindow()
             &QuorWindowController::usersTableHeaderClicked);
     connect(m_usersTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &QuorWindowController::usersTableSelectionDidChange);
-    connect(m_usersTable, &QWidget::customContextMenuRequested, this, &QuorWindowController::usersTableContextMenu);
-    // A user tip when the mouse rests on a user.
-    m_usersTable->setMouseTracking(true);
-    m_userTip = new QRToolTipView(m_window.get());
-    m_userTip->hideWhenLeaving(m_usersTable);
-    m_userTipTimer = new QTimer(this);
-    m_userTipTimer->setSingleShot(true);
-    m_userTipTimer->setInterval(700);
-    connect(m_userTipTimer, &QTimer::timeout, this, [this] { showUserTip(m_userTipNick); });
-    connect(m_usersTable, &QAbstractItemView::entered, this, [this](const QModelIndex& index) {
-        m_userTip->hide();
-        m_userTipNick = index.data(QRUsersTableModel::NickRole).toString();
-        m_userTipTimer->start();
-    });
-    connect(m_usersTable, &QAbstractItemView::viewportEntered, this, [this] {
-        m_userTipTimer->stop();
-        m_userTip->hide();
-    });
-    m_usersHeader = new QLabel(tr("No users"));
-
-    auto* usersPane = new QWidget;
-    auto* usersLayout = new QVBoxLayout(usersPane);
-    usersLayout->setContentsMargins(0, 0, 0, 0);
-    usersLayout->addWidget(m_usersHeader);
-    usersLayout->addWidget(m_usersTable);
-
-    auto* viewSplit = new QSplitter(Qt::Horizontal);
-    viewSplit->addWidget(m_channelView);
-    viewSplit->addWidget(usersPane);
-    viewSplit->setStretchFactor(0, 1);
-    viewSplit->setSizes({640, 160});
-
-    auto* rightPane = new QWidget;
-    auto* rightLayout = new QVBoxLayout(rightPane);
-    rightLayout->setContentsMargins(2, 2, 2, 2);
-    rightLayout->addWidget(m_topic);
-    rightLayout->addWidget(viewSplit, 1);
-    rightLayout->addWidget(buildInputBar());
-
-    m_mainSplit = new QSplitter(Qt::Horizontal);
-    m_mainSplit->addWidget(m_channelTable);
-    m_mainSplit->addWidget(rightPane);
-    m_mainSplit->setStretchFactor(1, 1);
-    m_mainSplit->setSizes({190, 770});
+    buildChannelBar();
     m_window->setCentralWidget(m_mainSplit);
     m_chanDrawer = new QDockWidget(tr("Connections"), m_window.get());
     m_chanDrawer->setObjectName(QStringLiteral("QuorChannelDrawer"));
@@ -279,7 +265,9 @@ void QuorWindowController::preferencesDidChange()
     m_stylesColorsView->textView()->setHistoryLines(preferences->historyLines());
     m_stylesColorsView->textView()->setLineFont(preferences->lineViewFont());
     m_stylesColorsView->resetAllButtons();
-    m_channelTable->setVisible(!preferences->hideChanList());
+    // The outline is collapsed rather than hidden: the topic bar lives in the divider below it.
+    if (preferences->hideChanList() != m_channelBar->mainSplitView()->topViewIsCollapsed())
+        m_channelBar->mainSplitView()->collapseTopSubview();
 }
 
 // --- Notifications ----------------------------------------------------------------------------
@@ -319,7 +307,6 @@ void QuorWindowController::userDidAdded(const Notification& n)
             reloadUsersTable();
         } else {
             m_usersTable->usersModel()->updateUsers(nicks);
-            showUsersCount();
         }
     }
     if (QTreeWidgetItem* item = itemForContext(qobject_cast<QRContext*>(n.object.data()))) {
@@ -488,17 +475,57 @@ void QuorWindowController::outlineWillDisplayCell(QRContextChannelTableCell& cel
     cell.setHighlightsBlobValue(channel->statistic(QRContext::Statistic::UnreadHighlights));
 }
 
+// The outline's place in the split view keeps a thin stand-in while it is in the drawer, so that
+// the topic bar stays in the divider.
 void QuorWindowController::moveChannelTable()
 {
     if (m_chanDrawer->widget() == m_channelTable) {
         m_chanDrawer->setWidget(nullptr);
-        m_mainSplit->insertWidget(0, m_channelTable);
+        QWidget* placeholder = m_mainSplit->replaceWidget(0, m_channelTable);
+        if (placeholder)
+            placeholder->deleteLater();
         m_channelTable->show();
         m_chanDrawer->hide();
     } else {
+        auto* placeholder = new QWidget;
+        placeholder->setMinimumHeight(1);
+        m_mainSplit->replaceWidget(0, placeholder);
         m_chanDrawer->setWidget(m_channelTable);
         m_chanDrawer->show();
+        m_mainSplit->setSizes({1, m_mainSplit->height()});
     }
+}
+
+// A channel or query row dropped outside the outline opens in a window of its own.
+void QuorWindowController::channelTableDraggedOut(const QString& contextID, const QPoint& globalPoint)
+{
+    QRContext* context = m_connections->contextWithID(contextID);
+    if (!context || !context->isChannelOrQuery())
+        return;
+    if (isSignalConnected(QMetaMethod::fromSignal(&QuorWindowController::contextDraggedOut)))
+        Q_EMIT contextDraggedOut(context, globalPoint);
+    else
+        displayClientLine(tr("Separate channel windows are not available yet."), nullptr);
+}
+
+// Nicks from a users list dropped on the current connection's row ask for their WHOIS; on one of
+// its channels or queries, invite them there.
+void QuorWindowController::channelTableUsersDropped(const QStringList& nicks, QTreeWidgetItem* item)
+{
+    QRContext* target = contextForItem(item);
+    auto* current = qobject_cast<IRCConnection*>(m_connections->currentConnection());
+    if (!target || !current)
+        return;
+    if (target == current) {
+        for (const QString& nick : nicks)
+            current->sendWHOIS(nick);
+        return;
+    }
+    auto* channel = qobject_cast<IRCChannel*>(target);
+    if (!channel || channel->connection() != current)
+        return;
+    for (const QString& nick : nicks)
+        current->sendINVITE(channel->contextName(), nick);
 }
 
 void QuorWindowController::outlineSelectionDidChange()
@@ -592,13 +619,6 @@ void QuorWindowController::reloadUsersTable()
     m_usersTable->horizontalHeader()->setSortIndicator(
         byStatus ? QRUsersTableModel::StatusColumn : QRUsersTableModel::UsersColumn,
         ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
-    showUsersCount();
-}
-
-void QuorWindowController::showUsersCount()
-{
-    const QRUsersTableModel* model = m_usersTable->usersModel();
-    m_usersHeader->setText(model->channel() ? tr("Users (%1)").arg(model->rowCount()) : tr("No users"));
 }
 
 // A click on the column sorting the list turns its direction; a click on the other sorts by it.
@@ -666,6 +686,7 @@ void QuorWindowController::validateInterface()
     const bool registered = connection && connection->status() == QRContext::stsR;
     m_nickButton->setText(registered ? connection->nickname() : QStringLiteral("????"));
     m_nickButton->setEnabled(registered);
+    m_channelBar->contextDidChange(context);
     if (!connection) {
         m_window->setWindowTitle(QStringLiteral("Quor"));
         return;
@@ -777,7 +798,7 @@ void QuorWindowController::showUserTip(const QString& nick)
     if (!user)
         return;
     m_userTip->showInfoForUser(*user);
-    m_userTip->move(QCursor::pos() + QPoint(12, 16));
+    m_userTip->move(QCursor::pos() + QRUsersTable::TipOffset);
     m_userTip->show();
 }
 

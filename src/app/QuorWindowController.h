@@ -21,6 +21,7 @@ class QPushButton;
 class QSplitter;
 class QDockWidget;
 class QTreeWidgetItem;
+class QRChannelBarController;
 class QRContext;
 class QRDisplayRoad;
 class QREmoticons;
@@ -114,7 +115,7 @@ public:
     QuorStylesColorsView* stylesColorsView() const { return m_stylesColorsView; }
     QuorTextView* lineView() const;
     QLabel* topicField() const { return m_topic; }
-    QLabel* usersHeader() const { return m_usersHeader; }
+    QRChannelBarController* channelBar() const { return m_channelBar; }
     QPushButton* nickButton() const { return m_nickButton; }
     QRToolbarController* toolbarController() const { return m_toolbar.get(); }
     QRChannelsBarKeeper* channelsBarKeeper() const { return m_channelsBar.get(); }
@@ -130,11 +131,17 @@ Q_SIGNALS:
     void interfaceNeedsValidation();
     // toggleContext() has shown context (the current one) and validated the window.
     void contextToggled(QRContext* context);
+    // A channel or query row was dragged out of the outline and dropped at globalPoint (a window
+    // of its own is wanted there).
+    void contextDraggedOut(QRContext* context, const QPoint& globalPoint);
 
 private:
     void buildWindow();
     void buildToolbarAndChannelsBar();
     void setDrawer();
+    void buildChannelBar();
+    void channelTableDraggedOut(const QString& contextID, const QPoint& globalPoint);
+    void channelTableUsersDropped(const QStringList& nicks, QTreeWidgetItem* item);
     QWidget* buildInputBar();
     void installNotifies();
     void observe(const QString& name, void (QuorWindowController::*handler)(const Notification&));
@@ -146,7 +153,6 @@ private:
     void usersTableHeaderClicked(int column);
     void usersTableSelectionDidChange();
     void usersTableContextMenu();
-    void showUsersCount();
     void showRemainingContext();
     void preferencesDidChange();
 
@@ -176,9 +182,7 @@ private:
     QRChannelView* m_channelView = nullptr;
     QRUsersTable* m_usersTable = nullptr;
     QRToolTipView* m_userTip = nullptr;
-    QTimer* m_userTipTimer = nullptr;
-    QString m_userTipNick;
-    QLabel* m_usersHeader = nullptr;
+    QRChannelBarController* m_channelBar = nullptr;
     QLabel* m_topic = nullptr;
     QPushButton* m_nickButton = nullptr;
     QuorStylesColorsView* m_stylesColorsView = nullptr;

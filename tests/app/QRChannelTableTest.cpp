@@ -325,7 +325,7 @@ TEST_F(OutlineCountersTest, ModeChangesAndJoinsTouchOnlyTheirRowsOfTheUsersTable
     EXPECT_EQ(usersRows(model), (QStringList{QStringLiteral("+ana"), QStringLiteral("@bob"), QStringLiteral("@cid"),
                                             QStringLiteral("dan")}));
     EXPECT_EQ(resets.count(), 0);
-    EXPECT_EQ(controller->usersHeader()->text(), QStringLiteral("Users (4)"));
+    EXPECT_EQ(controller->usersTable()->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Users (4)"));
 }
 
 TEST_F(OutlineCountersTest, HeaderClicksSortTheUsersAndAreRemembered)

@@ -7,6 +7,8 @@
 #include "QRScriptHost.h"
 #include "QuorConnectionController.h"
 #include "QuorWindowController.h"
+#include "channelbar/QRChannelBarController.h"
+#include "channelbar/QRLagMeterModeView.h"
 
 #include <QLabel>
 #include "input/QuorTextView.h"
@@ -71,7 +73,7 @@ protected:
 TEST_F(QuorWindowControllerTest, StartsOnTheDefaultContextWithNoUsers)
 {
     EXPECT_EQ(controller->currentContext(), QRContext::sharedDefaultContext());
-    EXPECT_EQ(controller->usersHeader()->text(), QStringLiteral("No users"));
+    EXPECT_EQ(controller->usersTable()->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("No users"));
     EXPECT_EQ(controller->window()->windowTitle(), QStringLiteral("Quor"));
 }
 
@@ -89,7 +91,12 @@ TEST_F(QuorWindowControllerTest, AJoinedChannelIsShownInTheTreeWithItsUsers)
     EXPECT_EQ(treeTexts(), (QStringList{QStringLiteral("srv"), QStringLiteral("#quor")}));
     EXPECT_EQ(controller->currentContext(), channel.get());
     EXPECT_EQ(registry.currentChannel(), channel);
-    EXPECT_EQ(controller->usersHeader()->text(), QStringLiteral("Users (2)"));
+    EXPECT_EQ(controller->usersTable()->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Users (2)"));
+    // The count is shown once, in the users column's header: no label in the window repeats it.
+    for (const QLabel* label : controller->window()->findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().startsWith(QStringLiteral("Users ("))) << label->text().toStdString();
+    // The channel's modes are on the discs of the topic bar.
+    EXPECT_TRUE(controller->channelBar()->channelModeView()->isEnabled());
     QStringList users;
     const QAbstractItemModel* model = controller->usersTable()->model();
     for (int row = 0; row < model->rowCount(); ++row)

@@ -4,10 +4,17 @@
 #include "QRChannelTableItemDelegate.h"
 #include "QRChannelTableScroller.h"
 
+#include "QRUsersTableModel.h"
+#include "kit/QRDragOut.h"
+#include "kit/QRRowBands.h"
+
 #include <QAction>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QHeaderView>
-#include <QApplication>
-#include <QMouseEvent>
 #include <QResizeEvent>
 #include <QToolButton>
 
@@ -15,7 +22,8 @@ QRChannelTable::QRChannelTable(QWidget* parent)
     : QTreeWidget(parent),
       m_leaveColumn(new QRChannelTableColumn(QStringLiteral("Leave"), this)),
       m_scroller(new QRChannelTableScroller),
-      m_showHideAction(new QAction(tr("Hide Table Columns"), this))
+      m_showHideAction(new QAction(tr("Hide Table Columns"), this)),
+      m_desGradient(QRGradient::alternateControlGradient(fontMetrics().height() + 4))
 {
     setObjectName(QStringLiteral("QRChannelTable"));
     setFocusPolicy(Qt::NoFocus);
@@ -26,6 +34,36 @@ QRChannelTable::QRChannelTable(QWidget* parent)
     addScrollBarWidget(m_scroller->toggleButton(), Qt::AlignTop);
     connect(m_leaveColumn, &QRChannelTableColumn::needsDisplay, this, &QRChannelTable::redisplaySpinningRows);
     connect(m_showHideAction, &QAction::triggered, this, &QRChannelTable::showHideTableColumns);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(false);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::CopyAction);
+    setToolTip(tr("Drag out the channel to duplicate it in a separate window"));
+    // The style draws no selection of its own; paintEvent draws the gradient under the rows.
+    QPalette look = palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        look.setColor(group, QPalette::Highlight, Qt::transparent);
+        look.setColor(group, QPalette::HighlightedText, Qt::white);
+    }
+    setPalette(look);
+}
+
+void QRChannelTable::paintEvent(QPaintEvent* event)
+{
+    {
+        QPainter painter(viewport());
+        painter.fillRect(event->rect(), palette().color(QPalette::Base));
+        for (QTreeWidgetItem* item : selectedItems()) {
+            const QRect row = visualItemRect(item);
+            if (row.isEmpty() || !row.intersects(event->rect()))
+                continue;
+            // Made again at the row height when that changes.
+            m_desGradient.setGradientHeight(row.height());
+            m_desGradient.drawInRect(&painter, QRectF(0, row.top(), viewport()->width(), row.height()));
+        }
+    }
+    QTreeWidget::paintEvent(event);
 }
 
 QRChannelTable::~QRChannelTable() = default;
@@ -83,40 +121,76 @@ void QRChannelTable::resizeEvent(QResizeEvent* event)
     m_isCollapsed = event->size().height() < 1;
 }
 
-// Dragging a channel or query row out of the outline opens it in a window of its own.
-void QRChannelTable::mousePressEvent(QMouseEvent* event)
+QStringList QRChannelTable::mimeTypes() const
 {
-    m_draggingOut = false;
-    m_pressedContextID.clear();
-    QTreeWidgetItem* item = itemAt(event->position().toPoint());
-    if (event->button() == Qt::LeftButton && item && item->parent()) {
-        m_pressedContextID = item->data(0, ContextIDRole).toString();
-        m_pressPosition = event->position().toPoint();
-    }
-    QTreeWidget::mousePressEvent(event);
+    return {QStringLiteral("text/plain")};
 }
 
-void QRChannelTable::mouseMoveEvent(QMouseEvent* event)
+// A row travels as its context's identifier, as text.
+QMimeData* QRChannelTable::mimeData(const QList<QTreeWidgetItem*>& items) const
 {
-    if (!m_pressedContextID.isEmpty() && (event->buttons() & Qt::LeftButton)
-        && (event->position().toPoint() - m_pressPosition).manhattanLength() >= QApplication::startDragDistance()) {
-        if (!m_draggingOut)
-            viewport()->setCursor(Qt::DragCopyCursor);
-        m_draggingOut = true;
+    if (items.isEmpty())
+        return nullptr;
+    auto* data = new QMimeData;
+    data->setText(items.first()->data(0, ContextIDRole).toString());
+    return data;
+}
+
+// Only channels and queries (rows under a connection) are dragged.
+void QRChannelTable::startDrag(Qt::DropActions supportedActions)
+{
+    QTreeWidgetItem* item = currentItem();
+    if (!item || !item->parent())
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mimeData({item}));
+    const QRect row = visualItemRect(item);
+    if (!row.isEmpty())
+        drag->setPixmap(viewport()->grab(row));
+    const QString id = item->data(0, ContextIDRole).toString();
+    m_draggedOut = false;
+    const std::optional<QPoint> end = QRDragOut::exec(drag, viewport(), supportedActions, Qt::CopyAction);
+    m_draggedOut = end.has_value();
+    if (end)
+        Q_EMIT contextDraggedOut(id, *end);
+}
+
+void QRChannelTable::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasFormat(QRUsersTableModel::UsersMimeType) || event->source() == this)
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void QRChannelTable::dragMoveEvent(QDragMoveEvent* event)
+{
+    // Our own rows are not moved: dropping one back on the outline does nothing.
+    if (event->source() == this || !event->mimeData()->hasFormat(QRUsersTableModel::UsersMimeType)) {
+        event->setDropAction(Qt::IgnoreAction);
+        event->accept();
         return;
     }
-    QTreeWidget::mouseMoveEvent(event);
+    if (itemAt(event->position().toPoint()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
 }
 
-void QRChannelTable::mouseReleaseEvent(QMouseEvent* event)
+void QRChannelTable::dropEvent(QDropEvent* event)
 {
-    const bool draggedOut = m_draggingOut && !viewport()->rect().contains(event->position().toPoint());
-    const QString contextID = m_pressedContextID;
-    if (m_draggingOut)
-        viewport()->unsetCursor();
-    m_draggingOut = false;
-    m_pressedContextID.clear();
-    QTreeWidget::mouseReleaseEvent(event);
-    if (draggedOut)
-        Q_EMIT rowDraggedOut(contextID);
+    if (event->source() == this || !event->mimeData()->hasFormat(QRUsersTableModel::UsersMimeType)) {
+        event->setDropAction(Qt::IgnoreAction);
+        event->accept();
+        return;
+    }
+    QTreeWidgetItem* item = itemAt(event->position().toPoint());
+    const QStringList nicks = QString::fromUtf8(event->mimeData()->data(QRUsersTableModel::UsersMimeType))
+                                  .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (!item || nicks.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    Q_EMIT usersDropped(nicks, item);
 }

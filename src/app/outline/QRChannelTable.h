@@ -2,8 +2,12 @@
 // The main window's outline of connections with their channels and queries. It never takes the
 // keyboard focus; rows of connections being set up show a spinning indicator in the "Leave"
 // column; the name cells show unread and highlight counters that the data source sets before
-// each row is drawn. Items carry their context's string identifier under ContextIDRole. Main
-// thread only.
+// each row is drawn. Items carry their context's string identifier under ContextIDRole. A channel
+// or query row dragged out of the outline and dropped outside it is reported with its identifier
+// (contextDraggedOut); nicks dragged from a users list and dropped on a row are reported with that
+// row (usersDropped). Main thread only.
+
+#include "kit/QRGradient.h"
 
 #include <QTreeWidget>
 #include <functional>
@@ -50,16 +54,23 @@ public:
     QTreeWidgetItem* itemForIndex(const QModelIndex& index) const { return itemFromIndex(index); }
     // Draws the item's row again (its counters changed).
     void redisplayItem(QTreeWidgetItem* item);
+    // Whether the last drag out of the outline ended outside it.
+    bool draggedOut() const { return m_draggedOut; }
 
 Q_SIGNALS:
-    // A channel or query row was dragged out and let go outside the outline's visible area.
-    void rowDraggedOut(const QString& contextID);
+    void contextDraggedOut(const QString& contextID, const QPoint& globalPoint);
+    void usersDropped(const QStringList& nicks, QTreeWidgetItem* item);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    // The selected rows in the grey selection gradient of the application's lists.
+    void paintEvent(QPaintEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QList<QTreeWidgetItem*>& items) const override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void redisplaySpinningRows();
@@ -71,8 +82,6 @@ private:
     int m_leaveColumnIndex = -1;
     int m_nameColumn = 0;
     bool m_isCollapsed = false;
-    // The channel or query row under a press, and whether it is being dragged away.
-    QString m_pressedContextID;
-    QPoint m_pressPosition;
-    bool m_draggingOut = false;
+    bool m_draggedOut = false;
+    QRGradient m_desGradient;
 };

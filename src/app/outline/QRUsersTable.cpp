@@ -1,35 +1,54 @@
 #include "QRUsersTable.h"
 
 #include "QRUsersTableModel.h"
+#include "views/QRToolTipView.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFocusEvent>
+#include <QCursor>
 #include <QHeaderView>
 #include <QItemSelection>
 #include <QSet>
+#include <QWindow>
 
-QRUsersTable::QRUsersTable(QWidget* parent) : QTableView(parent), m_model(new QRUsersTableModel(this))
+QRUsersTable::QRUsersTable(QWidget* parent)
+    : QRTableView(parent), m_model(new QRUsersTableModel(this)), m_tooltipWin(std::make_unique<QRToolTipView>())
 {
     setObjectName(QStringLiteral("QRUsersTable"));
     setModel(m_model);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setShowGrid(false);
-    setWordWrap(false);
-    setAttribute(Qt::WA_MacShowFocusRect, false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setContextMenuPolicy(Qt::CustomContextMenu);
     // Nicks dragged out go to the input line (or wherever takes them).
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);
     setDefaultDropAction(Qt::CopyAction);
     verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     horizontalHeader()->setSectionResizeMode(QRUsersTableModel::StatusColumn, QHeaderView::Fixed);
     horizontalHeader()->resizeSection(QRUsersTableModel::StatusColumn, 22);
     horizontalHeader()->setSectionResizeMode(QRUsersTableModel::UsersColumn, QHeaderView::Stretch);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSortIndicatorShown(true);
     horizontalHeader()->setSectionsClickable(true);
+
+    m_tooltipWin->setObjectName(QStringLiteral("QRUsersTableTip"));
+    m_tooltipWin->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_tooltipWin->setAttribute(Qt::WA_ShowWithoutActivating);
+    m_tooltipWin->setWindowOpacity(0.9);
+    m_tooltipWin->resize(100, 50);
+    viewport()->setMouseTracking(true);
+    m_timer.setInterval(TipIntervalMs);
+    connect(&m_timer, &QTimer::timeout, this, &QRUsersTable::updateToolTip);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive)
+            resetToolTip();
+    });
+}
+
+QRUsersTable::~QRUsersTable()
+{
+    m_timer.stop();
 }
 
 QList<IRCUser> QRUsersTable::selectedUsers() const
@@ -60,6 +79,7 @@ void QRUsersTable::reloadKeepingSelection()
     QSet<int> selected;
     for (const IRCUser& user : selectedUsers())
         selected.insert(user.uniqueID());
+    m_rowIndex = -1;
     m_model->reload();
     if (selected.isEmpty())
         return;
@@ -69,4 +89,83 @@ void QRUsersTable::reloadKeepingSelection()
             selection.select(m_model->index(row, 0), m_model->index(row, QRUsersTableModel::ColumnCount - 1));
     }
     selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
+void QRUsersTable::resetToolTip()
+{
+    m_timer.stop();
+    m_tooltipWin->hide();
+    m_rowIndex = -1;
+}
+
+void QRUsersTable::moveTipToPointer()
+{
+    m_tooltipWin->move(QCursor::pos() + TipOffset);
+}
+
+void QRUsersTable::updateToolTip()
+{
+    const QPoint at = viewport()->mapFromGlobal(QCursor::pos());
+    const int row = viewport()->rect().contains(at) ? rowAt(at.y()) : -1;
+    if (row < 0 || row >= m_model->rowCount()) {
+        m_tooltipWin->hide();
+        m_rowIndex = -1;
+        return;
+    }
+    if (row != m_rowIndex) {
+        m_tooltipWin->showInfoForUser(m_model->userAtRow(row));
+        m_rowIndex = row;
+    }
+    if (!m_tooltipWin->isVisible() && isActiveWindow()) {
+        // Where windows are placed relative to a parent (Wayland) the tip needs this one.
+        m_tooltipWin->winId();
+        if (QWindow* tip = m_tooltipWin->windowHandle())
+            tip->setTransientParent(window()->windowHandle());
+        moveTipToPointer();
+        m_tooltipWin->show();
+    }
+}
+
+bool QRUsersTable::viewportEvent(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Enter:
+        if (QApplication::applicationState() == Qt::ApplicationActive)
+            m_timer.start();
+        break;
+    case QEvent::Leave:
+        resetToolTip();
+        break;
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+        if (m_tooltipWin->isVisible())
+            moveTipToPointer();
+        if (!m_timer.isActive() && QApplication::applicationState() == Qt::ApplicationActive)
+            m_timer.start();
+        break;
+    default:
+        break;
+    }
+    return QRTableView::viewportEvent(event);
+}
+
+void QRUsersTable::focusOutEvent(QFocusEvent* event)
+{
+    // A menu taking the focus for a moment is not leaving the list.
+    if (event->reason() != Qt::PopupFocusReason)
+        resetToolTip();
+    QRTableView::focusOutEvent(event);
+}
+
+void QRUsersTable::startDrag(Qt::DropActions supportedActions)
+{
+    resetToolTip();
+    QRTableView::startDrag(supportedActions);
+}
+
+void QRUsersTable::contextMenuEvent(QContextMenuEvent* event)
+{
+    resetToolTip();
+    Q_EMIT usersListPopupRequested(event->globalPos());
+    event->accept();
 }

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFont>
 #include <QMimeData>
+#include <QSet>
 #include <algorithm>
 
 QRUsersTableModel::QRUsersTableModel(QObject* parent) : QAbstractTableModel(parent)
@@ -39,6 +40,10 @@ void QRUsersTableModel::reload()
 {
     beginResetModel();
     m_users = m_channel ? m_channel->sortedUsers(m_order, m_ascending) : QList<IRCUser>();
+    m_ids.clear();
+    m_ids.reserve(m_users.size());
+    for (const IRCUser& user : std::as_const(m_users))
+        m_ids.append(user.uniqueID());
     endResetModel();
 }
 
@@ -48,13 +53,12 @@ void QRUsersTableModel::updateUsers(const QStringList& nicks)
         updateUser(nick);
 }
 
+// The IDs are kept apart from the records, in row order: scanning them stays in a few cache lines
+// per thousand members.
 int QRUsersTableModel::rowOfUser(int uniqueID) const
 {
-    for (int row = 0; row < m_users.size(); ++row) {
-        if (m_users.at(row).uniqueID() == uniqueID)
-            return row;
-    }
-    return -1;
+    const auto it = std::find(m_ids.cbegin(), m_ids.cend(), uniqueID);
+    return it == m_ids.cend() ? -1 : int(it - m_ids.cbegin());
 }
 
 // The row before which user goes among the others (binary search: the rows are sorted).
@@ -66,21 +70,33 @@ int QRUsersTableModel::placeFor(const IRCUser& user) const
     return int(it - m_users.cbegin());
 }
 
+// The row the changed member at row goes to, counted as if its old record were out of the list:
+// the rows before and after it are each sorted, so each side is searched on its own.
+int QRUsersTableModel::placeExcluding(const IRCUser& user, int row) const
+{
+    const auto less = [this](const IRCUser& a, const IRCUser& b) { return IRCUser::precedes(m_order, m_ascending, a, b); };
+    const auto begin = m_users.cbegin();
+    const auto before = std::lower_bound(begin, begin + row, user, less);
+    if (before != begin + row)
+        return int(before - begin);
+    return int(std::lower_bound(begin + row + 1, m_users.cend(), user, less) - begin) - 1;
+}
+
 void QRUsersTableModel::updateUser(const QString& nick)
 {
     if (!m_channel)
         return;
     const std::optional<IRCUser> user = m_channel->userSnapshotWithName(nick);
-    int row = -1;
-    for (int i = 0; i < m_users.size() && row < 0; ++i) {
-        if (user ? m_users.at(i).uniqueID() == user->uniqueID()
-                 : m_users.at(i).nick().compare(nick, Qt::CaseInsensitive) == 0)
+    int row = user ? rowOfUser(user->uniqueID()) : -1;
+    for (int i = 0; !user && i < m_users.size() && row < 0; ++i) {
+        if (m_users.at(i).nick().compare(nick, Qt::CaseInsensitive) == 0)
             row = i;
     }
     if (!user) {
         if (row >= 0) {
             beginRemoveRows({}, row, row);
             m_users.removeAt(row);
+            m_ids.removeAt(row);
             endRemoveRows();
             Q_EMIT headerDataChanged(Qt::Horizontal, UsersColumn, UsersColumn);
         }
@@ -90,23 +106,22 @@ void QRUsersTableModel::updateUser(const QString& nick)
         const int place = placeFor(*user);
         beginInsertRows({}, place, place);
         m_users.insert(place, *user);
+        m_ids.insert(place, user->uniqueID());
         endInsertRows();
         Q_EMIT headerDataChanged(Qt::Horizontal, UsersColumn, UsersColumn);
         return;
     }
-    // Out of the list for a moment to find its new place among the others.
-    const IRCUser old = m_users.takeAt(row);
-    const int place = placeFor(*user);
-    m_users.insert(row, old);
+    const int place = placeExcluding(*user, row);
     if (place == row) {
         m_users[row] = *user;
         Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
         return;
     }
-    // beginMoveRows counts the destination before the move.
+    // beginMoveRows counts the destination before the move; only the rows between are shifted.
     beginMoveRows({}, row, row, {}, place > row ? place + 1 : place);
-    m_users.removeAt(row);
-    m_users.insert(place, *user);
+    m_users.move(row, place);
+    m_ids.move(row, place);
+    m_users[place] = *user;
     endMoveRows();
 }
 
@@ -186,25 +201,33 @@ Qt::ItemFlags QRUsersTableModel::flags(const QModelIndex& index) const
 
 QStringList QRUsersTableModel::mimeTypes() const
 {
-    return {QuorTextView::UserTablePboardType};
+    return {QuorTextView::UserTablePboardType, UsersMimeType, QStringLiteral("text/plain")};
 }
 
 QMimeData* QRUsersTableModel::mimeData(const QModelIndexList& indexes) const
 {
     QList<int> rows;
+    QSet<int> seen;
     for (const QModelIndex& index : indexes) {
-        if (index.isValid() && index.row() < m_users.size() && !rows.contains(index.row()))
+        if (index.isValid() && index.row() < m_users.size() && !seen.contains(index.row())) {
+            seen.insert(index.row());
             rows.append(index.row());
+        }
     }
     std::sort(rows.begin(), rows.end());
-    QVariantList nicks;
-    for (int row : rows)
-        nicks.append(m_users.at(row).nick());
-    const std::optional<QByteArray> list = PropertyList::toXml(nicks);
+    QStringList nicks;
+    for (int row : std::as_const(rows)) {
+        if (!m_users.at(row).nick().isEmpty())
+            nicks.append(m_users.at(row).nick());
+    }
+    const std::optional<QByteArray> list = PropertyList::toXml(QVariant(nicks).toList());
     if (nicks.isEmpty() || !list)
         return nullptr;
     auto* data = new QMimeData;
     data->setData(QuorTextView::UserTablePboardType, *list);
+    const QString joined = nicks.join(QLatin1Char(','));
+    data->setData(UsersMimeType, joined.toUtf8());
+    data->setText(joined);
     return data;
 }
 
@@ -223,32 +246,3 @@ void QRUsersTableModel::sort(int column, Qt::SortOrder order)
                  order == Qt::AscendingOrder);
 }
 
-Qt::ItemFlags QRUsersTableModel::flags(const QModelIndex& index) const
-{
-    return QAbstractTableModel::flags(index) | (index.isValid() ? Qt::ItemIsDragEnabled : Qt::NoItemFlags);
-}
-
-QStringList QRUsersTableModel::mimeTypes() const
-{
-    return {QStringLiteral("text/plain")};
-}
-
-QMimeData* QRUsersTableModel::mimeData(const QModelIndexList& indexes) const
-{
-    QList<int> rows;
-    for (const QModelIndex& index : indexes) {
-        if (index.isValid() && index.row() < m_users.size() && !rows.contains(index.row()))
-            rows.append(index.row());
-    }
-    std::sort(rows.begin(), rows.end());
-    QStringList nicks;
-    for (int row : std::as_const(rows)) {
-        if (!m_users.at(row).nick().isEmpty())
-            nicks.append(m_users.at(row).nick());
-    }
-    if (nicks.isEmpty())
-        return nullptr;
-    auto* data = new QMimeData;
-    data->setText(nicks.join(QLatin1Char(',')));
-    return data;
-}

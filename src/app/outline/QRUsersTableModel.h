@@ -17,6 +17,8 @@ class QRUsersTableModel : public QAbstractTableModel {
 public:
     enum Column { StatusColumn = 0, UsersColumn = 1, ColumnCount = 2 };
     static constexpr int NickRole = Qt::UserRole + 1;
+    // Dragged rows: their nicks, joined by ",", under this type and as plain text.
+    static inline const QString UsersMimeType = QStringLiteral("application/x-quor-usertable");
 
     explicit QRUsersTableModel(QObject* parent = nullptr);
 
@@ -46,25 +48,23 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    // Rows are dragged out as the list of their nicks (a property list array, in row order) of
-    // the type the input line takes ("UserTablePboardType").
+    // Rows are dragged out as the list of their nicks in row order: a property list array of the
+    // type the input line takes ("UserTablePboardType"), and joined by "," under UsersMimeType
+    // (what the outline takes) and as plain text.
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QStringList mimeTypes() const override;
     QMimeData* mimeData(const QModelIndexList& indexes) const override;
     // Clicking a header: "Status" sorts by status, "Users" by nick.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
-    // Dragged rows carry their nicks as plain text, in row order, joined by ","; no data when no
-    // row has a nick.
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-    QStringList mimeTypes() const override;
-    QMimeData* mimeData(const QModelIndexList& indexes) const override;
 
 private:
     void updateUser(const QString& nick);
     int placeFor(const IRCUser& user) const;
+    int placeExcluding(const IRCUser& user, int row) const;
 
     QPointer<IRCChannel> m_channel;
     QList<IRCUser> m_users;
+    QList<int> m_ids; // the members' unique IDs, in row order
     IRCUser::SortOrder m_order = IRCUser::SortOrder::Nick;
     bool m_ascending = true;
 };

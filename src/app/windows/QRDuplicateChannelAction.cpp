@@ -19,9 +19,9 @@ QRDuplicateChannelAction::QRDuplicateChannelAction(QuorWindowController* windows
     // (a right click reaches the outline's viewport first).
     windows->channelTable()->viewport()->installEventFilter(this);
     windows->channelTable()->setToolTip(tr("Drag out the channel to duplicate it in a separate window"));
-    connect(windows->channelTable(), &QRChannelTable::rowDraggedOut, this, [this](const QString& contextID) {
-        QRSWWindowController::openForContext(QuorConnectionController::sharedConnectionController()->contextWithID(contextID),
-                                             m_windows);
+    connect(windows, &QuorWindowController::contextDraggedOut, this, [this](QRContext* context, const QPoint& at) {
+        if (QRSWWindowController* window = QRSWWindowController::openForContext(context, m_windows))
+            window->move(at);
     });
     validate();
 }

@@ -164,7 +164,7 @@ QWidget* QRSWWindowController::buildUsersPane()
             &QRSWWindowController::usersTableHeaderClicked);
     connect(m_usersTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &QRSWWindowController::usersTableSelectionDidChange);
-    connect(m_usersTable, &QWidget::customContextMenuRequested, this, &QRSWWindowController::usersTableContextMenu);
+    connect(m_usersTable, &QRUsersTable::usersListPopupRequested, this, &QRSWWindowController::usersTableContextMenu);
     m_usersHeader = new QLabel;
     auto* pane = new QWidget;
     pane->setMinimumWidth(MinimumUsersWidth);
