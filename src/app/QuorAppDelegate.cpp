@@ -29,6 +29,7 @@
 #include "QuorPreferences.h"
 #include "QuorWindowController.h"
 #include "outline/QRUsersTable.h"
+#include "update/QRUpdateController.h"
 #include "SysLog.h"
 
 #include <QApplication>
@@ -80,6 +81,7 @@ QuorAppDelegate::~QuorAppDelegate()
         applicationWillTerminate();
     NotificationCenter::defaultCenter()->removeObserver(this);
     m_tray.reset();
+    m_updates.reset();
     QRScriptMenuServices::setShared(nullptr);
     QRScriptAppServices::setShared(nullptr);
     m_popups.reset();
@@ -176,8 +178,19 @@ bool QuorAppDelegate::applicationDidFinishLaunching()
     const QStringList queued = std::exchange(m_queuedFiles, {});
     m_stillLaunching = false;
     openFiles(queued);
+    installUpdateCheck();
     m_connections->checkAutoConnections();
     return true;
+}
+
+// "Check for Updates..." in the Help menu, and the automatic check a few seconds from now.
+void QuorAppDelegate::installUpdateCheck()
+{
+    m_updates = QRUpdateController::installInMainWindow(
+        m_windowController->window(), [this](const QString& text) {
+            if (m_windowController)
+                m_windowController->displayClientLine(text, nullptr);
+        });
 }
 
 void QuorAppDelegate::installSignalHandling()
