@@ -5,6 +5,7 @@
 // that becomes the archive only when the whole download arrived: a failed or cancelled download
 // leaves nothing behind. Nothing is opened. Runs on the event loop of the thread that starts it.
 
+#include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -12,7 +13,6 @@
 #include <memory>
 
 class QNetworkAccessManager;
-class QNetworkReply;
 class QSaveFile;
 
 class QRArchiveDownload : public QObject {

@@ -97,7 +97,7 @@ void QRUpdateController::fetchAnswer(Mode mode)
 void QRUpdateController::answerArrived(QNetworkReply* reply, Mode mode, const QString& baseURL)
 {
     reply->deleteLater();
-    const QByteArray body = reply->read(QRVersionAnswer::MaxBytes + 1);
+    const QByteArray body = reply->isOpen() ? reply->read(QRVersionAnswer::MaxBytes + 1) : QByteArray();
     if (reply->error() != QNetworkReply::NoError || body.size() > QRVersionAnswer::MaxBytes) {
         const QString why = reply->property(TooLongProperty).toBool() || body.size() > QRVersionAnswer::MaxBytes
                                 ? tr("The update service's answer is too long.")

@@ -9,6 +9,7 @@
 
 #include "QRVersionAnswer.h"
 
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -16,7 +17,6 @@
 #include <memory>
 
 class QMainWindow;
-class QMessageBox;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QWidget;

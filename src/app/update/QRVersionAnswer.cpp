@@ -4,6 +4,7 @@
 #include "QuorExtension.h"
 
 #include <QVariantMap>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -21,13 +22,14 @@ int integerValue(const QVariant& value)
     case QMetaType::ULongLong:
     case QMetaType::Int: {
         const qlonglong number = value.toLongLong();
-        return int(qBound<qlonglong>(std::numeric_limits<int>::min(), number, std::numeric_limits<int>::max()));
+        return int(std::clamp<qlonglong>(number, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     }
     case QMetaType::Double: {
         const double number = value.toDouble();
         if (std::isnan(number))
             return 0;
-        return int(qBound<double>(std::numeric_limits<int>::min(), std::trunc(number), std::numeric_limits<int>::max()));
+        return int(std::clamp<double>(std::trunc(number), std::numeric_limits<int>::min(),
+                                      std::numeric_limits<int>::max()));
     }
     case QMetaType::QString: {
         int number = 0;

@@ -65,6 +65,7 @@ protected:
     QRUpdateController& make(const QString& base)
     {
         baseURL = base;
+        announced.clear();
         controller = std::make_unique<QRUpdateController>(
             nullptr, [this] { return baseURL; }, [this](const QString& line) { announced.append(line); });
         controller->setDownloadFolder(folder);
@@ -202,7 +203,7 @@ TEST_F(QRUpdateControllerTest, YesDownloadsTheArchiveThroughTheLoaderWindow)
 
 TEST_F(QRUpdateControllerTest, TheBarFollowsTheAnnouncedLengthAndWaitsWithoutOne)
 {
-    for (const QString mode : {QStringLiteral("ok"), QStringLiteral("nolength")}) {
+    for (const QString& mode : {QStringLiteral("ok"), QStringLiteral("nolength")}) {
         SCOPED_TRACE(mode.toStdString());
         QDir(folder).removeRecursively();
         const QRVersionAnswer info(QStringLiteral("Quor-1.0.tar.gz"), 213, QStringLiteral("1.0"));
@@ -237,11 +238,11 @@ TEST_F(QRUpdateControllerTest, MaybeLaterOrNoArchiveNameDownloadsNothing)
     make(service.baseURL(QStringLiteral("newer")));
     ASSERT_TRUE(check(false));
     answerOffer(QStringLiteral("Maybe later"));
-    for (const QString caseName : {QStringLiteral("noname"), QStringLiteral("blankname")}) {
+    for (const QString& caseName : {QStringLiteral("noname"), QStringLiteral("blankname")}) {
         make(service.baseURL(caseName));
         ASSERT_TRUE(check(true));
         answerOffer(QStringLiteral("Yes"));
-        ASSERT_EQ(announced.size(), 1);
+        ASSERT_EQ(announced.size(), 1) << announced.join(QLatin1Char('|')).toStdString();
         EXPECT_TRUE(announced.first().contains(QStringLiteral("names no archive")));
     }
     EXPECT_FALSE(QRNewVersionLoader::current());

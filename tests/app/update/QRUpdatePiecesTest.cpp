@@ -155,7 +155,7 @@ TEST(QRArchiveDownloadTest, ANameFromTheServiceBecomesAPlainNameInsideTheFolder)
         {QStringLiteral("/"), QString()},
         {QString(), QString()},
         {QStringLiteral("  "), QString()},
-        {QStringLiteral("a\0b.zip", 7), QStringLiteral("ab.zip")},
+        {QString::fromUtf8("a\0b.zip", 7), QStringLiteral("ab.zip")},
         {QString(300, QLatin1Char('q')) + QStringLiteral(".zip"), QString(200, QLatin1Char('q'))},
     };
     for (const Case& c : cases) {

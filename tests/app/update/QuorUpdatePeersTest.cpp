@@ -3,7 +3,7 @@
 // desktop through the loader window, and the archive is saved, not opened. Then the menu item
 // asks again and the open alert is the manual check's.
 #include "LocalUpdateService.h"
-#include "QuorRun.h"
+#include "../QuorRun.h"
 #include "TestWait.h"
 
 #include <QDir>
@@ -28,12 +28,28 @@ protected:
     // The ids of quor's visible windows titled title.
     QStringList windowsNamed(const QString& title) const
     {
-        return quor.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+        return quor.xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
                              QString::number(quor.pid()), QStringLiteral("--name"), title})
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
     // Lets the dialog take the keyboard before keys are sent to it.
     static void settle() { QThread::msleep(700); }
+    // Waits for the alert titled title, gives it the keyboard once it had time to draw itself,
+    // and takes a screenshot named shot (when given). False when no such alert came.
+    bool focusAlert(const QString& title, const QString& shot = QString())
+    {
+        if (!waitUntil([&] { return !windowsNamed(title).isEmpty(); }, 30000))
+            return false;
+        QThread::msleep(2000);
+        const QStringList ids = windowsNamed(title);
+        if (ids.isEmpty())
+            return false;
+        quor.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), ids.first()});
+        settle();
+        if (!shot.isEmpty())
+            EXPECT_FALSE(quor.screenshot(shot).isEmpty());
+        return true;
+    }
 
     QuorRun quor;
     LocalUpdateService service;
@@ -55,10 +71,8 @@ TEST_F(QuorUpdatePeersTest, TheNewerVersionIsOfferedAfterLaunchAndSavedToTheDesk
     QString why;
     ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
 
-    ASSERT_TRUE(waitUntil([&] { return !windowsNamed(QStringLiteral("New version detected")).isEmpty(); }, 30000))
+    ASSERT_TRUE(focusAlert(QStringLiteral("New version detected"), QStringLiteral("new-version-detected")))
         << quor.output().toStdString();
-    settle();
-    EXPECT_FALSE(quor.screenshot(QStringLiteral("new-version-detected")).isEmpty());
     quor.key(QStringLiteral("Return")); // "Yes"
 
     const QString saved = quor.homeDir() + QStringLiteral("/Desktop/Quor-1.0.tar.gz");
@@ -81,13 +95,13 @@ TEST_F(QuorUpdatePeersTest, TheNewerVersionIsOfferedAfterLaunchAndSavedToTheDesk
     EXPECT_TRUE(requests.last().endsWith(QStringLiteral("/Quor-1.0.tar.gz"))) << requests.last().toStdString();
 
     // The Help menu's item asks again; "Maybe later" (Escape) downloads nothing more.
+    quor.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), quor.windows().value(0)});
+    settle();
     quor.key(QStringLiteral("alt+h"));
     settle();
     quor.key(QStringLiteral("Return"));
-    ASSERT_TRUE(waitUntil([&] { return !windowsNamed(QStringLiteral("New version detected")).isEmpty(); }, 30000))
-        << quor.output().toStdString();
+    ASSERT_TRUE(focusAlert(QStringLiteral("New version detected"))) << quor.output().toStdString();
     EXPECT_EQ(service.requests().size(), 3);
-    settle();
     quor.key(QStringLiteral("Escape"));
     ASSERT_TRUE(waitUntil([&] { return quor.windows().size() == 1; }, 15000));
     EXPECT_EQ(service.requests().size(), 3);

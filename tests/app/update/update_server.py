@@ -8,10 +8,12 @@ part counts, whatever folders the client put before it), the way <mode> says:
   ok        with Content-Length
   nolength  without Content-Length; the end of the answer is the end of the connection
   stall     nothing at all; the connection stays open until the client gives up
-A missing file is a 404. Every accepted connection and every request is printed, flushed.
+A missing file is a 404. Every connection that sends something and every request is printed,
+flushed.
 """
 import http.server
 import os
+import socket
 import socketserver
 import ssl
 import sys
@@ -61,19 +63,29 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def get_request(self):
-        sock, address = super().get_request()
-        print("connection", address[1], flush=True)
-        return sock, address
+    def finish_request(self, request, client_address):
+        # On the connection's own thread: a client that sends something is counted (a port probe
+        # that only connects is not), then spoken to over TLS.
+        try:
+            if not request.recv(1, socket.MSG_PEEK):
+                return
+        except OSError:
+            return
+        print("connection", client_address[1], flush=True)
+        try:
+            tls = self.context.wrap_socket(request, server_side=True)
+        except (ssl.SSLError, OSError) as error:
+            print("refused", error, flush=True)
+            return
+        self.RequestHandlerClass(tls, client_address, self)
 
 
 def main():
     port, cert, key, root = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
     server = Server(("127.0.0.1", port), Handler)
     server.root = root
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(cert, key)
-    server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
+    server.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    server.context.load_cert_chain(cert, key)
     server.serve_forever()
 
 
