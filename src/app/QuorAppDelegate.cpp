@@ -34,6 +34,7 @@
 #include "toolbar/QRToolbarController.h"
 #include "windows/QRDuplicateChannelAction.h"
 #include "windows/QRSWWindowController.h"
+#include "update/QRUpdateController.h"
 #include "SysLog.h"
 
 #include <QApplication>
@@ -84,6 +85,7 @@ QuorAppDelegate::~QuorAppDelegate()
         applicationWillTerminate();
     NotificationCenter::defaultCenter()->removeObserver(this);
     m_tray.reset();
+    m_updates.reset();
     QRScriptMenuServices::setShared(nullptr);
     QRScriptAppServices::setShared(nullptr);
     m_mainMenu.reset();
@@ -190,8 +192,20 @@ bool QuorAppDelegate::applicationDidFinishLaunching()
     const QStringList queued = std::exchange(m_queuedFiles, {});
     m_stillLaunching = false;
     openFiles(queued);
+    installUpdateCheck();
     m_connections->checkAutoConnections();
     return true;
+}
+
+// "Check for Updates..." in the Help menu, and the automatic check a few seconds from now.
+void QuorAppDelegate::installUpdateCheck()
+{
+    m_updates = QRUpdateController::installInMainWindow(
+        m_windowController->window(), [this](const QString& text) {
+            if (m_windowController)
+                m_windowController->displayClientLine(text, nullptr);
+        });
+    m_mainMenu->setHandler(QStringLiteral("checkForUpdatesAction"), [this] { m_updates->checkForUpdatesAction(); });
 }
 
 void QuorAppDelegate::installSignalHandling()

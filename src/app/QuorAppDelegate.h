@@ -27,6 +27,7 @@ class QRSingleInstance;
 class QRSoundController;
 class QRTrayBadge;
 class QRUserParserHost;
+class QRUpdateController;
 class QuorConnectionController;
 class QuorPreferences;
 class QuorWindowController;
@@ -82,6 +83,7 @@ private:
     void openSheet(void (QRSheetServices::*opener)(QWidget*));
     void applicationStateChanged(Qt::ApplicationState state);
     void installSignalHandling();
+    void installUpdateCheck();
     void handOverArguments(const QStringList& arguments);
     QRContext* currentConnectionOrChannel() const;
 
@@ -100,6 +102,7 @@ private:
     std::unique_ptr<QRTrayBadge> m_tray;
     std::unique_ptr<QRSignalHandlers> m_signals;
     std::unique_ptr<QRSingleInstance> m_instance;
+    std::unique_ptr<QRUpdateController> m_updates;
     bool m_stillLaunching = true;
     bool m_terminated = false;
     bool m_quitting = false;

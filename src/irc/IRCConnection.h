@@ -177,6 +177,10 @@ public:
     void setAwayMessage(const QString& message);
     bool isAway() const { return m_away.load(std::memory_order_relaxed); }
     void setAway(bool away) { m_away.store(away, std::memory_order_relaxed); }
+    // The away-time flag: the user asked for the time spent away (AWAY -TIME, the away sheet's
+    // box); the moment away began is awayStart(), set when the server confirms away mode.
+    bool awayTime() const { return m_awayTime.load(std::memory_order_relaxed); }
+    void setAwayTime(bool on) { m_awayTime.store(on, std::memory_order_relaxed); }
 
     // CTCP reply texts; a null argument restores the text of a new connection (client info
     // without SOUND).
@@ -427,6 +431,7 @@ private:
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_stopParsering{false};
     std::atomic<bool> m_away{false};
+    std::atomic<bool> m_awayTime{false};
     std::atomic<bool> m_forceMOTD{false};
     std::atomic<bool> m_waitForChannelsList{false};
     std::atomic<bool> m_waitForServerTime{false};

@@ -13,6 +13,7 @@
 #include "TestWait.h"
 #include "TransportHarness.h"
 
+#include <QDateTime>
 #include <QSslCertificate>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -255,3 +256,44 @@ TEST_F(CommandsPeersTest, ServerOpensPlainAndTlsSessionsAndQuitCarriesItsReason)
 }
 
 } // namespace
+
+TEST_F(CommandsPeersTest, AwayTimeTurnsOnTheAwayTimeFlagAndTheServerConfirmsTheStart)
+{
+    QString why;
+    auto server = Peers::startNgircd({}, &why);
+    REQUIRE_PEER(server, why);
+    auto irssi = IrssiPeer::start(server->port(), QStringLiteral("peerbot"), &why);
+    REQUIRE_PEER(irssi, why);
+    IRCConnection* session = startSession(server->port());
+    ASSERT_NE(session, nullptr);
+
+    // Without the switch the flag stays off.
+    type(QStringLiteral("/away brb"), session);
+    ASSERT_TRUE(waitUntil([&] { return session->isAway(); }));
+    EXPECT_FALSE(session->awayTime());
+    type(QStringLiteral("/back"), session);
+    ASSERT_TRUE(waitUntil([&] { return !session->isAway(); }));
+
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    type(QStringLiteral("/away -TIME out for lunch"), session);
+    ASSERT_TRUE(waitUntil([&] { return session->isAway(); }));
+    EXPECT_TRUE(session->awayTime());
+    EXPECT_GE(qint64(session->awayStart()), before);
+    EXPECT_LE(qint64(session->awayStart()), QDateTime::currentSecsSinceEpoch());
+    // The switch is no part of the message the server keeps.
+    irssi->type(QStringLiteral("/whois quorbot"));
+    ASSERT_TRUE(irssi->waitForLog(QStringLiteral("out for lunch"))) << irssi->logs().toStdString();
+    EXPECT_FALSE(irssi->logs().contains(QStringLiteral("-TIME")));
+
+    // Coming back tells how long the user was away.
+    type(QStringLiteral("/back"), session);
+    EXPECT_TRUE(waitUntil([&] {
+        for (const PostedNotification& posted : recorder.named(IRCConnection::ConnectionDidReceiveError, session)) {
+            if (posted.userInfo.value(QStringLiteral("Code")).toInt() == 305
+                && posted.userInfo.value(QStringLiteral("Message")).toString().startsWith(
+                    QStringLiteral("Leaving away status after 0 dd 0 hh 0 mm ")))
+                return true;
+        }
+        return false;
+    }));
+}

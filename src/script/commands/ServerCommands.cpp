@@ -234,6 +234,8 @@ bool cmdAway(QRUserParser& parser, QRCommand& frame)
         return false;
     connection->setAwayMessage(message);
     connection->sendMarkAway(true);
+    if (frame.hasSwitch(QStringLiteral("TIME")))
+        connection->setAwayTime(true);
     if (frame.hasSwitch(QStringLiteral("NOTIFY")))
         notifyAway(connection, message);
     return frame.leaveContext();

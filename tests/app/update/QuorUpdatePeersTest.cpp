@@ -1,0 +1,110 @@
+// The update check of the real program under Xvfb against a local HTTPS service: a few seconds
+// after launch the newer version is offered, Return (the default "Yes") downloads it to the
+// desktop through the loader window, and the archive is saved, not opened. Then the menu item
+// asks again and the open alert is the manual check's.
+#include "LocalUpdateService.h"
+#include "../QuorRun.h"
+#include "TestWait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+class QuorUpdatePeersTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        if (!quor.startDisplay(&why))
+            GTEST_SKIP() << why.toStdString();
+        ASSERT_TRUE(service.start(&why)) << why.toStdString();
+    }
+    // The ids of quor's visible windows titled title.
+    QStringList windowsNamed(const QString& title) const
+    {
+        return quor.xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                             QString::number(quor.pid()), QStringLiteral("--name"), title})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    // Lets the dialog take the keyboard before keys are sent to it.
+    static void settle() { QThread::msleep(700); }
+    // Waits for the alert titled title, gives it the keyboard once it had time to draw itself,
+    // and takes a screenshot named shot (when given). False when no such alert came.
+    bool focusAlert(const QString& title, const QString& shot = QString())
+    {
+        if (!waitUntil([&] { return !windowsNamed(title).isEmpty(); }, 30000))
+            return false;
+        QThread::msleep(2000);
+        const QStringList ids = windowsNamed(title);
+        if (ids.isEmpty())
+            return false;
+        quor.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), ids.first()});
+        settle();
+        if (!shot.isEmpty())
+            EXPECT_FALSE(quor.screenshot(shot).isEmpty());
+        return true;
+    }
+
+    QuorRun quor;
+    LocalUpdateService service;
+};
+
+} // namespace
+
+TEST_F(QuorUpdatePeersTest, TheNewerVersionIsOfferedAfterLaunchAndSavedToTheDesktop)
+{
+    QByteArray archive(300000, Qt::Uninitialized);
+    for (char& byte : archive)
+        byte = char(QRandomGenerator::global()->bounded(256));
+    ASSERT_TRUE(service.writeAnswer(QStringLiteral("newer"),
+                                    {{QStringLiteral("ArchiveName"), QStringLiteral("../../Quor-1.0.tar.gz")},
+                                     {QStringLiteral("Revision"), 213},
+                                     {QStringLiteral("Version"), QStringLiteral("1.0")}}));
+    ASSERT_TRUE(service.writeFile(QStringLiteral("newer"), QStringLiteral("Quor-1.0.tar.gz"), archive));
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("UpdateCheckBaseURL"), service.baseURL(QStringLiteral("newer"))}}));
+    QString why;
+    ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
+
+    ASSERT_TRUE(focusAlert(QStringLiteral("New version detected"), QStringLiteral("new-version-detected")))
+        << quor.output().toStdString();
+    quor.key(QStringLiteral("Return")); // "Yes"
+
+    const QString saved = quor.homeDir() + QStringLiteral("/Desktop/Quor-1.0.tar.gz");
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(saved).size() == archive.size(); }, 60000))
+        << quor.output().toStdString();
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), archive);
+    // Only the archive: nothing left beside it, nothing written above the desktop.
+    EXPECT_EQ(QDir(quor.homeDir() + QStringLiteral("/Desktop")).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("Quor-1.0.tar.gz")});
+    EXPECT_FALSE(QFile::exists(quor.homeDir() + QStringLiteral("/Quor-1.0.tar.gz")));
+    // The loader window closes by itself; the main window tells where the archive went.
+    ASSERT_TRUE(waitUntil([&] { return quor.windows().size() == 1; }, 15000));
+    settle();
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("saved")).isEmpty());
+    const QStringList requests = service.requests();
+    ASSERT_EQ(requests.size(), 2) << requests.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(requests.first(), QStringLiteral("/ok/newer/downloads/Quor/version"));
+    EXPECT_TRUE(requests.last().endsWith(QStringLiteral("/Quor-1.0.tar.gz"))) << requests.last().toStdString();
+
+    // The Help menu's item asks again; "Maybe later" (Escape) downloads nothing more.
+    quor.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), quor.windows().value(0)});
+    settle();
+    quor.key(QStringLiteral("alt+h"));
+    settle();
+    quor.key(QStringLiteral("u"));
+    ASSERT_TRUE(focusAlert(QStringLiteral("New version detected"))) << quor.output().toStdString();
+    EXPECT_EQ(service.requests().size(), 3);
+    quor.key(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitUntil([&] { return quor.windows().size() == 1; }, 15000));
+    EXPECT_EQ(service.requests().size(), 3);
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+}
