@@ -39,6 +39,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMainWindow>

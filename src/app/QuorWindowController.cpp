@@ -643,9 +643,7 @@ void QuorWindowController::usersTableSelectionDidChange()
 // A right click fires "OnUsersListPopup" with the selected nicks and the channel's name.
 void QuorWindowController::usersTableContextMenu()
 {
-    // The user tip would come up over the popup menu.
-    m_userTipTimer->stop();
-    m_userTip->hide();
+    // The users table hides its own tip before it asks for the popup.
     const QString event = QStringLiteral("OnUsersListPopup");
     if (!m_scripts->checkIfTriggeringEventForType(event))
         return;

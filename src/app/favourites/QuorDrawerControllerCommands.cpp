@@ -18,6 +18,7 @@
 #include "QuorPreferences.h"
 #include "QuorWindowController.h"
 #include "SysLog.h"
+#include "input/QuorTextView.h"
 
 #include <QDropEvent>
 #include <QInputDialog>

@@ -13,6 +13,7 @@
 #include "QuorWindowController.h"
 #include "SysLog.h"
 #include "outline/QRChannelTable.h"
+#include "input/QuorTextView.h"
 #include "outline/QRUsersTable.h"
 #include "views/QRChannelView.h"
 

@@ -143,7 +143,7 @@ void answerInputWindows(QTimer& user, const QString& text)
 TEST_F(QRScriptThreadsTest, EveryWindowCommandAndFunctionFromAWorkerRunsItsWidgetWorkOnTheMainThread)
 {
     const QString id = context->stringContextID();
-    context->setHistory({QStringLiteral("typed before")});
+    context->setHistory({AttributedText(QStringLiteral("typed before"))});
     QRUserParser::sharedUserParser()->displayLine(QStringLiteral("a line to clear"), {}, context);
     ASSERT_TRUE(waitUntil([&] { return context->textBuffer().string().contains(QStringLiteral("a line to clear")); }));
     QTimer user;

@@ -46,6 +46,7 @@ public:
     int manual = 0;
     void manualConnection(QWidget*) override { ++manual; }
     void addConnection(QWidget*) override {}
+    void modifyConnection(QWidget*, qlonglong) override {}
 };
 
 class QRToolbarControllerTest : public ChannelTest {
