@@ -18,6 +18,7 @@
 #include "QuorConnectionController.h"
 #include "QuorWindowController.h"
 #include "TestWait.h"
+#include "input/QuorTextView.h"
 #include "menus/QRMainThreadCheck.h"
 #include "views/QRChannelView.h"
 
@@ -167,7 +168,7 @@ TEST_F(QRScriptThreadsTest, EveryWindowCommandAndFunctionFromAWorkerRunsItsWidge
     EXPECT_EQ(QRMainThreadCheck::violations(), 0);
     // ACTIVATE showed the context, HISTORY read and CLEAR -H emptied its history, CLEAR its lines.
     EXPECT_EQ(windows->currentContext(), context);
-    EXPECT_TRUE(context->history().isEmpty());
+    EXPECT_TRUE(windows->lineView()->history().isEmpty());
     EXPECT_FALSE(context->textBuffer().string().contains(QStringLiteral("a line to clear")));
     // OPENURL reached the desktop from the main thread.
     ASSERT_EQ(urls.urls.size(), 1);

@@ -105,7 +105,10 @@ protected:
 TEST_F(QuorToolbarPeersTest, TheConnectItemConnectsAndTheChannelsBarShowsABadgeForABackgroundChannel)
 {
     ASSERT_TRUE(irssi->join(QStringLiteral("#side")));
+    // The favourites drawer stays closed: it widens the main window over the bar's place, and no
+    // window manager runs here to keep the bar above it.
     ASSERT_TRUE(quor.writePreferences({{QStringLiteral("OpenChannelsBar"), true},
+                                       {QStringLiteral("ShowFavorites"), false},
                                        {QStringLiteral("QuorChannelsBarWindow"), QStringLiteral("990 120 130 30")}}));
     QString why;
     ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();

@@ -30,20 +30,15 @@ protected:
                                                  .match(quor.xdotool({QStringLiteral("getwindowgeometry"), id}));
         return size.hasMatch() ? QSize(size.captured(1).toInt(), size.captured(2).toInt()) : QSize();
     }
-    // Opens the channel shown in the main window in a separate window with the outline's menu
-    // (opened in its empty lower part, it ends with "Duplicate <name>"); its window id.
-    bool duplicateFromTheOutlinesMenu(const QString& name, QString* window) const
+    // Opens the channel shown in the main window in a separate window with the Channel menu's
+    // "Duplicate <name>" (Ctrl+D); its window id.
+    bool duplicateWithTheMenuKey(const QString& name, QString* window) const
     {
         const QStringList windows = quor.windows();
         if (windows.isEmpty())
             return false;
-        const QSize mainSize = windowSize(windows.first());
-        quor.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), windows.first(), QStringLiteral("60"),
-                      QString::number(mainSize.height() - 60)});
-        quor.xdotool({QStringLiteral("click"), QStringLiteral("3")});
-        QThread::msleep(700);
-        quor.key(QStringLiteral("Up"));
-        quor.key(QStringLiteral("Return"));
+        focus(windows.first());
+        quor.key(QStringLiteral("ctrl+d"));
         return waitUntil([&] { return !(*window = windowNamed(name)).isEmpty(); }, 10000);
     }
     void focus(const QString& id) const
@@ -69,7 +64,7 @@ TEST_F(QuorSeparateWindowPeersTest, ASeparateWindowMirrorsTheChannelTakesTypedLi
     QThread::msleep(1500);
 
     QString separate;
-    ASSERT_TRUE(duplicateFromTheOutlinesMenu(QStringLiteral("#quor"), &separate)) << quor.output().toStdString();
+    ASSERT_TRUE(duplicateWithTheMenuKey(QStringLiteral("#quor"), &separate)) << quor.output().toStdString();
 
     // What irssi says shows there as in the main window; what is typed there goes to #quor.
     irssi->type(QStringLiteral("/msg #quor said with the separate window open"));
@@ -122,7 +117,7 @@ TEST_F(QuorSeparateWindowPeersTest, QuittingWithASeparateWindowOpenEndsCleanly)
     ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
     QThread::msleep(1000);
     QString separate;
-    ASSERT_TRUE(duplicateFromTheOutlinesMenu(QStringLiteral("#quor"), &separate)) << quor.output().toStdString();
+    ASSERT_TRUE(duplicateWithTheMenuKey(QStringLiteral("#quor"), &separate)) << quor.output().toStdString();
     irssi->type(QStringLiteral("/msg #quor one more line"));
     QThread::msleep(1000);
     // The connection closes with the window still showing its channel; nothing is used after
