@@ -124,11 +124,13 @@ QString QRMessageFormatter::nickPrefix(const QString& nick, int width, const QFo
     return shortened;
 }
 
-// Measuring a nick costs more than the rest of a line: the few nicks of a channel are measured once
-// per width and font.
+// Measuring a nick costs more than the rest of a line: the nicks of the channels are measured once
+// per width and font. The table holds the speakers of several busy channels (a channel of 2,000
+// users that all talk would otherwise measure again and again); a table that outgrew that starts
+// over.
 QString QRMessageFormatter::shortenedNick(const QString& nick, int width, const QFont& font)
 {
-    if (width != m_nicksWidth || font != m_nicksFont || m_nicks.size() > 512) {
+    if (width != m_nicksWidth || font != m_nicksFont || m_nicks.size() > MaxKnownNicks) {
         m_nicks.clear();
         m_nicksWidth = width;
         m_nicksFont = font;
