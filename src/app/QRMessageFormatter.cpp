@@ -283,13 +283,18 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
         }
     }
     AttributedText result;
-    if (m_pieces.empty())
+    if (m_pieces.empty()) {
         result.append(QString(), attributes);
-    else
-        result.append(QStringView(m_text), m_pieces);
+        if (newLine)
+            result.append(QStringLiteral("\n"), attributes);
+        return result;
+    }
+    // The final line feed takes the last run's attributes; added here, the text is built once.
+    // A form just before it still counts as at the end of the line.
+    if (newLine)
+        m_text += QLatin1Char('\n');
+    result.append(QStringView(m_text), m_pieces);
     if (m_style.emoticons && m_emoticons)
         m_emoticons->scanForEmoticons(result);
-    if (newLine)
-        result.append(QStringLiteral("\n"), m_pieces.empty() ? attributes : result.attributesAt(result.length() - 1));
     return result;
 }

@@ -85,13 +85,13 @@ public:
         BatchScope& operator=(const BatchScope&) = delete;
     };
     // Collected notifications are handed over at this count even while the scope stays open.
-    static constexpr std::size_t MaxBatch = 4096;
+    static constexpr std::size_t MaxBatch = 256;
     // A thread that hands over a batch while more than this many batched notifications wait for
     // the main thread waits until half of them were delivered (at most BacklogWait each time, so
     // a main thread held up elsewhere slows the poster instead of stopping it). A connection that
     // reads faster than the windows show its lines leaves the rest in the socket, where the
     // server's flow control holds it, instead of queueing every line in memory.
-    static constexpr qint64 BacklogLimit = 2 * qint64(MaxBatch);
+    static constexpr qint64 BacklogLimit = 4 * qint64(MaxBatch);
     static constexpr std::chrono::milliseconds BacklogWait{500};
     // Batched notifications handed over and not yet delivered (any thread).
     qint64 backlog() const;
