@@ -85,7 +85,7 @@ public:
         BatchScope& operator=(const BatchScope&) = delete;
     };
     // Collected notifications are handed over at this count even while the scope stays open.
-    static constexpr std::size_t MaxBatch = 256;
+    static constexpr std::size_t MaxBatch = 128;
     // A thread that hands over a batch while more than this many batched notifications wait for
     // the main thread waits until half of them were delivered (at most BacklogWait each time, so
     // a main thread held up elsewhere slows the poster instead of stopping it). A connection that

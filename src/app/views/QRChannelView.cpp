@@ -21,8 +21,12 @@
 
 namespace {
 
-// One frame: appends arriving faster are drawn together.
+// One frame: appends arriving faster are drawn together. While lines keep streaming in (the last
+// frame is recent), frames come at a reading pace: nobody reads a flood at sixty frames a second,
+// and each frame of a flood lays out a whole page of new lines.
 constexpr int FrameMilliseconds = 16;
+constexpr int StreamingFrameMilliseconds = 40;
+constexpr qint64 StreamingMilliseconds = 100;
 const QString MarkHighlightsAsRead = QStringLiteral("MarkHighlightsAsReadNotification");
 const QString MarkAllHighlightsAsRead = QStringLiteral("MarkAllHighlightsAsReadNotification");
 
@@ -154,13 +158,16 @@ void QRChannelView::clearBuffer()
 void QRChannelView::scheduleFrame()
 {
     m_visibleDirty = true;
-    if (!m_frame.isActive())
-        m_frame.start();
+    if (m_frame.isActive())
+        return;
+    const bool streaming = m_lastFrame.isValid() && m_lastFrame.elapsed() < StreamingMilliseconds;
+    m_frame.start(streaming ? StreamingFrameMilliseconds : FrameMilliseconds);
 }
 
 void QRChannelView::flush()
 {
     m_frame.stop();
+    m_lastFrame.start();
     m_visibleDirty = true;
     computeVisible();
     syncScrollBar();

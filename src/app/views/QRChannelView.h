@@ -8,6 +8,7 @@
 #include "QRChannelViewLayoutManager.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 
@@ -142,6 +143,7 @@ private:
     qsizetype m_bottom = -1;     // the line at the bottom of the view while not following
     bool m_follow = true;
     QTimer m_frame;
+    QElapsedTimer m_lastFrame; // since the last frame was drawn
     mutable std::vector<Visible> m_visible;
     mutable bool m_visibleDirty = true;
 
