@@ -361,7 +361,7 @@ TEST(NotificationCenter, AFastBatchPosterWaitsForTheMainThreadWithinBounds)
         const int expectedCount = heldUp ? 8 * int(NotificationCenter::MaxBatch) : kPosts;
         ASSERT_TRUE(processUntil([&] { return int(received.size()) == expectedCount; }, 60000));
         worker.join();
-        std::vector<int> expected(std::size_t(expectedCount));
+        std::vector<int> expected(static_cast<std::size_t>(expectedCount));
         std::iota(expected.begin(), expected.end(), 0);
         EXPECT_EQ(received, expected);
         EXPECT_EQ(centre.backlog(), 0);
