@@ -102,6 +102,9 @@ QRContext* QRChannelView::context() const
 
 void QRChannelView::setContext(QRContext* context)
 {
+    // The outgoing context keeps where its view stood: 0 at the top, 1 at the bottom.
+    if (m_context && context != m_context)
+        m_context->setContainerValue(QStringLiteral("ScrollerValue"), scrollerValue());
     m_context = context;
     m_lines.clear();
     m_hasSelection = false;
@@ -186,6 +189,14 @@ void QRChannelView::syncScrollBar()
     bar->setPageStep(page);
     bar->setValue(m_follow ? last : int(std::min<qsizetype>(m_bottom, last)));
     m_syncing = false;
+}
+
+double QRChannelView::scrollerValue() const
+{
+    const QScrollBar* bar = verticalScrollBar();
+    if (m_follow || bar->maximum() <= bar->minimum())
+        return 1.0;
+    return double(bar->value() - bar->minimum()) / double(bar->maximum() - bar->minimum());
 }
 
 void QRChannelView::scrollToBottom()

@@ -90,6 +90,8 @@ public:
     QString popupEventAt(QPoint point, QStringList* params) const;
 
     void scrollToBottom();
+    // Where the view stands: 0 at the top, 1 at the bottom (and while it follows new lines).
+    double scrollerValue() const;
     // Draws what changed now instead of at the next frame (tests, benchmarks).
     void flush();
 
