@@ -36,10 +36,11 @@ bench: deps
 	@cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@set -e; for b in $(BENCH_BUILD)/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "== $$b"; QT_QPA_PLATFORM=offscreen $$b $(BENCH_ARGS); done
 
-# The whole-engine load run against bench/blaster.py (bench/run-load says what it prints).
+# The load table: quor, the engine alone and the peer clients against bench/blaster.py
+# (bench/run-load says what it prints).
 load: deps
 	@cmake -S . -B $(BENCH_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQUOR_BUILD_TESTS=OFF -DQUOR_BUILD_BENCH=ON >/dev/null
-	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target load_engine
+	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target quor_exe load_engine
 	@bench/run-load $(BENCH_BUILD)
 
 fuzz: deps

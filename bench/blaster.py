@@ -4,7 +4,8 @@
 It listens on 127.0.0.1 (--port 0: a free port) and prints "listening port=P", registers one
 client, joins it to #bench with a NAMES list of --users nicks, sends --lines PRIVMSGs (mixed
 plain, coloured and CTCP ACTION) to #bench, then a PING with a token and waits for the matching
-PONG. Prints: lines, seconds from first burst byte to PONG, lines/s.
+PONG. Prints the wall-clock start of the burst ("burst_start=T") when it begins, then lines,
+seconds from first burst byte to PONG, lines/s and the wall-clock time of the PONG.
 """
 import argparse, socket, time, sys, random
 
@@ -57,10 +58,12 @@ for i in range(a.lines):
     body.append(f':{n}!~{n}@host{rnd.randrange(999)}.example.org PRIVMSG #bench :{t}')
 payload = ('\r\n'.join(body) + f'\r\nPING :bench-done\r\n').encode()
 t0 = time.perf_counter()
+# The wall-clock start of the burst, for a watcher that times the client's own work.
+print(f'burst_start={time.time():.6f}', flush=True)
 c.sendall(payload)
 for l in it:
     if 'bench-done' in l and l.upper().startswith('PONG'):
         dt = time.perf_counter() - t0
-        print(f'lines={a.lines} seconds={dt:.3f} lines_per_s={a.lines/dt:.0f}')
+        print(f'lines={a.lines} seconds={dt:.3f} lines_per_s={a.lines/dt:.0f} pong={time.time():.6f}', flush=True)
         sys.exit(0)
 print('no PONG'); sys.exit(1)

@@ -62,7 +62,7 @@ void QREmoticons::scanForEmoticons(AttributedText& line) const
     const QStringView text = line.view();
     std::vector<std::pair<qsizetype, const std::pair<QString, QString>*>> matches;
     for (qsizetype at = start; at < text.size(); ++at) {
-        if (!m_firstCharacters.contains(text[at]) || (at > start && text[at - 1] != QLatin1Char(' ')))
+        if ((at > start && text[at - 1] != QLatin1Char(' ')) || !m_firstCharacters.contains(text[at]))
             continue;
         for (const auto& form : m_forms) {
             const qsizetype end = at + form.first.size();

@@ -124,11 +124,13 @@ QString QRMessageFormatter::nickPrefix(const QString& nick, int width, const QFo
     return shortened;
 }
 
-// Measuring a nick costs more than the rest of a line: the few nicks of a channel are measured once
-// per width and font.
+// Measuring a nick costs more than the rest of a line: the nicks of the channels are measured once
+// per width and font. The table holds the speakers of several busy channels (a channel of 2,000
+// users that all talk would otherwise measure again and again); a table that outgrew that starts
+// over.
 QString QRMessageFormatter::shortenedNick(const QString& nick, int width, const QFont& font)
 {
-    if (width != m_nicksWidth || font != m_nicksFont || m_nicks.size() > 512) {
+    if (width != m_nicksWidth || font != m_nicksFont || m_nicks.size() > MaxKnownNicks) {
         m_nicks.clear();
         m_nicksWidth = width;
         m_nicksFont = font;
@@ -281,13 +283,18 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
         }
     }
     AttributedText result;
-    if (m_pieces.empty())
+    if (m_pieces.empty()) {
         result.append(QString(), attributes);
-    else
-        result.append(QStringView(m_text), m_pieces);
+        if (newLine)
+            result.append(QStringLiteral("\n"), attributes);
+        return result;
+    }
+    // The final line feed takes the last run's attributes; added here, the text is built once.
+    // A form just before it still counts as at the end of the line.
+    if (newLine)
+        m_text += QLatin1Char('\n');
+    result.append(QStringView(m_text), m_pieces);
     if (m_style.emoticons && m_emoticons)
         m_emoticons->scanForEmoticons(result);
-    if (newLine)
-        result.append(QStringLiteral("\n"), m_pieces.empty() ? attributes : result.attributesAt(result.length() - 1));
     return result;
 }

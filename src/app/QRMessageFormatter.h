@@ -99,6 +99,7 @@ private:
     QColor m_lineBackground;
     std::deque<CachedSet> m_sets; // a deque: the pieces point into it while it grows
     // Shortened nicks by nick, for the width and font they were cut for.
+    static constexpr qsizetype MaxKnownNicks = 16384;
     QHash<QString, QString> m_nicks;
     int m_nicksWidth = -1;
     QFont m_nicksFont;

@@ -138,6 +138,9 @@ void QRCFSocket::lookupFinished(const QHostInfo& info)
         return;
 
     m_socket = m_useSSL ? new QSslSocket(this) : new QTcpSocket(this);
+    // What the connection has not taken yet stays in the system's buffer, under the server's flow
+    // control, instead of piling up here while a burst is being shown.
+    m_socket->setReadBufferSize(ReadBufferLimit);
     hookSocket();
     m_flags |= StreamsOpened;
     m_socket->connectToHost(address, quint16(port));

@@ -71,6 +71,8 @@ public:
 
     // Bytes read from the socket in one go.
     static constexpr qsizetype readChunkSize = 16384;
+    // Bytes the socket takes from the system ahead of the connection.
+    static constexpr qint64 ReadBufferLimit = 64 * 1024;
     // A proxy reply (an HTTP header block at most) that grows beyond this is refused.
     static constexpr qsizetype maxProxyReplyLength = 16384;
 

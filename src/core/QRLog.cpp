@@ -124,14 +124,26 @@ bool QRLog::appendLogLine(const QString& text, const QVariantMap& attributes)
         return true;
     if (!isOpen())
         return false;
-    QString time;
+    m_buffer += QLatin1Char('[');
     const auto date = attributes.constFind(QRDate);
-    if (date != attributes.cend())
-        time = QuorExtension::stringWithTime(date->toLongLong(),
-                                             QuorPreferences::sharedPreferences()->timeFormat());
-    const QString colon = attributes.contains(QRNoColon) ? QString() : QStringLiteral(":");
-    m_buffer += QStringLiteral("[%1] %2%3%4\n")
-                    .arg(time, attributes.value(QRNickName).toString(), colon, text);
+    if (date != attributes.cend()) {
+        const qint64 seconds = date->toLongLong();
+        const QString format = QuorPreferences::sharedPreferences()->timeFormat();
+        if (seconds != m_lastSeconds || format != m_lastFormat) {
+            m_lastTime = QuorExtension::stringWithTime(seconds, format);
+            m_lastSeconds = seconds;
+            m_lastFormat = format;
+        }
+        m_buffer += m_lastTime;
+    }
+    m_buffer += QLatin1String("] ");
+    const auto nick = attributes.constFind(QRNickName);
+    if (nick != attributes.cend())
+        m_buffer += nick->toString();
+    if (!attributes.contains(QRNoColon))
+        m_buffer += QLatin1Char(':');
+    m_buffer += text;
+    m_buffer += QLatin1Char('\n');
     if (m_buffer.size() < FlushThreshold)
         return true;
     const bool written = flushBuffer();

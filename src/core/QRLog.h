@@ -64,6 +64,10 @@ private:
     QString m_logPath;
     quint32 m_textEncoding;
     QString m_buffer;          // lines not yet converted
+    // The last time written and its text: a busy channel's lines share their second.
+    qint64 m_lastSeconds = -1;
+    QString m_lastFormat;
+    QString m_lastTime;
     QByteArray m_unwritten;    // converted bytes the file has not taken yet
     bool m_failing = false;    // in a streak of failed writes (reported once)
     qint64 m_droppedLines = 0; // dropped in the current streak

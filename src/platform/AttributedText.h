@@ -96,7 +96,53 @@ private:
         qsizetype start;          // storage index (m_text), not logical index
         Attributes attributes;
     };
-    std::deque<StoredRun> m_runs;  // sorted by start; first run starts at m_head when non-empty
+    // The runs in a vector whose first entries may already be removed: removal from the front is
+    // amortised constant like a deque's, without a deque's allocation of a block for every text,
+    // which every display line, buffer and copy of a line would pay.
+    class RunList {
+    public:
+        using iterator = std::vector<StoredRun>::iterator;
+        using const_iterator = std::vector<StoredRun>::const_iterator;
+
+        std::size_t size() const { return m_items.size() - m_first; }
+        bool empty() const { return size() == 0; }
+        StoredRun& operator[](std::size_t i) { return m_items[m_first + i]; }
+        const StoredRun& operator[](std::size_t i) const { return m_items[m_first + i]; }
+        StoredRun& front() { return m_items[m_first]; }
+        const StoredRun& front() const { return m_items[m_first]; }
+        StoredRun& back() { return m_items.back(); }
+        const StoredRun& back() const { return m_items.back(); }
+        iterator begin() { return m_items.begin() + std::ptrdiff_t(m_first); }
+        iterator end() { return m_items.end(); }
+        const_iterator begin() const { return m_items.begin() + std::ptrdiff_t(m_first); }
+        const_iterator end() const { return m_items.end(); }
+
+        void push_back(StoredRun run) { m_items.push_back(std::move(run)); }
+        iterator insert(iterator at, StoredRun run) { return m_items.insert(at, std::move(run)); }
+        template<typename It>
+        void insert(iterator at, It first, It last) { m_items.insert(at, first, last); }
+        void erase(iterator first, iterator last) { m_items.erase(first, last); }
+        void clear()
+        {
+            m_items.clear();
+            m_first = 0;
+        }
+        void pop_front()
+        {
+            m_items[m_first].attributes = {};
+            ++m_first;
+            // The removed entries go once they are as many as those kept.
+            if (m_first >= 16 && m_first * 2 >= m_items.size()) {
+                m_items.erase(m_items.begin(), m_items.begin() + std::ptrdiff_t(m_first));
+                m_first = 0;
+            }
+        }
+
+    private:
+        std::vector<StoredRun> m_items;
+        std::size_t m_first = 0;
+    };
+    RunList m_runs;                // sorted by start; first run starts at m_head when non-empty
 
     qsizetype m_newlines = 0;      // '\n' characters in the live text, for lineCount()
 

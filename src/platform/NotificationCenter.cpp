@@ -122,6 +122,35 @@ private:
     std::shared_ptr<Waiter> m_waiter;
 };
 
+// The batched notifications on their way to the centre's thread, and the posters waiting for
+// them to drain.
+struct NotificationCenter::Backlog {
+    std::atomic<qint64> count{0};
+    std::mutex mutex;
+    std::condition_variable drained;
+
+    void add(qint64 n) { count.fetch_add(n, std::memory_order_relaxed); }
+    void remove(qint64 n)
+    {
+        const qint64 before = count.fetch_sub(n, std::memory_order_acq_rel);
+        // Posters wait for the count to fall to half the limit: wake them as it crosses it.
+        if (before > BacklogLimit / 2 && before - n <= BacklogLimit / 2) {
+            std::lock_guard<std::mutex> lock(mutex);
+            drained.notify_all();
+        }
+    }
+    void waitWhileFull(const std::atomic<bool>& shuttingDown)
+    {
+        if (count.load(std::memory_order_acquire) <= BacklogLimit)
+            return;
+        std::unique_lock<std::mutex> lock(mutex);
+        drained.wait_for(lock, BacklogWait, [&] {
+            return count.load(std::memory_order_acquire) <= BacklogLimit / 2
+                || shuttingDown.load(std::memory_order_acquire);
+        });
+    }
+};
+
 // Notifications posted without waiting inside a BatchScope, travelling together in one event.
 class NotificationCenter::BatchEvent : public QEvent {
 public:
@@ -136,17 +165,34 @@ public:
         return type;
     }
 
-    explicit BatchEvent(std::vector<Item>&& items)
+    BatchEvent(std::vector<Item>&& items, std::shared_ptr<Backlog> backlog)
         : QEvent(eventType())
         , m_items(std::move(items))
+        , m_backlog(std::move(backlog))
+        , m_undelivered(qint64(m_items.size()))
     {
+        m_backlog->add(m_undelivered);
     }
-    ~BatchEvent() override { acquireHandOver(); }
+    ~BatchEvent() override
+    {
+        acquireHandOver();
+        // Removed from the queue without delivery (the centre went away).
+        if (m_undelivered > 0)
+            m_backlog->remove(m_undelivered);
+    }
 
     const std::vector<Item>& items() const { return m_items; }
+    // One more item was taken for delivery.
+    void taken()
+    {
+        --m_undelivered;
+        m_backlog->remove(1);
+    }
 
 private:
     std::vector<Item> m_items;
+    std::shared_ptr<Backlog> m_backlog;
+    qint64 m_undelivered;
 };
 
 // What one thread collected inside its open BatchScopes, and for which centre.
@@ -166,12 +212,20 @@ void NotificationCenter::handOverBatch(PendingBatch& batch)
 {
     if (batch.items.empty())
         return;
-    auto* event = new BatchEvent(std::move(batch.items));
-    batch.items = {};
     NotificationCenter* center = batch.center;
+    auto* event = new BatchEvent(std::move(batch.items), center->m_backlog);
+    batch.items = {};
     batch.center = nullptr;
     releaseHandOver();
     QCoreApplication::postEvent(center, event);
+    // Batches come from threads other than the centre's: a poster far ahead waits for it.
+    if (QThread::currentThread() != center->thread())
+        center->m_backlog->waitWhileFull(center->m_shuttingDown);
+}
+
+qint64 NotificationCenter::backlog() const
+{
+    return m_backlog->count.load(std::memory_order_acquire);
 }
 
 NotificationCenter::BatchScope::BatchScope()
@@ -201,6 +255,7 @@ NotificationCenter* NotificationCenter::defaultCenter()
 
 NotificationCenter::NotificationCenter(QObject* parent)
     : QObject(parent)
+    , m_backlog(std::make_shared<Backlog>())
 {
     hookApplication();
 }
@@ -426,6 +481,8 @@ void NotificationCenter::deliver(BatchEvent& event)
 {
     for (const BatchEvent::Item& item : event.items()) {
         m_deliveries.fetch_add(1, std::memory_order_acq_rel);
+        // Counted as each is taken: a handler that runs a nested event loop lets the rest wait.
+        event.taken();
         // Each notification is dropped on its own when its object went away before delivery.
         if (!(item.hadObject && item.notification.object.isNull()))
             post(item.notification);

@@ -85,7 +85,16 @@ public:
         BatchScope& operator=(const BatchScope&) = delete;
     };
     // Collected notifications are handed over at this count even while the scope stays open.
-    static constexpr std::size_t MaxBatch = 4096;
+    static constexpr std::size_t MaxBatch = 128;
+    // A thread that hands over a batch while more than this many batched notifications wait for
+    // the main thread waits until half of them were delivered (at most BacklogWait each time, so
+    // a main thread held up elsewhere slows the poster instead of stopping it). A connection that
+    // reads faster than the windows show its lines leaves the rest in the socket, where the
+    // server's flow control holds it, instead of queueing every line in memory.
+    static constexpr qint64 BacklogLimit = 4 * qint64(MaxBatch);
+    static constexpr std::chrono::milliseconds BacklogWait{500};
+    // Batched notifications handed over and not yet delivered (any thread).
+    qint64 backlog() const;
 
     // Shutting down begins by itself when the application emits aboutToQuit or is destroyed; the
     // application may announce it earlier, and tests may clear it again.
@@ -103,6 +112,7 @@ private:
     class DeliveryEvent;
     class BatchEvent;
     struct PendingBatch;
+    struct Backlog;
     static PendingBatch& pendingBatch();
     static void handOverBatch(PendingBatch& batch);
 
@@ -124,4 +134,6 @@ private:
     // The delivery count at which a waiting poster last found the centre's thread idle; later
     // waiting posts give up at once until a delivery happens again.
     std::atomic<quint64> m_stalledAt{~quint64(0)};
+    // Shared with the batch events, which may outlive the centre in the event queue.
+    std::shared_ptr<Backlog> m_backlog;
 };

@@ -345,21 +345,24 @@ bool hasUnpairedSurrogate(QStringView text)
 // Encodes code points up to `limit` as one byte each; others: nullopt (strict) or '?' per code point.
 std::optional<QByteArray> encodeSingleByte(QStringView text, char16_t limit, bool strict)
 {
-    QByteArray out;
-    out.reserve(text.size());
+    // At most one byte a unit: written in place, the surplus of skipped surrogates cut at the end.
     const qsizetype n = text.size();
+    QByteArray out(n, Qt::Uninitialized);
+    char* bytes = out.data();
+    qsizetype length = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = text[i].unicode();
         if (c <= limit) {
-            out.append(char(c));
+            bytes[length++] = char(c);
             continue;
         }
         if (strict)
             return std::nullopt;
         if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate())
             ++i;
-        out.append('?');
+        bytes[length++] = '?';
     }
+    out.truncate(length);
     return out;
 }
 

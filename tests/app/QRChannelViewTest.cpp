@@ -3,6 +3,7 @@
 // mouse and the gutter.
 #include "IRCUser.h"
 #include "NotificationCenter.h"
+#include "QRContext.h"
 #include "QREmoticons.h"
 #include "QRMessageFormatter.h"
 #include "QRTextAttributes.h"
@@ -151,6 +152,28 @@ TEST_F(QRChannelViewTest, FollowsNewLinesOnlyAtTheBottomAndKeepsItsPlaceWhileLin
     draw();
     EXPECT_TRUE(view.isFollowing());
     EXPECT_EQ(view.copyText(view.visibleLines().back().index), QStringLiteral("[%1] bob: last").arg(time()));
+}
+
+TEST_F(QRChannelViewTest, ShowingAnotherContextKeepsTheOutgoingOnesScrollerValue)
+{
+    QRContext busy;
+    QRContext quiet;
+    for (int i = 0; i < 200; ++i)
+        busy.appendLine(line(QStringLiteral("ana"), QStringLiteral("line %1").arg(i)));
+    const struct {
+        bool top;
+        double expected;
+    } cases[] = {{false, 1.0}, {true, 0.0}};
+    for (const auto& c : cases) {
+        view.setContext(&busy);
+        draw();
+        if (c.top)
+            view.verticalScrollBar()->setValue(view.verticalScrollBar()->minimum());
+        view.setContext(&quiet);
+        EXPECT_EQ(busy.containerValue(QStringLiteral("ScrollerValue")).toDouble(), c.expected) << c.top;
+    }
+    view.setContext(nullptr);
+    EXPECT_EQ(quiet.containerValue(QStringLiteral("ScrollerValue")).toDouble(), 1.0);
 }
 
 TEST_F(QRChannelViewTest, CopyOfThreeLinesGivesTimeNickBlankAndText)

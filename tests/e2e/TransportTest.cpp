@@ -326,6 +326,31 @@ TEST_F(TransportTest, DisconnectHandsOverEveryQueuedLineAndReportsLater)
     EXPECT_FALSE(delegate.events().join(' ').contains(QStringLiteral("willDisconnect")));
 }
 
+// A burst many times the socket's read buffer, then the server closes the link: the transport
+// takes the rest from the system's buffer as it goes, and every line arrives, in order, before the
+// end is reported.
+TEST_F(TransportTest, ABurstLargerThanTheReadBufferArrivesWholeBeforeTheServerClose)
+{
+    constexpr int kLines = 40000;
+    QByteArray burst;
+    for (int i = 0; i < kLines; ++i)
+        burst += QByteArray(":n!u@h PRIVMSG #c :line ") + QByteArray::number(i) + QByteArray(20, 'x') + "\r\n";
+    ASSERT_GT(burst.size(), 20 * QRCFSocket::ReadBufferLimit);
+    ScriptedServer peer;
+    peer.onClient = [&burst](ScriptedServer& server) {
+        server.send(burst);
+        server.closeClient();
+    };
+    RecordingDelegate delegate;
+    TransportThread thread(&delegate);
+    connectTo(thread, QStringLiteral("127.0.0.1"), peer.port());
+    ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(QStringLiteral("didDisconnect")); }, 60000));
+    const QList<QByteArray> lines = delegate.lines();
+    ASSERT_EQ(lines.size(), kLines);
+    for (int i = 0; i < kLines; ++i)
+        ASSERT_TRUE(lines[i].startsWith(QByteArray(":n!u@h PRIVMSG #c :line ") + QByteArray::number(i) + 'x')) << i;
+}
+
 TEST_F(TransportTest, DelegateMayDisconnectWhileLinesAreDelivered)
 {
     ScriptedServer peer;

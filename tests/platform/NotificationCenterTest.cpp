@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -325,6 +326,50 @@ TEST(NotificationCenter, ABatchReachesTheMainThreadAsOneEventInOrderAndWaitingPo
     EXPECT_EQ(seenWhenReturned, QStringList({"Before1", "Wait2"}));
     EXPECT_EQ(seen, QStringList({"Before1", "Wait2", "After3"}));
     centre.removeEventFilter(&counter);
+}
+
+// Batches of lines from a thread that reads far faster than the main thread shows them: the
+// poster waits for the main thread instead of queueing the whole burst in memory; every line still
+// arrives once and in order. Run twice: with the main thread delivering all along, and with it held
+// up at first, when the poster goes on after bounded waits instead of stopping for good.
+TEST(NotificationCenter, AFastBatchPosterWaitsForTheMainThreadWithinBounds)
+{
+    constexpr int kPosts = 40 * int(NotificationCenter::MaxBatch);
+    for (const bool heldUp : {false, true}) {
+        NotificationCenter centre;
+        QObject observer;
+        std::vector<int> received;
+        qint64 largestBacklog = 0;
+        centre.addObserver(&observer, "Line", nullptr, [&](const Notification& n) {
+            largestBacklog = std::max(largestBacklog, centre.backlog());
+            received.push_back(*n.payloadAs<int>());
+        });
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            NotificationCenter::BatchScope batch;
+            // Held up, the main thread takes nothing until a few batches were handed over.
+            const int posts = heldUp ? 8 * int(NotificationCenter::MaxBatch) : kPosts;
+            for (int i = 0; i < posts; ++i)
+                centre.postOnMainThread("Line", nullptr, {}, false, i);
+            done = true;
+        });
+        if (heldUp) {
+            // The bounded waits let the poster finish although nothing is delivered meanwhile.
+            ASSERT_TRUE(waitFor(done, 60000));
+            EXPECT_GT(centre.backlog(), NotificationCenter::BacklogLimit);
+        }
+        const int expectedCount = heldUp ? 8 * int(NotificationCenter::MaxBatch) : kPosts;
+        ASSERT_TRUE(processUntil([&] { return int(received.size()) == expectedCount; }, 60000));
+        worker.join();
+        std::vector<int> expected(static_cast<std::size_t>(expectedCount));
+        std::iota(expected.begin(), expected.end(), 0);
+        EXPECT_EQ(received, expected);
+        EXPECT_EQ(centre.backlog(), 0);
+        if (!heldUp) {
+            EXPECT_LE(largestBacklog, 2 * NotificationCenter::BacklogLimit)
+                << "the poster ran ahead by " << largestBacklog << " lines";
+        }
+    }
 }
 
 TEST(NotificationCenter, PostsMadeOnTheMainThreadAreDeliveredAtOnce)

@@ -21,8 +21,12 @@
 
 namespace {
 
-// One frame: appends arriving faster are drawn together.
+// One frame: appends arriving faster are drawn together. While lines keep streaming in (the last
+// frame is recent), frames come at a reading pace: nobody reads a flood at sixty frames a second,
+// and each frame of a flood lays out a whole page of new lines.
 constexpr int FrameMilliseconds = 16;
+constexpr int StreamingFrameMilliseconds = 40;
+constexpr qint64 StreamingMilliseconds = 100;
 const QString MarkHighlightsAsRead = QStringLiteral("MarkHighlightsAsReadNotification");
 const QString MarkAllHighlightsAsRead = QStringLiteral("MarkAllHighlightsAsReadNotification");
 
@@ -98,6 +102,9 @@ QRContext* QRChannelView::context() const
 
 void QRChannelView::setContext(QRContext* context)
 {
+    // The outgoing context keeps where its view stood: 0 at the top, 1 at the bottom.
+    if (m_context && context != m_context)
+        m_context->setContainerValue(QStringLiteral("ScrollerValue"), scrollerValue());
     m_context = context;
     m_lines.clear();
     m_hasSelection = false;
@@ -154,13 +161,16 @@ void QRChannelView::clearBuffer()
 void QRChannelView::scheduleFrame()
 {
     m_visibleDirty = true;
-    if (!m_frame.isActive())
-        m_frame.start();
+    if (m_frame.isActive())
+        return;
+    const bool streaming = m_lastFrame.isValid() && m_lastFrame.elapsed() < StreamingMilliseconds;
+    m_frame.start(streaming ? StreamingFrameMilliseconds : FrameMilliseconds);
 }
 
 void QRChannelView::flush()
 {
     m_frame.stop();
+    m_lastFrame.start();
     m_visibleDirty = true;
     computeVisible();
     syncScrollBar();
@@ -179,6 +189,14 @@ void QRChannelView::syncScrollBar()
     bar->setPageStep(page);
     bar->setValue(m_follow ? last : int(std::min<qsizetype>(m_bottom, last)));
     m_syncing = false;
+}
+
+double QRChannelView::scrollerValue() const
+{
+    const QScrollBar* bar = verticalScrollBar();
+    if (m_follow || bar->maximum() <= bar->minimum())
+        return 1.0;
+    return double(bar->value() - bar->minimum()) / double(bar->maximum() - bar->minimum());
 }
 
 void QRChannelView::scrollToBottom()

@@ -8,6 +8,7 @@
 #include "QRChannelViewLayoutManager.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 
@@ -89,6 +90,8 @@ public:
     QString popupEventAt(QPoint point, QStringList* params) const;
 
     void scrollToBottom();
+    // Where the view stands: 0 at the top, 1 at the bottom (and while it follows new lines).
+    double scrollerValue() const;
     // Draws what changed now instead of at the next frame (tests, benchmarks).
     void flush();
 
@@ -142,6 +145,7 @@ private:
     qsizetype m_bottom = -1;     // the line at the bottom of the view while not following
     bool m_follow = true;
     QTimer m_frame;
+    QElapsedTimer m_lastFrame; // since the last frame was drawn
     mutable std::vector<Visible> m_visible;
     mutable bool m_visibleDirty = true;
 

@@ -8,9 +8,10 @@
 
 namespace {
 
-// Layouts kept before those far from the view are forgotten, and how far is far.
-constexpr std::size_t KeptLayouts = 2048;
-constexpr qsizetype NearLines = 512;
+// Layouts kept before those far from the view are forgotten, and how far is far. A layout holds
+// its glyphs: a scroll-back of laid-out lines would cost far more memory than its text.
+constexpr std::size_t KeptLayouts = 128;
+constexpr qsizetype NearLines = 32;
 
 } // namespace
 
