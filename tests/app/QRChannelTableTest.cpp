@@ -3,6 +3,7 @@
 // toggle, and the main window counting unread lines and highlights of other channels and
 // clearing them when the channel is shown.
 #include "../irc/ChannelTestSupport.h"
+#include "ScriptHostFakes.h"
 #include "QRDisplayRoad.h"
 #include "QRScriptHost.h"
 #include "QuorConnectionController.h"
@@ -190,16 +191,6 @@ TEST(QRChannelTableTest, RecordsWhenItIsCollapsedToNoHeight)
     QCoreApplication::processEvents();
     EXPECT_TRUE(table.isCollapsed());
 }
-
-class NoScripts : public QRScriptHost {
-public:
-    void parseUserCommand(const QString&, QRContext*) override {}
-    bool parseCommandBuffer(const QString&, QRContext*, const QStringList&) override { return true; }
-    bool runScriptFile(const QString&, QRContext*) override { return true; }
-    bool checkIfTriggeringEventForType(const QString&) const override { return false; }
-    bool doEventForType(const QString&, QRContext*, const QStringList&) override { return false; }
-    void displayLine(const QString&, QRContext*) override {}
-};
 
 class OutlineCountersTest : public ChannelTest {
 protected:

@@ -3,6 +3,7 @@
 // waits while the main thread runs it), $away of the selected user, $window.open's context window
 // with its lines and its input line, and the commands' quit, DCC and connection-sheet answers.
 #include "../irc/ChannelTestSupport.h"
+#include "ScriptHostFakes.h"
 #include "QRCommand.h"
 #include "outline/QRUsersTable.h"
 #include "views/QRChannelView.h"
@@ -24,22 +25,6 @@
 #include <atomic>
 
 namespace {
-
-class TypedLines : public QRScriptHost {
-public:
-    QStringList typed;
-    QList<QRContext*> typedIn;
-    void parseUserCommand(const QString& line, QRContext* context) override
-    {
-        typed.append(line);
-        typedIn.append(context);
-    }
-    bool parseCommandBuffer(const QString&, QRContext*, const QStringList&) override { return true; }
-    bool runScriptFile(const QString&, QRContext*) override { return true; }
-    bool checkIfTriggeringEventForType(const QString&) const override { return false; }
-    bool doEventForType(const QString&, QRContext*, const QStringList&) override { return false; }
-    void displayLine(const QString&, QRContext*) override {}
-};
 
 // The open input window, once it is shown.
 QInputDialog* openInputWindow()

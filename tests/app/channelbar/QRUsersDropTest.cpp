@@ -2,6 +2,7 @@
 // dropped on a channel of the current connection they are invited there (irssi sees the
 // invitation); dropped on the connection's row, their WHOIS comes back into the connection.
 #include "IRCConnection.h"
+#include "ScriptHostFakes.h"
 #include "IrssiPeer.h"
 #include "Peers.h"
 #include "QRScriptHost.h"
@@ -17,16 +18,6 @@
 #include <QTreeWidget>
 
 namespace {
-
-class NoScripts : public QRScriptHost {
-public:
-    void parseUserCommand(const QString&, QRContext*) override {}
-    bool parseCommandBuffer(const QString&, QRContext*, const QStringList&) override { return true; }
-    bool runScriptFile(const QString&, QRContext*) override { return true; }
-    bool checkIfTriggeringEventForType(const QString&) const override { return false; }
-    bool doEventForType(const QString&, QRContext*, const QStringList&) override { return false; }
-    void displayLine(const QString&, QRContext*) override {}
-};
 
 class QRUsersDropTest : public SessionFixture {
 protected:

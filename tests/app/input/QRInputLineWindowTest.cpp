@@ -3,6 +3,7 @@
 // interpreter as control-coded text and empties the line, and HISTORY and CLEAR -H of the script
 // language read and forget this input line's history.
 #include "../../irc/ChannelTestSupport.h"
+#include "ScriptHostFakes.h"
 #include "IRCUser.h"
 #include "QRScriptAppBridge.h"
 #include "QRScriptHost.h"
@@ -21,17 +22,6 @@
 #include <QtTest/QTest>
 
 namespace {
-
-class TypedLines : public QRScriptHost {
-public:
-    QStringList typed;
-    void parseUserCommand(const QString& line, QRContext*) override { typed.append(line); }
-    bool parseCommandBuffer(const QString&, QRContext*, const QStringList&) override { return true; }
-    bool runScriptFile(const QString&, QRContext*) override { return true; }
-    bool checkIfTriggeringEventForType(const QString&) const override { return false; }
-    bool doEventForType(const QString&, QRContext*, const QStringList&) override { return false; }
-    void displayLine(const QString&, QRContext*) override {}
-};
 
 class QRInputLineWindowTest : public ChannelTest {
 protected:

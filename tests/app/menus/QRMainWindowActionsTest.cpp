@@ -5,6 +5,7 @@
 // and the limit as the server confirms; the user-mode discs and the away question mark the
 // connection; the log, file, close and highlight items act on the current channel.
 #include "IRCConnection.h"
+#include "ScriptHostFakes.h"
 #include "Peers.h"
 #include "menus/QRMainWindowActions.h"
 #include "outline/QRUsersTable.h"
@@ -25,16 +26,6 @@
 #include <QtTest/QTest>
 
 namespace {
-
-class NoScripts : public QRScriptHost {
-public:
-    void parseUserCommand(const QString&, QRContext*) override {}
-    bool parseCommandBuffer(const QString&, QRContext*, const QStringList&) override { return true; }
-    bool runScriptFile(const QString&, QRContext*) override { return true; }
-    bool checkIfTriggeringEventForType(const QString&) const override { return false; }
-    bool doEventForType(const QString&, QRContext*, const QStringList&) override { return false; }
-    void displayLine(const QString&, QRContext*) override {}
-};
 
 class QRMainWindowActionsTest : public SessionFixture {
 protected:

@@ -5,6 +5,7 @@
 // thread check counts no violation), and each has its effect. Once the application shuts down a
 // worker no longer waits for the main thread.
 #include "../../irc/ChannelTestSupport.h"
+#include "ScriptHostFakes.h"
 #include "NotificationCenter.h"
 #include "SysLog.h"
 #include "QRContext.h"
@@ -33,16 +34,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class NoScripts : public QRScriptHost {
-public:
-    void parseUserCommand(const QString&, QRContext*) override {}
-    bool parseCommandBuffer(const QString&, QRContext*, const QStringList&) override { return true; }
-    bool runScriptFile(const QString&, QRContext*) override { return true; }
-    bool checkIfTriggeringEventForType(const QString&) const override { return false; }
-    bool doEventForType(const QString&, QRContext*, const QStringList&) override { return false; }
-    void displayLine(const QString&, QRContext*) override {}
-};
 
 // Takes the "quortest:" addresses OPENURL hands to the desktop, noting the thread.
 class URLReceiver : public QObject {

@@ -4,6 +4,7 @@
 // downward, the main window keeping the bar in step (joins, parts, closed connections, contexts
 // that went), the grip's resizing, and the panel's place kept when it closes.
 #include "../irc/ChannelTestSupport.h"
+#include "ScriptHostFakes.h"
 #include "IRCQuery.h"
 #include "QRScriptHost.h"
 #include "QuorConnectionController.h"
@@ -23,16 +24,6 @@
 #include <QtTest/QTest>
 
 namespace {
-
-class SilentScripts : public QRScriptHost {
-public:
-    void parseUserCommand(const QString&, QRContext*) override {}
-    bool parseCommandBuffer(const QString&, QRContext*, const QStringList&) override { return true; }
-    bool runScriptFile(const QString&, QRContext*) override { return true; }
-    bool checkIfTriggeringEventForType(const QString&) const override { return false; }
-    bool doEventForType(const QString&, QRContext*, const QStringList&) override { return false; }
-    void displayLine(const QString&, QRContext*) override {}
-};
 
 // The pixels of the button drawn in the badge's colour.
 int badgePixels(QRChannelsBarCell* button)
@@ -80,7 +71,7 @@ protected:
     QTemporaryDir dir;
     std::shared_ptr<UserDefaults> store;
     QuorConnectionController registry;
-    SilentScripts scripts;
+    NoScripts scripts;
     std::unique_ptr<QuorWindowController> windows;
 };
 

@@ -3,6 +3,7 @@
 // field keeps the recent channels (and its menu mirrors them), the channels list is hidden and
 // shown, items whose window is not built say so, and the user's arrangement is kept.
 #include "../irc/ChannelTestSupport.h"
+#include "ScriptHostFakes.h"
 #include "IRCQuery.h"
 #include "QRScriptHost.h"
 #include "QRSheetServices.h"
@@ -30,16 +31,6 @@
 #include <QtTest/QTest>
 
 namespace {
-
-class SilentScripts : public QRScriptHost {
-public:
-    void parseUserCommand(const QString&, QRContext*) override {}
-    bool parseCommandBuffer(const QString&, QRContext*, const QStringList&) override { return true; }
-    bool runScriptFile(const QString&, QRContext*) override { return true; }
-    bool checkIfTriggeringEventForType(const QString&) const override { return false; }
-    bool doEventForType(const QString&, QRContext*, const QStringList&) override { return false; }
-    void displayLine(const QString&, QRContext*) override {}
-};
 
 class RecordingSheets : public QRSheetServices {
 public:
@@ -94,7 +85,7 @@ protected:
     }
 
     QuorConnectionController registry;
-    SilentScripts scripts;
+    NoScripts scripts;
     std::unique_ptr<QuorWindowController> windows;
     QRToolbarController* toolbar = nullptr;
     QStringList logged;

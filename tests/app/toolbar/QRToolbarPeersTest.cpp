@@ -2,6 +2,7 @@
 // while a session is registered, Reconnect once the server dropped it and reconnects it, and
 // disconnects it; the join field joins a channel on the server and opens the query of a nick.
 #include "IRCConnection.h"
+#include "ScriptHostFakes.h"
 #include "IRCQuery.h"
 #include "Peers.h"
 #include "QRScriptHost.h"
@@ -16,16 +17,6 @@
 #include <QAction>
 
 namespace {
-
-class NoScripts : public QRScriptHost {
-public:
-    void parseUserCommand(const QString&, QRContext*) override {}
-    bool parseCommandBuffer(const QString&, QRContext*, const QStringList&) override { return true; }
-    bool runScriptFile(const QString&, QRContext*) override { return true; }
-    bool checkIfTriggeringEventForType(const QString&) const override { return false; }
-    bool doEventForType(const QString&, QRContext*, const QStringList&) override { return false; }
-    void displayLine(const QString&, QRContext*) override {}
-};
 
 class QRToolbarPeersTest : public SessionFixture {
 protected:
