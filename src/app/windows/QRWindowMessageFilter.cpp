@@ -3,6 +3,7 @@
 #include "IRCChannel.h"
 #include "IRCUser.h"
 #include "QRContext.h"
+#include "QRDisplayRoad.h"
 #include "QRMessage.h"
 #include "QRTextAttributes.h"
 #include "QuorPreferences.h"
@@ -176,26 +177,10 @@ bool QRWindowMessageFilter::route(Window kind, const QRMessage& message, QRConte
     QRContext* line = lineContext(kind, message.displayType(), object, context, connection);
     if (isChannelOrQuery(line)) {
         if (const std::optional<IRCUser> user = static_cast<IRCChannel*>(line)->userSnapshotWithName(style.nick)) {
-            const QString image = statusImageName(user->userModes());
+            const QString image = QRDisplayRoad::statusImageName(user->userModes());
             if (!image.isEmpty())
                 attributes->insert(QRStatusImage, image);
         }
     }
     return true;
-}
-
-QString QRWindowMessageFilter::statusImageName(quint8 modes)
-{
-    const bool away = modes & IRCUser::AwayMode;
-    if (modes & IRCUser::ChanOwnerMode)
-        return away ? QStringLiteral("ChanOwnerAwayStatusSmall") : QStringLiteral("ChanOwnerStatusSmall");
-    if (modes & IRCUser::ChanAdminMode)
-        return away ? QStringLiteral("ChanAdminAwayStatusSmall") : QStringLiteral("ChanAdminStatusSmall");
-    if (modes & IRCUser::ChanOpMode)
-        return away ? QStringLiteral("OpAwayStatusSmall") : QStringLiteral("OpStatusSmall");
-    if (modes & IRCUser::HalfOpMode)
-        return away ? QStringLiteral("HalfOpAwayStatusSmall") : QStringLiteral("HalfOpStatusSmall");
-    if (modes & IRCUser::VoiceMode)
-        return away ? QStringLiteral("VoiceAwayStatusSmall") : QStringLiteral("VoiceStatusSmall");
-    return away ? QStringLiteral("AwayStatusSmall") : QString();
 }

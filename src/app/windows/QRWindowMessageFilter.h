@@ -28,7 +28,4 @@ public:
     // of line (the preferences hide it).
     static bool route(Window kind, const QRMessage& message, QRContext* object, QRContext* context,
                       QRContext* connection, AttributedText::Attributes* attributes);
-
-    // The small status image of a member with those mode bits ("" for none).
-    static QString statusImageName(quint8 modes);
 };
