@@ -36,11 +36,12 @@ public:
     // The line attributes and the context the hub would use for message, or false when the line
     // is not shown. Exposed for the window's own lines and for tests.
     bool routeMessage(const QRMessage& message, QRContext** context, AttributedText::Attributes* attributes);
+    // The small status image of a member with those mode bits ("" for none).
+    static QString statusImageName(quint8 modes);
 
 private:
     void notificationMessageNeedDisplay(const Notification& notification);
     QRContext* redirectUnless(bool keepInConsole, QRContext* context) const;
-    static QString statusImageName(quint8 modes);
 
     QuorConnectionController* m_connections;
     QRDisplaySink* m_sink;
