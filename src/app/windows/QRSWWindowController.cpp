@@ -14,12 +14,14 @@
 #include "QuorWindowController.h"
 #include "outline/QRUsersTable.h"
 #include "outline/QRUsersTableModel.h"
+#include "input/QRMainKeysForwarder.h"
+#include "input/QuorStylesColorsView.h"
+#include "input/QuorTextView.h"
 #include "views/QRChannelView.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QToolButton>
@@ -83,6 +85,11 @@ QRSWWindowController::~QRSWWindowController()
     NotificationCenter::defaultCenter()->removeObserver(this);
 }
 
+QuorTextView* QRSWWindowController::lineView() const
+{
+    return m_input->textView();
+}
+
 IRCConnection* QRSWWindowController::connection() const
 {
     return m_connection;
@@ -130,7 +137,9 @@ void QRSWWindowController::buildWindow()
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_lineSplit);
-    setFocusProxy(m_input);
+    // Typing into the messages types into the input line.
+    QRMainKeysForwarder::install(m_channelView, lineView());
+    setFocusProxy(lineView());
 }
 
 // The topic (a click asks for a new one) and the channel's mode discs.
@@ -165,14 +174,9 @@ QWidget* QRSWWindowController::buildUsersPane()
     connect(m_usersTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &QRSWWindowController::usersTableSelectionDidChange);
     connect(m_usersTable, &QRUsersTable::usersListPopupRequested, this, &QRSWWindowController::usersTableContextMenu);
-    m_usersHeader = new QLabel;
-    auto* pane = new QWidget;
-    pane->setMinimumWidth(MinimumUsersWidth);
-    auto* layout = new QVBoxLayout(pane);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_usersHeader);
-    layout->addWidget(m_usersTable);
-    return pane;
+    // The table's own header counts the users ("Users (n)").
+    m_usersTable->setMinimumWidth(MinimumUsersWidth);
+    return m_usersTable;
 }
 
 QWidget* QRSWWindowController::buildInputBar()
@@ -190,9 +194,9 @@ QWidget* QRSWWindowController::buildInputBar()
                                          QStringLiteral("s"), QStringLiteral("o")});
     m_yourAttrs->setToolTip(tr("Your user modes:\na = away\ni = invisible\nw = wallops\ns = server notices\no = operator"));
     connect(m_yourAttrs, &QRWindowModeDiscs::discClicked, this, &QRSWWindowController::userMode);
-    m_input = QRWindowInput::makeInputLine([this](const QString& line) { sendInputLine(line); });
-    row->addWidget(m_nickButton);
-    row->addWidget(m_yourAttrs);
+    m_input = QRWindowInput::makeInputLine(m_channel.get(), [this](const QString& line) { sendInputLine(line); });
+    row->addWidget(m_nickButton, 0, Qt::AlignBottom);
+    row->addWidget(m_yourAttrs, 0, Qt::AlignBottom);
     row->addWidget(m_input, 1);
     layout->addLayout(row);
     layout->addStretch();
@@ -268,7 +272,6 @@ void QRSWWindowController::usersDidChange(const Notification& n)
         return;
     }
     m_usersTable->usersModel()->updateUsers(nicks);
-    m_usersHeader->setText(tr("Users (%1)").arg(m_usersTable->usersModel()->rowCount()));
 }
 
 void QRSWWindowController::channelDidRemove(const Notification& n)
@@ -321,7 +324,6 @@ void QRSWWindowController::reloadUsersTable()
     m_usersTable->horizontalHeader()->setSortIndicator(
         byStatus ? QRUsersTableModel::StatusColumn : QRUsersTableModel::UsersColumn,
         ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
-    m_usersHeader->setText(channel ? tr("Users (%1)").arg(m_usersTable->usersModel()->rowCount()) : tr("No users"));
 }
 
 void QRSWWindowController::usersTableHeaderClicked(int column)

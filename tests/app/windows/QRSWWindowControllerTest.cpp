@@ -6,6 +6,7 @@
 #include "IRCQuery.h"
 #include "outline/QRUsersTable.h"
 #include "outline/QRUsersTableModel.h"
+#include "input/QuorTextView.h"
 #include "views/QRChannelView.h"
 #include "windows/QRSWWindowController.h"
 #include "windows/QRWindowModeDiscs.h"
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMimeData>
-#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
@@ -125,7 +125,10 @@ TEST_F(QRSWWindowControllerTest, HeaderClicksOrderOnlyThisWindowsList)
     const QRUsersTableModel* model = window->usersTable()->usersModel();
     auto firstNick = [&] { return model->userAtRow(0).nick(); };
     EXPECT_EQ(firstNick(), QStringLiteral("ana"));
-    EXPECT_EQ(window->usersHeader()->text(), QStringLiteral("Users (3)"));
+    EXPECT_EQ(window->usersTable()->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Users (3)"));
+    // The count shows once: in the table's header, in no label beside it.
+    for (const QLabel* label : window->findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().startsWith(QStringLiteral("Users"))) << label->text().toStdString();
 
     const struct {
         int column;
@@ -219,15 +222,47 @@ TEST_F(QRSWWindowControllerTest, TheKeyAndLimitDiscsAskOfferingTheCurrentValue)
 
 TEST_F(QRSWWindowControllerTest, TypedLinesRunInTheWindowsChannel)
 {
-    const IRCChannelPtr channel = joinedChannel(QStringLiteral("#quor"));
+    const IRCChannelPtr channel = joinedChannel(QStringLiteral("#quor"), QStringLiteral("@ana bob anton"));
     controller->toggleContext(connection.get());
     QRSWWindowController* window = open(channel);
-    QTest::keyClicks(window->lineView(), QStringLiteral("hello there"));
-    QTest::keyClick(window->lineView(), Qt::Key_Return);
+    QuorTextView* line = window->lineView();
+    QTest::keyClicks(line, QStringLiteral("hello there"));
+    QTest::keyClick(line, Qt::Key_Return);
     EXPECT_EQ(scripts.typed, QStringList{QStringLiteral("hello there")});
     EXPECT_EQ(scripts.typedIn, QList<QRContext*>{channel.get()});
-    EXPECT_TRUE(window->lineView()->text().isEmpty());
+    EXPECT_TRUE(line->toPlainText().isEmpty());
     EXPECT_EQ(window->closeChannelTitle(), QStringLiteral("Close #quor"));
+
+    // Tab completes this window's channel's nicks while the main window shows the server; a
+    // styled line goes out with its control codes.
+    QTest::keyClicks(line, QStringLiteral("an"));
+    QTest::keyClick(line, Qt::Key_Tab);
+    EXPECT_EQ(line->toPlainText(), QStringLiteral("ana"));
+    QTest::keyClicks(line, QStringLiteral(": "));
+    line->setBold(true);
+    QTest::keyClicks(line, QStringLiteral("hi"));
+    QTest::keyClick(line, Qt::Key_Return);
+    EXPECT_EQ(scripts.typed.value(1), QStringLiteral("ana: \x02hi"));
+    EXPECT_EQ(scripts.typedIn.value(1), channel.get());
+
+    // The window's history is its own: the main window's line never saw these lines.
+    QTest::keyClick(line, Qt::Key_Up);
+    QTest::keyClick(line, Qt::Key_Up);
+    EXPECT_EQ(line->toPlainText(), QStringLiteral("hello there"));
+    EXPECT_TRUE(controller->lineView()->history().isEmpty());
+}
+
+TEST_F(QRSWWindowControllerTest, ANewWindowStartsWithTheContextsInputHistory)
+{
+    const IRCChannelPtr channel = joinedChannel(QStringLiteral("#quor"));
+    controller->toggleContext(channel.get());
+    QTest::keyClicks(controller->lineView(), QStringLiteral("said in the main window"));
+    QTest::keyClick(controller->lineView(), Qt::Key_Return);
+    // Leaving the channel stores the main window's history in it.
+    controller->toggleContext(connection.get());
+    QRSWWindowController* window = open(channel);
+    QTest::keyClick(window->lineView(), Qt::Key_Up);
+    EXPECT_EQ(window->lineView()->toPlainText(), QStringLiteral("said in the main window"));
 }
 
 TEST_F(QRSWWindowControllerTest, WideningTheWindowWidensOnlyTheMessages)
@@ -284,5 +319,5 @@ TEST_F(QRSWWindowControllerTest, ANickLinkWithTheMainWindowHiddenOpensTheQueryIn
     EXPECT_EQ(opened->windowTitle(), QStringLiteral("ana"));
     // A query has no members and no channel modes.
     EXPECT_FALSE(opened->channelModes()->isEnabled());
-    EXPECT_EQ(opened->usersHeader()->text(), QStringLiteral("No users"));
+    EXPECT_EQ(opened->usersTable()->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("No users"));
 }
