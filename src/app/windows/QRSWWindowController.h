@@ -25,8 +25,8 @@ class QLabel;
 class QPushButton;
 class QRChannelView;
 class QRMessage;
+class QRModeView;
 class QRUsersTable;
-class QRWindowModeDiscs;
 class QSplitter;
 class QuorStylesColorsView;
 class QuorTextView;
@@ -68,8 +68,8 @@ public:
     QRUsersTable* usersTable() const { return m_usersTable; }
     QLabel* topicField() const { return m_topic; }
     QPushButton* nickButton() const { return m_nickButton; }
-    QRWindowModeDiscs* channelModes() const { return m_channelModes; }
-    QRWindowModeDiscs* yourAttrs() const { return m_yourAttrs; }
+    QRModeView* channelModes() const { return m_channelModes; }
+    QRModeView* yourAttrs() const { return m_yourAttrs; }
     // The window's own copy of the users table's sort settings ("OrderedColumn", "AscendingOrder").
     QVariantMap usersTableSettings() const { return m_usersTableSettings; }
 
@@ -153,8 +153,8 @@ private:
     QSplitter* m_lineSplit = nullptr;
     QRUsersTable* m_usersTable = nullptr;
     QLabel* m_topic = nullptr;
-    QRWindowModeDiscs* m_channelModes = nullptr;
-    QRWindowModeDiscs* m_yourAttrs = nullptr;
+    QRModeView* m_channelModes = nullptr;
+    QRModeView* m_yourAttrs = nullptr;
     QPushButton* m_nickButton = nullptr;
     QuorStylesColorsView* m_input = nullptr;
     QPointer<QInputDialog> m_question;

@@ -6,10 +6,10 @@
 #include "IRCQuery.h"
 #include "outline/QRUsersTable.h"
 #include "outline/QRUsersTableModel.h"
+#include "channelbar/QRModeView.h"
 #include "input/QuorTextView.h"
 #include "views/QRChannelView.h"
 #include "windows/QRSWWindowController.h"
-#include "windows/QRWindowModeDiscs.h"
 
 #include <QInputDialog>
 #include <QLabel>
@@ -178,16 +178,19 @@ TEST_F(QRSWWindowControllerTest, DiscsShowTheModesAndAClickAsksForTheOpposite)
         {W::LockDisc, false, std::nullopt},
     };
     for (const auto& d : discs) {
-        EXPECT_EQ(window->channelModes()->isLit(d.disc), d.lit) << d.disc;
+        EXPECT_EQ(window->channelModes()->modeAtIndex(d.disc), d.lit) << d.disc;
         EXPECT_EQ(window->channelModeChange(d.disc), d.change) << d.disc;
     }
     // A click asks; the disc changes only when the server's MODE comes back.
-    QTest::mouseClick(window->channelModes()->disc(W::SecretDisc), Qt::LeftButton);
-    EXPECT_FALSE(window->channelModes()->isLit(W::SecretDisc));
+    QRModeView* row = window->channelModes();
+    QTest::mouseClick(row, Qt::LeftButton, {},
+                      QPoint(row->discX(W::SecretDisc) + QRModeView::DiscSize / 2, row->height() / 2));
+    EXPECT_EQ(row->indexOfClickedMode(), int(W::SecretDisc));
+    EXPECT_FALSE(window->channelModes()->modeAtIndex(W::SecretDisc));
 
     connection->setInvisible(true);
     NotificationCenter::defaultCenter()->post(IRCConnection::YourModeDidChange, connection.get());
-    EXPECT_TRUE(window->yourAttrs()->isLit(W::InvisibleDisc));
+    EXPECT_TRUE(window->yourAttrs()->modeAtIndex(W::InvisibleDisc));
     EXPECT_EQ(window->userModeChange(W::InvisibleDisc), QStringLiteral("-i"));
     EXPECT_EQ(window->userModeChange(W::WallopsDisc), QStringLiteral("+w"));
     EXPECT_EQ(window->userModeChange(W::AwayDisc), std::nullopt);
