@@ -31,6 +31,7 @@
 #include "channelbar/QRMainSplitView.h"
 #include "views/QRChannelView.h"
 #include "views/QRToolTipView.h"
+#include "windows/QRWindowInput.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -735,10 +736,7 @@ void QuorWindowController::sendInputLine(const QString& line)
     if (line.isEmpty())
         return;
     QRContext* context = m_currentContext ? m_currentContext.data() : QRContext::sharedDefaultContext();
-    if (m_scripts->checkIfTriggeringEventForType(QStringLiteral("OnTextInput"))
-        && m_scripts->doEventForType(QStringLiteral("OnTextInput"), context, {line}))
-        return;
-    m_scripts->parseUserCommand(line, context);
+    QRWindowInput::handOff(m_scripts, context, line);
 }
 
 void QuorWindowController::inputLineReturned(const AttributedText& line)

@@ -6,6 +6,7 @@
 #include "ScriptHostFakes.h"
 #include "QRCommand.h"
 #include "outline/QRUsersTable.h"
+#include "input/QuorTextView.h"
 #include "views/QRChannelView.h"
 #include "QRScriptUIServices.h"
 #include "windows/QRSMWindowController.h"
@@ -230,7 +231,7 @@ TEST_F(QRScriptUIServicesTest, WindowOpenShowsTheContextsLinesAndRunsTypedLinesI
     QTest::keyClick(window->lineView(), Qt::Key_Return);
     EXPECT_EQ(scripts.typed, QStringList{QStringLiteral("/echo hi")});
     EXPECT_EQ(scripts.typedIn, QList<QRContext*>{context});
-    EXPECT_TRUE(window->lineView()->text().isEmpty());
+    EXPECT_TRUE(window->lineView()->toPlainText().isEmpty());
 
     // Miniaturized when asked; the default frame without a size.
     const QString second = evaluate(QStringLiteral("$window.open(am,Script two,0,0,0,0)"), nullptr);

@@ -22,8 +22,10 @@ namespace {
 const QString ChannelModeLetters = QStringLiteral("tnsipm");
 const QString UserModeLetters = QStringLiteral("iwso");
 
+} // namespace
+
 // The lock disc: open while the channel's text is not encrypted, closed while it is.
-QPixmap lockImage(bool locked)
+QPixmap QRChannelBarController::lockImage(bool locked)
 {
     QPixmap image(13, 13);
     image.fill(Qt::transparent);
@@ -42,8 +44,6 @@ QPixmap lockImage(bool locked)
     painter.drawRoundedRect(QRectF(2.5, 6, 8, 6), 1.5, 1.5);
     return image;
 }
-
-} // namespace
 
 QRChannelBarController::QRChannelBarController(CurrentContext currentContext,
                                                std::function<QRContext*()> lagConnection, ScriptHost scripts,

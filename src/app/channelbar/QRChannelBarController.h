@@ -58,6 +58,9 @@ public:
     QRChanSplitView* chanSplitView() const { return m_chanSplit; }
     QRLineSplitView* lineSplitView() const { return m_lineSplit; }
     QRBarView* barView() const { return m_barView; }
+    // The lock disc's image: open while the channel's text is not encrypted, closed while it is.
+    static QPixmap lockImage(bool locked);
+
     QRLagMeterModeView* channelModeView() const { return m_chanModes; }
     QRModeView* userModeView() const { return m_userModes; }
     QRChanSplitGrip* usersGrip() const { return m_grip; }

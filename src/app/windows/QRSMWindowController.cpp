@@ -9,9 +9,11 @@
 #include "QRWindowMessageFilter.h"
 #include "QuorPreferences.h"
 #include "QuorWindowController.h"
+#include "input/QRMainKeysForwarder.h"
+#include "input/QuorStylesColorsView.h"
+#include "input/QuorTextView.h"
 #include "views/QRChannelView.h"
 
-#include <QLineEdit>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -29,7 +31,7 @@ QRSMWindowController::QRSMWindowController(QRContext* context, QuorWindowControl
     m_view->setFont(preferences->channelViewFont());
     m_view->setBackgroundColor(preferences->backgroundColor());
     m_view->setLineLimit(preferences->channelViewLines());
-    m_input = QRWindowInput::makeInputLine([this](const QString& line) { sendInputLine(line); });
+    m_input = QRWindowInput::makeInputLine(context, [this](const QString& line) { sendInputLine(line); });
 
     // The message area keeps at least 50 points, the input line at least 60 below the divider.
     m_lineSplit = new QSplitter(Qt::Vertical);
@@ -60,13 +62,19 @@ QRSMWindowController::QRSMWindowController(QRContext* context, QuorWindowControl
         connect(windows, &QObject::destroyed, this, [this] { delete this; });
     NotificationCenter::defaultCenter()->addObserver(this, QRMessageNeedDisplay, nullptr,
                                                      [this](const Notification& n) { notificationMessageNeedDisplay(n); });
-    setFocusProxy(m_input);
-    m_input->setFocus();
+    QRMainKeysForwarder::install(m_view, lineView());
+    setFocusProxy(lineView());
+    lineView()->setFocus();
 }
 
 QRSMWindowController::~QRSMWindowController()
 {
     NotificationCenter::defaultCenter()->removeObserver(this);
+}
+
+QuorTextView* QRSMWindowController::lineView() const
+{
+    return m_input->textView();
 }
 
 QRContext* QRSMWindowController::currentContext() const

@@ -1,6 +1,6 @@
 #pragma once
 // The window of a script context (opened by $window.open): the context's lines in a message area
-// above an input line whose lines run in that context ("OnTextInput" first). It takes the lines
+// above an input bar whose lines run in that context ("OnTextInput" first). It takes the lines
 // posted for its context and those posted for no context, styled by the windows' own table, and
 // writes nothing to the context's buffer or log (the display road does). The context belongs to
 // the registry and stays there when the window closes; the window closes when the context goes.
@@ -10,11 +10,12 @@
 #include <QWidget>
 #include <memory>
 
-class QLineEdit;
 class QRContext;
 class QRChannelView;
 class QRMessage;
 class QSplitter;
+class QuorStylesColorsView;
+class QuorTextView;
 class QuorWindowController;
 struct Notification;
 
@@ -32,7 +33,9 @@ public:
 
     QRContext* currentContext() const;
     QRChannelView* channelView() const { return m_view; }
-    QLineEdit* lineView() const { return m_input; }
+    // The input bar and its editor.
+    QuorStylesColorsView* stylesColorsView() const { return m_input; }
+    QuorTextView* lineView() const;
     QSplitter* lineSplitView() const { return m_lineSplit; }
 
     // A typed line, run in this window's context.
@@ -50,5 +53,5 @@ private:
     QPointer<QuorWindowController> m_windows;
     QRChannelView* m_view = nullptr;
     QSplitter* m_lineSplit = nullptr;
-    QLineEdit* m_input = nullptr;
+    QuorStylesColorsView* m_input = nullptr;
 };

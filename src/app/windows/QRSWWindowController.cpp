@@ -8,18 +8,21 @@
 #include "QRScriptHost.h"
 #include "QRWindowInput.h"
 #include "QRWindowMessageFilter.h"
-#include "QRWindowModeDiscs.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
 #include "QuorWindowController.h"
+#include "channelbar/QRChannelBarController.h"
+#include "channelbar/QRModeView.h"
 #include "outline/QRUsersTable.h"
 #include "outline/QRUsersTableModel.h"
+#include "input/QRMainKeysForwarder.h"
+#include "input/QuorStylesColorsView.h"
+#include "input/QuorTextView.h"
 #include "views/QRChannelView.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QToolButton>
@@ -83,6 +86,11 @@ QRSWWindowController::~QRSWWindowController()
     NotificationCenter::defaultCenter()->removeObserver(this);
 }
 
+QuorTextView* QRSWWindowController::lineView() const
+{
+    return m_input->textView();
+}
+
 IRCConnection* QRSWWindowController::connection() const
 {
     return m_connection;
@@ -130,7 +138,9 @@ void QRSWWindowController::buildWindow()
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_lineSplit);
-    setFocusProxy(m_input);
+    // Typing into the messages types into the input line.
+    QRMainKeysForwarder::install(m_channelView, lineView());
+    setFocusProxy(lineView());
 }
 
 // The topic (a click asks for a new one) and the channel's mode discs.
@@ -141,11 +151,12 @@ QWidget* QRSWWindowController::buildTopicBar()
     m_topic->setToolTip(tr("Click to change..."));
     m_topic->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_topic->installEventFilter(this);
-    m_channelModes = new QRWindowModeDiscs({QStringLiteral("E"), QStringLiteral("t"), QStringLiteral("n"),
-                                            QStringLiteral("s"), QStringLiteral("i"), QStringLiteral("p"),
-                                            QStringLiteral("m"), QStringLiteral("k"), QStringLiteral("l")});
-    connect(m_channelModes, &QRWindowModeDiscs::discClicked, this, &QRSWWindowController::channelMode);
-    m_channelModes->disc(LockDisc)->setToolTip(tr("Encryption"));
+    m_channelModes = new QRModeView;
+    m_channelModes->setObjectName(QStringLiteral("QRChannelModeView"));
+    m_channelModes->addImage(QRChannelBarController::lockImage(false), QRChannelBarController::lockImage(true));
+    for (QChar letter : QStringLiteral("tnsipmkl"))
+        m_channelModes->addDiscWithCharacter(letter);
+    connect(m_channelModes, &QRModeView::modeClicked, this, &QRSWWindowController::channelMode);
     auto* bar = new QWidget;
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(2, 2, 2, 2);
@@ -165,14 +176,9 @@ QWidget* QRSWWindowController::buildUsersPane()
     connect(m_usersTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &QRSWWindowController::usersTableSelectionDidChange);
     connect(m_usersTable, &QRUsersTable::usersListPopupRequested, this, &QRSWWindowController::usersTableContextMenu);
-    m_usersHeader = new QLabel;
-    auto* pane = new QWidget;
-    pane->setMinimumWidth(MinimumUsersWidth);
-    auto* layout = new QVBoxLayout(pane);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_usersHeader);
-    layout->addWidget(m_usersTable);
-    return pane;
+    // The table's own header counts the users ("Users (n)").
+    m_usersTable->setMinimumWidth(MinimumUsersWidth);
+    return m_usersTable;
 }
 
 QWidget* QRSWWindowController::buildInputBar()
@@ -186,13 +192,15 @@ QWidget* QRSWWindowController::buildInputBar()
     m_nickButton->setFlat(true);
     m_nickButton->setToolTip(tr("Click on your nick to change it"));
     connect(m_nickButton, &QPushButton::clicked, this, &QRSWWindowController::changeNickAction);
-    m_yourAttrs = new QRWindowModeDiscs({QStringLiteral("a"), QStringLiteral("i"), QStringLiteral("w"),
-                                         QStringLiteral("s"), QStringLiteral("o")});
+    m_yourAttrs = new QRModeView;
+    m_yourAttrs->setObjectName(QStringLiteral("QRUserModeView"));
+    for (QChar letter : QStringLiteral("aiwso"))
+        m_yourAttrs->addDiscWithCharacter(letter);
     m_yourAttrs->setToolTip(tr("Your user modes:\na = away\ni = invisible\nw = wallops\ns = server notices\no = operator"));
-    connect(m_yourAttrs, &QRWindowModeDiscs::discClicked, this, &QRSWWindowController::userMode);
-    m_input = QRWindowInput::makeInputLine([this](const QString& line) { sendInputLine(line); });
-    row->addWidget(m_nickButton);
-    row->addWidget(m_yourAttrs);
+    connect(m_yourAttrs, &QRModeView::modeClicked, this, &QRSWWindowController::userMode);
+    m_input = QRWindowInput::makeInputLine(m_channel.get(), [this](const QString& line) { sendInputLine(line); });
+    row->addWidget(m_nickButton, 0, Qt::AlignBottom);
+    row->addWidget(m_yourAttrs, 0, Qt::AlignBottom);
     row->addWidget(m_input, 1);
     layout->addLayout(row);
     layout->addStretch();
@@ -268,7 +276,6 @@ void QRSWWindowController::usersDidChange(const Notification& n)
         return;
     }
     m_usersTable->usersModel()->updateUsers(nicks);
-    m_usersHeader->setText(tr("Users (%1)").arg(m_usersTable->usersModel()->rowCount()));
 }
 
 void QRSWWindowController::channelDidRemove(const Notification& n)
@@ -321,7 +328,6 @@ void QRSWWindowController::reloadUsersTable()
     m_usersTable->horizontalHeader()->setSortIndicator(
         byStatus ? QRUsersTableModel::StatusColumn : QRUsersTableModel::UsersColumn,
         ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
-    m_usersHeader->setText(channel ? tr("Users (%1)").arg(m_usersTable->usersModel()->rowCount()) : tr("No users"));
 }
 
 void QRSWWindowController::usersTableHeaderClicked(int column)
@@ -383,18 +389,18 @@ void QRSWWindowController::refreshChanAttributeDisc()
     const IRCChannel* channel = m_channel->isQuery() ? nullptr : m_channel.get();
     m_channelModes->setEnabled(channel != nullptr);
     if (!channel) {
-        m_channelModes->clear();
+        m_channelModes->clearModes();
         return;
     }
-    m_channelModes->setLit(LockDisc, channel->cryptEngine() != nullptr);
-    m_channelModes->setLit(TopicDisc, channel->topicOnlyOperator());
-    m_channelModes->setLit(NoOutsideDisc, !channel->outMessagesChannel());
-    m_channelModes->setLit(SecretDisc, channel->secretChannel());
-    m_channelModes->setLit(InviteDisc, channel->inviteChannel());
-    m_channelModes->setLit(PrivateDisc, channel->privateChannel());
-    m_channelModes->setLit(ModeratedDisc, channel->moderatedChannel());
-    m_channelModes->setLit(KeyDisc, channel->keyedChannel());
-    m_channelModes->setLit(LimitDisc, channel->maxUsers() > 0);
+    m_channelModes->setModeAtIndex(LockDisc, channel->cryptEngine() != nullptr);
+    m_channelModes->setModeAtIndex(TopicDisc, channel->topicOnlyOperator());
+    m_channelModes->setModeAtIndex(NoOutsideDisc, !channel->outMessagesChannel());
+    m_channelModes->setModeAtIndex(SecretDisc, channel->secretChannel());
+    m_channelModes->setModeAtIndex(InviteDisc, channel->inviteChannel());
+    m_channelModes->setModeAtIndex(PrivateDisc, channel->privateChannel());
+    m_channelModes->setModeAtIndex(ModeratedDisc, channel->moderatedChannel());
+    m_channelModes->setModeAtIndex(KeyDisc, channel->keyedChannel());
+    m_channelModes->setModeAtIndex(LimitDisc, channel->maxUsers() > 0);
 }
 
 void QRSWWindowController::refreshUserAttributeDisc()
@@ -402,12 +408,12 @@ void QRSWWindowController::refreshUserAttributeDisc()
     const IRCConnection* connection = isExactly(m_connection, "IRCConnection") ? m_connection.data() : nullptr;
     m_yourAttrs->setEnabled(connection != nullptr);
     if (!connection) {
-        m_yourAttrs->clear();
+        m_yourAttrs->clearModes();
         return;
     }
-    m_yourAttrs->setLit(AwayDisc, connection->isAway());
-    m_yourAttrs->setLit(InvisibleDisc, connection->invisible());
-    m_yourAttrs->setLit(WallopsDisc, connection->wallops());
-    m_yourAttrs->setLit(NoticesDisc, connection->notices());
-    m_yourAttrs->setLit(OperatorDisc, connection->ircOperator());
+    m_yourAttrs->setModeAtIndex(AwayDisc, connection->isAway());
+    m_yourAttrs->setModeAtIndex(InvisibleDisc, connection->invisible());
+    m_yourAttrs->setModeAtIndex(WallopsDisc, connection->wallops());
+    m_yourAttrs->setModeAtIndex(NoticesDisc, connection->notices());
+    m_yourAttrs->setModeAtIndex(OperatorDisc, connection->ircOperator());
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A channel or query of the main window in a window of its own: a second view of the same context
 // with its own message view, users list (in its own order, which is never stored), topic, mode
-// discs, nick button and input line. The main window keeps showing the context; closing this
+// discs, nick button and input bar. The main window keeps showing the context; closing this
 // window changes nothing in it. Any number may be open, several for one context.
 //
 // Lifetime. The window holds its channel (IRCChannelPtr), so the channel is never freed under it,
@@ -22,13 +22,14 @@
 class IRCConnection;
 class QInputDialog;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QRChannelView;
 class QRMessage;
+class QRModeView;
 class QRUsersTable;
-class QRWindowModeDiscs;
 class QSplitter;
+class QuorStylesColorsView;
+class QuorTextView;
 class QuorWindowController;
 struct Notification;
 
@@ -59,15 +60,16 @@ public:
     IRCChannel* currentContext() const { return m_channel.get(); }
     IRCConnection* connection() const;
     QRChannelView* channelView() const { return m_channelView; }
-    QLineEdit* lineView() const { return m_input; }
+    // The input bar and its editor.
+    QuorStylesColorsView* stylesColorsView() const { return m_input; }
+    QuorTextView* lineView() const;
     QSplitter* chanSplitView() const { return m_chanSplit; }
     QSplitter* lineSplitView() const { return m_lineSplit; }
     QRUsersTable* usersTable() const { return m_usersTable; }
-    QLabel* usersHeader() const { return m_usersHeader; }
     QLabel* topicField() const { return m_topic; }
     QPushButton* nickButton() const { return m_nickButton; }
-    QRWindowModeDiscs* channelModes() const { return m_channelModes; }
-    QRWindowModeDiscs* yourAttrs() const { return m_yourAttrs; }
+    QRModeView* channelModes() const { return m_channelModes; }
+    QRModeView* yourAttrs() const { return m_yourAttrs; }
     // The window's own copy of the users table's sort settings ("OrderedColumn", "AscendingOrder").
     QVariantMap usersTableSettings() const { return m_usersTableSettings; }
 
@@ -150,11 +152,10 @@ private:
     QSplitter* m_chanSplit = nullptr;
     QSplitter* m_lineSplit = nullptr;
     QRUsersTable* m_usersTable = nullptr;
-    QLabel* m_usersHeader = nullptr;
     QLabel* m_topic = nullptr;
-    QRWindowModeDiscs* m_channelModes = nullptr;
-    QRWindowModeDiscs* m_yourAttrs = nullptr;
+    QRModeView* m_channelModes = nullptr;
+    QRModeView* m_yourAttrs = nullptr;
     QPushButton* m_nickButton = nullptr;
-    QLineEdit* m_input = nullptr;
+    QuorStylesColorsView* m_input = nullptr;
     QPointer<QInputDialog> m_question;
 };

@@ -9,7 +9,7 @@
 #include "QRMessage.h"
 #include "QRScriptHost.h"
 #include "QRWindowInput.h"
-#include "QRWindowModeDiscs.h"
+#include "channelbar/QRModeView.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
 #include "QuorWindowController.h"
@@ -39,7 +39,7 @@ std::optional<QString> QRSWWindowController::channelModeChange(int index) const
 {
     if (index < TopicDisc || index > ModeratedDisc)
         return std::nullopt;
-    const QChar sign = m_channelModes->isLit(index) ? QLatin1Char('-') : QLatin1Char('+');
+    const QChar sign = m_channelModes->modeAtIndex(index) ? QLatin1Char('-') : QLatin1Char('+');
     return QString(sign) + ChannelModeLetters.at(index - TopicDisc);
 }
 
@@ -47,7 +47,7 @@ std::optional<QString> QRSWWindowController::userModeChange(int index) const
 {
     if (index < InvisibleDisc || index > OperatorDisc)
         return std::nullopt;
-    const QChar sign = m_yourAttrs->isLit(index) ? QLatin1Char('-') : QLatin1Char('+');
+    const QChar sign = m_yourAttrs->modeAtIndex(index) ? QLatin1Char('-') : QLatin1Char('+');
     return QString(sign) + UserModeLetters.at(index - InvisibleDisc);
 }
 
@@ -82,7 +82,7 @@ void QRSWWindowController::changeChannelKey(const QString& entry)
 {
     if (entry.isEmpty())
         return;
-    sendMode(m_channelModes->isLit(KeyDisc) ? QStringLiteral("-k") : QStringLiteral("+k"), entry);
+    sendMode(m_channelModes->modeAtIndex(KeyDisc) ? QStringLiteral("-k") : QStringLiteral("+k"), entry);
 }
 
 void QRSWWindowController::changeChannelLimit(const QString& entry)

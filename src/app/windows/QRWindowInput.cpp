@@ -1,24 +1,44 @@
 #include "QRWindowInput.h"
 
+#include "IRCChannel.h"
+#include "IRCControlCodes.h"
 #include "QRContext.h"
 #include "QRScriptHost.h"
 #include "QuorPreferences.h"
+#include "input/QuorStylesColorsView.h"
+#include "input/QuorTextView.h"
 
-#include <QLineEdit>
+#include <QPointer>
 
 namespace QRWindowInput {
 
-QLineEdit* makeInputLine(std::function<void(const QString& line)> typed, QWidget* parent)
+QuorStylesColorsView* makeInputLine(QRContext* context, std::function<void(const QString& line)> typed,
+                                    QWidget* parent)
 {
-    auto* line = new QLineEdit(parent);
-    line->setObjectName(QStringLiteral("QuorInputLine"));
-    line->setFont(QuorPreferences::sharedPreferences()->lineViewFont());
-    QObject::connect(line, &QLineEdit::returnPressed, line, [line, typed = std::move(typed)] {
-        const QString text = line->text();
-        line->clear();
-        typed(text);
+    auto* bar = new QuorStylesColorsView(parent);
+    bar->setObjectName(QStringLiteral("QuorInputLine"));
+    const QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    QuorTextView* line = bar->textView();
+    line->setHistoryLines(preferences->historyLines());
+    line->setLineFont(preferences->lineViewFont());
+    bar->resetAllButtons();
+    if (context)
+        line->setHistory(context->history());
+    line->setNickSource([context = QPointer<QRContext>(context)]() -> std::optional<QStringList> {
+        auto* channel = qobject_cast<IRCChannel*>(context.data());
+        if (!channel)
+            return std::nullopt;
+        QStringList nicks;
+        for (const IRCUser& user : channel->users())
+            nicks.append(user.nick());
+        return nicks;
     });
-    return line;
+    QObject::connect(bar, &QuorStylesColorsView::attributedStringReturned, bar,
+                     [typed = std::move(typed)](QuorStylesColorsView* from, const AttributedText& text) {
+                         from->setString(QString());
+                         typed(QuorExtension::ircString(text));
+                     });
+    return bar;
 }
 
 void handOff(QRScriptHost* scripts, QRContext* context, const QString& line)

@@ -1,21 +1,24 @@
 #pragma once
-// What the windows beside the main one share for typed lines: the input line they are built with
-// (one place, so the styled input bar replaces it at once everywhere) and the hand-off of a typed
-// line to the scripts in the window's context. Main thread only.
+// What the windows that take typed lines share: their input bar (the styled QuorStylesColorsView,
+// set up from the preferences and the context it types into) and the hand-off of a typed line to
+// the scripts in the window's context. Main thread only.
 
 #include <QString>
 #include <functional>
 
-class QLineEdit;
 class QRContext;
 class QRScriptHost;
 class QWidget;
+class QuorStylesColorsView;
 
 namespace QRWindowInput {
 
-// A new input line with the preferences' font, named "QuorInputLine": Return hands its text to
-// typed and empties it.
-QLineEdit* makeInputLine(std::function<void(const QString& line)> typed, QWidget* parent = nullptr);
+// A new input bar for context, named "QuorInputLine": the preferences' line font and history
+// length, the style buttons reset, the context's input history, and Tab completion from the
+// context's users while it is a channel. Return empties the bar and hands the line, converted to
+// IRC control codes, to typed. Each bar keeps its own history from then on.
+QuorStylesColorsView* makeInputLine(QRContext* context, std::function<void(const QString& line)> typed,
+                                    QWidget* parent = nullptr);
 
 // Runs a typed line in context: "OnTextInput" first, with the line as its one parameter; when no
 // handler took it, the interpreter's user command entry. Nothing for an empty line, a null

@@ -8,11 +8,11 @@
 #include "QRUserParser.h"
 #include "outline/QRUsersTable.h"
 #include "views/QRChannelView.h"
+#include "input/QuorTextView.h"
 #include "windows/QRSMWindowController.h"
 #include "windows/QRScriptWindow.h"
 #include "windows/QRScriptWindowController.h"
 
-#include <QLineEdit>
 #include <QPointer>
 #include <QThread>
 #include <QtTest/QTest>

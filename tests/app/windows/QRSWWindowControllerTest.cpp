@@ -6,15 +6,15 @@
 #include "IRCQuery.h"
 #include "outline/QRUsersTable.h"
 #include "outline/QRUsersTableModel.h"
+#include "channelbar/QRModeView.h"
+#include "input/QuorTextView.h"
 #include "views/QRChannelView.h"
 #include "windows/QRSWWindowController.h"
-#include "windows/QRWindowModeDiscs.h"
 
 #include <QInputDialog>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMimeData>
-#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
@@ -125,7 +125,10 @@ TEST_F(QRSWWindowControllerTest, HeaderClicksOrderOnlyThisWindowsList)
     const QRUsersTableModel* model = window->usersTable()->usersModel();
     auto firstNick = [&] { return model->userAtRow(0).nick(); };
     EXPECT_EQ(firstNick(), QStringLiteral("ana"));
-    EXPECT_EQ(window->usersHeader()->text(), QStringLiteral("Users (3)"));
+    EXPECT_EQ(window->usersTable()->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Users (3)"));
+    // The count shows once: in the table's header, in no label beside it.
+    for (const QLabel* label : window->findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().startsWith(QStringLiteral("Users"))) << label->text().toStdString();
 
     const struct {
         int column;
@@ -175,16 +178,19 @@ TEST_F(QRSWWindowControllerTest, DiscsShowTheModesAndAClickAsksForTheOpposite)
         {W::LockDisc, false, std::nullopt},
     };
     for (const auto& d : discs) {
-        EXPECT_EQ(window->channelModes()->isLit(d.disc), d.lit) << d.disc;
+        EXPECT_EQ(window->channelModes()->modeAtIndex(d.disc), d.lit) << d.disc;
         EXPECT_EQ(window->channelModeChange(d.disc), d.change) << d.disc;
     }
     // A click asks; the disc changes only when the server's MODE comes back.
-    QTest::mouseClick(window->channelModes()->disc(W::SecretDisc), Qt::LeftButton);
-    EXPECT_FALSE(window->channelModes()->isLit(W::SecretDisc));
+    QRModeView* row = window->channelModes();
+    QTest::mouseClick(row, Qt::LeftButton, {},
+                      QPoint(row->discX(W::SecretDisc) + QRModeView::DiscSize / 2, row->height() / 2));
+    EXPECT_EQ(row->indexOfClickedMode(), int(W::SecretDisc));
+    EXPECT_FALSE(window->channelModes()->modeAtIndex(W::SecretDisc));
 
     connection->setInvisible(true);
     NotificationCenter::defaultCenter()->post(IRCConnection::YourModeDidChange, connection.get());
-    EXPECT_TRUE(window->yourAttrs()->isLit(W::InvisibleDisc));
+    EXPECT_TRUE(window->yourAttrs()->modeAtIndex(W::InvisibleDisc));
     EXPECT_EQ(window->userModeChange(W::InvisibleDisc), QStringLiteral("-i"));
     EXPECT_EQ(window->userModeChange(W::WallopsDisc), QStringLiteral("+w"));
     EXPECT_EQ(window->userModeChange(W::AwayDisc), std::nullopt);
@@ -219,15 +225,47 @@ TEST_F(QRSWWindowControllerTest, TheKeyAndLimitDiscsAskOfferingTheCurrentValue)
 
 TEST_F(QRSWWindowControllerTest, TypedLinesRunInTheWindowsChannel)
 {
-    const IRCChannelPtr channel = joinedChannel(QStringLiteral("#quor"));
+    const IRCChannelPtr channel = joinedChannel(QStringLiteral("#quor"), QStringLiteral("@ana bob anton"));
     controller->toggleContext(connection.get());
     QRSWWindowController* window = open(channel);
-    QTest::keyClicks(window->lineView(), QStringLiteral("hello there"));
-    QTest::keyClick(window->lineView(), Qt::Key_Return);
+    QuorTextView* line = window->lineView();
+    QTest::keyClicks(line, QStringLiteral("hello there"));
+    QTest::keyClick(line, Qt::Key_Return);
     EXPECT_EQ(scripts.typed, QStringList{QStringLiteral("hello there")});
     EXPECT_EQ(scripts.typedIn, QList<QRContext*>{channel.get()});
-    EXPECT_TRUE(window->lineView()->text().isEmpty());
+    EXPECT_TRUE(line->toPlainText().isEmpty());
     EXPECT_EQ(window->closeChannelTitle(), QStringLiteral("Close #quor"));
+
+    // Tab completes this window's channel's nicks while the main window shows the server; a
+    // styled line goes out with its control codes.
+    QTest::keyClicks(line, QStringLiteral("an"));
+    QTest::keyClick(line, Qt::Key_Tab);
+    EXPECT_EQ(line->toPlainText(), QStringLiteral("ana"));
+    QTest::keyClicks(line, QStringLiteral(": "));
+    line->setBold(true);
+    QTest::keyClicks(line, QStringLiteral("hi"));
+    QTest::keyClick(line, Qt::Key_Return);
+    EXPECT_EQ(scripts.typed.value(1), QStringLiteral("ana: \x02hi"));
+    EXPECT_EQ(scripts.typedIn.value(1), channel.get());
+
+    // The window's history is its own: the main window's line never saw these lines.
+    QTest::keyClick(line, Qt::Key_Up);
+    QTest::keyClick(line, Qt::Key_Up);
+    EXPECT_EQ(line->toPlainText(), QStringLiteral("hello there"));
+    EXPECT_TRUE(controller->lineView()->history().isEmpty());
+}
+
+TEST_F(QRSWWindowControllerTest, ANewWindowStartsWithTheContextsInputHistory)
+{
+    const IRCChannelPtr channel = joinedChannel(QStringLiteral("#quor"));
+    controller->toggleContext(channel.get());
+    QTest::keyClicks(controller->lineView(), QStringLiteral("said in the main window"));
+    QTest::keyClick(controller->lineView(), Qt::Key_Return);
+    // Leaving the channel stores the main window's history in it.
+    controller->toggleContext(connection.get());
+    QRSWWindowController* window = open(channel);
+    QTest::keyClick(window->lineView(), Qt::Key_Up);
+    EXPECT_EQ(window->lineView()->toPlainText(), QStringLiteral("said in the main window"));
 }
 
 TEST_F(QRSWWindowControllerTest, WideningTheWindowWidensOnlyTheMessages)
@@ -284,5 +322,5 @@ TEST_F(QRSWWindowControllerTest, ANickLinkWithTheMainWindowHiddenOpensTheQueryIn
     EXPECT_EQ(opened->windowTitle(), QStringLiteral("ana"));
     // A query has no members and no channel modes.
     EXPECT_FALSE(opened->channelModes()->isEnabled());
-    EXPECT_EQ(opened->usersHeader()->text(), QStringLiteral("No users"));
+    EXPECT_EQ(opened->usersTable()->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("No users"));
 }

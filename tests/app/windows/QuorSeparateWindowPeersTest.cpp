@@ -76,9 +76,10 @@ TEST_F(QuorSeparateWindowPeersTest, ASeparateWindowMirrorsTheChannelTakesTypedLi
     irssi->type(QStringLiteral("/op quor"));
     ASSERT_TRUE(irssiSees(QStringLiteral("[+o quor]"))) << irssi->windowLog(QStringLiteral("#quor")).toStdString();
     const QSize separateSize = windowSize(separate);
-    // The channel discs sit right-aligned at the top, 21 points apart, "s" the fourth of nine.
+    // The channel discs sit right-aligned at the top (2 from the edge), 15 points apart, "s" the
+    // fourth of nine: its centre is 2 + 137 - (2 + 3 * 15 + 6) from the right edge.
     quor.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), separate,
-                  QString::number(separateSize.width() - 12 - 5 * 21), QStringLiteral("11")});
+                  QString::number(separateSize.width() - 86), QStringLiteral("11")});
     quor.xdotool({QStringLiteral("click"), QStringLiteral("1")});
     EXPECT_TRUE(irssiSees(QStringLiteral("[+s] by quor"))) << irssi->windowLog(QStringLiteral("#quor")).toStdString();
     QThread::msleep(1500);
