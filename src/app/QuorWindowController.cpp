@@ -204,15 +204,7 @@ QWidget* QuorWindowController::buildInputBar()
     m_nickButton->setFlat(true);
     m_nickButton->setToolTip(tr("Click on your nick to change it"));
     m_stylesColorsView = new QuorStylesColorsView;
-    m_stylesColorsView->textView()->setNickSource([this]() -> std::optional<QStringList> {
-        auto* channel = qobject_cast<IRCChannel*>(m_currentContext.data());
-        if (!channel)
-            return std::nullopt;
-        QStringList nicks;
-        for (const IRCUser& user : channel->users())
-            nicks.append(user.nick());
-        return nicks;
-    });
+    m_stylesColorsView->textView()->setNickSource([this] { return QRWindowInput::channelNicks(m_currentContext.data()); });
     connect(m_stylesColorsView, &QuorStylesColorsView::attributedStringReturned, this,
             [this](QuorStylesColorsView*, const AttributedText& line) { inputLineReturned(line); });
     connect(m_stylesColorsView, &QuorStylesColorsView::switchUpKey, this,

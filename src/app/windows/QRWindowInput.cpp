@@ -24,15 +24,7 @@ QuorStylesColorsView* makeInputLine(QRContext* context, std::function<void(const
     bar->resetAllButtons();
     if (context)
         line->setHistory(context->history());
-    line->setNickSource([context = QPointer<QRContext>(context)]() -> std::optional<QStringList> {
-        auto* channel = qobject_cast<IRCChannel*>(context.data());
-        if (!channel)
-            return std::nullopt;
-        QStringList nicks;
-        for (const IRCUser& user : channel->users())
-            nicks.append(user.nick());
-        return nicks;
-    });
+    line->setNickSource([context = QPointer<QRContext>(context)] { return channelNicks(context.data()); });
     QObject::connect(bar, &QuorStylesColorsView::attributedStringReturned, bar,
                      [typed = std::move(typed)](QuorStylesColorsView* from, const AttributedText& text) {
                          from->setString(QString());
@@ -49,6 +41,17 @@ void handOff(QRScriptHost* scripts, QRContext* context, const QString& line)
     if (scripts->checkIfTriggeringEventForType(event) && scripts->doEventForType(event, context, {line}))
         return;
     scripts->parseUserCommand(line, context);
+}
+
+std::optional<QStringList> channelNicks(QRContext* context)
+{
+    auto* channel = qobject_cast<IRCChannel*>(context);
+    if (!channel)
+        return std::nullopt;
+    QStringList nicks;
+    for (const IRCUser& user : channel->users())
+        nicks.append(user.nick());
+    return nicks;
 }
 
 } // namespace QRWindowInput

@@ -4,7 +4,9 @@
 // the scripts in the window's context. Main thread only.
 
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <optional>
 
 class QRContext;
 class QRScriptHost;
@@ -24,5 +26,9 @@ QuorStylesColorsView* makeInputLine(QRContext* context, std::function<void(const
 // handler took it, the interpreter's user command entry. Nothing for an empty line, a null
 // context or no scripts.
 void handOff(QRScriptHost* scripts, QRContext* context, const QString& line);
+
+// The nicks Tab completes from in context: its users while it is a channel or query, none (no
+// completion) otherwise.
+std::optional<QStringList> channelNicks(QRContext* context);
 
 } // namespace QRWindowInput

@@ -4,29 +4,13 @@
 // the lines the windows hand to the interpreter. Lines are posted as the engine posts them.
 #include "../../irc/ChannelTestSupport.h"
 #include "QRMessage.h"
-#include "QRScriptHost.h"
+#include "ScriptHostFakes.h"
 #include "QuorConnectionController.h"
 #include "QuorWindowController.h"
 #include "TestWait.h"
 
 #include <QApplication>
 #include <QWidget>
-
-class TypedLines : public QRScriptHost {
-public:
-    QStringList typed;
-    QList<QRContext*> typedIn;
-    void parseUserCommand(const QString& line, QRContext* context) override
-    {
-        typed.append(line);
-        typedIn.append(context);
-    }
-    bool parseCommandBuffer(const QString&, QRContext*, const QStringList&) override { return true; }
-    bool runScriptFile(const QString&, QRContext*) override { return true; }
-    bool checkIfTriggeringEventForType(const QString&) const override { return false; }
-    bool doEventForType(const QString&, QRContext*, const QStringList&) override { return false; }
-    void displayLine(const QString&, QRContext*) override {}
-};
 
 class WindowsTest : public ChannelTest {
 protected:
