@@ -298,6 +298,9 @@ TEST_F(QRChannelBarPeersTest, AChannelRowDroppedBackOnTheOutlineDoesNothingAndDr
         }
         return count;
     };
+    // The main window shows #quor (its title names it) before its row is looked for: under load the
+    // connection's row is still the selected one for a while after the join.
+    ASSERT_TRUE(waitUntil([&] { return channelWindows() >= 1; }, 15000)) << "the channel is not shown";
     const int windowsBefore = channelWindows();
 
     // The shown channel's row is drawn in the grey selection gradient, with its top line across.
