@@ -94,16 +94,10 @@ void QRSMWindowController::notificationMessageNeedDisplay(const Notification& n)
 
 void QRSMWindowController::messageNeedDisplay(QRContext* object, const std::shared_ptr<const QRMessage>& message)
 {
-    using Filter = QRWindowMessageFilter;
-    if (!message || !m_context || !m_windows || !Filter::accepts(Filter::Window::Context, object, m_context, nullptr))
+    if (!m_context)
         return;
-    AttributedText::Attributes attributes;
-    if (!Filter::route(Filter::Window::Context, *message, object, m_context, nullptr, &attributes))
-        return;
-    const AttributedText line = m_windows->displayRoad()->formatter().attributedStringForMessage(
-        message->message(), attributes, m_view->textIndent(), true);
-    if (!line.isEmpty())
-        m_view->appendLine(line);
+    QRWindowMessageFilter::display(QRWindowMessageFilter::Window::Context, message, object, m_context, nullptr, m_windows,
+                                   m_view);
 }
 
 void QRSMWindowController::sendInputLine(const QString& line)

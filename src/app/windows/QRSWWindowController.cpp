@@ -252,16 +252,8 @@ void QRSWWindowController::notificationMessageNeedDisplay(const Notification& n)
 
 void QRSWWindowController::messageNeedDisplay(QRContext* object, const std::shared_ptr<const QRMessage>& message)
 {
-    using Filter = QRWindowMessageFilter;
-    if (!message || !m_windows || !Filter::accepts(Filter::Window::Separate, object, m_channel.get(), m_connection))
-        return;
-    AttributedText::Attributes attributes;
-    if (!Filter::route(Filter::Window::Separate, *message, object, m_channel.get(), m_connection, &attributes))
-        return;
-    const AttributedText line = m_windows->displayRoad()->formatter().attributedStringForMessage(
-        message->message(), attributes, m_channelView->textIndent(), true);
-    if (!line.isEmpty())
-        m_channelView->appendLine(line);
+    QRWindowMessageFilter::display(QRWindowMessageFilter::Window::Separate, message, object, m_channel.get(), m_connection, m_windows,
+                                   m_channelView);
 }
 
 void QRSWWindowController::usersDidChange(const Notification& n)

@@ -50,16 +50,8 @@ void QRScriptWindowController::notificationMessageNeedDisplay(const Notification
 
 void QRScriptWindowController::messageNeedDisplay(QRContext* object, const std::shared_ptr<const QRMessage>& message)
 {
-    using Filter = QRWindowMessageFilter;
-    if (!message || !m_windows || !Filter::accepts(Filter::Window::Context, object, m_context.get(), nullptr))
-        return;
-    AttributedText::Attributes attributes;
-    if (!Filter::route(Filter::Window::Context, *message, object, m_context.get(), nullptr, &attributes))
-        return;
-    const AttributedText line = m_windows->displayRoad()->formatter().attributedStringForMessage(
-        message->message(), attributes, m_view->textIndent(), true);
-    if (!line.isEmpty())
-        m_view->appendLine(line);
+    QRWindowMessageFilter::display(QRWindowMessageFilter::Window::Context, message, object, m_context.get(), nullptr, m_windows,
+                                   m_view);
 }
 
 bool QRScriptWindowController::closeChannelEnabled() const

@@ -4,6 +4,8 @@
 #include "IRCUser.h"
 #include "QRContext.h"
 #include "QRDisplayRoad.h"
+#include "QuorWindowController.h"
+#include "views/QRChannelView.h"
 #include "QRMessage.h"
 #include "QRTextAttributes.h"
 #include "QuorPreferences.h"
@@ -183,4 +185,19 @@ bool QRWindowMessageFilter::route(Window kind, const QRMessage& message, QRConte
         }
     }
     return true;
+}
+
+void QRWindowMessageFilter::display(Window kind, const std::shared_ptr<const QRMessage>& message, QRContext* object,
+                                    QRContext* context, QRContext* connection, QuorWindowController* windows,
+                                    QRChannelView* view)
+{
+    if (!message || !windows || !accepts(kind, object, context, connection))
+        return;
+    AttributedText::Attributes attributes;
+    if (!route(kind, *message, object, context, connection, &attributes))
+        return;
+    const AttributedText line = windows->displayRoad()->formatter().attributedStringForMessage(
+        message->message(), attributes, view->textIndent(), true);
+    if (!line.isEmpty())
+        view->appendLine(line);
 }

@@ -8,7 +8,9 @@
 #include "AttributedText.h"
 
 class QObject;
+class QRChannelView;
 class QRContext;
+class QuorWindowController;
 class QRMessage;
 
 class QRWindowMessageFilter {
@@ -20,6 +22,13 @@ public:
 
     // Whether a line posted for object (null: no context) reaches a window of kind showing
     // context, whose connection is connection (null: none).
+    // Appends to view the line of message posted for object, as a window of kind showing context
+    // (with connection) shows it: accepted, routed and laid out by the main window's formatter.
+    // Nothing when the window does not show that line or windows is null.
+    static void display(Window kind, const std::shared_ptr<const QRMessage>& message, QRContext* object,
+                        QRContext* context, QRContext* connection, QuorWindowController* windows,
+                        QRChannelView* view);
+
     static bool accepts(Window kind, const QObject* object, const QRContext* context, const QRContext* connection);
 
     // The attributes of message in such a window: colour, "QRNickName", "QRDate", the highlight
