@@ -6,6 +6,7 @@
 #include "Peers.h"
 #include "QuorRun.h"
 #include "TestWait.h"
+#include "views/GutterOnScreen.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,53 +17,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// The rows of the screen image where the gutter (its light grey) shows text: the first row of
-// each display line with a time stamp, top to bottom, as y ranges of dark pixels.
-struct Gutter {
-    int left = -1;
-    int right = -1;
-    int top = -1;
-    int bottom = -1;
-    std::vector<std::pair<int, int>> stamps;
-};
-
-Gutter findGutter(const QImage& image)
-{
-    const QColor grey(238, 238, 238);
-    Gutter gutter;
-    // The gutter is the tallest column run of its grey left of the middle of the screen.
-    int bestHeight = 0;
-    for (int x = 0; x < image.width() / 2; ++x) {
-        for (int y = 0, run = 0; y < image.height(); ++y) {
-            run = image.pixelColor(x, y) == grey ? run + 1 : 0;
-            if (run > bestHeight) {
-                bestHeight = run;
-                gutter.left = x;
-                gutter.bottom = y;
-            }
-        }
-    }
-    if (bestHeight < 100)
-        return Gutter();
-    gutter.top = gutter.bottom - bestHeight + 1;
-    gutter.right = gutter.left;
-    while (gutter.right + 1 < image.width() && image.pixelColor(gutter.right + 1, gutter.top) == grey)
-        ++gutter.right;
-    int start = -1;
-    for (int y = gutter.top; y <= gutter.bottom; ++y) {
-        bool dark = false;
-        for (int x = gutter.left; x <= gutter.right && !dark; ++x)
-            dark = image.pixelColor(x, y).lightness() < 170;
-        if (dark && start < 0)
-            start = y;
-        if (!dark && start >= 0) {
-            gutter.stamps.push_back({start, y - 1});
-            start = -1;
-        }
-    }
-    return gutter;
-}
 
 class QRChannelViewPeersTest : public testing::Test {
 protected:
@@ -172,6 +126,83 @@ TEST_F(QRChannelViewPeersTest, WrappedLinesALinkClickAndACopyOfThreeLines)
     const QString text = clipboard(QStringLiteral("clipboard"));
     EXPECT_TRUE(copied.match(text).hasMatch()) << text.toStdString();
     EXPECT_TRUE(copied.match(clipboard(QStringLiteral("primary"))).hasMatch());
+
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+}
+
+// The numbers of the "scroll line N" lines in text, in order.
+static std::vector<int> scrollLineNumbers(const QString& text)
+{
+    std::vector<int> numbers;
+    static const QRegularExpression number(QStringLiteral("scroll line (\\d+)"));
+    for (auto match = number.globalMatch(text); match.hasNext();)
+        numbers.push_back(match.next().captured(1).toInt());
+    return numbers;
+}
+
+TEST_F(QRChannelViewPeersTest, ADragPastTheTopEdgeScrollsAndCopiesLinesThatWereOutOfView)
+{
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")},
+                                       {QStringLiteral("ShowFavorites"), false}}));
+    QString why;
+    ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why)) << why.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("-!- quor [")); },
+                          30000));
+    QThread::msleep(3000);
+    irssi->type(QStringLiteral("/exec -o seq -f 'scroll line %g' 1 200"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("scroll line 200")); }, 60000))
+        << irssi->screen().toStdString();
+    QThread::msleep(1500);
+    Gutter gutter = findGutter(QImage(quor.screenshot(QStringLiteral("scroll-before"))));
+    ASSERT_GE(gutter.stamps.size(), 6u);
+    const int messageX = gutter.right + 1 + 75 + 13;
+    // Past the end of the short lines: a press there takes its line whole.
+    const QString textX = QString::number(messageX + 200);
+
+    // Five notches of the wheel up over the text.
+    quor.xdotool({QStringLiteral("mousemove"), QString::number(messageX + 100),
+                  QString::number((gutter.top + gutter.bottom) / 2)});
+    quor.xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("5"), QStringLiteral("--delay"),
+                  QStringLiteral("150"), QStringLiteral("4")});
+    QThread::msleep(1000);
+    gutter = findGutter(QImage(quor.screenshot(QStringLiteral("scroll-wheeled"))));
+    ASSERT_GE(gutter.stamps.size(), 6u);
+
+    // What is in view now: a selection from the second line in view to the last, copied.
+    quor.xdotool({QStringLiteral("mousemove"), QString::number(gutter.right + 3), QString::number(gutter.stamps[1].first + 1)});
+    quor.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    quor.xdotool({QStringLiteral("mousemove"), QString::number(messageX + 200), QString::number(gutter.stamps.back().second)});
+    quor.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    quor.key(QStringLiteral("ctrl+c"));
+    QThread::msleep(500);
+    const std::vector<int> inView = scrollLineNumbers(clipboard(QStringLiteral("clipboard")));
+    ASSERT_GE(inView.size(), 4u);
+    EXPECT_LT(inView.back(), 200) << "the wheel scrolled up";
+
+    // A drag from the last line but one to above the view's top edge, held there while the view
+    // scrolls, then Ctrl+C.
+    const auto [pressTop, pressBottom] = gutter.stamps[gutter.stamps.size() - 2];
+    quor.xdotool({QStringLiteral("mousemove"), textX, QString::number((pressTop + pressBottom) / 2)});
+    quor.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    quor.xdotool({QStringLiteral("mousemove"), textX, QString::number((gutter.top + gutter.bottom) / 2)});
+    quor.xdotool({QStringLiteral("mousemove"), textX, QString::number(gutter.top - 12)});
+    QThread::msleep(2000);
+    quor.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    quor.key(QStringLiteral("ctrl+c"));
+    QThread::msleep(500);
+    const QString copied = clipboard(QStringLiteral("clipboard"));
+    const std::vector<int> numbers = scrollLineNumbers(copied);
+    ASSERT_GE(numbers.size(), inView.size()) << copied.toStdString();
+    EXPECT_LT(numbers.front(), inView.front() - 5) << "lines out of view at the start were copied\n"
+                                                   << copied.toStdString();
+    for (std::size_t i = 1; i < numbers.size(); ++i)
+        EXPECT_EQ(numbers[i], numbers[i - 1] + 1) << copied.toStdString();
+    // The selection ends in the line where the drag began: the last line but one in view.
+    EXPECT_EQ(numbers.back(), inView[inView.size() - 2]) << copied.toStdString();
+    // The view and its gutter after the scroll.
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("scroll-dragged")).isEmpty());
 
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();

@@ -13,6 +13,7 @@
 #include "views/QRLinkMarking.h"
 #include "views/QRRulerView.h"
 #include "views/QRToolTipView.h"
+#include "views/ChannelViewFixture.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -24,50 +25,15 @@
 
 namespace {
 
+using ChannelViewTesting::line;
+using ChannelViewTesting::Noon;
+
 QRMessageFormatter::Style testStyle()
 {
-    QRMessageFormatter::Style style;
-    style.font = QFont(QStringLiteral("DejaVu Sans Mono"), 10);
-    style.boldFont = style.font;
-    style.boldFont.setBold(true);
-    style.standardColor = QColor(1, 1, 1);
-    style.backgroundColor = QColor(250, 250, 250);
-    for (int i = 0; i < 16; ++i)
-        style.colors[std::size_t(i)] = QColor(100 + i, 0, 0);
-    return style;
+    return ChannelViewTesting::style();
 }
 
-// 2026-01-02 03:04:05 UTC and on.
-constexpr qint64 Noon = 1767323045;
-
-AttributedText line(const QString& nick, const QString& text, AttributedText::Attributes more = {})
-{
-    static QRMessageFormatter formatter(testStyle());
-    more.insert(QRNickName, nick);
-    more.insert(QRDate, Noon);
-    return formatter.attributedStringForMessage(text, more, 70, true);
-}
-
-class QRChannelViewTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        QuorPreferences::sharedPreferences()->setTimeFormat(QStringLiteral("%H:%M"));
-        view.setFont(testStyle().font);
-        view.resize(600, 300);
-        view.show();
-        view.gutterView()->setShowTimeStamp(true);
-    }
-    // Draws what is pending and answers the viewport's image.
-    QImage draw()
-    {
-        view.flush();
-        return view.viewport()->grab().toImage();
-    }
-    QString time() const { return view.gutterView()->timeString(Noon); }
-
-    QRChannelView view;
-};
+class QRChannelViewTest : public ChannelViewFixture {};
 
 } // namespace
 
@@ -274,7 +240,9 @@ TEST_F(QRChannelViewTest, AHighlightedLineIsDrawnOnItsBackground)
                          {{QRHighlightMessageAction, QColor(0, 0, 255)}}));
     const QImage image = draw();
     const QRChannelView::Visible shown = view.visibleLines().front();
-    const QColor inside = image.pixelColor(view.layoutManager().typesetter().messageX() + 200, shown.y + shown.height / 2);
+    // Between the end of the text and the right side of the background.
+    const QRectF text = QRChannelViewLayoutManager::glyphBounds(view.layoutManager().laid(shown.index));
+    const QColor inside = image.pixelColor(int(text.right()) + 2, shown.y + shown.height / 2);
     EXPECT_GT(inside.blue(), inside.red() + 60) << "a half-transparent blue fill";
 }
 

@@ -27,6 +27,10 @@ namespace {
 constexpr int FrameMilliseconds = 16;
 constexpr int StreamingFrameMilliseconds = 40;
 constexpr qint64 StreamingMilliseconds = 100;
+// While a selection is dragged past the top or bottom edge the view scrolls a step this often,
+// by one line and one more for each further line height the mouse is away from the edge.
+constexpr int AutoScrollMilliseconds = 50;
+constexpr int AutoScrollMostLines = 10;
 const QString MarkHighlightsAsRead = QStringLiteral("MarkHighlightsAsReadNotification");
 const QString MarkAllHighlightsAsRead = QStringLiteral("MarkAllHighlightsAsReadNotification");
 
@@ -62,6 +66,8 @@ QRChannelView::QRChannelView(QWidget* parent) : QAbstractScrollArea(parent)
     m_frame.setSingleShot(true);
     m_frame.setInterval(FrameMilliseconds);
     connect(&m_frame, &QTimer::timeout, this, &QRChannelView::flush);
+    m_autoScroll.setInterval(AutoScrollMilliseconds);
+    connect(&m_autoScroll, &QTimer::timeout, this, &QRChannelView::autoScrollStep);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (m_syncing)
             return;
@@ -69,7 +75,10 @@ QRChannelView::QRChannelView(QWidget* parent) : QAbstractScrollArea(parent)
         m_bottom = value;
         m_visibleDirty = true;
         viewport()->update();
-        m_gutter->update();
+        if (m_gutterDirty || !m_gutter->scrollToMatchContentView()) {
+            m_gutter->update();
+            m_gutterDirty = false;
+        }
     });
     m_gutter = new QRRulerView(this);
     setTextIndent(QuorPreferences::sharedPreferences()->indentWidth());
@@ -107,7 +116,10 @@ void QRChannelView::setContext(QRContext* context)
         m_context->setContainerValue(QStringLiteral("ScrollerValue"), scrollerValue());
     m_context = context;
     m_lines.clear();
+    m_gutterDirty = true;
     m_hasSelection = false;
+    m_selecting = false;
+    m_autoScroll.stop();
     m_link = Link();
     if (context) {
         if (context->textIndent() > 0 && context->textIndent() != textIndent())
@@ -137,8 +149,12 @@ void QRChannelView::trimToLimit()
     if (m_limit <= 0 || m_lines.count() <= m_limit)
         return;
     const qsizetype gone = m_lines.deleteLines(m_lines.count() - m_limit);
-    if (!m_follow)
+    if (!m_follow) {
+        // The same line stays at the bottom; the scroll bar, whose value is that line's index,
+        // follows at once so that a scroll before the next frame starts from the right line.
         m_bottom = std::max<qsizetype>(0, m_bottom - gone);
+        syncScrollBar();
+    }
 }
 
 void QRChannelView::appendLine(const AttributedText& line)
@@ -153,7 +169,10 @@ void QRChannelView::appendLine(const AttributedText& line)
 void QRChannelView::clearBuffer()
 {
     m_lines.clear();
+    m_gutterDirty = true;
     m_hasSelection = false;
+    m_selecting = false;
+    m_autoScroll.stop();
     m_link = Link();
     scrollToBottom();
 }
@@ -175,7 +194,16 @@ void QRChannelView::flush()
     computeVisible();
     syncScrollBar();
     viewport()->update();
-    m_gutter->update();
+    // Lines appended at the bottom move the gutter's image up; anything else repaints it.
+    if (m_gutterDirty || !m_gutter->scrollToMatchContentView())
+        m_gutter->update();
+    m_gutterDirty = false;
+}
+
+void QRChannelView::invalidateLayouts()
+{
+    m_lines.invalidateLayouts();
+    m_gutterDirty = true;
 }
 
 void QRChannelView::syncScrollBar()
@@ -209,7 +237,7 @@ void QRChannelView::setBackgroundColor(const QColor& color)
 {
     m_background = color;
     m_lines.typesetter().setBackground(color);
-    m_lines.invalidateLayouts();
+    invalidateLayouts();
     flush();
 }
 
@@ -217,7 +245,7 @@ void QRChannelView::setFont(const QFont& font)
 {
     QAbstractScrollArea::setFont(font);
     m_lines.typesetter().setFont(font);
-    m_lines.invalidateLayouts();
+    invalidateLayouts();
     flush();
 }
 
@@ -225,7 +253,7 @@ void QRChannelView::setEmoticons(const QREmoticons* emoticons)
 {
     m_emoticons = emoticons;
     m_lines.typesetter().setEmoticons(emoticons ? &emoticons->defaultEmoticons() : nullptr);
-    m_lines.invalidateLayouts();
+    invalidateLayouts();
 }
 
 void QRChannelView::setTextIndent(int indent)
@@ -233,7 +261,7 @@ void QRChannelView::setTextIndent(int indent)
     if (indent == textIndent())
         return;
     m_lines.typesetter().setTextIndent(indent);
-    m_lines.invalidateLayouts();
+    invalidateLayouts();
     flush();
 }
 
@@ -264,8 +292,9 @@ void QRChannelView::resizeEvent(QResizeEvent* event)
     m_gutter->setGeometry(area.left() - m_gutter->width(), area.top(), m_gutter->width(), area.height());
     if (m_lines.typesetter().width() != area.width()) {
         m_lines.typesetter().setWidth(area.width());
-        m_lines.invalidateLayouts();
+        invalidateLayouts();
     }
+    // Another height repaints the resized gutter whole.
     m_visibleDirty = true;
 }
 
@@ -494,9 +523,15 @@ void QRChannelView::mouseMoveEvent(QMouseEvent* event)
         return;
     }
     if (m_selecting && (event->buttons() & Qt::LeftButton)) {
-        m_cursor = positionAt(point);
-        m_hasSelection = m_anchor.serial != m_cursor.serial || m_anchor.character != m_cursor.character;
-        viewport()->update();
+        m_dragPoint = point;
+        extendSelection();
+        // Past the top or bottom edge the view scrolls on its own while the button is held.
+        if (autoScrollLines() != 0) {
+            if (!m_autoScroll.isActive())
+                m_autoScroll.start();
+        } else {
+            m_autoScroll.stop();
+        }
         return;
     }
     if (nearDivider(point)) {
@@ -525,9 +560,41 @@ void QRChannelView::mouseReleaseEvent(QMouseEvent* event)
     }
     if (m_selecting) {
         m_selecting = false;
+        m_autoScroll.stop();
         if (m_hasSelection && QApplication::clipboard()->supportsSelection())
             QApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
     }
+}
+
+void QRChannelView::extendSelection()
+{
+    m_cursor = positionAt(m_dragPoint);
+    m_hasSelection = m_anchor.serial != m_cursor.serial || m_anchor.character != m_cursor.character;
+    viewport()->update();
+}
+
+int QRChannelView::autoScrollLines() const
+{
+    const int step = std::max(1, m_lines.typesetter().emptyLineHeight());
+    if (m_dragPoint.y() < 0)
+        return -std::min(AutoScrollMostLines, 1 + -m_dragPoint.y() / step);
+    const int below = m_dragPoint.y() - viewport()->height() + 1;
+    if (below > 0)
+        return std::min(AutoScrollMostLines, 1 + below / step);
+    return 0;
+}
+
+void QRChannelView::autoScrollStep()
+{
+    const int lines = m_selecting ? autoScrollLines() : 0;
+    if (lines == 0) {
+        m_autoScroll.stop();
+        return;
+    }
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->value() + lines);
+    // The selection reaches the line that came into view at the edge.
+    extendSelection();
 }
 
 void QRChannelView::mouseDoubleClickEvent(QMouseEvent* event)
@@ -651,11 +718,15 @@ QString QRChannelView::selectedText() const
     const qsizetype last = std::min(m_lines.indexOfSerial(to.serial), m_lines.count() - 1);
     if (first < 0 || last < first)
         return QString();
+    // Lines trimmed from the front can leave nothing between the two ends.
+    if (first == last && to.character <= from.character)
+        return QString();
     QStringList lines;
     for (qsizetype index = first; index <= last; ++index) {
         const qsizetype start = index == first ? from.character : 0;
         const qsizetype end = index == last ? to.character : -1;
-        lines << copyText(index, start, end);
+        // A selection that ends at a line's start takes the line break before it, not its time.
+        lines << (end >= 0 && end <= start ? QString() : copyText(index, start, end));
     }
     return lines.join(QLatin1Char('\n'));
 }

@@ -125,6 +125,8 @@ private:
     // The characters of text in [from, to) with each emoticon as its text form.
     QString plainText(const AttributedText& text, qsizetype from, qsizetype to) const;
     void scheduleFrame();
+    // Every layout is stale (width, indent, fonts, images): the next frame repaints the gutter.
+    void invalidateLayouts();
     void syncScrollBar();
     void computeVisible() const;
     void addDisplayLines(const AttributedText& line);
@@ -134,6 +136,11 @@ private:
     bool nearDivider(QPoint point) const;
     void dragDivider(int x);
     Position positionAt(QPoint point) const;
+    // Moves the selection's free end to the mouse's last place while dragging.
+    void extendSelection();
+    // Lines to scroll per step while a selection is dragged past an edge: < 0 up, > 0 down.
+    int autoScrollLines() const;
+    void autoScrollStep();
     void markHighlightsAsRead(const QString& name, QObject* object);
 
     QPointer<QRContext> m_context;
@@ -153,8 +160,11 @@ private:
     bool m_hasSelection = false;
     Position m_anchor;
     Position m_cursor;
+    QPoint m_dragPoint;   // the mouse in the viewport while a selection is dragged
+    QTimer m_autoScroll;  // scrolls while the drag is past the top or bottom edge
     Link m_link;
     Link m_pressedLink;
     bool m_draggingDivider = false;
     bool m_syncing = false;
+    bool m_gutterDirty = true; // the next frame repaints the gutter whole
 };

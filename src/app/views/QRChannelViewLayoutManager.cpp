@@ -5,6 +5,8 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QtMath>
+#include <limits>
 
 namespace {
 
@@ -73,6 +75,56 @@ void QRChannelViewLayoutManager::trimLayouts(qsizetype first, qsizetype last) co
     m_laidSerials = std::move(kept);
 }
 
+QPainterPath QRChannelViewLayoutManager::highlightPath(const QRectF& box)
+{
+    // Four arcs of radius 5, centred 5 in from the left or right edge and 6 in from the top or
+    // bottom, from lower left round to lower right; the quarter angles are 1.57, 3.14 and 4.71
+    // (a hair short of the exact quarters: the short lines between the arcs close the gaps).
+    // An angle a is the point centre + 5 (cos a, sin a), y growing downward.
+    constexpr qreal Radius = 5;
+    constexpr qreal InX = 5;
+    constexpr qreal InY = 6;
+    const struct {
+        QPointF centre;
+        qreal from;
+        qreal to;
+    } arcs[] = {
+        {{box.left() + InX, box.bottom() - InY}, 1.57, 3.14},
+        {{box.left() + InX, box.top() + InY}, 3.14, 4.71},
+        {{box.right() - InX, box.top() + InY}, 4.71, 2 * M_PI},
+        {{box.right() - InX, box.bottom() - InY}, 0, 1.57},
+    };
+    QPainterPath path;
+    for (const auto& arc : arcs) {
+        const QRectF circle(arc.centre.x() - Radius, arc.centre.y() - Radius, 2 * Radius, 2 * Radius);
+        // Qt's angles are degrees counter-clockwise on the screen: the negatives of ours.
+        const qreal start = -qRadiansToDegrees(arc.from);
+        const qreal sweep = -qRadiansToDegrees(arc.to - arc.from);
+        if (path.elementCount() == 0)
+            path.arcMoveTo(circle, start);
+        path.arcTo(circle, start, sweep);
+    }
+    path.closeSubpath();
+    return path;
+}
+
+QRectF QRChannelViewLayoutManager::glyphBounds(const QRChannelViewTypesetter::Laid& laid)
+{
+    // The rows' text, not their widths: the nick's start to the end of the longest row.
+    qreal left = std::numeric_limits<qreal>::max();
+    qreal right = std::numeric_limits<qreal>::lowest();
+    for (int i = 0; i < laid.layout.lineCount(); ++i) {
+        const QTextLine row = laid.layout.lineAt(i);
+        if (row.textLength() == 0)
+            continue;
+        left = std::min(left, row.x());
+        right = std::max(right, row.x() + row.naturalTextWidth());
+    }
+    if (left > right)
+        return QRectF();
+    return QRectF(left, 0, right - left, laid.height);
+}
+
 void QRChannelViewLayoutManager::drawHighlight(QPainter& painter, const Line& line, QPointF origin) const
 {
     const QVariant value = line.text.attribute(QRHighlightMessageAction, 0);
@@ -83,19 +135,17 @@ void QRChannelViewLayoutManager::drawHighlight(QPainter& painter, const Line& li
         color = QColor(value.toString());
     if (!color.isValid())
         color = QColor(255, 200, 0);
-    const QRChannelViewTypesetter::Laid& laid = *line.laid;
-    QRectF box = laid.layout.boundingRect().translated(origin);
-    box.setHeight(laid.height);
-    box.adjust(-5, 0, 5, 0);
-    QPainterPath path;
-    path.addRoundedRect(box.adjusted(1, 1, -1, -1), 5, 5);
+    const QRectF bounds = glyphBounds(*line.laid);
+    if (bounds.isNull())
+        return;
+    const QRectF box = bounds.translated(origin).adjusted(-5, 0, 5, 0);
     QColor fill = color;
     fill.setAlphaF(color.alphaF() / 2);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(color, 2));
     painter.setBrush(fill);
-    painter.drawPath(path);
+    painter.drawPath(highlightPath(box));
     painter.restore();
 }
 

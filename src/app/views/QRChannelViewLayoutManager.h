@@ -12,6 +12,7 @@
 #include <vector>
 
 class QPainter;
+class QPainterPath;
 
 class QRChannelViewLayoutManager {
 public:
@@ -62,6 +63,12 @@ public:
     void drawLine(QPainter& painter, qsizetype index, QPointF origin, const std::vector<Overlay>& overlays) const;
     // The character of the line at index nearest to point (relative to the line's top left).
     qsizetype characterAt(qsizetype index, QPointF point) const;
+
+    // The highlight background's outline round box: rounded corners of radius 5 whose arcs are
+    // centred 5 in from the sides and 6 in from the top and bottom.
+    static QPainterPath highlightPath(const QRectF& box);
+    // The rectangle of a laid-out line's text (relative to the line's top left), null when empty.
+    static QRectF glyphBounds(const QRChannelViewTypesetter::Laid& laid);
 
 private:
     void drawHighlight(QPainter& painter, const Line& line, QPointF origin) const;

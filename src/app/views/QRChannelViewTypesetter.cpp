@@ -37,6 +37,11 @@ int QRChannelViewTypesetter::availableWidth() const
     return std::max(20, m_width - (m_maxAdvance + m_indent) - 15);
 }
 
+int QRChannelViewTypesetter::emptyLineHeight() const
+{
+    return int(std::ceil(QFontMetricsF(m_font).height() + 1));
+}
+
 const QImage* QRChannelViewTypesetter::emoticon(const QString& name) const
 {
     if (!m_emoticons)

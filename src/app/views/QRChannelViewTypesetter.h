@@ -40,6 +40,8 @@ public:
     // The view's own background: runs carrying it draw no background of their own.
     void setBackground(const QColor& color) { m_background = color; }
     const QFont& font() const { return m_font; }
+    // The height of an empty display line in the view's font.
+    int emptyLineHeight() const;
     // Images of the emoticons by name (null: emoticons stay blank). Not owned.
     void setEmoticons(const QHash<QString, QImage>* images) { m_emoticons = images; }
     const QImage* emoticon(const QString& name) const;

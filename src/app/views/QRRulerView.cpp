@@ -12,7 +12,9 @@
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -39,6 +41,8 @@ QRRulerView::QRRulerView(QRChannelView* view) : QWidget(view), m_view(view)
     m_labelFont = QApplication::font();
     m_labelFont.setPointSize(9);
     setCursor(Qt::PointingHandCursor);
+    // It paints every pixel: a scroll can then move its image instead of repainting it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     m_unreadMark = QPixmap(8, 8);
     m_unreadMark.fill(Qt::transparent);
     {
@@ -136,15 +140,20 @@ QPixmap QRRulerView::statusImage(const QString& name)
     return images.value(name);
 }
 
-void QRRulerView::paintEvent(QPaintEvent*)
+void QRRulerView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), m_background);
+    const QRect drawn = event->rect();
+    painter.fillRect(drawn, m_background);
     painter.setFont(m_labelFont);
     const QuorPreferences* preferences = QuorPreferences::sharedPreferences();
     const QFontMetrics metrics(m_labelFont);
     const int thickness = width();
+    if ((QRegion(rect()) - event->region()).isEmpty())
+        cacheContentPosition(m_view->scrollerValue());
     for (const QRChannelView::Visible& v : m_view->visibleLines()) {
+        if (v.y >= drawn.bottom() + 1 || v.y + v.height <= drawn.top())
+            continue;
         const AttributedText& text = m_view->layoutManager().line(v.index).text;
         const AttributedText::Attributes a = text.attributesAt(0);
         const int baseline = v.y + metrics.ascent() + 2;
@@ -174,6 +183,74 @@ void QRRulerView::paintEvent(QPaintEvent*)
         if (a.contains(QRHighlightMessageActionMarkAsUnRead))
             painter.drawPixmap(thickness - 2 - m_unreadMark.width(), v.y + 4, m_unreadMark);
     }
+}
+
+void QRRulerView::cacheContentPosition(double scrollerValue)
+{
+    const std::vector<QRChannelView::Visible>& shown = m_view->visibleLines();
+    m_cacheValid = !shown.empty();
+    if (m_cacheValid) {
+        m_cachedFirst = shown.front().serial;
+        m_cachedTop = shown.front().y;
+        m_cachedLast = shown.back().serial;
+        m_cachedLastTop = shown.back().y;
+        m_cachedBottom = shown.back().y + shown.back().height;
+    }
+    m_cachedValue = scrollerValue;
+}
+
+bool QRRulerView::scrollToMatchContentView()
+{
+    const std::vector<QRChannelView::Visible>& shown = m_view->visibleLines();
+    if (!m_cacheValid || shown.empty())
+        return false;
+    // The lines moved by as much as any line drawn last that is still in view: the first of
+    // them stays in view after a scroll up, the last after a scroll down.
+    int dy = 0;
+    bool found = false;
+    for (const QRChannelView::Visible& v : shown) {
+        if (v.serial == m_cachedFirst || v.serial == m_cachedLast) {
+            dy = (v.serial == m_cachedFirst ? m_cachedTop : m_cachedLastTop) - v.y;
+            found = true;
+            break;
+        }
+    }
+    if (!found)
+        return false;
+    // A copy is right only when lines filled the gutter from its top to its bottom (less the band
+    // drawn anyway) before and after: blank rows left by fewer lines would be copied or missed.
+    const int extra = m_view->layoutManager().typesetter().emptyLineHeight();
+    const bool fullBefore = m_cachedTop <= 0 && m_cachedBottom >= height() - extra;
+    const bool fullNow = shown.front().y <= 0 && shown.back().y + shown.back().height >= height();
+    if (dy == 0)
+        return fullBefore == fullNow && m_cachedBottom == shown.back().y + shown.back().height;
+    if (!fullBefore || !fullNow)
+        return false;
+    return scrollToMatchContentView(dy, m_view->scrollerValue());
+}
+
+bool QRRulerView::scrollToMatchContentView(int dy, double scrollerValue)
+{
+    if (dy == 0)
+        return true;
+    if (!isVisible()) {
+        // Nothing to move: it is drawn whole when it shows.
+        cacheContentPosition(scrollerValue);
+        return true;
+    }
+    const int h = height();
+    if (dy > 0 && scrollerValue >= m_cachedValue) {
+        const int extra = m_view->layoutManager().typesetter().emptyLineHeight();
+        scroll(0, -dy);
+        update(0, h - dy - extra, width(), dy + extra);
+    } else if (dy < 0 && scrollerValue < m_cachedValue) {
+        scroll(0, -dy);
+        update(0, 0, width(), -dy);
+    } else {
+        return false;
+    }
+    cacheContentPosition(scrollerValue);
+    return true;
 }
 
 bool QRRulerView::clickAt(int y)

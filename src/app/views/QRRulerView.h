@@ -2,7 +2,9 @@
 // The gutter at the left of a channel view: per display line in view its time stamp, the
 // sender's channel-status icon, a coloured bar for private, notice and action lines and a mark
 // for unread highlights. A click on an unread line marks it read; a click on another line
-// selects and copies it. Its menu switches the columns. Main thread only.
+// selects and copies it. Its menu switches the columns. When the view scrolls, the gutter moves
+// the image it has drawn by a pixel copy and draws only the band that came into view. Main thread
+// only.
 
 #include <QColor>
 #include <QFont>
@@ -35,6 +37,20 @@ public:
     bool clickAt(int y);
     QMenu* menu() const { return m_menu; }
 
+    // Follows the view after its lines moved (a scroll, or lines appended at the bottom): moves
+    // the drawn image by the distance the lines of the last drawing moved and draws the band that
+    // came into view. False when the image cannot follow by a copy (none of the lines drawn last
+    // is in view, the view is not full of lines, or the move disagrees with the scroller); the
+    // caller then repaints the gutter whole.
+    bool scrollToMatchContentView();
+    // The step itself: the lines moved up by dy pixels (down when negative) since the last drawing
+    // and the view's scroller now stands at scrollerValue. Scrolled down (dy > 0, the scroller at
+    // or past its cached value), the image moves up and the band at the bottom, widened upward by
+    // the height of an empty line, is drawn; scrolled up (dy < 0, the scroller before its cached
+    // value), the image moves down and the band at the top is drawn. A move that disagrees with
+    // the scroller draws nothing and keeps the cache. False in that case.
+    bool scrollToMatchContentView(int dy, double scrollerValue);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -43,6 +59,8 @@ protected:
 private:
     void buildMenu();
     void refreshMenu();
+    // Notes where the lines of the view stand now, as the image shows them.
+    void cacheContentPosition(double scrollerValue);
 
     QRChannelView* m_view;
     QFont m_labelFont;
@@ -55,4 +73,14 @@ private:
     QAction* m_timeAction = nullptr;
     QAction* m_statusAction = nullptr;
     QAction* m_markAction = nullptr;
+
+    // Where the lines of the last drawing stood: the first and the last line (their serials and
+    // tops; the last one's bottom), and the scroller's value. Invalid until drawn whole once.
+    bool m_cacheValid = false;
+    quint64 m_cachedFirst = 0;
+    int m_cachedTop = 0;
+    quint64 m_cachedLast = 0;
+    int m_cachedLastTop = 0;
+    int m_cachedBottom = 0;
+    double m_cachedValue = 0;
 };
