@@ -144,7 +144,9 @@ static std::vector<int> scrollLineNumbers(const QString& text)
 TEST_F(QRChannelViewPeersTest, ADragPastTheTopEdgeScrollsAndCopiesLinesThatWereOutOfView)
 {
     ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")},
-                                       {QStringLiteral("ShowFavorites"), false}}));
+                                       {QStringLiteral("ShowFavorites"), false},
+                                       // Two hundred lines at once are a flood: show them all.
+                                       {QStringLiteral("FloodProtection"), false}}));
     QString why;
     ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why)) << why.toStdString();
     ASSERT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("-!- quor [")); },
