@@ -11,6 +11,7 @@
 #include "QuorExtension.h"
 #include "QuorPreferences.h"
 #include "TextAttributes.h"
+#include "toolbar/QRToolbarItems.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -18,6 +19,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolButton>
+#include <QToolTip>
 
 namespace {
 
@@ -115,6 +118,8 @@ void QRChannelView::setContext(QRContext* context)
     if (m_context && context != m_context)
         m_context->setContainerValue(QStringLiteral("ScrollerValue"), scrollerValue());
     m_context = context;
+    if (m_duplicate)
+        m_duplicate->setEnabled(context && context->isChannelOrQuery());
     m_lines.clear();
     m_gutterDirty = true;
     m_hasSelection = false;
@@ -263,6 +268,37 @@ void QRChannelView::setTextIndent(int indent)
     m_lines.typesetter().setTextIndent(indent);
     invalidateLayouts();
     flush();
+}
+
+void QRChannelView::showDuplicateButton()
+{
+    if (m_duplicate)
+        return;
+    m_duplicate = new QToolButton(this);
+    m_duplicate->setObjectName(QStringLiteral("duplicateChannelButton"));
+    m_duplicate->setAutoRaise(true);
+    m_duplicate->setIcon(QRToolbarItems::image(QStringLiteral("DuplicateChannel2")));
+    m_duplicate->setToolTip(tr("Duplicate the channel in a separate window"));
+    m_duplicate->setFocusPolicy(Qt::NoFocus);
+    m_duplicate->setEnabled(m_context && m_context->isChannelOrQuery());
+    connect(m_duplicate, &QToolButton::clicked, this, &QRChannelView::duplicateChannelRequested);
+    addScrollBarWidget(m_duplicate, Qt::AlignTop);
+    // The scroll bar stays, so that the button does.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+}
+
+bool QRChannelView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        // The nick column's edge says what a drag there does.
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (nearDivider(help->pos()))
+            QToolTip::showText(help->globalPos(), tr("Resize the Channel View"), viewport());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 bool QRChannelView::gutterIsVisible() const

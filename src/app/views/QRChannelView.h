@@ -15,6 +15,7 @@
 class QRContext;
 class QREmoticons;
 class QRRulerView;
+class QToolButton;
 
 class QRChannelView : public QAbstractScrollArea {
     Q_OBJECT
@@ -54,6 +55,12 @@ public:
     // The nick column's width.
     void setTextIndent(int indent);
     int textIndent() const { return m_lines.typesetter().textIndent(); }
+
+    // The button at the top of the scroll bar that asks for the shown channel or query in a
+    // separate window (duplicateChannelRequested); the main window's view shows it. Enabled only
+    // while a channel or query is shown.
+    void showDuplicateButton();
+    QToolButton* duplicateButton() const { return m_duplicate; }
 
     QRRulerView* gutterView() const { return m_gutter; }
     bool gutterIsVisible() const;
@@ -99,6 +106,7 @@ Q_SIGNALS:
     void linkClicked(const QString& target, bool url);
     void popupRequested(const QString& event, const QStringList& params, const QPoint& globalPos);
     void textIndentChanged(int indent);
+    void duplicateChannelRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -111,6 +119,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     struct Position {
@@ -146,6 +155,7 @@ private:
     QPointer<QRContext> m_context;
     QRChannelViewLayoutManager m_lines;
     QRRulerView* m_gutter = nullptr;
+    QToolButton* m_duplicate = nullptr;
     const QREmoticons* m_emoticons = nullptr;
     QColor m_background = Qt::white;
     int m_limit = 0;

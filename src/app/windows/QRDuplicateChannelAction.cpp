@@ -4,6 +4,7 @@
 #include "QRSWWindowController.h"
 #include "QuorConnectionController.h"
 #include "QuorWindowController.h"
+#include "views/QRChannelView.h"
 
 #include <QAction>
 #include <QEvent>
@@ -19,6 +20,9 @@ QRDuplicateChannelAction::QRDuplicateChannelAction(QuorWindowController* windows
     // (a right click reaches the outline's viewport first).
     windows->channelTable()->viewport()->installEventFilter(this);
     windows->channelTable()->setToolTip(tr("Drag out the channel to duplicate it in a separate window"));
+    // The message view's button at the top of its scroll bar does the same.
+    windows->channelView()->showDuplicateButton();
+    connect(windows->channelView(), &QRChannelView::duplicateChannelRequested, this, [this] { duplicateChannel(); });
     connect(windows, &QuorWindowController::contextDraggedOut, this, [this](QRContext* context, const QPoint& at) {
         if (QRSWWindowController* window = QRSWWindowController::openForContext(context, m_windows))
             window->move(at);

@@ -9,6 +9,7 @@
 #include "channelbar/QRModeView.h"
 #include "input/QuorTextView.h"
 #include "views/QRChannelView.h"
+#include "windows/QRDuplicateChannelAction.h"
 #include "windows/QRSWWindowController.h"
 
 #include <QInputDialog>
@@ -323,4 +324,26 @@ TEST_F(QRSWWindowControllerTest, ANickLinkWithTheMainWindowHiddenOpensTheQueryIn
     // A query has no members and no channel modes.
     EXPECT_FALSE(opened->channelModes()->isEnabled());
     EXPECT_EQ(opened->usersTable()->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("No users"));
+}
+
+TEST_F(QRSWWindowControllerTest, TheMessageViewsCornerButtonOpensTheShownChannelInASeparateWindow)
+{
+    const IRCChannelPtr channel = joinedChannel(QStringLiteral("#quor"), QStringLiteral("ana"));
+    QRDuplicateChannelAction duplicate(controller.get());
+    QToolButton* button = controller->channelView()->duplicateButton();
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Duplicate the channel in a separate window"));
+    controller->toggleContext(connection.get());
+    EXPECT_FALSE(button->isEnabled()) << "a console has no separate window";
+    controller->toggleContext(channel.get());
+    ASSERT_TRUE(button->isEnabled());
+    button->click();
+    QRSWWindowController* opened = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* separate = qobject_cast<QRSWWindowController*>(window); separate && separate->isVisible())
+            opened = separate;
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->currentContext(), channel.get());
+    // The separate window's own view has no such button.
+    EXPECT_EQ(opened->channelView()->duplicateButton(), nullptr);
 }
