@@ -318,6 +318,8 @@ void QRChannelView::gutterWidthChanged()
     setViewportMargins(width, 0, 0, 0);
     const QRect area = viewport()->geometry();
     m_gutter->setGeometry(area.left() - width, area.top(), width, area.height());
+    // Its columns or the time-stamp format changed, whether or not its width did.
+    m_gutterDirty = true;
     flush();
 }
 

@@ -2,8 +2,9 @@
 // The message view of a window: shows the styled lines of one context with the nick column and
 // hanging indent, the gutter at its left, follows new lines only while scrolled to the bottom and
 // keeps at most its line limit, dropping the oldest lines. Appends are gathered and drawn at most
-// once a frame; only the lines in view are laid out. Selection, copy as plain text, links and
-// nicks under the mouse. Main thread only.
+// once a frame; only the lines in view are laid out. Selection (a drag held past the top or
+// bottom edge scrolls the view), copy as plain text, links and nicks under the mouse. Main thread
+// only.
 
 #include "QRChannelViewLayoutManager.h"
 

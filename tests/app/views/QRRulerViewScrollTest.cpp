@@ -179,3 +179,16 @@ TEST_F(QRRulerViewScrollTest, AMoveThatDisagreesWithTheScrollerDrawsNothing)
         EXPECT_EQ(probe.regions.front(), QRegion(band)) << step.dy << " " << step.value;
     }
 }
+
+TEST_F(QRRulerViewScrollTest, AnotherTimeFormatOfTheSameWidthIsDrawnWhole)
+{
+    const int width = gutter->width();
+    QuorPreferences::sharedPreferences()->setTimeFormat(QStringLiteral("%M:%H"));
+    gutter->calcGutterWidth();
+    ASSERT_EQ(gutter->gutterWidth(), width);
+    PaintProbe probe(gutter);
+    view.gutterWidthChanged();
+    waitForPaint(probe);
+    EXPECT_EQ(probe.regions.front(), QRegion(gutter->rect()));
+    EXPECT_EQ(shown(), fresh());
+}
