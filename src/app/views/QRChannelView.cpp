@@ -30,10 +30,6 @@ namespace {
 constexpr int FrameMilliseconds = 16;
 constexpr int StreamingFrameMilliseconds = 40;
 constexpr qint64 StreamingMilliseconds = 100;
-// While a selection is dragged past the top or bottom edge the view scrolls a step this often,
-// by one line and one more for each further line height the mouse is away from the edge.
-constexpr int AutoScrollMilliseconds = 50;
-constexpr int AutoScrollMostLines = 10;
 const QString MarkHighlightsAsRead = QStringLiteral("MarkHighlightsAsReadNotification");
 const QString MarkAllHighlightsAsRead = QStringLiteral("MarkAllHighlightsAsReadNotification");
 
@@ -602,37 +598,6 @@ void QRChannelView::mouseReleaseEvent(QMouseEvent* event)
         if (m_hasSelection && QApplication::clipboard()->supportsSelection())
             QApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
     }
-}
-
-void QRChannelView::extendSelection()
-{
-    m_cursor = positionAt(m_dragPoint);
-    m_hasSelection = m_anchor.serial != m_cursor.serial || m_anchor.character != m_cursor.character;
-    viewport()->update();
-}
-
-int QRChannelView::autoScrollLines() const
-{
-    const int step = std::max(1, m_lines.typesetter().emptyLineHeight());
-    if (m_dragPoint.y() < 0)
-        return -std::min(AutoScrollMostLines, 1 + -m_dragPoint.y() / step);
-    const int below = m_dragPoint.y() - viewport()->height() + 1;
-    if (below > 0)
-        return std::min(AutoScrollMostLines, 1 + below / step);
-    return 0;
-}
-
-void QRChannelView::autoScrollStep()
-{
-    const int lines = m_selecting ? autoScrollLines() : 0;
-    if (lines == 0) {
-        m_autoScroll.stop();
-        return;
-    }
-    QScrollBar* bar = verticalScrollBar();
-    bar->setValue(bar->value() + lines);
-    // The selection reaches the line that came into view at the edge.
-    extendSelection();
 }
 
 void QRChannelView::mouseDoubleClickEvent(QMouseEvent* event)

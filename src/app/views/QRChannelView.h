@@ -146,6 +146,9 @@ private:
     bool nearDivider(QPoint point) const;
     void dragDivider(int x);
     Position positionAt(QPoint point) const;
+    // While a selection is dragged past the top or bottom edge the view scrolls a step this
+    // often, by one line and one more for each further line height the mouse is past the edge.
+    static constexpr int AutoScrollMilliseconds = 50;
     // Moves the selection's free end to the mouse's last place while dragging.
     void extendSelection();
     // Lines to scroll per step while a selection is dragged past an edge: < 0 up, > 0 down.
