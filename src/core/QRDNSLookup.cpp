@@ -4,7 +4,9 @@
 #include "SysLog.h"
 
 #include <QStringList>
+#include <atomic>
 #include <cstring>
+#include <list>
 #include <mutex>
 #include <netdb.h>
 #include <optional>
@@ -53,6 +55,74 @@ QVariantMap makeDictionary(const QString& hostName, const QStringList& addresses
     return dictionary;
 }
 
+// The lookup threads. None is detached: a thread whose lookup has ended is joined when the next
+// lookup starts, and those still running when the process ends are joined then (the pool is a
+// static), so no lookup thread is still at work while the process tears down what it uses.
+class LookupThreads {
+public:
+    static LookupThreads& shared()
+    {
+        static LookupThreads threads;
+        return threads;
+    }
+
+    ~LookupThreads()
+    {
+        std::list<Running> all;
+        {
+            std::lock_guard lock(m_mutex);
+            all.swap(m_running);
+        }
+        for (Running& running : all)
+            running.thread.join();
+    }
+
+    // Runs work on a thread of its own; throws std::system_error when no thread can be had.
+    void start(std::function<void()> work)
+    {
+        joinEnded();
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::lock_guard lock(m_mutex);
+        Running& slot = m_running.emplace_back();
+        slot.done = done;
+        try {
+            slot.thread = std::thread([work = std::move(work), done] {
+                work();
+                done->store(true, std::memory_order_release);
+            });
+        } catch (...) {
+            m_running.pop_back();
+            throw;
+        }
+    }
+
+private:
+    struct Running {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
+    // Joins, outside the lock, the threads whose work has ended (they are ending or gone).
+    void joinEnded()
+    {
+        std::list<Running> ended;
+        {
+            std::lock_guard lock(m_mutex);
+            for (auto it = m_running.begin(); it != m_running.end();) {
+                const auto next = std::next(it);
+                if (it->done->load(std::memory_order_acquire))
+                    ended.splice(ended.end(), m_running, it);
+                it = next;
+            }
+        }
+        for (Running& running : ended)
+            running.thread.join();
+    }
+
+    std::mutex m_mutex;
+    std::list<Running> m_running;
+};
+
 } // namespace
 
 QRDNSLookup::QRDNSLookup(const QString& hostname, int queryType, Completion completion,
@@ -82,7 +152,7 @@ void QRDNSLookup::resolve()
         m_shared->started = true;
     }
     try {
-        std::thread(&QRDNSLookup::run, m_shared, m_hostname).detach();
+        LookupThreads::shared().start([shared = m_shared, hostname = m_hostname] { run(shared, hostname); });
     } catch (const std::system_error& failure) {
         // No thread to be had: report it as a failed lookup on this thread, as promised.
         SysLog::log(QStringLiteral("Name lookup of %1: no thread: %2")

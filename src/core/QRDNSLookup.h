@@ -1,6 +1,7 @@
 #pragma once
 // One name lookup on a thread of its own: a host name to its IPv4 addresses, or a dotted IPv4
-// address back to its host name. The caller's thread never waits for the resolver.
+// address back to its host name. The caller's thread never waits for the resolver; the process
+// waits, as it ends, for the lookups still running (their threads are joined, never left behind).
 
 #include "QRObject.h"
 
@@ -23,7 +24,8 @@ public:
     };
 
     // Called once on the lookup thread when the lookup ends, with the lookup itself. It must not
-    // destroy the lookup (use deleteLater()); a receiver on another thread uses didResolve().
+    // destroy the lookup (use deleteLater()) nor wait for the main thread, which may be ending and
+    // waiting for this thread; a receiver on another thread uses didResolve().
     using Completion = std::function<void(QRDNSLookup*)>;
 
     // queryType is kept for the caller; the kind of lookup follows from the text. context is

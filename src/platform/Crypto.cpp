@@ -5,6 +5,7 @@
 // loaded, so a missing legacy.so cannot make the engines fall back to anything weaker.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/blowfish.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -236,6 +237,13 @@ std::optional<QByteArray> pbkdf2HmacSha1(QByteArrayView password, QByteArrayView
         return std::nullopt;
     }
     return key;
+}
+
+bool initializeLibrary()
+{
+    // The first initialisation decides whether the exit handler is registered; every later one,
+    // Qt's included, finds the library initialised and leaves that as it is.
+    return OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 }
 
 std::optional<QByteArray> randomBytes(int count)

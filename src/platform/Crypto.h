@@ -13,6 +13,15 @@
 
 namespace Crypto {
 
+// Initialises OpenSSL for the whole process without its clean-up at exit. Call it first in main,
+// before any thread uses the library; false when the library cannot be initialised.
+//
+// That clean-up frees the state of every thread that used the library, while a thread may still
+// be freeing its own: QThread::wait() returns before the thread has run its thread-local
+// destructors, so a program that waits for its threads and returns from main races them (a
+// double free, or the thread's state lost). The system takes the memory back at exit.
+bool initializeLibrary();
+
 // A Blowfish key schedule. Blowfish takes keys of 1 to 72 bytes; callers that follow a format
 // with a shorter limit cut the key themselves.
 class BlowfishKey {

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -52,6 +51,20 @@ QString QuorRun::outputDir()
     return dir;
 }
 
+namespace {
+
+// The process that holds display number's lock (an X server writes its process id into
+// /tmp/.X<number>-lock before it answers there); 0 when nobody does.
+qint64 displayLockHolder(int number)
+{
+    QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(number));
+    if (!lock.open(QIODevice::ReadOnly))
+        return 0;
+    return lock.readAll().trimmed().toLongLong();
+}
+
+} // namespace
+
 bool QuorRun::startDisplay(QString* why)
 {
     if (Peers::findProgram(QStringLiteral("Xvfb")).isEmpty()) {
@@ -59,8 +72,9 @@ bool QuorRun::startDisplay(QString* why)
         return false;
     }
     // A display number of its own, far from the usual ones: a server that finds its number taken
-    // ends at once, and then another number is tried. (-displayfd can hand two servers started at
-    // the same moment the same number.)
+    // ends, and then another number is tried. Until it has ended, the display answers with the
+    // other test's server: the number is ours only once our server holds its lock. (-displayfd
+    // can hand two servers started at the same moment the same number.)
     for (int attempt = 0; attempt < 8; ++attempt) {
         const int number = 300 + int(QRandomGenerator::global()->bounded(600));
         m_display = std::make_unique<QProcess>();
@@ -71,10 +85,13 @@ bool QuorRun::startDisplay(QString* why)
         if (!m_display->waitForStarted(5000))
             continue;
         m_displayName = QStringLiteral(":%1").arg(number);
+        const qint64 server = m_display->processId();
         const bool ready = waitUntil(
-            [this] {
+            [this, number, server] {
                 if (m_display->state() == QProcess::NotRunning)
                     return true;
+                if (displayLockHolder(number) != server)
+                    return false;
                 QProcess probe;
                 probe.setProcessEnvironment(environment());
                 probe.start(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")});
@@ -82,8 +99,6 @@ bool QuorRun::startDisplay(QString* why)
                     && probe.exitCode() == 0;
             },
             15000);
-        // Still ours a moment later: a server that lost the number is gone by now.
-        QThread::msleep(200);
         if (ready && m_display->state() == QProcess::Running)
             return true;
         m_display->kill();

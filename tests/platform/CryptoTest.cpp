@@ -256,3 +256,27 @@ TEST(CryptoRandom, GivesFreshBytesOfTheAskedLength)
     EXPECT_EQ(Crypto::randomBytes(0), QByteArray());
     EXPECT_FALSE(Crypto::randomBytes(-1));
 }
+
+// The client may return from main while a connection thread still encrypts, or is still ending
+// (QThread::wait() returns before a thread's thread-local destructors have run). OpenSSL must not
+// free at exit what such a thread still uses: with its exit clean-up, about one run of this
+// program in three reports a use after free from the working thread. Each run is a fresh race.
+TEST(CryptoLibrary, AProcessEndsCleanlyWhileAThreadStillEncrypts)
+{
+    for (int run = 0; run < 8; ++run) {
+        QProcess program;
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QStringLiteral(QUOR_END_WHILE_ENCRYPTING), {});
+        // A sanitizer report from the thread can deadlock against the leak check at exit.
+        const bool ended = program.waitForFinished(60000);
+        if (!ended) {
+            program.kill();
+            program.waitForFinished();
+        }
+        const QString output = QString::fromLocal8Bit(program.readAll());
+        ASSERT_TRUE(ended) << "run " << run << " did not end:\n" << output.toStdString();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(program.exitCode(), 0) << output.toStdString();
+        EXPECT_FALSE(output.contains(QLatin1String("Sanitizer"))) << output.toStdString();
+    }
+}

@@ -6,8 +6,10 @@
 #include <QTemporaryDir>
 #include <memory>
 #include <clocale>
+#include <cstdio>
 #include <gtest/gtest.h>
 
+#include "Crypto.h"
 #include "FakeAppServices.h"
 #include "QRObject.h"
 
@@ -70,6 +72,11 @@ __attribute__((weak)) QCoreApplication* quorCreateTestApplication(int& argc, cha
 
 int main(int argc, char** argv)
 {
+    // As the client does: the tests' threads may still be ending when the process does.
+    if (!Crypto::initializeLibrary()) {
+        std::fputs("OpenSSL could not be initialised\n", stderr);
+        return 2;
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QUOR_SOURCE_DIR"))

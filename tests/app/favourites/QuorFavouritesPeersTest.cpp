@@ -44,6 +44,27 @@ protected:
         return out;
     }
 
+    // The title of quor's main window: "Quor (#channel/host)" while it shows a channel.
+    QString mainWindowTitle() const
+    {
+        for (const QString& id : quor.windows()) {
+            const QString title = quor.xdotool({QStringLiteral("getwindowname"), id}).trimmed();
+            if (title.startsWith(QLatin1String("Quor")))
+                return title;
+        }
+        return {};
+    }
+
+    // Waits until the main window shows channel. The window switches channels on the main thread
+    // as it hears of a join or a part, in the same notification the drawer hears it: once the
+    // title has changed, the drawer has given a joined channel its favourite's settings, or stored
+    // a parted one's.
+    bool showsChannel(const QString& channel) const
+    {
+        const QString prefix = QStringLiteral("Quor (%1/").arg(channel);
+        return waitUntil([&] { return mainWindowTitle().startsWith(prefix); }, 20000);
+    }
+
     // Clicks into the free part of the drawer's list (the drawer is on the right of the main
     // window, its buttons at the bottom), then Home and Return: the first favourite is joined.
     void joinFirstFavourite() const
@@ -96,7 +117,8 @@ TEST_F(QuorFavouritesPeersTest, AFavouriteWithAKeyJoinsAKeyedChannelFromTheDrawe
     QString why;
     ASSERT_TRUE(quor.start({channelURL()}, &why)) << why.toStdString();
     ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
-    QThread::msleep(1500);
+    // The drawer is clicked once the main window is up and shows the channel it joined.
+    ASSERT_TRUE(showsChannel(QStringLiteral("#quor"))) << mainWindowTitle().toStdString();
 
     joinFirstFavourite();
     ASSERT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#keyed")).contains(QStringLiteral("-!- quor [")); },
@@ -112,7 +134,7 @@ TEST_F(QuorFavouritesPeersTest, AFavouriteWithAKeyJoinsAKeyedChannelFromTheDrawe
                                        irssi->windowLog(QStringLiteral("#keyed")).contains(QStringLiteral("has left")); },
                           20000))
         << irssi->windowLog(QStringLiteral("#keyed")).toStdString();
-    QThread::msleep(1000);
+    ASSERT_TRUE(showsChannel(QStringLiteral("#quor"))) << mainWindowTitle().toStdString();
     for (const PlistReader& reader : plistReaders()) {
         const QHash<QString, QVariantMap> favourites = storedFavourites(reader, preferencesFile());
         ASSERT_EQ(favourites.size(), 1) << reader.name;
@@ -149,19 +171,17 @@ TEST_F(QuorFavouritesPeersTest, AFavouriteWithAnEncryptionKeyReadsAndWritesThePe
               {preferencesFile(), *storedKey, quor.logsDir()});
     ASSERT_TRUE(quor.start({channelURL()}, &why)) << why.toStdString();
     ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
-    QThread::msleep(1500);
+    ASSERT_TRUE(showsChannel(QStringLiteral("#quor"))) << mainWindowTitle().toStdString();
 
     joinFirstFavourite();
     ASSERT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#secret")).contains(QStringLiteral("-!- quor [")); },
                           20000))
         << quor.output().toStdString();
-    QThread::msleep(1000);
-    ASSERT_TRUE(fishy->sayECB(QStringLiteral("#secret"), QStringLiteral("only keyholders read this")));
-    ASSERT_TRUE(waitUntil([&] { return someFileContains(quor.logsDir(), QStringLiteral("only keyholders read this")); },
-                          20000))
-        << quor.output().toStdString();
+    ASSERT_TRUE(showsChannel(QStringLiteral("#secret"))) << mainWindowTitle().toStdString();
 
-    // What quor says there leaves encrypted, and the peer reads it with the same key.
+    // What quor says there leaves encrypted, and the peer reads it with the same key. The peer
+    // speaks only after that: the channel gets its engine on the main thread, and a line that
+    // reaches the connection thread before then is not decrypted.
     quor.type(QStringLiteral("sealed reply"));
     ASSERT_TRUE(waitUntil([&] {
         for (const MircryptionPeer::Heard& heard : fishy->heard()) {
@@ -171,14 +191,19 @@ TEST_F(QuorFavouritesPeersTest, AFavouriteWithAnEncryptionKeyReadsAndWritesThePe
         return false;
     }, 20000));
     EXPECT_FALSE(irssi->windowLog(QStringLiteral("#secret")).contains(QStringLiteral("sealed reply")));
-    QThread::msleep(1000);
+
+    ASSERT_TRUE(fishy->sayECB(QStringLiteral("#secret"), QStringLiteral("only keyholders read this")));
+    ASSERT_TRUE(waitUntil([&] { return someFileContains(quor.logsDir(), QStringLiteral("only keyholders read this")); },
+                          20000))
+        << quor.output().toStdString();
+    QThread::msleep(1000); // lets the view paint the line for the screenshot
     EXPECT_FALSE(quor.screenshot(QStringLiteral("favourites-drawer-encrypted")).isEmpty());
 
     // Leaving keeps the engine's name and key with the favourite, as both readers find it.
     quor.type(QStringLiteral("/part #secret"));
     ASSERT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#secret")).contains(QStringLiteral("has left")); },
                           20000));
-    QThread::msleep(1000);
+    ASSERT_TRUE(showsChannel(QStringLiteral("#quor"))) << mainWindowTitle().toStdString();
     for (const PlistReader& reader : plistReaders()) {
         const QVariantMap secret = storedFavourites(reader, preferencesFile()).value(QStringLiteral("#secret"));
         EXPECT_EQ(secret.value(QStringLiteral("QRCryptEngineName")).toString(), QStringLiteral("MIRCryption")) << reader.name;
