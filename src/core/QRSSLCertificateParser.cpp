@@ -1,11 +1,10 @@
 #include "QRSSLCertificateParser.h"
+#include "OpenSSLLibrary.h"
 
 #include <QCoreApplication>
 #include <QStringDecoder>
 #include <ctime>
 #include <optional>
-#include "OpenSSLLibrary.h"
-
 #include <openssl/asn1.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>

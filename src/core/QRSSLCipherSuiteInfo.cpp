@@ -1,11 +1,10 @@
 #include "QRSSLCipherSuiteInfo.h"
+#include "OpenSSLLibrary.h"
 
 #include <QCoreApplication>
 #include <QSslCipher>
 #include <QSslSocket>
 #include <mutex>
-#include "OpenSSLLibrary.h"
-
 #include <openssl/ssl.h>
 #include <unordered_map>
 

@@ -1,13 +1,12 @@
 // Reading and matching the client certificate and key with OpenSSL; Qt gets them as DER and as an
 // unencrypted PEM key that lives only in memory.
 #include "IRCClientCertificate.h"
+#include "OpenSSLLibrary.h"
 
 #include <QDir>
 #include <QFile>
 #include <memory>
 #include <utility>
-
-#include "OpenSSLLibrary.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>

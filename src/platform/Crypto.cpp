@@ -1,11 +1,10 @@
 #include "Crypto.h"
+#include "OpenSSLLibrary.h"
 
 // Blowfish lives only in OpenSSL's low-level API and in the legacy provider. The low-level
 // functions are still built into libcrypto 3 (deprecated, not removed) and need no provider to be
 // loaded, so a missing legacy.so cannot make the engines fall back to anything weaker.
 #define OPENSSL_SUPPRESS_DEPRECATED
-#include "OpenSSLLibrary.h"
-
 #include <openssl/blowfish.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>

@@ -7,6 +7,7 @@
 #include "QRSoundPlayer.h"
 #include "TestWait.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,6 +35,9 @@ protected:
 TEST_F(QRModuleTest, TheSoundModuleLoadsOnFirstUseAndReportsAFileItCannotPlay)
 {
     ASSERT_FALSE(mapped("libQt6Multimedia"));
+    // Qt's GStreamer backend crashes while making a player where some of its elements are not
+    // installed (as on the test machines); its FFmpeg backend does not.
+    qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     QString error;
     const auto make = QRModule::function<QRSoundPlayerMaker>(QString::fromLatin1(QRSoundModuleName),
                                                              QRSoundPlayerMakerName, &error);
