@@ -24,11 +24,16 @@ public:
     QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override;
     QIconEngine* clone() const override { return new QRStyleIconEngine(m_picture); }
     QString key() const override { return QStringLiteral("QRStyleIconEngine"); }
-    bool isNull() override { return styleIcon().isNull(); }
+    bool isNull() override { return availableSizes(QIcon::Normal, QIcon::Off).isEmpty(); }
 
 private:
+    // The style makes its icon anew, reading every size from its files, at each call: the
+    // answers are kept, so widgets that ask at every layout and paint do not pay for it again.
     QIcon styleIcon() const;
+    static QString key(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale = 1.0);
 
     QStyle::StandardPixmap m_picture;
-    QHash<QString, QPixmap> m_drawn; // by size, scale, mode and state
+    QHash<QString, QPixmap> m_drawn;      // by size, scale, mode and state
+    QHash<QString, QSize> m_actualSizes;  // by size, mode and state
+    QHash<QString, QList<QSize>> m_sizes; // by mode and state
 };
