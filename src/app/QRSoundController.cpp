@@ -1,13 +1,12 @@
 #include "QRSoundController.h"
 
 #include "Paths.h"
+#include "QRModule.h"
+#include "QRSoundPlayer.h"
 #include "QuorPreferences.h"
 
-#include <QAudioOutput>
 #include <QDir>
 #include <QFileInfo>
-#include <QMediaPlayer>
-#include <QUrl>
 
 QRSoundController::QRSoundController(std::function<void(const QString&)> report, QObject* parent)
     : QObject(parent), m_report(std::move(report))
@@ -68,16 +67,20 @@ bool QRSoundController::playSystemSound(const QString& name)
 
 void QRSoundController::play(const QString& file)
 {
-    if (!m_player) {
-        m_player = new QMediaPlayer(this);
-        m_output = new QAudioOutput(this);
-        m_player->setAudioOutput(m_output);
-        connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& why) {
-            m_report(tr("The sound \"%1\" cannot be played: %2")
-                         .arg(QFileInfo(m_player->source().toLocalFile()).fileName(), why));
-        });
+    if (!m_player && !m_playerMissing) {
+        QString error;
+        const auto make = QRModule::function<QRSoundPlayerMaker>(QString::fromLatin1(QRSoundModuleName),
+                                                                 QRSoundPlayerMakerName, &error);
+        if (!make) {
+            m_playerMissing = true;
+            m_report(tr("Sounds cannot be played: %1").arg(error));
+            return;
+        }
+        // The player goes before the report callback (members end in reverse order).
+        m_player.reset(make([this](const QString& played, const QString& why) {
+            m_report(tr("The sound \"%1\" cannot be played: %2").arg(QFileInfo(played).fileName(), why));
+        }));
     }
-    m_output->setVolume(QuorPreferences::sharedPreferences()->soundVolume());
-    m_player->setSource(QUrl::fromLocalFile(file));
-    m_player->play();
+    if (m_player)
+        m_player->play(file, float(QuorPreferences::sharedPreferences()->soundVolume()));
 }

@@ -2,8 +2,9 @@
 // Event sounds: the sound file of an event type ("Join", "Kick", "PrivateMessage" ...) from the
 // user's Sounds folder ($XDG_DATA_HOME/Quor/Sounds/<type>.wav|.oga|.ogg) or the tree's
 // Resources/Sounds, and system sounds by name (those folders, then the freedesktop sound theme).
-// Playback runs on the main thread through Qt Multimedia; a file that cannot be played is
-// reported in the console through the report callback. The play calls may come from any thread.
+// Playback runs on the main thread through the sound module (Qt Multimedia, loaded on the first
+// sound); a file that cannot be played, or a module that cannot be loaded, is reported in the
+// console through the report callback. The play calls may come from any thread.
 
 #include <QObject>
 #include <QString>
@@ -11,8 +12,7 @@
 #include <functional>
 #include <memory>
 
-class QMediaPlayer;
-class QAudioOutput;
+class QRSoundPlayer;
 
 class QRSoundController : public QObject {
     Q_OBJECT
@@ -37,6 +37,6 @@ private:
     static QString findIn(const QStringList& folders, const QString& name);
 
     std::function<void(const QString&)> m_report;
-    QMediaPlayer* m_player = nullptr;
-    QAudioOutput* m_output = nullptr;
+    std::unique_ptr<QRSoundPlayer> m_player;
+    bool m_playerMissing = false; // the module could not be loaded (reported once)
 };

@@ -277,8 +277,13 @@ private:
     bool m_useSSL;
     QString m_pinnedSHA256; // lower-case hex without separators
     std::optional<QList<QSslCertificate>> m_caCertificates;
-    QSslCertificate m_clientCertificate;
-    QSslKey m_clientKey;
+    // Held only once set: even an empty certificate or key starts the TLS library, which a
+    // plain connection never needs.
+    struct ClientIdentity {
+        QSslCertificate certificate;
+        QSslKey key;
+    };
+    std::optional<ClientIdentity> m_clientIdentity;
     bool m_certificateUnverified = false; // the handshake went on past verification errors
     bool m_trustPending = false;          // waiting for setCertificateTrustDecision
     QList<QSslError> m_sslErrors;

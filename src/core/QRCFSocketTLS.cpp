@@ -34,8 +34,7 @@ void QRCFSocket::setCACertificates(const QList<QSslCertificate>& certificates)
 
 void QRCFSocket::setClientCertificate(const QSslCertificate& certificate, const QSslKey& key)
 {
-    m_clientCertificate = certificate;
-    m_clientKey = key;
+    m_clientIdentity = ClientIdentity{certificate, key};
 }
 
 void QRCFSocket::resetTLSState()
@@ -55,9 +54,9 @@ void QRCFSocket::startTLS()
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (m_caCertificates)
         configuration.setCaCertificates(*m_caCertificates);
-    if (!m_clientCertificate.isNull()) {
-        configuration.setLocalCertificate(m_clientCertificate);
-        configuration.setPrivateKey(m_clientKey);
+    if (m_clientIdentity && !m_clientIdentity->certificate.isNull()) {
+        configuration.setLocalCertificate(m_clientIdentity->certificate);
+        configuration.setPrivateKey(m_clientIdentity->key);
     }
     ssl->setSslConfiguration(configuration);
     // The socket is connected to an address (or to the proxy): the certificate must name the IRC

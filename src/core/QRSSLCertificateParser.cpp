@@ -1,4 +1,5 @@
 #include "QRSSLCertificateParser.h"
+#include "OpenSSLLibrary.h"
 
 #include <QCoreApplication>
 #include <QStringDecoder>
@@ -92,14 +93,14 @@ constexpr AlgorithmName AlgorithmNames[] = {
 
 QByteArray stringBytes(const ASN1_STRING* value)
 {
-    return QByteArray(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
-                      ASN1_STRING_length(value));
+    return QByteArray(reinterpret_cast<const char*>(QUOR_OPENSSL(ASN1_STRING_get0_data)(value)),
+                      QUOR_OPENSSL(ASN1_STRING_length)(value));
 }
 
 QString dottedOid(const ASN1_OBJECT* object)
 {
     char buffer[128] = {};
-    const int length = OBJ_obj2txt(buffer, sizeof buffer, object, 1);
+    const int length = QUOR_OPENSSL(OBJ_obj2txt)(buffer, sizeof buffer, object, 1);
     if (length <= 0 || length >= int(sizeof buffer))
         return {};
     return QString::fromLatin1(buffer, length);
@@ -107,7 +108,7 @@ QString dottedOid(const ASN1_OBJECT* object)
 
 QString algorithmNameForObject(const ASN1_OBJECT* object)
 {
-    const int nid = object ? OBJ_obj2nid(object) : NID_undef;
+    const int nid = object ? QUOR_OPENSSL(OBJ_obj2nid)(object) : NID_undef;
     if (nid != NID_undef)
         return QRSSLCertificateParser::algorithmName(nid);
     const QString dotted = object ? dottedOid(object) : QString();
@@ -182,15 +183,15 @@ QDateTime readTime(const ASN1_TIME* time)
 {
     if (!time)
         return {};
-    const int type = ASN1_STRING_type(time);
-    const int length = ASN1_STRING_length(time);
-    const unsigned char* data = ASN1_STRING_get0_data(time);
+    const int type = QUOR_OPENSSL(ASN1_STRING_type)(time);
+    const int length = QUOR_OPENSSL(ASN1_STRING_length)(time);
+    const unsigned char* data = QUOR_OPENSSL(ASN1_STRING_get0_data)(time);
     if ((type != V_ASN1_UTCTIME && type != V_ASN1_GENERALIZEDTIME) || length < 1
         || data[length - 1] != 'Z')
         return {};
     // OpenSSL applies the RFC 5280 window to two-digit years (50 to 99 are 1950 to 1999).
     std::tm parts{};
-    if (ASN1_TIME_to_tm(time, &parts) != 1)
+    if (QUOR_OPENSSL(ASN1_TIME_to_tm)(time, &parts) != 1)
         return {};
     const QDate date(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday);
     const QTime clock(parts.tm_hour, parts.tm_min, parts.tm_sec);
@@ -204,7 +205,7 @@ QByteArray integerContent(const ASN1_INTEGER* integer)
     if (!integer)
         return {};
     unsigned char* der = nullptr;
-    const int length = i2d_ASN1_INTEGER(integer, &der);
+    const int length = QUOR_OPENSSL(i2d_ASN1_INTEGER)(integer, &der);
     if (length <= 0)
         return {};
     const unsigned char* cursor = der;
@@ -212,22 +213,22 @@ QByteArray integerContent(const ASN1_INTEGER* integer)
     int tag = 0;
     int tagClass = 0;
     QByteArray content;
-    if (!(ASN1_get_object(&cursor, &contentLength, &tag, &tagClass, length) & 0x80))
+    if (!(QUOR_OPENSSL(ASN1_get_object)(&cursor, &contentLength, &tag, &tagClass, length) & 0x80))
         content = QByteArray(reinterpret_cast<const char*>(cursor), qsizetype(contentLength));
-    OPENSSL_free(der);
+    QUOR_OPENSSL(CRYPTO_free)(der, OPENSSL_FILE, OPENSSL_LINE);
     return content;
 }
 
 QMap<QString, QString> readName(const X509_NAME* name)
 {
     QMap<QString, QString> entries;
-    const int count = name ? X509_NAME_entry_count(name) : 0;
+    const int count = name ? QUOR_OPENSSL(X509_NAME_entry_count)(name) : 0;
     for (int i = 0; i < count; ++i) {
-        const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
-        const QString oid = dottedOid(X509_NAME_ENTRY_get_object(entry));
+        const X509_NAME_ENTRY* entry = QUOR_OPENSSL(X509_NAME_get_entry)(name, i);
+        const QString oid = dottedOid(QUOR_OPENSSL(X509_NAME_ENTRY_get_object)(entry));
         // A name that holds an attribute twice shows the later value.
         entries.insert(QRSSLCertificateParser::attributeDisplayName(oid.toLatin1()),
-                       QRSSLCertificateParser::valueText(X509_NAME_ENTRY_get_data(entry)));
+                       QRSSLCertificateParser::valueText(QUOR_OPENSSL(X509_NAME_ENTRY_get_data)(entry)));
     }
     return entries;
 }
@@ -241,7 +242,8 @@ QRSSLCertificateParser::QRSSLCertificateParser(const QSslCertificate& certificat
 
 QRSSLCertificateParser::~QRSSLCertificateParser()
 {
-    X509_free(m_x509);
+    if (m_x509)
+        QUOR_OPENSSL(X509_free)(m_x509);
 }
 
 std::unique_ptr<QRSSLCertificateParser> QRSSLCertificateParser::initWithCertificate(
@@ -249,14 +251,14 @@ std::unique_ptr<QRSSLCertificateParser> QRSSLCertificateParser::initWithCertific
 {
     if (error)
         *error = 0;
-    if (certificate.isNull())
+    if (certificate.isNull() || !OpenSSLLibrary::load())
         return nullptr;
     std::unique_ptr<QRSSLCertificateParser> parser(new QRSSLCertificateParser(certificate));
-    ERR_clear_error();
+    QUOR_OPENSSL(ERR_clear_error)();
     if (!parser->extract()) {
         if (error)
-            *error = int(ERR_peek_last_error());
-        ERR_clear_error();
+            *error = int(QUOR_OPENSSL(ERR_peek_last_error)());
+        QUOR_OPENSSL(ERR_clear_error)();
         return nullptr;
     }
     return parser;
@@ -266,49 +268,49 @@ bool QRSSLCertificateParser::extract()
 {
     const QByteArray der = m_certificate.toDer();
     const unsigned char* cursor = reinterpret_cast<const unsigned char*>(der.constData());
-    m_x509 = d2i_X509(nullptr, &cursor, long(der.size()));
+    m_x509 = QUOR_OPENSSL(d2i_X509)(nullptr, &cursor, long(der.size()));
     if (!m_x509)
         return false;
 
-    for (int i = 0; i < X509_get_ext_count(m_x509); ++i) {
-        const X509_EXTENSION* extension = X509_get_ext(m_x509, i);
-        const ASN1_OBJECT* object = X509_EXTENSION_get_object(const_cast<X509_EXTENSION*>(extension));
+    for (int i = 0; i < QUOR_OPENSSL(X509_get_ext_count)(m_x509); ++i) {
+        const X509_EXTENSION* extension = QUOR_OPENSSL(X509_get_ext)(m_x509, i);
+        const ASN1_OBJECT* object = QUOR_OPENSSL(X509_EXTENSION_get_object)(const_cast<X509_EXTENSION*>(extension));
         Field field;
-        field.oid = QByteArray(reinterpret_cast<const char*>(OBJ_get0_data(object)),
-                               int(OBJ_length(object)));
-        field.value = stringBytes(X509_EXTENSION_get_data(const_cast<X509_EXTENSION*>(extension)));
+        field.oid = QByteArray(reinterpret_cast<const char*>(QUOR_OPENSSL(OBJ_get0_data)(object)),
+                               int(QUOR_OPENSSL(OBJ_length)(object)));
+        field.value = stringBytes(QUOR_OPENSSL(X509_EXTENSION_get_data)(const_cast<X509_EXTENSION*>(extension)));
         m_fields.append(field);
     }
 
-    m_version = QString::number(X509_get_version(m_x509));
-    m_subject = readName(X509_get_subject_name(m_x509));
-    m_issuer = readName(X509_get_issuer_name(m_x509));
+    m_version = QString::number(QUOR_OPENSSL(X509_get_version)(m_x509));
+    m_subject = readName(QUOR_OPENSSL(X509_get_subject_name)(m_x509));
+    m_issuer = readName(QUOR_OPENSSL(X509_get_issuer_name)(m_x509));
 
-    X509_PUBKEY* publicKey = X509_get_X509_PUBKEY(m_x509);
+    X509_PUBKEY* publicKey = QUOR_OPENSSL(X509_get_X509_PUBKEY)(m_x509);
     ASN1_OBJECT* keyAlgorithm = nullptr;
-    if (!publicKey || X509_PUBKEY_get0_param(&keyAlgorithm, nullptr, nullptr, nullptr, publicKey) != 1)
+    if (!publicKey || QUOR_OPENSSL(X509_PUBKEY_get0_param)(&keyAlgorithm, nullptr, nullptr, nullptr, publicKey) != 1)
         return false;
     // A key type OpenSSL cannot decode still has a name; its size is then unknown (0).
-    const EVP_PKEY* key = X509_get0_pubkey(m_x509);
-    const int bits = key ? EVP_PKEY_get_bits(key) : 0;
+    const EVP_PKEY* key = QUOR_OPENSSL(X509_get0_pubkey)(m_x509);
+    const int bits = key ? QUOR_OPENSSL(EVP_PKEY_get_bits)(key) : 0;
     m_publickey = QStringLiteral("%1 (%2 bits)").arg(algorithmNameForObject(keyAlgorithm)).arg(bits);
-    ERR_clear_error();
+    QUOR_OPENSSL(ERR_clear_error)();
 
-    const QByteArray serialBytes = integerContent(X509_get0_serialNumber(m_x509));
+    const QByteArray serialBytes = integerContent(QUOR_OPENSSL(X509_get0_serialNumber)(m_x509));
     if (serialBytes.isEmpty())
         return false;
     m_serialNumber = hexGroups(serialBytes);
 
     const X509_ALGOR* signatureAlgorithm = nullptr;
-    X509_get0_signature(nullptr, &signatureAlgorithm, m_x509);
+    QUOR_OPENSSL(X509_get0_signature)(nullptr, &signatureAlgorithm, m_x509);
     const ASN1_OBJECT* signatureObject = nullptr;
     if (!signatureAlgorithm)
         return false;
-    X509_ALGOR_get0(&signatureObject, nullptr, nullptr, signatureAlgorithm);
+    QUOR_OPENSSL(X509_ALGOR_get0)(&signatureObject, nullptr, nullptr, signatureAlgorithm);
     m_signature = algorithmNameForObject(signatureObject);
 
-    m_notBefore = readTime(X509_get0_notBefore(m_x509));
-    m_notAfter = readTime(X509_get0_notAfter(m_x509));
+    m_notBefore = readTime(QUOR_OPENSSL(X509_get0_notBefore)(m_x509));
+    m_notAfter = readTime(QUOR_OPENSSL(X509_get0_notAfter)(m_x509));
     return true;
 }
 
@@ -334,7 +336,7 @@ QString QRSSLCertificateParser::valueText(const ASN1_STRING* value)
 {
     if (!value)
         return {};
-    const int type = ASN1_STRING_type(value);
+    const int type = QUOR_OPENSSL(ASN1_STRING_type)(value);
     const QByteArray bytes = stringBytes(value);
     if (const auto text = characterText(type, bytes))
         return escapeControls(*text);
@@ -379,7 +381,7 @@ QString QRSSLCertificateParser::algorithmName(int nid)
         if (algorithm.nid == nid)
             return tr(algorithm.name);
     }
-    const char* longName = nid != NID_undef ? OBJ_nid2ln(nid) : nullptr;
+    const char* longName = nid != NID_undef ? QUOR_OPENSSL(OBJ_nid2ln)(nid) : nullptr;
     if (longName && *longName)
         return tr(longName);
     return tr("Unknown");

@@ -1,4 +1,5 @@
 #include "QRSSLCipherSuiteInfo.h"
+#include "OpenSSLLibrary.h"
 
 #include <QCoreApplication>
 #include <QSslCipher>
@@ -66,20 +67,24 @@ const std::unordered_map<std::string, KnownSuite>& knownSuites()
     static std::unordered_map<std::string, KnownSuite> suites;
     static std::once_flag once;
     std::call_once(once, [] {
-        SSL_CTX* context = SSL_CTX_new(TLS_method());
+        if (!OpenSSLLibrary::load())
+            return;
+        SSL_CTX* context = QUOR_OPENSSL(SSL_CTX_new)(QUOR_OPENSSL(TLS_method)());
         if (!context)
             return;
-        SSL_CTX_set_security_level(context, 0);
-        SSL_CTX_set_cipher_list(context, "ALL:COMPLEMENTOFALL:@SECLEVEL=0");
-        const STACK_OF(SSL_CIPHER)* ciphers = SSL_CTX_get_ciphers(context);
-        for (int i = 0; ciphers && i < sk_SSL_CIPHER_num(ciphers); ++i) {
-            const SSL_CIPHER* cipher = sk_SSL_CIPHER_value(ciphers, i);
-            const char* standard = SSL_CIPHER_standard_name(cipher);
-            suites.emplace(SSL_CIPHER_get_name(cipher),
-                           KnownSuite{SSL_CIPHER_get_protocol_id(cipher),
+        QUOR_OPENSSL(SSL_CTX_set_security_level)(context, 0);
+        QUOR_OPENSSL(SSL_CTX_set_cipher_list)(context, "ALL:COMPLEMENTOFALL:@SECLEVEL=0");
+        const STACK_OF(SSL_CIPHER)* ciphers = QUOR_OPENSSL(SSL_CTX_get_ciphers)(context);
+        // sk_SSL_CIPHER_num and sk_SSL_CIPHER_value, through the library loaded on use.
+        const auto* stack = reinterpret_cast<const OPENSSL_STACK*>(ciphers);
+        for (int i = 0; stack && i < QUOR_OPENSSL(OPENSSL_sk_num)(stack); ++i) {
+            const auto* cipher = static_cast<const SSL_CIPHER*>(QUOR_OPENSSL(OPENSSL_sk_value)(stack, i));
+            const char* standard = QUOR_OPENSSL(SSL_CIPHER_standard_name)(cipher);
+            suites.emplace(QUOR_OPENSSL(SSL_CIPHER_get_name)(cipher),
+                           KnownSuite{QUOR_OPENSSL(SSL_CIPHER_get_protocol_id)(cipher),
                                       standard ? QString::fromLatin1(standard) : QString()});
         }
-        SSL_CTX_free(context);
+        QUOR_OPENSSL(SSL_CTX_free)(context);
     });
     return suites;
 }

@@ -1,6 +1,7 @@
 // Reading and matching the client certificate and key with OpenSSL; Qt gets them as DER and as an
 // unencrypted PEM key that lives only in memory.
 #include "IRCClientCertificate.h"
+#include "OpenSSLLibrary.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,11 +18,11 @@
 namespace {
 
 struct OpenSSLFree {
-    void operator()(X509* p) const { X509_free(p); }
-    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-    void operator()(BIO* p) const { BIO_free(p); }
-    void operator()(X509_SIG* p) const { X509_SIG_free(p); }
-    void operator()(PKCS8_PRIV_KEY_INFO* p) const { PKCS8_PRIV_KEY_INFO_free(p); }
+    void operator()(X509* p) const { QUOR_OPENSSL(X509_free)(p); }
+    void operator()(EVP_PKEY* p) const { QUOR_OPENSSL(EVP_PKEY_free)(p); }
+    void operator()(BIO* p) const { QUOR_OPENSSL(BIO_free)(p); }
+    void operator()(X509_SIG* p) const { QUOR_OPENSSL(X509_SIG_free)(p); }
+    void operator()(PKCS8_PRIV_KEY_INFO* p) const { QUOR_OPENSSL(PKCS8_PRIV_KEY_INFO_free)(p); }
 };
 template <typename T>
 using Owned = std::unique_ptr<T, OpenSSLFree>;
@@ -45,7 +46,7 @@ bool isPem(const QByteArray& data)
 
 Owned<BIO> memoryBIO(const QByteArray& data)
 {
-    return Owned<BIO>(BIO_new_mem_buf(data.constData(), int(data.size())));
+    return Owned<BIO>(QUOR_OPENSSL(BIO_new_mem_buf)(data.constData(), int(data.size())));
 }
 
 bool readFile(const QString& path, const QString& what, QByteArray* data, QString* error)
@@ -67,10 +68,10 @@ Owned<X509> parseCertificate(const QByteArray& data)
 {
     if (isPem(data)) {
         Owned<BIO> bio = memoryBIO(data);
-        return Owned<X509>(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+        return Owned<X509>(QUOR_OPENSSL(PEM_read_bio_X509)(bio.get(), nullptr, nullptr, nullptr));
     }
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data.constData());
-    return Owned<X509>(d2i_X509(nullptr, &bytes, long(data.size())));
+    return Owned<X509>(QUOR_OPENSSL(d2i_X509)(nullptr, &bytes, long(data.size())));
 }
 
 // Hands OpenSSL the password; an empty one ends the read instead of asking on the terminal.
@@ -89,30 +90,30 @@ Owned<EVP_PKEY> parsePrivateKey(const QByteArray& data, QByteArray password, boo
     if (isPem(data)) {
         *encrypted = data.contains("ENCRYPTED");
         Owned<BIO> bio = memoryBIO(data);
-        Owned<EVP_PKEY> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, passwordCallback, &password));
+        Owned<EVP_PKEY> key(QUOR_OPENSSL(PEM_read_bio_PrivateKey)(bio.get(), nullptr, passwordCallback, &password));
         password.fill('\0');
         return key;
     }
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data.constData());
-    Owned<EVP_PKEY> key(d2i_AutoPrivateKey(nullptr, &bytes, long(data.size())));
+    Owned<EVP_PKEY> key(QUOR_OPENSSL(d2i_AutoPrivateKey)(nullptr, &bytes, long(data.size())));
     *encrypted = false;
     if (key)
         return key;
     bytes = reinterpret_cast<const unsigned char*>(data.constData());
-    Owned<X509_SIG> sealed(d2i_X509_SIG(nullptr, &bytes, long(data.size())));
+    Owned<X509_SIG> sealed(QUOR_OPENSSL(d2i_X509_SIG)(nullptr, &bytes, long(data.size())));
     if (!sealed)
         return nullptr;
     *encrypted = true;
-    Owned<PKCS8_PRIV_KEY_INFO> info(PKCS8_decrypt(sealed.get(), password.constData(), int(password.size())));
+    Owned<PKCS8_PRIV_KEY_INFO> info(QUOR_OPENSSL(PKCS8_decrypt)(sealed.get(), password.constData(), int(password.size())));
     password.fill('\0');
-    return Owned<EVP_PKEY>(info ? EVP_PKCS82PKEY(info.get()) : nullptr);
+    return Owned<EVP_PKEY>(info ? QUOR_OPENSSL(EVP_PKCS82PKEY)(info.get()) : nullptr);
 }
 
 // The key as Qt holds it, or null for an algorithm other than RSA and EC.
 QSslKey toQt(EVP_PKEY* key)
 {
     QSsl::KeyAlgorithm algorithm;
-    switch (EVP_PKEY_get_base_id(key)) {
+    switch (QUOR_OPENSSL(EVP_PKEY_get_base_id)(key)) {
     case EVP_PKEY_RSA:
         algorithm = QSsl::Rsa;
         break;
@@ -122,11 +123,11 @@ QSslKey toQt(EVP_PKEY* key)
     default:
         return QSslKey();
     }
-    Owned<BIO> bio(BIO_new(BIO_s_secmem()));
-    if (!bio || PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1)
+    Owned<BIO> bio(QUOR_OPENSSL(BIO_new)(QUOR_OPENSSL(BIO_s_secmem)()));
+    if (!bio || QUOR_OPENSSL(PEM_write_bio_PrivateKey)(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1)
         return QSslKey();
     char* pem = nullptr;
-    const long length = BIO_get_mem_data(bio.get(), &pem);
+    const long length = QUOR_OPENSSL(BIO_ctrl)(bio.get(), BIO_CTRL_INFO, 0, reinterpret_cast<char*>(&pem)); // BIO_get_mem_data
     QByteArray text(pem, qsizetype(length));
     QSslKey converted(text, algorithm, QSsl::Pem, QSsl::PrivateKey);
     text.fill('\0');
@@ -135,12 +136,12 @@ QSslKey toQt(EVP_PKEY* key)
 
 QSslCertificate toQt(X509* certificate)
 {
-    const int length = i2d_X509(certificate, nullptr);
+    const int length = QUOR_OPENSSL(i2d_X509)(certificate, nullptr);
     if (length <= 0)
         return QSslCertificate();
     QByteArray der(length, Qt::Uninitialized);
     unsigned char* out = reinterpret_cast<unsigned char*>(der.data());
-    i2d_X509(certificate, &out);
+    QUOR_OPENSSL(i2d_X509)(certificate, &out);
     return QSslCertificate(der, QSsl::Der);
 }
 
@@ -173,12 +174,14 @@ std::optional<IRCClientCertificate> IRCClientCertificate::fromProfile(const QVar
 std::optional<IRCClientCertificate> IRCClientCertificate::load(const QString& certPath, const QString& keyPath,
                                                                const QString& keyPassword, QString* error)
 {
+    if (!OpenSSLLibrary::load(error))
+        return std::nullopt;
     const QString certWhat = QStringLiteral("client certificate");
     QByteArray certData;
     if (!readFile(certPath, certWhat, &certData, error))
         return std::nullopt;
     Owned<X509> certificate = parseCertificate(certData);
-    ERR_clear_error();
+    QUOR_OPENSSL(ERR_clear_error)();
     if (!certificate) {
         *error = QStringLiteral("The file %1 holds no certificate (PEM or DER).").arg(certPath);
         return std::nullopt;
@@ -190,7 +193,7 @@ std::optional<IRCClientCertificate> IRCClientCertificate::load(const QString& ce
     bool encrypted = false;
     Owned<EVP_PKEY> key = parsePrivateKey(keyData, keyPassword.toUtf8(), &encrypted);
     keyData.fill('\0');
-    ERR_clear_error();
+    QUOR_OPENSSL(ERR_clear_error)();
     if (!key) {
         if (encrypted && keyPassword.isEmpty())
             *error = QStringLiteral("The private key in %1 is encrypted and no password is set for it.").arg(keyFile);
@@ -200,8 +203,8 @@ std::optional<IRCClientCertificate> IRCClientCertificate::load(const QString& ce
             *error = QStringLiteral("The file %1 holds no private key (PEM or DER).").arg(keyFile);
         return std::nullopt;
     }
-    if (X509_check_private_key(certificate.get(), key.get()) != 1) {
-        ERR_clear_error();
+    if (QUOR_OPENSSL(X509_check_private_key)(certificate.get(), key.get()) != 1) {
+        QUOR_OPENSSL(ERR_clear_error)();
         *error = QStringLiteral("The private key in %1 does not belong to the certificate in %2.").arg(keyFile, certPath);
         return std::nullopt;
     }

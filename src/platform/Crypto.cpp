@@ -1,4 +1,5 @@
 #include "Crypto.h"
+#include "OpenSSLLibrary.h"
 
 // Blowfish lives only in OpenSSL's low-level API and in the legacy provider. The low-level
 // functions are still built into libcrypto 3 (deprecated, not removed) and need no provider to be
@@ -21,12 +22,12 @@ QString takeOpenSslError(const char* operation)
 {
     unsigned long code = 0;
     unsigned long last = 0;
-    while ((code = ERR_get_error()) != 0)
+    while ((code = QUOR_OPENSSL(ERR_get_error)()) != 0)
         last = code;
     if (last == 0)
         return QString::fromLatin1(operation) + QLatin1String(" failed");
     std::array<char, 256> text{};
-    ERR_error_string_n(last, text.data(), text.size());
+    QUOR_OPENSSL(ERR_error_string_n)(last, text.data(), text.size());
     return QString::fromLatin1(operation) + QLatin1String(": ") + QString::fromLatin1(text.data());
 }
 
@@ -47,7 +48,7 @@ const unsigned char* bytes(QByteArrayView data)
 }
 
 struct CipherContextDeleter {
-    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+    void operator()(EVP_CIPHER_CTX* ctx) const { QUOR_OPENSSL(EVP_CIPHER_CTX_free)(ctx); }
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
 
@@ -73,10 +74,10 @@ struct BlowfishKey::Schedule {
 
 BlowfishKey::BlowfishKey(QByteArrayView key)
 {
-    if (key.isEmpty() || key.size() > maxKeyLength)
+    if (key.isEmpty() || key.size() > maxKeyLength || !OpenSSLLibrary::load())
         return;
     auto schedule = std::make_unique<Schedule>();
-    BF_set_key(&schedule->key, int(key.size()), bytes(key));
+    QUOR_OPENSSL(BF_set_key)(&schedule->key, int(key.size()), bytes(key));
     m_schedule = std::move(schedule);
 }
 
@@ -88,7 +89,7 @@ bool BlowfishKey::encryptEcb(QByteArray& data) const
         return false;
     unsigned char* p = bytes(data);
     for (qsizetype i = 0; i < data.size(); i += blockSize)
-        BF_ecb_encrypt(p + i, p + i, &m_schedule->key, BF_ENCRYPT);
+        QUOR_OPENSSL(BF_ecb_encrypt)(p + i, p + i, &m_schedule->key, BF_ENCRYPT);
     return true;
 }
 
@@ -98,7 +99,7 @@ bool BlowfishKey::decryptEcb(QByteArray& data) const
         return false;
     unsigned char* p = bytes(data);
     for (qsizetype i = 0; i < data.size(); i += blockSize)
-        BF_ecb_encrypt(p + i, p + i, &m_schedule->key, BF_DECRYPT);
+        QUOR_OPENSSL(BF_ecb_encrypt)(p + i, p + i, &m_schedule->key, BF_DECRYPT);
     return true;
 }
 
@@ -109,7 +110,7 @@ bool BlowfishKey::encryptCbc(QByteArray& data, QByteArrayView iv) const
     // BF_cbc_encrypt advances the vector it is given: work on a copy so iv stays the caller's.
     std::array<unsigned char, blockSize> chain{};
     std::memcpy(chain.data(), iv.data(), blockSize);
-    BF_cbc_encrypt(bytes(data), bytes(data), long(data.size()), &m_schedule->key, chain.data(),
+    QUOR_OPENSSL(BF_cbc_encrypt)(bytes(data), bytes(data), long(data.size()), &m_schedule->key, chain.data(),
                    BF_ENCRYPT);
     return true;
 }
@@ -120,7 +121,7 @@ bool BlowfishKey::decryptCbc(QByteArray& data, QByteArrayView iv) const
         return false;
     std::array<unsigned char, blockSize> chain{};
     std::memcpy(chain.data(), iv.data(), blockSize);
-    BF_cbc_encrypt(bytes(data), bytes(data), long(data.size()), &m_schedule->key, chain.data(),
+    QUOR_OPENSSL(BF_cbc_encrypt)(bytes(data), bytes(data), long(data.size()), &m_schedule->key, chain.data(),
                    BF_DECRYPT);
     return true;
 }
@@ -141,19 +142,21 @@ AesCbcKey::AesCbcKey(QByteArrayView key)
         m_error = QStringLiteral("AES key of %1 bytes: 16, 24 or 32 are needed").arg(key.size());
         return;
     }
-    EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, name, nullptr);
+    if (!OpenSSLLibrary::load(&m_error))
+        return;
+    EVP_CIPHER* cipher = QUOR_OPENSSL(EVP_CIPHER_fetch)(nullptr, name, nullptr);
     if (!cipher) {
         m_error = takeOpenSslError("EVP_CIPHER_fetch");
         return;
     }
     const std::array<unsigned char, blockSize> zeroIv{};
     auto contexts = std::make_unique<Contexts>();
-    contexts->encrypt.reset(EVP_CIPHER_CTX_new());
-    contexts->decrypt.reset(EVP_CIPHER_CTX_new());
+    contexts->encrypt.reset(QUOR_OPENSSL(EVP_CIPHER_CTX_new)());
+    contexts->decrypt.reset(QUOR_OPENSSL(EVP_CIPHER_CTX_new)());
     const bool ok = contexts->encrypt && contexts->decrypt
-        && EVP_EncryptInit_ex2(contexts->encrypt.get(), cipher, bytes(key), zeroIv.data(), nullptr)
-        && EVP_DecryptInit_ex2(contexts->decrypt.get(), cipher, bytes(key), zeroIv.data(), nullptr);
-    EVP_CIPHER_free(cipher);   // the contexts keep their own reference
+        && QUOR_OPENSSL(EVP_EncryptInit_ex2)(contexts->encrypt.get(), cipher, bytes(key), zeroIv.data(), nullptr)
+        && QUOR_OPENSSL(EVP_DecryptInit_ex2)(contexts->decrypt.get(), cipher, bytes(key), zeroIv.data(), nullptr);
+    QUOR_OPENSSL(EVP_CIPHER_free)(cipher);   // the contexts keep their own reference
     if (!ok) {
         m_error = takeOpenSslError("AES key setup");
         return;
@@ -169,17 +172,17 @@ namespace {
 std::optional<QByteArray> runCbc(const EVP_CIPHER_CTX* keyed, QByteArrayView input,
                                  QByteArrayView iv, QString* error)
 {
-    CipherContext ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || !EVP_CIPHER_CTX_copy(ctx.get(), keyed)
-        || !EVP_CipherInit_ex2(ctx.get(), nullptr, nullptr, bytes(iv), -1, nullptr)) {
+    CipherContext ctx(QUOR_OPENSSL(EVP_CIPHER_CTX_new)());
+    if (!ctx || !QUOR_OPENSSL(EVP_CIPHER_CTX_copy)(ctx.get(), keyed)
+        || !QUOR_OPENSSL(EVP_CipherInit_ex2)(ctx.get(), nullptr, nullptr, bytes(iv), -1, nullptr)) {
         store(error, takeOpenSslError("AES context"));
         return std::nullopt;
     }
     QByteArray output(input.size() + AesCbcKey::blockSize, Qt::Uninitialized);
     int written = 0;
     int finalWritten = 0;
-    if (!EVP_CipherUpdate(ctx.get(), bytes(output), &written, bytes(input), int(input.size()))
-        || !EVP_CipherFinal_ex(ctx.get(), bytes(output) + written, &finalWritten)) {
+    if (!QUOR_OPENSSL(EVP_CipherUpdate)(ctx.get(), bytes(output), &written, bytes(input), int(input.size()))
+        || !QUOR_OPENSSL(EVP_CipherFinal_ex)(ctx.get(), bytes(output) + written, &finalWritten)) {
         store(error, takeOpenSslError("AES-CBC"));
         return std::nullopt;
     }
@@ -227,12 +230,16 @@ std::optional<QByteArray> pbkdf2HmacSha1(QByteArrayView password, QByteArrayView
         store(error, QStringLiteral("PBKDF2: iterations and key length must be positive"));
         return std::nullopt;
     }
+    if (QString why; !OpenSSLLibrary::load(&why)) {
+        store(error, why);
+        return std::nullopt;
+    }
     QByteArray key(keyLength, Qt::Uninitialized);
     // An empty password is legal for PBKDF2; hand OpenSSL a valid pointer for it all the same.
     static const char empty = '\0';
     const char* pass = password.isEmpty() ? &empty : password.data();
-    if (!PKCS5_PBKDF2_HMAC(pass, int(password.size()), bytes(salt), int(salt.size()),
-                           iterations, EVP_sha1(), keyLength, bytes(key))) {
+    if (!QUOR_OPENSSL(PKCS5_PBKDF2_HMAC)(pass, int(password.size()), bytes(salt), int(salt.size()),
+                           iterations, QUOR_OPENSSL(EVP_sha1)(), keyLength, bytes(key))) {
         store(error, takeOpenSslError("PBKDF2"));
         return std::nullopt;
     }
@@ -248,11 +255,11 @@ bool initializeLibrary()
 
 std::optional<QByteArray> randomBytes(int count)
 {
-    if (count < 0)
+    if (count < 0 || !OpenSSLLibrary::load())
         return std::nullopt;
     QByteArray out(count, Qt::Uninitialized);
-    if (count > 0 && RAND_bytes(bytes(out), count) != 1) {
-        ERR_clear_error();
+    if (count > 0 && QUOR_OPENSSL(RAND_bytes)(bytes(out), count) != 1) {
+        QUOR_OPENSSL(ERR_clear_error)();
         return std::nullopt;
     }
     return out;

@@ -18,8 +18,17 @@ std::optional<QString> QRScriptFile::read(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > MaxSize)
         return std::nullopt;
-    const QByteArray bytes = file.read(MaxSize + 1);
-    if (bytes.size() > MaxSize)
+    // Read in steps rather than asking for MaxSize + 1 bytes at once, which reserves that much
+    // for every file; a device without a size (a pipe) still stops at the limit.
+    QByteArray bytes;
+    bytes.reserve(qsizetype(file.size()));
+    while (bytes.size() <= MaxSize) {
+        const QByteArray chunk = file.read(std::min<qint64>(ChunkSize, MaxSize + 1 - bytes.size()));
+        if (chunk.isEmpty())
+            break;
+        bytes += chunk;
+    }
+    if (bytes.size() > MaxSize || file.error() != QFileDevice::NoError)
         return std::nullopt;
     return decode(bytes);
 }

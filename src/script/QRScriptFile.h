@@ -11,4 +11,6 @@ std::optional<QString> read(const QString& path);
 // The text of file bytes, decoded as above.
 QString decode(const QByteArray& bytes);
 inline constexpr qint64 MaxSize = 16 * 1024 * 1024;
+// How much is read at a time.
+inline constexpr qint64 ChunkSize = 64 * 1024;
 } // namespace QRScriptFile

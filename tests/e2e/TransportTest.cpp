@@ -8,6 +8,7 @@
 #include "TransportHarness.h"
 #include "UnsharedCopy.h"
 
+#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
@@ -96,6 +97,31 @@ TEST_F(TransportTest, RegistersOnNgircdAndExchangesLines)
         EXPECT_FALSE(socket->isConnected());
         EXPECT_EQ(socket->flags(), 0);
     });
+}
+
+// Whether a TLS backend of Qt (and with it the TLS library's set-up) is in this process.
+bool tlsBackendLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/plugins/tls/");
+}
+
+TEST_F(TransportTest, APlainSessionNeverStartsTheTlsLibrary)
+{
+    // Starting it costs megabytes of memory that a plain connection has no use for. Each test
+    // runs in a process of its own, so nothing before this one loaded it.
+    QString why;
+    auto server = Peers::startNgircd({}, &why);
+    REQUIRE_PEER(server, why);
+    ASSERT_FALSE(tlsBackendLoaded());
+    RecordingDelegate delegate;
+    registerWhenConnected(delegate, QStringLiteral("plainbot"));
+    TransportThread thread(&delegate);
+    connectTo(thread, QStringLiteral("127.0.0.1"), server->port());
+    ASSERT_TRUE(waitUntil([&] { return delegate.hasLineStartingWith(":irc.quor.test 376 plainbot"); }));
+    ASSERT_TRUE(thread.sendLine(QStringLiteral("QUIT :done")));
+    ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(QStringLiteral("didDisconnect")); }));
+    EXPECT_FALSE(tlsBackendLoaded());
 }
 
 TEST_F(TransportTest, UnknownHostReportsOnlyTheLookupFailure)

@@ -2,6 +2,7 @@
 // line tool run on the same inputs.
 #include "Crypto.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
@@ -92,6 +93,25 @@ std::optional<QByteArray> runOpenssl(const QStringList& args, const QByteArray& 
     } while (0)
 
 } // namespace
+
+// Whether libcrypto is mapped in this process.
+bool cryptoLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libcrypto.so");
+}
+
+TEST(CryptoLibrary, IsLoadedOnFirstUse)
+{
+    // Each test runs in a process of its own; this suite calls OpenSSL only through Crypto.
+    EXPECT_FALSE(cryptoLoaded());
+    const Crypto::BlowfishKey key(hex("0123456789ABCDEF"));
+    ASSERT_TRUE(key.isValid());
+    EXPECT_TRUE(cryptoLoaded());
+    QByteArray block = hex("1111111111111111");
+    ASSERT_TRUE(key.encryptEcb(block));
+    EXPECT_EQ(block.toHex().toUpper(), QByteArray("61F9C3802281B096"));
+}
 
 TEST(CryptoBlowfish, EcbMatchesPublishedVectors)
 {

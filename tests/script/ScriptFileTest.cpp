@@ -85,4 +85,17 @@ TEST_F(ScriptFiles, AUtf8ByteOrderMarkIsDropped)
     EXPECT_EQ(QRScriptFile::decode(QByteArray("\xEF\xBB\xBF" "echo x")), "echo x");
 }
 
+TEST_F(ScriptFiles, FilesAreReadWholeUpToTheLimit)
+{
+    // Several read steps, exactly the limit, one byte over it, and a device that never ends.
+    const QByteArray steps = QByteArray(3 * QRScriptFile::ChunkSize + 5, 'a');
+    EXPECT_EQ(QRScriptFile::read(write("steps.qrs", steps)), QString::fromLatin1(steps));
+    const QByteArray limit(QRScriptFile::MaxSize, 'b');
+    const std::optional<QString> atLimit = QRScriptFile::read(write("limit.qrs", limit));
+    ASSERT_TRUE(atLimit.has_value());
+    EXPECT_EQ(atLimit->size(), QRScriptFile::MaxSize);
+    EXPECT_FALSE(QRScriptFile::read(write("over.qrs", limit + 'c')).has_value());
+    EXPECT_FALSE(QRScriptFile::read(QStringLiteral("/dev/zero")).has_value());
+}
+
 } // namespace

@@ -2,11 +2,11 @@
 
 #include "Paths.h"
 #include "QRDragOut.h"
+#include "QRModule.h"
+#include "QRSoundPlayer.h"
 
 #include <QFileInfo>
 #include <QPainter>
-#include <QSoundEffect>
-#include <QUrl>
 #include <QVariantAnimation>
 
 QString QRPoofAnimator::soundFile()
@@ -17,13 +17,10 @@ QString QRPoofAnimator::soundFile()
 QRPoofAnimator* QRPoofAnimator::runPoofAtPoint(const QPoint& point)
 {
     if (QFileInfo(soundFile()).isFile()) {
-        auto* sound = new QSoundEffect;
-        sound->setSource(QUrl::fromLocalFile(soundFile()));
-        QObject::connect(sound, &QSoundEffect::playingChanged, sound, [sound] {
-            if (!sound->isPlaying())
-                sound->deleteLater();
-        });
-        sound->play();
+        // Silent when the sound module is missing, as without the file.
+        if (const auto play = QRModule::function<QRPlaySoundEffect>(QString::fromLatin1(QRSoundModuleName),
+                                                                   QRPlaySoundEffectName))
+            play(soundFile());
     }
     if (!QRDragOut::canReportDropPoint())
         return nullptr;

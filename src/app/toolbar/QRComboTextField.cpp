@@ -1,4 +1,5 @@
 #include "QRComboTextField.h"
+#include "kit/QRStyleIconEngine.h"
 
 #include <QAction>
 #include <QApplication>
@@ -10,7 +11,7 @@ QRComboTextField::QRComboTextField(QWidget* parent) : QLineEdit(parent)
     setObjectName(QStringLiteral("QuorJoinField"));
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("QuorRecentChannels"));
-    m_menuButton = addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::LeadingPosition);
+    m_menuButton = addAction(QRStyleIconEngine::icon(QStyle::SP_ArrowDown), QLineEdit::LeadingPosition);
     m_menuButton->setToolTip(tr("Recent channels"));
     connect(m_menuButton, &QAction::triggered, this, &QRComboTextField::popUpMenu);
     setRecentChannels({});

@@ -5,6 +5,8 @@
 #include "IRCConnection.h"
 #include "IRCQuery.h"
 #include "QRComboTextField.h"
+#include "QRModule.h"
+#include "QRPrinting.h"
 #include "QRRecentChannels.h"
 #include "QRSheetServices.h"
 #include "QuorConnectionController.h"
@@ -20,8 +22,6 @@
 #include <QDockWidget>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QSplitter>
 #include <QTextDocument>
 
@@ -160,19 +160,13 @@ void QRToolbarController::leaveChannel()
 // The lines of the context shown, as text.
 void QRToolbarController::printDocument()
 {
-    auto* printer = new QPrinter;
-    auto* dialog = new QPrintDialog(printer, m_windows->window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    const QString text = m_windows->channelView()->toPlainText();
-    connect(dialog, &QDialog::finished, dialog, [dialog, printer, text](int result) {
-        if (result == QDialog::Accepted) {
-            QTextDocument document;
-            document.setPlainText(text);
-            document.print(printer);
-        }
-        delete printer;
-    });
-    dialog->open();
+    QString error;
+    const auto print = QRModule::function<QRPrintText>(QString::fromLatin1(QRPrintModuleName), QRPrintTextName, &error);
+    if (!print) {
+        m_windows->displayClientLine(tr("Printing is not available: %1").arg(error), nullptr);
+        return;
+    }
+    print(m_windows->window(), m_windows->channelView()->toPlainText());
 }
 
 // --- The join field -----------------------------------------------------------------------------

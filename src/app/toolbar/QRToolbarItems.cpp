@@ -1,4 +1,5 @@
 #include "QRToolbarItems.h"
+#include "kit/QRStyleIconEngine.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -81,8 +82,7 @@ QIcon image(const QString& name)
     const auto found = pictures.constFind(name);
     if (found == pictures.cend())
         return {};
-    const QIcon fallback = QApplication::style() ? QApplication::style()->standardIcon(found->fallback) : QIcon();
-    return QIcon::fromTheme(QString::fromLatin1(found->theme), fallback);
+    return QIcon::fromTheme(QString::fromLatin1(found->theme), QRStyleIconEngine::icon(found->fallback));
 }
 
 } // namespace QRToolbarItems

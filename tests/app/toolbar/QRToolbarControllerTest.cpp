@@ -25,7 +25,10 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
-#include <QPrintDialog>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QtTest/QTest>
@@ -246,9 +249,16 @@ TEST_F(QRToolbarControllerTest, ItemsWhoseWindowIsNotThereSaySoAndRegisteredOnes
     item(QRToolbarItems::DuplicateChannel)->trigger();
     EXPECT_EQ(duplicated, channel.get());
 
-    // Print asks where to print, over the main window.
+    // Print asks where to print, over the main window, through the print module of the built tree.
+    qputenv("QUOR_TREE_DIR", QFile::encodeName(QFileInfo(QStringLiteral(QUOR_BINARY)).dir().absoluteFilePath(
+                                 QStringLiteral(".."))));
     item(QRToolbarItems::Print)->trigger();
-    QPrintDialog* print = windows->window()->findChild<QPrintDialog*>();
+    qunsetenv("QUOR_TREE_DIR");
+    QDialog* print = nullptr;
+    for (QDialog* dialog : windows->window()->findChildren<QDialog*>()) {
+        if (dialog->inherits("QPrintDialog"))
+            print = dialog;
+    }
     ASSERT_NE(print, nullptr);
     EXPECT_TRUE(print->isVisible());
     print->reject();

@@ -1,0 +1,95 @@
+// The program's modules: none of the libraries a module links is in the process before its first
+// use; the sound module's player runs Qt Multimedia and reports a file it cannot play; the print
+// module resolves; a module that is not there is reported as such, by the sound controller once.
+#include "QRModule.h"
+#include "QRPrinting.h"
+#include "QRSoundController.h"
+#include "QRSoundPlayer.h"
+#include "TestWait.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+// Whether a library whose file name holds name is mapped in this process.
+bool mapped(const char* name)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+}
+
+class QRModuleTest : public testing::Test {
+protected:
+    // Each test runs in a process of its own: what one loads, the next does not see.
+    void SetUp() override { useTree(QFileInfo(QStringLiteral(QUOR_BINARY)).dir().absoluteFilePath(QStringLiteral(".."))); }
+    void TearDown() override { qunsetenv("QUOR_TREE_DIR"); }
+    static void useTree(const QString& tree) { qputenv("QUOR_TREE_DIR", QFile::encodeName(tree)); }
+};
+
+TEST_F(QRModuleTest, TheSoundModuleLoadsOnFirstUseAndReportsAFileItCannotPlay)
+{
+    ASSERT_FALSE(mapped("libQt6Multimedia"));
+    // Qt's GStreamer backend crashes while making a player where some of its elements are not
+    // installed (as on the test machines); its FFmpeg backend does not.
+    qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    QString error;
+    const auto make = QRModule::function<QRSoundPlayerMaker>(QString::fromLatin1(QRSoundModuleName),
+                                                             QRSoundPlayerMakerName, &error);
+    ASSERT_NE(make, nullptr) << error.toStdString();
+    EXPECT_TRUE(mapped("libQt6Multimedia"));
+    EXPECT_NE(QRModule::function(QString::fromLatin1(QRSoundModuleName), QRPlaySoundEffectName), nullptr);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("noise.wav"));
+    QFile noise(file);
+    ASSERT_TRUE(noise.open(QIODevice::WriteOnly));
+    noise.write(QByteArray(4096, 'x'));
+    noise.close();
+    QStringList reports;
+    std::unique_ptr<QRSoundPlayer> player(make([&](const QString& played, const QString& why) {
+        reports.append(played + QLatin1Char('|') + why);
+    }));
+    player->play(file, 0.5f);
+    ASSERT_TRUE(waitUntil([&] { return !reports.isEmpty(); }));
+    EXPECT_TRUE(reports.first().startsWith(file + QLatin1Char('|'))) << reports.first().toStdString();
+}
+
+TEST_F(QRModuleTest, ThePrintModuleLoadsOnFirstUse)
+{
+    ASSERT_FALSE(mapped("libQt6PrintSupport"));
+    QString error;
+    EXPECT_NE(QRModule::function<QRPrintText>(QString::fromLatin1(QRPrintModuleName), QRPrintTextName, &error), nullptr)
+        << error.toStdString();
+    EXPECT_TRUE(mapped("libQt6PrintSupport"));
+}
+
+TEST_F(QRModuleTest, AMissingModuleIsReportedOnce)
+{
+    QTemporaryDir empty;
+    useTree(empty.path());
+    QString error;
+    EXPECT_EQ(QRModule::function(QString::fromLatin1(QRPrintModuleName), QRPrintTextName, &error), nullptr);
+    EXPECT_TRUE(error.contains(QStringLiteral("libquor-print.so"))) << error.toStdString();
+
+    QStringList shown;
+    QRSoundController sounds([&](const QString& line) { shown.append(line); });
+    ASSERT_TRUE(QDir().mkpath(empty.filePath(QStringLiteral("Resources/Sounds"))));
+    QFile wav(empty.filePath(QStringLiteral("Resources/Sounds/bell.wav")));
+    ASSERT_TRUE(wav.open(QIODevice::WriteOnly));
+    wav.close();
+    ASSERT_TRUE(sounds.playSystemSound(QStringLiteral("bell")));
+    ASSERT_TRUE(sounds.playSystemSound(QStringLiteral("bell")));
+    ASSERT_TRUE(waitUntil([&] { return !shown.isEmpty(); }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.first().startsWith(QStringLiteral("Sounds cannot be played: "))) << shown.first().toStdString();
+    EXPECT_FALSE(mapped("libQt6Multimedia"));
+}
+
+} // namespace
