@@ -1,10 +1,8 @@
 // Entry point of the Quor client: the application object, then the delegate runs the program.
-#include "Crypto.h"
 #include "QRConnectionSheets.h"
 #include "QuorAppDelegate.h"
 #include "QuorThread.h"
 #include "Paths.h"
-#include "SysLog.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -18,9 +16,6 @@ int main(int argc, char** argv)
     // The connection threads allocate the lines that the main thread shows and frees: with one
     // allocator arena that memory is reused at once instead of piling up in an arena per thread.
     mallopt(M_ARENA_MAX, 1);
-    // Before any connection thread uses OpenSSL: see Crypto::initializeLibrary().
-    if (!Crypto::initializeLibrary())
-        SysLog::log(QStringLiteral("OpenSSL could not be initialised: encrypted connections and messages will fail."));
     QApplication app(argc, argv);
     QuorThread::setMainThread();
     // Regular expressions and time formatting work on UTF-8 text: make sure the C library's

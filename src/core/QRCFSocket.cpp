@@ -1,5 +1,6 @@
 #include "QRCFSocket.h"
 
+#include "Crypto.h"
 #include "NotificationCenter.h"
 #include "SysLog.h"
 
@@ -137,6 +138,9 @@ void QRCFSocket::lookupFinished(const QHostInfo& info)
     if (!guard || generation != m_generation || m_cancelled.load() || m_socket)
         return;
 
+    // OpenSSL set up by us (without its clean-up at exit) before Qt's TLS backend loads it.
+    if (m_useSSL)
+        Crypto::initializeLibrary();
     m_socket = m_useSSL ? new QSslSocket(this) : new QTcpSocket(this);
     // What the connection has not taken yet stays in the system's buffer, under the server's flow
     // control, instead of piling up here while a burst is being shown.

@@ -248,9 +248,9 @@ std::optional<QByteArray> pbkdf2HmacSha1(QByteArrayView password, QByteArrayView
 
 bool initializeLibrary()
 {
-    // The first initialisation decides whether the exit handler is registered; every later one,
-    // Qt's included, finds the library initialised and leaves that as it is.
-    return OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+    // Loading initialises the library without its exit handler. The first initialisation decides
+    // whether that handler is registered; every later one, Qt's included, leaves it as it is.
+    return OpenSSLLibrary::load();
 }
 
 std::optional<QByteArray> randomBytes(int count)

@@ -13,8 +13,9 @@
 
 namespace Crypto {
 
-// Initialises OpenSSL for the whole process without its clean-up at exit. Call it first in main,
-// before any thread uses the library; false when the library cannot be initialised.
+// Loads and initialises OpenSSL for the whole process without its clean-up at exit; false when the
+// library cannot be loaded. Call it before Qt's TLS backend is first used (a TLS socket, an HTTPS
+// request), so that the library is set up this way and not by Qt, and before any thread uses it.
 //
 // That clean-up frees the state of every thread that used the library, while a thread may still
 // be freeing its own: QThread::wait() returns before the thread has run its thread-local

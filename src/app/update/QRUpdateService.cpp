@@ -1,5 +1,7 @@
 #include "QRUpdateService.h"
 
+#include "Crypto.h"
+
 #include <QCoreApplication>
 #include <QSslConfiguration>
 
@@ -80,6 +82,8 @@ QNetworkRequest QRUpdateService::request(const QUrl& url, int timeoutMs)
     // A redirect may only go to another https:// address.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(timeoutMs);
+    // OpenSSL set up by us before Qt's TLS backend loads it.
+    Crypto::initializeLibrary();
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setProtocol(QSsl::TlsV1_2OrLater);
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
