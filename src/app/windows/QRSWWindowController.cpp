@@ -11,7 +11,6 @@
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
 #include "QuorWindowController.h"
-#include "channelbar/QRChannelBarController.h"
 #include "channelbar/QRModeView.h"
 #include "outline/QRUsersTable.h"
 #include "outline/QRUsersTableModel.h"
@@ -152,10 +151,7 @@ QWidget* QRSWWindowController::buildTopicBar()
     m_topic->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_topic->installEventFilter(this);
     m_channelModes = new QRModeView;
-    m_channelModes->setObjectName(QStringLiteral("QRChannelModeView"));
-    m_channelModes->addImage(QRChannelBarController::lockImage(false), QRChannelBarController::lockImage(true));
-    for (QChar letter : QStringLiteral("tnsipmkl"))
-        m_channelModes->addDiscWithCharacter(letter);
+    QRModeDiscs::addChannelDiscs(m_channelModes);
     connect(m_channelModes, &QRModeView::modeClicked, this, &QRSWWindowController::channelMode);
     auto* bar = new QWidget;
     auto* layout = new QHBoxLayout(bar);
@@ -193,10 +189,7 @@ QWidget* QRSWWindowController::buildInputBar()
     m_nickButton->setToolTip(tr("Click on your nick to change it"));
     connect(m_nickButton, &QPushButton::clicked, this, &QRSWWindowController::changeNickAction);
     m_yourAttrs = new QRModeView;
-    m_yourAttrs->setObjectName(QStringLiteral("QRUserModeView"));
-    for (QChar letter : QStringLiteral("aiwso"))
-        m_yourAttrs->addDiscWithCharacter(letter);
-    m_yourAttrs->setToolTip(tr("Your user modes:\na = away\ni = invisible\nw = wallops\ns = server notices\no = operator"));
+    QRModeDiscs::addUserDiscs(m_yourAttrs);
     connect(m_yourAttrs, &QRModeView::modeClicked, this, &QRSWWindowController::userMode);
     m_input = QRWindowInput::makeInputLine(m_channel.get(), [this](const QString& line) { sendInputLine(line); });
     row->addWidget(m_nickButton, 0, Qt::AlignBottom);
@@ -378,34 +371,10 @@ void QRSWWindowController::validateInterface()
 
 void QRSWWindowController::refreshChanAttributeDisc()
 {
-    const IRCChannel* channel = m_channel->isQuery() ? nullptr : m_channel.get();
-    m_channelModes->setEnabled(channel != nullptr);
-    if (!channel) {
-        m_channelModes->clearModes();
-        return;
-    }
-    m_channelModes->setModeAtIndex(LockDisc, channel->cryptEngine() != nullptr);
-    m_channelModes->setModeAtIndex(TopicDisc, channel->topicOnlyOperator());
-    m_channelModes->setModeAtIndex(NoOutsideDisc, !channel->outMessagesChannel());
-    m_channelModes->setModeAtIndex(SecretDisc, channel->secretChannel());
-    m_channelModes->setModeAtIndex(InviteDisc, channel->inviteChannel());
-    m_channelModes->setModeAtIndex(PrivateDisc, channel->privateChannel());
-    m_channelModes->setModeAtIndex(ModeratedDisc, channel->moderatedChannel());
-    m_channelModes->setModeAtIndex(KeyDisc, channel->keyedChannel());
-    m_channelModes->setModeAtIndex(LimitDisc, channel->maxUsers() > 0);
+    QRModeDiscs::showChannelModes(m_channelModes, m_channel.get());
 }
 
 void QRSWWindowController::refreshUserAttributeDisc()
 {
-    const IRCConnection* connection = isExactly(m_connection, "IRCConnection") ? m_connection.data() : nullptr;
-    m_yourAttrs->setEnabled(connection != nullptr);
-    if (!connection) {
-        m_yourAttrs->clearModes();
-        return;
-    }
-    m_yourAttrs->setModeAtIndex(AwayDisc, connection->isAway());
-    m_yourAttrs->setModeAtIndex(InvisibleDisc, connection->invisible());
-    m_yourAttrs->setModeAtIndex(WallopsDisc, connection->wallops());
-    m_yourAttrs->setModeAtIndex(NoticesDisc, connection->notices());
-    m_yourAttrs->setModeAtIndex(OperatorDisc, connection->ircOperator());
+    QRModeDiscs::showUserModes(m_yourAttrs, isExactly(m_connection, "IRCConnection") ? m_connection.data() : nullptr);
 }

@@ -11,6 +11,7 @@
 
 #include "AttributedText.h"
 #include "IRCChannel.h"
+#include "channelbar/QRModeDiscs.h"
 
 #include <QPointer>
 #include <functional>
@@ -44,11 +45,10 @@ public:
     static constexpr int MinimumUsersWidth = 100;
     static constexpr int MinimumInputHeight = 60;
 
-    // Discs of the channel's modes: the lock (its encryption), then t, n, s, i, p, m, k, l.
-    enum ChannelDisc { LockDisc = 0, TopicDisc, NoOutsideDisc, SecretDisc, InviteDisc, PrivateDisc, ModeratedDisc,
-                       KeyDisc, LimitDisc };
-    // Discs of the user's own modes: away, invisible, wallops, server notices, operator.
-    enum UserDisc { AwayDisc = 0, InvisibleDisc, WallopsDisc, NoticesDisc, OperatorDisc };
+    // The discs of the channel's modes (the lock, then t, n, s, i, p, m, k, l) and of the user's
+    // own (away, invisible, wallops, server notices, operator): QRModeDiscs.
+    using enum QRModeDiscs::ChannelDisc;
+    using enum QRModeDiscs::UserDisc;
 
     // Opens and shows a separate window for context when it is a registered channel or query;
     // null otherwise. windows is the main window's controller (not owned).
@@ -88,13 +88,9 @@ public:
     std::optional<QString> channelModeChange(int index) const;
     // The user's own mode a click on a user disc sends for invisible to operator ("+i", ...).
     std::optional<QString> userModeChange(int index) const;
-    // The click actions.
+    // The click actions (QRModeDiscs says what each disc does).
     void channelMode(int index);
     void userMode(int index);
-    // Sends the key change for entry: "-k" when a key is set, else "+k"; nothing for "".
-    void changeChannelKey(const QString& entry);
-    // Sends "+l" with the entry when it is a positive whole number.
-    void changeChannelLimit(const QString& entry);
     void changeNickAction();
     void chanTopicAction();
 
@@ -136,7 +132,6 @@ private:
     void messageViewPopup(const QString& event, const QStringList& params);
     void displayClientLine(const QString& text);
     void askText(const QString& label, const QString& text, std::function<void(const QString&)> done);
-    void sendMode(const QString& modes, const QString& argument = QString());
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -202,6 +202,11 @@ TEST_F(QRSWWindowControllerTest, TheKeyAndLimitDiscsAskOfferingTheCurrentValue)
     channel->setMaxUsers(12);
     channel->setChannelKey(QStringLiteral("sesame"));
     QRSWWindowController* window = open(channel);
+    // Unregistered, the discs ask nothing and say why.
+    window->channelMode(QRSWWindowController::KeyDisc);
+    EXPECT_EQ(window->openQuestion(), nullptr);
+    EXPECT_TRUE(text(window).contains(QStringLiteral("You are not on an IRC Server!")));
+    connection->setStatus(QRContext::stsR);
     const struct {
         int disc;
         QString label;
