@@ -99,11 +99,7 @@ IRCConnection* QRSWWindowController::connection() const
 
 void QRSWWindowController::buildWindow()
 {
-    const QuorPreferences* preferences = QuorPreferences::sharedPreferences();
-    m_channelView = new QRChannelView;
-    m_channelView->setFont(preferences->channelViewFont());
-    m_channelView->setBackgroundColor(preferences->backgroundColor());
-    m_channelView->setLineLimit(preferences->channelViewLines());
+    m_channelView = QRWindowMessageFilter::makeMessageView();
     connect(m_channelView, &QRChannelView::linkClicked, this, &QRSWWindowController::messageViewClickedOnLink);
     connect(m_channelView, &QRChannelView::popupRequested, this,
             [this](const QString& event, const QStringList& params) { messageViewPopup(event, params); });
@@ -216,7 +212,8 @@ void QRSWWindowController::observe(const QString& name, void (QRSWWindowControll
 
 void QRSWWindowController::installNotifies()
 {
-    observe(QRMessageNeedDisplay, &QRSWWindowController::notificationMessageNeedDisplay);
+    QRWindowMessageFilter::observeLines(
+        this, [this](QRContext* object, const std::shared_ptr<const QRMessage>& message) { messageNeedDisplay(object, message); });
     observe(IRCChannel::UserDidAdded, &QRSWWindowController::usersDidChange);
     observe(IRCChannel::UsersDidChange, &QRSWWindowController::usersDidChange);
     observe(QuorConnectionController::ChannelDidRemove, &QRSWWindowController::channelDidRemove);
@@ -230,17 +227,6 @@ void QRSWWindowController::installNotifies()
 bool QRSWWindowController::isMine(const Notification& n) const
 {
     return n.object && n.object == m_channel.get();
-}
-
-void QRSWWindowController::notificationMessageNeedDisplay(const Notification& n)
-{
-    const auto* message = n.payloadAs<std::shared_ptr<const QRMessage>>();
-    if (!message || !*message)
-        return;
-    // A line for an object that is no context (or that went) is none of this window's.
-    if (n.object && !qobject_cast<QRContext*>(n.object.data()))
-        return;
-    messageNeedDisplay(qobject_cast<QRContext*>(n.object.data()), *message);
 }
 
 void QRSWWindowController::messageNeedDisplay(QRContext* object, const std::shared_ptr<const QRMessage>& message)

@@ -119,7 +119,6 @@ private:
     void installNotifies();
     void observe(const QString& name, void (QRSWWindowController::*handler)(const Notification&));
     bool isMine(const Notification& n) const;
-    void notificationMessageNeedDisplay(const Notification& n);
     void usersDidChange(const Notification& n);
     void channelDidRemove(const Notification& n);
     void connectionDidClose(const Notification& n);
