@@ -1,6 +1,7 @@
 // The channel view on the offscreen platform: the nick column and hanging indent of its layout,
 // the line limit, laying out only what is in view, following the bottom, copy, links under the
 // mouse and the gutter.
+#include "FormatterTestStyle.h"
 #include "IRCUser.h"
 #include "NotificationCenter.h"
 #include "QRContext.h"
@@ -23,19 +24,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QRMessageFormatter::Style testStyle()
-{
-    QRMessageFormatter::Style style;
-    style.font = QFont(QStringLiteral("DejaVu Sans Mono"), 10);
-    style.boldFont = style.font;
-    style.boldFont.setBold(true);
-    style.standardColor = QColor(1, 1, 1);
-    style.backgroundColor = QColor(250, 250, 250);
-    for (int i = 0; i < 16; ++i)
-        style.colors[std::size_t(i)] = QColor(100 + i, 0, 0);
-    return style;
-}
 
 // 2026-01-02 03:04:05 UTC and on.
 constexpr qint64 Noon = 1767323045;
