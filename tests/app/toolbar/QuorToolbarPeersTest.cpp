@@ -59,31 +59,6 @@ protected:
         quor.type(name);
     }
 
-    bool windowShown(const QString& title) const
-    {
-        return waitUntil([&] {
-            return !quor.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title})
-                        .isEmpty();
-        }, 15000);
-    }
-
-    bool onServer(const QString& nick) const
-    {
-        const QString reply = QStringLiteral("-!- %1 [").arg(nick);
-        for (int attempt = 0; attempt < 10; ++attempt) {
-            irssi->type(QStringLiteral("/whois ") + nick);
-            if (irssi->waitForLog(reply, 3000))
-                return true;
-        }
-        return false;
-    }
-
-    void typeField(const QString& text) const
-    {
-        quor.key(QStringLiteral("ctrl+a"));
-        quor.type(text, false);
-    }
-
     // The pixels of the screenshot inside frame drawn in the badge's colour.
     static int badgePixels(const QString& screenshot, const QRect& frame)
     {
