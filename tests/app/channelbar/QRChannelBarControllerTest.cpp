@@ -86,10 +86,9 @@ protected:
 
 TEST_F(QRChannelBarControllerTest, DiscClicksSetAndClearTheChannelsModesOnTheServer)
 {
-    IRCConnection* connection = connectAndRegister(loopbackProfile(server->port(), QStringLiteral("discs")));
-    ASSERT_NE(connection, nullptr);
-    connection->sendJOIN(QStringLiteral("#discs"));
-    const IRCChannelPtr channel = joinedChannel(connection, QStringLiteral("#discs"));
+    IRCConnection* connection = nullptr;
+    const IRCChannelPtr channel =
+        connectAndJoin(loopbackProfile(server->port(), QStringLiteral("discs")), QStringLiteral("#discs"), &connection);
     ASSERT_TRUE(channel);
     current = channel.get();
     bar->contextDidChange(current);

@@ -60,11 +60,7 @@ protected:
     // A registered session in channel, shown in the window.
     IRCChannelPtr joinShown(const QString& nick, const QString& name, IRCConnection** connection)
     {
-        *connection = connectAndRegister(loopbackProfile(server->port(), nick));
-        if (!*connection)
-            return nullptr;
-        (*connection)->sendJOIN(name);
-        IRCChannelPtr channel = joinedChannel(*connection, name);
+        IRCChannelPtr channel = connectAndJoin(loopbackProfile(server->port(), nick), name, connection);
         if (channel)
             windows->toggleContext(channel.get());
         return channel;
@@ -80,12 +76,9 @@ protected:
 
 TEST_F(QRMainWindowActionsTest, NickButtonTopicAndSelectionReachTheServerAndTheChannel)
 {
-    IRCConnection* connection = connectAndRegister(loopbackProfile(server->port(), QStringLiteral("actions")));
-    ASSERT_NE(connection, nullptr);
-    connection->sendJOIN(QStringLiteral("#actions"));
-    const IRCChannelPtr channel = joinedChannel(connection, QStringLiteral("#actions"));
+    IRCConnection* connection = nullptr;
+    const IRCChannelPtr channel = joinShown(QStringLiteral("actions"), QStringLiteral("#actions"), &connection);
     ASSERT_TRUE(channel);
-    windows->toggleContext(channel.get());
     ASSERT_TRUE(windows->nickButton()->isEnabled());
 
     // The nick button: blanks are refused with a line in the connection, a plain nick is sent.
