@@ -57,6 +57,17 @@ protected:
         return irssi->logs().contains(reply);
     }
 
+    // Fills the open quick connection sheet from its first field: this ngircd on 127.0.0.1, nick
+    // as the nick and the user name, and realName.
+    void fillQuickConnectionSheet(const QString& nick, const QString& realName) const
+    {
+        quor.type(QStringLiteral("127.0.0.1"), false);
+        for (const QString& field : {QString::number(server->port()), nick, nick, realName}) {
+            quor.key(QStringLiteral("Tab"));
+            typeField(field);
+        }
+    }
+
     // Replaces the text of the focused field with text.
     void typeField(const QString& text) const
     {

@@ -31,15 +31,7 @@ TEST_F(QuorSheetsPeersTest, ANewUserConnectsThroughTheQuickConnectionSheet)
     quor.key(QStringLiteral("ctrl+o"));
     ASSERT_TRUE(windowShown(QStringLiteral("Connect to a server"))) << quor.output().toStdString();
     QThread::msleep(500);
-    quor.type(QStringLiteral("127.0.0.1"), false);
-    quor.key(QStringLiteral("Tab"));
-    typeField(QString::number(server->port()));
-    quor.key(QStringLiteral("Tab"));
-    typeField(QStringLiteral("sheety"));
-    quor.key(QStringLiteral("Tab"));
-    typeField(QStringLiteral("sheety"));
-    quor.key(QStringLiteral("Tab"));
-    typeField(QStringLiteral("Sheet User"));
+    fillQuickConnectionSheet(QStringLiteral("sheety"), QStringLiteral("Sheet User"));
     QThread::msleep(500);
     EXPECT_FALSE(quor.screenshot(QStringLiteral("quick-connection-sheet")).isEmpty());
     quor.key(QStringLiteral("Return"));

@@ -9,6 +9,7 @@
 #include "PythonTools.h"
 #include "QuorPeersFixture.h"
 #include "ScreenPixels.h"
+#include "TestFiles.h"
 #include "channelbar/QRLagMeterModeView.h"
 #include "channelbar/QRModeView.h"
 #include "outline/QRUsersTableModel.h"
@@ -86,17 +87,6 @@ MeterRun meterRun(const QImage& image)
            && sameColor(image.pixel(run.start.x() + run.length, run.start.y()), QRLagMeterModeView::meterColor()))
         ++run.length;
     return run;
-}
-
-bool someFileContains(const QString& folder, const QString& what)
-{
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        if (file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(what))
-            return true;
-    }
-    return false;
 }
 
 // The top of the selected outline row: the first screen row drawn across in the grey selection

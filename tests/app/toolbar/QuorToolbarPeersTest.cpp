@@ -94,15 +94,7 @@ TEST_F(QuorToolbarPeersTest, TheConnectItemConnectsAndTheChannelsBarShowsABadgeF
     clickConnectionItem();
     ASSERT_TRUE(windowShown(QStringLiteral("Connect to a server"))) << quor.output().toStdString();
     QThread::msleep(500);
-    quor.type(QStringLiteral("127.0.0.1"), false);
-    quor.key(QStringLiteral("Tab"));
-    typeField(QString::number(server->port()));
-    quor.key(QStringLiteral("Tab"));
-    typeField(QStringLiteral("toolbar"));
-    quor.key(QStringLiteral("Tab"));
-    typeField(QStringLiteral("toolbar"));
-    quor.key(QStringLiteral("Tab"));
-    typeField(QStringLiteral("Tool Bar"));
+    fillQuickConnectionSheet(QStringLiteral("toolbar"), QStringLiteral("Tool Bar"));
     quor.key(QStringLiteral("Return"));
     ASSERT_TRUE(onServer(QStringLiteral("toolbar"))) << irssi->logs().toStdString() << quor.output().toStdString();
     QThread::msleep(1000);
