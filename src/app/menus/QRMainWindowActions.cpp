@@ -8,6 +8,8 @@
 #include "QuorConnectionController.h"
 #include "QuorWindowController.h"
 #include "channelbar/QRModeDiscs.h"
+#include "input/QRTopicSheet.h"
+#include "input/QuorStylesColorsSheet.h"
 #include "kit/QRTextQuestion.h"
 #include "outline/QRUsersTable.h"
 #include "outline/QRUsersTableModel.h"
@@ -143,19 +145,10 @@ void QRMainWindowActions::changeNickAction()
 
 void QRMainWindowActions::chanTopicAction()
 {
-    QPointer<IRCChannel> channel = currentChannel(false);
-    if (!channel || !isRegistered(channel->connection()))
+    IRCChannel* channel = currentChannel(false);
+    if (!channel || !isRegistered(channel->connection()) || (m_question && m_question->isVisible()))
         return;
-    ask(tr("Topic for the channel %1").arg(channel->contextName()), channel->topic(), [channel](const QString& topic) {
-        IRCConnection* connection = channel ? channel->connection() : nullptr;
-        if (!connection)
-            return;
-        // An emptied field clears the topic ("TOPIC #c" alone would only ask for it).
-        if (topic.isEmpty())
-            connection->sendCommand(QStringLiteral("TOPIC %1 :").arg(channel->contextName()));
-        else
-            connection->sendTOPIC(channel->contextName(), topic);
-    });
+    m_question = QRTopicSheet::open(m_windows->window(), channel, this);
 }
 
 void QRMainWindowActions::setAwayAction()

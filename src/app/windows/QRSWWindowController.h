@@ -21,7 +21,7 @@
 #include <optional>
 
 class IRCConnection;
-class QInputDialog;
+class QDialog;
 class QLabel;
 class QPushButton;
 class QRChannelView;
@@ -106,7 +106,7 @@ public:
     QString closeChannelTitle() const;
 
     // The question asked now (key, limit, nick, topic), for tests; null when none.
-    QInputDialog* openQuestion() const;
+    QDialog* openQuestion() const;
 
     // The display line of a notification, for this window only.
     void messageNeedDisplay(QRContext* object, const std::shared_ptr<const QRMessage>& message);
@@ -151,5 +151,5 @@ private:
     QRModeView* m_yourAttrs = nullptr;
     QPushButton* m_nickButton = nullptr;
     QuorStylesColorsView* m_input = nullptr;
-    QPointer<QInputDialog> m_question;
+    QPointer<QDialog> m_question;
 };

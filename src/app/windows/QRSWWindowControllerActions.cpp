@@ -11,6 +11,8 @@
 #include "QRWindowInput.h"
 #include "channelbar/QRModeDiscs.h"
 #include "channelbar/QRModeView.h"
+#include "input/QRTopicSheet.h"
+#include "input/QuorStylesColorsSheet.h"
 #include "kit/QRTextQuestion.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
@@ -85,18 +87,9 @@ void QRSWWindowController::changeNickAction()
 
 void QRSWWindowController::chanTopicAction()
 {
-    if (m_channel->isQuery() || !m_channel->connection())
+    if (m_channel->isQuery() || !m_channel->connection() || (m_question && m_question->isVisible()))
         return;
-    askText(tr("Topic for the channel %1").arg(m_channel->contextName()), m_channel->topic(), [this](const QString& topic) {
-        IRCConnection* connection = m_channel->connection();
-        if (!connection)
-            return;
-        // An emptied field clears the topic ("TOPIC #c" alone would only ask for it).
-        if (topic.isEmpty())
-            connection->sendCommand(QStringLiteral("TOPIC %1 :").arg(m_channel->contextName()));
-        else
-            connection->sendTOPIC(m_channel->contextName(), topic);
-    });
+    m_question = QRTopicSheet::open(this, m_channel.get(), this);
 }
 
 // --- Typed lines, links, popups ---------------------------------------------------------------
@@ -172,7 +165,7 @@ QString QRSWWindowController::closeChannelTitle() const
     return tr("Close %1").arg(m_channel->contextName());
 }
 
-QInputDialog* QRSWWindowController::openQuestion() const
+QDialog* QRSWWindowController::openQuestion() const
 {
     return m_question;
 }

@@ -217,10 +217,11 @@ TEST_F(QRSWWindowControllerTest, TheKeyAndLimitDiscsAskOfferingTheCurrentValue)
     };
     for (const auto& q : questions) {
         window->channelMode(q.disc);
-        ASSERT_NE(window->openQuestion(), nullptr) << q.disc;
-        EXPECT_EQ(window->openQuestion()->labelText(), q.label);
-        EXPECT_EQ(window->openQuestion()->textValue(), q.offered);
-        window->openQuestion()->reject();
+        auto* question = qobject_cast<QInputDialog*>(window->openQuestion());
+        ASSERT_NE(question, nullptr) << q.disc;
+        EXPECT_EQ(question->labelText(), q.label);
+        EXPECT_EQ(question->textValue(), q.offered);
+        question->reject();
         flushMainThread();
     }
     // The channel modes sheet is not built: the window says so instead of doing nothing.
