@@ -39,10 +39,37 @@ void runMainUntil(const std::atomic<long>& delivered, long target)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+// Runs the benchmark's batches: a producer thread calls post state.range(0) times while the main
+// thread delivers until delivered reaches that. Sets the items processed and, when counted, the
+// producer's heap allocations per post ("allocs/post").
+template <class Post>
+void postInBatches(benchmark::State& state, std::atomic<long>& delivered, Post post, bool counted)
+{
+    const long batch = state.range(0);
+    long allocations = 0;
+    long posts = 0;
+    for (auto _ : state) {
+        delivered = 0;
+        std::thread producer([&] {
+            t_counting = counted;
+            const long before = g_allocations.load();
+            for (long i = 0; i < batch; ++i)
+                post();
+            allocations += g_allocations.load() - before;
+            t_counting = false;
+        });
+        runMainUntil(delivered, batch);
+        producer.join();
+        posts += batch;
+    }
+    state.SetItemsProcessed(posts);
+    if (counted)
+        state.counters["allocs/post"] = double(allocations) / double(posts);
+}
+
 // A producer posts display records without waiting; the main thread delivers them.
 void BM_AsyncPostWorkerToMain(benchmark::State& state)
 {
-    const long batch = state.range(0);
     NotificationCenter centre;
     QObject context, display;
     std::atomic<long> delivered{0};
@@ -50,86 +77,38 @@ void BM_AsyncPostWorkerToMain(benchmark::State& state)
         benchmark::DoNotOptimize(n.payloadAs<std::shared_ptr<const QRMessage>>());
         delivered.fetch_add(1, std::memory_order_relaxed);
     });
-    long allocations = 0;
-    long posts = 0;
-    for (auto _ : state) {
-        delivered = 0;
-        std::thread producer([&] {
-            t_counting = true;
-            const long before = g_allocations.load();
-            for (long i = 0; i < batch; ++i) {
-                centre.postOnMainThread(QRMessageNeedDisplay, &context, {}, false,
-                                        QRMessage::make(QStringLiteral("line"),
-                                                        QStringLiteral("nick"),
-                                                        QRMessage::Standard));
-            }
-            allocations += g_allocations.load() - before;
-            t_counting = false;
-        });
-        runMainUntil(delivered, batch);
-        producer.join();
-        posts += batch;
-    }
-    state.SetItemsProcessed(posts);
     // The record itself (one make_shared) and std::any's box for the shared_ptr are the
     // producer's; the rest is the centre's.
-    state.counters["allocs/post"] = double(allocations) / double(posts);
+    postInBatches(state, delivered, [&] {
+        centre.postOnMainThread(QRMessageNeedDisplay, &context, {}, false,
+                                QRMessage::make(QStringLiteral("line"), QStringLiteral("nick"), QRMessage::Standard));
+    }, true);
 }
 BENCHMARK(BM_AsyncPostWorkerToMain)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The same path with nothing but a name: what the centre itself costs per post.
 void BM_AsyncPostBare(benchmark::State& state)
 {
-    const long batch = state.range(0);
     NotificationCenter centre;
     QObject display;
     const QString name = QStringLiteral("Bare");
     std::atomic<long> delivered{0};
     centre.addObserver(&display, name, nullptr,
                        [&](const Notification&) { delivered.fetch_add(1); });
-    long allocations = 0;
-    long posts = 0;
-    for (auto _ : state) {
-        delivered = 0;
-        std::thread producer([&] {
-            t_counting = true;
-            const long before = g_allocations.load();
-            for (long i = 0; i < batch; ++i)
-                centre.postOnMainThread(name, nullptr);
-            allocations += g_allocations.load() - before;
-            t_counting = false;
-        });
-        runMainUntil(delivered, batch);
-        producer.join();
-        posts += batch;
-    }
-    state.SetItemsProcessed(posts);
-    state.counters["allocs/post"] = double(allocations) / double(posts);
+    postInBatches(state, delivered, [&] { centre.postOnMainThread(name, nullptr); }, true);
 }
 BENCHMARK(BM_AsyncPostBare)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A producer that waits for every line (raw and script display lines do).
 void BM_WaitingPostRoundTrip(benchmark::State& state)
 {
-    const long batch = state.range(0);
     NotificationCenter centre;
     QObject display;
     const QString name = QStringLiteral("Wait");
     std::atomic<long> delivered{0};
     centre.addObserver(&display, name, nullptr,
                        [&](const Notification&) { delivered.fetch_add(1); });
-    long posts = 0;
-    for (auto _ : state) {
-        delivered = 0;
-        std::thread producer([&] {
-            for (long i = 0; i < batch; ++i)
-                centre.postOnMainThread(name, nullptr, {}, true);
-        });
-        runMainUntil(delivered, batch);
-        producer.join();
-        posts += batch;
-    }
-    state.SetItemsProcessed(posts);
+    postInBatches(state, delivered, [&] { centre.postOnMainThread(name, nullptr, {}, true); }, false);
 }
 BENCHMARK(BM_WaitingPostRoundTrip)->Arg(2000)->UseRealTime()->Unit(benchmark::kMillisecond);
 

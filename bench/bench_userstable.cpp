@@ -55,13 +55,32 @@ void release()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// A table of 180 x 700 on screen; filled with channel's members by status when filled is set.
+void showTable(QRUsersTable& table, const IRCChannelPtr& channel, bool filled)
+{
+    table.resize(180, 700);
+    table.show();
+    if (!filled)
+        return;
+    table.usersModel()->configure(channel.get(), IRCUser::SortOrder::Status, false);
+    table.reloadKeepingSelection();
+}
+
+// The engine's side of a mode change (the connection thread's): mode ("o" or "v") given to nick
+// or taken, and the posts it made delivered.
+void changeMode(IRCChannel& channel, QChar mode, bool give, const QString& nick)
+{
+    channel.eventModes(*IRCTokens::tokenize(
+        QStringLiteral(":op!o@h MODE #big %1%2 %3").arg(give ? QStringLiteral("+") : QStringLiteral("-"), QString(mode), nick)));
+    release();
+}
+
 void BM_UsersTableFillAndSort20000(benchmark::State& state)
 {
     IRCConnection connection(profile());
     IRCChannelPtr channel = burst(connection);
     QRUsersTable table;
-    table.resize(180, 700);
-    table.show();
+    showTable(table, channel, false);
     bool ascending = false;
     for (auto _ : state) {
         // Alternating the direction makes every fill a real sort of all members.
@@ -82,19 +101,14 @@ void BM_UsersTableModeChange(benchmark::State& state)
     IRCConnection connection(profile());
     IRCChannelPtr channel = burst(connection);
     QRUsersTable table;
-    table.resize(180, 700);
-    table.show();
-    table.usersModel()->configure(channel.get(), IRCUser::SortOrder::Status, false);
-    table.reloadKeepingSelection();
+    showTable(table, channel, true);
     int i = 0;
     bool give = true;
     for (auto _ : state) {
         // The engine's side (the connection thread's) is left out of the time.
         state.PauseTiming();
         const QString nick = nickOf(1 + (i * 37) % (Members - 1));
-        channel->eventModes(*IRCTokens::tokenize(
-            QStringLiteral(":op!o@h MODE #big %1 %2").arg(give ? QStringLiteral("+o") : QStringLiteral("-o"), nick)));
-        release();
+        changeMode(*channel, u'o', give, nick);
         state.ResumeTiming();
         table.usersModel()->updateUsers({nick});
         if (++i % 500 == 0)
@@ -114,10 +128,7 @@ void BM_UsersTableModeChangeRepainted(benchmark::State& state)
     IRCConnection connection(profile());
     IRCChannelPtr channel = burst(connection);
     QRUsersTable table;
-    table.resize(180, 700);
-    table.show();
-    table.usersModel()->configure(channel.get(), IRCUser::SortOrder::Status, false);
-    table.reloadKeepingSelection();
+    showTable(table, channel, true);
     table.selectRow(3);
     int i = 0;
     bool give = true;
@@ -125,9 +136,7 @@ void BM_UsersTableModeChangeRepainted(benchmark::State& state)
         state.PauseTiming();
         // A member near the top: its row stays on screen as it moves among the operators.
         const QString nick = table.usersModel()->userAtRow(5 + i % 20).nick();
-        channel->eventModes(*IRCTokens::tokenize(
-            QStringLiteral(":op!o@h MODE #big %1 %2").arg(give ? QStringLiteral("+v") : QStringLiteral("-v"), nick)));
-        release();
+        changeMode(*channel, u'v', give, nick);
         state.ResumeTiming();
         table.usersModel()->updateUsers({nick});
         table.viewport()->repaint();

@@ -21,17 +21,7 @@ QRScriptAppBridge::QRScriptAppBridge(QuorWindowController* windowController, QOb
 
 bool QRScriptAppBridge::onMainThread(const std::function<void()>& work)
 {
-    if (QThread::currentThread() == thread()) {
-        work();
-        return true;
-    }
-    // Once the shutdown began the main thread may no longer turn its event loop: a script
-    // thread must not wait for it then.
-    if (NotificationCenter::defaultCenter()->isShuttingDown())
-        return false;
-    QMetaObject::invokeMethod(this, QuorThread::handedOver([&work] { work(); }), Qt::BlockingQueuedConnection);
-    QuorThread::acquireHandOver();
-    return true;
+    return QRMainThreadCheck::runOnThreadOf(this, work);
 }
 
 void QRScriptAppBridge::selectContext(QRContext* context)

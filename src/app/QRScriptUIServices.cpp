@@ -37,17 +37,7 @@ void QRScriptUIServices::registerShared()
 
 bool QRScriptUIServices::runOnMainThread(const std::function<void()>& work)
 {
-    if (QThread::currentThread() == thread()) {
-        work();
-        return true;
-    }
-    // Once the shutdown began the main thread may no longer turn its event loop for long: a
-    // script thread must not wait for it then.
-    if (NotificationCenter::defaultCenter()->isShuttingDown())
-        return false;
-    QMetaObject::invokeMethod(this, QuorThread::handedOver([&work] { work(); }), Qt::BlockingQueuedConnection);
-    QuorThread::acquireHandOver();
-    return true;
+    return QRMainThreadCheck::runOnThreadOf(this, work);
 }
 
 // --- QRScriptWindowServices -------------------------------------------------------------------

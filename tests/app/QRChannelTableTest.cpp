@@ -2,8 +2,7 @@
 // read, the spinning indicators of connections being set up, the scroller's toggle, the header
 // toggle, and the main window counting unread lines and highlights of other channels and
 // clearing them when the channel is shown.
-#include "../irc/ChannelTestSupport.h"
-#include "ScriptHostFakes.h"
+#include "windows/WindowsTestSupport.h"
 #include "QRDisplayRoad.h"
 #include "QRScriptHost.h"
 #include "QuorConnectionController.h"
@@ -192,21 +191,8 @@ TEST(QRChannelTableTest, RecordsWhenItIsCollapsedToNoHeight)
     EXPECT_TRUE(table.isCollapsed());
 }
 
-class OutlineCountersTest : public ChannelTest {
+class OutlineCountersTest : public WindowsTest {
 protected:
-    void SetUp() override
-    {
-        ChannelTest::SetUp();
-        registry.addContext(connection.get());
-        controller = std::make_unique<QuorWindowController>(&registry, &scripts);
-    }
-    void TearDown() override
-    {
-        controller.reset();
-        registry.removeContext(connection.get());
-        ChannelTest::TearDown();
-    }
-
     QTreeWidgetItem* rowOf(QRContext* context) const
     {
         for (QTreeWidgetItemIterator it(controller->channelTable()); *it; ++it) {
@@ -231,10 +217,6 @@ protected:
         controller->displayRoad()->messageNeedDisplay(
             context, QRMessage::make(text, QStringLiteral("ana"), QRMessage::Standard, userInfo));
     }
-
-    QuorConnectionController registry;
-    NoScripts scripts;
-    std::unique_ptr<QuorWindowController> controller;
 };
 
 TEST_F(OutlineCountersTest, CountsLinesOfOtherChannelsAndClearsThemOnSelection)

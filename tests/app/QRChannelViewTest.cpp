@@ -1,6 +1,7 @@
 // The channel view on the offscreen platform: the nick column and hanging indent of its layout,
 // the line limit, laying out only what is in view, following the bottom, copy, links under the
 // mouse and the gutter.
+#include "FormatterTestStyle.h"
 #include "IRCUser.h"
 #include "NotificationCenter.h"
 #include "QRContext.h"
@@ -27,11 +28,6 @@ namespace {
 
 using ChannelViewTesting::line;
 using ChannelViewTesting::Noon;
-
-QRMessageFormatter::Style testStyle()
-{
-    return ChannelViewTesting::style();
-}
 
 class QRChannelViewTest : public ChannelViewFixture {};
 

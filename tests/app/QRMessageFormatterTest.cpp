@@ -1,4 +1,5 @@
 // The formatter against hand-made styles: the runs' text, colours, fonts and marks.
+#include "FormatterTestStyle.h"
 #include "QREmoticons.h"
 #include "QRMessageFormatter.h"
 #include "QRTextAttributes.h"
@@ -7,24 +8,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QRMessageFormatter::Style testStyle()
-{
-    QRMessageFormatter::Style style;
-    style.font = QFont(QStringLiteral("DejaVu Sans Mono"), 10);
-    style.boldFont = style.font;
-    style.boldFont.setBold(true);
-    style.standardColor = QColor(1, 1, 1);
-    style.backgroundColor = QColor(250, 250, 250);
-    for (int i = 0; i < 16; ++i)
-        style.colors[std::size_t(i)] = QColor(100 + i, 0, 0);
-    return style;
-}
-
-QColor irc(int index)
-{
-    return QColor(100 + index, 0, 0);
-}
 
 // The colour of the character at the start of the first occurrence of word.
 QColor foregroundOf(const AttributedText& line, const QString& word)
@@ -82,23 +65,23 @@ TEST(QRMessageFormatter, ColourCodes)
         QVariant background; // invalid: none set
     };
     const Case cases[] = {
-        {"foreground and background", QStringLiteral("\x03" "4,2red \x03" "after"), QStringLiteral("red"), irc(4),
-         irc(2)},
+        {"foreground and background", QStringLiteral("\x03" "4,2red \x03" "after"), QStringLiteral("red"), ircColor(4),
+         ircColor(2)},
         {"a bare code returns to the line's colour", QStringLiteral("\x03" "4,2red \x03" "after"),
          QStringLiteral("after"), lineColour, QVariant()},
         {"99 is the default colour", QStringLiteral("\x03" "99word"), QStringLiteral("word"), lineColour, QVariant()},
-        {"99 background is the default background", QStringLiteral("\x03" "4,99word"), QStringLiteral("word"), irc(4),
+        {"99 background is the default background", QStringLiteral("\x03" "4,99word"), QStringLiteral("word"), ircColor(4),
          QVariant()},
-        {"two digits above 15 give colour 1", QStringLiteral("\x03" "42word"), QStringLiteral("word"), irc(1),
+        {"two digits above 15 give colour 1", QStringLiteral("\x03" "42word"), QStringLiteral("word"), ircColor(1),
          QVariant()},
-        {"a third digit is text", QStringLiteral("\x03" "123word"), QStringLiteral("3word"), irc(12), QVariant()},
+        {"a third digit is text", QStringLiteral("\x03" "123word"), QStringLiteral("3word"), ircColor(12), QVariant()},
         {"a later foreground keeps the background", QStringLiteral("\x03" "4,2a\x03" "5word"), QStringLiteral("word"),
-         irc(5), irc(2)},
+         ircColor(5), ircColor(2)},
         {"plain resets the colours", QStringLiteral("\x03" "4,2a\x0F" "word"), QStringLiteral("word"), lineColour,
          QVariant()},
-        {"reverse swaps the colours", QStringLiteral("\x03" "4,2a\x16" "word"), QStringLiteral("word"), irc(2), irc(4)},
+        {"reverse swaps the colours", QStringLiteral("\x03" "4,2a\x16" "word"), QStringLiteral("word"), ircColor(2), ircColor(4)},
         {"reverse off swaps them back", QStringLiteral("\x03" "4,2a\x16" "b\x16" "word"), QStringLiteral("word"),
-         irc(4), irc(2)},
+         ircColor(4), ircColor(2)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,7 +99,7 @@ TEST(QRMessageFormatter, ACommaWithoutNumberStaysInTheText)
 {
     const AttributedText line = format(QStringLiteral("\x03" "4,2a\x03" "4,x"));
     EXPECT_EQ(line.string(), QStringLiteral("a,x\n"));
-    EXPECT_EQ(backgroundOf(line, QStringLiteral(",x")).value<QColor>(), irc(2));
+    EXPECT_EQ(backgroundOf(line, QStringLiteral(",x")).value<QColor>(), ircColor(2));
 }
 
 TEST(QRMessageFormatter, BoldAndUnderline)

@@ -3,11 +3,9 @@
 // until it registers; lines irssi says in a channel that is not shown draw the unread counter on
 // that channel's row, and clicking the row clears it; the users table marks the members irssi
 // voices and takes the mark off again. The screenshots are kept.
-#include "IrssiPeer.h"
-#include "Peers.h"
 #include "PythonTools.h"
-#include "QuorRun.h"
-#include "TestWait.h"
+#include "QuorPeersFixture.h"
+#include "ScreenPixels.h"
 #include "outline/QRContextChannelTableCell.h"
 #include "outline/QRUsersTableModel.h"
 
@@ -43,40 +41,20 @@ while True:
     threading.Thread(target=pipe, args=(server, client, start + 2.0), daemon=True).start()
 )";
 
-// The points of the image drawn in colour (each component within 2 of it: rounding to the screen).
-QList<QPoint> pixelsOf(const QImage& image, const QColor& color)
-{
-    QList<QPoint> points;
-    const QRgb wanted = color.rgb();
-    const auto near = [](int a, int b) { return std::abs(a - b) <= 2; };
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            if (near(qRed(p), qRed(wanted)) && near(qGreen(p), qGreen(wanted)) && near(qBlue(p), qBlue(wanted)))
-                points.append({x, y});
-        }
-    }
-    return points;
-}
-
-class QROutlinePeersTest : public testing::Test {
+class QROutlinePeersTest : public QuorPeersFixture {
 protected:
     void SetUp() override
     {
-        QString why;
-        if (!quor.startDisplay(&why))
-            GTEST_SKIP() << why.toStdString();
         if (!hasPython())
             GTEST_SKIP() << "python3 is not installed";
-        server = Peers::startNgircd({}, &why);
-        ASSERT_TRUE(server) << why.toStdString();
-        irssi = IrssiPeer::start(server->port(), QStringLiteral("irssi"), &why);
-        ASSERT_TRUE(irssi) << why.toStdString();
-        ASSERT_TRUE(irssi->join(QStringLiteral("#quor")));
+        QuorPeersFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_TRUE(irssi->join(QStringLiteral("#two")));
         relay = std::make_unique<RunningPeer>();
         ASSERT_TRUE(relay->writeFile(QStringLiteral("relay.py"), QString::fromUtf8(slowRelay)));
         const quint16 port = Peers::freePort();
+        QString why;
         ASSERT_TRUE(relay->start(pythonProgram(),
                                  {relay->filePath(QStringLiteral("relay.py")), QString::number(port),
                                   QString::number(server->port())},
@@ -84,14 +62,6 @@ protected:
             << why.toStdString();
     }
 
-    bool joined(const QString& channel) const
-    {
-        return waitUntil([&] { return irssi->windowLog(channel).contains(QStringLiteral("-!- outline [")); }, 30000);
-    }
-
-    QuorRun quor;
-    std::unique_ptr<RunningPeer> server;
-    std::unique_ptr<IrssiPeer> irssi;
     std::unique_ptr<RunningPeer> relay;
 };
 
@@ -105,13 +75,13 @@ TEST_F(QROutlinePeersTest, SpinsWhileConnectingAndCountsUnreadLinesUntilTheRowIs
         << why.toStdString();
     QThread::msleep(700); // the relay still holds the server's greeting
     EXPECT_FALSE(quor.screenshot(QStringLiteral("outline-connecting")).isEmpty());
-    ASSERT_TRUE(joined(QStringLiteral("#quor"))) << irssi->logs().toStdString();
+    ASSERT_TRUE(joined(QStringLiteral("outline"))) << irssi->logs().toStdString();
     // The channel's own "synchronized" line comes a second after the join; it must land while
     // #quor is still shown, or it would be counted too.
     QThread::msleep(3000);
 
     quor.type(QStringLiteral("/join #two"));
-    ASSERT_TRUE(joined(QStringLiteral("#two"))) << quor.output().toStdString();
+    ASSERT_TRUE(joinedIn(QStringLiteral("#two"), QStringLiteral("outline"))) << quor.output().toStdString();
     QThread::msleep(1000);
     const QImage before(quor.screenshot(QStringLiteral("outline-registered")));
     ASSERT_FALSE(before.isNull());
@@ -145,7 +115,7 @@ TEST_F(QROutlinePeersTest, TheUsersTableMarksTheMembersIrssiVoices)
     QString why;
     ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why))
         << why.toStdString();
-    ASSERT_TRUE(joined(QStringLiteral("#quor"))) << irssi->logs().toStdString();
+    ASSERT_TRUE(joined(QStringLiteral("outline"))) << irssi->logs().toStdString();
     IRCUser voiced;
     voiced.setVoice(true);
     const QColor voiceMark = QRUsersTableModel::markColor(voiced);

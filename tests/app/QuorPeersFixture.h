@@ -24,14 +24,65 @@ protected:
         ASSERT_TRUE(irssi->join(QStringLiteral("#quor")));
     }
 
-    // Waits until irssi sees nick join #quor.
+    // Waits until irssi sees nick join #quor, or channel.
     bool joined(const QString& nick, int timeoutMs = 30000) const
     {
+        return joinedIn(QStringLiteral("#quor"), nick, timeoutMs);
+    }
+    bool joinedIn(const QString& channel, const QString& nick, int timeoutMs = 30000) const
+    {
         const QString line = QStringLiteral("-!- %1 [").arg(nick);
-        return waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(line); }, timeoutMs);
+        return waitUntil([&] { return irssi->windowLog(channel).contains(line); }, timeoutMs);
+    }
+
+    // Waits until a window of quor with that title is shown, or until none is.
+    bool windowShown(const QString& title) const
+    {
+        return waitUntil([&] { return !visibleWindowsNamed(title).isEmpty(); }, 15000);
+    }
+    bool windowGone(const QString& title) const
+    {
+        return waitUntil([&] { return visibleWindowsNamed(title).isEmpty(); }, 15000);
+    }
+
+    // irssi finds nick on the server (asked again every few seconds while it registers).
+    bool onServer(const QString& nick) const
+    {
+        const QString reply = QStringLiteral("-!- %1 [").arg(nick);
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            irssi->type(QStringLiteral("/whois ") + nick);
+            if (irssi->waitForLog(reply, 3000))
+                return true;
+        }
+        return irssi->logs().contains(reply);
+    }
+
+    // Fills the open quick connection sheet from its first field: this ngircd on 127.0.0.1, nick
+    // as the nick and the user name, and realName.
+    void fillQuickConnectionSheet(const QString& nick, const QString& realName) const
+    {
+        quor.type(QStringLiteral("127.0.0.1"), false);
+        for (const QString& field : {QString::number(server->port()), nick, nick, realName}) {
+            quor.key(QStringLiteral("Tab"));
+            typeField(field);
+        }
+    }
+
+    // Replaces the text of the focused field with text.
+    void typeField(const QString& text) const
+    {
+        quor.key(QStringLiteral("ctrl+a"));
+        quor.type(text, false);
     }
 
     QuorRun quor;
     std::unique_ptr<RunningPeer> server;
     std::unique_ptr<IrssiPeer> irssi;
+
+private:
+    QString visibleWindowsNamed(const QString& title) const
+    {
+        return quor.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title})
+            .trimmed();
+    }
 };

@@ -17,43 +17,6 @@ namespace {
 
 class QuorSheetsPeersTest : public QuorPeersFixture {
 protected:
-    // Waits until a window with that title is shown.
-    bool windowShown(const QString& title) const
-    {
-        return waitUntil([&] {
-            return !quor.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title})
-                        .trimmed()
-                        .isEmpty();
-        }, 15000);
-    }
-
-    bool windowGone(const QString& title) const
-    {
-        return waitUntil([&] {
-            return quor.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title})
-                .trimmed()
-                .isEmpty();
-        }, 15000);
-    }
-
-    // irssi finds nick on the server (asked again every few seconds while it registers).
-    bool onServer(const QString& nick) const
-    {
-        const QString reply = QStringLiteral("-!- %1 [").arg(nick);
-        for (int attempt = 0; attempt < 10; ++attempt) {
-            irssi->type(QStringLiteral("/whois ") + nick);
-            if (irssi->waitForLog(reply, 3000))
-                return true;
-        }
-        return irssi->logs().contains(reply);
-    }
-
-    void typeField(const QString& text) const
-    {
-        quor.key(QStringLiteral("ctrl+a"));
-        quor.type(text, false);
-    }
-
     QString preferencesFile() const { return quor.homeDir() + QStringLiteral("/config/Quor/Preferences.plist"); }
 };
 
@@ -68,15 +31,7 @@ TEST_F(QuorSheetsPeersTest, ANewUserConnectsThroughTheQuickConnectionSheet)
     quor.key(QStringLiteral("ctrl+o"));
     ASSERT_TRUE(windowShown(QStringLiteral("Connect to a server"))) << quor.output().toStdString();
     QThread::msleep(500);
-    quor.type(QStringLiteral("127.0.0.1"), false);
-    quor.key(QStringLiteral("Tab"));
-    typeField(QString::number(server->port()));
-    quor.key(QStringLiteral("Tab"));
-    typeField(QStringLiteral("sheety"));
-    quor.key(QStringLiteral("Tab"));
-    typeField(QStringLiteral("sheety"));
-    quor.key(QStringLiteral("Tab"));
-    typeField(QStringLiteral("Sheet User"));
+    fillQuickConnectionSheet(QStringLiteral("sheety"), QStringLiteral("Sheet User"));
     QThread::msleep(500);
     EXPECT_FALSE(quor.screenshot(QStringLiteral("quick-connection-sheet")).isEmpty());
     quor.key(QStringLiteral("Return"));

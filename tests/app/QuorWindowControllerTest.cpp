@@ -1,7 +1,7 @@
 // The main window on the offscreen platform: the tree follows the engine's notifications, the
 // current context drives the users list, the topic and the title, and typed lines reach the
 // interpreter in the current context (unless "OnTextInput" halts them).
-#include "../irc/ChannelTestSupport.h"
+#include "windows/WindowsTestSupport.h"
 #include "views/QRChannelView.h"
 #include "views/QRToolTipView.h"
 #include "QRScriptHost.h"
@@ -19,42 +19,8 @@
 
 namespace {
 
-class RecordingScriptHost : public QRScriptHost {
-public:
-    QStringList typed;
-    QList<QRContext*> typedIn;
-    bool haltTextInput = false;
-
-    void parseUserCommand(const QString& line, QRContext* context) override
-    {
-        typed.append(line);
-        typedIn.append(context);
-    }
-    bool parseCommandBuffer(const QString&, QRContext*, const QStringList&) override { return true; }
-    bool runScriptFile(const QString&, QRContext*) override { return true; }
-    bool checkIfTriggeringEventForType(const QString& type) const override
-    {
-        return haltTextInput && type == QLatin1String("OnTextInput");
-    }
-    bool doEventForType(const QString&, QRContext*, const QStringList&) override { return haltTextInput; }
-    void displayLine(const QString&, QRContext*) override {}
-};
-
-class QuorWindowControllerTest : public ChannelTest {
+class QuorWindowControllerTest : public WindowsTest {
 protected:
-    void SetUp() override
-    {
-        ChannelTest::SetUp();
-        registry.addContext(connection.get());
-        controller = std::make_unique<QuorWindowController>(&registry, &scripts);
-    }
-    void TearDown() override
-    {
-        controller.reset();
-        registry.removeContext(connection.get());
-        ChannelTest::TearDown();
-    }
-
     QStringList treeTexts() const
     {
         QStringList texts;
@@ -62,10 +28,6 @@ protected:
             texts.append((*it)->text(0));
         return texts;
     }
-
-    QuorConnectionController registry;
-    RecordingScriptHost scripts;
-    std::unique_ptr<QuorWindowController> controller;
 };
 
 } // namespace

@@ -15,18 +15,6 @@
 
 namespace {
 
-// Every file below folder whose text contains what.
-bool someFileContains(const QString& folder, const QString& what)
-{
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        if (file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(what))
-            return true;
-    }
-    return false;
-}
-
 class QuorWindowPeersTest : public QuorPeersFixture {
 protected:
     QVariantMap preferences(const QString& nick = QStringLiteral("quor")) const

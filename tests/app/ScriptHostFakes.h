@@ -1,7 +1,7 @@
 #pragma once
 // Stand-ins for the scripts of the window tests: NoScripts runs nothing and has no handlers;
-// TypedLines also keeps the lines typed into a window and the contexts they were typed in.
-// Main thread only.
+// TypedLines also keeps the lines typed into a window and the contexts they were typed in, and
+// with haltTextInput set has an "OnTextInput" handler that halts them. Main thread only.
 
 #include "QRScriptHost.h"
 
@@ -22,9 +22,15 @@ class TypedLines : public NoScripts {
 public:
     QStringList typed;
     QList<QRContext*> typedIn;
+    bool haltTextInput = false;
     void parseUserCommand(const QString& line, QRContext* context) override
     {
         typed.append(line);
         typedIn.append(context);
     }
+    bool checkIfTriggeringEventForType(const QString& type) const override
+    {
+        return haltTextInput && type == QLatin1String("OnTextInput");
+    }
+    bool doEventForType(const QString&, QRContext*, const QStringList&) override { return haltTextInput; }
 };

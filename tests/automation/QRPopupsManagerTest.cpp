@@ -12,38 +12,6 @@
 
 namespace {
 
-// A plistlib/plistutil dump without its type tags.
-QJsonValue untag(const QJsonValue& tagged)
-{
-    const QJsonObject node = tagged.toObject();
-    const QString type = node.value(QStringLiteral("t")).toString();
-    const QJsonValue value = node.value(QStringLiteral("v"));
-    if (type == QStringLiteral("array")) {
-        QJsonArray out;
-        for (const QJsonValue& item : value.toArray())
-            out.append(untag(item));
-        return out;
-    }
-    if (type == QStringLiteral("dict")) {
-        QJsonObject out;
-        const QJsonObject in = value.toObject();
-        for (auto it = in.begin(); it != in.end(); ++it)
-            out.insert(it.key(), untag(it.value()));
-        return out;
-    }
-    if (type == QStringLiteral("int"))
-        return QStringLiteral("int:%1").arg(value.toInteger());
-    return value;
-}
-
-void plistlibWrite(const QString& path, const QString& literal)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    runPython(QStringLiteral("import plistlib, sys\nwith open(sys.argv[1], 'wb') as f:\n    plistlib.dump(%1, f)\n")
-                  .arg(literal),
-              {path});
-}
-
 QVariantMap command(const QString& title, const QString& code)
 {
     return {{QRPopupsManager::ItemTitleKey, title}, {QRPopupsManager::ItemShortcutKey, QString()},
@@ -183,7 +151,7 @@ TEST_F(QRPopupsManagerTest, SavedFileIsReadByPlistlibAndPlistutilAndLeavesEmptyM
     const QList<PlistReader> readers = plistReaders();
     ASSERT_EQ(readers.size(), 2) << "plistutil is not installed";
     for (const auto& [reader, dump] : readers)
-        EXPECT_EQ(untag(dump(path)), expected) << reader;
+        EXPECT_EQ(untagged(dump(path), true), expected) << reader;
 
     // Saving twice in a row writes once.
     ASSERT_TRUE(QFile::remove(path));

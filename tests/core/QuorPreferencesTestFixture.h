@@ -53,16 +53,6 @@ protected:
         return unsharedCopy(m_log);
     }
 
-    // Writes a property list with plistlib from a Python literal (bytes as b'...').
-    static void plistlibWrite(const QString& path, const QString& pythonLiteral)
-    {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        runPython(QStringLiteral("import plistlib, sys\n"
-                                 "with open(sys.argv[1], 'wb') as f: plistlib.dump(%1, f)\n")
-                      .arg(pythonLiteral),
-                  {path});
-    }
-
     QTemporaryDir m_home;
     mutable std::mutex m_logMutex;
     QStringList m_log;

@@ -97,27 +97,6 @@ protected:
         return profile;
     }
 
-    IRCConnection* connectionWithID(qlonglong id)
-    {
-        IRCConnection* found = nullptr;
-        waitUntil([&] {
-            for (IRCConnection* connection : recorder.connections()) {
-                if (connection->profileID() == id)
-                    found = connection;
-            }
-            return found != nullptr;
-        });
-        return found;
-    }
-
-    QStringList shownLines(const IRCConnection* connection) const
-    {
-        QStringList lines;
-        for (const PostedNotification& posted : recorder.named(QRMessageNeedDisplay, connection))
-            lines.append(posted.text);
-        return lines;
-    }
-
     QTemporaryDir m_dir;
     Peers::CertificateFiles m_ca;
     Peers::CertificateFiles m_server;
@@ -186,7 +165,7 @@ TEST_F(ConnectionClientCertificateTest, TheServerSeesTheClientCertificate)
         ASSERT_NE(connection, nullptr);
         EXPECT_TRUE(waitUntil([&] { return server->log().contains(QStringLiteral("depth=0 O = Quor Tests, ") + c.subject); }))
             << server->log().toStdString();
-        EXPECT_TRUE(waitUntil([&] { return shownLines(connection).contains(QStringLiteral("Connected")); }));
+        EXPECT_TRUE(waitUntil([&] { return recorder.lines(connection).contains(QStringLiteral("Connected")); }));
     }
 }
 
@@ -236,18 +215,18 @@ TEST_F(ConnectionClientCertificateTest, ACertificateThatCannotBeUsedIsAnErrorAnd
         ASSERT_NE(connection, nullptr);
         QString shown;
         ASSERT_TRUE(waitUntil([&] {
-            for (const QString& line : shownLines(connection)) {
+            for (const QString& line : recorder.lines(connection)) {
                 if (line.startsWith(c.line))
                     shown = line;
             }
             return !shown.isEmpty();
-        })) << shownLines(connection).join(QLatin1Char('\n')).toStdString();
+        })) << recorder.lines(connection).join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(shown.endsWith(QStringLiteral(" Not connecting."))) << shown.toStdString();
         // The line is shown instead of any transport being started.
         EXPECT_EQ(connection->status(), QRContext::stsO);
         EXPECT_FALSE(connection->isConnected());
         EXPECT_TRUE(recorder.named(IRCConnection::ConnectionDidEstablished, connection).isEmpty());
-        EXPECT_FALSE(shownLines(connection).contains(QStringLiteral("Connected")));
+        EXPECT_FALSE(recorder.lines(connection).contains(QStringLiteral("Connected")));
     }
     // None of them reached the server, with or without a certificate; a client that does is seen.
     EXPECT_FALSE(server->log().contains(QStringLiteral("ClientHello"))) << server->log().toStdString();

@@ -50,19 +50,6 @@ protected:
         return profile;
     }
 
-    IRCConnection* connectionWithID(qlonglong id)
-    {
-        IRCConnection* found = nullptr;
-        waitUntil([&] {
-            for (IRCConnection* connection : recorder.connections()) {
-                if (connection->profileID() == id)
-                    found = connection;
-            }
-            return found != nullptr;
-        });
-        return found;
-    }
-
     QList<QVariantMap> prompts(const IRCConnection* connection) const
     {
         QList<QVariantMap> sheets;

@@ -2,12 +2,10 @@
 // messages are dropped once ignored while its notices still arrive, the entry is in the stored
 // profile of the preference file, and a new session of the profile keeps dropping them.
 #include "IRCConnection.h"
-#include "IrssiPeer.h"
 #include "Paths.h"
-#include "Peers.h"
 #include "QRUserParser.h"
 #include "QuorPreferences.h"
-#include "SessionFixture.h"
+#include "RoomPeersFixture.h"
 #include "TestWait.h"
 #include "TransportHarness.h"
 #include "UserDefaults.h"
@@ -22,17 +20,13 @@ namespace {
 
 constexpr qlonglong ProfileID = 7701;
 
-class IgnoreCommandsPeersTest : public SessionFixture {
+class IgnoreCommandsPeersTest : public RoomPeersFixture {
 protected:
     void SetUp() override
     {
-        SessionFixture::SetUp();
-        QString why;
-        server = Peers::startNgircd({}, &why);
-        REQUIRE_PEER(server, why);
-        irssi = IrssiPeer::start(server->port(), QStringLiteral("irsbot"), &why);
-        REQUIRE_PEER(irssi, why);
-        ASSERT_TRUE(irssi->join(QStringLiteral("#room")));
+        RoomPeersFixture::SetUp();
+        if (!peersUp())
+            return;
         // The profile is a stored one, as the user's are.
         QuorPreferences* preferences = QuorPreferences::sharedPreferences();
         savedProfiles = preferences->connections();
@@ -41,7 +35,7 @@ protected:
     }
     void TearDown() override
     {
-        SessionFixture::TearDown();
+        RoomPeersFixture::TearDown();
         QuorPreferences::sharedPreferences()->setConnections(savedProfiles);
     }
 
@@ -49,11 +43,7 @@ protected:
     IRCChannelPtr startSession()
     {
         recorder.clear();
-        connection = connectAndRegister(profile);
-        if (!connection)
-            return nullptr;
-        connection->sendJOIN(QStringLiteral("#room"));
-        return joinedChannel(connection, QStringLiteral("#room"));
+        return joinRoom(profile);
     }
     // irssi says text in #room, then sends quorbot a notice; true once the notice arrived, so
     // the channel line before it has been handled too.
@@ -80,11 +70,8 @@ protected:
         return {};
     }
 
-    std::unique_ptr<RunningPeer> server;
-    std::unique_ptr<IrssiPeer> irssi;
     QList<QVariantMap> savedProfiles;
     QVariantMap profile;
-    IRCConnection* connection = nullptr;
 };
 
 TEST_F(IgnoreCommandsPeersTest, IgnoredMessagesAreDroppedAndTheEntrySurvivesANewSession)

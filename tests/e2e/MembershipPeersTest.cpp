@@ -103,11 +103,8 @@ protected:
     {
         if (!irssi->join(QStringLiteral("#c")))
             return nullptr;
-        connection = connectAndRegister(loopbackProfile(server->port(), QStringLiteral("quorbot")));
-        if (!connection)
-            return nullptr;
-        connection->sendJOIN(QStringLiteral("#c"));
-        return joinedChannel(connection, QStringLiteral("#c"));
+        return connectAndJoin(loopbackProfile(server->port(), QStringLiteral("quorbot")), QStringLiteral("#c"),
+                              &connection);
     }
 
     // After a change irssi has shown: our members and modes come to equal what irssi lists.

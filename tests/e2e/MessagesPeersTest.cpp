@@ -53,11 +53,7 @@ protected:
         QVariantMap profile = loopbackProfile(server->port(), QStringLiteral("quorbot"));
         profile.insert(QStringLiteral("CTCPFinger"), QStringLiteral("a quor user"));
         profile.insert(QStringLiteral("CTCPUserinfo"), QStringLiteral("likes tests"));
-        connection = connectAndRegister(profile);
-        if (!connection)
-            return nullptr;
-        connection->sendJOIN(channel);
-        return joinedChannel(connection, channel);
+        return connectAndJoin(profile, channel, &connection);
     }
 
     // Waits until our context shows text (as a whole line).

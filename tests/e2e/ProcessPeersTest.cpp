@@ -4,13 +4,11 @@
 // are paced, the excess is dropped and the user told.
 #include "FakeEngineServices.h"
 #include "IRCConnection.h"
-#include "IrssiPeer.h"
-#include "Peers.h"
 #include "QRProcessController.h"
 #include "QStringPrinting.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
-#include "SessionFixture.h"
+#include "RoomPeersFixture.h"
 #include "TestWait.h"
 #include "TransportHarness.h"
 
@@ -20,21 +18,14 @@
 
 namespace {
 
-class ProcessPeersTest : public SessionFixture {
+class ProcessPeersTest : public RoomPeersFixture {
 protected:
     void SetUp() override
     {
-        SessionFixture::SetUp();
-        QString why;
-        server = Peers::startNgircd({}, &why);
-        REQUIRE_PEER(server, why);
-        irssi = IrssiPeer::start(server->port(), QStringLiteral("irsbot"), &why);
-        REQUIRE_PEER(irssi, why);
-        ASSERT_TRUE(irssi->join(QStringLiteral("#room")));
-        connection = connectAndRegister(loopbackProfile(server->port(), QStringLiteral("quorbot")));
-        ASSERT_NE(connection, nullptr);
-        connection->sendJOIN(QStringLiteral("#room"));
-        ASSERT_NE(joinedChannel(connection, QStringLiteral("#room")), nullptr);
+        RoomPeersFixture::SetUp();
+        if (!peersUp())
+            return;
+        ASSERT_NE(joinRoom(loopbackProfile(server->port(), QStringLiteral("quorbot"))), nullptr);
         processes.outputQueue().setIntervalMs(20);
     }
 
@@ -49,21 +40,6 @@ protected:
         return process;
     }
 
-    // The texts irssi shows from quorbot in #room, in order.
-    QStringList heardInRoom() const
-    {
-        QStringList heard;
-        for (const QString& line : irssi->windowLog(QStringLiteral("#room")).split(u'\n')) {
-            const qsizetype at = line.indexOf(QLatin1String("quorbot> "));
-            if (at >= 0)
-                heard.append(line.mid(at + 9));
-        }
-        return heard;
-    }
-
-    std::unique_ptr<RunningPeer> server;
-    std::unique_ptr<IrssiPeer> irssi;
-    IRCConnection* connection = nullptr;
     QRProcessController processes{[](QRContext*, const QString&) {}};
 };
 

@@ -4,13 +4,11 @@
 // reaches irssi in order, its input, signals by name and exit code work, and a program that
 // writes 100,000 lines neither holds up the session nor floods the server.
 #include "IRCConnection.h"
-#include "IrssiPeer.h"
-#include "Peers.h"
 #include "QRProcessController.h"
 #include "QRUserParser.h"
 #include "QRWaitControllerRegistry.h"
 #include "QuorPreferences.h"
-#include "SessionFixture.h"
+#include "RoomPeersFixture.h"
 #include "TestWait.h"
 #include "TransportHarness.h"
 
@@ -26,23 +24,16 @@ inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << tex
 
 namespace {
 
-class ProcessWaitCommandsPeersTest : public SessionFixture {
+class ProcessWaitCommandsPeersTest : public RoomPeersFixture {
 protected:
     void SetUp() override
     {
-        SessionFixture::SetUp();
+        RoomPeersFixture::SetUp();
         IRCEngineServices::setWaitControllers(QRWaitControllerRegistry::shared());
+        if (!peersUp())
+            return;
         ASSERT_TRUE(dir.isValid());
-        QString why;
-        server = Peers::startNgircd({}, &why);
-        REQUIRE_PEER(server, why);
-        irssi = IrssiPeer::start(server->port(), QStringLiteral("irsbot"), &why);
-        REQUIRE_PEER(irssi, why);
-        ASSERT_TRUE(irssi->join(QStringLiteral("#room")));
-        connection = connectAndRegister(loopbackProfile(server->port(), QStringLiteral("quorbot")));
-        ASSERT_NE(connection, nullptr);
-        connection->sendJOIN(QStringLiteral("#room"));
-        channel = joinedChannel(connection, QStringLiteral("#room"));
+        channel = joinRoom(loopbackProfile(server->port(), QStringLiteral("quorbot")));
         ASSERT_NE(channel, nullptr);
         QRProcessController::shared()->outputQueue().setIntervalMs(20);
     }
@@ -55,7 +46,7 @@ protected:
         if (server && server->pid() > 0)
             ::kill(pid_t(server->pid()), SIGCONT);
         channel.reset();
-        SessionFixture::TearDown();
+        RoomPeersFixture::TearDown();
         IRCEngineServices::setWaitControllers(nullptr);
     }
 
@@ -80,26 +71,12 @@ protected:
         }
         return -1;
     }
-    // The texts irssi shows from quorbot in #room, in order.
-    QStringList heardInRoom() const
-    {
-        QStringList heard;
-        for (const QString& line : irssi->windowLog(QStringLiteral("#room")).split(u'\n')) {
-            const qsizetype at = line.indexOf(QLatin1String("quorbot> "));
-            if (at >= 0)
-                heard.append(line.mid(at + 9));
-        }
-        return heard;
-    }
     bool heard(const QString& text) const
     {
         return waitUntil([&] { return heardInRoom().contains(text); }, 20000);
     }
 
     QTemporaryDir dir;
-    std::unique_ptr<RunningPeer> server;
-    std::unique_ptr<IrssiPeer> irssi;
-    IRCConnection* connection = nullptr;
     IRCChannelPtr channel;
 };
 

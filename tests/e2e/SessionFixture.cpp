@@ -39,6 +39,31 @@ IRCConnection* SessionFixture::waitForConnection()
     return connection;
 }
 
+IRCChannelPtr SessionFixture::connectAndJoin(const QVariantMap& profile, const QString& channel,
+                                             IRCConnection** connection)
+{
+    IRCConnection* session = connectAndRegister(profile);
+    if (connection)
+        *connection = session;
+    if (!session)
+        return nullptr;
+    session->sendJOIN(channel);
+    return joinedChannel(session, channel);
+}
+
+IRCConnection* SessionFixture::connectionWithID(qlonglong id)
+{
+    IRCConnection* found = nullptr;
+    waitUntil([&] {
+        for (IRCConnection* connection : recorder.connections()) {
+            if (connection->profileID() == id)
+                found = connection;
+        }
+        return found != nullptr;
+    });
+    return found;
+}
+
 IRCChannelPtr SessionFixture::joinedChannel(IRCConnection* connection, const QString& name)
 {
     IRCChannelPtr channel;

@@ -24,8 +24,14 @@ protected:
     // it, when given): that session, or null when it did not get there in time.
     IRCConnection* connectAndRegister(const QVariantMap& profile,
                                       const std::function<bool(IRCConnection*)>& ready = {});
+    // connectAndRegister, then joins channel and waits until the session is in it (joinedChannel):
+    // the channel, or null. connection, when given, gets the session (null when it did not register).
+    IRCChannelPtr connectAndJoin(const QVariantMap& profile, const QString& channel,
+                                 IRCConnection** connection = nullptr);
     // The first session once it has announced itself, or null.
     IRCConnection* waitForConnection();
+    // The session of the profile with that ConnectionID once it has announced itself, or null.
+    IRCConnection* connectionWithID(qlonglong id);
     // Waits until connection is in the channel name and has its member list: the channel, or null
     // when it is not joined.
     static IRCChannelPtr joinedChannel(IRCConnection* connection, const QString& name);

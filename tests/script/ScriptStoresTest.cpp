@@ -16,40 +16,9 @@
 
 namespace {
 
-// A plistlib/plistutil dump without its type tags (booleans stay booleans, integers numbers).
-QJsonValue untag(const QJsonValue& tagged)
-{
-    const QJsonObject node = tagged.toObject();
-    const QString type = node.value(QStringLiteral("t")).toString();
-    const QJsonValue value = node.value(QStringLiteral("v"));
-    if (type == QStringLiteral("array")) {
-        QJsonArray out;
-        for (const QJsonValue& item : value.toArray())
-            out.append(untag(item));
-        return out;
-    }
-    if (type == QStringLiteral("dict")) {
-        QJsonObject out;
-        const QJsonObject in = value.toObject();
-        for (auto it = in.begin(); it != in.end(); ++it)
-            out.insert(it.key(), untag(it.value()));
-        return out;
-    }
-    return value;
-}
-
 QJsonValue json(const char* text)
 {
     return QJsonDocument::fromJson(QByteArray(text)).array();
-}
-
-// Writes a property list with plistlib from a Python literal.
-void plistlibWrite(const QString& path, const QString& literal)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    runPython(QStringLiteral("import plistlib, sys\nwith open(sys.argv[1], 'wb') as f:\n    plistlib.dump(%1, f)\n")
-                  .arg(literal),
-              {path});
 }
 
 class ScriptStoresTest : public ScriptTest {
@@ -71,7 +40,7 @@ protected:
         const QList<PlistReader> readers = plistReaders();
         ASSERT_FALSE(readers.isEmpty());
         for (const auto& [reader, dump] : readers)
-            EXPECT_EQ(untag(dump(path)), expected) << reader;
+            EXPECT_EQ(untagged(dump(path)), expected) << reader;
     }
     static QStringList filesBeside(const QString& path)
     {

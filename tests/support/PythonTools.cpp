@@ -1,6 +1,8 @@
 #include "PythonTools.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
@@ -32,6 +34,14 @@ QByteArray runPython(const QString& script, const QStringList& args, bool* ok)
     return python.readAllStandardOutput();
 }
 
+void plistlibWrite(const QString& path, const QString& pythonLiteral)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    runPython(QStringLiteral("import plistlib, sys\nwith open(sys.argv[1], 'wb') as f:\n    plistlib.dump(%1, f)\n")
+                  .arg(pythonLiteral),
+              {path});
+}
+
 QJsonObject plistlibDump(const QString& path)
 {
     static const QString script = QStringLiteral(R"PY(
@@ -54,6 +64,29 @@ with open(sys.argv[1], "rb") as f:
 bool hasPlistutil()
 {
     return !QStandardPaths::findExecutable(QStringLiteral("plistutil")).isEmpty();
+}
+
+QJsonValue untagged(const QJsonValue& tagged, bool markIntegers)
+{
+    const QJsonObject node = tagged.toObject();
+    const QString type = node.value(QStringLiteral("t")).toString();
+    const QJsonValue value = node.value(QStringLiteral("v"));
+    if (type == QStringLiteral("array")) {
+        QJsonArray out;
+        for (const QJsonValue& item : value.toArray())
+            out.append(untagged(item, markIntegers));
+        return out;
+    }
+    if (type == QStringLiteral("dict")) {
+        QJsonObject out;
+        const QJsonObject in = value.toObject();
+        for (auto it = in.begin(); it != in.end(); ++it)
+            out.insert(it.key(), untagged(it.value(), markIntegers));
+        return out;
+    }
+    if (markIntegers && type == QStringLiteral("int"))
+        return QStringLiteral("int:%1").arg(value.toInteger());
+    return value;
 }
 
 QJsonObject plistutilDump(const QString& path)

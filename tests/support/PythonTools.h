@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -14,9 +15,17 @@ QString pythonProgram();
 bool hasPython();
 // Runs script with args; records a test failure when it fails. Answers its standard output.
 QByteArray runPython(const QString& script, const QStringList& args = {}, bool* ok = nullptr);
+// Writes a property list at path (its folder made) with plistlib from a Python literal (bytes as
+// b'...'); records a test failure when Python fails.
+void plistlibWrite(const QString& path, const QString& pythonLiteral);
 // The property list at path as plistlib reads it, every value tagged with its type:
 // {"t": "bool"|"int"|"real"|"string"|"data"|"array"|"dict", "v": value (data as hex)}.
 QJsonObject plistlibDump(const QString& path);
+
+// A dump of plistlibDump() or plistutilDump() (or a value in it) without its type tags: booleans
+// stay booleans and integers numbers, or with markIntegers the strings "int:<n>" (which a real
+// never equals).
+QJsonValue untagged(const QJsonValue& tagged, bool markIntegers = false);
 
 bool hasPlistutil();
 // The property list at path as libplist's plistutil reads it, tagged as plistlibDump() tags: the

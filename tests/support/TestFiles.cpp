@@ -19,3 +19,14 @@ QStringList filesBelow(const QString& folder)
     files.sort();
     return files;
 }
+
+bool someFileContains(const QString& folder, const QString& what)
+{
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(what))
+            return true;
+    }
+    return false;
+}

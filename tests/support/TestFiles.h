@@ -9,3 +9,5 @@
 QByteArray readFile(const QString& path);
 // Every regular file below folder (hidden ones too), relative to it, sorted.
 QStringList filesBelow(const QString& folder);
+// Whether the text of some regular file below folder contains what.
+bool someFileContains(const QString& folder, const QString& what);

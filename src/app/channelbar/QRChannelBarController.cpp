@@ -10,40 +10,12 @@
 #include "QRLagMeterModeView.h"
 #include "QRLineSplitView.h"
 #include "QRMainSplitView.h"
+#include "QRModeDiscs.h"
 #include "QRScriptHost.h"
 #include "QRUCButton.h"
+#include "kit/QRTextQuestion.h"
 
 #include <QInputDialog>
-#include <QPainter>
-#include <QPainterPath>
-
-namespace {
-
-const QString ChannelModeLetters = QStringLiteral("tnsipm");
-const QString UserModeLetters = QStringLiteral("iwso");
-
-} // namespace
-
-// The lock disc: open while the channel's text is not encrypted, closed while it is.
-QPixmap QRChannelBarController::lockImage(bool locked)
-{
-    QPixmap image(13, 13);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor color = locked ? QColor::fromRgbF(0.25f, 0.25f, 0.25f, 0.8f) : QColor::fromRgbF(0.3f, 0.3f, 0.3f, 0.4f);
-    painter.setPen(QPen(color, 1.6));
-    QPainterPath shackle;
-    shackle.moveTo(4, 6);
-    shackle.lineTo(4, 4);
-    shackle.arcTo(QRectF(4, 1, 5, 5), 180, -180);
-    shackle.lineTo(9, locked ? 6 : 4);
-    painter.drawPath(shackle);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    painter.drawRoundedRect(QRectF(2.5, 6, 8, 6), 1.5, 1.5);
-    return image;
-}
 
 QRChannelBarController::QRChannelBarController(CurrentContext currentContext,
                                                std::function<QRContext*()> lagConnection, ScriptHost scripts,
@@ -56,17 +28,10 @@ QRChannelBarController::QRChannelBarController(CurrentContext currentContext,
       m_userModes(new QRModeView),
       m_ucButton(new QRUCButton)
 {
-    m_chanModes->setObjectName(QStringLiteral("QRChannelModeView"));
-    m_chanModes->addImage(lockImage(false), lockImage(true));
-    for (QChar letter : QStringLiteral("tnsipmkl"))
-        m_chanModes->addDiscWithCharacter(letter);
+    QRModeDiscs::addChannelDiscs(m_chanModes);
     connect(m_chanModes, &QRModeView::modeClicked, this, &QRChannelBarController::channelMode);
 
-    m_userModes->setObjectName(QStringLiteral("QRUserModeView"));
-    for (QChar letter : QStringLiteral("aiwso"))
-        m_userModes->addDiscWithCharacter(letter);
-    m_userModes->setToolTip(
-        tr("Your user modes:\na = away\ni = invisible\nw = wallops\ns = server notices\no = operator"));
+    QRModeDiscs::addUserDiscs(m_userModes);
     connect(m_userModes, &QRModeView::modeClicked, this, &QRChannelBarController::userMode);
     connect(m_ucButton, &QToolButton::clicked, this, &QRChannelBarController::userCommandsClicked);
 
@@ -141,131 +106,39 @@ void QRChannelBarController::contextDidChange(QRContext* context)
     m_chanModes->showConnection(currentConnection());
 }
 
-// The lock, t, n, s, i, p, m, k and l discs, from the channel's getters (each a copy taken under
-// its lock); all dark and disabled for anything but a channel.
 void QRChannelBarController::refreshChanAttributeDisc()
 {
-    IRCChannel* channel = currentChannel();
-    m_chanModes->setEnabled(channel != nullptr);
-    if (!channel) {
-        m_chanModes->clearModes();
-        return;
-    }
-    const bool states[] = {channel->cryptEngine() != nullptr,
-                           channel->topicOnlyOperator(),
-                           !channel->outMessagesChannel(),
-                           channel->secretChannel(),
-                           channel->inviteChannel(),
-                           channel->privateChannel(),
-                           channel->moderatedChannel(),
-                           channel->keyedChannel(),
-                           channel->maxUsers() > 0};
-    for (int i = 0; i < int(std::size(states)); ++i)
-        m_chanModes->setModeAtIndex(i, states[i]);
+    QRModeDiscs::showChannelModes(m_chanModes, currentChannel());
 }
 
 void QRChannelBarController::refreshUserAttributeDisc()
 {
     IRCConnection* connection = currentConnection();
-    const bool registered = connection && connection->status() == QRContext::stsR;
-    m_userModes->setEnabled(registered);
-    if (!registered) {
-        m_userModes->clearModes();
-        return;
-    }
-    const bool states[] = {connection->isAway(), connection->invisible(), connection->wallops(),
-                           connection->notices(), connection->ircOperator()};
-    for (int i = 0; i < int(std::size(states)); ++i)
-        m_userModes->setModeAtIndex(i, states[i]);
+    QRModeDiscs::showUserModes(m_userModes, connection && connection->status() == QRContext::stsR ? connection : nullptr);
 }
 
 void QRChannelBarController::channelMode(int index)
 {
-    IRCChannel* channel = currentChannel();
-    IRCConnection* connection = channel ? channel->connection() : nullptr;
-    if (!connection || index == QRModeView::NotFound)
-        return;
-    const bool on = m_chanModes->modeAtIndex(index);
-    if (index == LockDisc) {
-        Q_EMIT clientLine(tr("The channel attributes window is not available yet."));
-    } else if (index <= ChannelModeLetters.size()) {
-        connection->sendMODE(channel->contextName(),
-                             (on ? QStringLiteral("-") : QStringLiteral("+")) + ChannelModeLetters.at(index - 1));
-    } else if (index == KeyDisc) {
-        askChannelKey(channel, on);
-    } else if (index == LimitDisc) {
-        askUsersLimit(channel);
-    }
+    QRModeDiscs::channelDiscClicked(
+        currentChannel(), index, m_chanModes->modeAtIndex(index),
+        [this](const QString& label, const QString& offered, std::function<void(const QString&)> answered) {
+            ask(label, offered, std::move(answered));
+        },
+        [this](const QString& text) { Q_EMIT clientLine(text); });
 }
 
 void QRChannelBarController::userMode(int index)
 {
-    IRCConnection* connection = currentConnection();
-    if (!connection || connection->status() != QRContext::stsR || index == QRModeView::NotFound)
-        return;
-    const bool on = m_userModes->modeAtIndex(index);
-    if (index == AwayDisc) {
-        // Going away takes the default away message of the preferences.
-        if (!on)
-            connection->setAwayMessage(QString());
-        connection->sendMarkAway(!on);
-        return;
-    }
-    if (index - 1 < UserModeLetters.size())
-        connection->sendMODE(connection->nickname(),
-                             (on ? QStringLiteral("-") : QStringLiteral("+")) + UserModeLetters.at(index - 1));
+    QRModeDiscs::userDiscClicked(currentConnection(), index, m_userModes->modeAtIndex(index),
+                                 [this](const QString& text) { Q_EMIT clientLine(text); });
 }
 
-QInputDialog* QRChannelBarController::ask(const QString& label, const QString& text)
+void QRChannelBarController::ask(const QString& label, const QString& text,
+                                 std::function<void(const QString&)> answered)
 {
     if (m_question && m_question->isVisible())
-        return nullptr;
-    auto* dialog = new QInputDialog(m_barView->window());
-    dialog->setObjectName(QStringLiteral("QuorInputFieldSheet"));
-    connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
-    dialog->setWindowTitle(QStringLiteral("Quor"));
-    dialog->setLabelText(label);
-    dialog->setTextValue(text);
-    dialog->setWindowModality(Qt::WindowModal);
-    m_question = dialog;
-    return dialog;
-}
-
-// With the key disc lit the typed key takes the key off ("-k key"), otherwise it sets it.
-void QRChannelBarController::askChannelKey(IRCChannel* channel, bool keyOn)
-{
-    QInputDialog* dialog = ask(tr("Enter the channel key:"), channel->channelKey());
-    if (!dialog)
         return;
-    QPointer<IRCChannel> guarded(channel);
-    connect(dialog, &QInputDialog::textValueSelected, this, [guarded, keyOn](const QString& key) {
-        const QString typed = key.trimmed();
-        if (!guarded || typed.isEmpty() || !guarded->connection())
-            return;
-        guarded->connection()->sendMODE(guarded->contextName(), keyOn ? QStringLiteral("-k") : QStringLiteral("+k"),
-                                        typed);
-    });
-    dialog->open();
-}
-
-void QRChannelBarController::askUsersLimit(IRCChannel* channel)
-{
-    QInputDialog* dialog = ask(tr("New users limit:"), QString::number(channel->maxUsers()));
-    if (!dialog)
-        return;
-    QPointer<IRCChannel> guarded(channel);
-    connect(dialog, &QInputDialog::textValueSelected, this, [this, guarded](const QString& text) {
-        bool number = false;
-        const int limit = text.trimmed().toInt(&number);
-        if (!guarded || !guarded->connection())
-            return;
-        if (!number || limit < 0) {
-            Q_EMIT clientLine(tr("The users limit must be a number."));
-            return;
-        }
-        guarded->connection()->sendMODE(guarded->contextName(), QStringLiteral("+l"), QString::number(limit));
-    });
-    dialog->open();
+    m_question = QRTextQuestion::open(m_barView->window(), label, text, this, std::move(answered));
 }
 
 void QRChannelBarController::userCommandsClicked()

@@ -9,6 +9,7 @@
 
 #include "QRBarView.h"
 #include "QRChanSplitGrip.h"
+#include "QRModeDiscs.h"
 #include "QRModeView.h"
 #include "QRUCButton.h"
 
@@ -36,10 +37,10 @@ struct Notification;
 class QRChannelBarController : public QObject {
     Q_OBJECT
 public:
-    // Channel-mode disc indexes: the lock, then t n s i p m, the key and the limit.
-    enum ChannelDisc { LockDisc = 0, KeyDisc = 7, LimitDisc = 8 };
-    // User-mode disc indexes: away, then i w s o.
-    enum UserDisc { AwayDisc = 0 };
+    // The disc indexes of the two rows (QRModeDiscs: the lock, t n s i p m, the key and the
+    // limit; away, then i w s o).
+    using enum QRModeDiscs::ChannelDisc;
+    using enum QRModeDiscs::UserDisc;
 
     using CurrentContext = std::function<QRContext*()>;
     using ScriptHost = std::function<QRScriptHost*()>;
@@ -58,8 +59,6 @@ public:
     QRChanSplitView* chanSplitView() const { return m_chanSplit; }
     QRLineSplitView* lineSplitView() const { return m_lineSplit; }
     QRBarView* barView() const { return m_barView; }
-    // The lock disc's image: open while the channel's text is not encrypted, closed while it is.
-    static QPixmap lockImage(bool locked);
 
     QRLagMeterModeView* channelModeView() const { return m_chanModes; }
     QRModeView* userModeView() const { return m_userModes; }
@@ -84,9 +83,8 @@ Q_SIGNALS:
 private:
     IRCChannel* currentChannel() const;
     IRCConnection* currentConnection() const;
-    void askChannelKey(IRCChannel* channel, bool keyOn);
-    void askUsersLimit(IRCChannel* channel);
-    QInputDialog* ask(const QString& label, const QString& text);
+    // One question at a time: nothing while another is open.
+    void ask(const QString& label, const QString& text, std::function<void(const QString&)> answered);
     void userCommandsClicked();
 
     CurrentContext m_currentContext;

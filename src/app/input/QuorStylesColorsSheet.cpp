@@ -43,6 +43,21 @@ QuorStylesColorsSheet::QuorStylesColorsSheet(const QString& title, QWidget* pare
     m_stylesColorsView->setFocus();
 }
 
+QuorStylesColorsSheet* QuorStylesColorsSheet::ask(QWidget* window, const QString& title, const AttributedText& text,
+                                                  QObject* receiver,
+                                                  std::function<void(const QString& ircText)> accepted)
+{
+    auto* sheet = new QuorStylesColorsSheet(title, window);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setAttributedString(text);
+    QObject::connect(sheet, &QDialog::finished, receiver, [sheet, accepted = std::move(accepted)](int code) {
+        if (code == DefaultReturn)
+            accepted(sheet->ircString());
+    });
+    sheet->open();
+    return sheet;
+}
+
 QString QuorStylesColorsSheet::title() const
 {
     return m_title->text();

@@ -7,6 +7,7 @@
 #include "AttributedText.h"
 
 #include <QDialog>
+#include <functional>
 
 class QLabel;
 class QuorStylesColorsView;
@@ -20,6 +21,12 @@ public:
     // imagesDir empty: the tree's Resources/Images (the buttons' images).
     explicit QuorStylesColorsSheet(const QString& title, QWidget* parent = nullptr,
                                    const QString& imagesDir = QString());
+
+    // Opens a sheet over window showing text (see setAttributedString). accepted runs with the
+    // text as IRC text when the user ends it with OK, unless receiver is gone by then. The sheet
+    // deletes itself when closed.
+    static QuorStylesColorsSheet* ask(QWidget* window, const QString& title, const AttributedText& text,
+                                      QObject* receiver, std::function<void(const QString& ircText)> accepted);
 
     QuorStylesColorsView* stylesColorsView() const { return m_stylesColorsView; }
     QString title() const;

@@ -7,6 +7,10 @@
 #include "QRContext.h"
 #include "QuorConnectionController.h"
 #include "QuorWindowController.h"
+#include "channelbar/QRModeDiscs.h"
+#include "input/QRTopicSheet.h"
+#include "input/QuorStylesColorsSheet.h"
+#include "kit/QRTextQuestion.h"
 #include "outline/QRUsersTable.h"
 #include "outline/QRUsersTableModel.h"
 
@@ -28,9 +32,6 @@
 namespace {
 
 const QString MarkAllHighlightsAsRead = QStringLiteral("MarkAllHighlightsAsReadNotification");
-// The letters of the channel-mode discs 1 to 6 and of the user-mode discs 1 to 4.
-const QString ChannelFlagLetters = QStringLiteral("tnsipm");
-const QString UserModeLetters = QStringLiteral("iwso");
 
 IRCConnection* connectionOf(QRContext* context)
 {
@@ -114,19 +115,12 @@ IRCChannel* QRMainWindowActions::currentChannel(bool queriesToo) const
     return channel;
 }
 
-QDialog* QRMainWindowActions::ask(const QString& label, const QString& text)
+void QRMainWindowActions::ask(const QString& label, const QString& text,
+                              std::function<void(const QString&)> answered)
 {
     if (m_question && m_question->isVisible())
-        return nullptr;
-    auto* dialog = new QInputDialog(m_windows->window());
-    dialog->setObjectName(QStringLiteral("QuorInputFieldSheet"));
-    connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
-    dialog->setWindowTitle(QStringLiteral("Quor"));
-    dialog->setLabelText(label);
-    dialog->setTextValue(text);
-    dialog->setWindowModality(Qt::WindowModal);
-    m_question = dialog;
-    return dialog;
+        return;
+    m_question = QRTextQuestion::open(m_windows->window(), label, text, this, std::move(answered));
 }
 
 // --- Nick, topic, away ------------------------------------------------------------------------
@@ -136,10 +130,7 @@ void QRMainWindowActions::changeNickAction()
     QPointer<IRCConnection> connection = registeredConnectionOrSay(m_windows->currentContext());
     if (!connection)
         return;
-    auto* dialog = static_cast<QInputDialog*>(ask(tr("Enter your nick"), connection->nickname()));
-    if (!dialog)
-        return;
-    connect(dialog, &QInputDialog::textValueSelected, this, [this, connection](const QString& entry) {
+    ask(tr("Enter your nick"), connection->nickname(), [this, connection](const QString& entry) {
         const QString nick = entry.trimmed();
         if (nick.isEmpty() || !connection)
             return;
@@ -150,28 +141,14 @@ void QRMainWindowActions::changeNickAction()
         }
         connection->sendNICK(nick);
     });
-    dialog->open();
 }
 
 void QRMainWindowActions::chanTopicAction()
 {
-    QPointer<IRCChannel> channel = currentChannel(false);
-    if (!channel || !isRegistered(channel->connection()))
+    IRCChannel* channel = currentChannel(false);
+    if (!channel || !isRegistered(channel->connection()) || (m_question && m_question->isVisible()))
         return;
-    auto* dialog = static_cast<QInputDialog*>(ask(tr("Topic for the channel %1").arg(channel->contextName()), channel->topic()));
-    if (!dialog)
-        return;
-    connect(dialog, &QInputDialog::textValueSelected, this, [channel](const QString& topic) {
-        IRCConnection* connection = channel ? channel->connection() : nullptr;
-        if (!connection)
-            return;
-        // An emptied field clears the topic ("TOPIC #c" alone would only ask for it).
-        if (topic.isEmpty())
-            connection->sendCommand(QStringLiteral("TOPIC %1 :").arg(channel->contextName()));
-        else
-            connection->sendTOPIC(channel->contextName(), topic);
-    });
-    dialog->open();
+    m_question = QRTopicSheet::open(m_windows->window(), channel, this);
 }
 
 void QRMainWindowActions::setAwayAction()
@@ -208,89 +185,18 @@ void QRMainWindowActions::setAwayAction()
 
 void QRMainWindowActions::channelMode(int index, bool discWasOn)
 {
-    if (index == NoDisc || index < 0 || index > 8)
-        return;
-    IRCChannel* channel = currentChannel(false);
-    if (!channel)
-        return;
-    if (index == 0) {
-        say(tr("The channel modes sheet is not available yet: use /mode %1 <modes>").arg(channel->contextName()));
-        return;
-    }
-    IRCConnection* connection = registeredConnectionOrSay(channel);
-    if (!connection)
-        return;
-    if (index == 7) {
-        askChannelKey(channel, discWasOn);
-        return;
-    }
-    if (index == 8) {
-        askUserLimit(channel);
-        return;
-    }
-    const QChar sign = discWasOn ? QLatin1Char('-') : QLatin1Char('+');
-    connection->sendMODE(channel->contextName(), QString(sign) + ChannelFlagLetters.at(index - 1));
-}
-
-void QRMainWindowActions::askChannelKey(IRCChannel* channel, bool discWasOn)
-{
-    auto* dialog = static_cast<QInputDialog*>(ask(tr("Enter the channel key:"), channel->channelKey()));
-    if (!dialog)
-        return;
-    QPointer<IRCChannel> guarded(channel);
-    connect(dialog, &QInputDialog::textValueSelected, this, [guarded, discWasOn](const QString& entry) {
-        const QString key = entry.trimmed();
-        IRCConnection* connection = guarded ? guarded->connection() : nullptr;
-        if (key.isEmpty() || !connection)
-            return;
-        connection->sendMODE(guarded->contextName(), discWasOn ? QStringLiteral("-k") : QStringLiteral("+k"), key);
-    });
-    dialog->open();
-}
-
-void QRMainWindowActions::askUserLimit(IRCChannel* channel)
-{
-    auto* dialog = static_cast<QInputDialog*>(ask(tr("New users limit:"), QString::number(channel->maxUsers())));
-    if (!dialog)
-        return;
-    QPointer<IRCChannel> guarded(channel);
-    connect(dialog, &QInputDialog::textValueSelected, this, [this, guarded](const QString& entry) {
-        bool number = false;
-        const int limit = entry.trimmed().toInt(&number);
-        IRCConnection* connection = guarded ? guarded->connection() : nullptr;
-        if (!connection)
-            return;
-        if (!number || limit <= 0) {
-            say(tr("Error: the users limit must be a number above 0."), guarded);
-            return;
-        }
-        connection->sendMODE(guarded->contextName(), QStringLiteral("+l"), QString::number(limit));
-    });
-    dialog->open();
+    QRModeDiscs::channelDiscClicked(
+        currentChannel(false), index, discWasOn,
+        [this](const QString& label, const QString& offered, std::function<void(const QString&)> answered) {
+            ask(label, offered, std::move(answered));
+        },
+        [this](const QString& text) { say(text); });
 }
 
 void QRMainWindowActions::userMode(int index, bool discWasOn)
 {
-    if (index == NoDisc || index < 0 || index > 4)
-        return;
-    IRCConnection* connection = connectionOf(m_windows->currentContext());
-    if (!connection)
-        return;
-    if (!isRegistered(connection)) {
-        say(tr("You are not on an IRC Server!"));
-        return;
-    }
-    if (index == 0) {
-        if (discWasOn) {
-            connection->sendMarkAway(false);
-        } else {
-            connection->setAwayMessage(QString());
-            connection->sendMarkAway(true);
-        }
-        return;
-    }
-    const QChar sign = discWasOn ? QLatin1Char('-') : QLatin1Char('+');
-    connection->sendMODE(connection->nickname(), QString(sign) + UserModeLetters.at(index - 1));
+    QRModeDiscs::userDiscClicked(connectionOf(m_windows->currentContext()), index, discWasOn,
+                                 [this](const QString& text) { say(text); });
 }
 
 // --- The current context ----------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPointer>
 #include <climits>
+#include <functional>
 
 class IRCChannel;
 class IRCConnection;
@@ -68,11 +69,9 @@ protected:
 
 private:
     // One question at a time: null while another is open.
-    QDialog* ask(const QString& label, const QString& text);
+    void ask(const QString& label, const QString& text, std::function<void(const QString&)> answered);
     IRCConnection* registeredConnectionOrSay(QRContext* context);
     IRCChannel* currentChannel(bool queriesToo) const;
-    void askChannelKey(IRCChannel* channel, bool discWasOn);
-    void askUserLimit(IRCChannel* channel);
     void sendFileLines(IRCChannel* channel, const QString& path);
     void say(const QString& text, QRContext* context = nullptr);
 

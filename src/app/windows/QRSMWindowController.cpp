@@ -26,11 +26,7 @@ QRSMWindowController::QRSMWindowController(QRContext* context, QuorWindowControl
     setMaximumSize(MaximumWidth, MaximumHeight);
     setWindowTitle(context ? context->contextName() : QString());
 
-    const QuorPreferences* preferences = QuorPreferences::sharedPreferences();
-    m_view = new QRChannelView;
-    m_view->setFont(preferences->channelViewFont());
-    m_view->setBackgroundColor(preferences->backgroundColor());
-    m_view->setLineLimit(preferences->channelViewLines());
+    m_view = QRWindowMessageFilter::makeMessageView();
     m_input = QRWindowInput::makeInputLine(context, [this](const QString& line) { sendInputLine(line); });
 
     // The message area keeps at least 50 points, the input line at least 60 below the divider.
@@ -60,8 +56,8 @@ QRSMWindowController::QRSMWindowController(QRContext* context, QuorWindowControl
     }
     if (windows)
         connect(windows, &QObject::destroyed, this, [this] { delete this; });
-    NotificationCenter::defaultCenter()->addObserver(this, QRMessageNeedDisplay, nullptr,
-                                                     [this](const Notification& n) { notificationMessageNeedDisplay(n); });
+    QRWindowMessageFilter::observeLines(
+        this, [this](QRContext* object, const std::shared_ptr<const QRMessage>& message) { messageNeedDisplay(object, message); });
     QRMainKeysForwarder::install(m_view, lineView());
     setFocusProxy(lineView());
     lineView()->setFocus();
@@ -80,16 +76,6 @@ QuorTextView* QRSMWindowController::lineView() const
 QRContext* QRSMWindowController::currentContext() const
 {
     return m_context;
-}
-
-void QRSMWindowController::notificationMessageNeedDisplay(const Notification& n)
-{
-    const auto* message = n.payloadAs<std::shared_ptr<const QRMessage>>();
-    if (!message || !*message)
-        return;
-    if (n.object && !qobject_cast<QRContext*>(n.object.data()))
-        return;
-    messageNeedDisplay(qobject_cast<QRContext*>(n.object.data()), *message);
 }
 
 void QRSMWindowController::messageNeedDisplay(QRContext* object, const std::shared_ptr<const QRMessage>& message)

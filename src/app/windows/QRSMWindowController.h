@@ -17,7 +17,6 @@ class QSplitter;
 class QuorStylesColorsView;
 class QuorTextView;
 class QuorWindowController;
-struct Notification;
 
 class QRSMWindowController : public QWidget {
     Q_OBJECT
@@ -47,8 +46,6 @@ public:
     QString closeChannelTitle() const;
 
 private:
-    void notificationMessageNeedDisplay(const Notification& n);
-
     QPointer<QRContext> m_context;
     QPointer<QuorWindowController> m_windows;
     QRChannelView* m_view = nullptr;

@@ -11,7 +11,6 @@
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
 #include "QuorWindowController.h"
-#include "channelbar/QRChannelBarController.h"
 #include "channelbar/QRModeView.h"
 #include "outline/QRUsersTable.h"
 #include "outline/QRUsersTableModel.h"
@@ -100,11 +99,7 @@ IRCConnection* QRSWWindowController::connection() const
 
 void QRSWWindowController::buildWindow()
 {
-    const QuorPreferences* preferences = QuorPreferences::sharedPreferences();
-    m_channelView = new QRChannelView;
-    m_channelView->setFont(preferences->channelViewFont());
-    m_channelView->setBackgroundColor(preferences->backgroundColor());
-    m_channelView->setLineLimit(preferences->channelViewLines());
+    m_channelView = QRWindowMessageFilter::makeMessageView();
     connect(m_channelView, &QRChannelView::linkClicked, this, &QRSWWindowController::messageViewClickedOnLink);
     connect(m_channelView, &QRChannelView::popupRequested, this,
             [this](const QString& event, const QStringList& params) { messageViewPopup(event, params); });
@@ -152,10 +147,7 @@ QWidget* QRSWWindowController::buildTopicBar()
     m_topic->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_topic->installEventFilter(this);
     m_channelModes = new QRModeView;
-    m_channelModes->setObjectName(QStringLiteral("QRChannelModeView"));
-    m_channelModes->addImage(QRChannelBarController::lockImage(false), QRChannelBarController::lockImage(true));
-    for (QChar letter : QStringLiteral("tnsipmkl"))
-        m_channelModes->addDiscWithCharacter(letter);
+    QRModeDiscs::addChannelDiscs(m_channelModes);
     connect(m_channelModes, &QRModeView::modeClicked, this, &QRSWWindowController::channelMode);
     auto* bar = new QWidget;
     auto* layout = new QHBoxLayout(bar);
@@ -193,10 +185,7 @@ QWidget* QRSWWindowController::buildInputBar()
     m_nickButton->setToolTip(tr("Click on your nick to change it"));
     connect(m_nickButton, &QPushButton::clicked, this, &QRSWWindowController::changeNickAction);
     m_yourAttrs = new QRModeView;
-    m_yourAttrs->setObjectName(QStringLiteral("QRUserModeView"));
-    for (QChar letter : QStringLiteral("aiwso"))
-        m_yourAttrs->addDiscWithCharacter(letter);
-    m_yourAttrs->setToolTip(tr("Your user modes:\na = away\ni = invisible\nw = wallops\ns = server notices\no = operator"));
+    QRModeDiscs::addUserDiscs(m_yourAttrs);
     connect(m_yourAttrs, &QRModeView::modeClicked, this, &QRSWWindowController::userMode);
     m_input = QRWindowInput::makeInputLine(m_channel.get(), [this](const QString& line) { sendInputLine(line); });
     row->addWidget(m_nickButton, 0, Qt::AlignBottom);
@@ -223,7 +212,8 @@ void QRSWWindowController::observe(const QString& name, void (QRSWWindowControll
 
 void QRSWWindowController::installNotifies()
 {
-    observe(QRMessageNeedDisplay, &QRSWWindowController::notificationMessageNeedDisplay);
+    QRWindowMessageFilter::observeLines(
+        this, [this](QRContext* object, const std::shared_ptr<const QRMessage>& message) { messageNeedDisplay(object, message); });
     observe(IRCChannel::UserDidAdded, &QRSWWindowController::usersDidChange);
     observe(IRCChannel::UsersDidChange, &QRSWWindowController::usersDidChange);
     observe(QuorConnectionController::ChannelDidRemove, &QRSWWindowController::channelDidRemove);
@@ -237,17 +227,6 @@ void QRSWWindowController::installNotifies()
 bool QRSWWindowController::isMine(const Notification& n) const
 {
     return n.object && n.object == m_channel.get();
-}
-
-void QRSWWindowController::notificationMessageNeedDisplay(const Notification& n)
-{
-    const auto* message = n.payloadAs<std::shared_ptr<const QRMessage>>();
-    if (!message || !*message)
-        return;
-    // A line for an object that is no context (or that went) is none of this window's.
-    if (n.object && !qobject_cast<QRContext*>(n.object.data()))
-        return;
-    messageNeedDisplay(qobject_cast<QRContext*>(n.object.data()), *message);
 }
 
 void QRSWWindowController::messageNeedDisplay(QRContext* object, const std::shared_ptr<const QRMessage>& message)
@@ -378,34 +357,10 @@ void QRSWWindowController::validateInterface()
 
 void QRSWWindowController::refreshChanAttributeDisc()
 {
-    const IRCChannel* channel = m_channel->isQuery() ? nullptr : m_channel.get();
-    m_channelModes->setEnabled(channel != nullptr);
-    if (!channel) {
-        m_channelModes->clearModes();
-        return;
-    }
-    m_channelModes->setModeAtIndex(LockDisc, channel->cryptEngine() != nullptr);
-    m_channelModes->setModeAtIndex(TopicDisc, channel->topicOnlyOperator());
-    m_channelModes->setModeAtIndex(NoOutsideDisc, !channel->outMessagesChannel());
-    m_channelModes->setModeAtIndex(SecretDisc, channel->secretChannel());
-    m_channelModes->setModeAtIndex(InviteDisc, channel->inviteChannel());
-    m_channelModes->setModeAtIndex(PrivateDisc, channel->privateChannel());
-    m_channelModes->setModeAtIndex(ModeratedDisc, channel->moderatedChannel());
-    m_channelModes->setModeAtIndex(KeyDisc, channel->keyedChannel());
-    m_channelModes->setModeAtIndex(LimitDisc, channel->maxUsers() > 0);
+    QRModeDiscs::showChannelModes(m_channelModes, m_channel.get());
 }
 
 void QRSWWindowController::refreshUserAttributeDisc()
 {
-    const IRCConnection* connection = isExactly(m_connection, "IRCConnection") ? m_connection.data() : nullptr;
-    m_yourAttrs->setEnabled(connection != nullptr);
-    if (!connection) {
-        m_yourAttrs->clearModes();
-        return;
-    }
-    m_yourAttrs->setModeAtIndex(AwayDisc, connection->isAway());
-    m_yourAttrs->setModeAtIndex(InvisibleDisc, connection->invisible());
-    m_yourAttrs->setModeAtIndex(WallopsDisc, connection->wallops());
-    m_yourAttrs->setModeAtIndex(NoticesDisc, connection->notices());
-    m_yourAttrs->setModeAtIndex(OperatorDisc, connection->ircOperator());
+    QRModeDiscs::showUserModes(m_yourAttrs, isExactly(m_connection, "IRCConnection") ? m_connection.data() : nullptr);
 }

@@ -11,6 +11,7 @@
 
 #include "AttributedText.h"
 #include "IRCChannel.h"
+#include "channelbar/QRModeDiscs.h"
 
 #include <QPointer>
 #include <functional>
@@ -20,7 +21,7 @@
 #include <optional>
 
 class IRCConnection;
-class QInputDialog;
+class QDialog;
 class QLabel;
 class QPushButton;
 class QRChannelView;
@@ -44,11 +45,10 @@ public:
     static constexpr int MinimumUsersWidth = 100;
     static constexpr int MinimumInputHeight = 60;
 
-    // Discs of the channel's modes: the lock (its encryption), then t, n, s, i, p, m, k, l.
-    enum ChannelDisc { LockDisc = 0, TopicDisc, NoOutsideDisc, SecretDisc, InviteDisc, PrivateDisc, ModeratedDisc,
-                       KeyDisc, LimitDisc };
-    // Discs of the user's own modes: away, invisible, wallops, server notices, operator.
-    enum UserDisc { AwayDisc = 0, InvisibleDisc, WallopsDisc, NoticesDisc, OperatorDisc };
+    // The discs of the channel's modes (the lock, then t, n, s, i, p, m, k, l) and of the user's
+    // own (away, invisible, wallops, server notices, operator): QRModeDiscs.
+    using enum QRModeDiscs::ChannelDisc;
+    using enum QRModeDiscs::UserDisc;
 
     // Opens and shows a separate window for context when it is a registered channel or query;
     // null otherwise. windows is the main window's controller (not owned).
@@ -88,13 +88,9 @@ public:
     std::optional<QString> channelModeChange(int index) const;
     // The user's own mode a click on a user disc sends for invisible to operator ("+i", ...).
     std::optional<QString> userModeChange(int index) const;
-    // The click actions.
+    // The click actions (QRModeDiscs says what each disc does).
     void channelMode(int index);
     void userMode(int index);
-    // Sends the key change for entry: "-k" when a key is set, else "+k"; nothing for "".
-    void changeChannelKey(const QString& entry);
-    // Sends "+l" with the entry when it is a positive whole number.
-    void changeChannelLimit(const QString& entry);
     void changeNickAction();
     void chanTopicAction();
 
@@ -110,7 +106,7 @@ public:
     QString closeChannelTitle() const;
 
     // The question asked now (key, limit, nick, topic), for tests; null when none.
-    QInputDialog* openQuestion() const;
+    QDialog* openQuestion() const;
 
     // The display line of a notification, for this window only.
     void messageNeedDisplay(QRContext* object, const std::shared_ptr<const QRMessage>& message);
@@ -123,7 +119,6 @@ private:
     void installNotifies();
     void observe(const QString& name, void (QRSWWindowController::*handler)(const Notification&));
     bool isMine(const Notification& n) const;
-    void notificationMessageNeedDisplay(const Notification& n);
     void usersDidChange(const Notification& n);
     void channelDidRemove(const Notification& n);
     void connectionDidClose(const Notification& n);
@@ -136,7 +131,6 @@ private:
     void messageViewPopup(const QString& event, const QStringList& params);
     void displayClientLine(const QString& text);
     void askText(const QString& label, const QString& text, std::function<void(const QString&)> done);
-    void sendMode(const QString& modes, const QString& argument = QString());
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -157,5 +151,5 @@ private:
     QRModeView* m_yourAttrs = nullptr;
     QPushButton* m_nickButton = nullptr;
     QuorStylesColorsView* m_input = nullptr;
-    QPointer<QInputDialog> m_question;
+    QPointer<QDialog> m_question;
 };

@@ -9,7 +9,11 @@
 #include "QRMessage.h"
 #include "QRScriptHost.h"
 #include "QRWindowInput.h"
+#include "channelbar/QRModeDiscs.h"
 #include "channelbar/QRModeView.h"
+#include "input/QRTopicSheet.h"
+#include "input/QuorStylesColorsSheet.h"
+#include "kit/QRTextQuestion.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
 #include "QuorWindowController.h"
@@ -21,13 +25,6 @@
 #include <QMainWindow>
 #include <QUrl>
 
-namespace {
-
-const QString ChannelModeLetters = QStringLiteral("tnsipm"); // discs 1 to 6
-const QString UserModeLetters = QStringLiteral("iwso");      // discs 1 to 4
-
-} // namespace
-
 bool QRSWWindowController::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_topic && event->type() == QEvent::MouseButtonRelease)
@@ -37,62 +34,22 @@ bool QRSWWindowController::eventFilter(QObject* watched, QEvent* event)
 
 std::optional<QString> QRSWWindowController::channelModeChange(int index) const
 {
-    if (index < TopicDisc || index > ModeratedDisc)
-        return std::nullopt;
-    const QChar sign = m_channelModes->modeAtIndex(index) ? QLatin1Char('-') : QLatin1Char('+');
-    return QString(sign) + ChannelModeLetters.at(index - TopicDisc);
+    return QRModeDiscs::channelModeChange(index, m_channelModes->modeAtIndex(index));
 }
 
 std::optional<QString> QRSWWindowController::userModeChange(int index) const
 {
-    if (index < InvisibleDisc || index > OperatorDisc)
-        return std::nullopt;
-    const QChar sign = m_yourAttrs->modeAtIndex(index) ? QLatin1Char('-') : QLatin1Char('+');
-    return QString(sign) + UserModeLetters.at(index - InvisibleDisc);
-}
-
-void QRSWWindowController::sendMode(const QString& modes, const QString& argument)
-{
-    if (IRCConnection* connection = m_channel->connection())
-        connection->sendMODE(m_channel->contextName(), modes, argument);
+    return QRModeDiscs::userModeChange(index, m_yourAttrs->modeAtIndex(index));
 }
 
 void QRSWWindowController::channelMode(int index)
 {
-    if (m_channel->isQuery())
-        return;
-    switch (index) {
-    case LockDisc:
-        displayClientLine(tr("The channel modes sheet is not available yet: use /mode %1").arg(m_channel->contextName()));
-        return;
-    case KeyDisc:
-        askText(tr("Enter the channel key:"), m_channel->channelKey(), [this](const QString& entry) { changeChannelKey(entry); });
-        return;
-    case LimitDisc:
-        askText(tr("New users limit:"), QString::number(m_channel->maxUsers()),
-                [this](const QString& entry) { changeChannelLimit(entry); });
-        return;
-    default:
-        if (const std::optional<QString> change = channelModeChange(index))
-            sendMode(*change);
-    }
-}
-
-void QRSWWindowController::changeChannelKey(const QString& entry)
-{
-    if (entry.isEmpty())
-        return;
-    sendMode(m_channelModes->modeAtIndex(KeyDisc) ? QStringLiteral("-k") : QStringLiteral("+k"), entry);
-}
-
-void QRSWWindowController::changeChannelLimit(const QString& entry)
-{
-    // A limit of no users (or fewer) is no limit at all: the server would refuse or misread it.
-    bool ok = false;
-    const int limit = entry.trimmed().toInt(&ok);
-    if (!ok || limit <= 0)
-        return;
-    sendMode(QStringLiteral("+l"), QString::number(limit));
+    QRModeDiscs::channelDiscClicked(
+        m_channel.get(), index, m_channelModes->modeAtIndex(index),
+        [this](const QString& label, const QString& offered, std::function<void(const QString&)> answered) {
+            askText(label, offered, std::move(answered));
+        },
+        [this](const QString& text) { displayClientLine(text); });
 }
 
 void QRSWWindowController::userMode(int index)
@@ -100,17 +57,8 @@ void QRSWWindowController::userMode(int index)
     IRCConnection* connection = m_connection;
     if (!connection || qstrcmp(connection->metaObject()->className(), "IRCConnection") != 0)
         return;
-    if (index == AwayDisc) {
-        if (connection->isAway()) {
-            connection->sendMarkAway(false);
-        } else {
-            connection->setAwayMessage(QuorPreferences::sharedPreferences()->defaultAwayMessage());
-            connection->sendMarkAway(true);
-        }
-        return;
-    }
-    if (const std::optional<QString> change = userModeChange(index))
-        connection->sendMODE(connection->nickname(), *change);
+    QRModeDiscs::userDiscClicked(connection, index, m_yourAttrs->modeAtIndex(index),
+                                 [this](const QString& text) { displayClientLine(text); });
 }
 
 void QRSWWindowController::askText(const QString& label, const QString& text, std::function<void(const QString&)> done)
@@ -118,16 +66,7 @@ void QRSWWindowController::askText(const QString& label, const QString& text, st
     // One question at a time.
     if (m_question && m_question->isVisible())
         return;
-    auto* dialog = new QInputDialog(this);
-    dialog->setObjectName(QStringLiteral("QuorInputFieldSheet"));
-    connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
-    dialog->setWindowTitle(QStringLiteral("Quor"));
-    dialog->setLabelText(label);
-    dialog->setTextValue(text);
-    dialog->setWindowModality(Qt::WindowModal);
-    connect(dialog, &QInputDialog::textValueSelected, this, std::move(done));
-    m_question = dialog;
-    dialog->open();
+    m_question = QRTextQuestion::open(this, label, text, this, std::move(done));
 }
 
 void QRSWWindowController::changeNickAction()
@@ -148,18 +87,9 @@ void QRSWWindowController::changeNickAction()
 
 void QRSWWindowController::chanTopicAction()
 {
-    if (m_channel->isQuery() || !m_channel->connection())
+    if (m_channel->isQuery() || !m_channel->connection() || (m_question && m_question->isVisible()))
         return;
-    askText(tr("Topic for the channel %1").arg(m_channel->contextName()), m_channel->topic(), [this](const QString& topic) {
-        IRCConnection* connection = m_channel->connection();
-        if (!connection)
-            return;
-        // An emptied field clears the topic ("TOPIC #c" alone would only ask for it).
-        if (topic.isEmpty())
-            connection->sendCommand(QStringLiteral("TOPIC %1 :").arg(m_channel->contextName()));
-        else
-            connection->sendTOPIC(m_channel->contextName(), topic);
-    });
+    m_question = QRTopicSheet::open(this, m_channel.get(), this);
 }
 
 // --- Typed lines, links, popups ---------------------------------------------------------------
@@ -235,7 +165,7 @@ QString QRSWWindowController::closeChannelTitle() const
     return tr("Close %1").arg(m_channel->contextName());
 }
 
-QInputDialog* QRSWWindowController::openQuestion() const
+QDialog* QRSWWindowController::openQuestion() const
 {
     return m_question;
 }

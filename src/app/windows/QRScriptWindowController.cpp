@@ -15,11 +15,7 @@
 QRScriptWindowController::QRScriptWindowController(QRScriptWindow* window, QuorWindowController* windows)
     : QObject(window), m_window(window), m_windows(windows), m_context(std::make_unique<QRContext>())
 {
-    const QuorPreferences* preferences = QuorPreferences::sharedPreferences();
-    m_view = new QRChannelView;
-    m_view->setFont(preferences->channelViewFont());
-    m_view->setBackgroundColor(preferences->backgroundColor());
-    m_view->setLineLimit(preferences->channelViewLines());
+    m_view = QRWindowMessageFilter::makeMessageView();
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
@@ -29,23 +25,13 @@ QRScriptWindowController::QRScriptWindowController(QRScriptWindow* window, QuorW
     else
         window->setWindowTitle(QString());
     m_view->setContext(m_context.get());
-    NotificationCenter::defaultCenter()->addObserver(this, QRMessageNeedDisplay, nullptr,
-                                                     [this](const Notification& n) { notificationMessageNeedDisplay(n); });
+    QRWindowMessageFilter::observeLines(
+        this, [this](QRContext* object, const std::shared_ptr<const QRMessage>& message) { messageNeedDisplay(object, message); });
 }
 
 QRScriptWindowController::~QRScriptWindowController()
 {
     NotificationCenter::defaultCenter()->removeObserver(this);
-}
-
-void QRScriptWindowController::notificationMessageNeedDisplay(const Notification& n)
-{
-    const auto* message = n.payloadAs<std::shared_ptr<const QRMessage>>();
-    if (!message || !*message)
-        return;
-    if (n.object && !qobject_cast<QRContext*>(n.object.data()))
-        return;
-    messageNeedDisplay(qobject_cast<QRContext*>(n.object.data()), *message);
 }
 
 void QRScriptWindowController::messageNeedDisplay(QRContext* object, const std::shared_ptr<const QRMessage>& message)

@@ -13,7 +13,6 @@ class QRContext;
 class QRMessage;
 class QRScriptWindow;
 class QuorWindowController;
-struct Notification;
 
 class QRScriptWindowController : public QObject {
     Q_OBJECT
@@ -37,8 +36,6 @@ public:
     void closeCurrentChannel();
 
 private:
-    void notificationMessageNeedDisplay(const Notification& n);
-
     QRScriptWindow* m_window;
     QPointer<QuorWindowController> m_windows;
     std::unique_ptr<QRContext> m_context;

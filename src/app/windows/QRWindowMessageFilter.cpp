@@ -2,6 +2,7 @@
 
 #include "IRCChannel.h"
 #include "IRCUser.h"
+#include "NotificationCenter.h"
 #include "QRContext.h"
 #include "QRDisplayRoad.h"
 #include "QuorWindowController.h"
@@ -148,6 +149,29 @@ bool styleFor(const QRMessage& message, const QObject* object, Style* style)
 }
 
 } // namespace
+
+QRChannelView* QRWindowMessageFilter::makeMessageView()
+{
+    const QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    auto* view = new QRChannelView;
+    view->setFont(preferences->channelViewFont());
+    view->setBackgroundColor(preferences->backgroundColor());
+    view->setLineLimit(preferences->channelViewLines());
+    return view;
+}
+
+void QRWindowMessageFilter::observeLines(QObject* window, Display display)
+{
+    NotificationCenter::defaultCenter()->addObserver(
+        window, QRMessageNeedDisplay, nullptr, [display = std::move(display)](const Notification& n) {
+            const auto* message = n.payloadAs<std::shared_ptr<const QRMessage>>();
+            if (!message || !*message)
+                return;
+            if (n.object && !qobject_cast<QRContext*>(n.object.data()))
+                return;
+            display(qobject_cast<QRContext*>(n.object.data()), *message);
+        });
+}
 
 bool QRWindowMessageFilter::accepts(Window kind, const QObject* object, const QRContext* context,
                                     const QRContext* connection)

@@ -7,6 +7,9 @@
 
 #include "AttributedText.h"
 
+#include <functional>
+#include <memory>
+
 class QObject;
 class QRChannelView;
 class QRContext;
@@ -19,6 +22,14 @@ public:
         Separate, // a channel or query in a window of its own
         Context,  // a script context window ($window.open) or a window a script made
     };
+
+    using Display = std::function<void(QRContext* object, const std::shared_ptr<const QRMessage>& message)>;
+    // Hands display each line posted ("MessageNeedDisplay") for a context (object) or for none
+    // (null); a line for an object that is no context, or that went, is nobody's. window is the
+    // observer: it stops the lines by removing itself from the default centre.
+    static void observeLines(QObject* window, Display display);
+    // A new message view for such a window: the preferences' font, background and line limit.
+    static QRChannelView* makeMessageView();
 
     // Whether a line posted for object (null: no context) reaches a window of kind showing
     // context, whose connection is connection (null: none).

@@ -1,8 +1,8 @@
 // The channel-mode and user-mode discs against a real server (ngircd), offscreen: a click on a
 // dark disc sets the mode on the server and the disc lights when the server's MODE comes back; a
 // second click takes it off; the key and limit discs ask for the value first (a limit that is not
-// a number is refused with a line); the user-mode discs do the same for the user's own modes; the
-// user-commands button fires its script event in the current context.
+// a number above 0 is refused with a line); the user-mode discs do the same for the user's own
+// modes; the user-commands button fires its script event in the current context.
 #include "IRCConnection.h"
 #include "Peers.h"
 #include "QRContext.h"
@@ -86,10 +86,9 @@ protected:
 
 TEST_F(QRChannelBarControllerTest, DiscClicksSetAndClearTheChannelsModesOnTheServer)
 {
-    IRCConnection* connection = connectAndRegister(loopbackProfile(server->port(), QStringLiteral("discs")));
-    ASSERT_NE(connection, nullptr);
-    connection->sendJOIN(QStringLiteral("#discs"));
-    const IRCChannelPtr channel = joinedChannel(connection, QStringLiteral("#discs"));
+    IRCConnection* connection = nullptr;
+    const IRCChannelPtr channel =
+        connectAndJoin(loopbackProfile(server->port(), QStringLiteral("discs")), QStringLiteral("#discs"), &connection);
     ASSERT_TRUE(channel);
     current = channel.get();
     bar->contextDidChange(current);
@@ -114,9 +113,12 @@ TEST_F(QRChannelBarControllerTest, DiscClicksSetAndClearTheChannelsModesOnTheSer
     answer(QStringLiteral("sesame"));
     EXPECT_TRUE(waitUntil([&] { return !channel->keyedChannel() && !disc(7); }));
 
-    bar->channelMode(QRChannelBarController::LimitDisc);
-    answer(QStringLiteral("ten"));
-    EXPECT_EQ(lines, QStringList{QStringLiteral("The users limit must be a number.")});
+    // A limit that is not a whole number above 0 is refused with a line.
+    for (const QString& refused : {QStringLiteral("ten"), QStringLiteral("0")}) {
+        bar->channelMode(QRChannelBarController::LimitDisc);
+        answer(refused);
+    }
+    EXPECT_EQ(lines, QStringList(2, QStringLiteral("Error: the users limit must be a number above 0.")));
     bar->channelMode(QRChannelBarController::LimitDisc);
     answer(QStringLiteral("10"));
     EXPECT_TRUE(waitUntil([&] { return channel->maxUsers() == 10 && disc(8); }));

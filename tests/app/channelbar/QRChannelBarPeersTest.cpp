@@ -6,11 +6,10 @@
 // outline does nothing, dropped outside the window it asks for a window of its own; a right click
 // on a member runs the script's users-list popup with that member's nick; a member dragged from the
 // users list onto another channel's row is invited there. The screenshots are kept.
-#include "IrssiPeer.h"
-#include "Peers.h"
 #include "PythonTools.h"
-#include "../QuorRun.h"
-#include "TestWait.h"
+#include "QuorPeersFixture.h"
+#include "ScreenPixels.h"
+#include "TestFiles.h"
 #include "channelbar/QRLagMeterModeView.h"
 #include "channelbar/QRModeView.h"
 #include "outline/QRUsersTableModel.h"
@@ -72,24 +71,6 @@ while True:
     threading.Thread(target=downstream, args=(server, client), daemon=True).start()
 )";
 
-bool sameColor(QRgb p, const QColor& color, int tolerance = 2)
-{
-    return std::abs(qRed(p) - color.red()) <= tolerance && std::abs(qGreen(p) - color.green()) <= tolerance
-        && std::abs(qBlue(p) - color.blue()) <= tolerance;
-}
-
-QList<QPoint> pixelsOf(const QImage& image, const QColor& color)
-{
-    QList<QPoint> points;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (sameColor(image.pixel(x, y), color))
-                points.append({x, y});
-        }
-    }
-    return points;
-}
-
 // The lag meter's top row: where it starts and how long it runs (a length of 0: not drawn).
 struct MeterRun {
     QPoint start;
@@ -108,17 +89,6 @@ MeterRun meterRun(const QImage& image)
     return run;
 }
 
-bool someFileContains(const QString& folder, const QString& what)
-{
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        if (file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(what))
-            return true;
-    }
-    return false;
-}
-
 // The top of the selected outline row: the first screen row drawn across in the grey selection
 // gradient's top line; -1 when there is none.
 int selectedRowTop(const QImage& image)
@@ -132,27 +102,16 @@ int selectedRowTop(const QImage& image)
     return -1;
 }
 
-class QRChannelBarPeersTest : public testing::Test {
+class QRChannelBarPeersTest : public QuorPeersFixture {
 protected:
     void SetUp() override
     {
-        QString why;
-        if (!quor.startDisplay(&why))
-            GTEST_SKIP() << why.toStdString();
         if (!hasPython())
             GTEST_SKIP() << "python3 is not installed";
-        server = Peers::startNgircd({}, &why);
-        ASSERT_TRUE(server) << why.toStdString();
-        irssi = IrssiPeer::start(server->port(), QStringLiteral("irssi"), &why);
-        ASSERT_TRUE(irssi) << why.toStdString();
-        ASSERT_TRUE(irssi->join(QStringLiteral("#quor")));
+        QuorPeersFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("discs")}}));
-    }
-
-    bool joined() const
-    {
-        return waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("-!- discs [")); },
-                         30000);
     }
 
     void click(const QPoint& at) const
@@ -175,9 +134,6 @@ protected:
         quor.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     }
 
-    QuorRun quor;
-    std::unique_ptr<RunningPeer> server;
-    std::unique_ptr<IrssiPeer> irssi;
 };
 
 } // namespace
@@ -196,7 +152,7 @@ TEST_F(QRChannelBarPeersTest, TheLagMeterFollowsTheRelaysDelayAndTheMDiscSendsTh
                             port, &why))
         << why.toStdString();
     ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(port)}, &why)) << why.toStdString();
-    ASSERT_TRUE(joined()) << irssi->logs().toStdString();
+    ASSERT_TRUE(joined(QStringLiteral("discs"))) << irssi->logs().toStdString();
 
     // The next lag probe (one every 30 s) comes back 2.5 s late: a quarter of the meter.
     ASSERT_TRUE(relay.writeFile(QStringLiteral("delay"), QStringLiteral("2.5")));
@@ -243,7 +199,7 @@ TEST_F(QRChannelBarPeersTest, TheUsersTableMarksOperatorsAndVoicesAndShowsTheUse
     QString why;
     ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why))
         << why.toStdString();
-    ASSERT_TRUE(joined()) << irssi->logs().toStdString();
+    ASSERT_TRUE(joined(QStringLiteral("discs"))) << irssi->logs().toStdString();
     IRCUser op;
     op.setChanOp(true);
     IRCUser voiced;
@@ -286,7 +242,7 @@ TEST_F(QRChannelBarPeersTest, AChannelRowDroppedBackOnTheOutlineDoesNothingAndDr
     QString why;
     ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why))
         << why.toStdString();
-    ASSERT_TRUE(joined()) << irssi->logs().toStdString();
+    ASSERT_TRUE(joined(QStringLiteral("discs"))) << irssi->logs().toStdString();
     const QString asked = QStringLiteral("Separate channel windows are not available yet.");
     // Windows that show the channel (the main window's title names it too); a drag's picture is a
     // window without a name.
@@ -341,7 +297,7 @@ TEST_F(QRChannelBarPeersTest, ARightClickOnAMemberShowsTheScriptsPopupForThatNic
     QString why;
     ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port()), script}, &why))
         << why.toStdString();
-    ASSERT_TRUE(joined()) << irssi->logs().toStdString();
+    ASSERT_TRUE(joined(QStringLiteral("discs"))) << irssi->logs().toStdString();
     IRCUser op;
     op.setChanOp(true);
     QList<QPoint> mark;
@@ -369,7 +325,7 @@ TEST_F(QRChannelBarPeersTest, AMemberDraggedFromTheUsersListOntoAnotherChannelIs
     QString why;
     ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why))
         << why.toStdString();
-    ASSERT_TRUE(joined()) << irssi->logs().toStdString();
+    ASSERT_TRUE(joined(QStringLiteral("discs"))) << irssi->logs().toStdString();
     QThread::msleep(1000);
     quor.type(QStringLiteral("/join #side"));
     // #side is shown now; #quor's row is the one above it.

@@ -1,6 +1,7 @@
 // The right click of the message view on the offscreen platform: a click on the nick in front of
 // a line asks for the nick's popup with the nick, however wide the time-stamp gutter beside the
 // text is; a click on the plain text asks for the channel's own popup.
+#include "FormatterTestStyle.h"
 #include "QRMessageFormatter.h"
 #include "QRTextAttributes.h"
 #include "QuorPreferences.h"
@@ -15,11 +16,7 @@
 TEST(QRChannelViewPopupTest, ARightClickOnTheNickAsksForTheNicksPopupBesideAWideGutter)
 {
     QuorPreferences::sharedPreferences()->setTimeFormat(QStringLiteral("%H:%M:%S"));
-    QRMessageFormatter::Style style;
-    style.font = QFont(QStringLiteral("DejaVu Sans Mono"), 10);
-    style.boldFont = style.font;
-    style.standardColor = QColor(1, 1, 1);
-    style.backgroundColor = QColor(250, 250, 250);
+    const QRMessageFormatter::Style style = testStyle();
     QRMessageFormatter formatter(style);
     QRChannelView view;
     view.setFont(style.font);

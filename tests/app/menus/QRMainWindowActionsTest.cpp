@@ -1,12 +1,16 @@
 // The main window's own controls and menu actions against a real server (ngircd), offscreen: the
 // nick button renames through NICK (a nick with blanks is refused with a line, nothing sent), a
-// click on the topic sets the topic and an emptied field clears it, and the users list's selection
-// becomes the channel's selected users; the channel-mode discs set and clear the flags, the key
-// and the limit as the server confirms; the user-mode discs and the away question mark the
-// connection; the log, file, close and highlight items act on the current channel.
+// click on the topic opens the styled topic sheet whose text becomes the topic (an emptied sheet
+// clears it), and the users list's selection becomes the channel's selected users; the channel-mode
+// discs set and clear the flags, the key and the limit as the server confirms; the user-mode discs
+// and the away question mark the connection; the log, file, close and highlight items act on the
+// current channel.
 #include "IRCConnection.h"
 #include "ScriptHostFakes.h"
 #include "Peers.h"
+#include "input/QuorStylesColorsSheet.h"
+#include "input/QuorStylesColorsView.h"
+#include "input/QuorTextView.h"
 #include "menus/QRMainWindowActions.h"
 #include "outline/QRUsersTable.h"
 #include "QRScriptHost.h"
@@ -60,11 +64,7 @@ protected:
     // A registered session in channel, shown in the window.
     IRCChannelPtr joinShown(const QString& nick, const QString& name, IRCConnection** connection)
     {
-        *connection = connectAndRegister(loopbackProfile(server->port(), nick));
-        if (!*connection)
-            return nullptr;
-        (*connection)->sendJOIN(name);
-        IRCChannelPtr channel = joinedChannel(*connection, name);
+        IRCChannelPtr channel = connectAndJoin(loopbackProfile(server->port(), nick), name, connection);
         if (channel)
             windows->toggleContext(channel.get());
         return channel;
@@ -80,12 +80,9 @@ protected:
 
 TEST_F(QRMainWindowActionsTest, NickButtonTopicAndSelectionReachTheServerAndTheChannel)
 {
-    IRCConnection* connection = connectAndRegister(loopbackProfile(server->port(), QStringLiteral("actions")));
-    ASSERT_NE(connection, nullptr);
-    connection->sendJOIN(QStringLiteral("#actions"));
-    const IRCChannelPtr channel = joinedChannel(connection, QStringLiteral("#actions"));
+    IRCConnection* connection = nullptr;
+    const IRCChannelPtr channel = joinShown(QStringLiteral("actions"), QStringLiteral("#actions"), &connection);
     ASSERT_TRUE(channel);
-    windows->toggleContext(channel.get());
     ASSERT_TRUE(windows->nickButton()->isEnabled());
 
     // The nick button: blanks are refused with a line in the connection, a plain nick is sent.
@@ -100,17 +97,31 @@ TEST_F(QRMainWindowActionsTest, NickButtonTopicAndSelectionReachTheServerAndTheC
     answer(QStringLiteral("renamed"));
     EXPECT_TRUE(waitUntil([&] { return connection->nickname() == QStringLiteral("renamed"); })) << connection->nickname().toStdString();
 
-    // The topic: set with its styles, then cleared by an emptied field.
-    const QString topic = QStringLiteral("\x02" "bold\x02 news");
+    // The topic: written with styles in the topic sheet (its line break becomes a blank), shown
+    // again with its styles, then cleared by an emptied sheet.
     QTest::mouseClick(windows->topicField(), Qt::LeftButton);
-    ASSERT_NE(question(), nullptr);
-    EXPECT_EQ(question()->labelText(), QStringLiteral("Topic for the channel #actions"));
-    answer(topic);
+    auto* sheet = qobject_cast<QuorStylesColorsSheet*>(actions->openQuestion());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->title(), QStringLiteral("Topic for the channel #actions"));
+    QuorTextView* editor = sheet->stylesColorsView()->textView();
+    editor->setBold(true);
+    QTest::keyClicks(editor, QStringLiteral("bold"));
+    editor->setBold(false);
+    QTest::keyClicks(editor, QStringLiteral(" news"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClicks(editor, QStringLiteral("today"));
+    QString topic = sheet->ircString();
+    ASSERT_TRUE(topic.startsWith(QStringLiteral("\x02" "bold"))) << topic.toStdString();
+    topic.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    sheet->done(QuorStylesColorsSheet::DefaultReturn);
     EXPECT_TRUE(waitUntil([&] { return channel->topic() == topic; })) << channel->topic().toStdString();
     QTest::mouseClick(windows->topicField(), Qt::LeftButton);
-    ASSERT_NE(question(), nullptr);
-    EXPECT_EQ(question()->textValue(), topic);
-    answer(QString());
+    sheet = qobject_cast<QuorStylesColorsSheet*>(actions->openQuestion());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->stylesColorsView()->textView()->toPlainText(), QStringLiteral("bold news today"));
+    EXPECT_EQ(sheet->ircString(), topic);
+    sheet->stylesColorsView()->setString(QString());
+    sheet->done(QuorStylesColorsSheet::DefaultReturn);
     EXPECT_TRUE(waitUntil([&] { return channel->topic().isEmpty(); })) << channel->topic().toStdString();
 
     // The users list's selection is the channel's.

@@ -5,6 +5,7 @@
 // sends the MODE irssi sees. The menu bar's Channel menu shows the script's "Commands Menu", whose
 // item runs with the selected user and the channel. The screenshots of the open menus are kept.
 #include "QuorPeersFixture.h"
+#include "ScreenPixels.h"
 #include "QuorPreferences.h"
 #include "QuorPreferencesStoredForms.h"
 #include "outline/QRUsersTableModel.h"
@@ -20,21 +21,6 @@ namespace {
 
 // The colour of other users' channel lines in this run: no other pixel of the screen has it.
 const QColor LineColor(0x9a, 0x33, 0x07);
-
-// The points of the image drawn in colour (each component within 2 of it: rounding to the screen).
-QList<QPoint> pixelsOf(const QImage& image, const QColor& color)
-{
-    QList<QPoint> points;
-    const auto near = [](int a, int b) { return std::abs(a - b) <= 2; };
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            if (near(qRed(p), color.red()) && near(qGreen(p), color.green()) && near(qBlue(p), color.blue()))
-                points.append({x, y});
-        }
-    }
-    return points;
-}
 
 class QuorMenusPeersTest : public QuorPeersFixture {
 protected:

@@ -59,31 +59,6 @@ protected:
         quor.type(name);
     }
 
-    bool windowShown(const QString& title) const
-    {
-        return waitUntil([&] {
-            return !quor.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title})
-                        .isEmpty();
-        }, 15000);
-    }
-
-    bool onServer(const QString& nick) const
-    {
-        const QString reply = QStringLiteral("-!- %1 [").arg(nick);
-        for (int attempt = 0; attempt < 10; ++attempt) {
-            irssi->type(QStringLiteral("/whois ") + nick);
-            if (irssi->waitForLog(reply, 3000))
-                return true;
-        }
-        return false;
-    }
-
-    void typeField(const QString& text) const
-    {
-        quor.key(QStringLiteral("ctrl+a"));
-        quor.type(text, false);
-    }
-
     // The pixels of the screenshot inside frame drawn in the badge's colour.
     static int badgePixels(const QString& screenshot, const QRect& frame)
     {
@@ -119,15 +94,7 @@ TEST_F(QuorToolbarPeersTest, TheConnectItemConnectsAndTheChannelsBarShowsABadgeF
     clickConnectionItem();
     ASSERT_TRUE(windowShown(QStringLiteral("Connect to a server"))) << quor.output().toStdString();
     QThread::msleep(500);
-    quor.type(QStringLiteral("127.0.0.1"), false);
-    quor.key(QStringLiteral("Tab"));
-    typeField(QString::number(server->port()));
-    quor.key(QStringLiteral("Tab"));
-    typeField(QStringLiteral("toolbar"));
-    quor.key(QStringLiteral("Tab"));
-    typeField(QStringLiteral("toolbar"));
-    quor.key(QStringLiteral("Tab"));
-    typeField(QStringLiteral("Tool Bar"));
+    fillQuickConnectionSheet(QStringLiteral("toolbar"), QStringLiteral("Tool Bar"));
     quor.key(QStringLiteral("Return"));
     ASSERT_TRUE(onServer(QStringLiteral("toolbar"))) << irssi->logs().toStdString() << quor.output().toStdString();
     QThread::msleep(1000);

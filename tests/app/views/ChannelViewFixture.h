@@ -2,6 +2,7 @@
 // What the channel view's tests share: a formatter style with a fixed font, display lines made
 // by the real formatter, and a shown view of 600 x 300 pixels with time stamps in its gutter.
 // Main thread only.
+#include "FormatterTestStyle.h"
 #include "QRMessageFormatter.h"
 #include "QRTextAttributes.h"
 #include "QuorPreferences.h"
@@ -13,17 +14,10 @@
 
 namespace ChannelViewTesting {
 
+// The formatter style of the tests (FormatterTestStyle.h).
 inline QRMessageFormatter::Style style()
 {
-    QRMessageFormatter::Style style;
-    style.font = QFont(QStringLiteral("DejaVu Sans Mono"), 10);
-    style.boldFont = style.font;
-    style.boldFont.setBold(true);
-    style.standardColor = QColor(1, 1, 1);
-    style.backgroundColor = QColor(250, 250, 250);
-    for (int i = 0; i < 16; ++i)
-        style.colors[std::size_t(i)] = QColor(100 + i, 0, 0);
-    return style;
+    return testStyle();
 }
 
 // 2026-01-02 03:04:05 UTC and on.

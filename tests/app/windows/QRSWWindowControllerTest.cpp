@@ -203,6 +203,11 @@ TEST_F(QRSWWindowControllerTest, TheKeyAndLimitDiscsAskOfferingTheCurrentValue)
     channel->setMaxUsers(12);
     channel->setChannelKey(QStringLiteral("sesame"));
     QRSWWindowController* window = open(channel);
+    // Unregistered, the discs ask nothing and say why.
+    window->channelMode(QRSWWindowController::KeyDisc);
+    EXPECT_EQ(window->openQuestion(), nullptr);
+    EXPECT_TRUE(text(window).contains(QStringLiteral("You are not on an IRC Server!")));
+    connection->setStatus(QRContext::stsR);
     const struct {
         int disc;
         QString label;
@@ -213,10 +218,11 @@ TEST_F(QRSWWindowControllerTest, TheKeyAndLimitDiscsAskOfferingTheCurrentValue)
     };
     for (const auto& q : questions) {
         window->channelMode(q.disc);
-        ASSERT_NE(window->openQuestion(), nullptr) << q.disc;
-        EXPECT_EQ(window->openQuestion()->labelText(), q.label);
-        EXPECT_EQ(window->openQuestion()->textValue(), q.offered);
-        window->openQuestion()->reject();
+        auto* question = qobject_cast<QInputDialog*>(window->openQuestion());
+        ASSERT_NE(question, nullptr) << q.disc;
+        EXPECT_EQ(question->labelText(), q.label);
+        EXPECT_EQ(question->textValue(), q.offered);
+        question->reject();
         flushMainThread();
     }
     // The channel modes sheet is not built: the window says so instead of doing nothing.

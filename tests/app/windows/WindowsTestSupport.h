@@ -1,7 +1,8 @@
 #pragma once
-// The fixture of the window tests on the offscreen platform: a connection whose thread is the
-// test's own (ChannelTest), a registry holding it, the main window's controller, and a recorder of
-// the lines the windows hand to the interpreter. Lines are posted as the engine posts them.
+// The fixture of the window tests on the offscreen platform (the main window and the windows beside
+// it): a connection whose thread is the test's own (ChannelTest), a registry holding it, the main
+// window's controller, and a recorder of the lines the windows hand to the interpreter. Lines are
+// posted as the engine posts them.
 #include "../../irc/ChannelTestSupport.h"
 #include "QRMessage.h"
 #include "ScriptHostFakes.h"
