@@ -88,6 +88,9 @@ void QuorDrawerController::buildViews()
     m_notifyTable = makeTable({QStringLiteral("Status"), QStringLiteral("Nick"), QStringLiteral("LastConnection")},
                               {QString(), tr("Nick"), tr("Last connection")});
     m_notifyTable->setRootIsDecorated(true);
+    // The on-line mark of a child row is drawn after two levels of indentation.
+    m_notifyTable->setIndentation(14);
+    m_notifyTable->header()->resizeSection(0, 2 * m_notifyTable->indentation() + 20);
     m_ignoresTable = makeTable(ignoresColumns(), {tr("Nick"), tr("Ignore types")});
     for (QWidget* page : {static_cast<QWidget*>(m_channelsTable), static_cast<QWidget*>(m_connectionsTable),
                           static_cast<QWidget*>(m_notifyTable), static_cast<QWidget*>(m_ignoresTable),

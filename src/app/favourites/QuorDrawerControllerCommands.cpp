@@ -299,9 +299,12 @@ void QuorDrawerController::openIgnoreSheet(const QRIgnore& entry, bool modify)
     sheet->open();
 }
 
-void QuorDrawerController::ignoreSheetDidEnd(const QRIgnore& entry, bool modify, IRCConnection* connection)
+void QuorDrawerController::ignoreSheetDidEnd(const QRIgnore& edited, bool modify, IRCConnection* connection)
 {
     QRIgnoreManager* manager = connection->ignoreManager();
+    // Senders are matched as nick!user@host: a nick typed stands for every address it comes from.
+    QRIgnore entry = edited;
+    entry.setNick(QRIgnore::senderMask(edited.nick()));
     // An entry removed while the sheet was open is added again rather than lost.
     if (!modify || !manager->replaceIgnore(entry))
         manager->addIgnore(entry.nick(), entry.types(), entry.dontTypes());

@@ -95,8 +95,9 @@ bool QuorDrawerController::dropOnIgnores(const QMimeData* data, bool perform)
         return false;
     if (!perform)
         return true;
+    // Senders are matched as nick!user@host: a nick stands for every address it comes from.
     for (const QString& nick : nicks)
-        connection->ignoreManager()->addIgnore(nick, kPublicType, 0);
+        connection->ignoreManager()->addIgnore(QRIgnore::senderMask(nick), kPublicType, 0);
     reloadIgnoresTable();
     reloadFavoritesTable();
     return true;

@@ -220,7 +220,8 @@ TEST_F(QuorDrawerControllerTest, TheIgnoreSheetAddsToTheCurrentConnectionsList)
 
     const QList<QRIgnore> entries = connection->ignoreManager()->ignores();
     ASSERT_EQ(entries.size(), 1);
-    EXPECT_EQ(entries.first().nick(), QStringLiteral("spammer"));
+    // Stored as the mask that matches the nick's lines from any address.
+    EXPECT_EQ(entries.first().nick(), QStringLiteral("spammer!*@*"));
     EXPECT_EQ(entries.first().types(), 0x3);
     EXPECT_EQ(entries.first().dontTypes(), 0x20);
     ASSERT_EQ(drawer->ignoresTable()->topLevelItemCount(), 1);

@@ -77,6 +77,7 @@ protected:
         }, 20000)) << "irssi's row is not shown";
         m_irssiRow = QPoint(mark.first().x() + 30, mark.first().y() + 3);
         ASSERT_TRUE(findSelector());
+        m_listTop = listTop();
     }
 
     bool findWindow()
@@ -126,13 +127,43 @@ protected:
     {
         return {m_window.right() - 100, m_selectorTop + row * m_selectorRow + m_selectorRow / 2};
     }
-    // A point in the list under the selector: its first row, or (below) its free part.
-    QPoint listFirstRow() const { return {m_window.right() - 150, m_selectorTop + 5 * m_selectorRow + 40}; }
-    QPoint listFreePart() const { return {m_window.right() - 100, m_selectorTop + 5 * m_selectorRow + 160}; }
+    // The top of the first row of the list under the selector: below the selector's rows the
+    // column is white, then comes the frame, the splitter and the list's header, then the rows
+    // (the first one white, the list's base colour). Every tab's list has the same place; it is
+    // measured while the list shown is empty.
+    int listTop() const
+    {
+        const QImage shot(quor.screenshot(QStringLiteral("drawer-list")));
+        const int x = m_window.right() - 60;
+        int y = m_selectorTop + 5 * m_selectorRow;
+        const QColor white(255, 255, 255);
+        while (y < shot.height() && sameColour(shot.pixel(x, y), white, 0))
+            ++y;
+        while (y < shot.height() && !sameColour(shot.pixel(x, y), white, 0))
+            ++y;
+        return y;
+    }
+    // A point in the list's first row, or in its free part below.
+    QPoint listFirstRow() const { return {m_window.right() - 150, m_listTop + 7}; }
+    QPoint listFreePart() const { return {m_window.right() - 100, m_listTop + 150}; }
     // A point of the desktop, outside the window.
     QPoint desktop() const
     {
         return m_window.bottom() < 760 ? QPoint(m_window.center().x(), 790) : QPoint(m_window.left() / 2 + 2, 400);
+    }
+
+    // Whether the list under the selector shows a row's text or selection (dark pixels, darker
+    // than the rows' two colours) between from and to pixels below the top of its first row.
+    bool textInListBand(int from, int to) const
+    {
+        const QImage shot(quor.screenshot(QStringLiteral("drawer-list-band")));
+        for (int y = m_listTop + from; y <= m_listTop + to; ++y) {
+            for (int x = m_window.right() - 250; x < m_window.right() - 10; ++x) {
+                if (qGray(shot.pixel(x, y)) < 160)
+                    return true;
+            }
+        }
+        return false;
     }
 
     void click(const QPoint& at) const
@@ -161,7 +192,7 @@ protected:
     bool irssiSays(const QString& text)
     {
         irssi->type(QStringLiteral("/msg #quor ") + text);
-        const QString marker = QStringLiteral("after ") + text;
+        const QString marker = QStringLiteral("notice number %1").arg(++m_notices);
         irssi->type(QStringLiteral("/notice #quor ") + marker);
         return waitUntil([&] { return someFileContains(quor.logsDir(), marker); }, 20000);
     }
@@ -184,6 +215,8 @@ protected:
     QPoint m_irssiRow;
     int m_selectorTop = -1;
     int m_selectorRow = 0;
+    int m_listTop = -1;
+    int m_notices = 0;
 };
 
 } // namespace
@@ -203,18 +236,21 @@ TEST_F(QuorDrawerDragsPeersTest, IrssiDroppedOnTheIgnoresListIsNotShownUntilDrag
     ASSERT_TRUE(irssiSays(QStringLiteral("while ignored")));
     EXPECT_FALSE(someFileContains(quor.logsDir(), QStringLiteral("while ignored")));
 
-    // Dropped back on its own list the entry stays, and nothing is added.
+    // Dropped back on its own list the entry stays, and nothing is added: no second row.
     drag(listFirstRow(), listFreePart());
     QThread::msleep(800);
     ASSERT_TRUE(irssiSays(QStringLiteral("still ignored")));
     EXPECT_FALSE(someFileContains(quor.logsDir(), QStringLiteral("still ignored")));
+    EXPECT_TRUE(textInListBand(0, 14));
+    EXPECT_FALSE(textInListBand(15, 60));
 
     drag(listFirstRow(), desktop());
     quor.screenshot(QStringLiteral("drawer-ignores-poof"));
-    QThread::msleep(1000);
-    EXPECT_FALSE(quor.screenshot(QStringLiteral("drawer-ignores-removed")).isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !textInListBand(0, 60); }, 10000)) << quor.output().toStdString();
     ASSERT_TRUE(irssiSays(QStringLiteral("shown again")));
-    EXPECT_TRUE(someFileContains(quor.logsDir(), QStringLiteral("shown again")));
+    EXPECT_TRUE(someFileContains(quor.logsDir(), QStringLiteral("shown again"))) << quor.output().toStdString();
+    QThread::msleep(500);
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("drawer-ignores-removed")).isEmpty());
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0);
 }
@@ -244,6 +280,7 @@ TEST_F(QuorDrawerDragsPeersTest, IrssiDroppedOnTheNotifyListIsWatchedUntilDragge
     EXPECT_EQ(watchedNicks(), QStringList{QStringLiteral("irssi")});
 
     drag(listFirstRow(), desktop());
+    QThread::msleep(100);
     quor.screenshot(QStringLiteral("drawer-notifies-poof"));
     EXPECT_TRUE(waitUntil([&] { return watchedNicks().isEmpty(); }, 15000))
         << watchedNicks().join(QLatin1Char(',')).toStdString();

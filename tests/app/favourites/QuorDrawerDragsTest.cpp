@@ -5,6 +5,7 @@
 // the list was reloaded in another order meanwhile.
 #include "../../irc/ChannelTestSupport.h"
 #include "PropertyList.h"
+#include "QStringPrinting.h"
 #include "QRIgnoreManager.h"
 #include "QRNotifyList.h"
 #include "QuorConnectionController.h"
@@ -148,12 +149,15 @@ TEST_F(QuorDrawerDragsTest, MembersOrANickDroppedOnTheIgnoresListIgnoreTheirPubl
         QStringList after;
     };
     const Case cases[] = {
+        // Each nick as the mask that matches its lines from any address.
         {"two members of a users table", [&] { return membersDragged({"@Other", "troll"}); }, true,
-         {"Other:2:0", "troll:2:0"}},
+         {"Other!*@*:2:0", "troll!*@*:2:0"}},
         {"the same again: the entries stay single", [&] { return membersDragged({"troll"}); }, true,
-         {"Other:2:0", "troll:2:0"}},
+         {"Other!*@*:2:0", "troll!*@*:2:0"}},
         {"a text: its first word", [] { return textDragged(QStringLiteral("  pest  says hi")); }, true,
-         {"Other:2:0", "troll:2:0", "pest:2:0"}},
+         {"Other!*@*:2:0", "troll!*@*:2:0", "pest!*@*:2:0"}},
+        {"a text that is a mask", [] { return textDragged(QStringLiteral("*!*@bad.example")); }, true,
+         {"Other!*@*:2:0", "troll!*@*:2:0", "pest!*@*:2:0", "*!*@bad.example:2:0"}},
         {"a blank text", [] { return textDragged(QStringLiteral(" \n ")); }, false, {}},
         {"an empty array", [] { return nicksArray({}); }, false, {}},
         {"an array without texts", [] { return nicksArray({QVariant(qlonglong(7)), QString()}); }, false, {}},
@@ -180,8 +184,8 @@ TEST_F(QuorDrawerDragsTest, MembersOrANickDroppedOnTheIgnoresListIgnoreTheirPubl
     // The list and the selector show the drops at once.
     QStringList shown = shownRows(drawer->ignoresTable(), 0);
     shown.sort(Qt::CaseInsensitive);
-    EXPECT_EQ(shown, QStringList({"Other", "pest", "troll"}));
-    EXPECT_EQ(drawer->favoritesTable()->subtitle(QuorDrawerController::IgnoresTab), QStringLiteral("3 ignores"));
+    EXPECT_EQ(shown, QStringList({"*!*@bad.example", "Other!*@*", "pest!*@*", "troll!*@*"}));
+    EXPECT_EQ(drawer->favoritesTable()->subtitle(QuorDrawerController::IgnoresTab), QStringLiteral("4 ignores"));
 }
 
 TEST_F(QuorDrawerDragsTest, WithoutAConnectionOrOnTheChannelsListADropIsRefused)
@@ -205,6 +209,7 @@ TEST_F(QuorDrawerDragsTest, MembersDroppedOnTheNotifyListAreAddedOnceForTheConne
     list->addNotifyWithNick(QStringLiteral("dragKnown"), {}, connection->profileID());
     const QRNotifyPtr everywhere = list->addNotifyWithNick(QStringLiteral("dragEverywhere"), {}, 0);
     everywhere->setOnStatusTo(true, connection.get());
+    drawer->reloadNotifiesTable();
     show(QuorDrawerController::NotifiesTab);
 
     const std::unique_ptr<QMimeData> members = membersDragged({"dragKnown", "dragNew", "@dragEverywhere"});
@@ -230,6 +235,7 @@ TEST_F(QuorDrawerDragsTest, OnTheNotifyListOnlyTheEntriesLevelTakesADrop)
     QRNotifyList* list = QRNotifyList::sharedNotifyList();
     const QRNotifyPtr pal = list->addNotifyWithNick(QStringLiteral("dragPal"), {}, 0);
     pal->setOnStatusTo(true, connection.get());
+    drawer->reloadNotifiesTable();
     show(QuorDrawerController::NotifiesTab);
     QRDrawerTable* table = drawer->notifyTable();
     const QList<QTreeWidgetItem*> rows = table->findItems(QStringLiteral("dragPal"), Qt::MatchExactly, 1);
