@@ -158,6 +158,8 @@ TEST_F(QuorDrawerDragsTest, MembersOrANickDroppedOnTheIgnoresListIgnoreTheirPubl
          {"Other!*@*:2:0", "troll!*@*:2:0", "pest!*@*:2:0"}},
         {"a text that is a mask", [] { return textDragged(QStringLiteral("*!*@bad.example")); }, true,
          {"Other!*@*:2:0", "troll!*@*:2:0", "pest!*@*:2:0", "*!*@bad.example:2:0"}},
+        {"a user@host", [] { return textDragged(QStringLiteral("lurk@dark.example")); }, true,
+         {"Other!*@*:2:0", "troll!*@*:2:0", "pest!*@*:2:0", "*!*@bad.example:2:0", "*!lurk@dark.example:2:0"}},
         {"a blank text", [] { return textDragged(QStringLiteral(" \n ")); }, false, {}},
         {"an empty array", [] { return nicksArray({}); }, false, {}},
         {"an array without texts", [] { return nicksArray({QVariant(qlonglong(7)), QString()}); }, false, {}},
@@ -184,8 +186,8 @@ TEST_F(QuorDrawerDragsTest, MembersOrANickDroppedOnTheIgnoresListIgnoreTheirPubl
     // The list and the selector show the drops at once.
     QStringList shown = shownRows(drawer->ignoresTable(), 0);
     shown.sort(Qt::CaseInsensitive);
-    EXPECT_EQ(shown, QStringList({"*!*@bad.example", "Other!*@*", "pest!*@*", "troll!*@*"}));
-    EXPECT_EQ(drawer->favoritesTable()->subtitle(QuorDrawerController::IgnoresTab), QStringLiteral("4 ignores"));
+    EXPECT_EQ(shown, QStringList({"*!*@bad.example", "*!lurk@dark.example", "Other!*@*", "pest!*@*", "troll!*@*"}));
+    EXPECT_EQ(drawer->favoritesTable()->subtitle(QuorDrawerController::IgnoresTab), QStringLiteral("5 ignores"));
 }
 
 TEST_F(QuorDrawerDragsTest, WithoutAConnectionOrOnTheChannelsListADropIsRefused)
