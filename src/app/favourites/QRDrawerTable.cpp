@@ -7,6 +7,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPointer>
 
 QRDrawerTable::QRDrawerTable(QWidget* parent) : QTreeWidget(parent)
 {
@@ -51,7 +52,11 @@ void QRDrawerTable::startDrag(Qt::DropActions)
         drag->setHotSpot(viewport()->mapFromGlobal(QCursor::pos()) - row.topLeft());
     }
     m_draggedOut = false;
+    // The drag runs its own event loop: the list may be gone when it ends.
+    const QPointer<QRDrawerTable> alive(this);
     const std::optional<QPoint> end = QRDragOut::exec(drag, viewport(), Qt::CopyAction, Qt::CopyAction);
+    if (!alive)
+        return;
     m_draggedOut = end.has_value();
     if (end)
         Q_EMIT itemsDraggedOut(keys, *end);

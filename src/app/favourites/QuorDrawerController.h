@@ -125,9 +125,10 @@ public:
     // The nicks data carries: the array of a users table ("UserTablePboardType"), or else the
     // first word of its text; empty texts are left out. Empty when it carries none.
     static QStringList droppedNicks(const QMimeData* data);
-    // A drop of nicks on the ignores list ignores their public messages on the current connection;
-    // refused without one or without nicks. Answers whether it is (or would be, perform unset)
-    // taken; a drop made reloads the ignores and the selector.
+    // A drop of nicks on the ignores list ignores their public messages on the current connection
+    // (each nick as the sender mask nick!*@*, which matches it from any address); refused without
+    // a connection or without nicks. Answers whether it is (or would be, perform unset) taken; a
+    // drop made reloads the ignores and the selector.
     bool dropOnIgnores(const QMimeData* data, bool perform);
     // A drop of nicks on the notify list's own level (target null or an entry's row, not an
     // on-line row under it) adds each nick that is not on the list yet for the current
