@@ -64,7 +64,7 @@ QRIgnore QRIgnore::copy() const
 
 QString QRIgnore::senderMask(const QString& text)
 {
-    if (text.contains(u'!'))
+    if (text.isEmpty() || text.contains(u'!'))
         return text;
     if (text.contains(u'@'))
         return QStringLiteral("*!") + text;

@@ -35,7 +35,7 @@ public:
 
     // The mask an entry for text needs to match senders, which the engine compares as
     // nick!user@host: a plain nick stands for nick!*@*, a user@host for *!user@host; a text with
-    // a "!" is a mask already.
+    // a "!" is a mask already, and an empty text stays empty.
     static QString senderMask(const QString& text);
 
     int uniqueID() const { return m_uniqueID; }
