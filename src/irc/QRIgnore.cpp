@@ -62,6 +62,15 @@ QRIgnore QRIgnore::copy() const
     return QRIgnore(m_nick, m_types, m_dontTypes);
 }
 
+QString QRIgnore::senderMask(const QString& text)
+{
+    if (text.isEmpty() || text.contains(u'!'))
+        return text;
+    if (text.contains(u'@'))
+        return QStringLiteral("*!") + text;
+    return text + QStringLiteral("!*@*");
+}
+
 void QRIgnore::setNick(const QString& nick)
 {
     if (!nick.isEmpty())

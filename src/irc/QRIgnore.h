@@ -33,6 +33,11 @@ public:
     // A new entry (new serial number) with the same nick and bits.
     QRIgnore copy() const;
 
+    // The mask an entry for text needs to match senders, which the engine compares as
+    // nick!user@host: a plain nick stands for nick!*@*, a user@host for *!user@host; a text with
+    // a "!" is a mask already, and an empty text stays empty.
+    static QString senderMask(const QString& text);
+
     int uniqueID() const { return m_uniqueID; }
     // The serial number as a value, for table models that bind to it.
     QVariant aUniqueID() const { return m_uniqueID; }

@@ -142,6 +142,34 @@ TEST_F(IgnoreListTest, TheBestScoringMaskDecidesAndTheEarlierOneOnATie)
     }
 }
 
+TEST_F(IgnoreListTest, ASenderMaskMatchesTheSendersFullAddressWhereABareNickDoesNot)
+{
+    const struct {
+        QString typed;
+        QString mask;
+    } cases[] = {
+        {"bob", "bob!*@*"},
+        {"u@x.bad", "*!u@x.bad"},
+        {"b*!*@x.bad", "b*!*@x.bad"},
+        {"", ""},
+    };
+    const QString sender = QStringLiteral("bob!u@x.bad");
+    for (const auto& c : cases) {
+        EXPECT_EQ(QRIgnore::senderMask(c.typed), c.mask) << c.typed.toStdString();
+        if (c.typed.isEmpty())
+            continue;
+        makeModel();
+        QRIgnoreManager* manager = connect();
+        manager->addIgnore(QRIgnore::senderMask(c.typed), QRIgnore::Public, 0);
+        EXPECT_EQ(manager->isIgnoredNick(sender, QRIgnore::Public), 1) << c.typed.toStdString();
+    }
+    // The nick as typed is no mask of the sender's address.
+    makeModel();
+    QRIgnoreManager* manager = connect();
+    manager->addIgnore(QStringLiteral("bob"), QRIgnore::Public, 0);
+    EXPECT_EQ(manager->isIgnoredNick(sender, QRIgnore::Public), 0);
+}
+
 TEST_F(IgnoreListTest, LookingUpWithoutWildcardsComparesWholeNicksIgnoringCase)
 {
     QRIgnoreManager* manager = connect();

@@ -5,6 +5,7 @@
 #include "IRCChannel.h"
 #include "IRCConnection.h"
 #include "NotificationCenter.h"
+#include "QRDrawerTable.h"
 #include "QRFavoriteChannels.h"
 #include "QRFavoritesTable.h"
 #include "QRFavoritesTexts.h"
@@ -34,6 +35,7 @@ QuorDrawerController::QuorDrawerController(QuorWindowController* windowControlle
 {
     buildViews();
     buildMenus();
+    installDrags();
     installNotifies();
     loadChannels();
     loadConnections();
@@ -51,9 +53,7 @@ QuorDrawerController::~QuorDrawerController()
 {
     NotificationCenter::defaultCenter()->removeObserver(this);
     m_preferences->unregisterPreferenceObserver(this);
-    // The views go first, while this object can still take their last events.
-    for (QTreeWidget* table : {m_ignoresTable, m_notifyTable})
-        table->viewport()->removeEventFilter(this);
+    // The views go first, while the lists' drags and drops can still reach this object.
     m_contentView.reset();
 }
 
@@ -88,6 +88,9 @@ void QuorDrawerController::buildViews()
     m_notifyTable = makeTable({QStringLiteral("Status"), QStringLiteral("Nick"), QStringLiteral("LastConnection")},
                               {QString(), tr("Nick"), tr("Last connection")});
     m_notifyTable->setRootIsDecorated(true);
+    // The on-line mark of a child row is drawn after two levels of indentation.
+    m_notifyTable->setIndentation(14);
+    m_notifyTable->header()->resizeSection(0, 2 * m_notifyTable->indentation() + 20);
     m_ignoresTable = makeTable(ignoresColumns(), {tr("Nick"), tr("Ignore types")});
     for (QWidget* page : {static_cast<QWidget*>(m_channelsTable), static_cast<QWidget*>(m_connectionsTable),
                           static_cast<QWidget*>(m_notifyTable), static_cast<QWidget*>(m_ignoresTable),
@@ -136,19 +139,14 @@ void QuorDrawerController::buildViews()
     }
     for (QTreeWidget* table : {m_channelsTable, m_connectionsTable, m_notifyTable, m_ignoresTable})
         connect(table, &QTreeWidget::itemSelectionChanged, this, [this, table] { tableSelectionDidChange(table); });
-    for (QTreeWidget* table : {m_ignoresTable, m_notifyTable}) {
-        table->setAcceptDrops(true);
-        table->viewport()->setAcceptDrops(true);
-        table->viewport()->installEventFilter(this);
-    }
     // A double click, or Return on the selected row, joins the favourite or connects the profile.
     connect(m_channelsTable, &QTreeWidget::itemActivated, this, [this] { joinFavoriteChannel(); });
     connect(m_connectionsTable, &QTreeWidget::itemActivated, this, [this] { connectProfile(); });
 }
 
-QTreeWidget* QuorDrawerController::makeTable(const QStringList& columns, const QStringList& titles)
+QRDrawerTable* QuorDrawerController::makeTable(const QStringList& columns, const QStringList& titles)
 {
-    auto* table = new QTreeWidget;
+    auto* table = new QRDrawerTable;
     table->setColumnCount(int(columns.size()));
     table->setHeaderLabels(titles);
     table->setRootIsDecorated(false);

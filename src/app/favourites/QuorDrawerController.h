@@ -25,11 +25,12 @@
 #include <optional>
 
 class IRCConnection;
-class QEvent;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QMimeData;
 class QRContext;
+class QRDrawerTable;
 class QRFavoritesTable;
 class QRNotify;
 class QStackedWidget;
@@ -56,10 +57,10 @@ public:
     QWidget* contentView() const { return m_contentView.get(); }
     QStackedWidget* favoritesTab() const { return m_favoritesTab; }
     QRFavoritesTable* favoritesTable() const { return m_favoritesTable; }
-    QTreeWidget* channelsTable() const { return m_channelsTable; }
-    QTreeWidget* connectionsTable() const { return m_connectionsTable; }
-    QTreeWidget* notifyTable() const { return m_notifyTable; }
-    QTreeWidget* ignoresTable() const { return m_ignoresTable; }
+    QRDrawerTable* channelsTable() const { return m_channelsTable; }
+    QRDrawerTable* connectionsTable() const { return m_connectionsTable; }
+    QRDrawerTable* notifyTable() const { return m_notifyTable; }
+    QRDrawerTable* ignoresTable() const { return m_ignoresTable; }
     QPushButton* addButton() const { return m_addButton; }
     QPushButton* editButton() const { return m_editButton; }
     QPushButton* removeButton() const { return m_removeButton; }
@@ -117,15 +118,33 @@ public:
 
     void preferencesChangedForGroup(const QString& group) override;
 
-    // A nick dropped as text on the ignores list ignores its public messages on the current
-    // connection; on the notify list it becomes an entry for the current connection's profile
-    // unless it is one already. False when it was refused.
-    bool dropNickOnIgnores(const QString& text);
-    bool dropNickOnNotifies(const QString& text);
+    // --- Drag and drop (QuorDrawerControllerDrags.cpp) ------------------------------------------
+    // The type of a drag out of the notify list: the dragged rows' numbers ("%d" each) as an
+    // XML property list.
+    static const QString NotifyTablePboardType; // "NotifyTablePboardType"
+    // The nicks data carries: the array of a users table ("UserTablePboardType"), or else the
+    // first word of its text; empty texts are left out. Empty when it carries none.
+    static QStringList droppedNicks(const QMimeData* data);
+    // A drop of nicks on the ignores list ignores their public messages on the current connection
+    // (each nick as the sender mask nick!*@*, which matches it from any address); refused without
+    // a connection or without nicks. Answers whether it is (or would be, perform unset) taken; a
+    // drop made reloads the ignores and the selector.
+    bool dropOnIgnores(const QMimeData* data, bool perform);
+    // A drop of nicks on the notify list's own level (target null or an entry's row, not an
+    // on-line row under it) adds each nick that is not on the list yet for the current
+    // connection's profile; refused when none is new.
+    bool dropOnNotifies(const QMimeData* data, QTreeWidgetItem* target, bool perform);
+    // What a drag of rows carries: the ignores list the first row's number as text; the notify
+    // list, only from an entry's row, the rows' numbers under NotifyTablePboardType. Null: none.
+    QMimeData* ignoresDragData(const QList<QTreeWidgetItem*>& items) const;
+    QMimeData* notifiesDragData(const QList<QTreeWidgetItem*>& items) const;
+    // Rows (by key) dragged out of a list and dropped at globalPoint: outside the list's visible
+    // area the entries are removed (the ignores from the current connection's list, the entries
+    // from the notify list), the lists reloaded and the poof runs at the point; inside, nothing.
+    void ignoresDraggedOut(const QVariantList& keys, const QPoint& globalPoint);
+    void notifiesDraggedOut(const QVariantList& keys, const QPoint& globalPoint);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
     // Column identifiers, in column order.
     static QStringList channelsColumns();
     static QStringList connectionsColumns();
@@ -134,7 +153,7 @@ protected:
 private:
     // QuorDrawerController.cpp: building and following the engine.
     void buildViews();
-    QTreeWidget* makeTable(const QStringList& columns, const QStringList& titles);
+    QRDrawerTable* makeTable(const QStringList& columns, const QStringList& titles);
     QWidget* buildActionsPage();
     void buildMenus();
     void installNotifies();
@@ -177,6 +196,9 @@ private:
     void removeNotify();
     void showNotAvailable(const QString& what) const;
 
+    // QuorDrawerControllerDrags.cpp.
+    void installDrags();
+
     QPointer<QuorWindowController> m_windowController;
     QuorConnectionController* m_connectionController;
     QuorPreferences* m_preferences;
@@ -184,10 +206,10 @@ private:
     std::unique_ptr<QWidget> m_contentView;
     QRFavoritesTable* m_favoritesTable = nullptr;
     QStackedWidget* m_favoritesTab = nullptr;
-    QTreeWidget* m_channelsTable = nullptr;
-    QTreeWidget* m_connectionsTable = nullptr;
-    QTreeWidget* m_notifyTable = nullptr;
-    QTreeWidget* m_ignoresTable = nullptr;
+    QRDrawerTable* m_channelsTable = nullptr;
+    QRDrawerTable* m_connectionsTable = nullptr;
+    QRDrawerTable* m_notifyTable = nullptr;
+    QRDrawerTable* m_ignoresTable = nullptr;
     QPushButton* m_addButton = nullptr;
     QPushButton* m_editButton = nullptr;
     QPushButton* m_removeButton = nullptr;

@@ -20,11 +20,9 @@
 #include "SysLog.h"
 #include "input/QuorTextView.h"
 
-#include <QDropEvent>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QTreeWidget>
 
 namespace fav = QRFavoriteChannels;
@@ -301,9 +299,12 @@ void QuorDrawerController::openIgnoreSheet(const QRIgnore& entry, bool modify)
     sheet->open();
 }
 
-void QuorDrawerController::ignoreSheetDidEnd(const QRIgnore& entry, bool modify, IRCConnection* connection)
+void QuorDrawerController::ignoreSheetDidEnd(const QRIgnore& edited, bool modify, IRCConnection* connection)
 {
     QRIgnoreManager* manager = connection->ignoreManager();
+    // Senders are matched as nick!user@host: a nick typed stands for every address it comes from.
+    QRIgnore entry = edited;
+    entry.setNick(QRIgnore::senderMask(edited.nick()));
     // An entry removed while the sheet was open is added again rather than lost.
     if (!modify || !manager->replaceIgnore(entry))
         manager->addIgnore(entry.nick(), entry.types(), entry.dontTypes());
@@ -385,70 +386,6 @@ void QuorDrawerController::messageAction()
         if (target && m_connectionController->contextExists(target) && target->isRegistered() && !text.isEmpty())
             target->sendPRIVMSG(nick, text);
     });
-}
-
-// --- Nicks dropped as text ------------------------------------------------------------------------
-
-namespace {
-
-QString firstWord(const QString& text)
-{
-    return text.simplified().section(QLatin1Char(' '), 0, 0);
-}
-
-} // namespace
-
-bool QuorDrawerController::dropNickOnIgnores(const QString& text)
-{
-    const QString nick = firstWord(text);
-    IRCConnection* connection = currentIRCConnection();
-    if (nick.isEmpty() || !connection)
-        return false;
-    connection->ignoreManager()->addIgnore(nick, kPublicType, 0);
-    return true;
-}
-
-bool QuorDrawerController::dropNickOnNotifies(const QString& text)
-{
-    const QString nick = firstWord(text);
-    IRCConnection* connection = currentIRCConnection();
-    const qlonglong profileID = connection ? connection->profileID() : 0;
-    QRNotifyList* list = QRNotifyList::sharedNotifyList();
-    if (nick.isEmpty() || list->notifyWithNickProfileIDIdenticalTo(nick, profileID))
-        return false;
-    list->addNotifyWithNick(nick, {}, profileID);
-    return true;
-}
-
-bool QuorDrawerController::eventFilter(QObject* watched, QEvent* event)
-{
-    const bool ignores = watched == m_ignoresTable->viewport();
-    if (!ignores && watched != m_notifyTable->viewport())
-        return QObject::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::DragEnter:
-    case QEvent::DragMove: {
-        auto* drag = static_cast<QDropEvent*>(event);
-        const bool takes = drag->mimeData()->hasText() && !firstWord(drag->mimeData()->text()).isEmpty()
-                           && (!ignores || currentIRCConnection());
-        if (takes)
-            drag->acceptProposedAction();
-        else
-            drag->ignore();
-        return true;
-    }
-    case QEvent::Drop: {
-        auto* drop = static_cast<QDropEvent*>(event);
-        const QString text = drop->mimeData()->text();
-        if (ignores ? dropNickOnIgnores(text) : dropNickOnNotifies(text))
-            drop->acceptProposedAction();
-        else
-            drop->ignore();
-        return true;
-    }
-    default:
-        return QObject::eventFilter(watched, event);
-    }
 }
 
 void QuorDrawerController::showNotAvailable(const QString& what) const

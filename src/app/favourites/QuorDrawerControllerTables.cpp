@@ -5,6 +5,7 @@
 #include "IRCChannel.h"
 #include "IRCConnection.h"
 #include "IRCQuery.h"
+#include "QRDrawerTable.h"
 #include "QRFavoriteChannels.h"
 #include "QRFavoritesSorting.h"
 #include "QRFavoritesTable.h"
@@ -29,7 +30,7 @@ namespace sorting = QRFavoritesSorting;
 
 namespace {
 
-constexpr int KeyRole = Qt::UserRole + 10;
+constexpr int KeyRole = QRDrawerTable::KeyRole;
 constexpr int ProfileRole = Qt::UserRole + 11;
 
 // The check mark of a joined favourite or a registered connection.

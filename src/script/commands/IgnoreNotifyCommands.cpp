@@ -34,22 +34,11 @@ QString modeLabel(IgnoreMode mode)
     return QStringLiteral("Ignoring");
 }
 
-// The mask an entry for text needs to match senders, which the engine compares as
-// nick!user@host: a plain nick stands for nick!*@*, a user@host for *!user@host.
-QString senderMask(const QString& text)
-{
-    if (text.contains(u'!'))
-        return text;
-    if (text.contains(u'@'))
-        return QStringLiteral("*!") + text;
-    return text + QStringLiteral("!*@*");
-}
-
 // One mask of an IGNORE: its entry, as the type names of the list change it in turn.
 class IgnoreEdit {
 public:
     IgnoreEdit(QRUserParser& parser, QRCommand& frame, QRIgnoreManager& ignores, const QString& mask, IgnoreMode mode)
-        : m_parser(parser), m_frame(frame), m_ignores(ignores), m_mask(mask), m_key(senderMask(mask)), m_mode(mode),
+        : m_parser(parser), m_frame(frame), m_ignores(ignores), m_mask(mask), m_key(QRIgnore::senderMask(mask)), m_mode(mode),
           m_entry(ignores.ignoreWithNick(mask, false))
     {
         // An entry stored as typed (by an older list) is found as well as one stored as a mask.

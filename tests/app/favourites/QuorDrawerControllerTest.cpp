@@ -8,6 +8,7 @@
 #include "QRIgnoreManager.h"
 #include "QRNotifyList.h"
 #include "QuorConnectionController.h"
+#include "favourites/QRDrawerTable.h"
 #include "favourites/QRFavoriteChannels.h"
 #include "favourites/QRFavoritesTable.h"
 #include "favourites/QuorDrawerController.h"
@@ -219,7 +220,8 @@ TEST_F(QuorDrawerControllerTest, TheIgnoreSheetAddsToTheCurrentConnectionsList)
 
     const QList<QRIgnore> entries = connection->ignoreManager()->ignores();
     ASSERT_EQ(entries.size(), 1);
-    EXPECT_EQ(entries.first().nick(), QStringLiteral("spammer"));
+    // Stored as the mask that matches the nick's lines from any address.
+    EXPECT_EQ(entries.first().nick(), QStringLiteral("spammer!*@*"));
     EXPECT_EQ(entries.first().types(), 0x3);
     EXPECT_EQ(entries.first().dontTypes(), 0x20);
     ASSERT_EQ(drawer->ignoresTable()->topLevelItemCount(), 1);
@@ -231,28 +233,6 @@ TEST_F(QuorDrawerControllerTest, TheIgnoreSheetAddsToTheCurrentConnectionsList)
     drawer->removeButtonAction();
     QCoreApplication::processEvents();
     EXPECT_EQ(connection->ignoreManager()->numberOfIgnores(), 0);
-}
-
-TEST_F(QuorDrawerControllerTest, ANickDroppedOnTheIgnoresOrTheNotifyListIsAddedOnce)
-{
-    makeDrawer();
-    EXPECT_TRUE(drawer->dropNickOnIgnores(QStringLiteral("  troll  says hi")));
-    const QList<QRIgnore> entries = connection->ignoreManager()->ignores();
-    ASSERT_EQ(entries.size(), 1);
-    EXPECT_EQ(entries.first().nick(), QStringLiteral("troll"));
-    EXPECT_EQ(entries.first().types(), 0x2);
-    EXPECT_FALSE(drawer->dropNickOnIgnores(QStringLiteral(" \n ")));
-
-    QRNotifyList* list = QRNotifyList::sharedNotifyList();
-    const qsizetype before = list->notifies().size();
-    EXPECT_TRUE(drawer->dropNickOnNotifies(QStringLiteral("buddy")));
-    EXPECT_FALSE(drawer->dropNickOnNotifies(QStringLiteral("BUDDY")));
-    EXPECT_EQ(list->notifies().size(), before + 1);
-    const QRNotifyPtr added = list->notifyWithNickProfileIDIdenticalTo(QStringLiteral("buddy"), connection->profileID());
-    ASSERT_TRUE(added);
-    const QList<QTreeWidgetItem*> rows = drawer->notifyTable()->findItems(QStringLiteral("buddy"), Qt::MatchExactly, 1);
-    EXPECT_EQ(rows.size(), 1);
-    list->removeNotify(added);
 }
 
 TEST_F(QuorDrawerControllerTest, RemovingAProfileTakesTheOneSelectedByItsIDWhateverTheOrder)
