@@ -18,6 +18,8 @@
 #include "QuorPreferences.h"
 #include "QuorWindowController.h"
 #include "SysLog.h"
+#include "input/QuorStylesColorsSheet.h"
+#include "kit/QRTextQuestion.h"
 #include "input/QuorTextView.h"
 
 #include <QInputDialog>
@@ -30,20 +32,6 @@ namespace fav = QRFavoriteChannels;
 namespace {
 
 constexpr int kPublicType = 0x2;
-
-// A one-line question over parent; answer gets the text when the user accepts.
-void askForText(QWidget* parent, const QString& title, const QString& preset,
-                std::function<void(const QString&)> answer)
-{
-    auto* dialog = new QInputDialog(parent);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(title);
-    dialog->setLabelText(title);
-    dialog->setTextValue(preset);
-    QObject::connect(dialog, &QInputDialog::textValueSelected, dialog, std::move(answer));
-    dialog->open();
-}
 
 } // namespace
 
@@ -314,7 +302,7 @@ void QuorDrawerController::ignoreSheetDidEnd(const QRIgnore& edited, bool modify
 
 void QuorDrawerController::addNotify()
 {
-    askForText(sheetParent(), tr("Add a notify"), QString(), [](const QString& text) {
+    QRTextQuestion::open(sheetParent(), tr("Add a notify"), QString(), this, [](const QString& text) {
         const QString nick = text.trimmed().section(QLatin1Char(' '), 0, 0);
         if (!nick.isEmpty())
             QRNotifyList::sharedNotifyList()->addNotifyWithNick(nick);
@@ -327,7 +315,8 @@ void QuorDrawerController::editNotify()
     std::shared_ptr<QRNotify> entry = selectedNotify(&onlineProfile);
     if (!entry || onlineProfile != 0)
         return;
-    askForText(sheetParent(), tr("Modify the notify %1").arg(entry->nick()), entry->nick(), [entry](const QString& text) {
+    const QString title = tr("Modify the notify %1").arg(entry->nick());
+    QRTextQuestion::open(sheetParent(), title, entry->nick(), this, [entry](const QString& text) {
         const QString nick = text.trimmed().section(QLatin1Char(' '), 0, 0);
         if (nick.isEmpty() || nick == entry->nick())
             return;
@@ -382,10 +371,12 @@ void QuorDrawerController::messageAction()
         return;
     const QString nick = entry->nick();
     QPointer<IRCConnection> target = connection;
-    askForText(sheetParent(), tr("Private message to %1").arg(nick), QString(), [this, target, nick](const QString& text) {
+    // The message is written with styles and leaves with their control codes, a line per line.
+    const auto send = [this, target, nick](const QString& text) {
         if (target && m_connectionController->contextExists(target) && target->isRegistered() && !text.isEmpty())
             target->sendPRIVMSG(nick, text);
-    });
+    };
+    QuorStylesColorsSheet::ask(sheetParent(), tr("Private message to %1").arg(nick), {}, this, send);
 }
 
 void QuorDrawerController::showNotAvailable(const QString& what) const
