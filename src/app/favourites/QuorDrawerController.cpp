@@ -232,6 +232,7 @@ void QuorDrawerController::observe(const QString& name, void (QuorDrawerControll
 
 void QuorDrawerController::installNotifies()
 {
+    observe(QuorConnectionController::ChannelWillJoin, &QuorDrawerController::channelWillJoin);
     observe(IRCConnection::ChannelDidJoin, &QuorDrawerController::channelDidJoin);
     observe(QuorConnectionController::ChannelDidRemove, &QuorDrawerController::channelDidRemove);
     observe(QuorConnectionController::ConnectionDidClose, &QuorDrawerController::connectionDidChange);
@@ -241,14 +242,20 @@ void QuorDrawerController::installNotifies()
     observe(QStringLiteral("QuorPreferencesDidChange"), &QuorDrawerController::quorPreferencesDidChange);
 }
 
-void QuorDrawerController::channelDidJoin(const Notification& n)
+void QuorDrawerController::channelWillJoin(const Notification& n)
 {
-    auto* channel = qobject_cast<IRCChannel*>(n.userInfo.value(QStringLiteral("Channel")).value<QObject*>());
-    if (channel) {
-        const QVariantMap favourite = channelAttributesForChannelNamed(channel->contextName());
-        if (!favourite.isEmpty())
-            fav::applyToChannel(favourite, *channel);
-    }
+    // The connection thread waits for this before it handles anything of the channel, so a line
+    // that arrives right after the join already finds the favourite's engine.
+    auto* channel = qobject_cast<IRCChannel*>(n.object.data());
+    if (!channel)
+        return;
+    const QVariantMap favourite = channelAttributesForChannelNamed(channel->contextName());
+    if (!favourite.isEmpty())
+        fav::applyToChannel(favourite, *channel);
+}
+
+void QuorDrawerController::channelDidJoin(const Notification&)
+{
     reloadChannelsTable();
     reloadFavoritesTable();
 }

@@ -158,6 +158,9 @@ private:
     void buildMenus();
     void installNotifies();
     void observe(const QString& name, void (QuorDrawerController::*handler)(const Notification&));
+    // A joining channel takes its favourite's users-table order and crypt engine before the
+    // connection goes on; the join itself only reloads the lists.
+    void channelWillJoin(const Notification& n);
     void channelDidJoin(const Notification& n);
     void channelDidRemove(const Notification& n);
     void connectionDidChange(const Notification& n);

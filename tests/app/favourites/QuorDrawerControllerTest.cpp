@@ -8,6 +8,7 @@
 #include "QRIgnoreManager.h"
 #include "QRNotifyList.h"
 #include "QuorConnectionController.h"
+#include "TestWait.h"
 #include "favourites/QRDrawerTable.h"
 #include "favourites/QRFavoriteChannels.h"
 #include "favourites/QRFavoritesTable.h"
@@ -24,6 +25,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QtTest/QTest>
+#include <thread>
+#include <atomic>
 
 namespace fav = QRFavoriteChannels;
 
@@ -181,6 +184,32 @@ TEST_F(QuorDrawerControllerTest, AJoinedFavouriteTakesItsEngineAndGivesItsSettin
     ASSERT_EQ(storedNames(), QStringList({"#later", "#secret"}));
     EXPECT_FALSE(stored.last().contains(QRCryptEngineName));
     EXPECT_FALSE(stored.last().contains(QRCryptEngineEncodingKey));
+}
+
+// The connection thread joins: the engine is on the channel by the time the join returns there,
+// before the next line from the server can be read.
+TEST_F(QuorDrawerControllerTest, AChannelJoinedOnAConnectionThreadHasItsEngineBeforeItsFirstLine)
+{
+    QVariantMap secret = favourite("#secret");
+    secret.insert(QRCryptEngineName, QStringLiteral("MIRCryption"));
+    secret.insert(QRCryptEngineEncodingKey, *QRCryptManager::sharedCryptManager().cryptString(QStringLiteral("k1"), true));
+    preferences()->setChannels({secret});
+    makeDrawer();
+
+    std::atomic<bool> done{false};
+    bool hadEngine = false;
+    IRCChannelPtr channel;
+    std::thread joining([&] {
+        channel = connection->addChannel(QStringLiteral("#secret"));
+        hadEngine = channel && channel->cryptEngine() != nullptr;
+        done.store(true);
+    });
+    const bool ended = waitUntil([&] { return done.load(); });
+    joining.join();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(hadEngine);
+    EXPECT_TRUE(waitUntil([&] { return drawer->favoritesTable()->subtitle(0) == QStringLiteral("1 channels, 1 joined"); }));
+    connection->removeChannel(channel.get());
 }
 
 TEST_F(QuorDrawerControllerTest, AHeaderClickStoresTheOrderAndSortsTheTable)

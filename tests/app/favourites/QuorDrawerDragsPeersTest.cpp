@@ -8,9 +8,9 @@
 // screenshot catches it, go to the test output folder.
 #include "PythonTools.h"
 #include "QuorPeersFixture.h"
+#include "TestFiles.h"
 #include "outline/QRUsersTableModel.h"
 
-#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -38,17 +38,6 @@ QList<QPoint> pixelsOf(const QImage& image, const QColor& colour, const QRect& a
         }
     }
     return points;
-}
-
-bool someFileContains(const QString& folder, const QString& what)
-{
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        if (file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(what))
-            return true;
-    }
-    return false;
 }
 
 class QuorDrawerDragsPeersTest : public QuorPeersFixture {

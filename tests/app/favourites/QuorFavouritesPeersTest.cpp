@@ -8,10 +8,10 @@
 #include "PythonTools.h"
 #include "QRCryptManager.h"
 #include "QuorPeersFixture.h"
+#include "TestFiles.h"
 #include "RequirePeer.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QThread>
@@ -85,18 +85,6 @@ protected:
         QThread::msleep(300);
         quor.key(QStringLiteral("Home"));
         quor.key(QStringLiteral("Return"));
-    }
-
-    // Every file below folder whose text contains what.
-    static bool someFileContains(const QString& folder, const QString& what)
-    {
-        QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            QFile file(it.next());
-            if (file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(what))
-                return true;
-        }
-        return false;
     }
 };
 
