@@ -35,9 +35,9 @@ protected:
 TEST_F(QRModuleTest, TheSoundModuleLoadsOnFirstUseAndReportsAFileItCannotPlay)
 {
     ASSERT_FALSE(mapped("libQt6Multimedia"));
-    // Qt's GStreamer backend crashes while making a player where some of its elements are not
-    // installed (as on the test machines); its FFmpeg backend does not.
-    qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    // The module chooses a backend that can make a player here (GStreamer's elements are not all
+    // installed on the test machines, and Qt's GStreamer backend crashes then).
+    qunsetenv("QT_MEDIA_BACKEND");
     QString error;
     const auto make = QRModule::function<QRSoundPlayerMaker>(QString::fromLatin1(QRSoundModuleName),
                                                              QRSoundPlayerMakerName, &error);

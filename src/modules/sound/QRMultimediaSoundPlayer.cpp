@@ -3,13 +3,31 @@
 #include "QRSoundPlayer.h"
 
 #include <QAudioOutput>
+#include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QMediaPlayer>
 #include <QSoundEffect>
 #include <QUrl>
 #include <QtGlobal>
 
 namespace {
+
+// Qt's GStreamer backend crashes while making a player where some of GStreamer's elements are not
+// installed; its FFmpeg backend does not. FFmpeg is taken when it is installed, unless the user
+// chose a backend (QT_MEDIA_BACKEND). Before the first Qt Multimedia object.
+void chooseBackend()
+{
+    static const bool chosen = [] {
+        if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) {
+            const QDir plugins(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/multimedia"));
+            if (!plugins.entryList({QStringLiteral("*ffmpegmediaplugin*")}, QDir::Files).isEmpty())
+                qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+        }
+        return true;
+    }();
+    Q_UNUSED(chosen);
+}
 
 class QRMultimediaSoundPlayer final : public QRSoundPlayer {
 public:
@@ -39,11 +57,13 @@ private:
 
 extern "C" Q_DECL_EXPORT QRSoundPlayer* quorMakeSoundPlayer(const QRSoundErrorHandler& onError)
 {
+    chooseBackend();
     return new QRMultimediaSoundPlayer(onError);
 }
 
 extern "C" Q_DECL_EXPORT void quorPlaySoundEffect(const QString& file)
 {
+    chooseBackend();
     auto* sound = new QSoundEffect;
     // Gone once played, or at once when the file cannot be played.
     QObject::connect(sound, &QSoundEffect::playingChanged, sound, [sound] {
