@@ -33,9 +33,11 @@ QuorStylesColorsSheet* openSheet()
     return nullptr;
 }
 
+class QuorDrawerMessagePeersTest : public SessionFixture {};
+
 } // namespace
 
-TEST_F(SessionFixture, AMessageWrittenInTheNotifySheetReachesIrssiWithItsStyles)
+TEST_F(QuorDrawerMessagePeersTest, AMessageWrittenInTheNotifySheetReachesIrssiWithItsStyles)
 {
     QString why;
     const std::unique_ptr<RunningPeer> server = Peers::startNgircd({}, &why);
