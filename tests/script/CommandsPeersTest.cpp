@@ -49,17 +49,30 @@ protected:
         return joinedChannel(session, channel);
     }
 
+    // Starts ngircd with config, and irssi on it as peerbot. The test is skipped (a peer not
+    // installed) or failed when one does not start: it goes on only while peersUp().
+    void startPeers(const Peers::NgircdConfig& config = {})
+    {
+        QString why;
+        server = Peers::startNgircd(config, &why);
+        REQUIRE_PEER(server, why);
+        irssi = IrssiPeer::start(server->port(), QStringLiteral("peerbot"), &why);
+        REQUIRE_PEER(irssi, why);
+    }
+    bool peersUp() const { return !IsSkipped() && !HasFatalFailure(); }
+
     // irssi's lines from offset on.
     static QString logsSince(const IrssiPeer& irssi, qsizetype offset) { return irssi.logs().mid(offset); }
+
+    std::unique_ptr<RunningPeer> server;
+    std::unique_ptr<IrssiPeer> irssi;
 };
 
 TEST_F(CommandsPeersTest, TypedMessageCommandsArriveAtIrssiAsTheirLines)
 {
-    QString why;
-    auto server = Peers::startNgircd({}, &why);
-    REQUIRE_PEER(server, why);
-    auto irssi = IrssiPeer::start(server->port(), QStringLiteral("peerbot"), &why);
-    REQUIRE_PEER(irssi, why);
+    startPeers();
+    if (!peersUp())
+        return;
     IRCConnection* session = startSession(server->port());
     ASSERT_NE(session, nullptr);
     const IRCChannelPtr channel = typeJoin(session, QStringLiteral("/join quor"), QStringLiteral("#quor"));
@@ -90,11 +103,9 @@ TEST_F(CommandsPeersTest, TypedMessageCommandsArriveAtIrssiAsTheirLines)
 
 TEST_F(CommandsPeersTest, AStartScriptJoinsAndMessagesAComputedValue)
 {
-    QString why;
-    auto server = Peers::startNgircd({}, &why);
-    REQUIRE_PEER(server, why);
-    auto irssi = IrssiPeer::start(server->port(), QStringLiteral("peerbot"), &why);
-    REQUIRE_PEER(irssi, why);
+    startPeers();
+    if (!peersUp())
+        return;
     ASSERT_TRUE(irssi->join(QStringLiteral("#quor")));
     QRUserParser::registerWithEngine();
     const QString script = QStringLiteral("join #quor\n%n = 6\n%n += 36\nmsg peerbot the answer is %n");
@@ -109,11 +120,10 @@ TEST_F(CommandsPeersTest, AStartScriptJoinsAndMessagesAComputedValue)
 
 TEST_F(CommandsPeersTest, ChannelAndOperatorCommandsActOnARealServer)
 {
+    startPeers(Peers::withOperator(QStringLiteral("admin"), QStringLiteral("opersecret")));
+    if (!peersUp())
+        return;
     QString why;
-    auto server = Peers::startNgircd(Peers::withOperator(QStringLiteral("admin"), QStringLiteral("opersecret")), &why);
-    REQUIRE_PEER(server, why);
-    auto irssi = IrssiPeer::start(server->port(), QStringLiteral("peerbot"), &why);
-    REQUIRE_PEER(irssi, why);
     auto crowd = IrcCrowd::start(server->port(), 2, &why);
     REQUIRE_PEER(crowd, why);
     QuorPreferences* preferences = QuorPreferences::sharedPreferences();
@@ -210,7 +220,7 @@ TEST_F(CommandsPeersTest, ServerOpensPlainAndTlsSessionsAndQuitCarriesItsReason)
     REQUIRE_PEER(second, why);
     auto tls = Peers::startStunnel(second->port(), files.cert, files.key, &why);
     REQUIRE_PEER(tls, why);
-    auto irssi = IrssiPeer::start(first->port(), QStringLiteral("peerbot"), &why);
+    irssi = IrssiPeer::start(first->port(), QStringLiteral("peerbot"), &why);
     REQUIRE_PEER(irssi, why);
     ASSERT_TRUE(irssi->join(QStringLiteral("#quor")));
     IRCConnection* session = startSession(first->port());
@@ -259,11 +269,9 @@ TEST_F(CommandsPeersTest, ServerOpensPlainAndTlsSessionsAndQuitCarriesItsReason)
 
 TEST_F(CommandsPeersTest, AwayTimeTurnsOnTheAwayTimeFlagAndTheServerConfirmsTheStart)
 {
-    QString why;
-    auto server = Peers::startNgircd({}, &why);
-    REQUIRE_PEER(server, why);
-    auto irssi = IrssiPeer::start(server->port(), QStringLiteral("peerbot"), &why);
-    REQUIRE_PEER(irssi, why);
+    startPeers();
+    if (!peersUp())
+        return;
     IRCConnection* session = startSession(server->port());
     ASSERT_NE(session, nullptr);
 
