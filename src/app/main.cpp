@@ -1,10 +1,14 @@
 // Entry point of the Quor client: the application object, then the delegate runs the program.
 #include "QRConnectionSheets.h"
+#include "QRNotifyList.h"
 #include "QuorAppDelegate.h"
+#include "QuorWindowController.h"
+#include "notify/QRNotifySheets.h"
 #include "QuorThread.h"
 #include "Paths.h"
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QIcon>
 #include <clocale>
 #include <cstring>
@@ -29,5 +33,11 @@ int main(int argc, char** argv)
     QRConnectionSheets sheets;
     QRSheetServices::setShared(&sheets);
     QuorAppDelegate delegate;
-    return delegate.run(QApplication::arguments().mid(1));
+    QRNotifySheets notifySheets([&delegate]() -> QWidget* {
+        return delegate.windowController() ? delegate.windowController()->window() : nullptr;
+    });
+    QRNotifyList::setSheetOpener(&notifySheets);
+    const int status = delegate.run(QApplication::arguments().mid(1));
+    QRNotifyList::setSheetOpener(nullptr);
+    return status;
 }

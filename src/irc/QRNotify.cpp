@@ -227,6 +227,15 @@ void QRNotify::removeOnStatusForConnection(const IRCConnection* connection)
     m_onStatus.remove(connection);
 }
 
+void QRNotify::removeOnStatusForProfileID(qlonglong profileID)
+{
+    QMutexLocker lock(&m_mutex);
+    if (profileID == 0)
+        m_onStatus.clear();
+    else
+        m_onStatus.removeIf([profileID](const auto& record) { return record.value().profileID == profileID; });
+}
+
 QList<QVariantMap> QRNotify::onStatusRecords() const
 {
     QMutexLocker lock(&m_mutex);

@@ -62,6 +62,9 @@ public:
     void setLastConnection(const QDateTime& when, IRCConnection* connection);
     // Drops the record of a connection whose session ended.
     void removeOnStatusForConnection(const IRCConnection* connection);
+    // Drops the records of the connections of a profile, or with 0 every record, so that the
+    // pollers see the nick afresh (the entry moved to another profile).
+    void removeOnStatusForProfileID(qlonglong profileID);
     // Copies of the records, for the notify window.
     QList<QVariantMap> onStatusRecords() const;
 

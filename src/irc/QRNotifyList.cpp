@@ -24,6 +24,8 @@ const QString VersionKey = QStringLiteral("Version");
 const QString NotifiesKey = QStringLiteral("Notifies");
 const QString CurrentVersion = QStringLiteral("1.1");
 
+QRNotifySheetOpener* g_sheetOpener = nullptr;
+
 bool sameNick(const QRNotifyPtr& entry, const QString& nick) { return IRCNickKey{entry->nick()} == IRCNickKey{nick}; }
 
 // A line for the user that belongs to no connection; the display side decides where it goes.
@@ -233,6 +235,35 @@ void QRNotifyList::removeNotifyWithNickProfileIDIdenticalTo(const QString& nick,
 }
 
 void QRNotifyList::notifyEntriesChanged() { listDidChange(); }
+
+void QRNotifyList::setSheetOpener(QRNotifySheetOpener* opener) { g_sheetOpener = opener; }
+
+QRNotifySheetOpener* QRNotifyList::sheetOpener() { return g_sheetOpener; }
+
+bool QRNotifyList::newNotify()
+{
+    if (!g_sheetOpener) {
+        tellUser(QCoreApplication::translate("QRNotifyList", "The notify entry sheet is not available yet."));
+        return false;
+    }
+    g_sheetOpener->openNotifySheet(this, nullptr);
+    return true;
+}
+
+bool QRNotifyList::editNotify(const QRNotifyPtr& entry)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!entry || !m_notifies.contains(entry))
+            return false;
+    }
+    if (!g_sheetOpener) {
+        tellUser(QCoreApplication::translate("QRNotifyList", "The notify entry sheet is not available yet."));
+        return false;
+    }
+    g_sheetOpener->openNotifySheet(this, entry);
+    return true;
+}
 
 QList<QRNotifyPtr> QRNotifyList::notifies() const
 {

@@ -15,6 +15,7 @@
 
 #include "IRCNotifyService.h"
 #include "QRNotify.h"
+#include "QRNotifySheetOpener.h"
 
 #include <QHash>
 #include <QList>
@@ -64,6 +65,16 @@ public:
     void removeNotifyWithNickProfileIDIdenticalTo(const QString& nick, qlonglong profileID);
     // Tells every listener that entries changed in place (an edited nick or mask) and saves.
     void notifyEntriesChanged();
+
+    // The notify entry sheet (main thread): newNotify for a new entry, which its OK adds to the
+    // list; editNotify for an entry of the list, which the sheet changes in place. False, and the
+    // user told, when no sheet is registered; editNotify is also false for an entry that is not
+    // in the list.
+    bool newNotify();
+    bool editNotify(const QRNotifyPtr& entry);
+    // Registers (or with nullptr removes) the opener of the sheet; it is kept without ownership.
+    static void setSheetOpener(QRNotifySheetOpener* opener);
+    static QRNotifySheetOpener* sheetOpener();
 
     QList<QRNotifyPtr> notifies() const;
     QStringList listOfNotifyNick() const;

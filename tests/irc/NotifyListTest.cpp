@@ -174,6 +174,31 @@ TEST_F(NotifyListTest, RemovalsAndLookUpsFollowTheProfile)
     EXPECT_EQ(QRNotifyList(path()).listOfNotifyNick(), (QStringList{"first", "zed"}));
 }
 
+TEST_F(NotifyListTest, TheSheetOpensThroughTheRegisteredOpenerOrTheUserIsTold)
+{
+    struct Opener : QRNotifySheetOpener {
+        void openNotifySheet(QRNotifyList* list, const QRNotifyPtr& entry) override { opened.append({list, entry}); }
+        QList<std::pair<QRNotifyList*, QRNotifyPtr>> opened;
+    } opener;
+    QRNotifyList list(path());
+    const QRNotifyPtr pal = list.addNotifyWithNick(QStringLiteral("pal"));
+    EXPECT_FALSE(list.newNotify());
+    EXPECT_FALSE(list.editNotify(pal));
+    EXPECT_EQ(toldUser.size(), 2);
+    EXPECT_TRUE(toldUser.value(0).contains(QStringLiteral("not available"))) << toldUser.value(0);
+
+    QRNotifyList::setSheetOpener(&opener);
+    EXPECT_TRUE(list.newNotify());
+    EXPECT_TRUE(list.editNotify(pal));
+    // An entry that is not in the list is not opened.
+    EXPECT_FALSE(list.editNotify(std::make_shared<QRNotify>(QStringLiteral("stranger"))));
+    EXPECT_FALSE(list.editNotify(nullptr));
+    QRNotifyList::setSheetOpener(nullptr);
+    ASSERT_EQ(opener.opened.size(), 2);
+    EXPECT_EQ(opener.opened[0], std::make_pair(&list, QRNotifyPtr()));
+    EXPECT_EQ(opener.opened[1], std::make_pair(&list, pal));
+}
+
 TEST_F(NotifyListTest, AnEntryCountsOnLineOnlyWhereItsMasksMatch)
 {
     QRNotify entry(QStringLiteral("pal"));

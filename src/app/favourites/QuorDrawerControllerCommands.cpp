@@ -302,27 +302,15 @@ void QuorDrawerController::ignoreSheetDidEnd(const QRIgnore& edited, bool modify
 
 void QuorDrawerController::addNotify()
 {
-    QRTextQuestion::open(sheetParent(), tr("Add a notify"), QString(), this, [](const QString& text) {
-        const QString nick = text.trimmed().section(QLatin1Char(' '), 0, 0);
-        if (!nick.isEmpty())
-            QRNotifyList::sharedNotifyList()->addNotifyWithNick(nick);
-    });
+    QRNotifyList::sharedNotifyList()->newNotify();
 }
 
 void QuorDrawerController::editNotify()
 {
     qlonglong onlineProfile = 0;
     std::shared_ptr<QRNotify> entry = selectedNotify(&onlineProfile);
-    if (!entry || onlineProfile != 0)
-        return;
-    const QString title = tr("Modify the notify %1").arg(entry->nick());
-    QRTextQuestion::open(sheetParent(), title, entry->nick(), this, [entry](const QString& text) {
-        const QString nick = text.trimmed().section(QLatin1Char(' '), 0, 0);
-        if (nick.isEmpty() || nick == entry->nick())
-            return;
-        entry->setNick(nick);
-        QRNotifyList::sharedNotifyList()->notifyEntriesChanged();
-    });
+    if (entry && onlineProfile == 0)
+        QRNotifyList::sharedNotifyList()->editNotify(entry);
 }
 
 void QuorDrawerController::removeNotify()

@@ -1,0 +1,38 @@
+#pragma once
+// The table of the user@host masks of a notify entry, one column, one mask a row. Return ends
+// the edit of a mask on that same row and the table keeps the keyboard (the sheet's OK is not
+// pressed); Tab and the other ways out of the editor move on as usual. Its owner may refuse a
+// new selection (the selection guard) while a mask has to be edited again. Main thread only.
+
+#include "kit/QRTableView.h"
+
+#include <functional>
+
+class QRNotifyMaskTable : public QRTableView {
+    Q_OBJECT
+public:
+    explicit QRNotifyMaskTable(QWidget* parent = nullptr);
+
+    // Asked before the user selects a row; false keeps the selection as it is.
+    using SelectionGuard = std::function<bool(int row)>;
+    void setSelectionGuard(SelectionGuard guard) { m_guard = std::move(guard); }
+
+    using QRTableView::edit;
+
+    bool isEditing() const { return state() == EditingState; }
+    // Ends the edit in progress, handing what the editor holds to the model; false when no
+    // edit was in progress.
+    bool commitEditing();
+    // Selects row (and makes it the current one) without asking the guard.
+    void selectRowUnguarded(int row);
+
+protected:
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event = nullptr) const override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    SelectionGuard m_guard;
+};
