@@ -185,7 +185,7 @@ TEST_F(NotifyListTest, TheSheetOpensThroughTheRegisteredOpenerOrTheUserIsTold)
     EXPECT_FALSE(list.newNotify());
     EXPECT_FALSE(list.editNotify(pal));
     EXPECT_EQ(toldUser.size(), 2);
-    EXPECT_TRUE(toldUser.value(0).contains(QStringLiteral("not available"))) << toldUser.value(0);
+    EXPECT_TRUE(toldUser.value(0).contains(QStringLiteral("not available"))) << toldUser.value(0).toStdString();
 
     QRNotifyList::setSheetOpener(&opener);
     EXPECT_TRUE(list.newNotify());

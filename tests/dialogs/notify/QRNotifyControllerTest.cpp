@@ -59,7 +59,7 @@ protected:
         QComboBox* combo = popUp(sheet);
         combo->setFocus();
         const int target = combo->findText(title);
-        ASSERT_GE(target, 0) << title;
+        ASSERT_GE(target, 0) << title.toStdString();
         for (int step = 0; step < 6 && combo->currentIndex() != target; ++step)
             QTest::keyClick(combo, combo->currentIndex() > target ? Qt::Key_Up : Qt::Key_Down);
         ASSERT_EQ(combo->currentText(), title);
