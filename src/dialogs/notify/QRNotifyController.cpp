@@ -119,7 +119,11 @@ QRNotifyController::QRNotifyController(QWidget* parent, QRNotifyList* list, Quor
     m_okButton->setEnabled(false);
 }
 
-QRNotifyController::~QRNotifyController() = default;
+QRNotifyController::~QRNotifyController()
+{
+    // An edit still open would be committed as the window hides, into a sheet half gone.
+    m_maskTable->discardEditing();
+}
 
 void QRNotifyController::buildLayout()
 {

@@ -29,6 +29,12 @@ bool QRNotifyMaskTable::commitEditing()
     return true;
 }
 
+void QRNotifyMaskTable::discardEditing()
+{
+    if (QWidget* editor = isEditing() ? indexWidget(currentIndex()) : nullptr)
+        QRTableView::closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+}
+
 void QRNotifyMaskTable::selectRowUnguarded(int row)
 {
     if (!model() || row < 0 || row >= model()->rowCount(rootIndex()))

@@ -23,6 +23,8 @@ public:
     // Ends the edit in progress, handing what the editor holds to the model; false when no
     // edit was in progress.
     bool commitEditing();
+    // Closes the edit in progress without handing its text to the model (its owner is going).
+    void discardEditing();
     // Selects row (and makes it the current one) without asking the guard.
     void selectRowUnguarded(int row);
 
