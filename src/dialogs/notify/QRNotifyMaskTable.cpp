@@ -1,7 +1,6 @@
 #include "QRNotifyMaskTable.h"
 
 #include <QHeaderView>
-#include <QKeyEvent>
 
 QRNotifyMaskTable::QRNotifyMaskTable(QWidget* parent) : QRTableView(parent)
 {
@@ -41,33 +40,6 @@ void QRNotifyMaskTable::selectRowUnguarded(int row)
         return;
     selectionModel()->setCurrentIndex(model()->index(row, 0, rootIndex()),
                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-}
-
-bool QRNotifyMaskTable::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
-{
-    const bool opened = QRTableView::edit(index, trigger, event);
-    // Watched before the delegate sees them: Return must not reach the sheet's default button.
-    if (opened && index.isValid()) {
-        if (QWidget* editor = indexWidget(index)) {
-            editor->removeEventFilter(this);
-            editor->installEventFilter(this);
-        }
-    }
-    return opened;
-}
-
-bool QRNotifyMaskTable::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        auto* editor = qobject_cast<QWidget*>(watched);
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && editor && editor == indexWidget(currentIndex())) {
-            commitData(editor);
-            closeEditor(editor, QAbstractItemDelegate::NoHint);
-            return true;
-        }
-    }
-    return QRTableView::eventFilter(watched, event);
 }
 
 // An edit ended without a move (Return, or a commit asked for) keeps its row selected and the

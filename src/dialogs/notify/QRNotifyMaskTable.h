@@ -17,8 +17,6 @@ public:
     using SelectionGuard = std::function<bool(int row)>;
     void setSelectionGuard(SelectionGuard guard) { m_guard = std::move(guard); }
 
-    using QRTableView::edit;
-
     bool isEditing() const { return state() == EditingState; }
     // Ends the edit in progress, handing what the editor holds to the model; false when no
     // edit was in progress.
@@ -29,11 +27,9 @@ public:
     void selectRowUnguarded(int row);
 
 protected:
-    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event = nullptr) const override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     SelectionGuard m_guard;
