@@ -2,7 +2,9 @@
 // keyed-archive layout Python's plistlib reads (version row, class names), files of another
 // version load nothing and are kept before being written over, damaged files are moved aside, and
 // every change is saved.
+#include "IRCEngineServices.h"
 #include "KeyedArchive.h"
+#include "Paths.h"
 #include "PropertyList.h"
 #include "PythonTools.h"
 #include "QRActionManager.h"
@@ -335,6 +337,38 @@ TEST_F(QRActionsFileTest, EveryChangeIsSavedAndAFailedSaveIsShown)
     ASSERT_TRUE(QDir().rmdir(path));
     EXPECT_TRUE(manager.saveActions());
     EXPECT_EQ(reloaded().size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QRActionsFileTest, TheEditorOpensThroughItsOpenerOrTheUserIsTold)
+{
+    QRActionManager manager(path);
+    QRActionManager::setEditorOpener(nullptr);
+    manager.newAction();
+    EXPECT_TRUE(takeShown().join(u'\n').contains("the action editor is not available")) << "no opener";
+
+    QList<QRActionPtr> opened;
+    QRActionManager::setEditorOpener([&](const QRActionPtr& rule) { opened << rule; });
+    const QRActionPtr rule = fullRule();
+    manager.newAction();
+    manager.editAction(rule);
+    QRActionManager::setEditorOpener(nullptr);
+    EXPECT_EQ(opened, (QList<QRActionPtr>{nullptr, rule}));
+    EXPECT_TRUE(takeShown().isEmpty());
+}
+
+TEST_F(QRActionsFileTest, TheSharedManagerKeepsTheDataFolderFileAndServesTheEngine)
+{
+    QRActionManager* shared = QRActionManager::sharedActionManager();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared, QRActionManager::sharedActionManager());
+    EXPECT_EQ(shared->filePath(), Paths::appSupportDir() + "/Actions.plist");
+    QRActionManager::registerWithEngine();
+    EXPECT_EQ(IRCEngineServices::actions(), shared);
+    IRCEngineServices::setActions(nullptr);
 }
 
 } // namespace
