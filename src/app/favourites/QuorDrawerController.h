@@ -26,7 +26,6 @@
 #include <optional>
 
 class IRCConnection;
-class QLabel;
 class QMenu;
 class QPushButton;
 class QMimeData;
