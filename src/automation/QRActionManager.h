@@ -16,6 +16,10 @@
 #include <QMutex>
 #include <QString>
 #include <functional>
+#include <memory>
+#include <optional>
+
+class QObject;
 
 class QRActionManager : public IRCActions {
 public:
@@ -81,7 +85,17 @@ public:
                                     QRContext* context, const QString& text, int display) override;
 
 private:
+    void postChange();
+    std::optional<QList<QRActionPtr>> rulesFromArchive(const QVariantList& root);
+    bool keepCopyBeforeOverwriting();
+
     QString m_path;
     mutable QMutex m_lock;
     QList<QRActionPtr> m_actions;
+    std::unique_ptr<QObject> m_changeObserver; // receives "ActionsDidChange" and saves
+    bool m_fileBlocked = false; // a damaged file could not be moved aside: never write over it
+    bool m_blockedReported = false;
+    // The file holds what this list cannot (another version, records that are not rules): the
+    // first save keeps a copy of it before writing over it.
+    bool m_keepCopyBeforeSave = false;
 };

@@ -28,6 +28,11 @@ void QRDrawerTable::setDropTaker(DropTaker taker)
     viewport()->setAcceptDrops(bool(m_taker));
 }
 
+void QRDrawerTable::setReordersRows(bool reorders)
+{
+    m_reorders = reorders;
+}
+
 QRect QRDrawerTable::visibleGlobalRect() const
 {
     const QRect visible = viewport()->visibleRegion().boundingRect();
@@ -52,11 +57,13 @@ void QRDrawerTable::startDrag(Qt::DropActions)
         drag->setHotSpot(viewport()->mapFromGlobal(QCursor::pos()) - row.topLeft());
     }
     m_draggedOut = false;
+    m_draggedKeys = keys;
     // The drag runs its own event loop: the list may be gone when it ends.
     const QPointer<QRDrawerTable> alive(this);
-    const std::optional<QPoint> end = QRDragOut::exec(drag, viewport(), Qt::CopyAction, Qt::CopyAction);
+    const std::optional<QPoint> end = QRDragOut::exec(drag, viewport(), dropAction(), dropAction());
     if (!alive)
         return;
+    m_draggedKeys.clear();
     m_draggedOut = end.has_value();
     if (end)
         Q_EMIT itemsDraggedOut(keys, *end);
@@ -64,9 +71,10 @@ void QRDrawerTable::startDrag(Qt::DropActions)
 
 bool QRDrawerTable::takes(const QDropEvent* event, QTreeWidgetItem* target) const
 {
-    if (!m_taker || !(event->possibleActions() & Qt::CopyAction))
+    if (!m_taker || !(event->possibleActions() & dropAction()))
         return false;
-    if (qobject_cast<const QRDrawerTable*>(event->source()))
+    // Rows reordered come from this list only; no list takes the rows of another.
+    if (m_reorders ? event->source() != this : qobject_cast<const QRDrawerTable*>(event->source()) != nullptr)
         return false;
     return m_taker(event->mimeData(), target, false);
 }
@@ -78,14 +86,14 @@ void QRDrawerTable::dragEnterEvent(QDragEnterEvent* event)
         event->ignore();
         return;
     }
-    event->setDropAction(Qt::CopyAction);
+    event->setDropAction(dropAction());
     event->accept();
 }
 
 void QRDrawerTable::dragMoveEvent(QDragMoveEvent* event)
 {
     if (takes(event, itemAt(event->position().toPoint()))) {
-        event->setDropAction(Qt::CopyAction);
+        event->setDropAction(dropAction());
         event->accept();
     } else {
         event->ignore();
@@ -96,7 +104,7 @@ void QRDrawerTable::dropEvent(QDropEvent* event)
 {
     QTreeWidgetItem* target = itemAt(event->position().toPoint());
     if (takes(event, target) && m_taker(event->mimeData(), target, true)) {
-        event->setDropAction(Qt::CopyAction);
+        event->setDropAction(dropAction());
         event->accept();
     } else {
         event->ignore();

@@ -5,8 +5,9 @@
 // desktop, or anywhere outside the list's visible area), with the keys of the rows dragged, read
 // when the drag started: the owner acts on those entries, never on row numbers that a reload
 // during the drag may have given to other entries. Drops offered are copies. A row of a drawer
-// list carries its row number, not a nick: no drawer list takes a drop of another's rows (or its
-// own). Main thread only.
+// list carries its row number, not a nick: no drawer list takes a drop of another's rows, nor of
+// its own, except a list that reorders its rows: its drags are moves, and it takes only drops of
+// its own rows. Main thread only.
 
 #include <QTreeWidget>
 #include <QVariantList>
@@ -32,6 +33,12 @@ public:
     void setDragWriter(DragWriter writer);
     // Drops are taken once a taker is set.
     void setDropTaker(DropTaker taker);
+    // The list reorders its rows by drags: its drags are offered as moves, and its taker is asked
+    // only for drops of the list's own rows (any other drop is refused).
+    void setReordersRows(bool reorders);
+    bool reordersRows() const { return m_reorders; }
+    // The keys of the rows of the list's own drag while it runs; empty otherwise.
+    QVariantList draggedKeys() const { return m_draggedKeys; }
     // Whether the last drag of the list's rows ended outside it.
     bool draggedOut() const { return m_draggedOut; }
     // The list's visible area in global coordinates.
@@ -50,8 +57,11 @@ protected:
 private:
     // Whether the drop of event may be taken on target.
     bool takes(const QDropEvent* event, QTreeWidgetItem* target) const;
+    Qt::DropAction dropAction() const { return m_reorders ? Qt::MoveAction : Qt::CopyAction; }
 
     DragWriter m_writer;
     DropTaker m_taker;
     bool m_draggedOut = false;
+    bool m_reorders = false;
+    QVariantList m_draggedKeys;
 };

@@ -89,10 +89,8 @@ QString ignoresSubtitle(bool hasConnection, int ignores)
     return ignores > 0 ? tr("%1 ignores").arg(ignores) : tr("No ignores");
 }
 
-QString actionsSubtitle(bool available, int actions)
+QString actionsSubtitle(int actions)
 {
-    if (!available)
-        return tr("Not available yet");
     return actions > 0 ? tr("%1 actions").arg(actions) : tr("No actions");
 }
 

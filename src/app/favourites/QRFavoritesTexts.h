@@ -18,6 +18,6 @@ QString connectionsSubtitle(int profiles, int active);
 QString notifiesSubtitle(int entries, int online);
 // hasConnection false: the current context belongs to no IRC connection (an empty line).
 QString ignoresSubtitle(bool hasConnection, int ignores);
-QString actionsSubtitle(bool available, int actions);
+QString actionsSubtitle(int actions);
 
 } // namespace QRFavoritesTexts

@@ -5,6 +5,7 @@
 #include "IRCChannel.h"
 #include "IRCConnection.h"
 #include "NotificationCenter.h"
+#include "QRActionManager.h"
 #include "QRDrawerTable.h"
 #include "QRFavoriteChannels.h"
 #include "QRFavoritesTable.h"
@@ -18,7 +19,6 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
@@ -92,9 +92,8 @@ void QuorDrawerController::buildViews()
     m_notifyTable->setIndentation(14);
     m_notifyTable->header()->resizeSection(0, 2 * m_notifyTable->indentation() + 20);
     m_ignoresTable = makeTable(ignoresColumns(), {tr("Nick"), tr("Ignore types")});
-    for (QWidget* page : {static_cast<QWidget*>(m_channelsTable), static_cast<QWidget*>(m_connectionsTable),
-                          static_cast<QWidget*>(m_notifyTable), static_cast<QWidget*>(m_ignoresTable),
-                          buildActionsPage()})
+    m_actionsTable = makeActionsTable();
+    for (QRDrawerTable* page : {m_channelsTable, m_connectionsTable, m_notifyTable, m_ignoresTable, m_actionsTable})
         m_favoritesTab->addWidget(page);
 
     m_addButton = new QPushButton(QStringLiteral("+"));
@@ -137,7 +136,7 @@ void QuorDrawerController::buildViews()
         connect(table->header(), &QHeaderView::sectionClicked, this,
                 [this, tab = tab](int column) { headerClicked(tab, column); });
     }
-    for (QTreeWidget* table : {m_channelsTable, m_connectionsTable, m_notifyTable, m_ignoresTable})
+    for (QTreeWidget* table : {m_channelsTable, m_connectionsTable, m_notifyTable, m_ignoresTable, m_actionsTable})
         connect(table, &QTreeWidget::itemSelectionChanged, this, [this, table] { tableSelectionDidChange(table); });
     // A double click, or Return on the selected row, joins the favourite or connects the profile.
     connect(m_channelsTable, &QTreeWidget::itemActivated, this, [this] { joinFavoriteChannel(); });
@@ -163,14 +162,6 @@ QRDrawerTable* QuorDrawerController::makeTable(const QStringList& columns, const
         table->header()->resizeSection(0, 22);
     }
     return table;
-}
-
-QWidget* QuorDrawerController::buildActionsPage()
-{
-    auto* label = new QLabel(tr("Actions are not available yet."));
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    return label;
 }
 
 void QuorDrawerController::buildMenus()
@@ -240,6 +231,7 @@ void QuorDrawerController::installNotifies()
     observe(QRNotifyList::NotifiesDidChange, &QuorDrawerController::notifiesDidChange);
     observe(QRIgnoreManager::IgnoresDidChange, &QuorDrawerController::ignoresDidChange);
     observe(QStringLiteral("QuorPreferencesDidChange"), &QuorDrawerController::quorPreferencesDidChange);
+    observe(QRActionManager::ActionsDidChange, &QuorDrawerController::actionsDidChange);
 }
 
 void QuorDrawerController::channelWillJoin(const Notification& n)
@@ -312,6 +304,12 @@ void QuorDrawerController::quorPreferencesDidChange(const Notification&)
     reloadFavoritesTable();
 }
 
+void QuorDrawerController::actionsDidChange(const Notification&)
+{
+    reloadActionsTable();
+    reloadFavoritesTable();
+}
+
 void QuorDrawerController::preferencesChangedForGroup(const QString& group)
 {
     if (group != QLatin1String("Connections"))
@@ -356,7 +354,7 @@ void QuorDrawerController::reloadFavoritesTable()
         QRFavoritesTexts::notifiesSubtitle(int(QRNotifyList::sharedNotifyList()->notifies().size()), online),
         QRFavoritesTexts::ignoresSubtitle(connection != nullptr,
                                           connection ? int(connection->ignoreManager()->numberOfIgnores()) : 0),
-        QRFavoritesTexts::actionsSubtitle(false, 0)};
+        QRFavoritesTexts::actionsSubtitle(int(m_actions.size()))};
     for (int row = 0; row < QRFavoritesTable::NumberOfRows; ++row)
         m_favoritesTable->setRow(row, QRFavoritesTexts::selectorTitle(row), subtitles[row]);
     m_favoritesTable->viewport()->update();

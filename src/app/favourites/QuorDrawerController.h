@@ -8,11 +8,12 @@
 // encryption engine and keys, channel key) from one join of the channel to the next.
 //
 // Every command finds its entry by the entry's key (channel name, profile id, ignore serial
-// number, notify entry), read from the selected row when the command starts or when its sheet
-// opens: a list reloaded or re-sorted meanwhile never turns a command onto another entry.
+// number, notify entry, action rule), read from the selected row when the command starts or when
+// its sheet opens: a list reloaded or re-sorted meanwhile never turns a command onto another entry.
 //
 // Main thread only; the notifications it follows are delivered there.
 
+#include "QRAction.h"
 #include "QRIgnore.h"
 #include "QuorPreferencesObserver.h"
 
@@ -25,10 +26,10 @@
 #include <optional>
 
 class IRCConnection;
-class QLabel;
 class QMenu;
 class QPushButton;
 class QMimeData;
+class QRActionManager;
 class QRContext;
 class QRDrawerTable;
 class QRFavoritesTable;
@@ -61,6 +62,7 @@ public:
     QRDrawerTable* connectionsTable() const { return m_connectionsTable; }
     QRDrawerTable* notifyTable() const { return m_notifyTable; }
     QRDrawerTable* ignoresTable() const { return m_ignoresTable; }
+    QRDrawerTable* actionsTable() const { return m_actionsTable; }
     QPushButton* addButton() const { return m_addButton; }
     QPushButton* editButton() const { return m_editButton; }
     QPushButton* removeButton() const { return m_removeButton; }
@@ -75,6 +77,11 @@ public:
     QList<QVariantMap> channels() const { return m_channels; }
     QList<QVariantMap> connections() const { return m_connections; }
     QList<QRIgnore> ignores() const { return m_ignores; }
+    QList<QRActionPtr> actions() const { return m_actions; }
+    // The action rules shown come from manager (the shared one unless set; tests set their own).
+    // The list is loaded again at once.
+    void setActionManager(QRActionManager* manager);
+    QRActionManager* actionManager() const;
     // The first favourite of that name (case ignored); empty when none.
     QVariantMap channelAttributesForChannelNamed(const QString& name) const;
 
@@ -109,6 +116,8 @@ public:
     std::optional<qlonglong> selectedProfileID() const;
     std::optional<QRIgnore> selectedIgnore() const;
     std::shared_ptr<QRNotify> selectedNotify(qlonglong* onlineProfileID = nullptr) const;
+    // The selected action rule while the manager still lists it; null otherwise.
+    QRActionPtr selectedAction() const;
 
     // Context menus of the channels, connections and notify tables, validated for the selection.
     QMenu* channelsMenu() const { return m_channelsMenu; }
@@ -138,6 +147,12 @@ public:
     // list, only from an entry's row, the rows' numbers under NotifyTablePboardType. Null: none.
     QMimeData* ignoresDragData(const QList<QTreeWidgetItem*>& items) const;
     QMimeData* notifiesDragData(const QList<QTreeWidgetItem*>& items) const;
+    // The actions list: a drag carries the first row's number as text ("%d"); a drop of one of
+    // its rows (the number as text) on row targetRow (-1: below the rows) exchanges the dragged
+    // rule with the rule shown there, the last one when targetRow is past the end. Refused when
+    // the text names no row. Answers whether it is (or would be, perform unset) taken.
+    QMimeData* actionsDragData(const QList<QTreeWidgetItem*>& items) const;
+    bool dropOnActions(const QMimeData* data, int targetRow, bool perform);
     // Rows (by key) dragged out of a list and dropped at globalPoint: outside the list's visible
     // area the entries are removed (the ignores from the current connection's list, the entries
     // from the notify list), the lists reloaded and the poof runs at the point; inside, nothing.
@@ -149,12 +164,12 @@ protected:
     static QStringList channelsColumns();
     static QStringList connectionsColumns();
     static QStringList ignoresColumns();
+    static QStringList actionsColumns();
 
 private:
     // QuorDrawerController.cpp: building and following the engine.
     void buildViews();
     QRDrawerTable* makeTable(const QStringList& columns, const QStringList& titles);
-    QWidget* buildActionsPage();
     void buildMenus();
     void installNotifies();
     void observe(const QString& name, void (QuorDrawerController::*handler)(const Notification&));
@@ -167,6 +182,16 @@ private:
     void notifiesDidChange(const Notification& n);
     void ignoresDidChange(const Notification& n);
     void quorPreferencesDidChange(const Notification& n);
+    void actionsDidChange(const Notification& n);
+
+    // QuorDrawerControllerActions.cpp: the actions tab.
+    QRDrawerTable* makeActionsTable();
+    void fillActionsTable();
+    void actionItemChanged(QTreeWidgetItem* item, int column);
+    void setActionActive(const QRActionPtr& action, bool active);
+    void addAction();
+    void editAction();
+    void removeAction();
 
     // QuorDrawerControllerTables.cpp: filling the tables, sorting, header clicks, selection.
     void fillChannelsTable();
@@ -213,6 +238,7 @@ private:
     QRDrawerTable* m_connectionsTable = nullptr;
     QRDrawerTable* m_notifyTable = nullptr;
     QRDrawerTable* m_ignoresTable = nullptr;
+    QRDrawerTable* m_actionsTable = nullptr;
     QPushButton* m_addButton = nullptr;
     QPushButton* m_editButton = nullptr;
     QPushButton* m_removeButton = nullptr;
@@ -224,5 +250,7 @@ private:
     QList<QVariantMap> m_channels;
     QList<QVariantMap> m_connections;
     QList<QRIgnore> m_ignores;
+    QList<QRActionPtr> m_actions;
+    QRActionManager* m_actionManager = nullptr;
     bool m_filling = false;
 };

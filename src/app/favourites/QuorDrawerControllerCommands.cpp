@@ -55,6 +55,9 @@ void QuorDrawerController::addButtonAction()
         else
             showNotAvailable(tr("An ignore list without a connection"));
         break;
+    case ActionsTab:
+        addAction();
+        break;
     default:
         break;
     }
@@ -75,6 +78,9 @@ void QuorDrawerController::editButtonAction()
     case IgnoresTab:
         if (const std::optional<QRIgnore> entry = selectedIgnore())
             openIgnoreSheet(*entry, true);
+        break;
+    case ActionsTab:
+        editAction();
         break;
     default:
         break;
@@ -98,6 +104,9 @@ void QuorDrawerController::removeButtonAction()
             if (IRCConnection* connection = currentIRCConnection())
                 connection->ignoreManager()->removeIgnore(*entry);
         }
+        break;
+    case ActionsTab:
+        removeAction();
         break;
     default:
         break;

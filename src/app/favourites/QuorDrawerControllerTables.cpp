@@ -223,11 +223,6 @@ void QuorDrawerController::reloadNotifiesTable()
     validateFavoritesButtons(selectedTab());
 }
 
-void QuorDrawerController::reloadActionsTable()
-{
-    // The actions manager is not part of this build: the tab says so and offers no commands.
-}
-
 // --- Sorting by a header click ----------------------------------------------------------------
 
 void QuorDrawerController::headerClicked(int tab, int column)
@@ -311,6 +306,10 @@ void QuorDrawerController::validateFavoritesButtons(int tab)
         add = !m_connectionController->ircConnections().isEmpty();
         change = selectedIgnore().has_value();
         tips = {tr("Add an ignore"), tr("Edit the selected ignore"), tr("Remove the selected ignore")};
+        break;
+    case ActionsTab:
+        change = !m_actions.isEmpty() && selectedAction() != nullptr;
+        tips = {tr("Add an action"), tr("Edit the selected action"), tr("Remove the selected action")};
         break;
     default:
         add = false;

@@ -9,6 +9,7 @@
 #include "PythonTools.h"
 #include "QuorPeersFixture.h"
 #include "TestFiles.h"
+#include "favourites/DrawerOnScreen.h"
 #include "outline/QRUsersTableModel.h"
 
 #include <QFile>
@@ -20,25 +21,7 @@
 
 namespace {
 
-bool sameColour(QRgb p, const QColor& colour, int tolerance = 2)
-{
-    return std::abs(qRed(p) - colour.red()) <= tolerance && std::abs(qGreen(p) - colour.green()) <= tolerance
-           && std::abs(qBlue(p) - colour.blue()) <= tolerance;
-}
-
-// The points of image inside area drawn in colour.
-QList<QPoint> pixelsOf(const QImage& image, const QColor& colour, const QRect& area)
-{
-    QList<QPoint> points;
-    const QRect inside = area.intersected(image.rect());
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            if (sameColour(image.pixel(x, y), colour))
-                points.append({x, y});
-        }
-    }
-    return points;
-}
+using DrawerOnScreen::pixelsOf;
 
 class QuorDrawerDragsPeersTest : public QuorPeersFixture {
 protected:
@@ -71,67 +54,20 @@ protected:
 
     bool findWindow()
     {
-        const QString id = quor.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                         QStringLiteral("^Quor")})
-                               .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                               .value(0);
-        QHash<QString, int> geometry;
-        for (const QString& line : quor.xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id})
-                                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            geometry.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
-        m_window = QRect(geometry.value(QStringLiteral("X")), geometry.value(QStringLiteral("Y")),
-                         geometry.value(QStringLiteral("WIDTH")), geometry.value(QStringLiteral("HEIGHT")));
-        return !id.isEmpty() && m_window.width() > 0;
+        m_window = DrawerOnScreen::findWindow(quor);
+        return m_window.width() > 0;
     }
 
-    // The drawer's five-row selector: its selected row (the first at the start) is the only run
-    // of the selection colour across the drawer's part of the window.
     bool findSelector()
     {
-        const QRect drawer(m_window.right() - 200, m_window.top(), 200, m_window.height());
-        const QImage shot(quor.screenshot(QStringLiteral("drawer-selector")));
-        QMap<int, int> perLine;
-        for (const QPoint& p : pixelsOf(shot, selectionColour(), drawer))
-            ++perLine[p.y()];
-        int top = -1;
-        int bottom = -1;
-        for (auto it = perLine.begin(); it != perLine.end(); ++it) {
-            if (it.value() < 100)
-                continue;
-            if (top < 0)
-                top = it.key();
-            bottom = it.key();
-        }
-        if (top < 0)
-            return false;
-        m_selectorTop = top;
-        m_selectorRow = bottom - top + 1;
-        return m_selectorRow > 10;
+        m_selector = std::make_unique<DrawerOnScreen::Selector>(quor, m_window);
+        return m_selector->find();
     }
-
-    static QColor selectionColour() { return QColor(48, 140, 198); }
 
     // The middle of the selector's row (0 channels ... 3 ignores).
-    QPoint selectorRow(int row) const
-    {
-        return {m_window.right() - 100, m_selectorTop + row * m_selectorRow + m_selectorRow / 2};
-    }
-    // The top of the first row of the list under the selector: below the selector's rows the
-    // column is white, then comes the frame, the splitter and the list's header, then the rows
-    // (the first one white, the list's base colour). Every tab's list has the same place; it is
-    // measured while the list shown is empty.
-    int listTop() const
-    {
-        const QImage shot(quor.screenshot(QStringLiteral("drawer-list")));
-        const int x = m_window.right() - 60;
-        int y = m_selectorTop + 5 * m_selectorRow;
-        const QColor white(255, 255, 255);
-        while (y < shot.height() && sameColour(shot.pixel(x, y), white, 0))
-            ++y;
-        while (y < shot.height() && !sameColour(shot.pixel(x, y), white, 0))
-            ++y;
-        return y;
-    }
+    QPoint selectorRow(int row) const { return m_selector->row(row); }
+    // The top of the first row of the list under the selector, measured while the list is empty.
+    int listTop() const { return m_selector->listTop(m_window.right() - 60); }
     // A point in the list's first row, or in its free part below.
     QPoint listFirstRow() const { return {m_window.right() - 150, m_listTop + 7}; }
     QPoint listFreePart() const { return {m_window.right() - 100, m_listTop + 150}; }
@@ -155,26 +91,8 @@ protected:
         return false;
     }
 
-    void click(const QPoint& at) const
-    {
-        quor.xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-                      QStringLiteral("click"), QStringLiteral("1")});
-        QThread::msleep(400);
-    }
-
-    // Presses at from, moves in steps to to (a drag), releases there.
-    void drag(const QPoint& from, const QPoint& to) const
-    {
-        quor.xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
-                      QStringLiteral("mousedown"), QStringLiteral("1")});
-        for (int step = 1; step <= 10; ++step) {
-            QThread::msleep(80);
-            const QPoint at = from + (to - from) * step / 10;
-            quor.xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
-        }
-        QThread::msleep(300);
-        quor.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-    }
+    void click(const QPoint& at) const { DrawerOnScreen::click(quor, at); }
+    void drag(const QPoint& from, const QPoint& to) const { DrawerOnScreen::drag(quor, from, to); }
 
     // irssi says text in #quor, then sends a notice there, which an ignore of public lines lets
     // through: once the notice is shown, the line was shown or not for good.
@@ -202,8 +120,7 @@ protected:
 
     QRect m_window;
     QPoint m_irssiRow;
-    int m_selectorTop = -1;
-    int m_selectorRow = 0;
+    std::unique_ptr<DrawerOnScreen::Selector> m_selector;
     int m_listTop = -1;
     int m_notices = 0;
 };
