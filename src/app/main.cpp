@@ -1,11 +1,14 @@
 // Entry point of the Quor client: the application object, then the delegate runs the program.
+#include "QRActionsController.h"
 #include "QRConnectionSheets.h"
 #include "QuorAppDelegate.h"
+#include "QuorWindowController.h"
 #include "QuorThread.h"
 #include "Paths.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QMainWindow>
 #include <clocale>
 #include <cstring>
 #include <langinfo.h>
@@ -29,5 +32,9 @@ int main(int argc, char** argv)
     QRConnectionSheets sheets;
     QRSheetServices::setShared(&sheets);
     QuorAppDelegate delegate;
+    // The action editor opens over the main window, which the delegate makes at launch.
+    QRActionsController::registerEditorOpener([&delegate]() -> QWidget* {
+        return delegate.windowController() ? delegate.windowController()->window() : nullptr;
+    });
     return delegate.run(QApplication::arguments().mid(1));
 }
