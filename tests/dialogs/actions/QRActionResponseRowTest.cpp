@@ -7,6 +7,7 @@
 #include "QRSoundController.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QStandardItemModel>
 
 namespace {
@@ -236,6 +237,31 @@ TEST_F(QRActionResponseRowTest, TheBanMasksAreTheEnginesMaskKindsByIndex)
     EXPECT_EQ(masks->itemText(10), QStringLiteral("*!*@*.example.org"));
     masks->setCurrentIndex(10);
     EXPECT_EQ(response(*sheet, 0)->response()->banMask(), 10);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QRActionResponseRowTest, ChooseOpensTheUserScriptsFolderAndFillsThePath)
+{
+    const QString script = Paths::scriptsDir() + QStringLiteral("/greet.js");
+    touch(script);
+    auto sheet = makeSheet();
+    chooseKind(response(*sheet, 0), Response::RunUserScript);
+    QLineEdit* path = control(response(*sheet, 0), "pathField");
+    control<QPushButton>(response(*sheet, 0), "chooseButton")->click();
+    auto* dialog = sheet->findChild<QFileDialog*>(QStringLiteral("userScriptDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(QFileInfo(dialog->directory().path()).canonicalFilePath(), QFileInfo(Paths::scriptsDir()).canonicalFilePath());
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+    // Cancelling changes nothing; a chosen file's full path fills the field.
+    dialog->reject();
+    EXPECT_EQ(path->text(), QString());
+    control<QPushButton>(response(*sheet, 0), "chooseButton")->click();
+    dialog = sheet->findChildren<QFileDialog*>(QStringLiteral("userScriptDialog")).last();
+    Q_EMIT dialog->fileSelected(script);
+    EXPECT_EQ(path->text(), script);
 }
 
 } // namespace
