@@ -184,7 +184,6 @@ void QRActionsController::fillSheet()
     populateConnections();
     m_eventsPopUp->setCurrentIndex(0);
     populateSoundMenu();
-    populateVoiceMenu();
     if (m_editingMode)
         initForEditingAction();
     else

@@ -74,6 +74,7 @@ public:
     QLineEdit* descriptionField() const { return m_descriptionField; }
     QCheckBox* activeSwitch() const { return m_activeSwitch; }
     QStandardItemModel* soundMenu() const { return m_soundMenu; }
+    // "Default", a separator, the installed voices: listed when the first speak row is made.
     QStandardItemModel* voiceMenu() const { return m_voiceMenu; }
     // The alert or message on show, if any (tests).
     QMessageBox* alert() const { return m_alert; }
@@ -125,6 +126,7 @@ private:
     QString m_currentConnection;
     bool m_editingMode = false;
     bool m_filled = false;
+    bool m_voicesListed = false;
     QRActionPtr m_action;
 
     QLineEdit* m_descriptionField = nullptr;

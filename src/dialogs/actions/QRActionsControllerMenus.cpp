@@ -75,6 +75,7 @@ void QRActionsController::populateSoundMenu()
 
 void QRActionsController::populateVoiceMenu()
 {
+    m_voicesListed = true;
     m_voiceMenu->clear();
     m_voiceMenu->appendRow(new QStandardItem(QRActionMenuItems::defaultVoiceTitle()));
     m_voiceMenu->appendRow(separatorItem());

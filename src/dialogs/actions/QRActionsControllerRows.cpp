@@ -149,6 +149,10 @@ QRActionConditionRow* QRActionsController::newConditionOfType(int kind)
 
 QRActionResponseRow* QRActionsController::newActionOfType(int kind)
 {
+    // Starting the speech engine to list its voices can take a while: only a sheet with a
+    // speak row pays for it.
+    if (kind == QRActionResponse::SpeakString && !m_voicesListed)
+        populateVoiceMenu();
     auto* row = new QRActionResponseRow(kind, m_soundMenu, m_voiceMenu);
     row->setBackgroundColor(QRActionRowList::evenColor());
     row->kindPopUp()->setValidator([this](int tag) { return validateActionItem(tag); });

@@ -17,9 +17,9 @@
 #include <csignal>
 #include <gtest/gtest.h>
 
-#if __has_include("favourites/DrawerOnScreen.h")
+// The editor is opened from the drawer's Actions list; the build says whether the drawer has one.
+#ifdef QUOR_HAS_DRAWER_ACTIONS
 #include "favourites/DrawerOnScreen.h"
-#define QUOR_HAS_DRAWER_ACTIONS 1
 #endif
 
 namespace {

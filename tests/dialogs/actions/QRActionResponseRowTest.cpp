@@ -197,10 +197,11 @@ TEST_F(QRActionResponseRowTest, TheVoiceMenuStartsWithTheDefaultVoice)
 {
     auto sheet = makeSheet();
     EXPECT_EQ(sheet->voiceMenu()->objectName(), QStringLiteral("Quor Action Voice Menu"));
-    QStringList menu = titles(sheet->voiceMenu());
+    chooseKind(response(*sheet, 0), Response::SpeakString);
+    const QStringList menu = titles(sheet->voiceMenu());
     ASSERT_GE(menu.size(), 2);
     EXPECT_EQ(menu.mid(0, 2), (QStringList{QStringLiteral("Default"), QStringLiteral("-")}));
-    chooseKind(response(*sheet, 0), Response::SpeakString);
+    EXPECT_EQ(control<QComboBox>(response(*sheet, 0), "voicePopUp")->currentText(), QStringLiteral("Default"));
     control(response(*sheet, 0), "speakField")->setText(QStringLiteral("hello"));
     const std::optional<Response> stored = response(*sheet, 0)->response();
     ASSERT_TRUE(stored.has_value());
