@@ -199,6 +199,12 @@ TEST_F(QRActionsControllerSaveTest, EditingShowsTheRuleAndReplacesItWithTheSameI
     EXPECT_EQ(kinds(sheet->responsesList()), (QList<int>{Response::SendNotice, Response::Notify,
                                                          Response::StopEvaluating}));
     EXPECT_TRUE(control<QCheckBox>(response(*sheet, 1), "stickyBox")->isChecked());
+    // A row added now starts empty: it does not take the values of the rows just shown.
+    addBelow(sheet->responsesList(), 0);
+    chooseKind(sheet->responsesList()->rows()[1], Response::SendNotice);
+    EXPECT_EQ(control(response(*sheet, 1), "nickField")->text(), QString());
+    EXPECT_EQ(control(response(*sheet, 1), "messageField")->text(), QString());
+    removeAt(sheet->responsesList(), 1);
 
     sheet->descriptionField()->setText(QStringLiteral("Watch"));
     ASSERT_TRUE(pressOK(*sheet));
