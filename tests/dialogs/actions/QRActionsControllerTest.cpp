@@ -66,6 +66,28 @@ TEST_F(QRActionsControllerTest, AddingPutsTheNewRowBeneathAndRemovingNeedsTwoRow
     EXPECT_TRUE(conditions->rows()[0]->removeButton()->isEnabled());
 }
 
+TEST_F(QRActionsControllerTest, TheKeyboardReachesTheRowsInTheirOrderOnScreen)
+{
+    auto sheet = makeSheet();
+    addBelow(sheet->responsesList(), 0);
+    addBelow(sheet->conditionsList(), 0);
+    // Rows made after the sheet come where they show, before OK, not after it.
+    QList<QWidget*> expected{sheet->anyAllPopUp()};
+    for (const QRActionRowList* list : {sheet->conditionsList(), sheet->responsesList()}) {
+        for (const QRActionRow* row : list->rows())
+            expected << row->kindPopUp() << row->addButton();
+    }
+    expected << sheet->findChild<QPushButton*>(QStringLiteral("okButton"));
+    QList<QWidget*> reached;
+    for (QWidget* w = sheet->anyAllPopUp(); reached.size() < 100; w = w->nextInFocusChain()) {
+        if (expected.contains(w) && !reached.contains(w))
+            reached.append(w);
+        if (reached.size() == expected.size())
+            break;
+    }
+    EXPECT_EQ(reached, expected);
+}
+
 TEST_F(QRActionsControllerTest, TheWindowGrowsAndShrinksWithItsRows)
 {
     auto sheet = makeSheet();
