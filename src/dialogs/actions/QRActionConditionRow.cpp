@@ -5,21 +5,31 @@
 #include "QRActionPopUp.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 
 QRActionConditionRow::QRActionConditionRow(int kind, QWidget* parent)
     : QRActionRow(kind, QRActionMenuItems::conditionKinds(), parent)
 {
     const bool channel = kind == QRAction::ChannelCondition;
+    auto* operators = new QRActionPopUp(this);
+    // The widest list of operators sets the width, so the text fields of all rows line up.
+    operators->setItems(QRActionMenuItems::textOperators());
+    const int operatorWidth = operators->sizeHint().width();
     if (kind == QRAction::FromCondition || channel || kind == QRAction::MessageCondition) {
-        m_operatorPopUp = new QRActionPopUp(this);
+        m_operatorPopUp = operators;
         m_operatorPopUp->setObjectName(QStringLiteral("operatorPopUp"));
-        // The widest list of operators sets the width, so the text fields of all rows line up.
-        m_operatorPopUp->setItems(QRActionMenuItems::textOperators());
-        m_operatorPopUp->setFixedWidth(m_operatorPopUp->sizeHint().width());
+        m_operatorPopUp->setFixedWidth(operatorWidth);
         if (channel)
             m_operatorPopUp->setItems(QRActionMenuItems::channelOperators());
         controlsLayout()->addWidget(m_operatorPopUp);
+    } else {
+        // A mask or a notify nick has no operator: a word in its place keeps the text in line.
+        delete operators;
+        auto* word = new QLabel(kind == QRAction::MaskCondition ? tr("matches") : tr("is"), this);
+        word->setFixedWidth(operatorWidth);
+        word->setIndent(4);
+        controlsLayout()->addWidget(word);
     }
     m_textField = new QLineEdit(this);
     m_textField->setObjectName(QStringLiteral("textField"));
