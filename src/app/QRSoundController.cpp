@@ -17,7 +17,22 @@ QRSoundController::~QRSoundController() = default;
 
 QStringList QRSoundController::soundFolders()
 {
-    return {Paths::appSupportDir() + QStringLiteral("/Sounds"), Paths::resourcesDir() + QStringLiteral("/Sounds")};
+    return {userSoundFolder(), Paths::resourcesDir() + QStringLiteral("/Sounds")};
+}
+
+QString QRSoundController::userSoundFolder()
+{
+    return Paths::appSupportDir() + QStringLiteral("/Sounds");
+}
+
+QStringList QRSoundController::systemSoundFolders()
+{
+    return {Paths::resourcesDir() + QStringLiteral("/Sounds"), QStringLiteral("/usr/share/sounds/freedesktop/stereo")};
+}
+
+QStringList QRSoundController::soundFileSuffixes()
+{
+    return {QStringLiteral(".wav"), QStringLiteral(".oga"), QStringLiteral(".ogg")};
 }
 
 QString QRSoundController::findIn(const QStringList& folders, const QString& name)
@@ -26,8 +41,8 @@ QString QRSoundController::findIn(const QStringList& folders, const QString& nam
     if (safe != name)
         return QString();
     for (const QString& folder : folders) {
-        for (const char* suffix : {".wav", ".oga", ".ogg"}) {
-            const QString file = QDir(folder).filePath(safe + QLatin1String(suffix));
+        for (const QString& suffix : soundFileSuffixes()) {
+            const QString file = QDir(folder).filePath(safe + suffix);
             if (QFileInfo(file).isFile())
                 return file;
         }
@@ -43,7 +58,7 @@ QString QRSoundController::soundFileForType(const QString& type)
 QString QRSoundController::systemSoundFile(const QString& name)
 {
     QStringList folders = soundFolders();
-    folders << QStringLiteral("/usr/share/sounds/freedesktop/stereo");
+    folders << systemSoundFolders().mid(1);
     return findIn(folders, name);
 }
 

@@ -25,6 +25,12 @@ public:
     static QString soundFileForType(const QString& type);
     // The file of a system sound (a plain name, never a path), or empty.
     static QString systemSoundFile(const QString& name);
+    // Where sounds are found by name: the user's folder ($XDG_DATA_HOME/Quor/Sounds), and the
+    // system's (the tree's Resources/Sounds, then the freedesktop sound theme).
+    static QString userSoundFolder();
+    static QStringList systemSoundFolders();
+    // The suffixes of the sound files played, in the order they are looked for (".wav" ...).
+    static QStringList soundFileSuffixes();
 
     // Plays the event type's sound when sounds are on and one is installed.
     void playSoundForType(const QString& type);

@@ -1,4 +1,5 @@
 // Entry point of the Quor client: the application object, then the delegate runs the program.
+#include "QRActionsController.h"
 #include "QRConnectionSheets.h"
 #include "QRNotifyList.h"
 #include "QuorAppDelegate.h"
@@ -8,8 +9,8 @@
 #include "Paths.h"
 
 #include <QApplication>
-#include <QMainWindow>
 #include <QIcon>
+#include <QMainWindow>
 #include <clocale>
 #include <cstring>
 #include <langinfo.h>
@@ -33,10 +34,13 @@ int main(int argc, char** argv)
     QRConnectionSheets sheets;
     QRSheetServices::setShared(&sheets);
     QuorAppDelegate delegate;
-    QRNotifySheets notifySheets([&delegate]() -> QWidget* {
+    // The notify and action sheets open over the main window, which the delegate makes at launch.
+    const auto mainWindow = [&delegate]() -> QWidget* {
         return delegate.windowController() ? delegate.windowController()->window() : nullptr;
-    });
+    };
+    QRNotifySheets notifySheets(mainWindow);
     QRNotifyList::setSheetOpener(&notifySheets);
+    QRActionsController::registerEditorOpener(mainWindow);
     const int status = delegate.run(QApplication::arguments().mid(1));
     QRNotifyList::setSheetOpener(nullptr);
     return status;

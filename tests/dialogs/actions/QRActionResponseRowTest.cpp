@@ -1,0 +1,268 @@
+// The response rows of the action editor: each kind shows a stored response and gives the same
+// response back; the sound menu lists the system's and the user's sounds in two groups and
+// follows "SoundsDidChange"; incomplete rows are dropped; the tool tips name the local variables.
+#include "ActionSheetFixture.h"
+#include "NotificationCenter.h"
+#include "QRActionColorWell.h"
+#include "QRSoundController.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QStandardItemModel>
+
+namespace {
+
+using Response = QRActionResponse;
+
+class QRActionResponseRowTest : public ActionSheetFixture {
+protected:
+    static void touch(const QString& path)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    // A row of kind in a filled sheet, showing response.
+    QRActionResponseRow* rowShowing(QRActionsController& sheet, const Response& response)
+    {
+        chooseKind(sheet.responsesList()->rows()[0], response.responseType());
+        QRActionResponseRow* row = ActionSheetFixture::response(sheet, 0);
+        row->fill(response);
+        return row;
+    }
+    // The titles of the sound menu, a separator as "-".
+    static QStringList titles(const QStandardItemModel* menu)
+    {
+        QStringList list;
+        for (int i = 0; i < menu->rowCount(); ++i) {
+            const QStandardItem* item = menu->item(i);
+            list.append(item->data(Qt::AccessibleDescriptionRole) == QStringLiteral("separator") ? QStringLiteral("-")
+                                                                                                  : item->text());
+        }
+        return list;
+    }
+};
+
+TEST_F(QRActionResponseRowTest, EveryKindGivesBackTheResponseItShows)
+{
+    touch(QRSoundController::userSoundFolder() + QStringLiteral("/Ding.wav"));
+    const auto with = [](int kind, const std::function<void(Response&)>& set) {
+        Response response(kind);
+        set(response);
+        return response;
+    };
+    const Response cases[] = {
+        with(Response::Highlight, [](Response& r) { r.setHighlightColor(QColor(10, 20, 30)); r.setHighlightStyle(Response::BoldStyle); }),
+        with(Response::Highlight, [](Response& r) { r.setHighlightColor(QColor(10, 20, 30)); r.setHighlightStyle(Response::UnderlineStyle); }),
+        with(Response::SendChannelMessage, [](Response& r) { r.setChannelMessage(QStringLiteral("hi %nick")); }),
+        with(Response::SendPrivateMessage, [](Response& r) { r.setPrivateMessage(QStringLiteral("psst"), QStringLiteral("ann")); }),
+        with(Response::SendNotice, [](Response& r) { r.setNotice(QStringLiteral("note"), QStringLiteral("bob")); }),
+        with(Response::GiveOp, [](Response& r) { r.setGiveOp(true); }),
+        with(Response::DeOp, [](Response& r) { r.setDeOp(true); }),
+        with(Response::GiveVoice, [](Response& r) { r.setGiveVoice(true); }),
+        with(Response::Kick, [](Response& r) { r.setKick(true, QStringLiteral("flood")); }),
+        with(Response::Ban, [](Response& r) { r.setBanMask(10); }),
+        with(Response::IgnoreMessage, [](Response& r) { r.setIgnoreMessage(true); }),
+        with(Response::PlaySound, [](Response& r) { r.setSoundPath(QStringLiteral("Ding.wav")); }),
+        with(Response::ExecuteScript, [](Response& r) { r.setScriptCode(QStringLiteral("ECHO %nick")); }),
+        with(Response::BounceDockIcon, [](Response& r) { r.setBounceDockIcon(true, 2); }),
+        with(Response::Notify, [](Response& r) { r.setNotifyWithGrowl(true); r.setStickyGrowlNotify(true); }),
+        with(Response::SpeakString, [](Response& r) { r.setSpeakVoice(QStringLiteral("Default")); r.setSpeakString(QStringLiteral("hello")); }),
+        with(Response::RunUserScript, [](Response& r) { r.setAppleScriptPath(QStringLiteral("/home/u/greet.js")); }),
+    };
+    for (const Response& stored : cases) {
+        SCOPED_TRACE(stored.responseType());
+        auto sheet = makeSheet();
+        const std::optional<Response> back = rowShowing(*sheet, stored)->response();
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(back->toArchiveMap(), stored.toArchiveMap());
+    }
+}
+
+TEST_F(QRActionResponseRowTest, IncompleteRowsGiveNoResponse)
+{
+    struct Case {
+        const char* what;
+        int kind;
+        const char* first;  // the row's first text field and its value
+        const char* second; // the second one, or nullptr
+    };
+    const Case cases[] = {
+        {"channel message", Response::SendChannelMessage, "", nullptr},
+        {"private message without nick", Response::SendPrivateMessage, "", "hello"},
+        {"private message without text", Response::SendPrivateMessage, "ann", ""},
+        {"notice without nick", Response::SendNotice, "", "hello"},
+        {"script code", Response::ExecuteScript, "", nullptr},
+        {"speech", Response::SpeakString, "", nullptr},
+        {"user script", Response::RunUserScript, "", nullptr},
+        {"stop", Response::StopEvaluating, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto sheet = makeSheet();
+        chooseKind(sheet->responsesList()->rows()[0], c.kind);
+        QList<QLineEdit*> fields = response(*sheet, 0)->findChildren<QLineEdit*>();
+        if (c.first)
+            fields.value(0)->setText(QString::fromUtf8(c.first));
+        if (c.second)
+            fields.value(1)->setText(QString::fromUtf8(c.second));
+        EXPECT_FALSE(response(*sheet, 0)->response().has_value());
+    }
+}
+
+TEST_F(QRActionResponseRowTest, APlainHighlightStoresTheColourOnly)
+{
+    auto sheet = makeSheet();
+    QRActionResponseRow* row = response(*sheet, 0);
+    ASSERT_EQ(row->kind(), Response::Highlight);
+    control<QRActionColorWell>(row, "colorWell")->setColor(QColor(200, 0, 0));
+    ASSERT_EQ(control<QRActionPopUp>(row, "stylePopUp")->selectedTag(), Response::PlainStyle);
+    const std::optional<Response> stored = row->response();
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->highlightColor(), QColor(200, 0, 0));
+    EXPECT_EQ(stored->highlightStyle(), 0);
+    // A well without a colour makes no highlight.
+    control<QRActionColorWell>(row, "colorWell")->setColor(QColor());
+    EXPECT_FALSE(row->response().has_value());
+}
+
+TEST_F(QRActionResponseRowTest, TheSoundMenuListsTheSystemThenTheUserGroup)
+{
+    touch(Paths::resourcesDir() + QStringLiteral("/Sounds/Bell.wav"));
+    touch(Paths::resourcesDir() + QStringLiteral("/Sounds/readme.txt"));
+    touch(QRSoundController::userSoundFolder() + QStringLiteral("/Bell.oga"));
+    touch(QRSoundController::userSoundFolder() + QStringLiteral("/Chime.ogg"));
+    auto sheet = makeSheet();
+    QStringList expected{QStringLiteral("Bell")};
+    // The freedesktop theme, where it is installed, belongs to the system group.
+    for (const QString& file : QRActionsController::soundFilesIn(QRSoundController::systemSoundFolders().value(1)))
+        expected.append(QFileInfo(file).completeBaseName());
+    expected << QStringLiteral("-") << QStringLiteral("Bell") << QStringLiteral("Chime") << QStringLiteral("-")
+             << QStringLiteral("Add/Remove...");
+    EXPECT_EQ(titles(sheet->soundMenu()), expected);
+    EXPECT_EQ(sheet->soundMenu()->objectName(), QStringLiteral("Quor Action Sound Menu"));
+    // Both "Bell" items store their own file name.
+    EXPECT_EQ(sheet->soundMenu()->item(0)->data(Qt::UserRole).toString(), QStringLiteral("Bell.wav"));
+    EXPECT_EQ(sheet->soundMenu()->item(int(expected.size()) - 4)->data(Qt::UserRole).toString(),
+              QStringLiteral("Bell.oga"));
+
+    // A new sound shows at once; a row keeps the sound it shows.
+    chooseKind(response(*sheet, 0), Response::PlaySound);
+    auto* popUp = control<QComboBox>(response(*sheet, 0), "soundPopUp");
+    popUp->setCurrentIndex(popUp->findData(QStringLiteral("Chime.ogg")));
+    touch(QRSoundController::userSoundFolder() + QStringLiteral("/Alarm.wav"));
+    NotificationCenter::defaultCenter()->post(QStringLiteral("SoundsDidChange"), nullptr);
+    EXPECT_GE(popUp->findData(QStringLiteral("Alarm.wav")), 0);
+    EXPECT_EQ(popUp->currentData().toString(), QStringLiteral("Chime.ogg"));
+}
+
+TEST_F(QRActionResponseRowTest, ADeletedSoundShowsWhatThePopUpHolds)
+{
+    Response stored(Response::PlaySound);
+    stored.setSoundPath(QStringLiteral("Gone.wav"));
+    {
+        // With a sound on the menu, the row stores the sound it shows.
+        touch(QRSoundController::userSoundFolder() + QStringLiteral("/Ding.wav"));
+        auto sheet = makeSheet();
+        QRActionResponseRow* row = rowShowing(*sheet, stored);
+        const std::optional<Response> back = row->response();
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(back->soundPath(), control<QComboBox>(row, "soundPopUp")->currentData().toString());
+        EXPECT_NE(back->soundPath(), QStringLiteral("Gone.wav"));
+    }
+    // With "Add/Remove..." showing, the response is dropped.
+    auto sheet = makeSheet();
+    QRActionResponseRow* row = rowShowing(*sheet, stored);
+    auto* popUp = control<QComboBox>(row, "soundPopUp");
+    popUp->setCurrentIndex(popUp->count() - 1);
+    EXPECT_FALSE(row->response().has_value());
+}
+
+TEST_F(QRActionResponseRowTest, AddRemoveSaysWhereTheUsersSoundsAre)
+{
+    auto sheet = makeSheet();
+    chooseKind(response(*sheet, 0), Response::PlaySound);
+    auto* popUp = control<QComboBox>(response(*sheet, 0), "soundPopUp");
+    choose(popUp, popUp->count() - 1);
+    ASSERT_NE(sheet->alert(), nullptr);
+    EXPECT_TRUE(sheet->alert()->informativeText().contains(QRSoundController::userSoundFolder()));
+    EXPECT_TRUE(QFileInfo(QRSoundController::userSoundFolder()).isDir());
+    // Closing the message reads the folder again.
+    touch(QRSoundController::userSoundFolder() + QStringLiteral("/New.wav"));
+    sheet->alert()->accept();
+    EXPECT_GE(popUp->findData(QStringLiteral("New.wav")), 0);
+}
+
+TEST_F(QRActionResponseRowTest, TheVoiceMenuStartsWithTheDefaultVoice)
+{
+    auto sheet = makeSheet();
+    EXPECT_EQ(sheet->voiceMenu()->objectName(), QStringLiteral("Quor Action Voice Menu"));
+    chooseKind(response(*sheet, 0), Response::SpeakString);
+    const QStringList menu = titles(sheet->voiceMenu());
+    ASSERT_GE(menu.size(), 2);
+    EXPECT_EQ(menu.mid(0, 2), (QStringList{QStringLiteral("Default"), QStringLiteral("-")}));
+    EXPECT_EQ(control<QComboBox>(response(*sheet, 0), "voicePopUp")->currentText(), QStringLiteral("Default"));
+    control(response(*sheet, 0), "speakField")->setText(QStringLiteral("hello"));
+    const std::optional<Response> stored = response(*sheet, 0)->response();
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->speakVoice(), QStringLiteral("Default"));
+}
+
+TEST_F(QRActionResponseRowTest, MessageAndScriptFieldsNameTheLocalVariables)
+{
+    const QString tip = QStringLiteral("Local variables:\n%nick\n%userhost\n%channel *\n%message *\n\n * event dependant");
+    const std::pair<int, const char*> cases[] = {
+        {Response::SendChannelMessage, "messageField"},
+        {Response::SendPrivateMessage, "messageField"},
+        {Response::SendNotice, "messageField"},
+        {Response::ExecuteScript, "scriptField"},
+    };
+    for (const auto& [kind, field] : cases) {
+        auto sheet = makeSheet();
+        chooseKind(response(*sheet, 0), kind);
+        EXPECT_EQ(control(response(*sheet, 0), field)->toolTip(), tip) << kind;
+    }
+    auto sheet = makeSheet();
+    chooseKind(response(*sheet, 0), Response::SendPrivateMessage);
+    EXPECT_EQ(control(response(*sheet, 0), "nickField")->toolTip(), QString());
+}
+
+TEST_F(QRActionResponseRowTest, TheBanMasksAreTheEnginesMaskKindsByIndex)
+{
+    auto sheet = makeSheet();
+    chooseKind(response(*sheet, 0), Response::Ban);
+    auto* masks = control<QComboBox>(response(*sheet, 0), "banMaskPopUp");
+    ASSERT_EQ(masks->count(), 17);
+    EXPECT_EQ(masks->itemText(0), QStringLiteral("nick!user@host.example.org"));
+    EXPECT_EQ(masks->itemText(5), QStringLiteral("nick!*@*"));
+    EXPECT_EQ(masks->itemText(10), QStringLiteral("*!*@*.example.org"));
+    masks->setCurrentIndex(10);
+    EXPECT_EQ(response(*sheet, 0)->response()->banMask(), 10);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QRActionResponseRowTest, ChooseOpensTheUserScriptsFolderAndFillsThePath)
+{
+    const QString script = Paths::scriptsDir() + QStringLiteral("/greet.js");
+    touch(script);
+    auto sheet = makeSheet();
+    chooseKind(response(*sheet, 0), Response::RunUserScript);
+    QLineEdit* path = control(response(*sheet, 0), "pathField");
+    control<QPushButton>(response(*sheet, 0), "chooseButton")->click();
+    auto* dialog = sheet->findChild<QFileDialog*>(QStringLiteral("userScriptDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(QFileInfo(dialog->directory().path()).canonicalFilePath(), QFileInfo(Paths::scriptsDir()).canonicalFilePath());
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+    // Cancelling changes nothing; a chosen file's full path fills the field.
+    dialog->reject();
+    EXPECT_EQ(path->text(), QString());
+    control<QPushButton>(response(*sheet, 0), "chooseButton")->click();
+    dialog = sheet->findChildren<QFileDialog*>(QStringLiteral("userScriptDialog")).last();
+    Q_EMIT dialog->fileSelected(script);
+    EXPECT_EQ(path->text(), script);
+}
+
+} // namespace
