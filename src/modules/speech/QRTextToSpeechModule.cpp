@@ -65,7 +65,7 @@ QTextToSpeech* chooseEngine(QString* why)
     return nullptr;
 }
 
-// The chosen engine, kept for the run (it answers the voice list; speakers take its name). The
+// The chosen engine, kept for the run: it answers the voice list and speaks every text. The
 // choice, and why none could be chosen, are made once.
 QTextToSpeech* engine(QString* error)
 {
