@@ -207,7 +207,8 @@ extern "C" Q_DECL_EXPORT bool quorSpeechVoices(QStringList* voices, QString* err
     voices->clear();
     const QList<QVoice> all = model->availableVoices();
     for (const QVoice& voice : all)
-        voices->append(voice.name());
+        if (!voice.name().isEmpty()) // a voice without a name cannot be asked for
+            voices->append(voice.name());
     return true;
 }
 
