@@ -22,6 +22,7 @@
 #include "QRSignalHandlers.h"
 #include "QRSingleInstance.h"
 #include "QRSoundController.h"
+#include "QRSpeechSynthesizer.h"
 #include "QRTimerManager.h"
 #include "QRTrayBadge.h"
 #include "QRUserParser.h"
@@ -94,6 +95,7 @@ QuorAppDelegate::~QuorAppDelegate()
     m_appBridge.reset();
     m_scriptServices.reset();
     m_windowActions.reset();
+    QRSpeechSynthesizer::setReport({});
     m_windowController.reset();
     m_sounds.reset();
     IRCEngineServices::setUserPictures(nullptr);
@@ -132,6 +134,10 @@ void QuorAppDelegate::applicationWillFinishLaunching()
             m_windowController->displayClientLine(text, nullptr);
     });
     m_windowController = std::make_unique<QuorWindowController>(m_connections, m_scripts);
+    QRSpeechSynthesizer::setReport([this](const QString& text) {
+        if (m_windowController)
+            m_windowController->displayClientLine(text, nullptr);
+    });
     m_windowController->window()->installEventFilter(new MainWindowCloseFilter(this));
     // The windows and the quit the script functions and commands ask for, before any script runs.
     m_scriptServices = std::make_unique<QRScriptUIServices>(m_windowController.get(), [this] { terminate(false); });
