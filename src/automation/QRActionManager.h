@@ -16,6 +16,9 @@
 #include <QMutex>
 #include <QString>
 #include <functional>
+#include <memory>
+
+class QObject;
 
 class QRActionManager : public IRCActions {
 public:
@@ -81,7 +84,12 @@ public:
                                     QRContext* context, const QString& text, int display) override;
 
 private:
+    void postChange();
+
     QString m_path;
     mutable QMutex m_lock;
     QList<QRActionPtr> m_actions;
+    std::unique_ptr<QObject> m_changeObserver; // receives "ActionsDidChange" and saves
+    bool m_fileBlocked = false; // a damaged file could not be moved aside: never write over it
+    bool m_blockedReported = false;
 };

@@ -467,4 +467,34 @@ void truncateStringToWidth(QString& string, int width, const QFont* font)
     string.append(ellipsis);
 }
 
+QString stringWithoutControlCodes(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    // Moves past one or two digits at i; true when there was one.
+    const auto skipDigits = [&](qsizetype& i) {
+        if (i >= n || !isAsciiDigit(text[i]))
+            return false;
+        ++i;
+        if (i < n && isAsciiDigit(text[i]))
+            ++i;
+        return true;
+    };
+    for (qsizetype i = 0; i < n;) {
+        const char16_t c = text[i].unicode();
+        ++i;
+        if (!isControlCode(c)) {
+            out.append(QChar(c));
+            continue;
+        }
+        if (c != IRCColor || !skipDigits(i))
+            continue;
+        qsizetype afterComma = i + 1;
+        if (i < n && text[i] == u',' && skipDigits(afterComma))
+            i = afterComma;
+    }
+    return out;
+}
+
 } // namespace QuorExtension

@@ -30,6 +30,11 @@ AttributedText attributedStringWithAttributes(const QString& text,
 AttributedText attributedStringWithAttributes(const QString& text,
                                               const AttributedText::Attributes* base);
 
+// The text with its control codes removed: the text between codes stays, and after a colour code
+// its foreground number (one or two digits) and, when a comma and digits follow it, its background
+// number go too. A comma without digits after it is text and stays. Safe on any thread.
+QString stringWithoutControlCodes(QStringView text);
+
 // The input line as control-coded text: bold (QRBold), underline (the underline style) and
 // colours (QRForeground/QRBackground, IRC index + 1) become codes; reverse and fonts are not sent.
 // Styles start afresh on every line. Every receiver sees the same styles as the runs carry:

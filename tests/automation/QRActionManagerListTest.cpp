@@ -1,0 +1,112 @@
+// The action manager's list: the changes keep the rules by identity, the move is a swap, and every
+// change announces itself on the main thread.
+#include "NotificationCenter.h"
+#include "QRActionManager.h"
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class QRActionManagerListTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QRActionManager manager{dir.filePath(QStringLiteral("Actions.plist"))};
+
+    QList<QRActionPtr> addRules(int n)
+    {
+        QList<QRActionPtr> rules;
+        for (int i = 0; i < n; ++i) {
+            auto rule = std::make_shared<QRAction>(QRAction::ChannelMessage, std::nullopt);
+            rule->setActionDescription(QStringLiteral("rule %1").arg(i));
+            manager.addAction(rule);
+            rules << rule;
+        }
+        return rules;
+    }
+};
+
+TEST_F(QRActionManagerListTest, MoveSwapsTheTwoPositionsAndLeavesTheOthers)
+{
+    const QList<QRActionPtr> rules = addRules(5);
+    manager.moveActionAtIndex(0, 3);
+    const QList<QRActionPtr> expected{rules[3], rules[1], rules[2], rules[0], rules[4]};
+    EXPECT_EQ(manager.actions(), expected);
+    manager.moveActionAtIndex(4, 5); // out of range: nothing
+    manager.moveActionAtIndex(-1, 2);
+    EXPECT_EQ(manager.actions(), expected);
+}
+
+TEST_F(QRActionManagerListTest, ReplaceAndRemoveFindTheRuleByIdentity)
+{
+    const QList<QRActionPtr> rules = addRules(3);
+    auto lookalike = std::make_shared<QRAction>(QRAction::ChannelMessage, std::nullopt);
+    lookalike->setActionID(rules[1]->actionID());
+    lookalike->setActionDescription(rules[1]->actionDescription());
+
+    auto replacement = std::make_shared<QRAction>(QRAction::Join, std::nullopt);
+    manager.replaceAction(lookalike, replacement); // an equal but different rule: nothing
+    EXPECT_EQ(manager.actions(), rules);
+    manager.replaceAction(rules[1], replacement);
+    EXPECT_EQ(manager.actions(), (QList<QRActionPtr>{rules[0], replacement, rules[2]}));
+
+    manager.removeAction(lookalike);
+    EXPECT_EQ(manager.count(), 3);
+    manager.removeAction(rules[0]);
+    EXPECT_EQ(manager.actions(), (QList<QRActionPtr>{replacement, rules[2]}));
+}
+
+TEST_F(QRActionManagerListTest, EveryChangePostsActionsDidChange)
+{
+    int posted = 0;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(&observer, QRActionManager::ActionsDidChange, nullptr,
+                                                     [&](const Notification&) { ++posted; });
+    const QList<QRActionPtr> rules = addRules(2);
+    manager.moveActionAtIndex(0, 1);
+    manager.replaceAction(rules[0], std::make_shared<QRAction>(QRAction::Part, std::nullopt));
+    manager.removeAction(rules[1]);
+    manager.removeAction(rules[1]); // absent: no change, no post
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+    EXPECT_EQ(posted, 5);
+}
+
+TEST(QRActionTest, NewRuleAndItsConditions)
+{
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    QRAction rule(QRAction::ChannelMessage, 42);
+    EXPECT_GE(rule.actionID(), before);
+    EXPECT_LE(rule.actionID(), QDateTime::currentSecsSinceEpoch());
+    EXPECT_TRUE(rule.isActive());
+    EXPECT_FALSE(rule.allConditionsMustBeSatisfied());
+    EXPECT_FALSE(rule.stopEvaluatingActions());
+    EXPECT_EQ(rule.profileID(), 42);
+
+    rule.addConditionChannel(QStringLiteral(" #a, #b,,#c\t#d "), QRAction::IsIn);
+    rule.addConditionChannel(QString(), QRAction::IsIn);
+    rule.addConditionChannel(QStringLiteral(" , "), QRAction::IsIn);
+    ASSERT_EQ(rule.channelConditions().size(), 2);
+    const QVariantMap first = rule.channelConditions().first().toMap();
+    EXPECT_EQ(first.value(QRAction::OperandKey).toStringList(),
+              (QStringList{"#a", "#b", "#c", "#d"}));
+    EXPECT_EQ(first.value(QRAction::OperatorKey).toInt(), QRAction::IsIn);
+    // Only blanks and commas: a condition whose list is empty (it never holds).
+    EXPECT_TRUE(rule.channelConditions().at(1).toMap().value(QRAction::OperandKey).toStringList().isEmpty());
+
+    rule.addConditionFrom(QString(), QRAction::Contains);
+    rule.addConditionMessage(QString(), QRAction::Contains);
+    rule.addConditionMask(QString());
+    EXPECT_TRUE(rule.fromConditions().isEmpty());
+    EXPECT_TRUE(rule.messageConditions().isEmpty());
+    EXPECT_TRUE(rule.maskConditions().isEmpty());
+    rule.addConditionMask(QStringLiteral("*@*.example.org"));
+    EXPECT_EQ(rule.maskConditions().first().toMap(), (QVariantMap{{QRAction::OperandKey, "*@*.example.org"}}));
+
+    rule.addResponse(QRActionResponse(QRActionResponse::Highlight));
+    rule.addResponse(QRActionResponse(QRActionResponse::StopEvaluating));
+    ASSERT_EQ(rule.responseList().size(), 2);
+    for (const QRActionResponse& response : rule.responseList())
+        EXPECT_EQ(response.action(), &rule);
+    EXPECT_EQ(rule.responseList().first().banMask(), -1);
+}
+
+} // namespace
