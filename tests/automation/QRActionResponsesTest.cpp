@@ -287,11 +287,11 @@ TEST_F(QRActionResponsesTest, ScriptResponsesShareTheRulesVariablesForTheEvent)
 
     // A join has no message, and a plain name no user@host: those variables are not set.
     manager.performResponsesForActions(
-        listOf({rule({script(QStringLiteral("%Seen = %nick[%userhost][%message]"))},
+        listOf({rule({script(QStringLiteral("%Seen = %nick|%userhost|%message|"))},
                      QRAction::Join)}),
         nullptr, channel.get(), QStringLiteral("bob"), QStringLiteral("bob"), channel.get(), QString(),
         IRCActions::NoDisplay);
-    EXPECT_EQ(globals->variableWithName(QStringLiteral("Seen")), QStringLiteral("bob[][]"));
+    EXPECT_EQ(globals->variableWithName(QStringLiteral("Seen")), QStringLiteral("bob|||"));
     globals->removeVariable(QStringLiteral("Seen"));
 }
 
