@@ -205,13 +205,21 @@ const QString AllKey = QStringLiteral("All");
 const QString ResponseListKey = QStringLiteral("ResponseList");
 const QString StopKey = QStringLiteral("StopEvaluatingActions");
 
-// The dictionaries of a stored condition list; entries of another kind are dropped.
+// The dictionaries of a stored condition list, in the form the add operations build: the operator
+// an int, a channel operand a list of names. Entries of another kind are dropped.
 QVariantList conditionList(const QVariant& value)
 {
     QVariantList out;
     for (const QVariant& entry : value.toList()) {
-        if (entry.typeId() == QMetaType::QVariantMap)
-            out.append(entry);
+        if (entry.typeId() != QMetaType::QVariantMap)
+            continue;
+        QVariantMap condition = entry.toMap();
+        if (condition.contains(QRAction::OperatorKey))
+            condition.insert(QRAction::OperatorKey, condition.value(QRAction::OperatorKey).toInt());
+        const QVariant operand = condition.value(QRAction::OperandKey);
+        if (operand.typeId() == QMetaType::QVariantList)
+            condition.insert(QRAction::OperandKey, operand.toStringList());
+        out.append(condition);
     }
     return out;
 }

@@ -17,6 +17,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QObject;
 
@@ -85,6 +86,8 @@ public:
 
 private:
     void postChange();
+    std::optional<QList<QRActionPtr>> rulesFromArchive(const QVariantList& root);
+    bool keepCopyBeforeOverwriting();
 
     QString m_path;
     mutable QMutex m_lock;
@@ -92,4 +95,7 @@ private:
     std::unique_ptr<QObject> m_changeObserver; // receives "ActionsDidChange" and saves
     bool m_fileBlocked = false; // a damaged file could not be moved aside: never write over it
     bool m_blockedReported = false;
+    // The file holds what this list cannot (another version, records that are not rules): the
+    // first save keeps a copy of it before writing over it.
+    bool m_keepCopyBeforeSave = false;
 };

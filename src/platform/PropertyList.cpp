@@ -218,7 +218,7 @@ bool binaryDepthWithin(const QByteArray& data, int limit, QString* problem)
     const quint64 top = readBigEndian(t + 16, 8);
     const quint64 tableAt = readBigEndian(t + 24, 8);
     if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || count == 0
-        || count > quint64(n) || top >= count || tableAt >= quint64(n)
+        || count > quint64(n) || top >= count || tableAt > quint64(n) - 32
         || count * quint64(offsetSize) > quint64(n) - 32 - tableAt)
         return true;  // not a layout this walk understands: libplist decides
     auto offsetOf = [&](quint64 index) {

@@ -3,7 +3,10 @@
 #include "NotificationCenter.h"
 #include "QRActionManager.h"
 #include <QTemporaryDir>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -68,6 +71,57 @@ TEST_F(QRActionManagerListTest, EveryChangePostsActionsDidChange)
     manager.removeAction(rules[1]); // absent: no change, no post
     NotificationCenter::defaultCenter()->removeObserver(&observer);
     EXPECT_EQ(posted, 5);
+}
+
+TEST_F(QRActionManagerListTest, ConnectionThreadsEvaluateWhileTheMainThreadChangesTheList)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> evaluations{0};
+    std::atomic<int> matched{0};
+    std::vector<std::thread> threads;
+    const QString message = QStringLiteral("hi \x02the\x02re");
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            while (!stop.load()) {
+                const auto matches = manager.evaluateActionsForEvent(QRAction::ChannelMessage, nullptr,
+                                                                     QStringLiteral("alice"), QStringLiteral("#quor"),
+                                                                     QStringLiteral("al@example.org"), message);
+                for (const QVariant& value : matches) {
+                    // A matched rule stays whole while the main thread drops it from the list.
+                    const QRActionPtr rule = value.value<QRActionPtr>();
+                    if (rule->toArchiveMap().value(QStringLiteral("ResponseList")).toList().size() == 1)
+                        ++matched;
+                }
+                ++evaluations;
+            }
+        });
+    }
+    while (evaluations.load() == 0)
+        std::this_thread::yield();
+    QList<QRActionPtr> listed;
+    for (int i = 0; i < 60; ++i) {
+        auto rule = std::make_shared<QRAction>(QRAction::ChannelMessage, std::nullopt);
+        rule->setAllConditionsMustBeSatisfied(i % 2 == 0);
+        rule->addConditionMessage(QStringLiteral("there"), QRAction::Contains);
+        rule->addConditionChannel(QStringLiteral("#quor, #b"), QRAction::IsIn);
+        rule->addConditionMask(QStringLiteral("*@example.org"));
+        rule->addResponse(QRActionResponse(QRActionResponse::Highlight));
+        manager.addAction(rule);
+        listed = manager.actions();
+        if (i % 3 == 0 || listed.size() > 12)
+            manager.removeAction(listed.first());
+        if (i % 5 == 0 && manager.count() > 0)
+            manager.setActionActive(manager.actions().last(), false);
+        if (manager.count() > 2)
+            manager.moveActionAtIndex(0, manager.count() - 1);
+    }
+    const int before = evaluations.load();
+    while (evaluations.load() < before + 8)
+        std::this_thread::yield();
+    stop = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_GT(matched.load(), 0);
 }
 
 TEST(QRActionTest, NewRuleAndItsConditions)

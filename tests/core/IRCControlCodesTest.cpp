@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 using namespace QuorExtension;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -370,6 +371,44 @@ TEST(IRCControlCodes, EncodedLinesDecodeToTheSameStyles)
             ASSERT_EQ(received[i], expected[i])
                 << "character " << i << " of " << encoded.toHtmlEscaped().toStdString();
         }
+    }
+}
+
+TEST(IRCControlCodes, StrippedTextIsTheTextTheDecoderShows)
+{
+    const struct {
+        const char* name;
+        QString text;
+        QString expected;
+    } cases[] = {
+        {"bold splitting a word", u"hel\x02lo\x02 you"_s, u"hello you"_s},
+        {"every code", u"\x02" "a\x1F" "b\x16" "c\x0F"_s, u"abc"_s},
+        {"colour with background", u"\x03" "4,12red"_s, u"red"_s},
+        {"two-digit colour before digits", u"\x03" "12345"_s, u"345"_s},
+        {"background before digits", u"\x03" "1,02345"_s, u"345"_s},
+        {"comma without digits stays", u"\x03" "4,x"_s, u",x"_s},
+        {"colour without number", u"\x03,5 text"_s, u",5 text"_s},
+        {"dangling colour at the end", u"end\x03"_s, u"end"_s},
+        {"dangling comma at the end", u"end\x03" "4,"_s, u"end,"_s},
+        {"no codes", u"plain, text 12"_s, u"plain, text 12"_s},
+        {"empty", QString(), QString()},
+    };
+    const IRCPalette palette = testPalette();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(stringWithoutControlCodes(c.text), c.expected);
+        EXPECT_EQ(attributedStringWithAttributes(c.text, nullptr, palette).string(), c.expected);
+    }
+    // Random lines of codes, digits, commas and letters: the same text as the decoder's.
+    QRandomGenerator random(103);
+    const QString alphabet = u"\x02\x03\x0F\x16\x1F" "0123456789,,ab "_s;
+    for (int line = 0; line < 2000; ++line) {
+        QString text;
+        const int length = int(random.bounded(24));
+        for (int i = 0; i < length; ++i)
+            text.append(alphabet.at(int(random.bounded(int(alphabet.size())))));
+        ASSERT_EQ(stringWithoutControlCodes(text), attributedStringWithAttributes(text, nullptr, palette).string())
+            << text.toStdString();
     }
 }
 

@@ -604,6 +604,28 @@ TEST_F(PropertyListTest, BinaryArrayContainingItselfIsRefused)
     EXPECT_FALSE(error.isEmpty());
 }
 
+TEST_F(PropertyListTest, OffsetTableInsideTheTrailerIsRefusedWithoutReadingPastTheEnd)
+{
+    // A valid file whose trailer says its offset table starts within the last 32 bytes: every
+    // place from there to the end, with each offset size, is refused and nothing past the data is
+    // read (AddressSanitizer watches the reads).
+    const QByteArray bin = *PropertyList::toBinary(QVariantList{QStringLiteral("a"), 1});
+    for (int into = 1; into < 32; ++into) {
+        for (int offsetSize = 1; offsetSize <= 8; ++offsetSize) {
+            QByteArray bad = bin;
+            // A copy that ends exactly at the data's end, so a read past it is a read past the buffer.
+            const qsizetype n = bad.size();
+            const quint64 tableAt = quint64(n - 32 + into);
+            bad[n - 32 + 6] = char(offsetSize);
+            for (int b = 0; b < 8; ++b)
+                bad[n - 8 + b] = char((tableAt >> (8 * (7 - b))) & 0xFF);
+            const QByteArray exact(bad.constData(), bad.size());
+            QString error;
+            EXPECT_FALSE(PropertyList::fromData(exact, &error)) << into << " " << offsetSize;
+        }
+    }
+}
+
 // ---- files --------------------------------------------------------------------------------------------------
 
 TEST_F(PropertyListTest, FilesAreWrittenWholeWithMode0600AndReadBack)
