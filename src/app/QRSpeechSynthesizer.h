@@ -5,6 +5,7 @@
 // Any thread: requests are moved to the main thread, where the module runs.
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QRSpeechSynthesizer {
 public:
@@ -20,4 +21,8 @@ public:
     static QStringList availableVoices();
     // The default voice's name, or empty when it cannot be told. Main thread.
     static QString defaultVoice();
+
+    // Where the failures are reported: report shows a line in the console (main thread). Until
+    // one is set they go to the system log.
+    static void setReport(std::function<void(const QString&)> report);
 };

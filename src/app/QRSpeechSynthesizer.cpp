@@ -1,0 +1,115 @@
+#include "QRSpeechSynthesizer.h"
+
+#include "QRModule.h"
+#include "QRSpeechModule.h"
+#include "SysLog.h"
+
+#include <QCoreApplication>
+#include <QSet>
+#include <QThread>
+#include <mutex>
+
+namespace {
+
+std::mutex reportMutex;
+std::function<void(const QString&)>& reporter()
+{
+    static std::function<void(const QString&)> shared;
+    return shared;
+}
+
+// Shows line in the console once a run: a missing module or engine, or a speaker that cannot
+// reach the audio device, would otherwise fill it at every request. Main thread.
+void reportOnce(const QString& line)
+{
+    static QSet<QString> reported;
+    if (reported.contains(line))
+        return;
+    reported.insert(line);
+    std::function<void(const QString&)> report;
+    {
+        std::lock_guard<std::mutex> lock(reportMutex);
+        report = reporter();
+    }
+    if (report)
+        report(line);
+    else
+        SysLog::log(line);
+}
+
+QString unavailable(const QString& why)
+{
+    return QCoreApplication::translate("QRSpeechSynthesizer", "Speech is not available: %1").arg(why);
+}
+
+// The module's function, or null after reporting why. Main thread.
+template<typename F>
+F moduleFunction(const char* name)
+{
+    QString error;
+    const F found = QRModule::function<F>(QString::fromLatin1(QRSpeechModuleName), name, &error);
+    if (!found)
+        reportOnce(unavailable(error));
+    return found;
+}
+
+bool onMainThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+void speakNow(const QString& text, const QString& voice)
+{
+    if (text.trimmed().isEmpty())
+        return;
+    const auto speak = moduleFunction<QRSpeechSpeak>(QRSpeechSpeakName);
+    if (!speak)
+        return;
+    QString error;
+    const bool spoken = speak(text, voice, [](const QString& why) {
+        reportOnce(QCoreApplication::translate("QRSpeechSynthesizer", "The text cannot be spoken: %1").arg(why));
+    }, &error);
+    if (!spoken)
+        reportOnce(unavailable(error));
+}
+
+} // namespace
+
+bool QRSpeechSynthesizer::speakText(const QString& text, const QString& voice)
+{
+    // Queued even on the main thread: making a speaker loads the engine and its voices.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [text, voice] { speakNow(text, voice); }, Qt::QueuedConnection);
+    return true;
+}
+
+QStringList QRSpeechSynthesizer::availableVoices()
+{
+    QStringList voices;
+    if (!onMainThread())
+        return voices;
+    const auto list = moduleFunction<QRSpeechVoices>(QRSpeechVoicesName);
+    QString error;
+    if (list && !list(&voices, &error))
+        reportOnce(unavailable(error));
+    return voices;
+}
+
+QString QRSpeechSynthesizer::defaultVoice()
+{
+    QString voice;
+    if (!onMainThread())
+        return voice;
+    const auto get = moduleFunction<QRSpeechDefaultVoice>(QRSpeechDefaultVoiceName);
+    QString error;
+    if (get && !get(&voice, &error))
+        reportOnce(unavailable(error));
+    return voice;
+}
+
+void QRSpeechSynthesizer::setReport(std::function<void(const QString&)> report)
+{
+    std::lock_guard<std::mutex> lock(reportMutex);
+    reporter() = std::move(report);
+}
