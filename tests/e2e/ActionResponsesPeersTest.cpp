@@ -235,4 +235,33 @@ TEST_F(ActionResponsesPeersTest, IgnoreAndHighlightResponsesDecideWhatTheEngineS
     EXPECT_EQ(channel->statistic(QRContext::Statistic::UnreadHighlights), 1u);
 }
 
+TEST_F(ActionResponsesPeersTest, AJoiningUserIsOppedAndVoicedOnlyWhereWeAreOperator)
+{
+    if (!peersUp())
+        return;
+    QRActionResponse op(QRActionResponse::GiveOp);
+    op.setGiveOp(true);
+    QRActionResponse voice(QRActionResponse::GiveVoice);
+    voice.setGiveVoice(true);
+    addRule(QRAction::Join, QString(), {op, voice});
+
+    // irssi made #theirs: we join it as a plain member, and our join is ours (event 14), not 12.
+    ASSERT_TRUE(irssi->join(QStringLiteral("#theirs")));
+    const IRCChannelPtr theirs = join(QStringLiteral("#theirs"));
+    ASSERT_NE(theirs, nullptr);
+    const IRCChannelPtr ours = join(QStringLiteral("#ours"));
+    ASSERT_NE(ours, nullptr);
+    ASSERT_TRUE(irssi->join(QStringLiteral("#ours")));
+
+    EXPECT_TRUE(waitUntil([&] {
+        const std::optional<IRCUser> irsbot = ours->userSnapshotWithName(QStringLiteral("irsbot"));
+        return irsbot && irsbot->chanOp() && irsbot->voice();
+    })) << irssi->logs().toStdString();
+    ASSERT_TRUE(settled(ours, QStringLiteral("modes given")));
+    // In #theirs, where we have no rights, nothing was asked of the server.
+    EXPECT_FALSE(irssi->windowLog(QStringLiteral("#theirs")).contains(QStringLiteral("by quorbot")));
+    const std::optional<std::optional<IRCUser>> me{theirs->userSnapshotWithName(QStringLiteral("quorbot"))};
+    EXPECT_TRUE(me && *me && !(*me)->chanOp());
+}
+
 } // namespace
