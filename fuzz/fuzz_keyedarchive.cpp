@@ -1,9 +1,9 @@
 // Keyed archives from arbitrary bytes: reading never crashes, and whatever reads writes back to
 // an archive that reads to the same tree.
 #include "KeyedArchive.h"
-#include "PropertyList.h"
 
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 
 namespace {
@@ -37,10 +37,39 @@ QVariant comparable(const QVariant& value)
     return value;
 }
 
-// Bitwise equality of two trees (NaN equals itself).
+// Equality of two comparable trees, value by value and type by type (a NaN equals itself).
 bool same(const QVariant& a, const QVariant& b)
 {
-    return PropertyList::toBinary(comparable(a)) == PropertyList::toBinary(comparable(b));
+    if (a.typeId() != b.typeId())
+        return false;
+    if (a.typeId() == QMetaType::Double) {
+        const double x = a.toDouble();
+        const double y = b.toDouble();
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    if (a.typeId() == QMetaType::QVariantList) {
+        const QVariantList x = a.toList();
+        const QVariantList y = b.toList();
+        if (x.size() != y.size())
+            return false;
+        for (qsizetype i = 0; i < x.size(); ++i) {
+            if (!same(x.at(i), y.at(i)))
+                return false;
+        }
+        return true;
+    }
+    if (a.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap x = a.toMap();
+        const QVariantMap y = b.toMap();
+        if (x.keys() != y.keys())
+            return false;
+        for (auto it = x.constBegin(); it != x.constEnd(); ++it) {
+            if (!same(*it, y.value(it.key())))
+                return false;
+        }
+        return true;
+    }
+    return a == b;
 }
 
 } // namespace
@@ -61,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!archive)
         return 0;
     const std::optional<QVariant> again = KeyedArchive::decode(*archive, &error);
-    if (!again || !same(*again, *root))
+    if (!again || !same(comparable(*again), comparable(*root)))
         std::abort();
     return 0;
 }
