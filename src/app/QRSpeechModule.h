@@ -13,9 +13,8 @@ inline constexpr char QRSpeechModuleName[] = "quor-speech";
 using QRSpeechErrorHandler = std::function<void(const QString& why)>;
 
 // Speaks text with the voice of that name (exact, case-sensitive), or with the default voice when
-// the name is empty or no voice has it, on a speaker of its own that is freed once it has finished
-// or failed. False, with error saying why, when no speech engine can be used; onError is called
-// when the speaker fails later.
+// the name is empty or no voice has it, after the texts asked for before it. False, with error
+// saying why, when no speech engine can be used; onError is called when the text fails later.
 using QRSpeechSpeak = bool (*)(const QString& text, const QString& voice, const QRSpeechErrorHandler& onError,
                                QString* error);
 inline constexpr char QRSpeechSpeakName[] = "quorSpeechSpeak";
@@ -29,11 +28,11 @@ inline constexpr char QRSpeechVoicesName[] = "quorSpeechVoices";
 using QRSpeechDefaultVoice = bool (*)(QString* voice, QString* error);
 inline constexpr char QRSpeechDefaultVoiceName[] = "quorSpeechDefaultVoice";
 
-// For tests: what happens to the speakers, with the speaker's voice.
+// For tests: what happens to each request, with the voice it is spoken with.
 enum class QRSpeechEvent {
-    Made,     // a speaker was made for a request, on the calling thread
-    Speaking, // it began speaking
-    Freed,    // it finished or failed and was freed
+    Begun,    // its turn came: the speaker took it, with this voice
+    Speaking, // the speaker began speaking it
+    Ended,    // it was spoken, or it failed
 };
 using QRSpeechObserver = std::function<void(QRSpeechEvent event, const QString& voice)>;
 // Observes every speaker from now on; an empty observer stops.

@@ -18,14 +18,17 @@ std::function<void(const QString&)>& reporter()
     return shared;
 }
 
-// Shows line in the console once a run: a missing module or engine, or a speaker that cannot
-// reach the audio device, would otherwise fill it at every request. Main thread.
-void reportOnce(const QString& line)
+// What is reported once a run: a missing module or engine, or an audio device that cannot be
+// used, would otherwise fill the console at every request.
+enum class Failure { Unavailable, Unspoken };
+
+// Shows line in the console unless a failure of that kind was shown before. Main thread.
+void reportOnce(Failure kind, const QString& line)
 {
-    static QSet<QString> reported;
-    if (reported.contains(line))
+    static QSet<int> reported;
+    if (reported.contains(int(kind)))
         return;
-    reported.insert(line);
+    reported.insert(int(kind));
     std::function<void(const QString&)> report;
     {
         std::lock_guard<std::mutex> lock(reportMutex);
@@ -49,7 +52,7 @@ F moduleFunction(const char* name)
     QString error;
     const F found = QRModule::function<F>(QString::fromLatin1(QRSpeechModuleName), name, &error);
     if (!found)
-        reportOnce(unavailable(error));
+        reportOnce(Failure::Unavailable, unavailable(error));
     return found;
 }
 
@@ -61,17 +64,15 @@ bool onMainThread()
 
 void speakNow(const QString& text, const QString& voice)
 {
-    if (text.trimmed().isEmpty())
-        return;
     const auto speak = moduleFunction<QRSpeechSpeak>(QRSpeechSpeakName);
     if (!speak)
         return;
     QString error;
     const bool spoken = speak(text, voice, [](const QString& why) {
-        reportOnce(QCoreApplication::translate("QRSpeechSynthesizer", "The text cannot be spoken: %1").arg(why));
+        reportOnce(Failure::Unspoken, QCoreApplication::translate("QRSpeechSynthesizer", "The text cannot be spoken: %1").arg(why));
     }, &error);
     if (!spoken)
-        reportOnce(unavailable(error));
+        reportOnce(Failure::Unavailable, unavailable(error));
 }
 
 } // namespace
@@ -92,7 +93,7 @@ QStringList QRSpeechSynthesizer::availableVoices()
     const auto list = moduleFunction<QRSpeechVoices>(QRSpeechVoicesName);
     QString error;
     if (list && !list(&voices, &error))
-        reportOnce(unavailable(error));
+        reportOnce(Failure::Unavailable, unavailable(error));
     return voices;
 }
 
@@ -104,7 +105,7 @@ QString QRSpeechSynthesizer::defaultVoice()
     const auto get = moduleFunction<QRSpeechDefaultVoice>(QRSpeechDefaultVoiceName);
     QString error;
     if (get && !get(&voice, &error))
-        reportOnce(unavailable(error));
+        reportOnce(Failure::Unavailable, unavailable(error));
     return voice;
 }
 

@@ -12,9 +12,9 @@ public:
     QRSpeechSynthesizer() = delete;
 
     // Speaks text with the voice named voice (exact, case-sensitive); an empty or unknown name
-    // speaks with the default voice. Returns at once; always true. Two requests are spoken at the
-    // same time, each by its own speaker. A module or engine that cannot be loaded is reported
-    // once in the console.
+    // speaks with the default voice. Returns at once; always true. Texts are spoken one after
+    // another in the order asked (the engines here cannot speak two at once). A module or engine
+    // that cannot be loaded, or a text that cannot be spoken, is reported once in the console.
     static bool speakText(const QString& text, const QString& voice);
     // The names of the installed voices, in the engine's order; empty when there are none or the
     // module cannot be loaded. Main thread.

@@ -1,5 +1,5 @@
-// The speech module: speaks texts and lists the voices through Qt TextToSpeech, each text on a
-// speaker of its own. Loaded by the program on its first speech call (QRSpeechSynthesizer); main
+// The speech module: speaks texts, one after another, and lists the voices through Qt
+// TextToSpeech. Loaded by the program on its first speech call (QRSpeechSynthesizer); main
 // thread only.
 #include "QRSpeechModule.h"
 
@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTextToSpeech>
 #include <QVoice>
+#include <optional>
 
 namespace {
 
@@ -85,21 +86,95 @@ QTextToSpeech* engine(QString* error)
     return chosen;
 }
 
-// Makes a speaker on the engine with the named voice when it has one, else its default voice.
-QTextToSpeech* makeSpeaker(const QTextToSpeech& model, const QString& voice)
+// The speaker's voice of that name, or its default voice when the name is empty or none has it.
+QVoice voiceNamed(const QTextToSpeech& speaker, const QString& name, const QVoice& fallback)
 {
-    auto* speaker = new QTextToSpeech(model.engine(), qApp);
-    if (!voice.isEmpty()) {
-        const QList<QVoice> voices = speaker->availableVoices();
-        for (const QVoice& candidate : voices) {
-            if (candidate.name() == voice) {
-                speaker->setVoice(candidate);
-                break;
-            }
-        }
+    if (!name.isEmpty()) {
+        const QList<QVoice> voices = speaker.availableVoices();
+        for (const QVoice& voice : voices)
+            if (voice.name() == name)
+                return voice;
     }
-    return speaker;
+    return fallback;
 }
+
+struct Request {
+    QString text;
+    QString voice;
+    QRSpeechErrorHandler onError;
+};
+
+void fail(const QTextToSpeech& speaker, const Request& request)
+{
+    if (request.onError)
+        request.onError(speaker.errorString());
+}
+
+// The engine kept for the run speaks every text in turn, each with its own voice. Speakers side
+// by side do not work with Qt's engines here: Flite's speakers share Flite's voices, which a
+// speaker that goes unregisters under the others, and two that synthesize at once crash;
+// speech-dispatcher's speakers each list every voice when made (over 13000 with espeak-ng, more
+// than a second on the main thread), all hear every speaker's events, and the daemon speaks their
+// texts one after another anyway.
+class Turns {
+public:
+    explicit Turns(QTextToSpeech* speaker) : m_speaker(speaker), m_defaultVoice(speaker->voice())
+    {
+        QObject::connect(speaker, &QTextToSpeech::stateChanged, speaker, [this](QTextToSpeech::State state) {
+            changed(state);
+        });
+    }
+
+    void add(Request request)
+    {
+        m_waiting.append(std::move(request));
+        if (!m_current)
+            next();
+    }
+
+private:
+    void next()
+    {
+        if (m_waiting.isEmpty() || QCoreApplication::closingDown())
+            return;
+        m_current = m_waiting.takeFirst();
+        m_speaker->setVoice(voiceNamed(*m_speaker, m_current->voice, m_defaultVoice));
+        m_voice = m_speaker->voice().name();
+        notify(QRSpeechEvent::Begun, m_voice);
+        // An engine that failed for good (no audio device) stays in Error and tells no more.
+        if (m_speaker->state() == QTextToSpeech::Error) {
+            changed(QTextToSpeech::Error);
+            return;
+        }
+        m_speaker->say(m_current->text);
+    }
+
+    // A turn ends when the speaker is back to Ready or has failed. A failed speaker may still
+    // report Ready for the same text: the next turn starts after the events already posted, so
+    // that Ready comes while no turn is on and is ignored.
+    void changed(QTextToSpeech::State state)
+    {
+        if (!m_current)
+            return;
+        if (state == QTextToSpeech::Speaking) {
+            notify(QRSpeechEvent::Speaking, m_voice);
+            return;
+        }
+        if (state != QTextToSpeech::Ready && state != QTextToSpeech::Error)
+            return;
+        if (state == QTextToSpeech::Error)
+            fail(*m_speaker, *m_current);
+        m_current.reset();
+        notify(QRSpeechEvent::Ended, m_voice);
+        QMetaObject::invokeMethod(m_speaker, [this] { if (!m_current) next(); }, Qt::QueuedConnection);
+    }
+
+    QTextToSpeech* m_speaker;
+    QVoice m_defaultVoice;
+    QList<Request> m_waiting;
+    std::optional<Request> m_current;
+    QString m_voice;
+};
 
 } // namespace
 
@@ -109,29 +184,18 @@ extern "C" Q_DECL_EXPORT bool quorSpeechSpeak(const QString& text, const QString
     QTextToSpeech* model = engine(error);
     if (!model)
         return false;
-    QTextToSpeech* speaker = makeSpeaker(*model, voice);
-    const QString chosen = speaker->voice().name();
-    notify(QRSpeechEvent::Made, chosen);
-    QObject::connect(speaker, &QObject::destroyed, [chosen] { notify(QRSpeechEvent::Freed, chosen); });
-    auto fail = [speaker, onError] {
-        if (onError)
-            onError(speaker->errorString());
-        speaker->deleteLater();
-    };
-    if (speaker->state() == QTextToSpeech::Error) {
-        fail();
+    // An engine never finishes an empty text: its speaker would stay.
+    if (text.trimmed().isEmpty())
         return true;
+    // Made with the engine and gone with it (the application's end).
+    static Turns* turns = nullptr;
+    static QPointer<QTextToSpeech> owner;
+    if (!turns || owner != model) {
+        turns = new Turns(model);
+        owner = model;
+        QObject::connect(model, &QObject::destroyed, [held = turns] { delete held; });
     }
-    // Freed once it has spoken (back to Ready) or failed.
-    QObject::connect(speaker, &QTextToSpeech::stateChanged, speaker, [speaker, chosen, fail](QTextToSpeech::State state) {
-        if (state == QTextToSpeech::Speaking)
-            notify(QRSpeechEvent::Speaking, chosen);
-        else if (state == QTextToSpeech::Error)
-            fail();
-        else if (state == QTextToSpeech::Ready)
-            speaker->deleteLater();
-    });
-    speaker->say(text);
+    turns->add(Request{text, voice, onError});
     return true;
 }
 
