@@ -1,5 +1,7 @@
 #include "QRActionAppServices.h"
 
+#include "NotificationCenter.h"
+#include "QRMessage.h"
 #include "QRSoundController.h"
 #include "QRSpeechSynthesizer.h"
 
@@ -8,9 +10,8 @@
 #include <QThread>
 #include <QWidget>
 
-QRActionAppServices::QRActionAppServices(QRSoundController* sounds, QWidget* window,
-                                         std::function<void(const QString&)> report, QObject* parent)
-    : QObject(parent), m_sounds(sounds), m_window(window), m_report(std::move(report))
+QRActionAppServices::QRActionAppServices(QRSoundController* sounds, QWidget* window, QObject* parent)
+    : QObject(parent), m_sounds(sounds), m_window(window)
 {
 }
 
@@ -63,9 +64,9 @@ QStringList QRActionAppServices::availableVoices()
 
 void QRActionAppServices::runUserScript(const QString& path)
 {
-    const QString line = tr("User scripts are not available yet: %1 was not run").arg(path);
-    QMetaObject::invokeMethod(this, [this, line] {
-        if (m_report)
-            m_report(line);
-    }, Qt::QueuedConnection);
+    // Posted the way the engine posts its own lines, so it keeps its place among the lines the
+    // same connection thread shows around it.
+    std::shared_ptr<const QRMessage> line = QRMessage::make(
+        tr("User scripts are not available yet: %1 was not run").arg(path), QString(), QRMessage::Client);
+    NotificationCenter::defaultCenter()->postOnMainThread(QRMessageNeedDisplay, nullptr, {}, false, std::move(line));
 }

@@ -1,14 +1,13 @@
 #pragma once
 // What the responses of action rules ask of the application: sounds through the sound
 // controller, the user's attention through the window system's alert on the main window, speech
-// through the speech synthesizer, and user scripts (not built yet: the request is reported in the
-// console). Registered once at start-up; every call may come from any thread and returns at once,
-// the work moved to the main thread where it belongs.
+// through the speech synthesizer, and user scripts (not built yet: the request is reported as a
+// line in the context on screen). Registered once at start-up; every call may come from any
+// thread and returns at once, the work moved to the main thread where it belongs.
 #include "QRActionServices.h"
 
 #include <QObject>
 #include <QPointer>
-#include <functional>
 #include <optional>
 
 class QRSoundController;
@@ -17,10 +16,9 @@ class QWidget;
 class QRActionAppServices : public QObject, public QRActionServices {
     Q_OBJECT
 public:
-    // The attention alert is given to window; report shows a line in the console (main thread).
-    // sounds and window are not owned and must outlive the services.
-    QRActionAppServices(QRSoundController* sounds, QWidget* window, std::function<void(const QString&)> report,
-                        QObject* parent = nullptr);
+    // The attention alert is given to window. sounds and window are not owned and must outlive
+    // the services.
+    QRActionAppServices(QRSoundController* sounds, QWidget* window, QObject* parent = nullptr);
     ~QRActionAppServices() override;
 
     // Makes these the services of the action responses; the destructor takes them back.
@@ -41,5 +39,4 @@ public:
 private:
     QRSoundController* m_sounds;
     QPointer<QWidget> m_window;
-    std::function<void(const QString&)> m_report;
 };

@@ -141,11 +141,7 @@ void QuorAppDelegate::applicationWillFinishLaunching()
     m_windowController = std::make_unique<QuorWindowController>(m_connections, m_scripts);
     m_windowController->window()->installEventFilter(new MainWindowCloseFilter(this));
     // What the action responses ask of the application: sounds, attention, speech, user scripts.
-    m_actionServices = std::make_unique<QRActionAppServices>(
-        m_sounds.get(), m_windowController->window(), [this](const QString& text) {
-            if (m_windowController)
-                m_windowController->displayClientLine(text, nullptr);
-        });
+    m_actionServices = std::make_unique<QRActionAppServices>(m_sounds.get(), m_windowController->window());
     m_actionServices->registerShared();
     // The windows and the quit the script functions and commands ask for, before any script runs.
     m_scriptServices = std::make_unique<QRScriptUIServices>(m_windowController.get(), [this] { terminate(false); });

@@ -1,7 +1,9 @@
 // The application's services for action responses: when the attention request alerts the main
-// window and for how long, and the console line of a user script that cannot run yet, asked
-// from a connection's thread and shown on the main thread.
+// window and for how long, and the line saying a user script cannot run yet, asked from a
+// connection's thread and shown on the main thread.
+#include "NotificationCenter.h"
 #include "QRActionAppServices.h"
+#include "QRMessage.h"
 #include "TestWait.h"
 
 #include <QThread>
@@ -28,15 +30,19 @@ TEST(QRActionAppServicesTest, TheAttentionTypeDecidesWhetherAndHowLongTheWindowA
     }
 }
 
-TEST(QRActionAppServicesTest, AUserScriptRequestIsReportedOnTheMainThread)
+TEST(QRActionAppServicesTest, AUserScriptRequestIsShownOnTheMainThreadInTheContextOnScreen)
 {
     QWidget window;
-    QStringList reported;
+    QStringList shown;
     QList<QThread*> threads;
-    QRActionAppServices services(nullptr, &window, [&](const QString& line) {
-        reported.append(line);
-        threads.append(QThread::currentThread());
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(&observer, QRMessageNeedDisplay, nullptr, [&](const Notification& n) {
+        if (const auto* line = n.payloadAs<std::shared_ptr<const QRMessage>>()) {
+            shown.append(QStringLiteral("%1|%2|%3").arg((*line)->type()).arg(n.object ? "object" : "none", (*line)->message()));
+            threads.append(QThread::currentThread());
+        }
     });
+    QRActionAppServices services(nullptr, &window);
     services.registerShared();
     EXPECT_EQ(QRActionServicesRegistry::get(), &services);
 
@@ -44,17 +50,18 @@ TEST(QRActionAppServicesTest, AUserScriptRequestIsReportedOnTheMainThread)
     worker->start();
     worker->wait();
     delete worker;
-    ASSERT_TRUE(waitUntil([&] { return !reported.isEmpty(); }));
-    EXPECT_EQ(reported, QStringList{QStringLiteral("User scripts are not available yet: /home/u/hello.js was not run")});
+    ASSERT_TRUE(waitUntil([&] { return !shown.isEmpty(); }));
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+    EXPECT_EQ(shown, QStringList{QStringLiteral("14|none|User scripts are not available yet: /home/u/hello.js was not run")});
     EXPECT_EQ(threads.value(0), QThread::currentThread());
-    // Asking while nothing plays: no sound controller, no sound.
+    // Without a sound controller there is no sound to play.
     EXPECT_FALSE(services.playSound(QStringLiteral("Glass")));
 }
 
 TEST(QRActionAppServicesTest, TheServicesTakeThemselvesBackWhenTheyGo)
 {
     {
-        QRActionAppServices services(nullptr, nullptr, {});
+        QRActionAppServices services(nullptr, nullptr);
         services.registerShared();
     }
     EXPECT_EQ(QRActionServicesRegistry::get(), nullptr);

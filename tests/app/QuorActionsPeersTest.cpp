@@ -6,6 +6,7 @@
 #include "TestWait.h"
 
 #include <QDir>
+#include <QFile>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -46,8 +47,15 @@ TEST_F(QuorActionsPeersTest, RulesFromTheFileAnswerHighlightAndHideChannelLines)
     pong.setChannelMessage(QStringLiteral("pong %nick"));
     QRActionResponse hide(QRActionResponse::IgnoreMessage);
     hide.setIgnoreMessage(true);
+    // User scripts are not built yet: the program says so instead of staying silent.
+    const QString userScript = QDir(quor.homeDir()).filePath(QStringLiteral("greet.js"));
+    QFile scriptFile(userScript);
+    ASSERT_TRUE(scriptFile.open(QIODevice::WriteOnly));
+    scriptFile.close();
+    QRActionResponse run(QRActionResponse::RunUserScript);
+    run.setAppleScriptPath(userScript);
     ASSERT_TRUE(writeActions({rule(QStringLiteral("quor"), highlight), rule(QStringLiteral("ping"), pong),
-                              rule(QStringLiteral("secret"), hide)}));
+                              rule(QStringLiteral("secret"), hide), rule(QStringLiteral("greet"), run)}));
     ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")},
                                        {QStringLiteral("EnableLogs"), true},
                                        {QStringLiteral("ChannelLog"), true},
@@ -60,6 +68,7 @@ TEST_F(QuorActionsPeersTest, RulesFromTheFileAnswerHighlightAndHideChannelLines)
     irssi->type(QStringLiteral("/msg #quor hello quor, this line is for you"));
     irssi->type(QStringLiteral("/msg #quor a secret nobody sees"));
     irssi->type(QStringLiteral("/msg #quor ping"));
+    irssi->type(QStringLiteral("/msg #quor greet me"));
     EXPECT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("quor> pong irssi")); },
                           15000))
         << irssi->logs().toStdString() << quor.output().toStdString();
@@ -68,6 +77,10 @@ TEST_F(QuorActionsPeersTest, RulesFromTheFileAnswerHighlightAndHideChannelLines)
         << quor.output().toStdString();
     EXPECT_TRUE(someFileContains(quor.logsDir(), QStringLiteral("hello quor, this line is for you")));
     EXPECT_FALSE(someFileContains(quor.logsDir(), QStringLiteral("a secret nobody sees")));
+    EXPECT_TRUE(waitUntil([&] {
+        return someFileContains(quor.logsDir(),
+                                QStringLiteral("User scripts are not available yet: %1 was not run").arg(userScript));
+    }, 15000)) << quor.output().toStdString();
     QThread::msleep(1500);
     // The highlighted line framed in red, in bold; no secret line between "ping" and the lines around.
     EXPECT_FALSE(quor.screenshot(QStringLiteral("actions-highlight")).isEmpty());
