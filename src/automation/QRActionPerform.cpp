@@ -3,7 +3,6 @@
 
 #include "QRContext.h"
 #include "QRDataContainer.h"
-#include "QuorExtension.h"
 
 namespace {
 
