@@ -118,8 +118,11 @@ QString QRActionManager::actionsFilePath()
 
 QList<QRActionPtr> QRActionManager::actions() const
 {
+    // A copy of its own, not one sharing the list's storage: a shared block would be written in
+    // place by the next change once the copy on another thread is gone, and the reference count
+    // Qt checks for that does not order the other thread's reads before those writes.
     QMutexLocker lock(&m_lock);
-    return m_actions;
+    return QList<QRActionPtr>(m_actions.cbegin(), m_actions.cend());
 }
 
 qsizetype QRActionManager::count() const
