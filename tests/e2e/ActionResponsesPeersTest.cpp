@@ -264,4 +264,29 @@ TEST_F(ActionResponsesPeersTest, AJoiningUserIsOppedAndVoicedOnlyWhereWeAreOpera
     EXPECT_TRUE(me && *me && !(*me)->chanOp());
 }
 
+TEST_F(ActionResponsesPeersTest, AnOperatorGivenRuleTakesTheStatusBackAndSaysSo)
+{
+    if (!peersUp())
+        return;
+    QRActionResponse deop(QRActionResponse::DeOp);
+    deop.setDeOp(true);
+    QRActionResponse say(QRActionResponse::SendChannelMessage);
+    say.setChannelMessage(QStringLiteral("no ops for %nick in %channel"));
+    addRule(QRAction::OperatorGiven, QString(), {deop, say});
+
+    const IRCChannelPtr channel = join(QStringLiteral("#ours"));
+    ASSERT_NE(channel, nullptr);
+    ASSERT_TRUE(irssi->join(QStringLiteral("#ours")));
+    ASSERT_TRUE(waitUntil([&] { return channel->hasUser(QStringLiteral("irsbot")); }));
+    session->sendMODE(QStringLiteral("#ours"), QStringLiteral("+o"), QStringLiteral("irsbot"));
+
+    EXPECT_TRUE(irssi->waitForLog(QStringLiteral("quorbot> no ops for irsbot in #ours"))) << irssi->logs().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return irssi->logs().contains(QStringLiteral("mode/#ours [-o irsbot] by quorbot")); }, 15000))
+        << irssi->logs().toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        const std::optional<IRCUser> irsbot = channel->userSnapshotWithName(QStringLiteral("irsbot"));
+        return irsbot && !irsbot->chanOp();
+    }));
+}
+
 } // namespace
