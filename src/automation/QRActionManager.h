@@ -60,9 +60,11 @@ public:
     void setActionActive(const QRActionPtr& action, bool active);
 
     // Reads the file; false (and the list unchanged) when it is missing, unreadable, empty or of
-    // another version.
+    // another version. A damaged file is moved aside and the user told; a file of another version
+    // stays, and the first save keeps a copy of it before writing over it.
     bool loadActions();
-    // Writes the list, whole and atomically; false when it cannot be written (the old file stays).
+    // Writes the list, whole and atomically; false when it cannot be written (the old file stays,
+    // and the user is told).
     bool saveActions();
 
     // The editor sheet, opened by the app layer: for a new rule (null) or to edit one. Set once at
@@ -86,7 +88,6 @@ public:
 
 private:
     void postChange();
-    std::optional<QList<QRActionPtr>> rulesFromArchive(const QVariantList& root);
     bool keepCopyBeforeOverwriting();
 
     QString m_path;
