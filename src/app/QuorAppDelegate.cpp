@@ -24,6 +24,7 @@
 #include "QRSignalHandlers.h"
 #include "QRSingleInstance.h"
 #include "QRSoundController.h"
+#include "QRSpeechSynthesizer.h"
 #include "QRTimerManager.h"
 #include "QRTrayBadge.h"
 #include "QRUserParser.h"
@@ -97,6 +98,7 @@ QuorAppDelegate::~QuorAppDelegate()
     m_scriptServices.reset();
     m_windowActions.reset();
     m_actionServices.reset();
+    QRSpeechSynthesizer::setReport({});
     m_windowController.reset();
     m_sounds.reset();
     IRCEngineServices::setActions(nullptr);
@@ -139,6 +141,10 @@ void QuorAppDelegate::applicationWillFinishLaunching()
             m_windowController->displayClientLine(text, nullptr);
     });
     m_windowController = std::make_unique<QuorWindowController>(m_connections, m_scripts);
+    QRSpeechSynthesizer::setReport([this](const QString& text) {
+        if (m_windowController)
+            m_windowController->displayClientLine(text, nullptr);
+    });
     m_windowController->window()->installEventFilter(new MainWindowCloseFilter(this));
     // What the action responses ask of the application: sounds, attention, speech, user scripts.
     m_actionServices = std::make_unique<QRActionAppServices>(m_sounds.get(), m_windowController->window());

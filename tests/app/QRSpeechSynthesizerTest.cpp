@@ -129,8 +129,12 @@ TEST_F(QRSpeechSynthesizerTest, TheEngineIsLoadedOnTheFirstCallAndListsItsVoices
     ASSERT_FALSE(mapped("libQt6TextToSpeech"));
     const QStringList voices = QRSpeechSynthesizer::availableVoices();
     EXPECT_TRUE(mapped("libQt6TextToSpeech"));
-    // espeak-ng's voices, through speech-dispatcher.
-    EXPECT_TRUE(voices.contains(QStringLiteral("English (America)"))) << voices.join(QLatin1Char('|')).toStdString();
+    ASSERT_FALSE(voices.isEmpty());
+    // speech-dispatcher's own voices (those of the locale's language), not Flite's.
+    const QStringList daemonVoices = SpeechPeers::voiceNames(*m_speech);
+    ASSERT_FALSE(daemonVoices.isEmpty());
+    for (const QString& voice : voices)
+        EXPECT_TRUE(daemonVoices.contains(voice)) << voice.toStdString();
     const QString fallback = QRSpeechSynthesizer::defaultVoice();
     EXPECT_TRUE(voices.contains(fallback)) << fallback.toStdString();
     EXPECT_EQ(QRSpeechSynthesizer::availableVoices(), voices);

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QThread>
 #include <algorithm>
 #include <functional>
@@ -161,6 +162,30 @@ std::unique_ptr<RunningPeer> startSpeechDispatcher(const RunningPeer& audio, QSt
 QString speechAddress(const RunningPeer& speech)
 {
     return QStringLiteral("unix_socket:") + speech.filePath(QStringLiteral("speechd.sock"));
+}
+
+QStringList voiceNames(const RunningPeer& speech)
+{
+    QStringList names;
+    const QString client = Peers::findProgram(QStringLiteral("spd-say"));
+    if (client.isEmpty())
+        return names;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("SPEECHD_ADDRESS"), speechAddress(speech));
+    QProcess list;
+    list.setProcessEnvironment(environment);
+    list.start(client, {QStringLiteral("--list-synthesis-voices")});
+    if (!list.waitForFinished(20000))
+        return names;
+    // "NAME  LANGUAGE  VARIANT" columns, right-aligned: the name is what comes before the language.
+    const QStringList lines = QString::fromUtf8(list.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    static const QRegularExpression columns(QStringLiteral("\\s{2,}"));
+    for (qsizetype at = 1; at < lines.size(); ++at) {
+        const QStringList fields = lines.at(at).trimmed().split(columns);
+        if (fields.size() == 3)
+            names.append(fields.first());
+    }
+    return names;
 }
 
 std::unique_ptr<RunningPeer> startRecording(const RunningPeer& audio, QString* why)

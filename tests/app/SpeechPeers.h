@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace SpeechPeers {
@@ -25,6 +26,9 @@ QString pulseServer(const RunningPeer& audio);
 std::unique_ptr<RunningPeer> startSpeechDispatcher(const RunningPeer& audio, QString* why);
 // The SPEECHD_ADDRESS value that reaches speech.
 QString speechAddress(const RunningPeer& speech);
+
+// The names of the voices speech lists to its clients (spd-say), empty when it cannot be asked.
+QStringList voiceNames(const RunningPeer& speech);
 
 // Records the null sink's monitor (16-bit mono at 16 kHz) until stopped.
 std::unique_ptr<RunningPeer> startRecording(const RunningPeer& audio, QString* why);

@@ -65,7 +65,7 @@ QTextToSpeech* chooseEngine(QString* why)
     return nullptr;
 }
 
-// The chosen engine, kept for the run (it answers the voice list; speakers take its name). The
+// The chosen engine, kept for the run: it answers the voice list and speaks every text. The
 // choice, and why none could be chosen, are made once.
 QTextToSpeech* engine(QString* error)
 {
@@ -207,7 +207,8 @@ extern "C" Q_DECL_EXPORT bool quorSpeechVoices(QStringList* voices, QString* err
     voices->clear();
     const QList<QVoice> all = model->availableVoices();
     for (const QVoice& voice : all)
-        voices->append(voice.name());
+        if (!voice.name().isEmpty()) // a voice without a name cannot be asked for
+            voices->append(voice.name());
     return true;
 }
 
