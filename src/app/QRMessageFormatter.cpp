@@ -98,7 +98,7 @@ const AttributedText::Attributes& QRMessageFormatter::attributesFor(const State&
             return set.attributes;
     }
     AttributedText::Attributes attributes = m_line;
-    const bool bold = state.bold && !m_style.filterBold;
+    const bool bold = (state.bold && !m_style.filterBold) || m_lineBold;
     attributes.insert(TextAttributes::Font, bold ? m_style.boldFont : m_style.font);
     if (!m_style.filterColors) {
         QColor fg = foregroundFor(state.fg);
@@ -172,6 +172,8 @@ void QRMessageFormatter::prepareLineAttributes(const AttributedText::Attributes&
     m_line.remove(QRDate);
     m_line.remove(QRNickName);
     m_lineForeground = attributes.value(TextAttributes::ForegroundColor).value<QColor>();
+    // A line that carries a font of its own (a bold highlight) is drawn bold throughout.
+    m_lineBold = attributes.value(TextAttributes::Font).value<QFont>().bold();
     m_lineBackground = attributes.value(TextAttributes::BackgroundColor).value<QColor>();
     m_sets.clear();
     m_lineValid = true;

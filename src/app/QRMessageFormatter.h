@@ -96,6 +96,7 @@ private:
     bool m_lineValid = false;
     AttributedText::Attributes m_line;
     QColor m_lineForeground;
+    bool m_lineBold = false; // the line asks for the bold font (a highlight in bold)
     QColor m_lineBackground;
     std::deque<CachedSet> m_sets; // a deque: the pieces point into it while it grows
     // Shortened nicks by nick, for the width and font they were cut for.

@@ -1,5 +1,7 @@
 #include "QuorAppDelegate.h"
 
+#include "QRActionAppServices.h"
+#include "QRActionManager.h"
 #include "IRCChannel.h"
 #include "IRCConnection.h"
 #include "IRCContactPictures.h"
@@ -95,9 +97,11 @@ QuorAppDelegate::~QuorAppDelegate()
     m_appBridge.reset();
     m_scriptServices.reset();
     m_windowActions.reset();
+    m_actionServices.reset();
     QRSpeechSynthesizer::setReport({});
     m_windowController.reset();
     m_sounds.reset();
+    IRCEngineServices::setActions(nullptr);
     IRCEngineServices::setUserPictures(nullptr);
     IRCEngineServices::setScriptEvents(nullptr);
     QRObject::setSharedQuorInstance(nullptr);
@@ -127,6 +131,9 @@ void QuorAppDelegate::applicationWillFinishLaunching()
     if (!m_scripts)
         m_scripts = m_parserHost.get();
     QRUserParser::registerWithEngine();
+    // The user's action rules (a small file), evaluated by the connections from their start.
+    QRActionManager::sharedActionManager();
+    QRActionManager::registerWithEngine();
     m_pictures = std::make_unique<IRCContactPictures>();
     IRCEngineServices::setUserPictures(m_pictures.get());
     m_sounds = std::make_unique<QRSoundController>([this](const QString& text) {
@@ -139,6 +146,9 @@ void QuorAppDelegate::applicationWillFinishLaunching()
             m_windowController->displayClientLine(text, nullptr);
     });
     m_windowController->window()->installEventFilter(new MainWindowCloseFilter(this));
+    // What the action responses ask of the application: sounds, attention, speech, user scripts.
+    m_actionServices = std::make_unique<QRActionAppServices>(m_sounds.get(), m_windowController->window());
+    m_actionServices->registerShared();
     // The windows and the quit the script functions and commands ask for, before any script runs.
     m_scriptServices = std::make_unique<QRScriptUIServices>(m_windowController.get(), [this] { terminate(false); });
     m_scriptServices->registerShared();

@@ -15,6 +15,7 @@
 #include <memory>
 
 class QMenu;
+class QRActionAppServices;
 class QRContext;
 class QRPopupMenuPresenter;
 class QRScriptAppBridge;
@@ -93,6 +94,7 @@ private:
     std::unique_ptr<QRUserParserHost> m_parserHost;
     QRScriptHost* m_scripts = nullptr;
     std::unique_ptr<QRSoundController> m_sounds;
+    std::unique_ptr<QRActionAppServices> m_actionServices;
     std::unique_ptr<QuorWindowController> m_windowController;
     std::unique_ptr<QRPopupMenuPresenter> m_popups;
     std::unique_ptr<QRScriptAppBridge> m_appBridge;

@@ -104,6 +104,18 @@ bool QRUserParser::parseCommandBuffer(const QString& text, QRContext* context, c
     return true;
 }
 
+bool QRUserParser::parseCommandBufferWithLocals(const QString& text, QRContext* context, QRDataContainerPtr locals)
+{
+    QRCommand frame(text, nullptr, context);
+    if (locals)
+        frame.shareDataContainer(std::move(locals));
+    if (!parseCommand(frame) && frame.hasError()) {
+        printError(frame);
+        return false;
+    }
+    return true;
+}
+
 // --- Display -----------------------------------------------------------------------------------
 
 void QRUserParser::displayLine(const QString& text, const QVariantMap& attributes, QRContext* context)

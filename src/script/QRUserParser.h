@@ -74,6 +74,10 @@ public:
     // Runs text in a new top-level frame and prints its error report; false on an error.
     bool parseCommandBuffer(const QString& text, QRContext* context, const QStringList& params) override;
     bool parseCommandBuffer(const QString& text, QRContext* context) { return parseCommandBuffer(text, context, {}); }
+    // Runs text in a new top-level frame whose local variables are locals itself (what the text
+    // sets stays there for the next run over the same store), and prints its error report; false
+    // on an error. The responses of an action rule run this way over the rule's variables.
+    bool parseCommandBufferWithLocals(const QString& text, QRContext* context, QRDataContainerPtr locals);
     // Runs every statement of a prepared frame; prints nothing.
     bool parseCommand(QRCommand& frame);
     // Runs the braced block at the cursor.

@@ -210,3 +210,16 @@ TEST(QRMessageFormatter, EmoticonsStandingAloneBecomeImages)
     EXPECT_EQ(line.attributesAt(4).value(TextAttributes::Attachment).toString(), QStringLiteral("Smile"));
     EXPECT_EQ(line.attributesAt(0).value(QRNickName).toString(), QStringLiteral("ana"));
 }
+
+TEST(QRMessageFormatter, ALineThatCarriesABoldFontIsBoldThroughoutAndTheNextLineIsNot)
+{
+    QFont bold = testStyle().boldFont;
+    QRMessageFormatter formatter(testStyle());
+    const AttributedText highlighted = formatter.attributedStringForMessage(
+        QStringLiteral("look \x1F" "here"), {{QRNickName, QStringLiteral("ana")}, {TextAttributes::Font, bold}}, 400, true);
+    for (const qsizetype at : {qsizetype(0), highlighted.string().indexOf(u"look"), highlighted.string().indexOf(u"here")})
+        EXPECT_TRUE(highlighted.attributesAt(at).value(TextAttributes::Font).value<QFont>().bold()) << at;
+    const AttributedText plain =
+        formatter.attributedStringForMessage(QStringLiteral("look"), {{QRNickName, QStringLiteral("ana")}}, 400, true);
+    EXPECT_FALSE(plain.attributesAt(plain.string().indexOf(u"look")).value(TextAttributes::Font).value<QFont>().bold());
+}

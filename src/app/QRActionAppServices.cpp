@@ -1,0 +1,72 @@
+#include "QRActionAppServices.h"
+
+#include "NotificationCenter.h"
+#include "QRMessage.h"
+#include "QRSoundController.h"
+#include "QRSpeechSynthesizer.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QThread>
+#include <QWidget>
+
+QRActionAppServices::QRActionAppServices(QRSoundController* sounds, QWidget* window, QObject* parent)
+    : QObject(parent), m_sounds(sounds), m_window(window)
+{
+}
+
+QRActionAppServices::~QRActionAppServices()
+{
+    if (QRActionServicesRegistry::get() == this)
+        QRActionServicesRegistry::set(nullptr);
+}
+
+void QRActionAppServices::registerShared()
+{
+    QRActionServicesRegistry::set(this);
+}
+
+bool QRActionAppServices::playSound(const QString& name)
+{
+    // A stored name may still carry its extension ("Glass.wav"); the sound folders are searched
+    // by the bare name.
+    return m_sounds && m_sounds->playSystemSound(QFileInfo(name).completeBaseName());
+}
+
+std::optional<int> QRActionAppServices::alertDuration(int type, bool active)
+{
+    switch (type) {
+    case 0: return ShortAlertMs;
+    case 1: return active ? std::nullopt : std::optional<int>(0);
+    default: return 0;
+    }
+}
+
+void QRActionAppServices::requestAttention(int type)
+{
+    QMetaObject::invokeMethod(this, [this, type] {
+        const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
+        const std::optional<int> duration = alertDuration(type, active);
+        if (duration && m_window)
+            QApplication::alert(m_window, *duration);
+    }, Qt::QueuedConnection);
+}
+
+void QRActionAppServices::speak(const QString& text, const QString& voice)
+{
+    QRSpeechSynthesizer::speakText(text, voice);
+}
+
+QStringList QRActionAppServices::availableVoices()
+{
+    return QRSpeechSynthesizer::availableVoices();
+}
+
+void QRActionAppServices::runUserScript(const QString& path)
+{
+    // Posted the way the engine posts its own lines, so it keeps its place among the lines the
+    // same connection thread shows around it.
+    std::shared_ptr<const QRMessage> line = QRMessage::make(
+        tr("User scripts are not available yet: %1 was not run").arg(path), QString(), QRMessage::Client);
+    NotificationCenter::defaultCenter()->postOnMainThread(QRMessageNeedDisplay, nullptr, {}, false, std::move(line));
+}

@@ -1,0 +1,70 @@
+// The application's services for action responses: when the attention request alerts the main
+// window and for how long, and the line saying a user script cannot run yet, asked from a
+// connection's thread and shown on the main thread.
+#include "NotificationCenter.h"
+#include "QRActionAppServices.h"
+#include "QRMessage.h"
+#include "TestWait.h"
+
+#include <QThread>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(QRActionAppServicesTest, TheAttentionTypeDecidesWhetherAndHowLongTheWindowAsks)
+{
+    struct Case {
+        int type;
+        bool active;
+        std::optional<int> duration;
+    };
+    const QList<Case> cases{
+        {0, false, QRActionAppServices::ShortAlertMs}, {0, true, QRActionAppServices::ShortAlertMs},
+        {1, false, 0},                                   {1, true, std::nullopt},
+        {2, false, 0},                                   {2, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type * 10 + c.active);
+        EXPECT_EQ(QRActionAppServices::alertDuration(c.type, c.active), c.duration);
+    }
+}
+
+TEST(QRActionAppServicesTest, AUserScriptRequestIsShownOnTheMainThreadInTheContextOnScreen)
+{
+    QWidget window;
+    QStringList shown;
+    QList<QThread*> threads;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(&observer, QRMessageNeedDisplay, nullptr, [&](const Notification& n) {
+        if (const auto* line = n.payloadAs<std::shared_ptr<const QRMessage>>()) {
+            shown.append(QStringLiteral("%1|%2|%3").arg((*line)->type()).arg(n.object ? "object" : "none", (*line)->message()));
+            threads.append(QThread::currentThread());
+        }
+    });
+    QRActionAppServices services(nullptr, &window);
+    services.registerShared();
+    EXPECT_EQ(QRActionServicesRegistry::get(), &services);
+
+    QThread* worker = QThread::create([] { QRActionServicesRegistry::get()->runUserScript(QStringLiteral("/home/u/hello.js")); });
+    worker->start();
+    worker->wait();
+    delete worker;
+    ASSERT_TRUE(waitUntil([&] { return !shown.isEmpty(); }));
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+    EXPECT_EQ(shown, QStringList{QStringLiteral("14|none|User scripts are not available yet: /home/u/hello.js was not run")});
+    EXPECT_EQ(threads.value(0), QThread::currentThread());
+    // Without a sound controller there is no sound to play.
+    EXPECT_FALSE(services.playSound(QStringLiteral("Glass")));
+}
+
+TEST(QRActionAppServicesTest, TheServicesTakeThemselvesBackWhenTheyGo)
+{
+    {
+        QRActionAppServices services(nullptr, nullptr);
+        services.registerShared();
+    }
+    EXPECT_EQ(QRActionServicesRegistry::get(), nullptr);
+}
+
+} // namespace
