@@ -6,7 +6,6 @@
 #include "NotificationCenter.h"
 #include "Paths.h"
 #include "QRScriptDataFile.h"
-#include "SysLog.h"
 #include "UserDefaults.h"
 
 #include <QFile>
@@ -14,7 +13,6 @@
 #include <QMutexLocker>
 #include <QObject>
 #include <limits>
-#include <mutex>
 
 namespace {
 
@@ -310,16 +308,4 @@ QRActionManager::ActionList QRActionManager::evaluateActionsForEvent(int event, 
             break;
     }
     return matches;
-}
-
-// The responses run from QRActionManagerDispatch.cpp, whose definition replaces this one when it
-// is linked in. Until then the matched rules' responses cannot run, and the log says so once.
-__attribute__((weak)) bool QRActionManager::performResponsesForActions(const ActionList& actions, IRCConnection*,
-                                                                      QRContext*, const QString&, const QString&,
-                                                                      QRContext*, const QString&, int)
-{
-    static std::once_flag told;
-    if (!actions.isEmpty())
-        std::call_once(told, [] { SysLog::log(QStringLiteral("Actions: responses are not available yet.")); });
-    return false;
 }
