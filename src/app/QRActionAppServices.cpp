@@ -1,6 +1,7 @@
 #include "QRActionAppServices.h"
 
 #include "NotificationCenter.h"
+#include "QRActionResponse.h"
 #include "QRMessage.h"
 #include "QRSoundController.h"
 #include "QRSpeechSynthesizer.h"
@@ -13,10 +14,20 @@
 QRActionAppServices::QRActionAppServices(QRSoundController* sounds, QWidget* window, QObject* parent)
     : QObject(parent), m_sounds(sounds), m_window(window)
 {
+    // Desktop notifications are built later: until then a rule's notification is shown as a line,
+    // so the user sees what it says. The notification is posted on a connection's thread.
+    NotificationCenter::defaultCenter()->addObserver(this, QRActionResponse::NotificationName, nullptr,
+                                                     [](const Notification& notification) {
+        const QVariantMap info = notification.userInfo;
+        showLine(tr("Desktop notifications are not available yet: %1: %2")
+                     .arg(info.value(QRActionResponse::NotificationTitleKey).toString(),
+                          info.value(QRActionResponse::NotificationDescriptionKey).toString()));
+    });
 }
 
 QRActionAppServices::~QRActionAppServices()
 {
+    NotificationCenter::defaultCenter()->removeObserver(this);
     if (QRActionServicesRegistry::get() == this)
         QRActionServicesRegistry::set(nullptr);
 }
@@ -64,9 +75,13 @@ QStringList QRActionAppServices::availableVoices()
 
 void QRActionAppServices::runUserScript(const QString& path)
 {
-    // Posted the way the engine posts its own lines, so it keeps its place among the lines the
-    // same connection thread shows around it.
-    std::shared_ptr<const QRMessage> line = QRMessage::make(
-        tr("User scripts are not available yet: %1 was not run").arg(path), QString(), QRMessage::Client);
+    showLine(tr("User scripts are not available yet: %1 was not run").arg(path));
+}
+
+// Posted the way the engine posts its own lines, so it keeps its place among the lines the same
+// connection thread shows around it.
+void QRActionAppServices::showLine(const QString& text)
+{
+    std::shared_ptr<const QRMessage> line = QRMessage::make(text, QString(), QRMessage::Client);
     NotificationCenter::defaultCenter()->postOnMainThread(QRMessageNeedDisplay, nullptr, {}, false, std::move(line));
 }

@@ -1,8 +1,9 @@
 // The application's services for action responses: when the attention request alerts the main
-// window and for how long, and the line saying a user script cannot run yet, asked from a
-// connection's thread and shown on the main thread.
+// window and for how long, and the lines saying a user script cannot run yet and showing a
+// notification's text, asked from a connection's thread and shown on the main thread.
 #include "NotificationCenter.h"
 #include "QRActionAppServices.h"
+#include "QRActionResponse.h"
 #include "QRMessage.h"
 #include "TestWait.h"
 
@@ -30,7 +31,8 @@ TEST(QRActionAppServicesTest, TheAttentionTypeDecidesWhetherAndHowLongTheWindowA
     }
 }
 
-TEST(QRActionAppServicesTest, AUserScriptRequestIsShownOnTheMainThreadInTheContextOnScreen)
+// User scripts and desktop notifications are built later: a request for either shows a line.
+TEST(QRActionAppServicesTest, UserScriptsAndNotificationsAreShownOnTheMainThreadInTheContextOnScreen)
 {
     QWidget window;
     QStringList shown;
@@ -46,14 +48,22 @@ TEST(QRActionAppServicesTest, AUserScriptRequestIsShownOnTheMainThreadInTheConte
     services.registerShared();
     EXPECT_EQ(QRActionServicesRegistry::get(), &services);
 
-    QThread* worker = QThread::create([] { QRActionServicesRegistry::get()->runUserScript(QStringLiteral("/home/u/hello.js")); });
+    QThread* worker = QThread::create([] {
+        QRActionServicesRegistry::get()->runUserScript(QStringLiteral("/home/u/hello.js"));
+        NotificationCenter::defaultCenter()->post(
+            QRActionResponse::NotificationName, nullptr,
+            {{QRActionResponse::NotificationTitleKey, QStringLiteral("Action: Friends")},
+             {QRActionResponse::NotificationDescriptionKey, QStringLiteral("ana is on")},
+             {QRActionResponse::NotificationStickyKey, false}});
+    });
     worker->start();
     worker->wait();
     delete worker;
-    ASSERT_TRUE(waitUntil([&] { return !shown.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return shown.size() == 2; }));
     NotificationCenter::defaultCenter()->removeObserver(&observer);
-    EXPECT_EQ(shown, QStringList{QStringLiteral("14|none|User scripts are not available yet: /home/u/hello.js was not run")});
-    EXPECT_EQ(threads.value(0), QThread::currentThread());
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("14|none|User scripts are not available yet: /home/u/hello.js was not run"),
+                                  QStringLiteral("14|none|Desktop notifications are not available yet: Action: Friends: ana is on")}));
+    EXPECT_EQ(threads, (QList<QThread*>{QThread::currentThread(), QThread::currentThread()}));
     // Without a sound controller there is no sound to play.
     EXPECT_FALSE(services.playSound(QStringLiteral("Glass")));
 }
