@@ -3,10 +3,8 @@
 // rule is typed in, a response row is added and its kind changed, OK stores the rule, and
 // "Actions.plist" read with plistlib holds it. Screenshots of the new rule and of the rule with
 // several responses go to the test output folder.
-#include "PythonTools.h"
-#include "QRActionManager.h"
-#include "QuorRun.h"
 #include "TestWait.h"
+#include "actions/ActionsScreenFixture.h"
 #include "actions/StoredActionRules.h"
 #include "favourites/DrawerOnScreen.h"
 
@@ -17,7 +15,6 @@
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
-
 
 namespace {
 
@@ -48,19 +45,8 @@ struct Row {
     QPoint lastField() const { return {right - 8 - 24 - 6 - 24 - 6 - 40, middle()}; }
 };
 
-class QRActionsSheetScreenTest : public testing::Test {
+class QRActionsSheetScreenTest : public ActionsScreenFixture {
 protected:
-    void SetUp() override
-    {
-        QString why;
-        if (!quor.startDisplay(&why))
-            GTEST_SKIP() << why.toStdString();
-        if (!hasPython())
-            GTEST_SKIP() << "python3 is not installed";
-    }
-
-    QString actionsFile() const { return quor.dataDir() + QLatin1Char('/') + QRActionManager::FileName; }
-
     QJsonArray storedRules() const { return storedActionRules(actionsFile()); }
 
     // The place of the window titled exactly title; empty while there is none.
@@ -116,7 +102,6 @@ protected:
 
     void click(const QPoint& at) const { DrawerOnScreen::click(quor, at); }
 
-    QuorRun quor;
 };
 
 } // namespace

@@ -2,10 +2,8 @@
 // (xdotool): three rules written to "Actions.plist" before the start are listed; the first row
 // dragged onto the third exchanges the two rules in the file (read back with plistlib), and a
 // click on a check box turns its rule off in the file. Screenshots go to the test output folder.
-#include "PythonTools.h"
-#include "QRActionManager.h"
-#include "QuorRun.h"
 #include "TestWait.h"
+#include "actions/ActionsScreenFixture.h"
 #include "actions/StoredActionRules.h"
 #include "favourites/DrawerOnScreen.h"
 
@@ -20,19 +18,8 @@ namespace screen = DrawerOnScreen;
 
 namespace {
 
-class QuorDrawerActionsScreenTest : public testing::Test {
+class QuorDrawerActionsScreenTest : public ActionsScreenFixture {
 protected:
-    void SetUp() override
-    {
-        QString why;
-        if (!quor.startDisplay(&why))
-            GTEST_SKIP() << why.toStdString();
-        if (!hasPython())
-            GTEST_SKIP() << "python3 is not installed";
-    }
-
-    QString actionsFile() const { return quor.dataDir() + QLatin1Char('/') + QRActionManager::FileName; }
-
     // The rules of the file as plistlib reads them: "description" for an active rule,
     // "-description" for one turned off.
     QStringList storedRules() const
@@ -71,7 +58,6 @@ protected:
         return -1;
     }
 
-    QuorRun quor;
     int m_rowsTop = -1;
     int m_rowHeight = 0;
 };
