@@ -62,6 +62,21 @@ bool onMainThread()
     return app && QThread::currentThread() == app->thread();
 }
 
+// What the module's query function (bool (*)(Value*, QString* error)) called name answers; empty
+// off the main thread or after reporting why it could not answer.
+template<typename Value, typename Query>
+Value askModule(const char* name)
+{
+    Value value;
+    if (!onMainThread())
+        return value;
+    const auto query = moduleFunction<Query>(name);
+    QString error;
+    if (query && !query(&value, &error))
+        reportOnce(Failure::Unavailable, unavailable(error));
+    return value;
+}
+
 void speakNow(const QString& text, const QString& voice)
 {
     const auto speak = moduleFunction<QRSpeechSpeak>(QRSpeechSpeakName);
@@ -87,26 +102,12 @@ bool QRSpeechSynthesizer::speakText(const QString& text, const QString& voice)
 
 QStringList QRSpeechSynthesizer::availableVoices()
 {
-    QStringList voices;
-    if (!onMainThread())
-        return voices;
-    const auto list = moduleFunction<QRSpeechVoices>(QRSpeechVoicesName);
-    QString error;
-    if (list && !list(&voices, &error))
-        reportOnce(Failure::Unavailable, unavailable(error));
-    return voices;
+    return askModule<QStringList, QRSpeechVoices>(QRSpeechVoicesName);
 }
 
 QString QRSpeechSynthesizer::defaultVoice()
 {
-    QString voice;
-    if (!onMainThread())
-        return voice;
-    const auto get = moduleFunction<QRSpeechDefaultVoice>(QRSpeechDefaultVoiceName);
-    QString error;
-    if (get && !get(&voice, &error))
-        reportOnce(Failure::Unavailable, unavailable(error));
-    return voice;
+    return askModule<QString, QRSpeechDefaultVoice>(QRSpeechDefaultVoiceName);
 }
 
 void QRSpeechSynthesizer::setReport(std::function<void(const QString&)> report)

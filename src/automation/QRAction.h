@@ -6,6 +6,7 @@
 //
 // Condition lists hold {"QRActionOperand": operand, "QRActionOperator": operator code}; a channel
 // condition's operand is a list of channel names, a mask condition has no operator.
+#include "IRCEngineServices.h"
 #include "QRActionResponse.h"
 
 #include <QList>
@@ -23,22 +24,9 @@ class QRContext;
 
 class QRAction {
 public:
-    // The events a rule listens to (the engine's codes).
-    enum Event : int {
-        ChannelMessage = 10,
-        PrivateMessage = 11,
-        Join = 12,
-        Part = 13,
-        OwnJoin = 14,
-        OwnPart = 15,
-        OperatorGiven = 16,
-        OperatorTaken = 17,
-        NotifyOnLine = 18,
-        NotifyOffLine = 19,
-        ChannelNotice = 20,
-        PrivateNotice = 21,
-        ServerNotice = 22,
-    };
+    // The events a rule listens to: the engine's codes (QRAction::ChannelMessage ...).
+    using Event = IRCActions::Event;
+    using enum IRCActions::Event;
     static constexpr int FirstEvent = ChannelMessage;
     static constexpr int LastEvent = ServerNotice;
 

@@ -103,6 +103,19 @@ void runScript(const QString& text, QRContext* context, QRDataContainer& variabl
     QRUserParser::sharedUserParser()->parseCommandBufferWithLocals(text, context, std::move(borrowed));
 }
 
+// Runs "command nick text" (PRIVMSG or NOTICE, the user's own nick and text, which may use the
+// rule's variables) on the event's connection once it is registered; false when nick or text is
+// empty or there is no such connection.
+bool sendToNick(const QString& command, const QString& nick, const QString& text, const QRActionEvent& event,
+                QRDataContainer& variables)
+{
+    IRCConnection* connection = event.connection;
+    if (nick.isEmpty() || text.isEmpty() || !connection || !connection->isRegistered())
+        return false;
+    runScript(QStringLiteral("%1 %2 %3").arg(command, nick, text), connection, variables);
+    return true;
+}
+
 // Sends the MODE change to the sender on the event's channel when the user is an operator there
 // and the sender is a member.
 bool giveModeToSender(const QRActionEvent& event, const QString& modes)
@@ -164,20 +177,12 @@ bool QRActionResponse::performSendChannelMessage(const QRActionEvent& event, QRD
 
 bool QRActionResponse::performSendPrivateMessage(const QRActionEvent& event, QRDataContainer& variables) const
 {
-    IRCConnection* connection = event.connection;
-    if (m_privateNick.isEmpty() || m_privateMessage.isEmpty() || !connection || !connection->isRegistered())
-        return false;
-    runScript(QStringLiteral("PRIVMSG %1 %2").arg(m_privateNick, m_privateMessage), connection, variables);
-    return true;
+    return sendToNick(QStringLiteral("PRIVMSG"), m_privateNick, m_privateMessage, event, variables);
 }
 
 bool QRActionResponse::performSendNotice(const QRActionEvent& event, QRDataContainer& variables) const
 {
-    IRCConnection* connection = event.connection;
-    if (m_noticeNick.isEmpty() || m_notice.isEmpty() || !connection || !connection->isRegistered())
-        return false;
-    runScript(QStringLiteral("NOTICE %1 %2").arg(m_noticeNick, m_notice), connection, variables);
-    return true;
+    return sendToNick(QStringLiteral("NOTICE"), m_noticeNick, m_notice, event, variables);
 }
 
 bool QRActionResponse::performGiveOp(const QRActionEvent& event) const

@@ -24,6 +24,23 @@ protected:
         ASSERT_TRUE(irssi->join(QStringLiteral("#quor")));
     }
 
+    // Starts quor with its favourites drawer shown and its connection and channel logs kept in
+    // quor.logsDir(), connected to this ngircd as "quor" in #quor; waits until irssi sees it join.
+    // Its failures are fatal: the caller checks HasFatalFailure().
+    void startWithDrawer()
+    {
+        ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")},
+                                           {QStringLiteral("ShowFavorites"), true},
+                                           {QStringLiteral("EnableLogs"), true},
+                                           {QStringLiteral("ConnectionLog"), true},
+                                           {QStringLiteral("ChannelLog"), true},
+                                           {QStringLiteral("LogsPath"), quor.logsDir()}}));
+        QString why;
+        ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why))
+            << why.toStdString();
+        ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
+    }
+
     // Waits until irssi sees nick join #quor, or channel.
     bool joined(const QString& nick, int timeoutMs = 30000) const
     {

@@ -51,22 +51,25 @@ constexpr std::array<std::array<bool, 17>, 13> kResponseTable{{
     {1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1}, // 22
 }};
 
+// Whether table allows the kind in column for event; anything goes for an unknown event.
+template<size_t Kinds>
+bool allows(const std::array<std::array<bool, Kinds>, 13>& table, int event, int column)
+{
+    if (!isEvent(event))
+        return true;
+    return column >= 0 && column < int(Kinds) && table[size_t(event - QRAction::FirstEvent)][size_t(column)];
+}
+
 } // namespace
 
 bool QRActionsController::validateCondition(int kind, int event)
 {
-    if (!isEvent(event))
-        return true;
-    const int column = kind - QRAction::FromCondition;
-    return column >= 0 && column < 5 && kConditionTable[size_t(event - QRAction::FirstEvent)][size_t(column)];
+    return allows(kConditionTable, event, kind - QRAction::FromCondition);
 }
 
 bool QRActionsController::validateAction(int kind, int event)
 {
-    if (!isEvent(event))
-        return true;
-    const int column = kind - QRActionResponse::FirstKind;
-    return column >= 0 && column < 17 && kResponseTable[size_t(event - QRAction::FirstEvent)][size_t(column)];
+    return allows(kResponseTable, event, kind - QRActionResponse::FirstKind);
 }
 
 int QRActionsController::firstValidConditionForEvent(int event)

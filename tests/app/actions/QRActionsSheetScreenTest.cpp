@@ -3,51 +3,20 @@
 // rule is typed in, a response row is added and its kind changed, OK stores the rule, and
 // "Actions.plist" read with plistlib holds it. Screenshots of the new rule and of the rule with
 // several responses go to the test output folder.
-#include "PythonTools.h"
-#include "QRActionManager.h"
-#include "QuorRun.h"
 #include "TestWait.h"
+#include "actions/ActionsScreenFixture.h"
+#include "actions/StoredActionRules.h"
+#include "favourites/DrawerOnScreen.h"
 
 #include <QColor>
 #include <QImage>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
 
-// The editor is opened from the drawer's Actions list; the build says whether the drawer has one.
-#ifdef QUOR_HAS_DRAWER_ACTIONS
-#include "favourites/DrawerOnScreen.h"
-#endif
-
 namespace {
-
-// The rules of "Actions.plist" as plistlib reads the keyed archive: per rule its description,
-// event, sender conditions and responses (type, channel message, kick reason).
-const char* const kReadRules = R"(
-import json, plistlib, sys
-with open(sys.argv[1], 'rb') as f:
-    archive = plistlib.load(f)
-objects = archive['$objects']
-def resolve(value):
-    value = objects[value.data] if isinstance(value, plistlib.UID) else value
-    if isinstance(value, dict) and 'NS.objects' in value and 'NS.keys' not in value:
-        return [resolve(v) for v in value['NS.objects']]
-    if isinstance(value, dict) and 'NS.keys' in value:
-        return {resolve(k): resolve(v) for k, v in zip(value['NS.keys'], value['NS.objects'])}
-    if isinstance(value, dict):
-        return {k: resolve(v) for k, v in value.items() if k != '$class'}
-    return value
-rules = []
-for rule in resolve(archive['$top']['root'])[1:]:
-    rules.append({'description': rule['Description'], 'event': rule['Event'],
-                  'from': rule.get('FromCriteria', []), 'active': bool(rule['IsActive']),
-                  'responses': [{'type': r['ResponseType'], 'message': r.get('ChannelMessage', ''),
-                                 'kick': bool(r.get('Kick', False))} for r in rule.get('ResponseList', [])]})
-print(json.dumps(rules))
-)";
 
 // The even rows' colour of the editor's lists.
 const QColor kBand = QColor::fromRgbF(0.9373f, 0.9686f, 1.0f);
@@ -76,42 +45,14 @@ struct Row {
     QPoint lastField() const { return {right - 8 - 24 - 6 - 24 - 6 - 40, middle()}; }
 };
 
-class QRActionsSheetScreenTest : public testing::Test {
+class QRActionsSheetScreenTest : public ActionsScreenFixture {
 protected:
-    void SetUp() override
-    {
-#ifndef QUOR_HAS_DRAWER_ACTIONS
-        GTEST_SKIP() << "the favourites drawer of this build has no Actions list to open the editor from";
-#endif
-        QString why;
-        if (!quor.startDisplay(&why))
-            GTEST_SKIP() << why.toStdString();
-        if (!hasPython())
-            GTEST_SKIP() << "python3 is not installed";
-    }
-
-    QString actionsFile() const { return quor.dataDir() + QLatin1Char('/') + QRActionManager::FileName; }
-
-    QJsonArray storedRules() const
-    {
-        return QJsonDocument::fromJson(runPython(QString::fromLatin1(kReadRules), {actionsFile()})).array();
-    }
+    QJsonArray storedRules() const { return storedActionRules(actionsFile()); }
 
     // The place of the window titled exactly title; empty while there is none.
     QRect windowNamed(const QString& title) const
     {
-        const QString id = quor.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                         QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')})
-                               .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                               .value(0);
-        if (id.isEmpty())
-            return {};
-        QHash<QString, int> geometry;
-        for (const QString& line : quor.xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id})
-                                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            geometry.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
-        return QRect(geometry.value(QStringLiteral("X")), geometry.value(QStringLiteral("Y")),
-                     geometry.value(QStringLiteral("WIDTH")), geometry.value(QStringLiteral("HEIGHT")));
+        return DrawerOnScreen::windowNamed(quor, QLatin1Char('^') + title + QLatin1Char('$'));
     }
 
     // The rows of the sheet's two lists, top to bottom, found on a screenshot: in the rows' left
@@ -159,21 +100,14 @@ protected:
         return found;
     }
 
-    void click(const QPoint& at) const
-    {
-        quor.xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-                      QStringLiteral("click"), QStringLiteral("1")});
-        QThread::msleep(400);
-    }
+    void click(const QPoint& at) const { DrawerOnScreen::click(quor, at); }
 
-    QuorRun quor;
 };
 
 } // namespace
 
 TEST_F(QRActionsSheetScreenTest, ARuleTypedIntoTheSheetIsStoredInTheActionsFile)
 {
-#ifdef QUOR_HAS_DRAWER_ACTIONS
     ASSERT_TRUE(quor.writePreferences({{QStringLiteral("ShowFavorites"), true}}));
     QString why;
     ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
@@ -237,5 +171,4 @@ TEST_F(QRActionsSheetScreenTest, ARuleTypedIntoTheSheetIsStoredInTheActionsFile)
 
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0);
-#endif
 }

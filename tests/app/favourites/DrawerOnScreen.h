@@ -4,6 +4,7 @@
 // across the drawer's part of the window), the top of the list under it, and the mouse moved as a
 // person moves it (xdotool). Main thread only.
 #include "QuorRun.h"
+#include "ScreenPixels.h"
 
 #include <QColor>
 #include <QHash>
@@ -13,15 +14,8 @@
 #include <QPoint>
 #include <QRect>
 #include <QThread>
-#include <cstdlib>
 
 namespace DrawerOnScreen {
-
-inline bool sameColour(QRgb p, const QColor& colour, int tolerance = 2)
-{
-    return std::abs(qRed(p) - colour.red()) <= tolerance && std::abs(qGreen(p) - colour.green()) <= tolerance
-           && std::abs(qBlue(p) - colour.blue()) <= tolerance;
-}
 
 // The points of image inside area drawn in colour.
 inline QList<QPoint> pixelsOf(const QImage& image, const QColor& colour, const QRect& area)
@@ -30,7 +24,7 @@ inline QList<QPoint> pixelsOf(const QImage& image, const QColor& colour, const Q
     const QRect inside = area.intersected(image.rect());
     for (int y = inside.top(); y <= inside.bottom(); ++y) {
         for (int x = inside.left(); x <= inside.right(); ++x) {
-            if (sameColour(image.pixel(x, y), colour))
+            if (sameColor(image.pixel(x, y), colour))
                 points.append({x, y});
         }
     }
@@ -42,13 +36,14 @@ inline QColor selectionColour()
     return QColor(48, 140, 198);
 }
 
-// The place of quor's main window (its title starts with "Quor"); empty when none is shown.
-inline QRect findWindow(const QuorRun& quor)
+// The place of quor's first shown window whose title matches the regular expression namePattern;
+// empty while none is shown.
+inline QRect windowNamed(const QuorRun& quor, const QString& namePattern)
 {
-    const QString id = quor.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                     QStringLiteral("^Quor")})
-                           .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                           .value(0);
+    const QString id =
+        quor.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), namePattern})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+            .value(0);
     if (id.isEmpty())
         return {};
     QHash<QString, int> geometry;
@@ -57,6 +52,12 @@ inline QRect findWindow(const QuorRun& quor)
         geometry.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
     return QRect(geometry.value(QStringLiteral("X")), geometry.value(QStringLiteral("Y")),
                  geometry.value(QStringLiteral("WIDTH")), geometry.value(QStringLiteral("HEIGHT")));
+}
+
+// The place of quor's main window (its title starts with "Quor"); empty when none is shown.
+inline QRect findWindow(const QuorRun& quor)
+{
+    return windowNamed(quor, QStringLiteral("^Quor"));
 }
 
 // The selector of the drawer at the right of window: where its rows are, and where the list under
@@ -85,17 +86,23 @@ public:
             return false;
         m_top = top;
         m_row = bottom - top + 1;
-        // The selected row spans the selector: its run of the colour ends at the selector's edge.
+        // The selected row spans the selector: its run of the colour ends at the selector's edges.
+        const int middle = m_top + m_row / 2;
         m_left = m_window.right() - 100;
-        while (m_left > m_window.left() && sameColour(shot.pixel(m_left - 1, m_top + m_row / 2), selectionColour()))
+        while (m_left > m_window.left() && sameColor(shot.pixel(m_left - 1, middle), selectionColour()))
             --m_left;
+        m_right = m_window.right() - 100;
+        while (m_right < m_window.right() && sameColor(shot.pixel(m_right + 1, middle), selectionColour()))
+            ++m_right;
         return m_row > 10;
     }
 
     // The middle of the selector's row (0 channels ... 4 actions).
     QPoint row(int row) const { return {m_window.right() - 100, m_top + row * m_row + m_row / 2}; }
-    // The selector's left edge (the lists under it start there too).
+    // The selector's left and right edges (the lists under it and the buttons at the drawer's
+    // bottom span the same width).
     int left() const { return m_left; }
+    int right() const { return m_right; }
 
     // The top of the first row of the list under the selector, measured at x: below the
     // selector's rows the column is white, then come the frame, the splitter and the list's
@@ -106,9 +113,9 @@ public:
         const QImage shot(m_quor.screenshot(QStringLiteral("drawer-list")));
         int y = m_top + 5 * m_row;
         const QColor white(255, 255, 255);
-        while (y < shot.height() && sameColour(shot.pixel(x, y), white, 0))
+        while (y < shot.height() && sameColor(shot.pixel(x, y), white, 0))
             ++y;
-        while (y < shot.height() && !sameColour(shot.pixel(x, y), white, 0))
+        while (y < shot.height() && !sameColor(shot.pixel(x, y), white, 0))
             ++y;
         return y;
     }
@@ -119,6 +126,7 @@ private:
     int m_top = -1;
     int m_row = 0;
     int m_left = 0;
+    int m_right = 0;
 };
 
 inline void click(const QuorRun& quor, const QPoint& at)

@@ -2,16 +2,15 @@
 // (xdotool): three rules written to "Actions.plist" before the start are listed; the first row
 // dragged onto the third exchanges the two rules in the file (read back with plistlib), and a
 // click on a check box turns its rule off in the file. Screenshots go to the test output folder.
-#include "PythonTools.h"
-#include "QRActionManager.h"
-#include "QuorRun.h"
 #include "TestWait.h"
+#include "actions/ActionsScreenFixture.h"
+#include "actions/StoredActionRules.h"
 #include "favourites/DrawerOnScreen.h"
 
 #include <QDir>
 #include <QImage>
 #include <QJsonArray>
-#include <QJsonDocument>
+#include <QJsonObject>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -19,44 +18,18 @@ namespace screen = DrawerOnScreen;
 
 namespace {
 
-// The rules of a keyed archive of rules as plistlib reads it: "description" for an active rule,
-// "-description" for one turned off.
-const char* const kReadRules = R"(
-import json, plistlib, sys
-with open(sys.argv[1], 'rb') as f:
-    archive = plistlib.load(f)
-objects = archive['$objects']
-def resolve(value):
-    return objects[value.data] if isinstance(value, plistlib.UID) else value
-root = resolve(archive['$top']['root'])
-rules = []
-for element in [resolve(e) for e in root['NS.objects']][1:]:
-    text = resolve(element['Description'])
-    rules.append(('' if element['IsActive'] else '-') + text)
-print(json.dumps(rules))
-)";
-
-class QuorDrawerActionsScreenTest : public testing::Test {
+class QuorDrawerActionsScreenTest : public ActionsScreenFixture {
 protected:
-    void SetUp() override
-    {
-        QString why;
-        if (!quor.startDisplay(&why))
-            GTEST_SKIP() << why.toStdString();
-        if (!hasPython())
-            GTEST_SKIP() << "python3 is not installed";
-    }
-
-    QString actionsFile() const { return quor.dataDir() + QLatin1Char('/') + QRActionManager::FileName; }
-
-    // The rules of the file as plistlib reads them.
+    // The rules of the file as plistlib reads them: "description" for an active rule,
+    // "-description" for one turned off.
     QStringList storedRules() const
     {
-        bool ok = false;
-        const QByteArray out = runPython(QString::fromLatin1(kReadRules), {actionsFile()}, &ok);
         QStringList rules;
-        for (const QJsonValue& value : QJsonDocument::fromJson(out).array())
-            rules.append(value.toString());
+        for (const QJsonValue& value : storedActionRules(actionsFile())) {
+            const QJsonObject rule = value.toObject();
+            rules.append((rule[QStringLiteral("active")].toBool() ? QString() : QStringLiteral("-"))
+                         + rule[QStringLiteral("description")].toString());
+        }
         return rules;
     }
 
@@ -67,7 +40,7 @@ protected:
         m_rowsTop = selector.listTop(x);
         const QImage shot(quor.screenshot(QStringLiteral("drawer-actions-rows")));
         int y = m_rowsTop;
-        while (y < shot.height() && screen::sameColour(shot.pixel(x, y), Qt::white, 0))
+        while (y < shot.height() && sameColor(shot.pixel(x, y), Qt::white, 0))
             ++y;
         m_rowHeight = y - m_rowsTop;
         return m_rowHeight >= 12 && m_rowHeight <= 30;
@@ -85,7 +58,6 @@ protected:
         return -1;
     }
 
-    QuorRun quor;
     int m_rowsTop = -1;
     int m_rowHeight = 0;
 };

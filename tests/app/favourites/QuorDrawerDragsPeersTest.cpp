@@ -27,16 +27,9 @@ class QuorDrawerDragsPeersTest : public QuorPeersFixture {
 protected:
     void startQuor()
     {
-        ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")},
-                                           {QStringLiteral("ShowFavorites"), true},
-                                           {QStringLiteral("EnableLogs"), true},
-                                           {QStringLiteral("ChannelLog"), true},
-                                           {QStringLiteral("ConnectionLog"), true},
-                                           {QStringLiteral("LogsPath"), quor.logsDir()}}));
-        QString why;
-        ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why))
-            << why.toStdString();
-        ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
+        startWithDrawer();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(findWindow());
         // irssi made #quor: its row in the users table carries the operator's mark.
         IRCUser op;
