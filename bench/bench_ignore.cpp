@@ -73,7 +73,7 @@ void BM_CheckFloodEverNewNicks(benchmark::State& state)
     for (int i = 0; i < 50000; ++i)
         nicks.append(QStringLiteral("Guest%1").arg(i));
     qint64 n = 0;
-    connection.setFloodClock([&] { return 1000 + n / 100; });
+    connection.setFloodClock([&] { return 1000000 + n * 10; }); // milliseconds: 100 a second
     const QString target = QStringLiteral("#quor");
     const QString line = QStringLiteral("hello there");
     for (auto _ : state) {

@@ -378,7 +378,7 @@ bool QuorAppDelegate::applicationShouldTerminate()
 {
     if (m_connections->ircConnections().isEmpty() && m_connections->dccConnections().isEmpty())
         return true;
-    QMessageBox box(QMessageBox::Critical, QString(),
+    QMessageBox box(QMessageBox::Question, QString(),
                     tr("There are active connections, are you sure you wish to quit Quor?"), QMessageBox::NoButton,
                     m_windowController->window());
     box.setObjectName(QStringLiteral("QuorQuitPrompt"));

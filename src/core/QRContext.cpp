@@ -320,8 +320,6 @@ void QRContext::openLogNamed(const QString& name)
     if (m_log)
         return;
     m_log = QRLog::openLogWithName(name);
-    if (m_log)
-        m_log->setTextEncoding(textEncoding());
 }
 
 void QRContext::closeLog()

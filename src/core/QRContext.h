@@ -56,8 +56,8 @@ public:
     static constexpr quint32 stsO = QRFourCharCode("stsO");       // offline
     static constexpr quint32 stsJ = QRFourCharCode("stsJ");       // channel joined
 
-    // ISO Latin-1, the encoding of a new context and of a new log.
-    static constexpr quint32 DefaultTextEncoding = 5;
+    // UTF-8, the encoding of a new context until its connection gives its own.
+    static constexpr quint32 DefaultTextEncoding = 4;
 
     // The unsigned 32-bit fields of the statistics record.
     enum class Statistic : int {

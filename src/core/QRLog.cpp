@@ -104,7 +104,6 @@ std::unique_ptr<QRLog> QRLog::openLogWithName(const QString& name)
 QRLog::QRLog(std::unique_ptr<QFile> file, const QString& path)
     : m_logHandle(std::move(file))
     , m_logPath(path)
-    , m_textEncoding(5)
 {
 }
 
@@ -161,7 +160,7 @@ bool QRLog::flushBuffer()
     if (!writeUnwritten())
         return false;
     if (!m_buffer.isEmpty()) {
-        m_unwritten = TextCodec::encodeLossy(m_buffer, m_textEncoding);
+        m_unwritten = TextCodec::encodeLossy(m_buffer, TextCodec::UTF8);
         m_buffer.clear();
         if (!writeUnwritten())
             return false;

@@ -1,7 +1,7 @@
 #pragma once
-// The log file of one context. Lines are kept in memory and written in blocks, in the log's
-// text encoding, to LogsPath/name_day-month-year.txt, or with DailyLog on to
-// LogsPath/day-month-year/name.txt. The name part comes from channel and nick names, which the
+// The log file of one context. Lines are kept in memory and written in blocks, in UTF-8 whatever
+// the connection's encoding (a log is read later with other programs), to
+// LogsPath/name_day-month-year.txt, or with DailyLog on to LogsPath/day-month-year/name.txt. The name part comes from channel and nick names, which the
 // network chooses, so it is reduced to a plain file name and the file must lie inside LogsPath.
 // Failures go to the system log; a log that cannot be opened is not made.
 //
@@ -35,9 +35,6 @@ public:
     // The preference LogsPath, as stored.
     static QString defaultLogPath();
 
-    quint32 textEncoding() const { return m_textEncoding; }
-    void setTextEncoding(quint32 encoding) { m_textEncoding = encoding; }
-
     // Adds "[time] nick:text" (the time from QRDate in the preference TimeFormat, the nick from
     // QRNickName, no colon with QRNoColon) to the buffer and writes the buffer once it holds
     // FlushThreshold characters, answering whether that write succeeded. An empty text is
@@ -62,7 +59,6 @@ private:
 
     std::unique_ptr<QFile> m_logHandle;
     QString m_logPath;
-    quint32 m_textEncoding;
     QString m_buffer;          // lines not yet converted
     // The last time written and its text: a busy channel's lines share their second.
     qint64 m_lastSeconds = -1;

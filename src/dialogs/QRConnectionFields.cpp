@@ -17,15 +17,15 @@ bool hasControlOrSpace(const QString& text)
     return false;
 }
 
-QString portRangeError(const QString& port, int lowest)
+QString portRangeError(const QString& port)
 {
     const QString text = port.trimmed();
     if (text.isEmpty())
         return QObject::tr("Enter a port number.");
     bool ok = false;
     const int number = text.toInt(&ok);
-    if (!ok || number < lowest || number > 65535)
-        return QObject::tr("The port must be a number from %1 to 65535.").arg(lowest);
+    if (!ok || number < 1 || number > 65535)
+        return QObject::tr("The port must be a number from 1 to 65535.");
     return {};
 }
 
@@ -59,12 +59,12 @@ QString serverError(const QString& server)
 
 QString portError(const QString& port)
 {
-    return portRangeError(port, 1024);
+    return portRangeError(port);
 }
 
 QString proxyPortError(const QString& port)
 {
-    return portRangeError(port, 1);
+    return portRangeError(port);
 }
 
 QString nickError(const QString& nick)

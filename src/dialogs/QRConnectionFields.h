@@ -9,8 +9,8 @@ namespace QRConnectionFields {
 
 // A host name (letters, digits, "-", "_" and dots between labels) or an IPv4 or IPv6 address.
 QString serverError(const QString& server);
-// A TCP port the engine connects to as given: 1024 to 65535 (a lower or higher port would be
-// replaced by the default one when connecting, so the user would reach another port).
+// A TCP port of a server: 1 to 65535, each of which the engine connects to as given (some
+// networks serve IRC on 443 or 994).
 QString portError(const QString& port);
 // A port of a proxy: 1 to 65535.
 QString proxyPortError(const QString& port);

@@ -19,7 +19,8 @@
 
 namespace {
 
-constexpr quint32 ISOLatin1 = 5;
+// A profile without an encoding of its own, or with one not offered, shows UTF-8.
+constexpr quint32 UTF8 = 4;
 
 bool flag(const QVariantMap& profile, const QString& key)
 {
@@ -86,10 +87,10 @@ void QuorNewConnectionSheet::setConnection(const QVariantMap& profile)
     readSwitches(profile);
     const qlonglong indent = UserDefaults::toInteger(profile.value(QStringLiteral("TextIndent"))).value_or(0);
     m_indentField->setText(QString::number(indent != 0 || !m_preferences ? indent : m_preferences->indentWidth()));
-    const qlonglong encoding = UserDefaults::toInteger(profile.value(QStringLiteral("TextEncoding"))).value_or(ISOLatin1);
+    const qlonglong encoding = UserDefaults::toInteger(profile.value(QStringLiteral("TextEncoding"))).value_or(UTF8);
     int item = m_textEncoding->findData(quint32(encoding));
     if (item < 0)
-        item = m_textEncoding->findData(ISOLatin1);
+        item = m_textEncoding->findData(UTF8);
     m_textEncoding->setCurrentIndex(std::max(item, 0));
     updateEnabling();
 }

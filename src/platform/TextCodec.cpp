@@ -486,6 +486,12 @@ QString TextCodec::decodeLossy(QByteArrayView bytes, quint32 encoding)
 
 QString TextCodec::decodeWithFallback(QByteArrayView bytes, quint32 encoding)
 {
+    // Bytes above 127 that form valid UTF-8 are UTF-8 text: single-byte encodings would read
+    // every such line as mojibake. Pure ASCII goes through the encoding (ISO-2022 escapes).
+    if (!isAscii(bytes.data(), bytes.size())) {
+        if (std::optional<QString> s = decodeUtf8Strict(bytes))
+            return *std::move(s);
+    }
     if (const EncodingInfo* info = findInfo(encoding)) {
         if (std::optional<QString> s = decodeImpl(bytes, *info, true))
             return *std::move(s);

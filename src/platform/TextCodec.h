@@ -96,9 +96,10 @@ public:
     // Substitutes U+FFFD for what does not decode. An unsupported encoding number decodes as UTF-8
     // (lossy), so no text is ever lost entirely.
     static QString decodeLossy(QByteArrayView bytes, quint32 encoding);
-    // A received line: the encoding when the bytes are valid in it, else UTF-8 when valid (servers
-    // relay clients that send UTF-8 whatever the profile says), else Windows-1252 (which every byte
-    // sequence decodes in). Never loses a line.
+    // A received line: UTF-8 when the bytes hold non-ASCII characters and are valid UTF-8 (servers
+    // relay clients that send UTF-8 whatever the profile says, and a single-byte encoding would
+    // read such text as mojibake), else the encoding when the bytes are valid in it, else
+    // Windows-1252 (which every byte sequence decodes in). Never loses a line.
     static QString decodeWithFallback(QByteArrayView bytes, quint32 encoding);
 
     // Strict: nullopt when a character (or an unpaired surrogate) has no form in the encoding, or the

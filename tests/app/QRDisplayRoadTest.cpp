@@ -111,6 +111,31 @@ TEST_F(QRDisplayRoadTest, NoticesStayInTheConsoleOnlyWhenBothPreferencesSayso)
     }
 }
 
+TEST_F(QRDisplayRoadTest, ServerLinesCarryThePrefixOnlyWhileItIsTurnedOn)
+{
+    QuorPreferences* p = QuorPreferences::sharedPreferences();
+    const bool saved = p->useServerMessagePrefix();
+    const QString savedPrefix = p->serverMessagePrefix();
+    p->setServerMessagePrefix(QStringLiteral("***"));
+    const struct {
+        bool usePrefix;
+        const char* shown;
+    } cases[] = {
+        {true, "***:bob joined\n"},
+        {false, "bob joined\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.usePrefix);
+        p->setUseServerMessagePrefix(c.usePrefix);
+        for (int type : {int(QRMessage::Join), int(QRMessage::Server), int(QRMessage::Mode), int(QRMessage::Topic)}) {
+            show(channel.get(), QStringLiteral("bob joined"), QString(), type);
+            EXPECT_EQ(lastLine(channel.get()), QString::fromUtf8(c.shown)) << type;
+        }
+    }
+    p->setUseServerMessagePrefix(saved);
+    p->setServerMessagePrefix(savedPrefix);
+}
+
 TEST_F(QRDisplayRoadTest, KickColourDependsOnWhereItIsShown)
 {
     const QuorPreferences* p = QuorPreferences::sharedPreferences();

@@ -112,15 +112,45 @@ TEST(QRMessageFormatter, BoldAndUnderline)
     EXPECT_FALSE(line.attributesAt(11).contains(TextAttributes::UnderlineStyle));
 }
 
+TEST(QRMessageFormatter, ItalicIsDrawnAndCodesNotDrawnAreDropped)
+{
+    const AttributedText line = format(QStringLiteral("\x1D" "slanted\x1D" " upright"));
+    EXPECT_EQ(line.string(), QStringLiteral("slanted upright\n"));
+    EXPECT_TRUE(line.attributesAt(0).value(TextAttributes::Font).value<QFont>().italic());
+    EXPECT_FALSE(line.attributesAt(8).value(TextAttributes::Font).value<QFont>().italic());
+    // Bold and italic together; plain ends both.
+    const AttributedText both = format(QStringLiteral("\x02\x1D" "both\x0F" "none"));
+    EXPECT_TRUE(both.attributesAt(0).value(TextAttributes::Font).value<QFont>().italic());
+    EXPECT_TRUE(both.attributesAt(0).value(TextAttributes::Font).value<QFont>().bold());
+    EXPECT_FALSE(both.attributesAt(4).value(TextAttributes::Font).value<QFont>().italic());
+
+    const struct {
+        QString text;
+        QString shown;
+    } dropped[] = {
+        {QStringLiteral("\x1E" "struck\x1E" " out"), QStringLiteral("struck out\n")},
+        {QStringLiteral("\x11" "mono\x11" " space"), QStringLiteral("mono space\n")},
+        {QStringLiteral("a\x07" "b\x01" "c\x1B" "d\r"), QStringLiteral("abcd\n")},
+        {QStringLiteral("\x04" "ff0000red\x04" " \x04" "00FF00,000000on black"), QStringLiteral("red on black\n")},
+        {QStringLiteral("\x04" "12 not hex"), QStringLiteral("12 not hex\n")},
+        // A tab is text.
+        {QStringLiteral("a\tb"), QStringLiteral("a\tb\n")},
+    };
+    for (const auto& c : dropped)
+        EXPECT_EQ(format(c.text, {{QRNickName, QStringLiteral("ana")}}).string(), u"ana:" + c.shown)
+            << c.text.toStdString();
+}
+
 TEST(QRMessageFormatter, FiltersLeaveTheTextPlain)
 {
     QRMessageFormatter::Style style = testStyle();
-    style.filterBold = style.filterColors = style.filterUnderline = true;
+    style.filterBold = style.filterColors = style.filterUnderline = style.filterItalic = true;
     QRMessageFormatter formatter(style);
     const AttributedText line =
-        formatter.attributedStringForMessage(QStringLiteral("\x02\x1F\x03" "4word"), {}, 100, false);
+        formatter.attributedStringForMessage(QStringLiteral("\x02\x1F\x1D\x03" "4word"), {}, 100, false);
     EXPECT_EQ(line.string(), QStringLiteral("word"));
     EXPECT_FALSE(line.attributesAt(0).value(TextAttributes::Font).value<QFont>().bold());
+    EXPECT_FALSE(line.attributesAt(0).value(TextAttributes::Font).value<QFont>().italic());
     EXPECT_FALSE(line.attributesAt(0).contains(TextAttributes::ForegroundColor));
     EXPECT_FALSE(line.attributesAt(0).contains(TextAttributes::UnderlineStyle));
 }

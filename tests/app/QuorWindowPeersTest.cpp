@@ -1,6 +1,8 @@
 // The real program under Xvfb against ngircd and irssi: what another user says reaches the
 // window styled and the channel log, the window's screenshot is kept, quitting sends QUIT, a
-// second `quor` hands its address to the running one, and signals end it as they should.
+// second `quor` hands its address to the running one, and signals end it as they should; text
+// in UTF-8 both ways with the default settings.
+#include "IrcCrowd.h"
 #include "QuorPeersFixture.h"
 #include "TestFiles.h"
 #include "TestWait.h"
@@ -60,6 +62,36 @@ TEST_F(QuorWindowPeersTest, StyledLinesFromAnotherClientReachTheChannel)
     EXPECT_TRUE(someFileContains(quor.logsDir(), QStringLiteral("irssi:red and blue on yellow plain")));
     EXPECT_TRUE(someFileContains(quor.logsDir(), QStringLiteral("bold underlined reversed end")));
     EXPECT_TRUE(someFileContains(quor.logsDir(), QStringLiteral("irssi waves at quor")));
+}
+
+TEST_F(QuorWindowPeersTest, TextTravelsInUtf8BothWaysWithTheDefaultsAndStylesNotDrawnAreDropped)
+{
+    // irssi shows the bytes as they come (no guessing of another encoding), as HexChat does.
+    irssi->type(QStringLiteral("/set recode off"));
+    ASSERT_TRUE(irssi->waitForLog(QStringLiteral("recode = OFF")));
+    QString why;
+    auto crowd = IrcCrowd::start(server->port(), 1, &why, QStringLiteral("styler"));
+    ASSERT_TRUE(crowd) << why.toStdString();
+    ASSERT_TRUE(crowd->join(QStringLiteral("#quor")));
+    // No encoding anywhere in the preferences: the registered default holds.
+    ASSERT_TRUE(quor.writePreferences(preferences()));
+    ASSERT_TRUE(quor.start({channelURL()}, &why)) << why.toStdString();
+    ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
+
+    const QString fromIrssi = QStringLiteral("h\u00e9llo w\u00f6rld \u2014 \u2713 \u65e5\u672c\u8a9e");
+    irssi->type(QStringLiteral("/msg #quor ") + fromIrssi);
+    ASSERT_TRUE(crowd->say(QStringLiteral("#quor"), QStringLiteral("\x1D" "slanted\x1D \x1E" "struck\x1E \x11" "mono\x11 end")));
+    quor.type(QStringLiteral("caf\u00e9 f\u00fcr dich"));
+    EXPECT_TRUE(waitUntil([&] {
+        return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("caf\u00e9 f\u00fcr dich"));
+    }, 15000)) << irssi->windowLog(QStringLiteral("#quor")).toStdString();
+    QThread::msleep(1000);
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("utf8-channel")).isEmpty());
+
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+    EXPECT_TRUE(someFileContains(quor.logsDir(), QStringLiteral("irssi:") + fromIrssi));
+    EXPECT_TRUE(someFileContains(quor.logsDir(), QStringLiteral("styler0:slanted struck mono end")));
 }
 
 TEST_F(QuorWindowPeersTest, SecondInstanceHandsItsAddressToTheRunningOne)

@@ -136,7 +136,6 @@ TEST_F(QRLogTest, LinesAreFormattedIntoTheFlatFileNamedAfterTheContext)
     std::unique_ptr<QRLog> log = QRLog::openLogWithName(QStringLiteral("irc.example.org:6667"));
     ASSERT_NE(log, nullptr);
     EXPECT_TRUE(log->isOpen());
-    EXPECT_EQ(log->textEncoding(), 5u);
     EXPECT_EQ(log->logPath(), flatPath(QStringLiteral("irc.example.org.6667")));
 
     EXPECT_TRUE(log->appendLogLine(QStringLiteral("hello"), {{QRNickName, QStringLiteral("ana")}, {QRDate, at1405}}));
@@ -268,17 +267,18 @@ TEST_F(QRLogTest, AppendLogDecidesWhetherASecondOpeningKeepsTheOldLines)
     }
 }
 
-TEST_F(QRLogTest, TextIsWrittenInTheLogsEncodingWithSubstitutes)
+TEST_F(QRLogTest, TextIsWrittenInUtf8WhateverTheConnectionsEncoding)
 {
-    std::unique_ptr<QRLog> log = QRLog::openLogWithName(QStringLiteral("latin"));
-    ASSERT_NE(log, nullptr);
-    log->appendLogLine(QStringLiteral("caf\u00e9 \u65e5\u672c"), {});
-    ASSERT_TRUE(log->flushBuffer());
-    log->setTextEncoding(4); // UTF-8 from here on
-    EXPECT_EQ(log->textEncoding(), 4u);
-    log->appendLogLine(QStringLiteral("\u00e9"), {});
-    log.reset();
-    EXPECT_EQ(readFile(flatPath(QStringLiteral("latin"))), QByteArray("[] :caf\xe9 ??\n[] :\xc3\xa9\n"));
+    // A channel of a Latin-1 profile logs through its context like any other.
+    QRContext context;
+    context.setContextName(QStringLiteral("latin"));
+    context.setTextEncoding(5);
+    context.setLog(true);
+    ASSERT_TRUE(context.logIsOpen());
+    context.appendLogLine(QStringLiteral("caf\u00e9 \u65e5\u672c \u2713"), {});
+    context.setLog(false);
+    EXPECT_EQ(readFile(flatPath(QStringLiteral("latin"))),
+              QByteArray("[] :caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xe2\x9c\x93\n"));
 }
 
 TEST_F(QRLogTest, NamesFromTheNetworkStayInsideTheLogsFolder)

@@ -229,7 +229,7 @@ void expectStoredKeysAndScalars(const QJsonObject& dict)
     };
     const std::vector<Scalar> scalars = {
         {"FloodRate", "int", 3}, {"ChannelViewLines", "int", 5000}, {"LagMeterTimeout", "int", 10},
-        {"GlobalTextEncoding", "int", 5}, {"DCCAcceptTimeout", "int", 180},
+        {"GlobalTextEncoding", "int", 4}, {"DCCAcceptTimeout", "int", 180},
         {"DCCMaxPortNumber", "int", 65535},
         {"DataQueueTimeout", "string", "0.500000"}, {"WindowTransparency", "string", "1.000000"},
         {"SoundVolume", "string", "1.000000"}, {"IndentWidth", "string", "75"},
@@ -331,7 +331,7 @@ TEST_F(QuorPreferencesTest, SynchronizedChangesSurviveARestartAndUnsavedOnesDoNo
         {"bool", [](auto& p) { p.setShowPing(false); }, [](auto& p) { return !p.showPing(); }},
         {"int", [](auto& p) { p.setChannelViewLines(250); }, [](auto& p) { return p.channelViewLines() == 250; }},
         {"text int", [](auto& p) { p.setIndentWidth(120); }, [](auto& p) { return p.indentWidth() == 120; }},
-        {"unsigned", [](auto& p) { p.setTextEncoding(4u); }, [](auto& p) { return p.textEncoding() == 4u; }},
+        {"unsigned", [](auto& p) { p.setTextEncoding(5u); }, [](auto& p) { return p.textEncoding() == 5u; }},
         {"float", [](auto& p) { p.setDataQueueTimeout(0.25f); }, [](auto& p) { return p.dataQueueTimeout() == 0.25f; }},
         {"text", [](auto& p) { p.setTimeFormat(QStringLiteral("%T")); }, [](auto& p) { return p.timeFormat() == QStringLiteral("%T"); }},
         {"message", [](auto& p) { p.setDefaultQuitMessage(QStringLiteral("Bye \u00e9")); },
@@ -390,7 +390,7 @@ TEST_F(QuorPreferencesTest, ReadsAFileWrittenByPlistlib)
     plistlibWrite(preferencesFile(), QStringLiteral(
         "{'ShowPing': False, 'FloodRate': 7, 'DataQueueTimeout': '0.250000', 'IndentWidth': '90',"
         " 'SoundVolume': 0.5, 'LagMeterTimeout': '20', 'DCCFileTypesEnabled': 0,"
-        " 'GlobalTextEncoding': 4, 'DefaultQuitMessage': b'Au revoir \\xe9',"
+        " 'GlobalTextEncoding': 5, 'DefaultQuitMessage': b'Au revoir \\xe9',"
         " 'ChannelViewFont': {'Family': 'DejaVu Serif', 'Size': 14.0},"
         " 'IRCColors': [[1.0, 1.0, 1.0, 1.0], [0.5, 0.25, 0.0, 1.0]],"
         " 'Channels': [{'ChannelName': '#quor'}], 'RecentChannels': ['#a', '#b'],"
@@ -404,7 +404,7 @@ TEST_F(QuorPreferencesTest, ReadsAFileWrittenByPlistlib)
     EXPECT_EQ(model->soundVolume(), 0.5f);
     EXPECT_EQ(model->lagMeterTimeout(), 20);
     EXPECT_FALSE(model->dccFileTypesEnabled());
-    EXPECT_EQ(model->textEncoding(), 4u);
+    EXPECT_EQ(model->textEncoding(), 5u); // a stored encoding is kept
     EXPECT_EQ(model->defaultQuitMessage(), QStringLiteral("Au revoir \u00e9"));
     EXPECT_EQ(model->channelViewFont().family(), QStringLiteral("DejaVu Serif"));
     EXPECT_EQ(model->channelViewFont().pointSizeF(), 14.0);
@@ -443,7 +443,7 @@ TEST_F(QuorPreferencesTest, ValueOfTheWrongKindReadsAsTheDefaultAndIsLogged)
         {"ShowPing", QVariantList{true}, [](auto& p) { return p.showPing(); }},
         {"DataQueueTimeout", QStringLiteral("soon"), [](auto& p) { return p.dataQueueTimeout() == 0.5f; }},
         {"IndentWidth", QByteArray("75"), [](auto& p) { return p.indentWidth() == 75; }},
-        {"GlobalTextEncoding", qlonglong(-1), [](auto& p) { return p.textEncoding() == 5u; }},
+        {"GlobalTextEncoding", qlonglong(-1), [](auto& p) { return p.textEncoding() == 4u; }},
         {"TimeFormat", QByteArray("%T"), [](auto& p) { return p.timeFormat() == QStringLiteral("%H:%M"); }},
         {"DefaultQuitMessage", qlonglong(3), [](auto& p) { return p.defaultQuitMessage() == QStringLiteral("Quor - Linux"); }},
         {"ChannelViewFont", QStringLiteral("Courier 11"), [](auto& p) { return p.channelViewFont().pointSizeF() == 11.0; }},

@@ -112,7 +112,7 @@ TEST_F(QuorNewConnectionSheetTest, MissingOrEmptyValuesTakeTheirDefaults)
     EXPECT_EQ(result.value(QStringLiteral("UserName")), QStringLiteral("Quor"));
     EXPECT_EQ(result.value(QStringLiteral("RealName")), QStringLiteral("Quor User"));
     EXPECT_EQ(result.value(QStringLiteral("TextIndent")).toLongLong(), model->indentWidth());
-    EXPECT_EQ(result.value(QStringLiteral("TextEncoding")).toLongLong(), 5); // ISO Latin 1
+    EXPECT_EQ(result.value(QStringLiteral("TextEncoding")).toLongLong(), 4); // UTF-8
     EXPECT_TRUE(child(*sheet, "proxyHostname")->isReadOnly());
     EXPECT_FALSE(child<QComboBox>(*sheet, "proxyProtocol")->isEnabled());
 
@@ -144,7 +144,7 @@ TEST_F(QuorNewConnectionSheetTest, ValuesThatCannotWorkAreRefusedAtTheFieldAndNe
         const char* note;
     };
     const Case cases[] = {
-        {"portField", "80", "portNote"},         {"portField", "70000", "portNote"},
+        {"portField", "0", "portNote"},          {"portField", "70000", "portNote"},
         {"serverNameField", "irc home", "serverNote"}, {"nickField", "-dash", "nickNote"},
         {"alternateNickField", "two words", "alternateNickNote"}, {"userNameField", "a@b", "userNameNote"},
         {"indentField", "-4", "indentNote"},
@@ -166,6 +166,19 @@ TEST_F(QuorNewConnectionSheetTest, ValuesThatCannotWorkAreRefusedAtTheFieldAndNe
     sheet->acceptAction();
     EXPECT_NE(sheet->result(), QDialog::Accepted);
     EXPECT_FALSE(child<QRFieldNote>(*sheet, "serverNote")->isHidden());
+}
+
+TEST_F(QuorNewConnectionSheetTest, PortsBelow1024AreStoredAsGiven)
+{
+    for (const char* port : {"443", "994", "1"}) {
+        SCOPED_TRACE(port);
+        auto sheet = makeSheet(true, storedProfile());
+        child(*sheet, "portField")->setText(QString::fromUtf8(port));
+        EXPECT_TRUE(child<QRFieldNote>(*sheet, "portNote")->isHidden());
+        sheet->acceptAction();
+        ASSERT_EQ(sheet->result(), QDialog::Accepted);
+        EXPECT_EQ(sheet->connection().value(QStringLiteral("Port")).toString(), QString::fromUtf8(port));
+    }
 }
 
 TEST_F(QuorNewConnectionSheetTest, AnotherProfilesNameIsADuplicateButKeepingOwnNameIsNot)

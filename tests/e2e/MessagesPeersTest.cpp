@@ -1,7 +1,7 @@
 // Messages and CTCP between our connection and real clients on a real ngircd: irssi's CTCP
 // requests and how irssi shows our answers, actions both ways, mircryption text decrypted in our
-// channel, a weechat burst against our flood protection and ignore list, and a CTCP flood from a
-// crowd of nicks against our answer budget.
+// channel, a weechat burst against our flood protection and ignore list, a sender within the
+// flood rate shown in full, and a CTCP flood from a crowd of nicks against our answer budget.
 #include "FakeEngineServices.h"
 #include "IRCCTCPAnswerBudget.h"
 #include "IRCChannel.h"
@@ -20,6 +20,8 @@
 #include "WeechatPeer.h"
 
 #include <QElapsedTimer>
+#include <chrono>
+#include <thread>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -206,6 +208,46 @@ TEST_F(MessagesPeersTest, AWeechatBurstTripsFloodProtectionOnceAndIgnoredSenders
     ASSERT_TRUE(shows(channel.get(), QStringLiteral("but you hear me")));
     EXPECT_FALSE(recorder.hasLine(channel.get(), QStringLiteral("you cannot hear me")));
     connection->ignoreManager()->removeIgnoreWithNick(QStringLiteral("weebot!*@*"));
+}
+
+TEST_F(MessagesPeersTest, ASenderWithinTheDefaultRateIsShownInFullAndAFloodIsToldInItsChannel)
+{
+    REQUIRE_PEER(server, m_why);
+    QString why;
+    auto crowd = IrcCrowd::start(server->port(), 2, &why, QStringLiteral("pacer"));
+    REQUIRE_PEER(crowd, why);
+    QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    // The defaults: three free lines, then three a second.
+    preferences->setFloodProtection(true);
+    preferences->setFloodAfter(3);
+    preferences->setFloodRate(3);
+    preferences->setFloodWarning(true);
+    ASSERT_TRUE(crowd->join(QStringLiteral("#c")));
+    const IRCChannelPtr channel = joinOurs(QStringLiteral("#c"));
+    ASSERT_TRUE(channel);
+
+    // One line every 0.35 s at most (never faster: the pause follows the server's answer).
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(crowd->say(QStringLiteral("#c"), QStringLiteral("paced line %1").arg(i), 0, 0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    }
+    ASSERT_TRUE(crowd->say(QStringLiteral("#c"), QStringLiteral("pacing over"), 1, 1));
+    ASSERT_TRUE(shows(channel.get(), QStringLiteral("pacing over")));
+    int shownPaced = 0;
+    for (const QString& line : recorder.lines(channel.get()))
+        shownPaced += line.startsWith(QStringLiteral("paced line ")) ? 1 : 0;
+    EXPECT_EQ(shownPaced, 40);
+    const QString warning = QStringLiteral("PUBLIC flooding detected from pacer0");
+    EXPECT_FALSE(recorder.hasLine(connection, warning));
+
+    // As fast as the server takes them: dropped, and the channel says so once.
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(crowd->raw(0, QStringLiteral("PRIVMSG #c :fast line")));
+    ASSERT_TRUE(crowd->say(QStringLiteral("#c"), QStringLiteral("flood over"), 1, 1));
+    ASSERT_TRUE(shows(channel.get(), QStringLiteral("flood over")));
+    EXPECT_LT(recorder.lines(channel.get()).count(QStringLiteral("fast line")), 30);
+    EXPECT_EQ(recorder.lines(channel.get()).count(warning), 1);
+    EXPECT_EQ(recorder.lines(connection).count(warning), 1);
 }
 
 TEST_F(MessagesPeersTest, ACTCPFloodFromACrowdGetsOnlyTheBudgetedAnswers)

@@ -134,7 +134,7 @@ TEST_F(ChannelTest, TopicRepliesAndChanges)
     const QString date = QuorExtension::stringWithTime(1700000000, QStringLiteral("%a, %d %B %Y %H:%M:%S %Z"));
     EXPECT_EQ(shown[1].text, QStringLiteral("Topic was set on %1 by op").arg(date));
     EXPECT_EQ(shown[1].from, QStringLiteral("op"));
-    EXPECT_EQ(shown[2].text, QStringLiteral("Topic changed to:\"new %2 topic\"\x0F by carl"));
+    EXPECT_EQ(shown[2].text, QStringLiteral("Topic changed to: \"new %2 topic\"\x0F by carl"));
     EXPECT_EQ(shown[2].from, QStringLiteral("carl"));
     for (const ShownLine& line : shown)
         EXPECT_EQ(line.type, 16);

@@ -15,15 +15,16 @@ IRCConnection* make(QVariantMap profile)
     return new IRCConnection(profile);
 }
 
-TEST(ConnectionProfileTest, PortsOutsideTheUsualRangeTakeTheDefault)
+TEST(ConnectionProfileTest, PortsOutsideTheTCPRangeTakeTheDefault)
 {
     const struct {
         QVariant port;
         int useSSL;
         int expected;
     } cases[] = {
-        {6697, 0, 6697}, {1024, 0, 1024}, {65535, 1, 65535}, {194, 0, 6667},
-        {194, 1, 9999},  {QVariant(), 0, 6667}, {70000, 0, 6667}, {QVariant(), 1, 9999},
+        // A port below 1024 is the user's choice (443 and 994 serve IRC on some networks).
+        {6697, 0, 6697}, {1024, 0, 1024}, {65535, 1, 65535}, {194, 0, 194}, {994, 1, 994}, {1, 0, 1},
+        {0, 0, 6667},    {-5, 1, 9999},   {QVariant(), 0, 6667}, {70000, 0, 6667}, {QVariant(), 1, 9999},
     };
     for (const auto& c : cases) {
         std::unique_ptr<IRCConnection> connection(
@@ -40,6 +41,7 @@ TEST(ConnectionProfileTest, AProfileWithoutAnEncodingGetsThePreferencesOneWritte
     preferences->setConnections({stored});
     std::unique_ptr<IRCConnection> connection(new IRCConnection(stored));
     const quint32 encoding = preferences->textEncoding();
+    EXPECT_EQ(encoding, 4u); // UTF-8 unless the user chose another
     EXPECT_EQ(connection->textEncoding(), encoding);
     EXPECT_EQ(connection->attribute(QStringLiteral("TextEncoding")).toUInt(), encoding);
     EXPECT_EQ(preferences->connections().value(0).value(QStringLiteral("TextEncoding")).toUInt(), encoding);
@@ -50,6 +52,12 @@ TEST(ConnectionProfileTest, AProfileWithoutAnEncodingGetsThePreferencesOneWritte
     EXPECT_EQ(saved.value(QStringLiteral("ConnectionID")).toInt(), 77);
     EXPECT_EQ(saved.value(QStringLiteral("TextEncoding")).toUInt(), encoding);
     preferences->setConnections({});
+}
+
+TEST(ConnectionProfileTest, AProfileThatStoredAnEncodingKeepsIt)
+{
+    const std::unique_ptr<IRCConnection> latin(new IRCConnection(QVariantMap{{QStringLiteral("TextEncoding"), 5u}}));
+    EXPECT_EQ(latin->textEncoding(), 5u);
 }
 
 TEST(ConnectionProfileTest, ContextNameIsTheConnectionNameOrTheServer)

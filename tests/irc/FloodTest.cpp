@@ -62,7 +62,7 @@ protected:
 
     FakeScriptEvents events;
     IRCConnection connection{QVariantMap{{QStringLiteral("TextEncoding"), 4u}}};
-    qint64 now = 100;
+    qint64 now = 100000; // milliseconds
     QStringList lines;
 
 private:
@@ -73,33 +73,33 @@ private:
     QObject m_observer;
 };
 
-TEST_F(FloodTest, WindowsWithFiveFreeMessagesAndTwoPerSecond)
+TEST_F(FloodTest, ABurstOfSixThenTwoASecondWithFiveFreeMessagesAndTwoPerSecond)
 {
     const struct {
-        qint64 time;
+        qint64 ms;
         int messages;
         int accepted;
         int warnings; // in all, so far
         int floodEvents;
     } steps[] = {
-        // The sixth passes the limit; a new record's window starts right then.
-        {100, 6, 6, 0, 0},
-        // Four more fit; the fifth in the same second is a flood: one warning, one event.
-        {100, 5, 4, 1, 1},
-        // Still flooding: dropped, no second warning, but an event for each drop.
-        {100, 2, 0, 1, 3},
-        // 9 messages over 4 s make 2 a second (whole numbers), not above the rate: a new window.
-        {104, 1, 1, 1, 3},
+        // Five free messages and the sixth pass at once.
+        {100000, 6, 6, 0, 0},
+        // The seventh in the same instant is a flood: one warning, an event for each drop.
+        {100000, 2, 0, 1, 2},
+        // Still faster than two a second: dropped, no second warning.
+        {100400, 1, 0, 1, 3},
+        // Half a second after the last drop the sender is back within the rate.
+        {101000, 1, 1, 1, 3},
         // A new flood is warned about again.
-        {104, 5, 4, 2, 4},
-        // 7 messages in the 1 s since that window began: a flood again, still warned once.
-        {105, 1, 0, 2, 5},
+        {101000, 1, 0, 2, 4},
+        // After a quiet spell the burst is free again.
+        {110000, 6, 6, 2, 4},
     };
     for (const auto& step : steps) {
-        now = step.time;
-        EXPECT_EQ(send(QStringLiteral("Flooder"), step.messages), step.accepted) << "at " << step.time;
-        EXPECT_EQ(lines.size(), step.warnings) << "at " << step.time;
-        EXPECT_EQ(floodEvents(), step.floodEvents) << "at " << step.time;
+        now = step.ms;
+        EXPECT_EQ(send(QStringLiteral("Flooder"), step.messages), step.accepted) << "at " << step.ms;
+        EXPECT_EQ(lines.size(), step.warnings) << "at " << step.ms;
+        EXPECT_EQ(floodEvents(), step.floodEvents) << "at " << step.ms;
     }
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines.first(), QStringLiteral("MSG flooding detected from Flooder"));
@@ -108,6 +108,43 @@ TEST_F(FloodTest, WindowsWithFiveFreeMessagesAndTwoPerSecond)
     EXPECT_EQ(event.context, &connection);
     EXPECT_EQ(event.params, (QStringList{QStringLiteral("Flooder"), QStringLiteral("#quor"), QStringLiteral("MSG"),
                                          QStringLiteral("spam")}));
+}
+
+TEST_F(FloodTest, ASenderWithinTheRateIsNeverDroppedWhateverSecondsItsLinesFallIn)
+{
+    // With the defaults (three free, three a second), lines 0.35 s apart straddle the clock's
+    // whole seconds: four of them can fall within one second and still be within the rate.
+    QuorPreferences::sharedPreferences()->setFloodAfter(3);
+    QuorPreferences::sharedPreferences()->setFloodRate(3);
+    const struct {
+        qint64 intervalMs;
+        int messages;
+        bool dropsSome;
+    } senders[] = {
+        {350, 40, false},
+        {334, 40, false},
+        {1000, 10, false},
+        {200, 40, true},
+        {0, 10, true},
+    };
+    qint64 start = 1000000;
+    for (const auto& sender : senders) {
+        SCOPED_TRACE(sender.intervalMs);
+        const QString nick = QStringLiteral("every%1ms").arg(sender.intervalMs);
+        int accepted = 0;
+        for (int i = 0; i < sender.messages; ++i) {
+            now = start + 7 + i * sender.intervalMs;
+            accepted += send(nick, 1);
+        }
+        if (sender.dropsSome) {
+            EXPECT_LT(accepted, sender.messages);
+            EXPECT_GE(accepted, 4); // the burst
+        } else {
+            EXPECT_EQ(accepted, sender.messages);
+        }
+        start = now + 60000;
+    }
+    EXPECT_EQ(lines.size(), 2);
 }
 
 TEST_F(FloodTest, KindsAreCountedApartAndTheWarningCanBeTurnedOff)
@@ -175,7 +212,7 @@ TEST_F(FloodTest, IdleRecordsExpireAndANewFloodIsWarnedAbout)
     EXPECT_EQ(send(QStringLiteral("flooder"), 20), 10);
     EXPECT_EQ(lines.size(), 1);
     // Silent long enough, both are forgotten once others are counted.
-    now += QRFloodTable::IdleSeconds;
+    now += QRFloodTable::IdleSeconds * 1000;
     EXPECT_EQ(send(QStringLiteral("newcomer"), 1), 1);
     EXPECT_EQ(connection.floodWithNick(QStringLiteral("quiet"), QRFloodTable::Msg), nullptr);
     EXPECT_EQ(connection.floodWithNick(QStringLiteral("flooder"), QRFloodTable::Msg), nullptr);
@@ -186,12 +223,12 @@ TEST_F(FloodTest, IdleRecordsExpireAndANewFloodIsWarnedAbout)
 TEST(FloodTableTest, MemoryStaysBoundedForAStreamOfNewNicks)
 {
     QRFloodTable table;
-    qint64 now = 1000;
+    qint64 now = 1000000;
     for (int i = 0; i < 2000; ++i)
         table.add(QStringLiteral("guest%1").arg(i), QRFloodTable::Msg, now);
     EXPECT_EQ(table.size(), 2000u);
     // After a quiet spell, each message of a new sender clears a few of the idle ones.
-    now += QRFloodTable::IdleSeconds;
+    now += QRFloodTable::IdleSeconds * 1000;
     for (int i = 0; i < 500; ++i)
         table.add(QStringLiteral("next%1").arg(i), QRFloodTable::Msg, now);
     EXPECT_EQ(table.size(), 500u);

@@ -352,23 +352,27 @@ TEST_F(MessagesTest, EveryKindOfMessageCountsAgainstItsOwnFloodRecord)
     preferences->setFloodRate(1);
     preferences->setFloodWarning(true);
     connection->setFloodClock([] { return qint64(1000); });
-    joinedChannel(QStringLiteral("#c"), QStringLiteral("bob"));
+    const IRCChannelPtr channel = joinedChannel(QStringLiteral("#c"), QStringLiteral("bob"));
+    const std::shared_ptr<IRCQuery> query = connection->addQuery(QStringLiteral("bob"));
     const struct {
         const char* line;
         const char* warning;
+        QObject* meantFor; // where the drop is told besides the console
     } cases[] = {
-        {":bob!b@host PRIVMSG #c :hi", "PUBLIC flooding detected from bob"},
-        {":bob!b@host PRIVMSG me :hi", "MSG flooding detected from bob"},
+        {":bob!b@host PRIVMSG #c :hi", "PUBLIC flooding detected from bob", channel.get()},
+        {":bob!b@host PRIVMSG me :hi", "MSG flooding detected from bob", query.get()},
         // Notices are counted by the whole source.
-        {":bob!b@host NOTICE me :hi", "NOTICE flooding detected from bob!b@host"},
-        {":bob!b@host PRIVMSG me :\x01" "FOO\x01", "CTCP flooding detected from bob"},
+        {":bob!b@host NOTICE me :hi", "NOTICE flooding detected from bob!b@host", query.get()},
+        {":bob!b@host PRIVMSG #c :\x01" "FOO\x01", "CTCP flooding detected from bob", channel.get()},
     };
     for (const auto& c : cases) {
         clearAll();
         for (int i = 0; i < 6; ++i)
             feed(c.line);
-        EXPECT_TRUE(lines().contains(QString::fromUtf8(c.warning))) << c.line << "\n"
-                                                                     << lines().join(u'\n').toStdString();
+        const QString told = QStringLiteral("14||") + QString::fromUtf8(c.warning);
+        EXPECT_EQ(linesOn(connection.get()).count(told), 1) << c.line << "\n"
+                                                            << lines().join(u'\n').toStdString();
+        EXPECT_EQ(linesOn(c.meantFor).count(told), 1) << c.line;
         // The lines of the flood never reached their handler.
         QStringList handled = eventTypes();
         handled.removeAll(QStringLiteral("OnFlood"));

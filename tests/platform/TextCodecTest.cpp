@@ -354,15 +354,35 @@ TEST(TextCodecTest, LatinOneAcceptsEveryByte)
     EXPECT_TRUE(TextCodec::decode(all, TextCodec::WindowsCP1252));
 }
 
-TEST(TextCodecTest, ReceivedLinesFallBackToUtf8ThenWindows1252)
+TEST(TextCodecTest, ReceivedLinesAreUtf8WhenValidThenTheEncodingThenWindows1252)
 {
-    EXPECT_EQ(TextCodec::decodeWithFallback("caf\xe9", TextCodec::ISOLatin1), QStringLiteral("café"));
-    EXPECT_EQ(TextCodec::decodeWithFallback("caf\xc3\xa9", TextCodec::ASCII), QStringLiteral("café"));
-    EXPECT_EQ(TextCodec::decodeWithFallback("\x93hi\x94", TextCodec::UTF8), QStringLiteral("“hi”"));
-    EXPECT_EQ(TextCodec::decodeWithFallback("\x93hi\x94", TextCodec::ShiftJIS).isEmpty(), false);
-    EXPECT_EQ(TextCodec::decodeWithFallback("x\xc3\xa9", 999), QStringLiteral("xé"));
-    EXPECT_EQ(TextCodec::decodeWithFallback("x\xe9", 999), QStringLiteral("xé"));
-    EXPECT_EQ(TextCodec::decodeWithFallback("", TextCodec::UTF8), QString());
+    const QString japanese = QStringLiteral("\u65e5\u672c\u8a9e");
+    const QByteArray iso2022 = *TextCodec::encode(japanese, TextCodec::ISO2022JP);
+    ASSERT_FALSE(iso2022.contains('\x80'));
+    const struct {
+        QByteArray bytes;
+        quint32 encoding;
+        QString text;
+    } cases[] = {
+        // Valid UTF-8 wins over any single-byte encoding, which would give "hÃ©llo".
+        {"h\xc3\xa9llo w\xc3\xb6rld \xe2\x80\x94 \xe2\x9c\x93", TextCodec::ISOLatin1,
+         QStringLiteral("h\u00e9llo w\u00f6rld \u2014 \u2713")},
+        {"caf\xc3\xa9", TextCodec::WindowsCP1251, QStringLiteral("caf\u00e9")},
+        {"caf\xc3\xa9", TextCodec::ASCII, QStringLiteral("caf\u00e9")},
+        // Bytes that are not UTF-8 are read in the encoding.
+        {"caf\xe9", TextCodec::ISOLatin1, QStringLiteral("caf\u00e9")},
+        {"\xf0\xd2\xc9\xd7\xc5\xd4", TextCodec::KOI8R, QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442")},
+        // Seven-bit encodings keep their escapes.
+        {iso2022, TextCodec::ISO2022JP, japanese},
+        // Neither: Windows-1252.
+        {"\x93hi\x94", TextCodec::UTF8, QStringLiteral("\u201chi\u201d")},
+        {"x\xc3\xa9", 999, QStringLiteral("x\u00e9")},
+        {"x\xe9", 999, QStringLiteral("x\u00e9")},
+        {"", TextCodec::UTF8, QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TextCodec::decodeWithFallback(c.bytes, c.encoding), c.text) << c.bytes.toHex().toStdString();
+    EXPECT_FALSE(TextCodec::decodeWithFallback("\x93hi\x94", TextCodec::ShiftJIS).isEmpty());
 }
 
 TEST(TextCodecTest, ConvertersArePerThread)

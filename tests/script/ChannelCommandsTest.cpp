@@ -30,6 +30,11 @@ TEST_F(ChannelCommandsTest, EveryCommandSendsItsExactLinesOrWarns)
         {false, "/topic #c", {"TOPIC #c"}, {}},
         {false, "/topic #c a new topic", {"TOPIC #c :a new topic"}, {}},
         {false, "/topic", {}, warning("topic", "Missing channel")},
+        // In a channel a first word that names no channel is the start of its new topic.
+        {true, "/topic Quor topic test", {"TOPIC #c :Quor topic test"}, {}},
+        {true, "/topic welcome", {"TOPIC #c :welcome"}, {}},
+        {true, "/topic #other a topic", {"TOPIC #other :a topic"}, {}},
+        {true, "/topic #c", {"TOPIC #c"}, {}},
         {false, "/invite bob #c", {"INVITE bob #c"}, {}},
         {false, "/invite bob", {}, {}},
         {false, "/invite", {}, warning("invite", "Missing nick")},

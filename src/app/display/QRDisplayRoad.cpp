@@ -48,6 +48,15 @@ QString plainText(const AttributedText& line)
 
 } // namespace
 
+void QRDisplayRoad::insertNick(AttributedText::Attributes* attributes, const QString& nick)
+{
+    // An empty nick (the server prefix turned off) leaves the nick column empty: no colon either.
+    if (nick.isEmpty())
+        attributes->insert(QRNoColon, QStringLiteral("1"));
+    else
+        attributes->insert(QRNickName, nick);
+}
+
 QRDisplayRoad::QRDisplayRoad(QuorConnectionController* connections, QRDisplaySink* sink, QObject* parent)
     : QObject(parent), m_connections(connections), m_sink(sink)
 {
@@ -111,7 +120,8 @@ bool QRDisplayRoad::routeMessage(const QRMessage& message, QRContext** contextIn
 {
     const QuorPreferences* p = QuorPreferences::sharedPreferences();
     QRContext* context = *contextInOut;
-    const QString prefix = p->useServerMessagePrefix() ? p->serverMessagePrefix() : QString();
+    // With the prefix turned off, server lines have no nick at all (not "Info").
+    const QString prefix = p->useServerMessagePrefix() ? p->serverMessagePrefix() : QStringLiteral("");
     const QString sender = message.from();
     const bool channelOrQuery = isChannelOrQuery(context);
     QColor color;
@@ -217,7 +227,7 @@ bool QRDisplayRoad::routeMessage(const QRMessage& message, QRContext** contextIn
 
     if (color.isValid())
         attributes->insert(TextAttributes::ForegroundColor, color);
-    attributes->insert(QRNickName, nick);
+    insertNick(attributes, nick);
     attributes->insert(QRDate, message.date());
     if (!highlight.isEmpty()) {
         attributes->insert(highlight, QStringLiteral("1"));

@@ -38,6 +38,9 @@ public:
     bool routeMessage(const QRMessage& message, QRContext** context, AttributedText::Attributes* attributes);
     // The small status image of a member with those mode bits ("" for none).
     static QString statusImageName(quint8 modes);
+    // Puts the line's nick into its attributes; an empty one (the server prefix turned off)
+    // leaves the nick column empty, without a colon.
+    static void insertNick(AttributedText::Attributes* attributes, const QString& nick);
 
 private:
     void notificationMessageNeedDisplay(const Notification& notification);

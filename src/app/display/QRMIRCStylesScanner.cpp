@@ -41,6 +41,25 @@ int QRMIRCStylesScanner::scanForegroundIndex()
     return scanDigits();
 }
 
+void QRMIRCStylesScanner::skipHexColor()
+{
+    const auto hexRunAt = [this](qsizetype at) {
+        if (at + 6 > m_string.size())
+            return false;
+        for (qsizetype i = at; i < at + 6; ++i) {
+            const char16_t c = m_string.at(i).unicode();
+            if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')))
+                return false;
+        }
+        return true;
+    };
+    if (!hexRunAt(m_location))
+        return;
+    m_location += 6;
+    if (m_location < m_string.size() && m_string.at(m_location) == QLatin1Char(',') && hexRunAt(m_location + 1))
+        m_location += 7;
+}
+
 int QRMIRCStylesScanner::scanBackgroundIndex()
 {
     if (m_location >= m_string.size() || m_string.at(m_location) != QLatin1Char(','))

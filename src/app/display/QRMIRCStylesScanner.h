@@ -1,6 +1,7 @@
 #pragma once
 // Walks a line of IRC text from one control code to the next (bold, colour, plain, reverse,
-// underline and line feed) and reads the colour numbers after a colour code. The formatter keeps
+// underline, italic, line feed, and every other control character below 0x20 but the tab, which
+// the formatter drops) and reads the colour numbers after a colour code. The formatter keeps
 // one and hands it every line. Not shared between threads: each user owns its scanner.
 
 #include <QString>
@@ -25,11 +26,12 @@ public:
     // "," followed by one or two digits, moved past; -1 without a comma, or when no digit
     // follows it (the comma then stays in the text).
     int scanBackgroundIndex();
+    // Moves past the "RRGGBB[,RRGGBB]" of a hex colour code (0x04), as far as it is there.
+    void skipHexColor();
 
-    static bool isStyleCode(char16_t c)
-    {
-        return c == 0x02 || c == 0x03 || c == 0x0F || c == 0x16 || c == 0x1F || c == 0x0A;
-    }
+    // A control character: the styles the formatter draws, the line feed, and the codes it
+    // drops (0x04 hex colour, 0x11 monospace, 0x1E strike-through, a stray 0x01 ...). A tab is text.
+    static bool isStyleCode(char16_t c) { return c < 0x20 && c != 0x09; }
 
 private:
     int scanDigits();

@@ -33,6 +33,7 @@ QRMessageFormatter::Style QRMessageFormatter::styleFromPreferences()
     for (int i = 0; i < 16; ++i)
         style.colors[std::size_t(i)] = preferences->colorAtIndex(i);
     style.filterBold = preferences->filterBold();
+    style.filterItalic = preferences->filterItalic();
     style.filterColors = preferences->filterColors();
     style.filterReverse = preferences->filterReverse();
     style.filterUnderline = preferences->filterUnderline();
@@ -99,7 +100,10 @@ const AttributedText::Attributes& QRMessageFormatter::attributesFor(const State&
     }
     AttributedText::Attributes attributes = m_line;
     const bool bold = (state.bold && !m_style.filterBold) || m_lineBold;
-    attributes.insert(TextAttributes::Font, bold ? m_style.boldFont : m_style.font);
+    QFont font = bold ? m_style.boldFont : m_style.font;
+    if (state.italic && !m_style.filterItalic)
+        font.setItalic(true);
+    attributes.insert(TextAttributes::Font, font);
     if (!m_style.filterColors) {
         QColor fg = foregroundFor(state.fg);
         QColor bg = backgroundFor(state.bg);
@@ -277,10 +281,18 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
         case 0x1F:
             state.underline = !state.underline;
             break;
+        case 0x1D:
+            state.italic = !state.italic;
+            break;
+        case 0x04:
+            // A hex colour is not drawn: its code and its numbers are dropped.
+            m_scanner.skipHexColor();
+            break;
         case 0x0A:
             newLinePending = true;
             break;
         default:
+            // Codes the formatter does not draw are dropped, from the view and the log alike.
             break;
         }
     }

@@ -1,6 +1,6 @@
 #pragma once
 // The one renderer of display lines: turns a line's text with IRC control codes (bold, colours,
-// plain, reverse, underline, line feeds) and the line's marks (nick, date, highlight keys, the
+// plain, reverse, underline, italic, line feeds; other control characters are dropped) and the line's marks (nick, date, highlight keys, the
 // type's colour) into styled text with the nick prefix in front. It lays nothing out; views draw
 // what it returns. Main thread only (it keeps its scanner and attribute sets between calls).
 
@@ -26,6 +26,7 @@ public:
         QColor backgroundColor;
         std::array<QColor, 16> colors;
         bool filterBold = false;
+        bool filterItalic = false;
         bool filterColors = false;
         bool filterReverse = false;
         bool filterUnderline = false;
@@ -60,12 +61,13 @@ private:
         bool bold = false;
         bool underline = false;
         bool reverse = false;
+        bool italic = false;
         int fg = -1;
         int bg = -1;
         quint32 key() const
         {
             return quint32(bold) | quint32(underline) << 1 | quint32(reverse) << 2 | quint32(fg + 1) << 3
-                | quint32(bg + 1) << 8;
+                | quint32(bg + 1) << 8 | quint32(italic) << 13;
         }
     };
     struct CachedSet {

@@ -39,6 +39,12 @@ QString kindText(const char* name, int bits, int types, int dontTypes)
     return excepted ? QStringLiteral("[%1]").arg(tr(name)) : tr(name);
 }
 
+// "1 channel", "2 channels": the count with the noun in the number it takes.
+QString counted(int count, const char* one, const char* many)
+{
+    return (count == 1 ? tr(one) : tr(many)).arg(count);
+}
+
 } // namespace
 
 QString ignoreTypesText(int types, int dontTypes)
@@ -63,35 +69,38 @@ QString selectorTitle(int row)
 
 QString channelsSubtitle(int favourites, int joined)
 {
+    const QString channels = counted(favourites, "%1 channel", "%1 channels");
     if (joined == 0)
-        return tr("%1 channels, no joined channels").arg(favourites);
-    return tr("%1 channels, %2 joined").arg(favourites).arg(joined);
+        return tr("%1, no joined channels").arg(channels);
+    return tr("%1, %2 joined").arg(channels).arg(joined);
 }
 
 QString connectionsSubtitle(int profiles, int active)
 {
+    const QString connections = counted(profiles, "%1 connection", "%1 connections");
     if (active == 0)
-        return tr("%1 connections, no active connections").arg(profiles);
-    return tr("%1 connections, %2 active").arg(profiles).arg(active);
+        return tr("%1, no active connections").arg(connections);
+    return tr("%1, %2 active").arg(connections).arg(active);
 }
 
 QString notifiesSubtitle(int entries, int online)
 {
+    const QString notifies = counted(entries, "%1 notify", "%1 notifies");
     if (online == 1)
-        return tr("%1 notifies, 1 user is on").arg(entries);
-    return tr("%1 notifies, %2 users are on").arg(entries).arg(online);
+        return tr("%1, 1 user is on").arg(notifies);
+    return tr("%1, %2 users are on").arg(notifies).arg(online);
 }
 
 QString ignoresSubtitle(bool hasConnection, int ignores)
 {
     if (!hasConnection)
         return QString();
-    return ignores > 0 ? tr("%1 ignores").arg(ignores) : tr("No ignores");
+    return ignores > 0 ? counted(ignores, "%1 ignore", "%1 ignores") : tr("No ignores");
 }
 
 QString actionsSubtitle(int actions)
 {
-    return actions > 0 ? tr("%1 actions").arg(actions) : tr("No actions");
+    return actions > 0 ? counted(actions, "%1 action", "%1 actions") : tr("No actions");
 }
 
 } // namespace QRFavoritesTexts

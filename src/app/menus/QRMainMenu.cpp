@@ -38,7 +38,7 @@ const QHash<QString, const char*>& unavailableWindows()
         {QStringLiteral("channelsListWindow"), QT_TRANSLATE_NOOP("QRMainMenu", "The channel list window")},
         {QStringLiteral("addressBookManager"), QT_TRANSLATE_NOOP("QRMainMenu", "The Address Book window")},
         {QStringLiteral("rawLogWindow"), QT_TRANSLATE_NOOP("QRMainMenu", "The raw log window")},
-        {QStringLiteral("showHelp"), QT_TRANSLATE_NOOP("QRMainMenu", "The help pages")},
+        {QStringLiteral("showHelp"), QT_TRANSLATE_NOOP("QRMainMenu", "Help")},
         {QStringLiteral("checkForUpdatesAction"), QT_TRANSLATE_NOOP("QRMainMenu", "The update check")},
     };
     return names;

@@ -1,8 +1,10 @@
 #include "QRUpdateService.h"
 
 #include "Crypto.h"
+#include "Paths.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QSslConfiguration>
 
 namespace {
@@ -53,8 +55,11 @@ QString QRUpdateService::refusalText(const QString& baseURL)
     case BaseURLState::Usable:
         return {};
     case BaseURLState::Empty:
+        // No window edits this setting yet: name the file that holds it.
         return tr("No update service is set up, so Quor cannot look for a new version. Enter the "
-                  "service's https:// address as \"UpdateCheckBaseURL\" in the preferences.");
+                  "service's https:// address under the key \"UpdateCheckBaseURL\" in %1 while Quor is "
+                  "not running.")
+            .arg(QDir::toNativeSeparators(Paths::preferencesFile()));
     case BaseURLState::NotHTTPS:
         return tr("The update service's address \"%1\" is refused: it must begin with https://.")
             .arg(baseURL.trimmed());

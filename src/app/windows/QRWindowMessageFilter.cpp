@@ -85,7 +85,7 @@ struct Style {
 bool styleFor(const QRMessage& message, const QObject* object, Style* style)
 {
     const QuorPreferences* p = QuorPreferences::sharedPreferences();
-    const QString prefix = p->useServerMessagePrefix() ? p->serverMessagePrefix() : QString();
+    const QString prefix = p->useServerMessagePrefix() ? p->serverMessagePrefix() : QStringLiteral("");
     const QString sender = message.from().isEmpty() ? QStringLiteral("Info") : message.from();
     style->nick = prefix;
     switch (message.displayType()) {
@@ -191,7 +191,7 @@ bool QRWindowMessageFilter::route(Window kind, const QRMessage& message, QRConte
         return false;
     if (style.color.isValid())
         attributes->insert(TextAttributes::ForegroundColor, style.color);
-    attributes->insert(QRNickName, style.nick);
+    QRDisplayRoad::insertNick(attributes, style.nick);
     attributes->insert(QRDate, message.date());
     if (!style.highlight.isEmpty()) {
         attributes->insert(style.highlight, QStringLiteral("1"));

@@ -91,7 +91,7 @@
 
 // Unsigned integers, stored as integer numbers. (key, default, getter, setter)
 #define QUOR_UINT_PREFERENCES(X) \
-    X("GlobalTextEncoding", 5u, textEncoding, setTextEncoding) \
+    X("GlobalTextEncoding", 4u, textEncoding, setTextEncoding) \
     X("DCCAcceptTimeout", 180u, dccAcceptTimeout, setDCCAcceptTimeout)
 
 // Reals, stored as decimal texts written with "%f". (key, default text, getter, setter)

@@ -153,7 +153,7 @@ void IRCChannel::eventChangeTopic(const QString& topic, const QString& setter)
     post(TopicDidChange);
     if (halted())
         return;
-    const QString line = tr("Topic changed to:") + u'"' + topic + u'"' + QChar(0x0F) + u' ' + tr("by") + u' ' + nick;
+    const QString line = tr("Topic changed to:") + QStringLiteral(" \"") + topic + u'"' + QChar(0x0F) + u' ' + tr("by") + u' ' + nick;
     show(line, nick, 16);
 }
 

@@ -213,7 +213,7 @@ void IRCConnection::externalIPDidGet(const QString& address)
 int IRCConnection::serverPort() const
 {
     const int port = attribute(QStringLiteral("Port")).toInt();
-    if (port >= 1024 && port <= 65535)
+    if (port >= 1 && port <= 65535)
         return port;
     return attribute(QStringLiteral("UseSSL")).toInt() != 0 ? 9999 : 6667;
 }

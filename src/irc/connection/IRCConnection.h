@@ -156,7 +156,7 @@ public:
     void externalIPDidGet(const QString& address);
     // The transport is connected (registered or not).
     bool isConnected() const override { return m_connected.load(std::memory_order_acquire); }
-    // The server port a connect uses: the profile's "Port" when within 1024-65535, else 6667
+    // The server port a connect uses: the profile's "Port" when a TCP port (1-65535), else 6667
     // (9999 with TLS).
     int serverPort() const;
     bool dropsInput() const { return m_stopParsering.load(std::memory_order_acquire); }
@@ -546,13 +546,17 @@ public:
     void removeAllFloodForNick(const QString& nick);
     void removeAllFloods();
     // Counts one message of nick and answers whether to accept it (false: the sender floods;
-    // the first drop of a flood shows a warning line, every drop fires "OnFlood").
+    // the first drop of a flood shows a warning line in the console and in the channel or query
+    // the message was meant for, every drop fires "OnFlood"). A sender within the preferences'
+    // rate (floodRate a second after a burst of floodAfter) is never dropped.
     bool checkFloodForNick(const QString& nick, int type, const QString& target, const QString& line);
-    // The clock flood windows are measured with (whole seconds since 1970); tests set their own,
-    // an empty function restores the system clock.
+    // The clock flood windows are measured with (milliseconds of a steady clock); tests set their
+    // own, an empty function restores the system clock.
     void setFloodClock(std::function<qint64()> clock) { m_floods.setClock(std::move(clock)); }
 
 private:
+    void tellFloodDetected(const QString& text, const QString& sender, const QString& target);
+
     QRFloodTable m_floods; // connection thread only
     // Made last: it reads the profile when it is made.
     std::unique_ptr<QRIgnoreManager> m_ignoreManager = std::make_unique<QRIgnoreManager>(this);

@@ -4,7 +4,10 @@
 
 #include "IRCEngineServices.h"
 #include "QRFlood.h"
+#include "QuorExtension.h"
 #include "QuorPreferences.h"
+
+#include <algorithm>
 
 QRFlood* IRCConnection::floodWithNick(const QString& nick, int type) const
 {
@@ -32,6 +35,12 @@ void IRCConnection::removeAllFloods()
     m_floods.clear();
 }
 
+// A sender's messages fill a bucket that drains at floodRate a second; the bucket holds
+// floodAfter + 1 of them, so a burst of that many passes and a sender within the rate is never
+// dropped, however its lines happen to fall on the clock's seconds. The window (start, count)
+// is the bucket: its level is count less what drained since start. While a sender floods, the
+// drops fill the bucket too (up to one above its size), so a flood ends once the sender slows
+// down to the rate, not while it goes on.
 bool IRCConnection::checkFloodForNick(const QString& nick, int type, const QString& target, const QString& line)
 {
     const QString name = QRFloodTable::typeName(type);
@@ -39,27 +48,42 @@ bool IRCConnection::checkFloodForNick(const QString& nick, int type, const QStri
         return true;
     const qint64 now = m_floods.now();
     QRFlood* record = m_floods.add(nick, type, now);
-    record->incrementCount();
     const QuorPreferences* preferences = QuorPreferences::sharedPreferences();
-    if (record->count() <= preferences->floodAfter())
-        return true;
-    // A new record starts at 0, so the first time its count passes the limit the window simply
-    // starts then; a clock that went back starts it again as well.
-    const qint64 elapsed = now - record->start();
-    if (elapsed == 0 || (elapsed > 0 && record->count() / elapsed > preferences->floodRate())) {
-        if (!record->flood()) {
-            if (preferences->floodWarning())
-                postMessage(QStringLiteral("%1 flooding detected from %2").arg(name, nick), QString(), 14, this,
-                            false);
-            record->setFlood(true);
-        }
-        IRCEngineServices::fireEvent(QStringLiteral("OnFlood"), this, [&] {
-            return QStringList{nick, target, name, line};
-        });
-        return false;
+    const double size = double(std::max(preferences->floodAfter(), 0)) + 1.0;
+    const double rate = double(std::max(preferences->floodRate(), 0));
+    const auto level = [&] { return double(record->count()) - rate * double(now - record->start()) / 1000.0; };
+    // A new record (start 0), a clock that went back and an emptied bucket start a new window.
+    if (record->start() == 0 || now < record->start() || level() <= 0.0) {
+        record->setStart(now);
+        record->setCount(0);
     }
-    record->setFlood(false);
-    record->setCount(1);
-    record->setStart(now);
-    return true;
+    record->incrementCount();
+    if (level() <= size) {
+        record->setFlood(false);
+        return true;
+    }
+    if (level() > size + 1.0)
+        record->setCount(record->count() - 1);
+    if (!record->flood()) {
+        if (preferences->floodWarning())
+            tellFloodDetected(QStringLiteral("%1 flooding detected from %2").arg(name, nick), nick, target);
+        record->setFlood(true);
+    }
+    IRCEngineServices::fireEvent(QStringLiteral("OnFlood"), this, [&] {
+        return QStringList{nick, target, name, line};
+    });
+    return false;
+}
+
+void IRCConnection::tellFloodDetected(const QString& text, const QString& sender, const QString& target)
+{
+    postMessage(text, QString(), 14, this, false);
+    // The dropped lines were meant for a channel or a query: the user reading it learns there.
+    IRCChannelPtr meantFor;
+    if (QuorExtension::isChannelName(target))
+        meantFor = channelWithName(target);
+    else
+        meantFor = queryWithName(QuorExtension::nickPart(sender));
+    if (meantFor)
+        postMessage(text, QString(), 14, meantFor.get(), false);
 }

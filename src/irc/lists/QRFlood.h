@@ -27,14 +27,14 @@ public:
     void incrementCount() { ++m_count; }
     int count() const { return m_count; }
     void setCount(int count) { m_count = count; }
-    // Start of the current window in seconds since 1970; 0 in a new record.
+    // Start of the current window, in the milliseconds of the table's clock; 0 in a new record.
     qint64 start() const { return m_start; }
     void setStart(qint64 start) { m_start = start; }
     // QuorExtension::myHash of the nick.
     quint32 hash() const { return m_hash; }
     // The nick with ASCII letters lower-cased: the sender's identity.
     const QString& foldedNick() const { return m_folded; }
-    // When the sender was last counted (seconds); idle records are dropped by their table.
+    // When the sender was last counted (milliseconds); idle records are dropped by their table.
     qint64 lastSeen() const { return m_lastSeen; }
     // "Nick= <nick> Type= <type>"
     QString description() const;

@@ -3,8 +3,8 @@
 #include "QRFlood.h"
 #include "QuorExtension.h"
 
-#include <QDateTime>
 #include <array>
+#include <chrono>
 
 namespace {
 
@@ -34,7 +34,11 @@ QString QRFloodTable::typeName(int type)
 
 qint64 QRFloodTable::now() const
 {
-    return m_clock ? m_clock() : QDateTime::currentSecsSinceEpoch();
+    if (m_clock)
+        return m_clock();
+    // Never 0: a record's window start of 0 means it has none yet.
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(since).count() + 1;
 }
 
 void QRFloodTable::setClock(std::function<qint64()> clock)
@@ -160,6 +164,6 @@ void QRFloodTable::unlink(QRFlood* record)
 
 void QRFloodTable::expire(qint64 now)
 {
-    for (int i = 0; i < ExpiryStep && m_oldest && now - m_oldest->m_lastSeen >= IdleSeconds; ++i)
+    for (int i = 0; i < ExpiryStep && m_oldest && now - m_oldest->m_lastSeen >= IdleSeconds * 1000; ++i)
         erase(m_records.find(keyOf(*m_oldest)));
 }

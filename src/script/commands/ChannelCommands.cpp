@@ -112,6 +112,12 @@ bool cmdTopic(QRUserParser& parser, QRCommand& frame)
     QString channel, topic;
     if (!parser.parseCmdSingleToken(frame, channel) || !parser.parseCmdFinalPart(frame, topic))
         return false;
+    // In a channel, a first word that names no channel begins the new topic of this one.
+    IRCChannel* here = channelContext(frame.context());
+    if (here && !channel.isEmpty() && !QuorExtension::isChannelName(channel)) {
+        topic = topic.isEmpty() ? channel : channel + u' ' + topic;
+        channel = here->contextName();
+    }
     if (channel.isEmpty())
         return warnAndLeave(frame, QStringLiteral("Missing channel"));
     connection->sendTOPIC(channel, topic);

@@ -113,6 +113,21 @@ TEST(QRFavoritesTextsTest, CountLinesNameWhatIsThere)
     EXPECT_EQ(QRFavoritesTexts::connectionsSubtitle(2, 0), QStringLiteral("2 connections, no active connections"));
     EXPECT_EQ(QRFavoritesTexts::ignoresSubtitle(false, 0), QString());
     EXPECT_EQ(QRFavoritesTexts::ignoresSubtitle(true, 0), QStringLiteral("No ignores"));
+    // One of a kind is named in the singular.
+    const struct {
+        QString text;
+        const char* expected;
+    } ones[] = {
+        {QRFavoritesTexts::connectionsSubtitle(1, 0), "1 connection, no active connections"},
+        {QRFavoritesTexts::connectionsSubtitle(1, 1), "1 connection, 1 active"},
+        {QRFavoritesTexts::channelsSubtitle(1, 2), "1 channel, 2 joined"},
+        {QRFavoritesTexts::notifiesSubtitle(1, 0), "1 notify, 0 users are on"},
+        {QRFavoritesTexts::ignoresSubtitle(true, 1), "1 ignore"},
+        {QRFavoritesTexts::actionsSubtitle(1), "1 action"},
+        {QRFavoritesTexts::actionsSubtitle(2), "2 actions"},
+    };
+    for (const auto& c : ones)
+        EXPECT_EQ(c.text, QString::fromUtf8(c.expected));
 }
 
 TEST(QRFavoriteChannelsTest, AFavouriteGivesItsChannelTheEngineItsSortOrderAndFindsItIgnoringCase)

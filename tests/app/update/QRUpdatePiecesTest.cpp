@@ -1,5 +1,6 @@
 // The update check's pieces without a network: reading the service's answer, the addresses asked
 // for, and where a downloaded archive may land whatever name the service gives it.
+#include "Paths.h"
 #include "PythonTools.h"
 #include "QStringPrinting.h"
 #include "update/QRArchiveDownload.h"
@@ -119,7 +120,11 @@ TEST(QRUpdateServiceTest, AsksOnlyAnHTTPSServiceThatIsSetUp)
     }
     EXPECT_TRUE(QRUpdateService::refusalText(QStringLiteral("http://updates.example.org"))
                     .contains(QStringLiteral("https://")));
-    EXPECT_TRUE(QRUpdateService::refusalText(QString()).contains(QStringLiteral("UpdateCheckBaseURL")));
+    // No preferences window holds the setting: the text names the file that does.
+    const QString unset = QRUpdateService::refusalText(QString());
+    EXPECT_TRUE(unset.contains(QStringLiteral("\"UpdateCheckBaseURL\" in ") + Paths::preferencesFile()))
+        << unset.toStdString();
+    EXPECT_FALSE(unset.contains(QStringLiteral("in the preferences"))) << unset.toStdString();
 }
 
 TEST(QRUpdateServiceTest, TheArchiveIsAskedForUnderTheServicesFolder)

@@ -94,6 +94,20 @@ TEST_F(QRWindowMessageFilterTest, ColoursAndNicksByLineType)
     }
 }
 
+TEST_F(QRWindowMessageFilterTest, WithoutTheServerPrefixServerLinesHaveNoNick)
+{
+    channel = joinedChannel(QStringLiteral("#quor"));
+    QuorPreferences* p = QuorPreferences::sharedPreferences();
+    const bool saved = p->useServerMessagePrefix();
+    p->setUseServerMessagePrefix(false);
+    for (int type : {int(QRMessage::Kick), int(QRMessage::Mode), int(QRMessage::Topic), int(QRMessage::Server)}) {
+        const AttributedText::Attributes a = separate(type, {}, channel.get());
+        EXPECT_FALSE(a.contains(QRNickName)) << type << " " << a.value(QRNickName).toString().toStdString();
+        EXPECT_TRUE(a.contains(QRNoColon)) << type;
+    }
+    p->setUseServerMessagePrefix(saved);
+}
+
 TEST_F(QRWindowMessageFilterTest, HiddenJoinsStayHidden)
 {
     channel = joinedChannel(QStringLiteral("#quor"));

@@ -192,6 +192,51 @@ TEST_F(QRActionsControllerTest, KindItemsFollowTheEventAndTheDuplicatesRule)
     EXPECT_FALSE(conditions->rows()[0]->kindPopUp()->isTagEnabled(QRAction::OnOffNickCondition));
 }
 
+TEST_F(QRActionsControllerTest, EachEventOffersExactlyTheKindsThatApplyToIt)
+{
+    // Written out by event, kinds in order ("Y" offered): conditions from, channel, message,
+    // mask, on/off nick; responses 1100 to 1116. A user's own join or part has nobody to give op
+    // to, kick or ban; a notify nick has no channel.
+    const struct {
+        int event;
+        const char* conditions;
+        const char* responses;
+    } table[] = {
+        {QRAction::ChannelMessage, "YYYY.", "YYYYYYYYYYYYYYYYY"},
+        {QRAction::PrivateMessage, "Y.YY.", "YYYYYYYYYYYYYYYYY"},
+        {QRAction::Join, "YY.Y.", ".YYYYYYYYYYYYYYYY"},
+        {QRAction::Part, "YY.Y.", "..YY......YYYYYYY"},
+        {QRAction::OwnJoin, ".Y...", ".YYY......YY..Y.Y"},
+        {QRAction::OwnPart, ".Y...", "..YY......YY..Y.Y"},
+        {QRAction::OperatorGiven, "YY.Y.", ".YYY.Y.YYYYYYYYYY"},
+        {QRAction::OperatorTaken, "YY.Y.", ".YYYY..YYYYYYYYYY"},
+        {QRAction::NotifyOnLine, "....Y", "..YY......YYYYYYY"},
+        {QRAction::NotifyOffLine, "....Y", "..YY......YYYYYYY"},
+        {QRAction::ChannelNotice, "YYYY.", "YYYY.....YYYYYYYY"},
+        {QRAction::PrivateNotice, "Y.YY.", "Y.YY.....YYYYYYYY"},
+        {QRAction::ServerNotice, "Y.Y..", "Y........YYYYYYYY"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.event);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(QRActionsController::validateCondition(QRAction::FromCondition + i, row.event),
+                      row.conditions[i] == 'Y') << "condition " << QRAction::FromCondition + i;
+        for (int i = 0; i < 17; ++i)
+            EXPECT_EQ(QRActionsController::validateAction(Response::FirstKind + i, row.event), row.responses[i] == 'Y')
+                << "response " << Response::FirstKind + i;
+    }
+
+    // The sheet's pop-up follows the table: under the user's own join no op can be given.
+    auto sheet = makeSheet();
+    chooseEvent(*sheet, QRAction::OwnJoin);
+    QRActionPopUp* responseKinds = sheet->responsesList()->rows()[0]->kindPopUp();
+    responseKinds->validateItems();
+    for (int kind : {int(Response::GiveOp), int(Response::DeOp), int(Response::GiveVoice), int(Response::Kick),
+                     int(Response::Ban), int(Response::Highlight)})
+        EXPECT_FALSE(responseKinds->isTagEnabled(kind)) << kind;
+    EXPECT_TRUE(responseKinds->isTagEnabled(Response::SendNotice));
+}
+
 TEST_F(QRActionsControllerTest, ValidationTablesAgreeWithTheFirstKindOfEachEvent)
 {
     auto sheet = makeSheet();
