@@ -116,7 +116,7 @@ private:
 TEST_F(QRListDisplaysTest, NotifyConnectionDateIsShownInLocalTime)
 {
     const LocalTimeZone india("Asia/Kolkata"); // UTC+05:30 all year
-    const QDateTime seen(QDate(2026, 1, 2), QTime(3, 4, 5), QTimeZone::UTC);
+    const QDateTime seen(QDate(2026, 1, 2), QTime(3, 4, 5), QTimeZone::utc());
     lists.showNotifies({{QStringLiteral("bob"), QStringLiteral("b@host"), true, QStringLiteral("Bob"), false, seen}}, context);
     const QStringList lines = texts();
     ASSERT_EQ(lines.size(), 3);
