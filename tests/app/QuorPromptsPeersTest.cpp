@@ -107,10 +107,9 @@ TEST_F(QuorPromptsPeersTest, ANickTakenAtRegistrationAsksForAnother)
     // The nick input follows the question.
     const QString input = windowTitled(QStringLiteral("Enter your nick"));
     ASSERT_FALSE(input.isEmpty()) << quor.output().toStdString();
-    if (quor.focusedWindow() != input) {
+    if (quor.focusedWindow() != input)
         quor.activate(input);
-        settle();
-    }
+    settle();
     EXPECT_FALSE(quor.screenshot(QStringLiteral("enter-nick")).isEmpty());
     quor.type(QStringLiteral("freshnick"));
     EXPECT_TRUE(joined(QStringLiteral("freshnick"))) << irssi->windowLog(QStringLiteral("#quor")).toStdString();

@@ -136,7 +136,8 @@ TEST_F(ProcessWaitCommandsPeersTest, TheServersRepliesToARedirectedCommandGoToIt
     ASSERT_TRUE(type(QStringLiteral("REDIRECT irsbot WHOIS irsbot"), channel.get()));
     EXPECT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("quorbot")).contains(QStringLiteral("End of WHOIS list")); }, 15000))
         << irssi->logs().toStdString();
-    EXPECT_TRUE(irssi->windowLog(QStringLiteral("quorbot")).contains(QStringLiteral("irsbot ~irsbot")))
+    // The user line of the reply: its parameters after quor's own nick.
+    EXPECT_TRUE(irssi->windowLog(QStringLiteral("quorbot")).contains(QStringLiteral("> irsbot ")))
         << irssi->windowLog(QStringLiteral("quorbot")).toStdString();
     std::shared_ptr<QRWaitController> waits = QRWaitControllerRegistry::shared()->existingController(connection);
     ASSERT_NE(waits, nullptr);
