@@ -24,8 +24,12 @@ protected:
         RoomPeersFixture::SetUp();
         if (!peersUp())
             return;
+        // The test's own pace of the send queue, set before the connection starts it.
+        QuorPreferences::sharedPreferences()->setDataQueueTimeout(queueTimeout());
         ASSERT_NE(joinRoom(loopbackProfile(server->port(), QStringLiteral("quorbot"))), nullptr);
     }
+    // No pace unless a test says otherwise.
+    virtual float queueTimeout() const { return 0.0f; }
 
     QRProcess* run(const QString& script, int outputType, const QString& target)
     {
@@ -64,9 +68,13 @@ TEST_F(ProcessPeersTest, EveryLineOfAFastProgramReachesTheChannelInOrder)
     EXPECT_EQ(heardInRoom(), expected);
 }
 
-TEST_F(ProcessPeersTest, TheSendQueuePacesAProgramThatFloodsWhileTheSessionGoesOn)
+class PacedProcessPeersTest : public ProcessPeersTest {
+protected:
+    float queueTimeout() const override { return 0.5f; } // the default pace
+};
+
+TEST_F(PacedProcessPeersTest, TheSendQueuePacesAProgramThatFloodsWhileTheSessionGoesOn)
 {
-    QuorPreferences::sharedPreferences()->setDataQueueTimeout(0.5f);
     // The process is deleted once its exit was reported.
     QPointer<QRProcess> flood = run(QStringLiteral("yes flood | head -n 20000"), QRProcess::Message, QStringLiteral("#room"));
     ASSERT_TRUE(waitUntil([&] { return !flood || !flood->isRunning(); }, 60000));

@@ -128,7 +128,7 @@ TEST_F(ScriptTest, HelpWithoutNamesListsTheCommandsThreeToALine)
         EXPECT_TRUE(rows.at(i).size() == 45 || (i + 2 == rows.size() && rows.at(i).size() % 15 == 0)) << rows.at(i).toStdString();
 }
 
-TEST_F(ScriptTest, HelpFListsTheFunctionsAndHelpPSaysPluginsAreNotAvailable)
+TEST_F(ScriptTest, HelpFListsTheFunctionsAndTheStandInsSayTheyAreNotAvailable)
 {
     const QStringList functions = run("help -f");
     ASSERT_EQ(functions.size(), 2);
@@ -139,6 +139,8 @@ TEST_F(ScriptTest, HelpFListsTheFunctionsAndHelpPSaysPluginsAreNotAvailable)
     EXPECT_EQ(rows.last(), "");
     EXPECT_TRUE(functions.at(1).contains("DCC.LIST       "));
     EXPECT_EQ(run("help -p"), QStringList{"Plug-ins are not available yet: no plug-in commands or functions to list"});
+    EXPECT_EQ(run("parse"),
+              QStringList{"[parser warning in 'parse'] : Choosing a script file in a panel is not available yet: give its path"});
 }
 
 } // namespace
