@@ -4,8 +4,9 @@
 // notices, or to the window) with the script event "OnExternalProcessOutput", and their end
 // reported with "OnExternalProcessExit" and a line in the context that started the process. Lines
 // for IRC go to the connection's send operations one by one, as they come: its send queue paces
-// them, so a program that writes fast cannot flood the server, and none is dropped. Text sent to a process target reaches the
-// process's input (the engine's IRCProcessTargets). Every process is ended when the program quits.
+// them, so a program that writes fast cannot flood the server, and none is dropped. Text sent to
+// a process target reaches the process's input (the engine's IRCProcessTargets). Every process is
+// ended when the program quits.
 //
 // Threads: the controller and its processes live on the main thread. Starting a process from
 // another thread hands the start to the main thread and waits for it; writeStringToProcess may be
