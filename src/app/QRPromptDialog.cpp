@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -106,7 +107,12 @@ void QRPromptDialog::showSheet(const QVariantMap& sheet)
     m_input->clear();
     m_input->setVisible(asksText);
 
-    m_buttonBox->clear();
+    // The answered question's buttons go later: one of them may be emitting its click right now.
+    for (QPushButton* button : std::as_const(m_buttons)) {
+        m_buttonBox->removeButton(button);
+        button->hide();
+        button->deleteLater();
+    }
     m_buttons.clear();
     const struct {
         const char* key;
