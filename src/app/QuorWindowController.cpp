@@ -9,6 +9,7 @@
 #include "QRDisplayRoad.h"
 #include "QREmoticons.h"
 #include "QRMessage.h"
+#include "QRPopupMenuPresenter.h"
 #include "QRPromptDialog.h"
 #include "QRRecentConnections.h"
 #include "IRCControlCodes.h"
@@ -127,7 +128,10 @@ void QuorWindowController::buildChannelBar()
     connect(m_channelBar, &QRChannelBarController::clientLine, this,
             [this](const QString& text) { displayClientLine(text, nullptr); });
     m_topic = m_channelBar->barView()->topicField();
-    connect(m_usersTable, &QRUsersTable::usersListPopupRequested, this, &QuorWindowController::usersTableContextMenu);
+    // The click's popup event fills the contextual menu, which is then shown where it was asked.
+    connect(m_usersTable, &QRUsersTable::usersListPopupRequested, this, [this](const QPoint& at) {
+        QRPopupMenuPresenter::runClickHandler(at, [this] { usersTableContextMenu(); });
+    });
     m_userTip = m_usersTable->toolTipView();
 
     auto* usersPane = new QWidget;
@@ -177,7 +181,9 @@ void QuorWindowController::buildWindow()
     m_channelView->setEmoticons(m_emoticons.get());
     connect(m_channelView, &QRChannelView::linkClicked, this, &QuorWindowController::messageViewClickedOnLink);
     connect(m_channelView, &QRChannelView::popupRequested, this,
-            [this](const QString& event, const QStringList& params) { messageViewPopup(event, params); });
+            [this](const QString& event, const QStringList& params, const QPoint& at) {
+                QRPopupMenuPresenter::runClickHandler(at, [&] { messageViewPopup(event, params); });
+            });
     m_usersTable = new QRUsersTable;
     connect(m_usersTable->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &QuorWindowController::usersTableHeaderClicked);

@@ -1,7 +1,8 @@
 // The contextual menu built from a popup's record on the offscreen platform: titles, separators,
 // submenus, key equivalents and the item data; a chosen item runs its code in the asked context
 // with the menu's parameters; POPUP from a worker thread shows the menu on the main thread; a
-// script's DEFMENU and POPUP reach the menu through the interpreter.
+// script's DEFMENU and POPUP reach the menu through the interpreter; a POPUP run by a click's
+// popup event fills the menu the click then shows once.
 #include "QRContext.h"
 #include "QRPopupMenuPresenter.h"
 #include "QRPopupsManager.h"
@@ -183,6 +184,36 @@ TEST_F(QRPopupMenuPresenterTest, ScriptDefinesAndShowsAMenu)
     ASSERT_EQ(host.runs.size(), 1);
     EXPECT_EQ(host.runs[0].code, QStringLiteral("echo hi $0"));
     EXPECT_EQ(host.runs[0].params, QStringList{QStringLiteral("dave")});
+}
+
+TEST_F(QRPopupMenuPresenterTest, APopupFromAClickHandlerFillsTheMenuThatTheClickShowsOnce)
+{
+    QRScriptMenuServices::setShared(presenter.get());
+    presenter->defineMenu(QStringLiteral("First"), {item(QStringLiteral("One"), QStringLiteral("echo 1"))});
+    presenter->defineMenu(QStringLiteral("Second"), {item(QStringLiteral("Two"), QStringLiteral("echo 2"))});
+    QList<QPoint> shown;
+    QObject::connect(presenter.get(), &QRPopupMenuPresenter::contextualMenuShown, presenter.get(),
+                     [&](const QPoint& at) { shown.append(at); });
+    const QPoint click(37, 41);
+    QRPopupMenuPresenter::runClickHandler(click, [&] {
+        ASSERT_TRUE(QRUserParser::sharedUserParser()->parseCommandBuffer(
+            QStringLiteral("popup First a; popup Second b"), nullptr, {}));
+        // Nothing pops up while the handler runs.
+        EXPECT_TRUE(shown.isEmpty());
+        EXPECT_FALSE(presenter->contextualMenu()->isVisible());
+    });
+    // One menu, at the click, filled by the last POPUP.
+    EXPECT_EQ(shown, QList<QPoint>{click});
+    EXPECT_TRUE(presenter->contextualMenu()->isVisible());
+    ASSERT_EQ(presenter->contextualMenu()->actions().size(), 1);
+    EXPECT_EQ(presenter->contextualMenu()->actions().first()->text(), QStringLiteral("Two"));
+    presenter->contextualMenu()->hide();
+
+    // A handler that shows no popup shows no menu; POPUP outside a click pops up at once.
+    QRPopupMenuPresenter::runClickHandler(click, [] {});
+    EXPECT_EQ(shown.size(), 1);
+    ASSERT_TRUE(QRUserParser::sharedUserParser()->parseCommandBuffer(QStringLiteral("popup First"), nullptr, {}));
+    EXPECT_EQ(shown.size(), 2);
 }
 
 } // namespace

@@ -27,6 +27,12 @@ QuorRun::~QuorRun()
         m_quor->kill();
         m_quor->waitForFinished(5000);
     }
+    if (m_windowManager && m_windowManager->state() != QProcess::NotRunning) {
+        m_windowManager->terminate();
+        if (!m_windowManager->waitForFinished(3000))
+            m_windowManager->kill();
+        m_windowManager->waitForFinished(3000);
+    }
     if (m_display) {
         m_display->terminate();
         if (!m_display->waitForFinished(3000))
@@ -105,6 +111,33 @@ bool QuorRun::startDisplay(QString* why)
         m_display->waitForFinished(3000);
     }
     *why = QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(m_display->readAll());
+    return false;
+}
+
+bool QuorRun::startWindowManager(QString* why)
+{
+    if (Peers::findProgram(QStringLiteral("openbox")).isEmpty()) {
+        *why = QStringLiteral("openbox is not installed");
+        return false;
+    }
+    m_windowManager = std::make_unique<QProcess>();
+    m_windowManager->setProcessEnvironment(environment());
+    m_windowManager->setProcessChannelMode(QProcess::MergedChannels);
+    m_windowManager->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    // Running once it announces itself on the root window (the desktop's check window).
+    const bool running = waitUntil(
+        [this] {
+            if (m_windowManager->state() == QProcess::NotRunning)
+                return true;
+            QProcess probe;
+            probe.setProcessEnvironment(environment());
+            probe.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+            return probe.waitForFinished(5000) && probe.readAllStandardOutput().contains("window id");
+        },
+        15000);
+    if (running && m_windowManager->state() == QProcess::Running)
+        return true;
+    *why = QStringLiteral("openbox did not start: ") + QString::fromLocal8Bit(m_windowManager->readAll());
     return false;
 }
 
@@ -243,6 +276,21 @@ QStringList QuorRun::windows() const
     return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
                     QString::number(pid())})
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QString QuorRun::focusedWindow() const
+{
+    return xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")});
+}
+
+void QuorRun::activate(const QString& window) const
+{
+    if (m_windowManager && m_windowManager->state() == QProcess::Running) {
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+        return;
+    }
+    xdotool({QStringLiteral("windowraise"), window});
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
 }
 
 void QuorRun::type(const QString& text, bool pressReturn) const

@@ -18,6 +18,9 @@ public:
 
     // Starts Xvfb; false with why set when it cannot run.
     bool startDisplay(QString* why);
+    // Starts a window manager (openbox) on the display, after startDisplay: it focuses and stacks
+    // windows as a desktop does. False with why set when it is not installed or did not start.
+    bool startWindowManager(QString* why);
     // Writes the preference store (Preferences.plist) before the start.
     bool writePreferences(const QVariantMap& preferences);
     QVariantMap readPreferences() const;
@@ -42,6 +45,11 @@ public:
     QString xdotool(const QStringList& arguments) const;
     // The ids of quor's visible windows.
     QStringList windows() const;
+    // The id of the window that has the keyboard.
+    QString focusedWindow() const;
+    // Gives window the keyboard as a user's click on it does (through the window manager when one
+    // runs).
+    void activate(const QString& window) const;
     // Types text with the keyboard into the focused window, then presses Return when asked.
     void type(const QString& text, bool pressReturn = true) const;
     void key(const QString& keys) const;
@@ -60,6 +68,7 @@ private:
 
     QTemporaryDir m_home;
     std::unique_ptr<QProcess> m_display;
+    std::unique_ptr<QProcess> m_windowManager;
     QString m_displayName;
     std::unique_ptr<QProcess> m_quor;
     mutable QString m_output;

@@ -1,7 +1,6 @@
 // External processes whose output goes to IRC, on a real server (ngircd) with irssi in the
-// channel: the lines arrive in order as messages or notices, empty lines are not sent, and a
-// program that writes 100,000 lines neither holds up the session nor floods the server: its lines
-// are paced, the excess is dropped and the user told.
+// channel: the lines arrive in order as messages or notices, empty lines are not sent, none is
+// dropped however fast a program writes, and the send queue's pace keeps a flood from the server.
 #include "FakeEngineServices.h"
 #include "IRCConnection.h"
 #include "QRProcessController.h"
@@ -25,9 +24,12 @@ protected:
         RoomPeersFixture::SetUp();
         if (!peersUp())
             return;
+        // The test's own pace of the send queue, set before the connection starts it.
+        QuorPreferences::sharedPreferences()->setDataQueueTimeout(queueTimeout());
         ASSERT_NE(joinRoom(loopbackProfile(server->port(), QStringLiteral("quorbot"))), nullptr);
-        processes.outputQueue().setIntervalMs(20);
     }
+    // No pace unless a test says otherwise.
+    virtual float queueTimeout() const { return 0.0f; }
 
     QRProcess* run(const QString& script, int outputType, const QString& target)
     {
@@ -54,23 +56,35 @@ TEST_F(ProcessPeersTest, OutputLinesReachTheChannelInOrderWithoutEmptyMessages)
     EXPECT_TRUE(irssi->waitForLog(QStringLiteral("noticed")));
 }
 
-TEST_F(ProcessPeersTest, AProgramThatFloodsIsPacedAndCutWhileTheSessionGoesOn)
+TEST_F(ProcessPeersTest, EveryLineOfAFastProgramReachesTheChannelInOrder)
 {
-    processes.outputQueue().setMaxBacklog(30);
+    // The send queue is off (the fixture's pace is 0): the lines go as fast as the program writes.
+    run(QStringLiteral("seq 1 1500"), QRProcess::Message, QStringLiteral("#room"));
+    ASSERT_TRUE(waitUntil([&] { return heardInRoom().contains(QStringLiteral("1500")); }, 60000))
+        << heardInRoom().size();
+    QStringList expected;
+    for (int i = 1; i <= 1500; ++i)
+        expected.append(QString::number(i));
+    EXPECT_EQ(heardInRoom(), expected);
+}
+
+class PacedProcessPeersTest : public ProcessPeersTest {
+protected:
+    float queueTimeout() const override { return 0.5f; } // the default pace
+};
+
+TEST_F(PacedProcessPeersTest, TheSendQueuePacesAProgramThatFloodsWhileTheSessionGoesOn)
+{
     // The process is deleted once its exit was reported.
-    QPointer<QRProcess> flood = run(QStringLiteral("yes flood | head -n 100000"), QRProcess::Message, QStringLiteral("#room"));
-    // The session still answers at once.
-    QuorPreferences::sharedPreferences()->setShowPing(true);
-    connection->sendCommand(QStringLiteral("PING :stillhere"));
-    EXPECT_TRUE(waitUntil([&] { return recorder.hasLineContaining(connection, QStringLiteral("stillhere")); }));
-    ASSERT_TRUE(waitUntil([&] { return (!flood || !flood->isRunning()) && processes.outputQueue().backlog() == 0; }, 30000));
-    EXPECT_TRUE(waitUntil([&] { return recorder.hasLineContaining(connection, QStringLiteral("were not sent")); }));
-    // Far fewer than the program wrote reached the channel, all of them whole.
-    ASSERT_TRUE(waitUntil([&] { return heardInRoom().size() >= 30; }, 20000));
+    QPointer<QRProcess> flood = run(QStringLiteral("yes flood | head -n 20000"), QRProcess::Message, QStringLiteral("#room"));
+    ASSERT_TRUE(waitUntil([&] { return !flood || !flood->isRunning(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return heardInRoom().size() >= 3; }, 20000));
+    // Paced: far fewer than the program wrote reached the channel so far, all of them whole.
     const QStringList heard = heardInRoom();
     EXPECT_LT(heard.size(), 1000);
     EXPECT_EQ(heard.count(QStringLiteral("flood")), heard.size());
-    // The server never cut the session off for flooding.
+    // The server never cut the session off for flooding, and lines keep coming.
+    EXPECT_TRUE(waitUntil([&] { return heardInRoom().size() > heard.size(); }, 20000));
     EXPECT_TRUE(connection->isConnected());
 }
 

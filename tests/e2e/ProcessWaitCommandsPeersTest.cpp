@@ -1,8 +1,8 @@
 // WAIT and EXTPROC typed as scripts on a real server (ngircd) with irssi in the channel: a wait
 // runs through the interpreter after the server has answered what was sent before it, waits run
 // in order, a blocked WAIT is released by the answer or by a killed link; a program's output
-// reaches irssi in order, its input, signals by name and exit code work, and a program that
-// writes 100,000 lines neither holds up the session nor floods the server.
+// reaches irssi in order, its input, signals by name and exit code work, and its exit line is
+// shown where it was started.
 #include "IRCConnection.h"
 #include "QRProcessController.h"
 #include "QRUserParser.h"
@@ -35,14 +35,11 @@ protected:
         ASSERT_TRUE(dir.isValid());
         channel = joinRoom(loopbackProfile(server->port(), QStringLiteral("quorbot")));
         ASSERT_NE(channel, nullptr);
-        QRProcessController::shared()->outputQueue().setIntervalMs(20);
     }
     void TearDown() override
     {
         QRProcessController* processes = QRProcessController::shared();
         processes->removeAllRunningProcesses();
-        processes->outputQueue().setIntervalMs(QRProcessOutputQueue::DefaultIntervalMs);
-        processes->outputQueue().setMaxBacklog(QRProcessOutputQueue::DefaultMaxBacklog);
         if (server && server->pid() > 0)
             ::kill(pid_t(server->pid()), SIGCONT);
         channel.reset();
@@ -126,6 +123,38 @@ TEST_F(ProcessWaitCommandsPeersTest, ARedirectRunsItsCommandWhileItsTargetHoldsA
     }
 }
 
+TEST_F(ProcessWaitCommandsPeersTest, TheServersRepliesToARedirectedCommandGoToItsTarget)
+{
+    const auto shownAnywhere = [&](const QString& part) {
+        for (const PostedNotification& posted : recorder.named(QStringLiteral("MessageNeedDisplay"))) {
+            if (posted.text.contains(part))
+                return true;
+        }
+        return false;
+    };
+    // To a nick: irssi gets ngircd's WHOIS replies as messages, and they are not shown here.
+    ASSERT_TRUE(type(QStringLiteral("REDIRECT irsbot WHOIS irsbot"), channel.get()));
+    EXPECT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("quorbot")).contains(QStringLiteral("End of WHOIS list")); }, 15000))
+        << irssi->logs().toStdString();
+    // The user line of the reply: its parameters after quor's own nick.
+    EXPECT_TRUE(irssi->windowLog(QStringLiteral("quorbot")).contains(QStringLiteral("> irsbot ")))
+        << irssi->windowLog(QStringLiteral("quorbot")).toStdString();
+    std::shared_ptr<QRWaitController> waits = QRWaitControllerRegistry::shared()->existingController(connection);
+    ASSERT_NE(waits, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return waits->numberOfPendingRedirects() == 0 && connection->redirect().isEmpty(); }));
+    // To a channel: the error reply of a nick that is not there.
+    ASSERT_TRUE(type(QStringLiteral("REDIRECT #room WHOIS nosuchnick"), connection));
+    EXPECT_TRUE(waitUntil([&] { return !heardInRoom().filter(QStringLiteral("nosuchnick")).isEmpty(); }, 15000))
+        << irssi->windowLog(QStringLiteral("#room")).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return waits->numberOfPendingRedirects() == 0 && connection->redirect().isEmpty(); }));
+    EXPECT_FALSE(shownAnywhere(QStringLiteral("WHOIS request for")));
+    EXPECT_TRUE(recorder.named(QStringLiteral("ConnectionDidReceiveError")).isEmpty());
+
+    // Once the redirect is over, replies are handled and shown here again.
+    ASSERT_TRUE(type(QStringLiteral("WHOIS irsbot"), connection));
+    EXPECT_TRUE(waitUntil([&] { return shownAnywhere(QStringLiteral("WHOIS request for irsbot")); }));
+}
+
 TEST_F(ProcessWaitCommandsPeersTest, AKilledConnectionReleasesABlockedWaitAndDropsPendingCode)
 {
     ASSERT_TRUE(type(QStringLiteral("WAIT() {}"), connection));
@@ -175,27 +204,16 @@ TEST_F(ProcessWaitCommandsPeersTest, OutputInputSignalsAndExitCodeOfProgramsReac
     EXPECT_TRUE(waitUntil([] { return QRProcessController::shared()->processes().isEmpty(); }));
 }
 
-TEST_F(ProcessWaitCommandsPeersTest, AHundredThousandLinesNeitherBlockTheSessionNorFloodTheServer)
+TEST_F(ProcessWaitCommandsPeersTest, TheExitLineIsShownInTheContextThatStartedTheProcess)
 {
-    QRProcessController::shared()->outputQueue().setMaxBacklog(30);
-    const QString flood = script(QStringLiteral("flood.sh"), "yes flood | head -n 100000\n");
-    ASSERT_TRUE(type(QStringLiteral("EXTPROC -M=#room -L=flood /bin/sh %1").arg(flood), channel.get()));
-    // The session answers at once meanwhile.
-    QuorPreferences::sharedPreferences()->setShowPing(true);
-    connection->sendCommand(QStringLiteral("PING :stillhere"));
-    EXPECT_TRUE(waitUntil([&] { return recorder.hasLineContaining(connection, QStringLiteral("stillhere")); }));
-    ASSERT_TRUE(waitUntil([&] {
-        return QRProcessController::shared()->processes().isEmpty()
-            && QRProcessController::shared()->outputQueue().backlog() == 0;
-    }, 60000));
-    EXPECT_TRUE(waitUntil([&] { return recorder.hasLineContaining(connection, QStringLiteral("were not sent")); }));
-    ASSERT_TRUE(type(QStringLiteral("WAIT() { ECHO still registered }"), connection));
-    EXPECT_TRUE(waitUntil([&] { return recorder.hasLine(connection, QStringLiteral("still registered")); }));
-    ASSERT_TRUE(waitUntil([&] { return heardInRoom().size() >= 30; }, 20000));
-    const QStringList lines = heardInRoom();
-    EXPECT_LT(lines.size(), 1000);
-    EXPECT_EQ(lines.count(QStringLiteral("flood")), lines.size());
-    EXPECT_TRUE(connection->isConnected());
+    ASSERT_TRUE(type(QStringLiteral("EXTPROC -E /bin/echo from the channel"), channel.get()));
+    EXPECT_TRUE(waitUntil([&] { return lineIndex(channel.get(), QStringLiteral("(echo) has exited with status 0.")) >= 0; }))
+        << recorder.lines(channel.get()).join(u'\n').toStdString();
+    // The program's own lines for the user go there too.
+    EXPECT_GE(lineIndex(channel.get(), QStringLiteral("from the channel")), 0);
+    ASSERT_TRUE(type(QStringLiteral("EXTPROC -E /bin/echo from the console"), connection));
+    EXPECT_TRUE(waitUntil([&] { return lineIndex(connection, QStringLiteral("(echo) has exited with status 0.")) >= 0; }))
+        << recorder.lines(connection).join(u'\n').toStdString();
 }
 
 } // namespace

@@ -93,7 +93,7 @@ TEST_F(ChannelCommandsTest, CycleRejoinsWithTheKeyAndInviteTakesTheSelectedChann
     controller.setCurrentChannel(nullptr);
 }
 
-TEST_F(ChannelCommandsTest, PartLeavesOpenChannelsOnlyAlwaysWithTheDefaultMessage)
+TEST_F(ChannelCommandsTest, PartLeavesOpenChannelsWithTheDefaultMessageOrTheCurrentOneWithTheWordsTyped)
 {
     ASSERT_NE(joinChannel(QStringLiteral("#c")), nullptr);
     ASSERT_NE(joinChannel(QStringLiteral("#foo")), nullptr);
@@ -101,13 +101,17 @@ TEST_F(ChannelCommandsTest, PartLeavesOpenChannelsOnlyAlwaysWithTheDefaultMessag
     const QByteArray message = QuorPreferences::sharedPreferences()->defaultLeaveMessage().toUtf8();
     const IRCChannelPtr c = session->channelWithName(QStringLiteral("#c"));
 
-    // The words after the list are read but never sent.
-    EXPECT_EQ(wireOf(QStringLiteral("/part bye now"), c.get()), QList<QByteArray>{});
+    // Words after a list that names channels are read but never sent.
     EXPECT_EQ(wireOf(QStringLiteral("/part zzz"), session), QList<QByteArray>{});
-    EXPECT_EQ(wireOf(QStringLiteral("/part foo,&local"), session),
+    EXPECT_EQ(wireOf(QStringLiteral("/part foo,&local words not sent"), session),
               (QList<QByteArray>{"PART #foo :" + message, "PART &local :" + message}));
     EXPECT_TRUE(waitUntil([&] { return !session->channelWithName(QStringLiteral("#foo")); }));
-    EXPECT_EQ(wireOf(QStringLiteral("/part"), c.get()), QList<QByteArray>{"PART #c :" + message});
+    // In a channel, words that name no open channel are the reason for leaving this one.
+    EXPECT_EQ(wireOf(QStringLiteral("/part bye now"), c.get()), QList<QByteArray>{"PART #c :bye now"});
+    EXPECT_TRUE(waitUntil([&] { return !session->channelWithName(QStringLiteral("#c")); }));
+    ASSERT_NE(joinChannel(QStringLiteral("#c")), nullptr);
+    EXPECT_EQ(wireOf(QStringLiteral("/part"), session->channelWithName(QStringLiteral("#c")).get()),
+              QList<QByteArray>{"PART #c :" + message});
     EXPECT_TRUE(waitUntil([&] { return !session->channelWithName(QStringLiteral("#c")); }));
 
     // In a query window PART closes the query; nothing goes to the server.

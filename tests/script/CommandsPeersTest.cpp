@@ -144,6 +144,12 @@ TEST_F(CommandsPeersTest, ChannelAndOperatorCommandsActOnARealServer)
     EXPECT_NE(typeJoin(session, QStringLiteral("/join keyed sesame"), QStringLiteral("#keyed")), nullptr);
     type(QStringLiteral("/part #keyed these words are not sent"), session);
     EXPECT_TRUE(irssi->waitForLog(QStringLiteral("has left #keyed [off to lunch]"))) << irssi->logs().toStdString();
+    // In the channel itself, words that name no channel are the reason for leaving it.
+    const IRCChannelPtr keyed = typeJoin(session, QStringLiteral("/join keyed sesame"), QStringLiteral("#keyed"));
+    ASSERT_NE(keyed, nullptr);
+    type(QStringLiteral("/part see you later"), keyed.get());
+    EXPECT_TRUE(irssi->waitForLog(QStringLiteral("has left #keyed [see you later]"))) << irssi->logs().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !session->channelOrQueryWithName(QStringLiteral("#keyed")); }));
 
     type(QStringLiteral("/topic #quor a fresh topic"), session);
     EXPECT_TRUE(irssi->waitForLog(QStringLiteral("changed the topic of #quor to: a fresh topic")));

@@ -258,11 +258,16 @@ TEST_F(IdentityFunctionsTest, DccListHasOneLinePerDccContextChatsFirst)
     EXPECT_EQ(DCCFunctions::dccLine(9, sending),
               QStringLiteral("9,yan,198.51.100.2,big file.iso,6000000000,3,0,1,1,7,0"));
 
-    // Without the DCC side nothing can be described, and the call says so.
+    // Without the DCC side nothing can be described, and the call says so, also when no DCC
+    // context is open.
     QRScriptDCCServices::setShared(nullptr);
+    const QStringList notAvailable{QStringLiteral("[parser warning in '$dcc.list'] : DCC transfers are not available yet")};
     EXPECT_EQ(value(QStringLiteral("$dcc.list()")), QString());
-    EXPECT_EQ(takeShown(),
-              QStringList{QStringLiteral("[parser warning in '$dcc.list'] : DCC transfers are not available yet")});
+    EXPECT_EQ(takeShown(), notAvailable);
+    registry->removeContext(&chat);
+    registry->removeContext(&transfer);
+    EXPECT_EQ(value(QStringLiteral("$dcc.list()")), QString());
+    EXPECT_EQ(takeShown(), notAvailable);
 }
 
 } // namespace

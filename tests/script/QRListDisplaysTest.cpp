@@ -1,5 +1,6 @@
 // The listings commands print: banners, column widths (texts cut to them), the empty-list lines
-// and the three-to-a-line name grids, as the display receives them.
+// and the three-to-a-line name grid of the plug-ins (HELP's grids are tested through HELP), as the
+// display receives them.
 #include "ConnectionHarness.h"
 #include "NotificationCenter.h"
 #include "QRMessage.h"
@@ -11,6 +12,8 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QTimeZone>
+#include <ctime>
 #include <gtest/gtest.h>
 
 namespace {
@@ -88,21 +91,47 @@ TEST_F(QRListDisplaysTest, EmptyListsSayItAndLongNamesAreCut)
     EXPECT_TRUE(lines.contains(QStringLiteral("Nick/user@host              MSGS PUBL INVI NOTI CTCP WALL WALL NOTE CRAP")));
 }
 
-TEST_F(QRListDisplaysTest, CommandNamesComeThreeToALineInOrder)
+// Sets the process's time zone for the test's life; the one before comes back after.
+class LocalTimeZone {
+public:
+    explicit LocalTimeZone(const QByteArray& zone) : m_had(qEnvironmentVariableIsSet("TZ")), m_before(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~LocalTimeZone()
+    {
+        if (m_had)
+            qputenv("TZ", m_before);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool m_had;
+    QByteArray m_before;
+};
+
+TEST_F(QRListDisplaysTest, NotifyConnectionDateIsShownInLocalTime)
 {
-    lists.showCommandsList(context);
+    const LocalTimeZone india("Asia/Kolkata"); // UTC+05:30 all year
+    const QDateTime seen(QDate(2026, 1, 2), QTime(3, 4, 5), QTimeZone::utc());
+    lists.showNotifies({{QStringLiteral("bob"), QStringLiteral("b@host"), true, QStringLiteral("Bob"), false, seen}}, context);
     const QStringList lines = texts();
-    ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines[0], QStringLiteral("Available internal commands(/):"));
-    const QString grid = lines[1];
-    EXPECT_TRUE(grid.startsWith(QStringLiteral("\nACTIVATE        ADMIN           ALIAS          \nALLCHAN ")))
-        << grid.toStdString();
-    EXPECT_TRUE(grid.endsWith(u'\n'));
-    // Names HELP knows no text for are not listed; the help-only name is.
-    EXPECT_FALSE(grid.contains(QStringLiteral("SETRETURN")));
-    EXPECT_TRUE(grid.contains(QStringLiteral("SHAREDFILE.ADD")));
-    EXPECT_EQ(QRListDisplays::grid({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}, 2),
-              QStringLiteral("\na  b  c \nd \n"));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[1].mid(27 + 1 + 4 + 1 + 12 + 1 + 4 + 1), QStringLiteral("02 Jan 08:34:05").leftJustified(25));
+}
+
+TEST_F(QRListDisplaysTest, PluginNamesComeThreeToALinePaddedTo16)
+{
+    lists.showPluginCommandsAndFunctions({{QStringLiteral("Tools"), QStringLiteral("t"), {}, {QStringLiteral("zap"), QStringLiteral("ask")},
+                                           {QStringLiteral("sum"), QStringLiteral("a-function-name-too-long")}}},
+                                         context);
+    const QStringList lines = texts();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], QStringLiteral("Plug-In: Tools - Cmds Prefix: t - Fncs Prefix: None"));
+    EXPECT_EQ(lines[2], QStringLiteral("\n(/)ask          (/)zap          ($)a-function-na\n($)sum          \n"));
 }
 
 } // namespace

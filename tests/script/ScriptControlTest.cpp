@@ -121,8 +121,26 @@ TEST_F(ScriptTest, HelpWithoutNamesListsTheCommandsThreeToALine)
     EXPECT_EQ(rows.first(), "");
     EXPECT_EQ(rows.last(), "");
     EXPECT_EQ(rows.at(1), "ACTIVATE       ADMIN          ALIAS          ");
+    EXPECT_EQ(rows.at(2).left(15), "ALLCHAN        ");
     EXPECT_FALSE(shown.at(1).contains("SWITCH"));
     EXPECT_TRUE(shown.at(1).contains("SHAREDFILE.ADD "));
+    for (qsizetype i = 1; i + 1 < rows.size(); ++i)
+        EXPECT_TRUE(rows.at(i).size() == 45 || (i + 2 == rows.size() && rows.at(i).size() % 15 == 0)) << rows.at(i).toStdString();
+}
+
+TEST_F(ScriptTest, HelpFListsTheFunctionsAndTheStandInsSayTheyAreNotAvailable)
+{
+    const QStringList functions = run("help -f");
+    ASSERT_EQ(functions.size(), 2);
+    EXPECT_EQ(functions.first(), "Available internal functions($):");
+    const QStringList rows = functions.at(1).split(u'\n');
+    ASSERT_GE(rows.size(), 3);
+    EXPECT_EQ(rows.first(), "");
+    EXPECT_EQ(rows.last(), "");
+    EXPECT_TRUE(functions.at(1).contains("DCC.LIST       "));
+    EXPECT_EQ(run("help -p"), QStringList{"Plug-ins are not available yet: no plug-in commands or functions to list"});
+    EXPECT_EQ(run("parse"),
+              QStringList{"[parser warning in 'parse'] : Choosing a script file in a panel is not available yet: give its path"});
 }
 
 } // namespace

@@ -65,6 +65,24 @@ void QRPopupMenuPresenter::popupMenu(const QString& title, const QStringList& pa
                               Qt::QueuedConnection);
 }
 
+void QRPopupMenuPresenter::runClickHandler(const QPoint& globalPos, const std::function<void()>& handler)
+{
+    auto* presenter = dynamic_cast<QRPopupMenuPresenter*>(QRScriptMenuServices::shared());
+    if (!presenter || !QRMainThreadCheck::onMainThread("QRPopupMenuPresenter::runClickHandler")) {
+        handler();
+        return;
+    }
+    const QPointer<QRPopupMenuPresenter> guarded(presenter);
+    if (presenter->m_clickDepth++ == 0)
+        presenter->m_filledForClick = false;
+    handler();
+    if (!guarded || --presenter->m_clickDepth > 0 || !presenter->m_filledForClick)
+        return;
+    presenter->m_filledForClick = false;
+    presenter->m_contextual->popup(globalPos);
+    Q_EMIT presenter->contextualMenuShown(globalPos);
+}
+
 void QRPopupMenuPresenter::resetContextualMenu()
 {
     m_contextual->clear();
@@ -132,6 +150,11 @@ void QRPopupMenuPresenter::showOnMainThread(const QString& title, const QStringL
     if (!menu)
         return;
     fillContextualMenu(*menu, params, context);
+    // The click being handled shows the menu once its handler is done.
+    if (m_clickDepth > 0) {
+        m_filledForClick = true;
+        return;
+    }
     const QPoint pos = QCursor::pos();
     m_contextual->popup(pos);
     Q_EMIT contextualMenuShown(pos);

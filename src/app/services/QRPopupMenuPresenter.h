@@ -32,6 +32,10 @@ public:
     void popupMenu(const QString& title, const QStringList& params, QRContext* context) override;
 
     // --- Main thread ----------------------------------------------------------------------------
+    // Runs handler, the popup event of a right click (or the menu key) at globalPos: a POPUP it
+    // runs only fills the contextual menu, and the menu is shown once, at globalPos, after the
+    // handler, when a POPUP filled it. Without a registered presenter the handler just runs.
+    static void runClickHandler(const QPoint& globalPos, const std::function<void()>& handler);
     // The shared contextual menu, and emptying it.
     QMenu* contextualMenu() const { return m_contextual.get(); }
     void resetContextualMenu();
@@ -55,6 +59,9 @@ private:
     void validateItems(QMenu* menu, QRMenu* root);
 
     std::function<bool()> m_multiple;
+    // While a click's popup event runs: how deep, and whether a POPUP filled the menu.
+    int m_clickDepth = 0;
+    bool m_filledForClick = false;
 
     QRScriptHost* m_scripts = nullptr;
     std::unique_ptr<QRMenu> m_contextual;

@@ -5,6 +5,7 @@
 #include "NotificationCenter.h"
 #include "QRDisplayRoad.h"
 #include "QRMessage.h"
+#include "QRPopupMenuPresenter.h"
 #include "QRScriptHost.h"
 #include "QRWindowInput.h"
 #include "QRWindowMessageFilter.h"
@@ -102,7 +103,9 @@ void QRSWWindowController::buildWindow()
     m_channelView = QRWindowMessageFilter::makeMessageView();
     connect(m_channelView, &QRChannelView::linkClicked, this, &QRSWWindowController::messageViewClickedOnLink);
     connect(m_channelView, &QRChannelView::popupRequested, this,
-            [this](const QString& event, const QStringList& params) { messageViewPopup(event, params); });
+            [this](const QString& event, const QStringList& params, const QPoint& at) {
+                QRPopupMenuPresenter::runClickHandler(at, [&] { messageViewPopup(event, params); });
+            });
 
     // Resizing the window resizes the messages only: the users list and the input keep theirs.
     m_chanSplit = new QSplitter(Qt::Horizontal);
@@ -167,7 +170,10 @@ QWidget* QRSWWindowController::buildUsersPane()
             &QRSWWindowController::usersTableHeaderClicked);
     connect(m_usersTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &QRSWWindowController::usersTableSelectionDidChange);
-    connect(m_usersTable, &QRUsersTable::usersListPopupRequested, this, &QRSWWindowController::usersTableContextMenu);
+    // The click's popup event fills the contextual menu, which is then shown where it was asked.
+    connect(m_usersTable, &QRUsersTable::usersListPopupRequested, this, [this](const QPoint& at) {
+        QRPopupMenuPresenter::runClickHandler(at, [this] { usersTableContextMenu(); });
+    });
     // The table's own header counts the users ("Users (n)").
     m_usersTable->setMinimumWidth(MinimumUsersWidth);
     return m_usersTable;

@@ -291,8 +291,9 @@ public:
     // Opens (or reopens) the channel, or the query of a nick (nick!user@host is taken too), and
     // plays the join sound. The context, or null for an empty name.
     IRCChannelPtr eventChannelJoin(const QString& name);
-    // Closes the channel or query of that name: it is removed, and a joined channel is parted.
-    void eventChannelLeave(const QString& name);
+    // Closes the channel or query of that name: it is removed, and a joined channel is parted with
+    // reason (the default leave message when empty).
+    void eventChannelLeave(const QString& name, const QString& reason = QString());
     // Any thread: closes the context on the connection's thread.
     void closeChannel(IRCChannel* context);
 

@@ -185,7 +185,7 @@ IRCChannelPtr IRCConnection::eventChannelJoin(const QString& name)
     return context;
 }
 
-void IRCConnection::eventChannelLeave(const QString& name)
+void IRCConnection::eventChannelLeave(const QString& name, const QString& reason)
 {
     const IRCChannelPtr context = channelOrQueryWithName(name);
     if (!context)
@@ -195,7 +195,7 @@ void IRCConnection::eventChannelLeave(const QString& name)
         services->playSoundForType(QStringLiteral("Leave"));
     removeChannel(context.get());
     if (!context->isQuery() && wasJoined)
-        sendPART(context->contextName());
+        sendPART(context->contextName(), reason);
 }
 
 void IRCConnection::closeChannel(IRCChannel* context)

@@ -144,6 +144,8 @@ void IRCParser::processMessage(const QString& line)
     const IRCTokens& tokens = *parsed;
     const QString& command = tokens.command();
     const int numeric = numericOf(command);
+    if (routeRedirectedReply(numeric, tokens))
+        return;
 
     if ((numeric >= 1 && numeric <= 399) || numeric >= 600) {
         if (!isReplyOnSystemRequest(numeric, tokens))
@@ -161,6 +163,25 @@ void IRCParser::processMessage(const QString& line)
             return;
     }
     showUnhandled(line);
+}
+
+bool IRCParser::routeRedirectedReply(int numeric, const IRCTokens& tokens)
+{
+    if (numeric < 1 || numeric > 999)
+        return false;
+    const QString target = m_connection->redirect();
+    if (target.isEmpty() || isReplyOnSystemRequest(numeric, tokens))
+        return false;
+    // The markers' own answers steer the redirect: the error handler takes them.
+    static const QStringList markers{QStringLiteral("#WAIT#"), QStringLiteral("#RED#"), QStringLiteral("#ENDRED#"),
+                                     QStringLiteral("#SUSPEND#")};
+    if (numeric == 421 && markers.contains(tokens.at(3)))
+        return false;
+    // The reply's parameters after the nick it was sent to, as one text.
+    const QStringList params = tokens.toStringList().mid(3);
+    if (!params.isEmpty())
+        m_connection->sendPRIVMSG(target, params.join(u' '));
+    return true;
 }
 
 void IRCParser::fireRawEvents(const IRCTokens& tokens, bool numericEvent)

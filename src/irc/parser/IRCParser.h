@@ -51,6 +51,9 @@ private:
     static const std::array<Handler, NumericSlots>& serverReplies();
     static Handler commandHandler(Command command);
     void fireRawEvents(const IRCTokens& tokens, bool numericEvent);
+    // While a script's REDIRECT holds, the server's replies go to its target (a nick, a channel or
+    // a process) as messages instead of being handled here: true when the line went there.
+    bool routeRedirectedReply(int numeric, const IRCTokens& tokens);
     void showUnhandled(const QString& line);
 
     // Handlers of this layer.

@@ -21,14 +21,14 @@ bool isChannelPrefix(QChar c)
 }
 
 // Closes each named channel or query in order on the connection's thread; a joined channel is
-// parted with the default leave message, an unknown name does nothing.
-void closeContexts(IRCConnection* connection, const QStringList& names)
+// parted with reason, or the default leave message when it is empty; an unknown name does nothing.
+void closeContexts(IRCConnection* connection, const QStringList& names, const QString& reason = QString())
 {
     if (names.isEmpty())
         return;
-    onConnectionThread(connection, [connection, names] {
+    onConnectionThread(connection, [connection, names, reason] {
         for (const QString& name : names)
-            connection->eventChannelLeave(name);
+            connection->eventChannelLeave(name, reason);
     });
 }
 
@@ -60,12 +60,20 @@ bool cmdPart(QRUserParser& parser, QRCommand& frame)
     IRCConnection* connection = requireConnection(parser, frame, Need::Registered, &result);
     if (!connection)
         return result;
-    QString channels, ignored;
-    if (!parser.parseCmdSingleToken(frame, channels) || !parser.parseCmdFinalPart(frame, ignored))
+    QString channels, rest;
+    if (!parser.parseCmdSingleToken(frame, channels) || !parser.parseCmdFinalPart(frame, rest))
         return false;
     QStringList names = targetList(channels);
+    IRCChannel* here = channelOrQueryContext(frame.context());
+    // "/part bye now" in a channel: the words name no channel the connection has, so they are the
+    // reason for leaving this one.
+    if (here && !here->isQuery() && names.size() == 1 && !isChannelPrefix(names.first().at(0))
+        && !connection->channelOrQueryWithName(u'#' + names.first())) {
+        const QString reason = rest.isEmpty() ? channels : channels + u' ' + rest;
+        closeContexts(connection, {here->contextName()}, reason);
+        return frame.leaveContext();
+    }
     if (names.isEmpty()) {
-        IRCChannel* here = channelOrQueryContext(frame.context());
         if (!here)
             return warnAndLeave(frame, QStringLiteral("Missing channel list"));
         // In a query window this closes the query (a query has no channel prefix to part).

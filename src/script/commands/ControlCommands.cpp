@@ -1,6 +1,7 @@
 // BREAK, HALT, RETURN, SETRETURN, EVAL, REBIND, PARSE, SLEEP, ECHO and HELP, and the registration of
 // the whole control group.
 #include "ControlCommands.h"
+#include "QRListDisplays.h"
 #include "Paths.h"
 #include "QRCommand.h"
 #include "QRCommandTable.h"
@@ -121,19 +122,6 @@ bool cmdEcho(QRUserParser& parser, QRCommand& frame)
     return frame.leaveContext();
 }
 
-// Names sorted, each padded to 15, three to a line, the block opening and ending with a line break.
-QString nameColumns(QStringList names)
-{
-    names.sort();
-    QString block(u'\n');
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        if (i > 0 && i % 3 == 0)
-            block += u'\n';
-        block += names.at(i).leftJustified(15, u' ', true);
-    }
-    return block + u'\n';
-}
-
 bool cmdHelp(QRUserParser& parser, QRCommand& frame)
 {
     frame.enterContext(QStringLiteral("help"));
@@ -144,13 +132,12 @@ bool cmdHelp(QRUserParser& parser, QRCommand& frame)
         return false;
     QStringList lines;
     if (functions) {
-        lines << QStringLiteral("Available internal functions($):") << nameColumns(parser.functionTable().functionNames());
+        QRListDisplays(parser).showFunctionsList(frame.context());
     } else if (plugins) {
-        // The plug-in host lists its plug-ins once it exists; without it there is none to list.
-        if (!parser.pluginHost())
-            lines << QStringLiteral("No plug-in is loaded");
+        // Plug-ins cannot be loaded yet, so they have no commands or functions to list.
+        lines << QStringLiteral("Plug-ins are not available yet: no plug-in commands or functions to list");
     } else if (text.isEmpty()) {
-        lines << QStringLiteral("Available internal commands(/):") << nameColumns(parser.commandTable().helpNames());
+        QRListDisplays(parser).showCommandsList(frame.context());
     } else {
         static const QRegularExpression separators(QStringLiteral("[ ,]+"));
         for (const QString& piece : text.split(separators, Qt::SkipEmptyParts)) {

@@ -244,6 +244,8 @@ bool launchProcess(QRUserParser& parser, QRCommand& frame, QRProcessController* 
     process->setOutputType(choice.type);
     process->setOutputTo(choice.type == QRProcess::Display ? QString() : choice.target);
     process->setQuiet(frame.hasSwitch(QStringLiteral("Q")));
+    if (frame.context())
+        process->setReportContextID(frame.context()->stringContextID());
     if (!controller->addProcessAndLaunch(process))
         onProcessThread(controller, [&] { controller->removeProcess(process); });
     return frame.leaveContext();

@@ -43,10 +43,11 @@ QString QRListDisplays::grid(const QStringList& names, int width)
 {
     QString text(u'\n');
     for (qsizetype i = 0; i < names.size(); ++i) {
+        if (i > 0 && i % 3 == 0)
+            text += u'\n';
         text += pad(names[i], width);
-        text += (i % 3 == 2 || i + 1 == names.size()) ? u'\n' : u' ';
     }
-    return text;
+    return text + u'\n';
 }
 
 void QRListDisplays::header(const QString& text, QRContext* context)
@@ -109,8 +110,10 @@ void QRListDisplays::showNotifies(const QList<NotifyRow>& notifies, QRContext* c
     if (notifies.isEmpty())
         line(tr("the notifies list is empty"), context);
     for (const NotifyRow& notify : notifies) {
-        const QString when = notify.lastConnection ? QLocale::c().toString(*notify.lastConnection, QStringLiteral("dd MMM HH:mm:ss"))
-                                                   : tr("Never connected");
+        // Stored in UTC; shown in local time like every other time.
+        const QString when = notify.lastConnection
+            ? QLocale::c().toString(notify.lastConnection->toLocalTime(), QStringLiteral("dd MMM HH:mm:ss"))
+            : tr("Never connected");
         line(QStringLiteral("%1 %2 %3 %4 %5")
                  .arg(pad(notify.nick + u'!' + notify.userHost, 27), pad(yesNo(notify.online), 4), pad(notify.realname, 12),
                       pad(yesNo(notify.away), 4), pad(when, 25)),
@@ -148,15 +151,7 @@ void QRListDisplays::showProcessList(const QList<ProcessRow>& processes, QRConte
 
 void QRListDisplays::showCommandsList(QRContext* context)
 {
-    const QRCommandTable& table = m_parser.commandTable();
-    QStringList names;
-    for (const QString& name : table.commandNames()) {
-        if (table.usageForCommand(name))
-            names.append(name);
-    }
-    // Usage texts of names that have no command row are part of HELP's table too.
-    if (table.usageForCommand(QStringLiteral("SHAREDFILE.ADD")) && !names.contains(QStringLiteral("SHAREDFILE.ADD")))
-        names.append(QStringLiteral("SHAREDFILE.ADD"));
+    QStringList names = m_parser.commandTable().helpNames();
     names.sort();
     line(tr("Available internal commands(/):"), context);
     line(grid(names, 15), context);
@@ -198,7 +193,7 @@ void QRListDisplays::showRunningAppleScript(const QList<AppleScriptRow>& scripts
     if (scripts.isEmpty())
         line(tr("no applescript running"), context);
     for (const AppleScriptRow& script : scripts) {
-        line(QStringLiteral("%1 %2").arg(pad(QLocale::c().toString(script.upTime, QStringLiteral("MMM dd, HH:mm:ss")), 20),
+        line(QStringLiteral("%1 %2").arg(pad(QLocale::c().toString(script.upTime.toLocalTime(), QStringLiteral("MMM dd, HH:mm:ss")), 20),
                                          pad(script.path, 52)),
              context);
     }

@@ -62,7 +62,8 @@ public:
 
     // text padded with blanks to width, or cut to it.
     static QString pad(const QString& text, int width);
-    // The names padded to width, three to a line; the text begins and ends with a line break.
+    // The names padded to width (cut to it), three to a line; the text begins and ends with a
+    // line break.
     static QString grid(const QStringList& names, int width);
 
 private:

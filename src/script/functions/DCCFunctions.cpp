@@ -36,11 +36,14 @@ bool fncDccList(QRUserParser&, QRCommand& frame, const QStringList&, QString& bu
     const QList<QRContext*> contexts = registry.dccChatConnections() + registry.dccSendConnections();
     QStringList lines;
     QRScriptDCCServices* dcc = QRScriptDCCServices::shared();
-    if (!contexts.isEmpty() && !dcc)
+    // Without the DCC side an empty list would claim that nothing is open: the call says why it
+    // has no answer instead.
+    if (!dcc) {
         frame.warning(QStringLiteral("DCC transfers are not available yet"));
+        FunctionSupport::returnList(frame, lines, buffer);
+        return true;
+    }
     for (QRContext* context : contexts) {
-        if (!dcc)
-            break;
         std::optional<QRDCCContextState> state = dcc->dccContextState(context);
         if (!state)
             continue; // closed while we read

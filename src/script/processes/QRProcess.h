@@ -45,6 +45,9 @@ public:
     // The last signal sent successfully; 0 when none.
     int signal() const { return m_signal; }
     const QString& stringContextID() const { return m_cid; }
+    // The context the process was started in (its exit line and its lines for the user go there).
+    void setReportContextID(const QString& contextID) { m_reportCid = contextID; }
+    const QString& reportContextID() const { return m_reportCid; }
     // The last component of the launch path.
     QString programName() const;
 
@@ -97,6 +100,7 @@ private:
     int m_signal = 0;
     QString m_outBuffer;
     QString m_cid;
+    QString m_reportCid;
     QString m_outputTo;
     int m_outputType = NoOutput;
     bool m_quiet = false;

@@ -25,10 +25,24 @@ IRCConnection* connectionOf(const QRProcess* process)
     return registry ? registry->connectionWithID(process->stringContextID()) : nullptr;
 }
 
-void postClientLine(const QString& text, const QString& from)
+// The context that started the process, while it is open; else the connection; else none (the
+// window shows the line where it can).
+QRContext* reportContextOf(const QRProcess* process)
+{
+    QuorConnectionController* registry = QuorConnectionController::sharedConnectionController();
+    if (!registry)
+        return nullptr;
+    if (!process->reportContextID().isEmpty()) {
+        if (QRContext* context = registry->contextWithID(process->reportContextID()))
+            return context;
+    }
+    return registry->connectionWithID(process->stringContextID());
+}
+
+void postClientLine(const QString& text, const QString& from, QRContext* context)
 {
     if (std::shared_ptr<const QRMessage> message = QRMessage::make(text, from, QRMessage::Client, {}))
-        NotificationCenter::defaultCenter()->postOnMainThread(QRMessageNeedDisplay, nullptr, {}, false,
+        NotificationCenter::defaultCenter()->postOnMainThread(QRMessageNeedDisplay, context, {}, false,
                                                               std::move(message));
 }
 
@@ -61,7 +75,7 @@ QRProcessController* QRProcessController::shared()
 bool QRProcessController::isAllocated() { return s_allocated.load(); }
 
 QRProcessController::QRProcessController(CommandRunner runner, QObject* parent)
-    : QObject(parent), m_runner(std::move(runner)), m_outputQueue(this)
+    : QObject(parent), m_runner(std::move(runner))
 {
     s_allocated.store(true);
 }
@@ -202,19 +216,23 @@ void QRProcessController::routeLine(QRProcess* process, IRCConnection* connectio
         if (IRCEngineServices::fireEvent(OutputEvent, channel.get(), params))
             return;
         if (channel && connection && sendable)
-            m_outputQueue.enqueue(connection, channel->contextName(), line, false);
+            connection->sendPRIVMSG(channel->contextName(), line);
         return;
     }
     case QRProcess::Message:
     case QRProcess::Notice:
         if (IRCEngineServices::fireEvent(OutputEvent, connection, params))
             return;
-        if (connection && sendable)
-            m_outputQueue.enqueue(connection, process->outputTo(), line, process->outputType() == QRProcess::Notice);
+        if (!connection || !sendable || process->outputTo().isEmpty())
+            return;
+        if (process->outputType() == QRProcess::Notice)
+            connection->sendNOTICE(process->outputTo(), line);
+        else
+            connection->sendPRIVMSG(process->outputTo(), line);
         return;
     case QRProcess::Display:
         if (!IRCEngineServices::fireEvent(OutputEvent, nullptr, params))
-            postClientLine(line, process->programName());
+            postClientLine(line, process->programName(), reportContextOf(process));
         return;
     default:
         return;
@@ -233,11 +251,12 @@ void QRProcessController::processDidExit(QRProcess* process)
     const QString name = process->displayName();
     const QString program = process->programName();
     const bool quiet = process->quiet();
+    QRContext* reportTo = reportContextOf(process);
     removeProcess(process);
     if (!quiet) {
         postClientLine(QCoreApplication::translate("QRProcessController", "Process %1 (%2) has exited with status %3.")
                            .arg(name, program)
                            .arg(status),
-                       QString());
+                       QString(), reportTo);
     }
 }

@@ -2,8 +2,11 @@
 // The external processes scripts started: numbered from 0 in start order, found by number or
 // name, their output lines routed (to the selected channel, to a nick or channel as messages or
 // notices, or to the window) with the script event "OnExternalProcessOutput", and their end
-// reported with "OnExternalProcessExit" and a line. Text sent to a process target reaches the
-// process's input (the engine's IRCProcessTargets). Every process is ended when the program quits.
+// reported with "OnExternalProcessExit" and a line in the context that started the process. Lines
+// for IRC go to the connection's send operations one by one, as they come: its send queue paces
+// them, so a program that writes fast cannot flood the server, and none is dropped. Text sent to
+// a process target reaches the process's input (the engine's IRCProcessTargets). Every process is
+// ended when the program quits.
 //
 // Threads: the controller and its processes live on the main thread. Starting a process from
 // another thread hands the start to the main thread and waits for it; writeStringToProcess may be
@@ -11,7 +14,6 @@
 
 #include "IRCEngineServices.h"
 #include "QRProcess.h"
-#include "QRProcessOutputQueue.h"
 
 #include <QList>
 #include <QMutex>
@@ -50,8 +52,6 @@ public:
     QRProcess* processFromString(const QString& text) const;
     QList<QRProcess*> processes() const;
 
-    QRProcessOutputQueue& outputQueue() { return m_outputQueue; }
-
     // Any thread: writes the text to the process that reference names. False when there is no
     // such process or the text cannot be written (it is not ISO Latin-1).
     bool writeStringToProcess(const QString& reference, const QString& text) override;
@@ -62,7 +62,6 @@ private:
     void routeLine(QRProcess* process, IRCConnection* connection, const QString& line);
 
     const CommandRunner m_runner;
-    QRProcessOutputQueue m_outputQueue;
     mutable QMutex m_mutex; // guards the list, read by other threads' writes
     QList<QRProcess*> m_procs;
     int m_processIdCounter = -1;
