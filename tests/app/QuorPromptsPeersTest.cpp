@@ -23,8 +23,18 @@ protected:
     {
         return waitUntil([&] { return quor.windows().size() == count; }, timeoutMs);
     }
-    // Lets the dialog take the keyboard before keys are sent to it.
-    static void settle() { QThread::msleep(700); }
+    // Waits until a dialog (a window beside the main one) has the keyboard, before keys are sent
+    // to it.
+    void settle() const
+    {
+        EXPECT_TRUE(waitUntil([&] {
+            for (const ShownWidget& widget : quor.widgets()) {
+                if (widget.active && widget.className != QStringLiteral("QMainWindow"))
+                    return true;
+            }
+            return false;
+        }, 15000)) << "no dialog has the keyboard";
+    }
 };
 
 } // namespace
@@ -40,7 +50,7 @@ TEST_F(QuorPromptsPeersTest, QuittingWithTwoConnectionsAsksFirstThenBothQuit)
     ASSERT_TRUE(joined(QStringLiteral("second")));
 
     // A typed line reaches the channel exactly as typed.
-    settle();
+    ASSERT_TRUE(quor.waitForActiveWindow()) << "no window takes the keys";
     quor.type(QStringLiteral("hello irssi, this is quor: 1 + 1 = 2"));
     EXPECT_TRUE(waitUntil(
         [&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("hello irssi, this is quor: 1 + 1 = 2")); },
