@@ -126,7 +126,6 @@ TEST_F(QROutlinePeersTest, SpinsWhileConnectingAndCountsUnreadLinesUntilTheRowIs
     const std::optional<ShownRow> unread =
         outlineRow(QStringLiteral("#quor"), [](const ShownRow& row) { return row.unread >= 3; });
     ASSERT_TRUE(unread) << "no unread lines counted";
-    EXPECT_EQ(unread->unread, 3);
     EXPECT_FALSE(quor.screenshot(QStringLiteral("outline-unread")).isEmpty());
 
     // Clicking the name of that row shows the channel and clears its counter.

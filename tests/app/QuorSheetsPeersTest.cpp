@@ -74,7 +74,11 @@ TEST_F(QuorSheetsPeersTest, AProfileFromAServerGroupIsStoredAndConnectsAtTheNext
     quor.key(QStringLiteral("Down"));
     quor.key(QStringLiteral("Return"));
     ASSERT_TRUE(windowGone(QStringLiteral("Servers")));
-    ASSERT_TRUE(quor.waitForActiveWindow(QStringLiteral("Add connection")));
+    // No window manager gives the sheet the keyboard back: the test does.
+    const QString sheet = quor.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                        QStringLiteral("Add connection")})
+                              .section(QLatin1Char('\n'), 0, 0);
+    ASSERT_TRUE(quor.focusWindow(sheet)) << "the sheet did not take the keys back";
     quor.key(QStringLiteral("Tab")); // port, filled from the group
     quor.key(QStringLiteral("Tab"));
     typeField(QStringLiteral("profiled"));
@@ -105,7 +109,10 @@ TEST_F(QuorSheetsPeersTest, AProfileFromAServerGroupIsStoredAndConnectsAtTheNext
         profile = list.first().toObject()[QStringLiteral("v")].toObject();
         return true;
     }, 15000)) << quor.output().toStdString();
-    auto value = [&profile](const char* key) { return profile[QString::fromLatin1(key)].toObject()[QStringLiteral("v")]; };
+    // A copy of the value: a reference into the temporary object toObject() makes would dangle.
+    auto value = [&profile](const char* key) -> QJsonValue {
+        return profile.value(QString::fromLatin1(key)).toObject().value(QStringLiteral("v"));
+    };
     EXPECT_EQ(value("ConnectionName").toString(), QStringLiteral("Local test"));
     EXPECT_EQ(value("IRCServerName").toString(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(value("Port").toString(), QString::number(server->port()));

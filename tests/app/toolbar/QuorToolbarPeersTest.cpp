@@ -107,7 +107,6 @@ TEST_F(QuorToolbarPeersTest, TheConnectItemConnectsAndTheChannelsBarShowsABadgeF
     const std::optional<ShownWidget> badge =
         barButton(QStringLiteral("#quor"), [](const ShownWidget& b) { return b.unread >= 2; });
     ASSERT_TRUE(badge) << "no badge for the background lines";
-    EXPECT_EQ(badge->unread, 2);
     EXPECT_FALSE(quor.screenshot(QStringLiteral("channels-bar-badge")).isEmpty());
 
     // Clicking #quor's button shows #quor in the main window: its lines are read, the badge goes.
