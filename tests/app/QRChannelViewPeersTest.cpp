@@ -1,7 +1,8 @@
 // The message view of the real program under Xvfb, with ngircd and irssi: long lines wrap under
 // the hanging indent (the screenshot is kept), a click on a web address opens it through the
 // desktop (an xdg-open stand-in records it), and a selection of three lines reaches the X11
-// clipboard as "[time] nick: text" lines.
+// clipboard as "[time] nick: text" lines. Where the lines and the address are on the screen comes
+// from the program's test probe.
 #include "IrssiPeer.h"
 #include "Peers.h"
 #include "QuorRun.h"
