@@ -2,6 +2,7 @@
 #include "QRActionsController.h"
 #include "QRConnectionSheets.h"
 #include "QRNotifyList.h"
+#include "QRTestProbe.h"
 #include "QuorAppDelegate.h"
 #include "QuorWindowController.h"
 #include "notify/QRNotifySheets.h"
@@ -31,6 +32,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral("0.9.9"));
     QApplication::setDesktopFileName(QStringLiteral("quor"));
     QApplication::setWindowIcon(QIcon(Paths::resourcesDir() + QStringLiteral("/quor.png")));
+    // Tells a window test where things are on the screen; off unless the environment asks.
+    const std::unique_ptr<QRTestProbe> probe = QRTestProbe::fromEnvironment();
     QRConnectionSheets sheets;
     QRSheetServices::setShared(&sheets);
     QuorAppDelegate delegate;

@@ -1,16 +1,15 @@
 // The message view of the real program under Xvfb, with ngircd and irssi: long lines wrap under
 // the hanging indent (the screenshot is kept), a click on a web address opens it through the
 // desktop (an xdg-open stand-in records it), and a selection of three lines reaches the X11
-// clipboard as "[time] nick: text" lines.
+// clipboard as "[time] nick: text" lines. Where the lines and the address are on the screen comes
+// from the program's test probe.
 #include "IrssiPeer.h"
 #include "Peers.h"
 #include "QuorRun.h"
 #include "TestWait.h"
-#include "views/GutterOnScreen.h"
 
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QRegularExpression>
 #include <QThread>
 #include <csignal>
@@ -54,6 +53,36 @@ protected:
         return out.open(QIODevice::ReadOnly) ? QString::fromUtf8(out.readAll()) : QString();
     }
 
+    // Starts quor with preferences, connected to this ngircd as "quor" in #quor, and waits until
+    // the channel's own lines are shown ("Channel synchronized ..."): irssi's lines come after them.
+    void startInChannel(QVariantMap preferences)
+    {
+        preferences.insert(QStringLiteral("DefaultNickname"), QStringLiteral("quor"));
+        ASSERT_TRUE(quor.writePreferences(preferences));
+        QString why;
+        ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why))
+            << why.toStdString();
+        ASSERT_TRUE(waitUntil(
+            [&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("-!- quor [")); }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return shows(QStringLiteral("Channel synchronized")); }, 30000))
+            << quor.output().toStdString();
+    }
+
+    // The view of #quor in the main window, with text's place in the lines that hold it.
+    ShownView channel(const QString& text = {}) const
+    {
+        return quor.viewOf(QStringLiteral("#quor"), text).value_or(ShownView());
+    }
+    bool shows(const QString& text) const { return channel().find(text) != nullptr; }
+
+    // Waits until the clipboard (or the primary selection) holds text that matches.
+    QString waitForClipboard(const QString& selection, const QRegularExpression& match) const
+    {
+        QString text;
+        waitUntil([&] { return match.match(text = clipboard(selection)).hasMatch(); }, 10000);
+        return text;
+    }
+
     QuorRun quor;
     std::unique_ptr<RunningPeer> server;
     std::unique_ptr<IrssiPeer> irssi;
@@ -66,13 +95,9 @@ protected:
 
 TEST_F(QRChannelViewPeersTest, WrappedLinesALinkClickAndACopyOfThreeLines)
 {
-    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")}}));
-    QString why;
-    ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why)) << why.toStdString();
-    ASSERT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("-!- quor [")); },
-                          30000));
-    // The channel's own lines (synchronised ...) come first; the view is then quiet.
-    QThread::msleep(3000);
+    startInChannel({});
+    if (HasFatalFailure())
+        return;
 
     QString longLine;
     for (int i = 1; longLine.size() < 330; ++i)
@@ -83,49 +108,48 @@ TEST_F(QRChannelViewPeersTest, WrappedLinesALinkClickAndACopyOfThreeLines)
     irssi->type(QStringLiteral("/msg #quor first of three"));
     irssi->type(QStringLiteral("/msg #quor second of three"));
     irssi->type(QStringLiteral("/msg #quor https://example.org/quor-link"));
-    ASSERT_TRUE(waitUntil(
-        [&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("example.org/quor-link")); },
-        60000))
+    const QString link = QStringLiteral("https://example.org/quor-link");
+    ShownView view;
+    ASSERT_TRUE(waitUntil([&] { return (view = channel(link)).find(link) != nullptr; }, 60000))
         << irssi->windowLog(QStringLiteral("#quor")).toStdString() << irssi->screen().toStdString();
-    QThread::msleep(1500);
-    const QString shot = quor.screenshot(QStringLiteral("channel-view"));
-    ASSERT_FALSE(shot.isEmpty());
-    const Gutter gutter = findGutter(QImage(shot));
-    ASSERT_GE(gutter.stamps.size(), 3u) << "no time stamps found in " << shot.toStdString();
-    const int messageX = gutter.right + 1 + 75 + 13;
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("channel-view")).isEmpty());
+    // The long line wraps: it is taller than the short ones.
+    const ShownLine* wrapped = view.find(QStringLiteral("word1 "));
+    const ShownLine* first = view.find(QStringLiteral("first of three"));
+    const ShownLine* address = view.find(link);
+    ASSERT_TRUE(wrapped && first && address);
+    EXPECT_GE(wrapped->rect.height(), 2 * first->rect.height()) << "the long line is not wrapped";
+    EXPECT_FALSE(first->nick.isNull()) << "irssi's nick is not in front of its line";
 
-    // The last line is the address: a click on it opens it through the desktop.
-    const auto [linkTop, linkBottom] = gutter.stamps.back();
-    const QString x = QString::number(messageX + 30);
-    const QString y = QString::number((linkTop + linkBottom) / 2);
-    quor.xdotool({QStringLiteral("mousemove"), x, y});
-    QThread::msleep(300);
-    quor.xdotool({QStringLiteral("mousemove"), QString::number(messageX + 32), y});
-    QThread::msleep(300);
+    // A click on the address opens it through the desktop.
+    const QPoint onLink = address->match.center();
+    quor.xdotool({QStringLiteral("mousemove"), QString::number(onLink.x() - 2), QString::number(onLink.y())});
+    quor.xdotool({QStringLiteral("mousemove"), QString::number(onLink.x()), QString::number(onLink.y())});
     quor.screenshot(QStringLiteral("link-hovered"));
     quor.xdotool({QStringLiteral("click"), QStringLiteral("1")});
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(opened); }, 10000))
-        << quor.output().toStdString() << " gutter " << gutter.left << "-" << gutter.right << " x " << gutter.top << "-"
-        << gutter.bottom << " click " << x.toStdString() << "," << y.toStdString();
+        << quor.output().toStdString() << " click " << onLink.x() << "," << onLink.y();
     QFile record(opened);
     ASSERT_TRUE(record.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(record.readAll()).trimmed(), QStringLiteral("https://example.org/quor-link"));
+    EXPECT_EQ(QString::fromUtf8(record.readAll()).trimmed(), link);
 
-    // A drag from the start of "first of three" to the end of the address, then Ctrl+C.
-    const auto [firstTop, firstBottom] = gutter.stamps[gutter.stamps.size() - 3];
-    quor.xdotool({QStringLiteral("mousemove"), QString::number(gutter.right + 3), QString::number(firstTop + 1)});
+    // A drag from the start of "first of three" (left of the nick) to past the end of the
+    // address, then Ctrl+C.
+    const int left = view.viewport.left() + 2;
+    const int right = view.viewport.right() - 10;
+    quor.xdotool({QStringLiteral("mousemove"), QString::number(left), QString::number(first->rect.top() + 1)});
     quor.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
-    quor.xdotool({QStringLiteral("mousemove"), QString::number(messageX + 200), QString::number((firstTop + linkBottom) / 2)});
-    quor.xdotool({QStringLiteral("mousemove"), QString::number(messageX + 400), QString::number(linkBottom + 1)});
+    quor.xdotool({QStringLiteral("mousemove"), QString::number(right), QString::number(first->rect.bottom() + 2)});
+    quor.xdotool({QStringLiteral("mousemove"), QString::number(right), QString::number(address->rect.center().y())});
     quor.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     quor.key(QStringLiteral("ctrl+c"));
-    QThread::msleep(500);
     const QRegularExpression copied(QStringLiteral("^\\[\\d\\d:\\d\\d\\] irssi: first of three\n"
                                                    "\\[\\d\\d:\\d\\d\\] irssi: second of three\n"
                                                    "\\[\\d\\d:\\d\\d\\] irssi: https://example.org/quor-link$"));
-    const QString text = clipboard(QStringLiteral("clipboard"));
+    const QString text = waitForClipboard(QStringLiteral("clipboard"), copied);
     EXPECT_TRUE(copied.match(text).hasMatch()) << text.toStdString();
-    EXPECT_TRUE(copied.match(clipboard(QStringLiteral("primary"))).hasMatch());
+    const QString primary = waitForClipboard(QStringLiteral("primary"), copied);
+    EXPECT_TRUE(copied.match(primary).hasMatch()) << primary.toStdString();
 
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
@@ -141,68 +165,96 @@ static std::vector<int> scrollLineNumbers(const QString& text)
     return numbers;
 }
 
+// The "scroll line" lines the view shows whole, top to bottom.
+static std::vector<const ShownLine*> wholeScrollLines(const ShownView& view)
+{
+    std::vector<const ShownLine*> lines;
+    for (const ShownLine& line : view.lines) {
+        if (view.viewport.contains(line.rect) && !scrollLineNumbers(line.text).empty())
+            lines.push_back(&line);
+    }
+    return lines;
+}
+
 TEST_F(QRChannelViewPeersTest, ADragPastTheTopEdgeScrollsAndCopiesLinesThatWereOutOfView)
 {
-    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")},
-                                       {QStringLiteral("ShowFavorites"), false},
-                                       // Two hundred lines at once are a flood: show them all.
-                                       {QStringLiteral("FloodProtection"), false}}));
-    QString why;
-    ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why)) << why.toStdString();
-    ASSERT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("-!- quor [")); },
-                          30000));
-    QThread::msleep(3000);
+    // Two hundred lines at once are a flood: show them all.
+    startInChannel({{QStringLiteral("ShowFavorites"), false}, {QStringLiteral("FloodProtection"), false}});
+    if (HasFatalFailure())
+        return;
     irssi->type(QStringLiteral("/exec -o seq -f 'scroll line %g' 1 200"));
-    ASSERT_TRUE(waitUntil(
-        [&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("scroll line 200")); }, 60000))
+    ASSERT_TRUE(waitUntil([&] { return shows(QStringLiteral("scroll line 200")); }, 60000))
         << irssi->screen().toStdString();
-    QThread::msleep(1500);
-    Gutter gutter = findGutter(QImage(quor.screenshot(QStringLiteral("scroll-before"))));
-    ASSERT_GE(gutter.stamps.size(), 6u);
-    const int messageX = gutter.right + 1 + 75 + 13;
-    // Past the end of the short lines: a press there takes its line whole.
-    const QString textX = QString::number(messageX + 200);
+    quor.screenshot(QStringLiteral("scroll-before"));
+    ShownView view = channel();
+    ASSERT_TRUE(view.following);
 
-    // Five notches of the wheel up over the text.
-    quor.xdotool({QStringLiteral("mousemove"), QString::number(messageX + 100),
-                  QString::number((gutter.top + gutter.bottom) / 2)});
+    // Five notches of the wheel up over the text; the view stops following and settles.
+    const QPoint middle = view.viewport.center();
+    quor.xdotool({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y())});
     quor.xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("5"), QStringLiteral("--delay"),
                   QStringLiteral("150"), QStringLiteral("4")});
-    QThread::msleep(1000);
-    gutter = findGutter(QImage(quor.screenshot(QStringLiteral("scroll-wheeled"))));
-    ASSERT_GE(gutter.stamps.size(), 6u);
-
-    // What is in view now: a selection from the second line in view to the last, copied.
-    quor.xdotool({QStringLiteral("mousemove"), QString::number(gutter.right + 3), QString::number(gutter.stamps[1].first + 1)});
-    quor.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
-    quor.xdotool({QStringLiteral("mousemove"), QString::number(messageX + 200), QString::number(gutter.stamps.back().second)});
-    quor.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-    quor.key(QStringLiteral("ctrl+c"));
-    QThread::msleep(500);
-    const std::vector<int> inView = scrollLineNumbers(clipboard(QStringLiteral("clipboard")));
-    ASSERT_GE(inView.size(), 4u);
+    QStringList last;
+    ASSERT_TRUE(waitUntil([&] {
+        view = channel();
+        QStringList texts;
+        for (const ShownLine& line : view.lines)
+            texts.append(line.text);
+        const bool settled = !view.following && !view.lines.isEmpty() && texts == last;
+        last = texts;
+        if (!settled)
+            QThread::msleep(200);
+        return settled;
+    }, 15000)) << "the wheel did not scroll the view up";
+    quor.screenshot(QStringLiteral("scroll-wheeled"));
+    const std::vector<const ShownLine*> whole = wholeScrollLines(view);
+    ASSERT_GE(whole.size(), 4u);
+    std::vector<int> inView;
+    for (const ShownLine* line : whole)
+        inView.push_back(scrollLineNumbers(line->text).front());
     EXPECT_LT(inView.back(), 200) << "the wheel scrolled up";
 
-    // A drag from the last line but one to above the view's top edge, held there while the view
-    // scrolls, then Ctrl+C.
-    const auto [pressTop, pressBottom] = gutter.stamps[gutter.stamps.size() - 2];
-    quor.xdotool({QStringLiteral("mousemove"), textX, QString::number((pressTop + pressBottom) / 2)});
+    // What is in view: a selection from the second whole line to the last, copied, is those lines.
+    const int textX = view.viewport.right() - 20; // past the end of the short lines: their ends
+    quor.xdotool({QStringLiteral("mousemove"), QString::number(view.viewport.left() + 2),
+                  QString::number(whole[1]->rect.top() + 1)});
     quor.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
-    quor.xdotool({QStringLiteral("mousemove"), textX, QString::number((gutter.top + gutter.bottom) / 2)});
-    quor.xdotool({QStringLiteral("mousemove"), textX, QString::number(gutter.top - 12)});
-    QThread::msleep(2000);
+    quor.xdotool({QStringLiteral("mousemove"), QString::number(textX), QString::number(whole.back()->rect.center().y())});
     quor.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     quor.key(QStringLiteral("ctrl+c"));
-    QThread::msleep(500);
-    const QString copied = clipboard(QStringLiteral("clipboard"));
-    const std::vector<int> numbers = scrollLineNumbers(copied);
+    const std::vector<int> selected(inView.begin() + 1, inView.end());
+    QString copied;
+    EXPECT_TRUE(waitUntil([&] { return scrollLineNumbers(copied = clipboard(QStringLiteral("clipboard"))) == selected; },
+                          10000))
+        << copied.toStdString();
+
+    // A drag from the last whole line but one to above the view's top edge, held there until the
+    // view has scrolled lines that were out of view into it, then Ctrl+C.
+    const int pressed = inView[inView.size() - 2];
+    const QRect press = whole[whole.size() - 2]->rect;
+    quor.xdotool({QStringLiteral("mousemove"), QString::number(textX), QString::number(press.center().y())});
+    quor.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    quor.xdotool({QStringLiteral("mousemove"), QString::number(textX), QString::number(middle.y())});
+    quor.xdotool({QStringLiteral("mousemove"), QString::number(textX), QString::number(view.viewport.top() - 12)});
+    const bool scrolled = waitUntil([&] {
+        const std::vector<int> shown = scrollLineNumbers(channel().lines.value(0).text);
+        return !shown.empty() && shown.front() < inView.front() - 5;
+    }, 15000);
+    quor.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    ASSERT_TRUE(scrolled) << "a drag held above the top edge did not scroll the view";
+    quor.key(QStringLiteral("ctrl+c"));
+    std::vector<int> numbers;
+    waitUntil([&] {
+        numbers = scrollLineNumbers(copied = clipboard(QStringLiteral("clipboard")));
+        return !numbers.empty() && numbers.front() < selected.front();
+    }, 10000);
     ASSERT_GE(numbers.size(), inView.size()) << copied.toStdString();
     EXPECT_LT(numbers.front(), inView.front() - 5) << "lines out of view at the start were copied\n"
                                                    << copied.toStdString();
     for (std::size_t i = 1; i < numbers.size(); ++i)
         EXPECT_EQ(numbers[i], numbers[i - 1] + 1) << copied.toStdString();
-    // The selection ends in the line where the drag began: the last line but one in view.
-    EXPECT_EQ(numbers.back(), inView[inView.size() - 2]) << copied.toStdString();
+    // The selection ends in the line where the drag began.
+    EXPECT_EQ(numbers.back(), pressed) << copied.toStdString();
     // The view and its gutter after the scroll.
     EXPECT_FALSE(quor.screenshot(QStringLiteral("scroll-dragged")).isEmpty());
 

@@ -2,15 +2,12 @@
 // through a relay that holds the server's first bytes for two seconds shows its spinning cell
 // until it registers; lines irssi says in a channel that is not shown draw the unread counter on
 // that channel's row, and clicking the row clears it; the users table marks the members irssi
-// voices and takes the mark off again. The screenshots are kept.
+// voices and takes the mark off again. The screenshots are kept; the counters, rows and marks
+// are what the program's test probe reports.
 #include "PythonTools.h"
 #include "QuorPeersFixture.h"
-#include "ScreenPixels.h"
-#include "outline/QRContextChannelTableCell.h"
-#include "outline/QRUsersTableModel.h"
 
-#include <QImage>
-#include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -62,6 +59,37 @@ protected:
             << why.toStdString();
     }
 
+    // The outline's row of the context named name, once it is there.
+    std::optional<ShownRow> outlineRow(const QString& name, const std::function<bool(const ShownRow&)>& condition) const
+    {
+        std::optional<ShownRow> found;
+        waitUntil([&] {
+            const std::optional<ShownItems> outline = quor.itemView(QStringLiteral("QRChannelTable"));
+            const ShownRow* row = outline ? outline->find(name) : nullptr;
+            if (row && condition(*row))
+                found = *row;
+            return found.has_value();
+        }, 15000);
+        return found;
+    }
+    // Waits until the users table shows nick with that status mark.
+    bool marked(const QString& nick, const QString& mark) const
+    {
+        return waitUntil([&] {
+            const std::optional<ShownItems> users = quor.itemView(QStringLiteral("QRUsersTable"));
+            const ShownRow* row = users ? users->find(nick) : nullptr;
+            return row && row->cells.value(0) == mark;
+        }, 15000);
+    }
+    // Waits until the main window shows the context named name.
+    bool showing(const QString& name, const QString& line = {}) const
+    {
+        return waitUntil([&] {
+            const std::optional<ShownView> view = quor.viewOf(name);
+            return view && (line.isEmpty() || view->find(line));
+        }, 30000);
+    }
+
     std::unique_ptr<RunningPeer> relay;
 };
 
@@ -73,40 +101,43 @@ TEST_F(QROutlinePeersTest, SpinsWhileConnectingAndCountsUnreadLinesUntilTheRowIs
     QString why;
     ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(relay->port())}, &why))
         << why.toStdString();
-    QThread::msleep(700); // the relay still holds the server's greeting
+    // The relay still holds the server's greeting: the connection's row spins.
+    EXPECT_TRUE(waitUntil([&] {
+        const std::optional<ShownItems> outline = quor.itemView(QStringLiteral("QRChannelTable"));
+        return outline && !outline->rows.isEmpty();
+    }, 15000)) << "the connection has no row";
     EXPECT_FALSE(quor.screenshot(QStringLiteral("outline-connecting")).isEmpty());
     ASSERT_TRUE(joined(QStringLiteral("outline"))) << irssi->logs().toStdString();
-    // The channel's own "synchronized" line comes a second after the join; it must land while
-    // #quor is still shown, or it would be counted too.
-    QThread::msleep(3000);
+    // The channel's own "synchronized" line must land while #quor is still shown, or it would be
+    // counted too.
+    ASSERT_TRUE(showing(QStringLiteral("#quor"), QStringLiteral("Channel synchronized"))) << quor.output().toStdString();
 
     quor.type(QStringLiteral("/join #two"));
     ASSERT_TRUE(joinedIn(QStringLiteral("#two"), QStringLiteral("outline"))) << quor.output().toStdString();
-    QThread::msleep(1000);
-    const QImage before(quor.screenshot(QStringLiteral("outline-registered")));
-    ASSERT_FALSE(before.isNull());
-    EXPECT_TRUE(pixelsOf(before, QRContextChannelTableCell::JoinedColor).isEmpty());
+    ASSERT_TRUE(showing(QStringLiteral("#two"))) << "#two is not shown";
+    const std::optional<ShownRow> quiet = outlineRow(QStringLiteral("#quor"), [](const ShownRow&) { return true; });
+    ASSERT_TRUE(quiet) << "#quor has no row in the outline";
+    EXPECT_EQ(quiet->unread, 0);
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("outline-registered")).isEmpty());
 
     // #two is shown; what irssi says in #quor is counted on #quor's row.
     for (int i = 1; i <= 3; ++i)
         irssi->type(QStringLiteral("/msg #quor unread line %1").arg(i));
-    QList<QPoint> blob;
-    QImage unread;
-    ASSERT_TRUE(waitUntil([&] {
-        unread = QImage(quor.screenshot(QStringLiteral("outline-unread")));
-        blob = pixelsOf(unread, QRContextChannelTableCell::JoinedColor);
-        return blob.size() > 20;
-    }, 15000)) << "no unread counter drawn";
+    const std::optional<ShownRow> unread =
+        outlineRow(QStringLiteral("#quor"), [](const ShownRow& row) { return row.unread >= 3; });
+    ASSERT_TRUE(unread) << "no unread lines counted";
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("outline-unread")).isEmpty());
 
     // Clicking the name of that row shows the channel and clears its counter.
-    const QPoint onRow(std::max(5, blob.first().x() - 40), blob.first().y() + 3);
-    quor.xdotool({QStringLiteral("mousemove"), QString::number(onRow.x()), QString::number(onRow.y()),
-                  QStringLiteral("click"), QStringLiteral("1")});
-    QImage read;
-    EXPECT_TRUE(waitUntil([&] {
-        read = QImage(quor.screenshot(QStringLiteral("outline-read")));
-        return !read.isNull() && pixelsOf(read, QRContextChannelTableCell::JoinedColor).isEmpty();
-    }, 10000)) << "the counter stayed after the click";
+    const std::optional<ShownItems> outline = quor.itemView(QStringLiteral("QRChannelTable"));
+    ASSERT_TRUE(outline);
+    const QRect name = outline->cellOf(QStringLiteral("#quor"));
+    ASSERT_FALSE(name.isEmpty());
+    quor.click(QPoint(name.left() + std::min(20, name.width() / 2), name.center().y()));
+    EXPECT_TRUE(outlineRow(QStringLiteral("#quor"), [](const ShownRow& row) { return row.unread == 0; }))
+        << "the counter stayed after the click";
+    EXPECT_TRUE(showing(QStringLiteral("#quor"), QStringLiteral("unread line 3")));
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("outline-read")).isEmpty());
 }
 
 TEST_F(QROutlinePeersTest, TheUsersTableMarksTheMembersIrssiVoices)
@@ -116,24 +147,14 @@ TEST_F(QROutlinePeersTest, TheUsersTableMarksTheMembersIrssiVoices)
     ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why))
         << why.toStdString();
     ASSERT_TRUE(joined(QStringLiteral("outline"))) << irssi->logs().toStdString();
-    IRCUser voiced;
-    voiced.setVoice(true);
-    const QColor voiceMark = QRUsersTableModel::markColor(voiced);
-    QThread::msleep(1000);
-    const QImage before(quor.screenshot(QStringLiteral("users-plain")));
-    ASSERT_FALSE(before.isNull());
-    EXPECT_TRUE(pixelsOf(before, voiceMark).isEmpty());
+    ASSERT_TRUE(marked(QStringLiteral("outline"), QString())) << "outline has no plain row";
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("users-plain")).isEmpty());
 
     irssi->type(QStringLiteral("/mode #quor +v outline"));
-    QImage shown;
-    EXPECT_TRUE(waitUntil([&] {
-        shown = QImage(quor.screenshot(QStringLiteral("users-voiced")));
-        return pixelsOf(shown, voiceMark).size() > 3;
-    }, 15000)) << "no voice mark drawn";
+    EXPECT_TRUE(marked(QStringLiteral("outline"), QStringLiteral("+"))) << "no voice mark shown";
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("users-voiced")).isEmpty());
 
     irssi->type(QStringLiteral("/mode #quor -v outline"));
-    EXPECT_TRUE(waitUntil([&] {
-        shown = QImage(quor.screenshot(QStringLiteral("users-unvoiced")));
-        return pixelsOf(shown, voiceMark).isEmpty();
-    }, 15000)) << "the voice mark stayed";
+    EXPECT_TRUE(marked(QStringLiteral("outline"), QString())) << "the voice mark stayed";
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("users-unvoiced")).isEmpty());
 }

@@ -81,7 +81,12 @@ TEST_F(QuorActionsPeersTest, RulesFromTheFileAnswerHighlightAndHideChannelLines)
         return someFileContains(quor.logsDir(),
                                 QStringLiteral("User scripts are not available yet: %1 was not run").arg(userScript));
     }, 15000)) << quor.output().toStdString();
-    QThread::msleep(1500);
+    // The view shows the line after; the secret line is not among the lines shown.
+    EXPECT_TRUE(shows(QStringLiteral("#quor"), QStringLiteral("a line after")));
+    const std::optional<ShownView> view = quor.viewOf(QStringLiteral("#quor"));
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->find(QStringLiteral("hello quor, this line is for you")));
+    EXPECT_FALSE(view->find(QStringLiteral("a secret nobody sees")));
     // The highlighted line framed in red, in bold; no secret line between "ping" and the lines around.
     EXPECT_FALSE(quor.screenshot(QStringLiteral("actions-highlight")).isEmpty());
 }

@@ -52,6 +52,19 @@ protected:
         return waitUntil([&] { return irssi->windowLog(channel).contains(line); }, timeoutMs);
     }
 
+    // Waits until a message view of context shows a line holding text (with text empty: until
+    // a view shows context).
+    bool shows(const QString& context, const QString& text, int timeoutMs = 15000) const
+    {
+        return waitUntil([&] {
+            for (const ShownView& view : quor.views()) {
+                if (view.context == context && (text.isEmpty() || view.find(text)))
+                    return true;
+            }
+            return false;
+        }, timeoutMs);
+    }
+
     // Waits until a window of quor with that title is shown, or until none is.
     bool windowShown(const QString& title) const
     {

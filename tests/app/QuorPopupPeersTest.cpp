@@ -35,10 +35,13 @@ TEST_F(QuorPopupPeersTest, ScriptMenuItemChosenFromThePopupMessagesTheNick)
     ASSERT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("-!- quor [")); },
                           30000))
         << irssi->logs().toStdString();
-    QThread::msleep(1500);
+    ASSERT_TRUE(quor.waitForActiveWindow()) << "no window takes the keys";
 
     quor.type(QStringLiteral("/popup NickMenu irssi"));
-    QThread::msleep(1500);
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<ShownWidget> menu = quor.openMenu();
+        return menu && menu->active;
+    }, 15000)) << "the popup menu did not open";
     const QString shot = quor.screenshot(QStringLiteral("popup-menu"));
     EXPECT_FALSE(shot.isEmpty());
     EXPECT_FALSE(QImage(shot).isNull());

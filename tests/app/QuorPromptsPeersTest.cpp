@@ -25,8 +25,18 @@ protected:
     {
         return waitUntil([&] { return quor.windows().size() == count; }, timeoutMs);
     }
-    // Lets the dialog take the keyboard before keys are sent to it.
-    static void settle() { QThread::msleep(700); }
+    // Waits until a dialog (a window beside the main one) has the keyboard, before keys are sent
+    // to it.
+    void settle() const
+    {
+        EXPECT_TRUE(waitUntil([&] {
+            for (const ShownWidget& widget : quor.widgets()) {
+                if (widget.active && widget.className != QStringLiteral("QMainWindow"))
+                    return true;
+            }
+            return false;
+        }, 15000)) << "no dialog has the keyboard";
+    }
     // The id of quor's visible window whose title holds title, once there is one; empty when none
     // came.
     QString windowTitled(const QString& title) const
@@ -65,7 +75,7 @@ TEST_F(QuorPromptsPeersTest, QuittingWithTwoConnectionsAsksFirstThenBothQuit)
     ASSERT_TRUE(joined(QStringLiteral("second")));
 
     // A typed line reaches the channel exactly as typed.
-    settle();
+    ASSERT_TRUE(quor.waitForActiveWindow()) << "no window takes the keys";
     quor.type(QStringLiteral("hello irssi, this is quor: 1 + 1 = 2"));
     EXPECT_TRUE(waitUntil(
         [&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("hello irssi, this is quor: 1 + 1 = 2")); },
@@ -101,7 +111,6 @@ TEST_F(QuorPromptsPeersTest, ANickTakenAtRegistrationAsksForAnother)
     QString why;
     ASSERT_TRUE(quor.start({url(QStringLiteral("irssi"), server->port())}, &why)) << why.toStdString();
     ASSERT_TRUE(windowsShown(2)) << quor.output().toStdString();
-    settle();
     EXPECT_FALSE(quor.screenshot(QStringLiteral("nick-in-use")).isEmpty());
     answerPrompt(QStringLiteral("Operation not executed"), QStringLiteral("Return")); // "Yes": choose another nick
     // The nick input follows the question.
@@ -164,7 +173,6 @@ TEST_F(QuorTrustPromptTest, ConnectOnceConnectsWithoutRememberingTheCertificate)
     ASSERT_TRUE(quor.start({url(QStringLiteral("tlsonce"), tls->port(), QStringLiteral("ircs"))}, &why))
         << why.toStdString();
     ASSERT_TRUE(windowsShown(2)) << quor.output().toStdString();
-    settle();
     EXPECT_FALSE(quor.screenshot(QStringLiteral("certificate")).isEmpty());
     answerPrompt(QStringLiteral("could not be verified"), QStringLiteral("Return")); // "Connect once"
     EXPECT_TRUE(joined(QStringLiteral("tlsonce"))) << quor.output().toStdString();
@@ -223,7 +231,6 @@ protected:
         ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
         ASSERT_TRUE(waitUntil([&] { return quor.windows().contains(quor.focusedWindow()); }, 15000));
         mainWindow = quor.focusedWindow();
-        settle();
     }
     void TearDown() override
     {

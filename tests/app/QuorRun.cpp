@@ -7,6 +7,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocalSocket>
 #include <QRandomGenerator>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -154,6 +157,8 @@ QProcessEnvironment QuorRun::environment() const
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     // The program's own leaks are the leak tests' business; here it runs as a user runs it.
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    // Where the program tells what it shows.
+    env.insert(QStringLiteral("QUOR_TEST_PROBE"), probePath());
     return env;
 }
 
@@ -314,4 +319,225 @@ QString QuorRun::screenshot(const QString& name) const
                                             QStringLiteral("root"), path});
     import.waitForFinished(20000);
     return QFile::exists(path) ? path : QString();
+}
+
+void QuorRun::click(const QPoint& point, int button) const
+{
+    xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()), QStringLiteral("click"),
+             QString::number(button)});
+}
+
+QString QuorRun::probePath() const
+{
+    return m_home.filePath(QStringLiteral("runtime/probe"));
+}
+
+QJsonObject QuorRun::probe(const QString& query) const
+{
+    if (!isRunning())
+        return {};
+    QLocalSocket socket;
+    socket.connectToServer(probePath());
+    if (!socket.waitForConnected(5000))
+        return {};
+    socket.write(query.toUtf8() + '\n');
+    if (!socket.waitForBytesWritten(5000))
+        return {};
+    QDeadlineTimer deadline(10000);
+    while (!socket.canReadLine()) {
+        if (deadline.hasExpired() || !socket.waitForReadyRead(int(deadline.remainingTime())))
+            return {};
+    }
+    return QJsonDocument::fromJson(socket.readLine()).object();
+}
+
+namespace {
+
+QRect rectOf(const QJsonValue& value)
+{
+    const QJsonArray a = value.toArray();
+    return a.size() == 4 ? QRect(a[0].toInt(), a[1].toInt(), a[2].toInt(), a[3].toInt()) : QRect();
+}
+
+} // namespace
+
+const ShownLine* ShownView::find(const QString& text) const
+{
+    for (const ShownLine& line : lines) {
+        if (line.text.contains(text))
+            return &line;
+    }
+    return nullptr;
+}
+
+const ShownRow* ShownItems::find(const QString& text) const
+{
+    for (const ShownRow& row : rows) {
+        if (row.cells.contains(text))
+            return &row;
+    }
+    return nullptr;
+}
+
+QRect ShownItems::cellOf(const QString& text) const
+{
+    for (const ShownRow& row : rows) {
+        const qsizetype column = row.cells.indexOf(text);
+        if (column >= 0)
+            return row.cellRects.value(column);
+    }
+    return {};
+}
+
+QList<ShownView> QuorRun::views(const QString& text) const
+{
+    QList<ShownView> views;
+    const QJsonObject answer = probe(text.isEmpty() ? QStringLiteral("views") : QStringLiteral("views ") + text);
+    for (const QJsonValue& v : answer.value(QStringLiteral("views")).toArray()) {
+        const QJsonObject o = v.toObject();
+        ShownView view;
+        view.window = o.value(QStringLiteral("window")).toString();
+        view.context = o.value(QStringLiteral("context")).toString();
+        view.viewport = rectOf(o.value(QStringLiteral("viewport")));
+        view.gutter = rectOf(o.value(QStringLiteral("gutter")));
+        view.following = o.value(QStringLiteral("following")).toBool();
+        for (const QJsonValue& l : o.value(QStringLiteral("lines")).toArray()) {
+            const QJsonObject line = l.toObject();
+            view.lines.append({line.value(QStringLiteral("text")).toString(), rectOf(line.value(QStringLiteral("rect"))),
+                               rectOf(line.value(QStringLiteral("nick"))), rectOf(line.value(QStringLiteral("match")))});
+        }
+        views.append(view);
+    }
+    return views;
+}
+
+std::optional<ShownView> QuorRun::viewOf(const QString& context, const QString& text) const
+{
+    for (const ShownView& view : views(text)) {
+        if (view.context == context)
+            return view;
+    }
+    return std::nullopt;
+}
+
+QList<ShownItems> QuorRun::itemViews() const
+{
+    QList<ShownItems> found;
+    for (const QJsonValue& v : probe(QStringLiteral("items")).value(QStringLiteral("items")).toArray()) {
+        const QJsonObject o = v.toObject();
+        ShownItems items;
+        items.className = o.value(QStringLiteral("class")).toString();
+        items.name = o.value(QStringLiteral("name")).toString();
+        items.window = o.value(QStringLiteral("window")).toString();
+        items.viewport = rectOf(o.value(QStringLiteral("viewport")));
+        for (const QJsonValue& r : o.value(QStringLiteral("rows")).toArray()) {
+            const QJsonObject row = r.toObject();
+            QStringList cells;
+            for (const QJsonValue& cell : row.value(QStringLiteral("cells")).toArray())
+                cells.append(cell.toString());
+            QList<QRect> cellRects;
+            for (const QJsonValue& cell : row.value(QStringLiteral("cellRects")).toArray())
+                cellRects.append(rectOf(cell));
+            items.rows.append({cells, cellRects, rectOf(row.value(QStringLiteral("rect"))), row.value(QStringLiteral("selected")).toBool(),
+                               row.value(QStringLiteral("unread")).toInt(-1),
+                               row.value(QStringLiteral("highlights")).toInt(-1)});
+        }
+        found.append(items);
+    }
+    return found;
+}
+
+std::optional<ShownItems> QuorRun::itemView(const QString& className) const
+{
+    for (const ShownItems& items : itemViews()) {
+        if (items.className == className)
+            return items;
+    }
+    return std::nullopt;
+}
+
+QList<ShownWidget> QuorRun::widgets() const
+{
+    QList<ShownWidget> found;
+    for (const QJsonValue& v : probe(QStringLiteral("widgets")).value(QStringLiteral("widgets")).toArray()) {
+        const QJsonObject o = v.toObject();
+        ShownWidget widget;
+        widget.className = o.value(QStringLiteral("class")).toString();
+        widget.name = o.value(QStringLiteral("name")).toString();
+        widget.text = o.value(QStringLiteral("text")).toString();
+        widget.toolTip = o.value(QStringLiteral("toolTip")).toString();
+        widget.window = o.value(QStringLiteral("window")).toString();
+        widget.windowId = o.value(QStringLiteral("windowId")).toString();
+        widget.rect = rectOf(o.value(QStringLiteral("rect")));
+        widget.enabled = o.value(QStringLiteral("enabled")).toBool();
+        widget.active = o.value(QStringLiteral("active")).toBool();
+        widget.focused = o.value(QStringLiteral("focused")).toBool();
+        for (const QJsonValue& i : o.value(QStringLiteral("items")).toArray()) {
+            const QJsonObject item = i.toObject();
+            widget.items.append({item.value(QStringLiteral("text")).toString(), rectOf(item.value(QStringLiteral("rect"))),
+                                 item.value(QStringLiteral("enabled")).toBool()});
+        }
+        for (const QJsonValue& d : o.value(QStringLiteral("discs")).toArray()) {
+            widget.discs.append(rectOf(d.toObject().value(QStringLiteral("rect"))));
+            widget.litDiscs.append(d.toObject().value(QStringLiteral("lit")).toBool());
+        }
+        widget.thickness = o.value(QStringLiteral("thickness")).toInt(-1);
+        widget.lag = o.value(QStringLiteral("lag")).toDouble(-1);
+        widget.meterWidth = o.value(QStringLiteral("meterWidth")).toInt(-1);
+        widget.unread = o.value(QStringLiteral("unread")).toInt(-1);
+        found.append(widget);
+    }
+    return found;
+}
+
+std::optional<ShownWidget> QuorRun::widget(const QString& className, const QString& text) const
+{
+    for (const ShownWidget& widget : widgets()) {
+        if (widget.className == className && (text.isNull() || widget.text == text))
+            return widget;
+    }
+    return std::nullopt;
+}
+
+std::optional<ShownWidget> QuorRun::openMenu() const
+{
+    for (const ShownWidget& widget : widgets()) {
+        if (!widget.items.isEmpty() || widget.className == QLatin1String("QMenu"))
+            return widget;
+    }
+    return std::nullopt;
+}
+
+bool QuorRun::waitForActiveWindow(const QString& title, int timeoutMs) const
+{
+    return waitUntil([&] {
+        for (const ShownWidget& widget : widgets()) {
+            if (widget.active && (title.isEmpty() || widget.text == title))
+                return true;
+        }
+        return false;
+    }, timeoutMs);
+}
+
+bool QuorRun::waitForFocusedText(const QString& text, int timeoutMs) const
+{
+    return waitUntil([&] {
+        for (const ShownWidget& widget : widgets()) {
+            if (widget.focused && widget.text == text)
+                return true;
+        }
+        return false;
+    }, timeoutMs);
+}
+
+bool QuorRun::focusWindow(const QString& id, int timeoutMs) const
+{
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
+    return waitUntil([&] {
+        for (const ShownWidget& widget : widgets()) {
+            if (widget.active && widget.windowId == id)
+                return true;
+        }
+        return false;
+    }, timeoutMs);
 }

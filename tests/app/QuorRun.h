@@ -4,12 +4,77 @@
 // display. Screenshots of the whole screen go to the test's output folder. Everything it started
 // is stopped when it goes.
 
+#include <QJsonObject>
+#include <QList>
 #include <QProcess>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QVariantMap>
 #include <memory>
+#include <optional>
+
+// What the running program says it shows (its test probe), places on the screen.
+struct ShownLine {
+    QString text;
+    QRect rect;  // the whole display line, the viewport's width
+    QRect nick;  // its nick, null without one
+    QRect match; // the text asked for, null when the line does not hold it
+};
+struct ShownView {
+    QString window;
+    QString context;
+    QRect viewport;
+    QRect gutter; // null while hidden
+    bool following = true;
+    QList<ShownLine> lines; // top to bottom, the partly shown ones among them
+    // The first line holding text (when the view was asked for text: the first with a match).
+    const ShownLine* find(const QString& text) const;
+};
+struct ShownRow {
+    QStringList cells;
+    QList<QRect> cellRects;
+    QRect rect;
+    bool selected = false;
+    int unread = -1;     // the outline's unread-line counter (-1 elsewhere)
+    int highlights = -1; // and its unread-highlight counter
+};
+struct ShownItems {
+    QString className;
+    QString name;
+    QString window;
+    QRect viewport;
+    QList<ShownRow> rows;
+    // The first row with a cell equal to text, null without one.
+    const ShownRow* find(const QString& text) const;
+    // The place of that cell.
+    QRect cellOf(const QString& text) const;
+};
+struct ShownMenuItem {
+    QString text;
+    QRect rect;
+    bool enabled = true;
+};
+struct ShownWidget {
+    QString className;
+    QString name;
+    QString text; // a window's title, a button's, label's or field's text
+    QString toolTip;
+    QString window;             // the title of its window
+    QString windowId;           // a window's native id, as xdotool names it
+    QRect rect;
+    bool enabled = true;
+    bool active = false;        // the active window
+    bool focused = false;       // the widget with the keyboard focus
+    QList<ShownMenuItem> items; // a menu's items
+    QList<QRect> discs;         // a row of mode discs: each disc's place
+    QList<bool> litDiscs;       // and whether it is lit
+    int thickness = -1;         // the width the discs take
+    double lag = -1;            // the lag meter: the lag shown (seconds)
+    int meterWidth = -1;        // and the width of its filled part
+    int unread = -1;            // a channels bar button: its unread lines
+};
 
 class QuorRun {
 public:
@@ -53,6 +118,32 @@ public:
     // Types text with the keyboard into the focused window, then presses Return when asked.
     void type(const QString& text, bool pressReturn = true) const;
     void key(const QString& keys) const;
+    // Moves the mouse to point and clicks button there (1 left, 3 right).
+    void click(const QPoint& point, int button = 1) const;
+
+    // The program's answer to a probe query (see the program's QRTestProbe); empty when it did
+    // not answer.
+    QJsonObject probe(const QString& query) const;
+    // The message views shown; the lines holding text get its place as match.
+    QList<ShownView> views(const QString& text = {}) const;
+    // The view showing the context named context (the first, when several do); null when none.
+    std::optional<ShownView> viewOf(const QString& context, const QString& text = {}) const;
+    // The tables and outlines shown, and the first of class className.
+    QList<ShownItems> itemViews() const;
+    std::optional<ShownItems> itemView(const QString& className) const;
+    // The windows and widgets shown, and the open menu (a popup or a menu bar's menu).
+    QList<ShownWidget> widgets() const;
+    std::optional<ShownWidget> openMenu() const;
+    // The first widget shown of class className (and with that text, when given).
+    std::optional<ShownWidget> widget(const QString& className, const QString& text = {}) const;
+    // Waits until the active window is titled title, or until a window is active when title is
+    // empty (keys typed now go to it).
+    bool waitForActiveWindow(const QString& title = {}, int timeoutMs = 15000) const;
+    // Gives the window with that id the keyboard focus and waits until it is active.
+    bool focusWindow(const QString& id, int timeoutMs = 15000) const;
+    // Waits until the widget with the keyboard focus shows text (a field typed into).
+    bool waitForFocusedText(const QString& text, int timeoutMs = 15000) const;
+
     // A screenshot of the screen as <output folder>/<name>.png; its path, empty on failure.
     QString screenshot(const QString& name) const;
 
@@ -64,6 +155,7 @@ public:
 
 private:
     QProcessEnvironment environment() const;
+    QString probePath() const;
     bool startOnce(const QStringList& arguments, QString* why);
 
     QTemporaryDir m_home;

@@ -27,12 +27,11 @@ TEST_F(QuorSheetsPeersTest, ANewUserConnectsThroughTheQuickConnectionSheet)
     ASSERT_FALSE(QFile::exists(preferencesFile()));
     QString why;
     ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
-    QThread::msleep(1000);
+    ASSERT_TRUE(quor.waitForActiveWindow()) << "no window takes the keys";
     quor.key(QStringLiteral("ctrl+o"));
     ASSERT_TRUE(windowShown(QStringLiteral("Connect to a server"))) << quor.output().toStdString();
-    QThread::msleep(500);
+    ASSERT_TRUE(quor.waitForActiveWindow(QStringLiteral("Connect to a server")));
     fillQuickConnectionSheet(QStringLiteral("sheety"), QStringLiteral("Sheet User"));
-    QThread::msleep(500);
     EXPECT_FALSE(quor.screenshot(QStringLiteral("quick-connection-sheet")).isEmpty());
     quor.key(QStringLiteral("Return"));
     ASSERT_TRUE(windowGone(QStringLiteral("Connect to a server")));
@@ -60,21 +59,26 @@ TEST_F(QuorSheetsPeersTest, AProfileFromAServerGroupIsStoredAndConnectsAtTheNext
               {groups, QString::number(server->port())});
     QString why;
     ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
-    QThread::msleep(1000);
+    ASSERT_TRUE(quor.waitForActiveWindow()) << "no window takes the keys";
     quor.key(QStringLiteral("ctrl+n"));
     ASSERT_TRUE(windowShown(QStringLiteral("Add connection"))) << quor.output().toStdString();
-    QThread::msleep(500);
+    ASSERT_TRUE(quor.waitForActiveWindow(QStringLiteral("Add connection")));
     quor.type(QStringLiteral("Local test"), false);
     quor.key(QStringLiteral("Tab"));
     quor.key(QStringLiteral("Tab")); // the servers button
     quor.key(QStringLiteral("space"));
     ASSERT_TRUE(windowShown(QStringLiteral("Servers")));
-    QThread::msleep(500);
+    ASSERT_TRUE(quor.waitForActiveWindow(QStringLiteral("Servers")));
     EXPECT_FALSE(quor.screenshot(QStringLiteral("server-groups-panel")).isEmpty());
     quor.key(QStringLiteral("Right"));
     quor.key(QStringLiteral("Down"));
     quor.key(QStringLiteral("Return"));
-    QThread::msleep(500);
+    ASSERT_TRUE(windowGone(QStringLiteral("Servers")));
+    // No window manager gives the sheet the keyboard back: the test does.
+    const QString sheet = quor.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                        QStringLiteral("Add connection")})
+                              .section(QLatin1Char('\n'), 0, 0);
+    ASSERT_TRUE(quor.focusWindow(sheet)) << "the sheet did not take the keys back";
     quor.key(QStringLiteral("Tab")); // port, filled from the group
     quor.key(QStringLiteral("Tab"));
     typeField(QStringLiteral("profiled"));
@@ -89,7 +93,6 @@ TEST_F(QuorSheetsPeersTest, AProfileFromAServerGroupIsStoredAndConnectsAtTheNext
     for (int i = 0; i < 4; ++i)
         quor.key(QStringLiteral("Tab"));
     quor.key(QStringLiteral("space")); // connect at start-up
-    QThread::msleep(500);
     EXPECT_FALSE(quor.screenshot(QStringLiteral("connection-profile-sheet")).isEmpty());
     quor.key(QStringLiteral("Return"));
 
@@ -106,7 +109,10 @@ TEST_F(QuorSheetsPeersTest, AProfileFromAServerGroupIsStoredAndConnectsAtTheNext
         profile = list.first().toObject()[QStringLiteral("v")].toObject();
         return true;
     }, 15000)) << quor.output().toStdString();
-    auto value = [&profile](const char* key) { return profile[QString::fromLatin1(key)].toObject()[QStringLiteral("v")]; };
+    // A copy of the value: a reference into the temporary object toObject() makes would dangle.
+    auto value = [&profile](const char* key) -> QJsonValue {
+        return profile.value(QString::fromLatin1(key)).toObject().value(QStringLiteral("v"));
+    };
     EXPECT_EQ(value("ConnectionName").toString(), QStringLiteral("Local test"));
     EXPECT_EQ(value("IRCServerName").toString(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(value("Port").toString(), QString::number(server->port()));

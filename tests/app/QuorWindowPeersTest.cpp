@@ -46,7 +46,7 @@ TEST_F(QuorWindowPeersTest, StyledLinesFromAnotherClientReachTheChannel)
     // The last line shows in the window once irssi has it; then the screen is kept.
     ASSERT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("last line")); },
                           15000));
-    QThread::msleep(1500);
+    ASSERT_TRUE(shows(QStringLiteral("#quor"), QStringLiteral("last line"))) << "the last line is not shown";
     EXPECT_FALSE(quor.screenshot(QStringLiteral("channel")).isEmpty());
 
     // SIGTERM is a clean quit: the QUIT reaches the server and the others.
@@ -177,7 +177,7 @@ TEST_F(QuorWindowPeersTest, AnAutoConnectProfileRunsItsStartScriptAndTypedComman
     irssi->type(QStringLiteral("/msg #quor \x03" "4red\x03, \x03" "3green\x03 and \x02" "bold\x02 from irssi"));
     ASSERT_TRUE(waitUntil([&] { return someFileContains(quor.logsDir(), QStringLiteral("irssi:red, green and bold from irssi")); },
                           15000));
-    QThread::msleep(1000);
+    EXPECT_TRUE(shows(QStringLiteral("#quor"), QStringLiteral("red, green and bold from irssi")));
     // The channel in the tree under its connection, both nicks in the users list, the line styled.
     EXPECT_FALSE(quor.screenshot(QStringLiteral("autoconnect-channel")).isEmpty());
 
@@ -187,7 +187,7 @@ TEST_F(QuorWindowPeersTest, AnAutoConnectProfileRunsItsStartScriptAndTypedComman
     // /join opens the channel and makes it the current one: the action goes there.
     quor.type(QStringLiteral("/join #quor2"));
     ASSERT_TRUE(seen(QStringLiteral("#quor2"), QStringLiteral("-!- auto ["))) << irssi->logs().toStdString();
-    QThread::msleep(700);
+    ASSERT_TRUE(shows(QStringLiteral("#quor2"), QString())) << "#quor2 is not the current channel";
     quor.type(QStringLiteral("/me waves in quor2"));
     EXPECT_TRUE(seen(QStringLiteral("#quor2"), QStringLiteral("* auto waves in quor2")))
         << irssi->windowLog(QStringLiteral("#quor2")).toStdString();
@@ -199,11 +199,19 @@ TEST_F(QuorWindowPeersTest, AnAutoConnectProfileRunsItsStartScriptAndTypedComman
 
     // /query opens a query with irssi in the tree (the current context stays) and sends its text
     // to irssi alone.
-    QThread::msleep(700);
+    // (Typed once the part is through: #quor2 is no longer the shown channel.)
+    waitUntil([&] {
+        const std::optional<ShownItems> outline = quor.itemView(QStringLiteral("QRChannelTable"));
+        const ShownRow* row = outline ? outline->find(QStringLiteral("#quor2")) : nullptr;
+        return outline && !(row && row->selected);
+    }, 5000);
     quor.type(QStringLiteral("/query irssi just between us"));
     EXPECT_TRUE(seen(QStringLiteral("auto"), QStringLiteral("just between us"))) << irssi->logs().toStdString();
     EXPECT_FALSE(irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("just between us")));
-    QThread::msleep(700);
+    EXPECT_TRUE(waitUntil([&] {
+        const std::optional<ShownItems> outline = quor.itemView(QStringLiteral("QRChannelTable"));
+        return outline && outline->find(QStringLiteral("irssi"));
+    }, 15000)) << "the query is not in the outline";
     EXPECT_FALSE(quor.screenshot(QStringLiteral("autoconnect-query")).isEmpty());
 
     quor.sendSignal(SIGTERM);

@@ -305,6 +305,8 @@ TEST_F(ChannelWireTest, AFileGoesOutLineByLineInPiecesBetweenCharacters)
         accents += "\xC3\xA9"; // 80 bytes of two-byte characters
     QTemporaryFile file;
     const QString path = writeFile(file, QByteArray(150, 'a') + "\r\n\r\n" + accents + "\ntail" + '\0' + "unsent");
+    // Every piece leaves after this moment; a line is recorded when it is read, never before.
+    const qint64 start = server.elapsed();
     channel->sendFile(path);
     const QList<QByteArray> expected = {"PRIVMSG #c :" + QByteArray(72, 'a'), "PRIVMSG #c :" + QByteArray(72, 'a'),
                                         "PRIVMSG #c :" + QByteArray(6, 'a'),  "PRIVMSG #c : ",
@@ -314,7 +316,9 @@ TEST_F(ChannelWireTest, AFileGoesOutLineByLineInPiecesBetweenCharacters)
     connection->sendPING(QStringLiteral("DONE"));
     ASSERT_TRUE(waitUntil([&] { return server.receivedLines().contains("PING DONE"); }));
     EXPECT_EQ(linesStartingWith("PRIVMSG #c"), expected);
-    // One message per interval (arrival times can only bunch up by what the network delays).
+    // One message per interval: the n-th piece behind the first cannot leave before n intervals
+    // after the start. (Lower bounds from the time before the first piece: a busy machine delays
+    // sending and reading, so read times may bunch up, but never come early.)
     const QList<QByteArray> lines = server.receivedLines();
     const QList<qint64> times = server.lineTimes();
     QList<qint64> sent;
@@ -322,8 +326,9 @@ TEST_F(ChannelWireTest, AFileGoesOutLineByLineInPiecesBetweenCharacters)
         if (lines[i].startsWith("PRIVMSG #c"))
             sent.append(times[i]);
     }
+    ASSERT_EQ(sent.size(), expected.size());
     for (qsizetype i = 1; i < sent.size(); ++i)
-        EXPECT_GE(sent[i] - sent[i - 1], intervalMs / 2) << i;
+        EXPECT_GE(sent[i] - start, i * (intervalMs - 2)) << i;
 }
 
 TEST_F(ChannelWireTest, AFileStopsWhenTheChannelIsLeftOrFreed)

@@ -33,6 +33,9 @@ public:
     QList<qint64> lineTimes() const { return m_lineTimes; }
     // When the client was accepted, on the same clock as lineTimes().
     qint64 acceptTime() const { return m_acceptTime; }
+    // Now, on the same clock as lineTimes(): taken before a client sends, a lower bound of when
+    // it sent (a line is recorded when the test's thread reads it, which a busy machine delays).
+    qint64 elapsed() const { return m_clock.elapsed(); }
 
     void send(const QByteArray& bytes);
     // Closes the client connection cleanly, or with a reset (RST) when abort is true.

@@ -243,6 +243,8 @@ TEST_F(TransportTest, SendQueueSendsALineAfterAQuietSpellAtOnceAndPacesTheBurstB
     connectTo(thread, QStringLiteral("127.0.0.1"), peer.port());
     ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(QStringLiteral("connected")); }));
 
+    // Every line leaves after this moment; a line is recorded when it is read, never before.
+    const qint64 start = peer.elapsed();
     thread.run([](QRCFSocket* socket) {
         EXPECT_FALSE(socket->isSendQueueTimerRunning()); // an empty queue has nothing to pace
         for (int i = 1; i <= 4; ++i)
@@ -255,11 +257,13 @@ TEST_F(TransportTest, SendQueueSendsALineAfterAQuietSpellAtOnceAndPacesTheBurstB
     ASSERT_TRUE(waitUntil([&] { return peer.receivedLines().size() == 5; }));
     EXPECT_EQ(peer.receivedLines(),
               (QList<QByteArray>{"LINE 1", "LINE 2", "LINE 3", "LINE 4", "LINE 5"}));
-    // The n-th line behind the first cannot leave before the n-th tick after it. (Lower bounds
-    // only: a loaded machine makes ticks late, never early.)
+    // The n-th line behind the first cannot leave before the n-th tick after the first left,
+    // which was after start. (Lower bounds only, against the time before the first write: a busy
+    // machine makes ticks late and the reading of a line later still, never early; the time
+    // the first line was read is no bound, as it may be read late.)
     const QList<qint64> times = peer.lineTimes();
     for (int i = 1; i < times.size(); ++i)
-        EXPECT_GE(times[i] - times[0], 200 * i - 10) << "line " << i + 1;
+        EXPECT_GE(times[i] - start, 200 * i - 10) << "line " << i + 1;
     // Emptied, the queue lets the connection sleep; after a quiet interval the next line leaves
     // at once again, from the transport's thread or another.
     thread.run([](QRCFSocket* socket) { EXPECT_FALSE(socket->isSendQueueTimerRunning()); });

@@ -8,16 +8,12 @@
 // users list onto another channel's row is invited there. The screenshots are kept.
 #include "PythonTools.h"
 #include "QuorPeersFixture.h"
-#include "ScreenPixels.h"
 #include "TestFiles.h"
-#include "channelbar/QRLagMeterModeView.h"
-#include "channelbar/QRModeView.h"
-#include "outline/QRUsersTableModel.h"
 
 #include <QDirIterator>
 #include <QFile>
-#include <QImage>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -71,37 +67,6 @@ while True:
     threading.Thread(target=downstream, args=(server, client), daemon=True).start()
 )";
 
-// The lag meter's top row: where it starts and how long it runs (a length of 0: not drawn).
-struct MeterRun {
-    QPoint start;
-    int length = 0;
-};
-
-MeterRun meterRun(const QImage& image)
-{
-    const QList<QPoint> points = pixelsOf(image, QRLagMeterModeView::meterColor());
-    if (points.isEmpty())
-        return {};
-    MeterRun run{points.first(), 0};
-    while (run.start.x() + run.length < image.width()
-           && sameColor(image.pixel(run.start.x() + run.length, run.start.y()), QRLagMeterModeView::meterColor()))
-        ++run.length;
-    return run;
-}
-
-// The top of the selected outline row: the first screen row drawn across in the grey selection
-// gradient's top line; -1 when there is none.
-int selectedRowTop(const QImage& image)
-{
-    const QColor rowTop = QColor::fromRgbF(0.498f, 0.4941f, 0.4941f);
-    QHash<int, int> perRow;
-    for (const QPoint& p : pixelsOf(image, rowTop)) {
-        if (++perRow[p.y()] > 400)
-            return p.y();
-    }
-    return -1;
-}
-
 class QRChannelBarPeersTest : public QuorPeersFixture {
 protected:
     void SetUp() override
@@ -114,10 +79,50 @@ protected:
         ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("discs")}}));
     }
 
-    void click(const QPoint& at) const
+    void click(const QPoint& at) const { quor.click(at); }
+
+    // The users table's row of nick once it shows that status mark.
+    std::optional<ShownRow> member(const QString& nick, const QString& mark) const
     {
-        quor.xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-                      QStringLiteral("click"), QStringLiteral("1")});
+        std::optional<ShownRow> row;
+        waitUntil([&] {
+            const std::optional<ShownItems> users = quor.itemView(QStringLiteral("QRUsersTable"));
+            const ShownRow* found = users ? users->find(nick) : nullptr;
+            if (found && found->cells.value(0) == mark)
+                row = *found;
+            return row.has_value();
+        }, 15000);
+        return row;
+    }
+    // The outline's row of the context named name once condition holds for it.
+    std::optional<ShownRow> outlineRow(const QString& name, const std::function<bool(const ShownRow&)>& condition) const
+    {
+        std::optional<ShownRow> row;
+        waitUntil([&] {
+            const std::optional<ShownItems> outline = quor.itemView(QStringLiteral("QRChannelTable"));
+            const ShownRow* found = outline ? outline->find(name) : nullptr;
+            if (found && condition(*found))
+                row = *found;
+            return row.has_value();
+        }, 15000);
+        return row;
+    }
+    // The place of the name cell of an outline row.
+    static QRect nameCell(const ShownRow& row, const QString& name)
+    {
+        return row.cellRects.value(row.cells.indexOf(name));
+    }
+    // The lag meter once condition holds for it.
+    std::optional<ShownWidget> meter(const std::function<bool(const ShownWidget&)>& condition, int timeoutMs) const
+    {
+        std::optional<ShownWidget> found;
+        waitUntil([&] {
+            const std::optional<ShownWidget> shown = quor.widget(QStringLiteral("QRLagMeterModeView"));
+            if (shown && condition(*shown))
+                found = shown;
+            return found.has_value();
+        }, timeoutMs);
+        return found;
     }
 
     // Presses at from, moves in steps to to (a drag), releases there.
@@ -156,42 +161,36 @@ TEST_F(QRChannelBarPeersTest, TheLagMeterFollowsTheRelaysDelayAndTheMDiscSendsTh
 
     // The next lag probe (one every 30 s) comes back 2.5 s late: a quarter of the meter.
     ASSERT_TRUE(relay.writeFile(QStringLiteral("delay"), QStringLiteral("2.5")));
-    MeterRun late;
-    ASSERT_TRUE(waitUntil([&] {
-        late = meterRun(QImage(quor.screenshot(QStringLiteral("lagmeter-late"))));
-        return late.length > 10;
-    }, 75000)) << "the meter did not fill";
-    QRModeView discs;
-    QPixmap lock(13, 13);
-    discs.addImage(lock, lock);
-    for (QChar letter : QStringLiteral("tnsipmkl"))
-        discs.addDiscWithCharacter(letter);
-    const int quarter = discs.modeViewThickness() / 4;
-    EXPECT_GE(late.length, quarter - 4) << late.length;
-    EXPECT_LE(late.length, quarter + 8) << late.length;
+    const std::optional<ShownWidget> late = meter([](const ShownWidget& m) { return m.meterWidth > 10; }, 75000);
+    ASSERT_TRUE(late) << "the meter did not fill";
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("lagmeter-late")).isEmpty());
+    EXPECT_GE(late->lag, 2.4);
+    const int quarter = late->thickness / 4;
+    EXPECT_GE(late->meterWidth, quarter - 4) << late->meterWidth;
+    EXPECT_LE(late->meterWidth, quarter + 8) << late->meterWidth;
+    ASSERT_GE(late->discs.size(), 7);
 
-    // The meter starts one pixel into the mode view; the "m" disc is the seventh. Only a channel
-    // operator may set the mode: irssi, who made the channel, makes discs one.
+    // The "m" disc is the seventh. Only a channel operator may set the mode: irssi, who made the
+    // channel, makes discs one; the relay may still hold lines from the late stretch, so the
+    // click waits until quor shows itself as operator.
     ASSERT_TRUE(relay.writeFile(QStringLiteral("delay"), QStringLiteral("0")));
     irssi->type(QStringLiteral("/mode #quor +o discs"));
     ASSERT_TRUE(waitUntil([&] {
         return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("[+o discs] by irssi"));
     }, 15000)) << irssi->windowLog(QStringLiteral("#quor")).toStdString();
-    QThread::msleep(3000); // the relay may still hold lines from the late stretch
-    const QPoint mDisc(late.start.x() - 1 + discs.discX(6) + QRModeView::DiscSize / 2, late.start.y() + 7);
-    click(mDisc);
+    ASSERT_TRUE(member(QStringLiteral("discs"), QStringLiteral("@"))) << "discs is not shown as operator";
+    ASSERT_TRUE(meter([](const ShownWidget& m) { return m.enabled; }, 15000)) << "the discs stay disabled";
+    click(late->discs[6].center());
     EXPECT_TRUE(waitUntil([&] {
         return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("[+m] by discs"));
     }, 15000)) << irssi->windowLog(QStringLiteral("#quor")).toStdString();
-    QThread::msleep(500);
+    EXPECT_TRUE(meter([](const ShownWidget& m) { return m.litDiscs.value(6); }, 15000)) << "the m disc is not lit";
     EXPECT_FALSE(quor.screenshot(QStringLiteral("modediscs-moderated")).isEmpty());
 
     // Answers at once again: the meter empties at the next probe.
-    MeterRun prompt = late;
-    EXPECT_TRUE(waitUntil([&] {
-        prompt = meterRun(QImage(quor.screenshot(QStringLiteral("lagmeter-prompt"))));
-        return prompt.length < 4;
-    }, 75000)) << prompt.length;
+    const std::optional<ShownWidget> prompt = meter([](const ShownWidget& m) { return m.meterWidth < 4; }, 75000);
+    EXPECT_TRUE(prompt) << "the meter stayed filled";
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("lagmeter-prompt")).isEmpty());
 }
 
 TEST_F(QRChannelBarPeersTest, TheUsersTableMarksOperatorsAndVoicesAndShowsTheUserTip)
@@ -200,37 +199,38 @@ TEST_F(QRChannelBarPeersTest, TheUsersTableMarksOperatorsAndVoicesAndShowsTheUse
     ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why))
         << why.toStdString();
     ASSERT_TRUE(joined(QStringLiteral("discs"))) << irssi->logs().toStdString();
-    IRCUser op;
-    op.setChanOp(true);
-    IRCUser voiced;
-    voiced.setVoice(true);
-    const QColor opMark = QRUsersTableModel::markColor(op);
-    const QColor voiceMark = QRUsersTableModel::markColor(voiced);
 
     // irssi made the channel, so it shows as operator; then it voices discs.
     irssi->type(QStringLiteral("/mode #quor +v discs"));
-    QImage marks;
-    ASSERT_TRUE(waitUntil([&] {
-        marks = QImage(quor.screenshot(QStringLiteral("users-marks")));
-        return pixelsOf(marks, opMark).size() > 3 && pixelsOf(marks, voiceMark).size() > 3;
-    }, 15000)) << "no @ and + marks drawn";
+    ASSERT_TRUE(member(QStringLiteral("irssi"), QStringLiteral("@"))) << "no @ mark shown";
+    ASSERT_TRUE(member(QStringLiteral("discs"), QStringLiteral("+"))) << "no + mark shown";
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("users-marks")).isEmpty());
     irssi->type(QStringLiteral("/mode #quor -o irssi"));
-    EXPECT_TRUE(waitUntil([&] {
-        marks = QImage(quor.screenshot(QStringLiteral("users-deopped")));
-        return pixelsOf(marks, opMark).isEmpty() && pixelsOf(marks, voiceMark).size() > 3;
-    }, 15000)) << "the @ mark stayed";
+    EXPECT_TRUE(member(QStringLiteral("irssi"), QString())) << "the @ mark stayed";
+    const std::optional<ShownRow> voiced = member(QStringLiteral("discs"), QStringLiteral("+"));
+    ASSERT_TRUE(voiced) << "the + mark went";
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("users-deopped")).isEmpty());
 
-    // Resting on the voiced nick (right of its mark) shows the tip.
-    const QPoint mark = pixelsOf(marks, voiceMark).first();
-    const QColor tipColor = QColor::fromRgbF(1.0f, 1.0f, 0.79215f);
-    const int before = int(pixelsOf(marks, tipColor).size());
-    quor.xdotool({QStringLiteral("mousemove"), QString::number(mark.x() + 30), QString::number(mark.y() + 3)});
-    QImage tip;
+    // Resting on the voiced nick shows the tip, about discs.
+    const QPoint onNick = voiced->cellRects.value(1, voiced->rect).center();
+    quor.xdotool({QStringLiteral("mousemove"), QString::number(onNick.x()), QString::number(onNick.y())});
+    QString tip;
     EXPECT_TRUE(waitUntil([&] {
         quor.xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("1"), QStringLiteral("0")});
-        tip = QImage(quor.screenshot(QStringLiteral("users-tip")));
-        return pixelsOf(tip, tipColor).size() > before + 2000;
-    }, 15000)) << "no tip shown";
+        const std::optional<ShownWidget> shown = quor.widget(QStringLiteral("QRToolTipView"));
+        tip = shown ? shown->text : QString();
+        return tip.contains(QStringLiteral("discs"));
+    }, 15000)) << "no tip about discs shown: " << tip.toStdString();
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("users-tip")).isEmpty());
+}
+
+// How often what occurs in the regular file below folder that holds it most often.
+static int occurrences(const QString& folder, const QString& what)
+{
+    int most = 0;
+    for (const QString& name : filesBelow(folder))
+        most = std::max(most, int(QString::fromUtf8(readFile(folder + QLatin1Char('/') + name)).count(what)));
+    return most;
 }
 
 TEST_F(QRChannelBarPeersTest, AChannelRowDroppedBackOnTheOutlineDoesNothingAndDroppedOutsideAsksForAWindow)
@@ -254,33 +254,24 @@ TEST_F(QRChannelBarPeersTest, AChannelRowDroppedBackOnTheOutlineDoesNothingAndDr
         }
         return count;
     };
-    // The main window shows #quor (its title names it) before its row is looked for: under load the
-    // connection's row is still the selected one for a while after the join.
+    // The main window shows #quor (its title names it) and its row is the selected one.
     ASSERT_TRUE(waitUntil([&] { return channelWindows() >= 1; }, 15000)) << "the channel is not shown";
     const int windowsBefore = channelWindows();
+    const std::optional<ShownRow> selected =
+        outlineRow(QStringLiteral("#quor"), [](const ShownRow& row) { return row.selected; });
+    ASSERT_TRUE(selected) << "#quor's row is not selected";
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("outline-selected")).isEmpty());
+    const QPoint row = nameCell(*selected, QStringLiteral("#quor")).center();
 
-    // The shown channel's row is drawn in the grey selection gradient, with its top line across.
-    const QColor rowTop = QColor::fromRgbF(0.498f, 0.4941f, 0.4941f);
-    int top = -1;
-    ASSERT_TRUE(waitUntil([&] {
-        QHash<int, int> perRow;
-        for (const QPoint& p : pixelsOf(QImage(quor.screenshot(QStringLiteral("outline-selected"))), rowTop)) {
-            if (++perRow[p.y()] > 400 && top < 0)
-                top = p.y();
-        }
-        return top >= 0;
-    }, 15000)) << "no selected row";
-    const QPoint row(60, top + 7);
-
+    // Dropped back on the outline, then outside the window: only the second drop asks for a
+    // window (the first one was handled before the second drag began).
     drag(row, row + QPoint(20, 40));
-    QThread::msleep(1500);
-    EXPECT_FALSE(someFileContains(quor.logsDir(), asked));
-    EXPECT_EQ(channelWindows(), windowsBefore);
-
     drag(row, QPoint(1150, 720));
     EXPECT_TRUE(waitUntil([&] {
         return someFileContains(quor.logsDir(), asked) || channelWindows() > windowsBefore;
     }, 15000)) << "the row dropped outside was not noticed" << quor.output().toStdString();
+    EXPECT_LE(occurrences(quor.logsDir(), asked) + channelWindows() - windowsBefore, 1)
+        << "the row dropped on the outline asked for a window too";
     EXPECT_FALSE(quor.screenshot(QStringLiteral("outline-dragged-out")).isEmpty());
 }
 
@@ -298,23 +289,23 @@ TEST_F(QRChannelBarPeersTest, ARightClickOnAMemberShowsTheScriptsPopupForThatNic
     ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port()), script}, &why))
         << why.toStdString();
     ASSERT_TRUE(joined(QStringLiteral("discs"))) << irssi->logs().toStdString();
-    IRCUser op;
-    op.setChanOp(true);
-    QList<QPoint> mark;
-    ASSERT_TRUE(waitUntil([&] {
-        mark = pixelsOf(QImage(quor.screenshot(QStringLiteral("users-before-popup"))), QRUsersTableModel::markColor(op));
-        return mark.size() > 3;
-    }, 15000)) << "irssi's operator mark is not drawn";
+    const std::optional<ShownRow> irssiRow = member(QStringLiteral("irssi"), QStringLiteral("@"));
+    ASSERT_TRUE(irssiRow) << "irssi's row is not shown";
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("users-before-popup")).isEmpty());
 
-    const QPoint onIrssi(mark.first().x() + 30, mark.first().y() + 3);
-    quor.xdotool({QStringLiteral("mousemove"), QString::number(onIrssi.x()), QString::number(onIrssi.y()),
-                  QStringLiteral("click"), QStringLiteral("1")});
-    QThread::msleep(300);
-    quor.xdotool({QStringLiteral("click"), QStringLiteral("3")});
-    QThread::msleep(1000);
+    quor.click(irssiRow->rect.center());
+    quor.click(irssiRow->rect.center(), 3);
+    std::optional<ShownMenuItem> greet;
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<ShownWidget> menu = quor.openMenu();
+        for (const ShownMenuItem& item : menu ? menu->items : QList<ShownMenuItem>()) {
+            if (item.text == QStringLiteral("Greet"))
+                greet = item;
+        }
+        return greet.has_value();
+    }, 15000)) << "the script's popup did not open";
     EXPECT_FALSE(quor.screenshot(QStringLiteral("users-popup")).isEmpty());
-    quor.key(QStringLiteral("Down"));
-    quor.key(QStringLiteral("Return"));
+    quor.click(greet->rect.center());
     EXPECT_TRUE(waitUntil([&] {
         return irssi->windowLog(QStringLiteral("discs")).contains(QStringLiteral("hello from the users list in #quor"));
     }, 15000)) << irssi->logs().toStdString() << quor.output().toStdString();
@@ -326,29 +317,27 @@ TEST_F(QRChannelBarPeersTest, AMemberDraggedFromTheUsersListOntoAnotherChannelIs
     ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why))
         << why.toStdString();
     ASSERT_TRUE(joined(QStringLiteral("discs"))) << irssi->logs().toStdString();
-    QThread::msleep(1000);
+    ASSERT_TRUE(outlineRow(QStringLiteral("#quor"), [](const ShownRow& row) { return row.selected; }))
+        << "#quor is not shown";
     quor.type(QStringLiteral("/join #side"));
-    // #side is shown now; #quor's row is the one above it.
-    int sideTop = -1;
-    ASSERT_TRUE(waitUntil([&] {
-        const QImage shot(quor.screenshot(QStringLiteral("drag-side-joined")));
-        const int top = selectedRowTop(shot);
-        if (top > 0 && top == sideTop)
-            return true;
-        sideTop = top;
-        QThread::msleep(500);
-        return false;
-    }, 20000)) << "no selected row";
-    click(QPoint(60, sideTop - 7));
-    IRCUser op;
-    op.setChanOp(true);
-    QList<QPoint> mark;
-    ASSERT_TRUE(waitUntil([&] {
-        mark = pixelsOf(QImage(quor.screenshot(QStringLiteral("drag-quor-shown"))), QRUsersTableModel::markColor(op));
-        return mark.size() > 3;
-    }, 15000)) << "irssi's row is not shown";
+    // #side is shown now; a click on #quor's row shows #quor again.
+    const std::optional<ShownRow> side =
+        outlineRow(QStringLiteral("#side"), [](const ShownRow& row) { return row.selected; });
+    ASSERT_TRUE(side) << "#side is not shown";
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("drag-side-joined")).isEmpty());
+    const std::optional<ShownRow> quorRow = outlineRow(QStringLiteral("#quor"), [](const ShownRow&) { return true; });
+    ASSERT_TRUE(quorRow);
+    click(nameCell(*quorRow, QStringLiteral("#quor")).center());
+    ASSERT_TRUE(outlineRow(QStringLiteral("#quor"), [](const ShownRow& row) { return row.selected; }))
+        << "#quor is not shown again";
+    const std::optional<ShownRow> irssiRow = member(QStringLiteral("irssi"), QStringLiteral("@"));
+    ASSERT_TRUE(irssiRow) << "irssi's row is not shown";
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("drag-quor-shown")).isEmpty());
+    // The outline does not move when #quor is shown: #side's row is where it was.
+    const std::optional<ShownRow> target = outlineRow(QStringLiteral("#side"), [](const ShownRow&) { return true; });
+    ASSERT_TRUE(target);
 
-    drag(QPoint(mark.first().x() + 30, mark.first().y() + 3), QPoint(60, sideTop + 5));
+    drag(irssiRow->cellRects.value(1, irssiRow->rect).center(), nameCell(*target, QStringLiteral("#side")).center());
     EXPECT_TRUE(irssi->waitForLog(QStringLiteral("invites you to #side"))) << irssi->logs().toStdString();
     EXPECT_FALSE(quor.screenshot(QStringLiteral("drag-invited")).isEmpty());
 }

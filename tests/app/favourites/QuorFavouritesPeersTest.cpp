@@ -65,24 +65,20 @@ protected:
         return waitUntil([&] { return mainWindowTitle().startsWith(prefix); }, 20000);
     }
 
-    // Clicks into the free part of the drawer's list (the drawer is on the right of the main
-    // window, its buttons at the bottom), then Home and Return: the first favourite is joined.
+    // Clicks into the free part of the drawer's list, then, once the list has the keyboard, Home
+    // and Return: the first favourite is joined.
     void joinFirstFavourite() const
     {
-        const QString window = quor.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                             QStringLiteral("--name"), QStringLiteral("^Quor")})
-                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                                   .value(0);
-        ASSERT_FALSE(window.isEmpty());
-        QHash<QString, int> geometry;
-        for (const QString& line : quor.xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})
-                                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            geometry.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
-        const int x = geometry.value(QStringLiteral("X")) + geometry.value(QStringLiteral("WIDTH")) - 80;
-        const int y = geometry.value(QStringLiteral("Y")) + geometry.value(QStringLiteral("HEIGHT")) - 90;
-        quor.xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y)});
-        quor.xdotool({QStringLiteral("click"), QStringLiteral("1")});
-        QThread::msleep(300);
+        std::optional<ShownItems> list;
+        ASSERT_TRUE(waitUntil([&] {
+            list = quor.itemView(QStringLiteral("QRDrawerTable"));
+            return list && !list->rows.isEmpty();
+        }, 15000)) << "the drawer shows no favourites";
+        quor.click(QPoint(list->viewport.center().x(), list->viewport.bottom() - 10));
+        ASSERT_TRUE(waitUntil([&] {
+            const std::optional<ShownWidget> table = quor.widget(QStringLiteral("QRDrawerTable"));
+            return table && table->focused;
+        }, 15000)) << "the drawer's list did not take the keyboard";
         quor.key(QStringLiteral("Home"));
         quor.key(QStringLiteral("Return"));
     }
@@ -109,11 +105,13 @@ TEST_F(QuorFavouritesPeersTest, AFavouriteWithAKeyJoinsAKeyedChannelFromTheDrawe
     ASSERT_TRUE(showsChannel(QStringLiteral("#quor"))) << mainWindowTitle().toStdString();
 
     joinFirstFavourite();
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#keyed")).contains(QStringLiteral("-!- quor [")); },
                           20000))
         << irssi->windowLog(QStringLiteral("#keyed")).toStdString() << quor.output().toStdString();
     irssi->type(QStringLiteral("/msg #keyed the drawer let you in"));
-    QThread::msleep(2000);
+    EXPECT_TRUE(shows(QStringLiteral("#keyed"), QStringLiteral("the drawer let you in")));
     EXPECT_FALSE(quor.screenshot(QStringLiteral("favourites-drawer-keyed")).isEmpty());
 
     // Leaving writes the channel's settings back: the key stays with the favourite.
@@ -162,6 +160,8 @@ TEST_F(QuorFavouritesPeersTest, AFavouriteWithAnEncryptionKeyReadsAndWritesThePe
     ASSERT_TRUE(showsChannel(QStringLiteral("#quor"))) << mainWindowTitle().toStdString();
 
     joinFirstFavourite();
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#secret")).contains(QStringLiteral("-!- quor [")); },
                           20000))
         << quor.output().toStdString();
@@ -184,7 +184,7 @@ TEST_F(QuorFavouritesPeersTest, AFavouriteWithAnEncryptionKeyReadsAndWritesThePe
     ASSERT_TRUE(waitUntil([&] { return someFileContains(quor.logsDir(), QStringLiteral("only keyholders read this")); },
                           20000))
         << quor.output().toStdString();
-    QThread::msleep(1000); // lets the view paint the line for the screenshot
+    EXPECT_TRUE(shows(QStringLiteral("#secret"), QStringLiteral("only keyholders read this")));
     EXPECT_FALSE(quor.screenshot(QStringLiteral("favourites-drawer-encrypted")).isEmpty());
 
     // Leaving keeps the engine's name and key with the favourite, as both readers find it.

@@ -3,43 +3,60 @@
 // irssi's nick in front of its line) and of the users table ("OnUsersListPopup", on irssi's row).
 // The chosen items run with the nick as parameter: their messages reach irssi, and the mode item
 // sends the MODE irssi sees. The menu bar's Channel menu shows the script's "Commands Menu", whose
-// item runs with the selected user and the channel. The screenshots of the open menus are kept.
+// item runs with the selected user and the channel. The screenshots of the open menus are kept;
+// where lines, rows and menu items stand comes from the program's test probe.
 #include "QuorPeersFixture.h"
-#include "ScreenPixels.h"
-#include "QuorPreferences.h"
-#include "QuorPreferencesStoredForms.h"
-#include "outline/QRUsersTableModel.h"
 
 #include <QFile>
-#include <QImage>
-#include <QThread>
-#include <climits>
 #include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
 
-// The colour of other users' channel lines in this run: no other pixel of the screen has it.
-const QColor LineColor(0x9a, 0x33, 0x07);
-
 class QuorMenusPeersTest : public QuorPeersFixture {
 protected:
-    void rightClick(const QPoint& at) const
+    // The open menu that has an item named text (its mnemonic marks left out), once it is shown.
+    std::optional<ShownMenuItem> menuItem(const QString& text, int timeoutMs = 15000) const
     {
-        quor.xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-                      QStringLiteral("click"), QStringLiteral("3")});
-        QThread::msleep(1200);
+        std::optional<ShownMenuItem> found;
+        waitUntil([&] {
+            for (const ShownWidget& widget : quor.widgets()) {
+                for (const ShownMenuItem& item : widget.items) {
+                    if (QString(item.text).remove(QLatin1Char('&')) == text && !item.rect.isEmpty()) {
+                        found = item;
+                        return true;
+                    }
+                }
+            }
+            return false;
+        }, timeoutMs);
+        return found;
     }
-    // Chooses the menu's item number n (from 1; separators are passed over) with the keyboard.
-    void choose(int n) const
+    // Right-clicks at point, then chooses the item named text of the menu that opens.
+    void popUpAndChoose(const QPoint& at, const QString& text, const QString& shot) const
     {
-        for (int i = 0; i < n; ++i)
-            quor.key(QStringLiteral("Down"));
-        quor.key(QStringLiteral("Return"));
+        quor.click(at, 3);
+        const std::optional<ShownMenuItem> item = menuItem(text);
+        ASSERT_TRUE(item) << "no menu with \"" << text.toStdString() << "\" opened";
+        EXPECT_FALSE(quor.screenshot(shot).isEmpty());
+        quor.click(item->rect.center());
     }
     bool irssiSees(const QString& window, const QString& text, int timeoutMs = 15000) const
     {
         return waitUntil([&] { return irssi->windowLog(window).contains(text); }, timeoutMs);
+    }
+    // irssi's row in the users table once it shows the status mark, or null.
+    std::optional<ShownRow> irssiRow(const QString& mark) const
+    {
+        std::optional<ShownRow> row;
+        waitUntil([&] {
+            const std::optional<ShownItems> users = quor.itemView(QStringLiteral("QRUsersTable"));
+            const ShownRow* found = users ? users->find(QStringLiteral("irssi")) : nullptr;
+            if (found && found->cells.value(0) == mark)
+                row = *found;
+            return row.has_value();
+        }, 15000);
+        return row;
     }
 };
 
@@ -65,68 +82,61 @@ TEST_F(QuorMenusPeersTest, PopupsOfTheNickAndTheUsersListRunTheirItemsWithTheNic
                "event -t (OnNickLinkPopup, nickpopup) { popup NickMenu $0 }\n"
                "event -t (OnUsersListPopup, userspopup) { popup UserMenu $0 $1 }\n");
     file.close();
-    QList<QColor> colors = QuorPreferences::defaultSystemColors();
-    colors[2] = LineColor;
-    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")},
-                                       {QStringLiteral("SystemColors"), QuorPreferencesStoredForms::fromColors(colors)}}));
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")}}));
     QString why;
     ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port()), script}, &why))
         << why.toStdString();
     ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
     irssi->type(QStringLiteral("/mode #quor +o quor"));
     ASSERT_TRUE(irssiSees(QStringLiteral("#quor"), QStringLiteral("+o quor"))) << irssi->logs().toStdString();
-    QThread::msleep(1500);
+    // quor knows it is an operator: its own row has the mark.
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<ShownItems> users = quor.itemView(QStringLiteral("QRUsersTable"));
+        const ShownRow* own = users ? users->find(QStringLiteral("quor")) : nullptr;
+        return own && own->cells.value(0) == QStringLiteral("@");
+    }, 15000)) << "quor's operator mark is not shown";
 
     // irssi's line: its nick in front (drawn as a link) is what the right click finds.
     irssi->type(QStringLiteral("/msg #quor a line for the popup menus"));
-    QList<QPoint> line;
+    QRect nick;
     ASSERT_TRUE(waitUntil([&] {
-        line = pixelsOf(QImage(quor.screenshot(QStringLiteral("menus-line"))), LineColor);
-        return line.size() > 10;
-    }, 15000)) << "irssi's line is not drawn";
-    const int bottom = std::max_element(line.cbegin(), line.cend(), [](QPoint a, QPoint b) { return a.y() < b.y(); })->y();
-    QPoint nickAt(INT_MAX, 0);
-    for (const QPoint& p : line) {
-        if (p.y() > bottom - 14 && p.x() < nickAt.x())
-            nickAt = p;
-    }
-    // The leftmost point of the line is the nick's first letter (the mouse is elsewhere, so the
-    // nick is drawn in the line's colour, not as a hovered link).
-    rightClick(nickAt + QPoint(1, 0));
-    const QString nickShot = quor.screenshot(QStringLiteral("menus-nick-popup"));
-    EXPECT_FALSE(QImage(nickShot).isNull());
-    choose(1);
+        const std::optional<ShownView> view = quor.viewOf(QStringLiteral("#quor"));
+        const ShownLine* line = view ? view->find(QStringLiteral("a line for the popup menus")) : nullptr;
+        if (line)
+            nick = line->nick;
+        return !nick.isEmpty();
+    }, 15000)) << "irssi's line is not drawn with its nick";
+    popUpAndChoose(nick.center(), QStringLiteral("Say hello"), QStringLiteral("menus-nick-popup"));
+    if (HasFatalFailure())
+        return;
     EXPECT_TRUE(irssiSees(QStringLiteral("quor"), QStringLiteral("hello from the nick menu")))
         << irssi->logs().toStdString() << quor.output().toStdString();
 
-    // irssi's row of the users table (the top one: the list is sorted by nick).
-    IRCUser op;
-    op.setChanOp(true);
-    QList<QPoint> marks;
-    ASSERT_TRUE(waitUntil([&] {
-        marks = pixelsOf(QImage(quor.screenshot(QStringLiteral("menus-users"))), QRUsersTableModel::markColor(op));
-        return marks.size() > 3;
-    }, 15000)) << "no operator mark drawn";
-    const QPoint top = *std::min_element(marks.cbegin(), marks.cend(), [](QPoint a, QPoint b) { return a.y() < b.y(); });
-    const QPoint rowAt(top.x() + 40, top.y() + 3);
-    rightClick(rowAt);
-    const QString usersShot = quor.screenshot(QStringLiteral("menus-users-popup"));
-    EXPECT_FALSE(QImage(usersShot).isNull());
-    choose(1);
+    // irssi's row of the users table (irssi made the channel: an operator).
+    const std::optional<ShownRow> row = irssiRow(QStringLiteral("@"));
+    ASSERT_TRUE(row) << "irssi has no operator row in the users table";
+    popUpAndChoose(row->rect.center(), QStringLiteral("Voice"), QStringLiteral("menus-users-popup"));
+    if (HasFatalFailure())
+        return;
     EXPECT_TRUE(irssiSees(QStringLiteral("#quor"), QStringLiteral("+v irssi"))) << irssi->logs().toStdString();
+    // (The mark shows the highest rank: still "@".)
+    const std::optional<ShownRow> voiced = irssiRow(QStringLiteral("@"));
+    ASSERT_TRUE(voiced) << "irssi's row went";
 
-    rightClick(rowAt);
-    choose(3);
+    popUpAndChoose(voiced->rect.center(), QStringLiteral("Greet"), QStringLiteral("menus-users-popup-again"));
+    if (HasFatalFailure())
+        return;
     EXPECT_TRUE(irssiSees(QStringLiteral("quor"), QStringLiteral("greetings from the users list")))
         << irssi->logs().toStdString() << quor.output().toStdString();
 
     // The menu bar's Channel menu holds the "Commands Menu" popup; its item runs with the
     // selected user (irssi's row is still selected) and the channel.
     quor.key(QStringLiteral("alt+c"));
-    QThread::msleep(800);
+    ASSERT_TRUE(menuItem(QStringLiteral("Commands"))) << "the Channel menu did not open";
     quor.key(QStringLiteral("o"));
-    QThread::msleep(1000);
-    EXPECT_FALSE(QImage(quor.screenshot(QStringLiteral("menus-commands"))).isNull());
+    const std::optional<ShownMenuItem> tell = menuItem(QStringLiteral("Tell"));
+    ASSERT_TRUE(tell) << "the Commands menu did not open";
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("menus-commands")).isEmpty());
     quor.key(QStringLiteral("Return"));
     EXPECT_TRUE(irssiSees(QStringLiteral("quor"), QStringLiteral("from the commands menu in #quor")))
         << irssi->logs().toStdString() << quor.output().toStdString();

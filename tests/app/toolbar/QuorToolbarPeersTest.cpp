@@ -2,77 +2,58 @@
 // toolbar's connect item opens the quick connection sheet and connects, and then reads
 // Disconnect; the join field joins channels irssi sees; a line irssi says in a channel that is
 // not shown puts an orange badge on that channel's button in the channels bar, and a click on the
-// button shows the channel and takes the badge off; the connect item then disconnects. Screenshots of each step are kept.
+// button shows the channel and takes the badge off; the connect item then disconnects. Screenshots of each step are kept; where the
+// items and buttons are, and the badges' counts, come from the program's test probe.
 #include "QuorPeersFixture.h"
-#include "toolbar/QRChannelsBarCell.h"
 
-#include <QImage>
-#include <QRegularExpression>
-#include <QThread>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
 
 class QuorToolbarPeersTest : public QuorPeersFixture {
 protected:
-    // The frame of one of quor's windows on the screen.
-    QRect frameOf(const QString& window) const
+    // The widget of class className with text, once it is shown and condition holds for it.
+    std::optional<ShownWidget> shown(const QString& className, const QString& text,
+                                     const std::function<bool(const ShownWidget&)>& condition = {}) const
     {
-        const QString text = quor.xdotool({QStringLiteral("getwindowgeometry"), window});
-        const QRegularExpressionMatch at = QRegularExpression(QStringLiteral("Position: (\\d+),(\\d+)")).match(text);
-        const QRegularExpressionMatch size = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)")).match(text);
-        if (!at.hasMatch() || !size.hasMatch())
-            return {};
-        return {at.captured(1).toInt(), at.captured(2).toInt(), size.captured(1).toInt(), size.captured(2).toInt()};
+        std::optional<ShownWidget> found;
+        waitUntil([&] {
+            const std::optional<ShownWidget> widget = quor.widget(className, text);
+            if (widget && (!condition || condition(*widget)))
+                found = widget;
+            return found.has_value();
+        }, 15000);
+        return found;
     }
-
-    // The main window is quor's largest window, the channels bar its smallest.
-    QRect mainWindow() const { return pickWindow(true); }
-    QRect channelsBar() const { return pickWindow(false); }
-    QRect pickWindow(bool largest) const
+    // The toolbar's connection item, reading text.
+    std::optional<ShownWidget> connectionItem(const QString& text) const
     {
-        QRect picked;
-        for (const QString& id : quor.windows()) {
-            const QRect frame = frameOf(id);
-            const qint64 area = qint64(frame.width()) * frame.height();
-            const qint64 pickedArea = qint64(picked.width()) * picked.height();
-            if (frame.isValid() && (picked.isNull() || (largest ? area > pickedArea : area < pickedArea)))
-                picked = frame;
-        }
-        return picked;
+        return shown(QStringLiteral("QToolButton"), text);
     }
-
-    void clickAt(const QPoint& point) const
-    {
-        quor.xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
-        QThread::msleep(200);
-        quor.xdotool({QStringLiteral("click"), QStringLiteral("1")});
-    }
-
-    // The toolbar's items, by where they stand in the main window (the default arrangement).
-    void clickConnectionItem() const { clickAt(mainWindow().topLeft() + connectionItem); }
     void typeIntoJoinField(const QString& name) const
     {
-        clickAt(mainWindow().topLeft() + joinField);
+        const std::optional<ShownWidget> field = shown(QStringLiteral("QRComboTextField"), QString());
+        ASSERT_TRUE(field) << "no join field";
+        quor.click(field->rect.center());
         quor.key(QStringLiteral("ctrl+a"));
         quor.type(name);
     }
-
-    // The pixels of the screenshot inside frame drawn in the badge's colour.
-    static int badgePixels(const QString& screenshot, const QRect& frame)
+    // The channels bar's button of channel once condition holds for it.
+    std::optional<ShownWidget> barButton(const QString& channel,
+                                         const std::function<bool(const ShownWidget&)>& condition) const
     {
-        const QImage image(screenshot);
-        int count = 0;
-        for (int y = frame.top(); y <= frame.bottom() && y < image.height(); ++y) {
-            for (int x = frame.left(); x <= frame.right() && x < image.width(); ++x)
-                count += image.pixelColor(x, y) == QRChannelsBarCell::BadgeColor;
-        }
-        return count;
+        return shown(QStringLiteral("QRChannelsBarCell"), channel, condition);
     }
-
-    QPoint connectionItem{30, 55};
-    QPoint joinField{714, 33};
+    // Waits until the main window shows channel with its own lines ("Channel synchronized").
+    bool showsSynchronized(const QString& channel) const
+    {
+        return waitUntil([&] {
+            const std::optional<ShownView> view = quor.viewOf(channel);
+            return view && view->find(QStringLiteral("Channel synchronized"));
+        }, 30000);
+    }
 };
 
 } // namespace
@@ -87,56 +68,61 @@ TEST_F(QuorToolbarPeersTest, TheConnectItemConnectsAndTheChannelsBarShowsABadgeF
                                        {QStringLiteral("QuorChannelsBarWindow"), QStringLiteral("990 120 130 30")}}));
     QString why;
     ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
-    QThread::msleep(1500);
+    std::optional<ShownWidget> connect = connectionItem(QStringLiteral("Connect"));
+    ASSERT_TRUE(connect) << "no Connect item";
     EXPECT_FALSE(quor.screenshot(QStringLiteral("toolbar-offline")).isEmpty());
 
-    // Connect: the quick connection sheet, filled in, connects.
-    clickConnectionItem();
+    // Connect: the quick connection sheet, filled in, connects; the item then reads Disconnect.
+    quor.click(connect->rect.center());
     ASSERT_TRUE(windowShown(QStringLiteral("Connect to a server"))) << quor.output().toStdString();
-    QThread::msleep(500);
+    ASSERT_TRUE(quor.waitForActiveWindow(QStringLiteral("Connect to a server")));
     fillQuickConnectionSheet(QStringLiteral("toolbar"), QStringLiteral("Tool Bar"));
     quor.key(QStringLiteral("Return"));
     ASSERT_TRUE(onServer(QStringLiteral("toolbar"))) << irssi->logs().toStdString() << quor.output().toStdString();
-    QThread::msleep(1000);
+    const std::optional<ShownWidget> disconnect = connectionItem(QStringLiteral("Disconnect"));
+    EXPECT_TRUE(disconnect) << "the item does not read Disconnect";
     EXPECT_FALSE(quor.screenshot(QStringLiteral("toolbar-registered")).isEmpty());
 
     // The join field joins #quor, then #side, which is then shown: #quor is in the background.
     typeIntoJoinField(QStringLiteral("#quor"));
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(joined(QStringLiteral("toolbar"))) << irssi->logs().toStdString();
     // The channel's own lines that follow a join land while #quor is still shown.
-    QThread::msleep(3000);
+    ASSERT_TRUE(showsSynchronized(QStringLiteral("#quor"))) << quor.output().toStdString();
     typeIntoJoinField(QStringLiteral("#side"));
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#side")).contains(QStringLiteral("-!- toolbar [")); },
                           15000))
         << irssi->logs().toStdString();
-    QThread::msleep(2500);
-    const QRect bar = channelsBar();
-    ASSERT_TRUE(bar.isValid());
-    ASSERT_NE(bar, mainWindow());
-    EXPECT_EQ(badgePixels(quor.screenshot(QStringLiteral("channels-bar-before")), bar), 0);
+    ASSERT_TRUE(showsSynchronized(QStringLiteral("#side"))) << quor.output().toStdString();
+    const std::optional<ShownWidget> before = barButton(QStringLiteral("#quor"), [](const ShownWidget&) { return true; });
+    ASSERT_TRUE(before) << "#quor has no button in the channels bar";
+    EXPECT_EQ(before->unread, 0);
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("channels-bar-before")).isEmpty());
 
     irssi->type(QStringLiteral("/msg #quor a line for the background"));
     irssi->type(QStringLiteral("/msg #quor and another one"));
-    QString shot;
-    EXPECT_TRUE(waitUntil([&] {
-        shot = quor.screenshot(QStringLiteral("channels-bar-badge"));
-        return badgePixels(shot, bar) > 50;
-    }, 15000)) << shot.toStdString();
+    const std::optional<ShownWidget> badge =
+        barButton(QStringLiteral("#quor"), [](const ShownWidget& b) { return b.unread >= 2; });
+    ASSERT_TRUE(badge) << "no badge for the background lines";
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("channels-bar-badge")).isEmpty());
 
-    // Clicking #quor's button (the first) shows #quor in the main window: its lines are read, the
-    // badge goes.
-    clickAt(bar.topLeft() + QPoint(75, 15));
-    EXPECT_TRUE(waitUntil([&] {
-        shot = quor.screenshot(QStringLiteral("channels-bar-clicked"));
-        return badgePixels(shot, bar) == 0;
-    }, 15000)) << shot.toStdString();
+    // Clicking #quor's button shows #quor in the main window: its lines are read, the badge goes.
+    quor.click(badge->rect.center());
+    EXPECT_TRUE(barButton(QStringLiteral("#quor"), [](const ShownWidget& b) { return b.unread == 0; }))
+        << "the badge stayed";
+    EXPECT_TRUE(quor.viewOf(QStringLiteral("#quor"))) << "#quor is not shown";
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("channels-bar-clicked")).isEmpty());
 
-    // Disconnect: the session quits.
-    clickConnectionItem();
+    // Disconnect: the session quits, and the item reads Connect again.
+    ASSERT_TRUE(disconnect);
+    quor.click(disconnect->rect.center());
     EXPECT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("has quit")); },
                           15000))
         << irssi->windowLog(QStringLiteral("#quor")).toStdString();
-    QThread::msleep(1000);
+    EXPECT_TRUE(connectionItem(QStringLiteral("Connect"))) << "the item does not read Connect again";
     EXPECT_FALSE(quor.screenshot(QStringLiteral("toolbar-disconnected")).isEmpty());
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();

@@ -32,22 +32,18 @@ protected:
                              QString::number(quor.pid()), QStringLiteral("--name"), title})
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
-    // Lets the dialog take the keyboard before keys are sent to it.
-    static void settle() { QThread::msleep(700); }
-    // Waits for the alert titled title, gives it the keyboard once it had time to draw itself,
-    // and takes a screenshot named shot (when given). False when no such alert came.
+    // Waits for the alert titled title, gives it the keyboard and waits until it has it, and
+    // takes a screenshot named shot (when given). False when no such alert came.
     bool focusAlert(const QString& title, const QString& shot = QString())
     {
         if (!waitUntil([&] { return !windowsNamed(title).isEmpty(); }, 30000))
             return false;
-        QThread::msleep(2000);
         const QStringList ids = windowsNamed(title);
-        if (ids.isEmpty())
+        if (ids.isEmpty() || !quor.focusWindow(ids.first()))
             return false;
-        quor.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), ids.first()});
-        settle();
-        if (!shot.isEmpty())
+        if (!shot.isEmpty()) {
             EXPECT_FALSE(quor.screenshot(shot).isEmpty());
+        }
         return true;
     }
 
@@ -87,7 +83,6 @@ TEST_F(QuorUpdatePeersTest, TheNewerVersionIsOfferedAfterLaunchAndSavedToTheDesk
     EXPECT_FALSE(QFile::exists(quor.homeDir() + QStringLiteral("/Quor-1.0.tar.gz")));
     // The loader window closes by itself; the main window tells where the archive went.
     ASSERT_TRUE(waitUntil([&] { return quor.windows().size() == 1; }, 15000));
-    settle();
     EXPECT_FALSE(quor.screenshot(QStringLiteral("saved")).isEmpty());
     const QStringList requests = service.requests();
     ASSERT_EQ(requests.size(), 2) << requests.join(QLatin1Char(' ')).toStdString();
@@ -95,10 +90,12 @@ TEST_F(QuorUpdatePeersTest, TheNewerVersionIsOfferedAfterLaunchAndSavedToTheDesk
     EXPECT_TRUE(requests.last().endsWith(QStringLiteral("/Quor-1.0.tar.gz"))) << requests.last().toStdString();
 
     // The Help menu's item asks again; "Maybe later" (Escape) downloads nothing more.
-    quor.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), quor.windows().value(0)});
-    settle();
+    ASSERT_TRUE(quor.focusWindow(quor.windows().value(0)));
     quor.key(QStringLiteral("alt+h"));
-    settle();
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<ShownWidget> menu = quor.openMenu();
+        return menu && menu->active;
+    }, 15000)) << "the Help menu did not open";
     quor.key(QStringLiteral("u"));
     ASSERT_TRUE(focusAlert(QStringLiteral("New version detected"))) << quor.output().toStdString();
     EXPECT_EQ(service.requests().size(), 3);

@@ -2,13 +2,12 @@
 // the outline's menu shows irssi's lines beside the main window, a line typed into it reaches
 // irssi in the channel, a click on its mode disc sets the mode irssi sees, a $window.open window
 // shows what is typed into it, and parting from the separate window closes it. The screenshots of
-// both windows are kept.
+// both windows are kept; where the discs are and what the views show comes from the program's
+// test probe.
 #include "../QuorPeersFixture.h"
 
-#include <QImage>
-#include <QRegularExpression>
-#include <QThread>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -24,11 +23,37 @@ protected:
         }
         return {};
     }
-    QSize windowSize(const QString& id) const
+    // The mode discs of the window titled title, once it shows them (and condition holds).
+    std::optional<ShownWidget> discsOf(const QString& title, const std::function<bool(const ShownWidget&)>& condition) const
     {
-        const QRegularExpressionMatch size = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)"))
-                                                 .match(quor.xdotool({QStringLiteral("getwindowgeometry"), id}));
-        return size.hasMatch() ? QSize(size.captured(1).toInt(), size.captured(2).toInt()) : QSize();
+        std::optional<ShownWidget> found;
+        waitUntil([&] {
+            for (const ShownWidget& widget : quor.widgets()) {
+                if (widget.window == title && !widget.discs.isEmpty() && condition(widget))
+                    found = widget;
+            }
+            return found.has_value();
+        }, 15000);
+        return found;
+    }
+    // Waits until a message view of the window titled title shows text.
+    bool windowShows(const QString& title, const QString& text) const
+    {
+        return waitUntil([&] {
+            for (const ShownView& view : quor.views()) {
+                if (view.window == title && view.find(text))
+                    return true;
+            }
+            return false;
+        }, 15000);
+    }
+    // Waits until the main window's view of #quor shows text.
+    bool channelShows(const QString& text) const
+    {
+        return waitUntil([&] {
+            const std::optional<ShownView> view = quor.viewOf(QStringLiteral("#quor"));
+            return view && view->find(text);
+        }, 15000);
     }
     // Opens the channel shown in the main window in a separate window with the Channel menu's
     // "Duplicate <name>" (Ctrl+D); its window id.
@@ -41,11 +66,7 @@ protected:
         quor.key(QStringLiteral("ctrl+d"));
         return waitUntil([&] { return !(*window = windowNamed(name)).isEmpty(); }, 10000);
     }
-    void focus(const QString& id) const
-    {
-        quor.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
-        QThread::msleep(300);
-    }
+    void focus(const QString& id) const { EXPECT_TRUE(quor.focusWindow(id)) << "window " << id.toStdString() << " is not active"; }
     bool irssiSees(const QString& text) const
     {
         return waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(text); }, 15000);
@@ -61,7 +82,7 @@ TEST_F(QuorSeparateWindowPeersTest, ASeparateWindowMirrorsTheChannelTakesTypedLi
     ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why)) << why.toStdString();
     ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
     irssi->type(QStringLiteral("/msg #quor said before the window opened"));
-    QThread::msleep(1500);
+    ASSERT_TRUE(channelShows(QStringLiteral("said before the window opened")));
 
     QString separate;
     ASSERT_TRUE(duplicateWithTheMenuKey(QStringLiteral("#quor"), &separate)) << quor.output().toStdString();
@@ -75,16 +96,19 @@ TEST_F(QuorSeparateWindowPeersTest, ASeparateWindowMirrorsTheChannelTakesTypedLi
     // Once quor is an operator, a click on the window's "s" disc sets the mode, which irssi sees.
     irssi->type(QStringLiteral("/op quor"));
     ASSERT_TRUE(irssiSees(QStringLiteral("[+o quor]"))) << irssi->windowLog(QStringLiteral("#quor")).toStdString();
-    const QSize separateSize = windowSize(separate);
-    // The channel discs sit right-aligned at the top (2 from the edge), 15 points apart, "s" the
-    // fourth of nine: its centre is 2 + 137 - (2 + 3 * 15 + 6) from the right edge.
-    quor.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), separate,
-                  QString::number(separateSize.width() - 86), QStringLiteral("11")});
-    quor.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    // The "s" disc is the fourth.
+    const std::optional<ShownWidget> discs = discsOf(QStringLiteral("#quor"), [](const ShownWidget& d) {
+        return d.discs.size() >= 4;
+    });
+    ASSERT_TRUE(discs) << "the separate window shows no mode discs";
+    quor.click(discs->discs[3].center());
     EXPECT_TRUE(irssiSees(QStringLiteral("[+s] by quor"))) << irssi->windowLog(QStringLiteral("#quor")).toStdString();
-    QThread::msleep(1500);
-    const QString shot = quor.screenshot(QStringLiteral("separate-window"));
-    EXPECT_FALSE(QImage(shot).isNull());
+    EXPECT_TRUE(discsOf(QStringLiteral("#quor"), [](const ShownWidget& d) { return d.litDiscs.value(3); }))
+        << "the s disc is not lit";
+    // Both windows show irssi's lines.
+    EXPECT_TRUE(windowShows(QStringLiteral("#quor"), QStringLiteral("said with the separate window open")));
+    EXPECT_TRUE(channelShows(QStringLiteral("said with the separate window open")));
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("separate-window")).isEmpty());
 
     // A script context window, and a line typed into it running there.
     focus(separate);
@@ -93,8 +117,8 @@ TEST_F(QuorSeparateWindowPeersTest, ASeparateWindowMirrorsTheChannelTakesTypedLi
     ASSERT_TRUE(waitUntil([&] { return !(notes = windowNamed(QStringLiteral("Notes"))).isEmpty(); }, 10000));
     focus(notes);
     quor.type(QStringLiteral("/echo written in the notes window"));
-    QThread::msleep(1500);
-    EXPECT_FALSE(QImage(quor.screenshot(QStringLiteral("context-window"))).isNull());
+    EXPECT_TRUE(windowShows(QStringLiteral("Notes"), QStringLiteral("written in the notes window")));
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("context-window")).isEmpty());
 
     // Parting from the separate window closes it; the main window stays.
     focus(separate);
@@ -103,8 +127,7 @@ TEST_F(QuorSeparateWindowPeersTest, ASeparateWindowMirrorsTheChannelTakesTypedLi
         << irssi->windowLog(QStringLiteral("#quor")).toStdString();
     EXPECT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("#quor")).isEmpty(); }, 10000));
     EXPECT_FALSE(windowNamed(QStringLiteral("Notes")).isEmpty());
-    QThread::msleep(500);
-    EXPECT_FALSE(QImage(quor.screenshot(QStringLiteral("after-part"))).isNull());
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("after-part")).isEmpty());
 
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
@@ -116,11 +139,11 @@ TEST_F(QuorSeparateWindowPeersTest, QuittingWithASeparateWindowOpenEndsCleanly)
     QString why;
     ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why)) << why.toStdString();
     ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
-    QThread::msleep(1000);
+    ASSERT_TRUE(channelShows(QStringLiteral("Channel synchronized")));
     QString separate;
     ASSERT_TRUE(duplicateWithTheMenuKey(QStringLiteral("#quor"), &separate)) << quor.output().toStdString();
     irssi->type(QStringLiteral("/msg #quor one more line"));
-    QThread::msleep(1000);
+    EXPECT_TRUE(windowShows(QStringLiteral("#quor"), QStringLiteral("one more line")));
     // The connection closes with the window still showing its channel; nothing is used after
     // it was freed, nothing is left behind.
     quor.sendSignal(SIGTERM);

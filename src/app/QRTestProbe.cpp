@@ -1,0 +1,293 @@
+#include "QRTestProbe.h"
+
+#include "QRContext.h"
+#include "QRTextAttributes.h"
+#include "channelbar/QRLagMeterModeView.h"
+#include "channelbar/QRModeView.h"
+#include "outline/QRChannelTable.h"
+#include "outline/QRContextChannelTableCell.h"
+#include "toolbar/QRChannelsBarCell.h"
+#include "views/QRChannelView.h"
+#include "views/QRChannelViewTypesetter.h"
+#include "views/QRRulerView.h"
+#include "views/QRToolTipView.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMenu>
+#include <QTreeView>
+#include <cstdio>
+
+namespace {
+
+QJsonArray place(const QRect& rect)
+{
+    return {rect.x(), rect.y(), rect.width(), rect.height()};
+}
+
+// rect of widget's coordinates on the screen.
+QJsonArray screenPlace(const QWidget* widget, const QRect& rect)
+{
+    return place(QRect(widget->mapToGlobal(rect.topLeft()), rect.size()));
+}
+
+// The rectangle of the characters [from, to) of a laid-out line, on the row where from is,
+// relative to the line's top left; null when from is on no row.
+QRect rangeRect(const QRChannelViewTypesetter::Laid& laid, qsizetype from, qsizetype to)
+{
+    const QTextLine row = laid.layout.lineForTextPosition(int(from));
+    if (!row.isValid())
+        return {};
+    const int end = int(std::min<qsizetype>(to, row.textStart() + row.textLength()));
+    const qreal left = row.cursorToX(int(from));
+    const qreal right = row.cursorToX(end);
+    return QRectF(QPointF(std::min(left, right), row.y()), QPointF(std::max(left, right), row.y() + row.height()))
+        .toAlignedRect();
+}
+
+QJsonObject describeView(const QRChannelView* view, const QString& text)
+{
+    const QWidget* viewport = view->viewport();
+    QJsonObject out;
+    out.insert(QStringLiteral("window"), view->window()->windowTitle());
+    out.insert(QStringLiteral("context"), view->context() ? view->context()->contextName() : QString());
+    out.insert(QStringLiteral("viewport"), screenPlace(viewport, viewport->rect()));
+    if (view->gutterIsVisible())
+        out.insert(QStringLiteral("gutter"), screenPlace(view->gutterView(), view->gutterView()->rect()));
+    out.insert(QStringLiteral("following"), view->isFollowing());
+    const QRChannelViewLayoutManager& lines = view->layoutManager();
+    QJsonArray shown;
+    for (const QRChannelView::Visible& v : view->visibleLines()) {
+        const AttributedText& line = lines.line(v.index).text;
+        const QRChannelViewTypesetter::Laid& laid = lines.laid(v.index);
+        const QPoint origin(0, v.y);
+        QJsonObject entry;
+        entry.insert(QStringLiteral("text"), line.string());
+        entry.insert(QStringLiteral("rect"), screenPlace(viewport, QRect(0, v.y, viewport->width(), v.height)));
+        const qsizetype prefix = QRChannelViewTypesetter::prefixLength(line);
+        if (prefix > 0 && !line.attribute(QRNickName, 0).toString().isEmpty()) {
+            const qsizetype nickLength = std::min<qsizetype>(prefix, line.attribute(QRNickLength, 0).toInt());
+            const QRect nick = rangeRect(laid, 0, nickLength);
+            if (!nick.isNull())
+                entry.insert(QStringLiteral("nick"), screenPlace(viewport, nick.translated(origin)));
+        }
+        if (!text.isEmpty()) {
+            const qsizetype at = line.view().indexOf(text);
+            if (at >= 0) {
+                const QRect match = rangeRect(laid, at, at + text.size());
+                if (!match.isNull())
+                    entry.insert(QStringLiteral("match"), screenPlace(viewport, match.translated(origin)));
+            }
+        }
+        shown.append(entry);
+    }
+    out.insert(QStringLiteral("lines"), shown);
+    return out;
+}
+
+QJsonObject describeItems(const QAbstractItemView* view)
+{
+    const QWidget* viewport = view->viewport();
+    QJsonObject out;
+    out.insert(QStringLiteral("class"), QString::fromLatin1(view->metaObject()->className()));
+    out.insert(QStringLiteral("name"), view->objectName());
+    out.insert(QStringLiteral("window"), view->window()->windowTitle());
+    out.insert(QStringLiteral("viewport"), screenPlace(viewport, viewport->rect()));
+    QJsonArray rows;
+    const QAbstractItemModel* model = view->model();
+    if (!model)
+        return out;
+    // The rows in view from the top down (a tree's open children among them).
+    QModelIndex index = view->indexAt(QPoint(1, 1));
+    if (!index.isValid() && model->rowCount() > 0)
+        index = model->index(0, 0);
+    const auto* tree = qobject_cast<const QTreeView*>(view);
+    for (; index.isValid(); index = tree ? tree->indexBelow(index) : index.sibling(index.row() + 1, 0)) {
+        const QModelIndex first = index.siblingAtColumn(0);
+        QRect rect = view->visualRect(first);
+        if (rect.top() >= viewport->height())
+            break;
+        QJsonArray cells;
+        QJsonArray cellPlaces;
+        const int columns = model->columnCount(first.parent());
+        for (int column = 0; column < columns; ++column) {
+            const QModelIndex cell = first.siblingAtColumn(column);
+            cells.append(model->data(cell, Qt::DisplayRole).toString());
+            const QRect cellRect = view->visualRect(cell).intersected(viewport->rect());
+            cellPlaces.append(screenPlace(viewport, cellRect));
+            if (!cellRect.isEmpty())
+                rect = rect.isEmpty() ? cellRect : rect.united(cellRect);
+        }
+        if (rect.bottom() < 0 || rect.isEmpty())
+            continue;
+        QJsonObject row;
+        row.insert(QStringLiteral("cells"), cells);
+        row.insert(QStringLiteral("cellRects"), cellPlaces);
+        row.insert(QStringLiteral("rect"), screenPlace(viewport, rect.intersected(viewport->rect())));
+        row.insert(QStringLiteral("selected"),
+                   view->selectionModel() && view->selectionModel()->isRowSelected(first.row(), first.parent()));
+        // The outline's counters, as its name cell is given them before it is drawn.
+        const auto* outline = qobject_cast<const QRChannelTable*>(view);
+        if (outline && outline->willDisplayCell()) {
+            if (QTreeWidgetItem* item = outline->itemFromIndex(first)) {
+                QRContextChannelTableCell cell;
+                outline->willDisplayCell()(cell, item);
+                row.insert(QStringLiteral("unread"), qint64(cell.messageBlobValue()));
+                row.insert(QStringLiteral("highlights"), qint64(cell.highlightsBlobValue()));
+            }
+        }
+        rows.append(row);
+    }
+    out.insert(QStringLiteral("rows"), rows);
+    return out;
+}
+
+QJsonObject describeWidget(const QWidget* widget)
+{
+    QJsonObject out;
+    out.insert(QStringLiteral("class"), QString::fromLatin1(widget->metaObject()->className()));
+    out.insert(QStringLiteral("name"), widget->objectName());
+    out.insert(QStringLiteral("rect"), screenPlace(widget, widget->rect()));
+    QString text;
+    if (widget->isWindow())
+        text = widget->windowTitle();
+    else if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+        text = button->text();
+    else if (const auto* label = qobject_cast<const QLabel*>(widget))
+        text = label->text();
+    else if (const auto* field = qobject_cast<const QLineEdit*>(widget))
+        text = field->text();
+    if (const auto* cell = qobject_cast<const QRChannelsBarCell*>(widget)) {
+        text = cell->context() ? cell->context()->contextName() : QString();
+        out.insert(QStringLiteral("unread"), qint64(cell->unreadMessages()));
+    }
+    if (const auto* tip = qobject_cast<const QRToolTipView*>(widget))
+        text = tip->firstBlockText() + QLatin1Char('\n') + tip->secondBlockText();
+    if (!text.isEmpty())
+        out.insert(QStringLiteral("text"), text);
+    if (!widget->toolTip().isEmpty())
+        out.insert(QStringLiteral("toolTip"), widget->toolTip());
+    out.insert(QStringLiteral("enabled"), widget->isEnabled());
+    out.insert(QStringLiteral("window"), widget->window()->windowTitle());
+    if (widget->isWindow()) {
+        out.insert(QStringLiteral("active"), widget->isActiveWindow());
+        // The native window's id (the X11 window under xcb), as a window tool names it.
+        out.insert(QStringLiteral("windowId"), QString::number(widget->effectiveWinId()));
+    }
+    if (widget->hasFocus())
+        out.insert(QStringLiteral("focused"), true);
+    if (const auto* modes = qobject_cast<const QRModeView*>(widget)) {
+        QJsonArray discs;
+        for (int i = 0; i < modes->discCount(); ++i) {
+            // Where the view draws its letter discs: at the bottom, one pixel up.
+            const QRect disc(modes->discX(i), std::max(0, modes->height() - QRModeView::DiscSize - 1),
+                             modes->discWidth(i), QRModeView::DiscSize);
+            discs.append(QJsonObject{{QStringLiteral("rect"), screenPlace(modes, disc)},
+                                     {QStringLiteral("lit"), modes->modeAtIndex(i)}});
+        }
+        out.insert(QStringLiteral("discs"), discs);
+        out.insert(QStringLiteral("thickness"), modes->modeViewThickness());
+    }
+    if (const auto* meter = qobject_cast<const QRLagMeterModeView*>(widget)) {
+        out.insert(QStringLiteral("lag"), meter->value());
+        out.insert(QStringLiteral("meterWidth"), meter->meterWidth());
+    }
+    if (const auto* menu = qobject_cast<const QMenu*>(widget)) {
+        QJsonArray items;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator() || !action->isVisible())
+                continue;
+            items.append(QJsonObject{{QStringLiteral("text"), action->text()},
+                                     {QStringLiteral("enabled"), action->isEnabled()},
+                                     {QStringLiteral("rect"), screenPlace(menu, menu->actionGeometry(action))}});
+        }
+        out.insert(QStringLiteral("items"), items);
+    }
+    return out;
+}
+
+// Every visible widget of the visible windows, each window before its widgets.
+QList<QWidget*> visibleWidgets()
+{
+    QList<QWidget*> widgets;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        widgets.append(window);
+        for (QWidget* child : window->findChildren<QWidget*>()) {
+            if (child->isVisible() && child->window() == window)
+                widgets.append(child);
+        }
+    }
+    return widgets;
+}
+
+} // namespace
+
+std::unique_ptr<QRTestProbe> QRTestProbe::fromEnvironment()
+{
+    const QString path = qEnvironmentVariable(EnvironmentVariable);
+    if (path.isEmpty())
+        return nullptr;
+    std::unique_ptr<QRTestProbe> probe(new QRTestProbe);
+    probe->m_server = new QLocalServer(probe.get());
+    probe->m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(path);
+    if (!probe->m_server->listen(path)) {
+        std::fprintf(stderr, "quor: %s: cannot listen on %s: %s\n", EnvironmentVariable, qPrintable(path),
+                     qPrintable(probe->m_server->errorString()));
+        return nullptr;
+    }
+    connect(probe->m_server, &QLocalServer::newConnection, probe.get(), &QRTestProbe::acceptConnections);
+    return probe;
+}
+
+QRTestProbe::~QRTestProbe() = default;
+
+void QRTestProbe::acceptConnections()
+{
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, socket, [socket] {
+            while (socket->canReadLine()) {
+                const QString query = QString::fromUtf8(socket->readLine()).trimmed();
+                socket->write(QJsonDocument(answer(query)).toJson(QJsonDocument::Compact));
+                socket->write("\n");
+            }
+        });
+    }
+}
+
+QJsonObject QRTestProbe::answer(const QString& query)
+{
+    const QString verb = query.section(QLatin1Char(' '), 0, 0);
+    const QString argument = query.section(QLatin1Char(' '), 1);
+    QJsonArray found;
+    if (verb == QLatin1String("views")) {
+        for (QWidget* widget : visibleWidgets()) {
+            if (const auto* view = qobject_cast<const QRChannelView*>(widget))
+                found.append(describeView(view, argument));
+        }
+    } else if (verb == QLatin1String("items")) {
+        for (QWidget* widget : visibleWidgets()) {
+            const auto* view = qobject_cast<const QAbstractItemView*>(widget);
+            if (view && !qobject_cast<const QHeaderView*>(view))
+                found.append(describeItems(view));
+        }
+    } else if (verb == QLatin1String("widgets")) {
+        for (QWidget* widget : visibleWidgets())
+            found.append(describeWidget(widget));
+    } else {
+        return {{QStringLiteral("error"), QStringLiteral("unknown query: ") + query}};
+    }
+    return {{verb, found}};
+}

@@ -1,0 +1,48 @@
+#pragma once
+// What the windows show, told to a test that drives the real program: where each line of a
+// message view, each row of a table and each item of a menu stands on the screen, so that a
+// window test clicks and waits on what is there instead of reading pixels. Off unless the
+// environment variable QUOR_TEST_PROBE names a local socket path; then it listens there (for the
+// user only) and answers each query line with one line of JSON:
+//   "views [text]"  the visible message views: their window title, context name, viewport and
+//                   gutter, whether they follow new lines, and per line in view its text, its
+//                   place, the place of its nick and, when text is given, of text's first
+//                   occurrence in the line;
+//   "items"         the visible tables and outlines: per row in view its cells' texts and
+//                   places, its place, whether it is selected and, in the context outline, its
+//                   unread-line and unread-highlight counters;
+//   "widgets"       the visible windows and widgets: class, object name, window title (and a
+//                   window's native id), title or text (a user
+//                   tip's text, a channels bar button's context), place, its unread count for a
+//                   channels bar button, whether it is the active window or has the keyboard
+//                   focus, for a menu its items with their places, for a row of
+//                   mode discs each disc's place and whether it is lit, for the lag meter the
+//                   lag and its filled width.
+// Places are screen rectangles [x, y, width, height]. Main thread only.
+
+#include <QJsonObject>
+#include <QObject>
+#include <memory>
+
+class QLocalServer;
+
+class QRTestProbe : public QObject {
+    Q_OBJECT
+public:
+    // The environment variable that names the socket.
+    static constexpr const char* EnvironmentVariable = "QUOR_TEST_PROBE";
+
+    // Listening on the socket the environment names; null when it names none (or it cannot
+    // listen there: that is written to the error output).
+    static std::unique_ptr<QRTestProbe> fromEnvironment();
+    ~QRTestProbe() override;
+
+    // The answer to one query; {"error": ...} for an unknown one.
+    static QJsonObject answer(const QString& query);
+
+private:
+    QRTestProbe() = default;
+    void acceptConnections();
+
+    QLocalServer* m_server = nullptr;
+};
