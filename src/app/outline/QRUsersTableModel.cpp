@@ -178,11 +178,14 @@ void QRUsersTableModel::updateUser(const QString& nick)
     }
     // beginMoveRows counts the destination before the move; only the rows between are shifted.
     beginMoveRows({}, row, row, {}, place > row ? place + 1 : place);
+    // The rows between shift by one (a memmove of pointers).
     const auto begin = m_rows.begin();
+    const IRCUser* moved = m_rows[std::size_t(row)];
     if (place > row)
-        std::rotate(begin + row, begin + row + 1, begin + place + 1);
+        std::move(begin + row + 1, begin + place + 1, begin + row);
     else
-        std::rotate(begin + place, begin + row, begin + row + 1);
+        std::move_backward(begin + place, begin + row, begin + row + 1);
+    m_rows[std::size_t(place)] = moved;
     record = *user;
     remember(&record);
     endMoveRows();
