@@ -3,11 +3,13 @@
 // out), and of one mode change on it (the model re-reads one member and moves its row; the engine's own work is not timed). The
 // figures to read: the time of one fill (target under 100 ms), and the time of one mode change
 // (200 a second must cost under 10% of a core: under 500 us each), also with the table drawn again
-// after each change.
+// after each change. A join, a part and a nick change each touch one row: each must cost under
+// 50 us of main-thread time in the channel of 20,000 (BM_UsersTableJoin, ...Part, ...NickChange).
 #include "BenchMain.h"
 #include "IRCChannel.h"
 #include "IRCConnection.h"
 #include "IRCTokens.h"
+#include "NotificationCenter.h"
 #include "outline/QRUsersTable.h"
 #include "outline/QRUsersTableModel.h"
 
@@ -148,6 +150,83 @@ void BM_UsersTableModeChangeRepainted(benchmark::State& state)
     release();
 }
 BENCHMARK(BM_UsersTableModeChangeRepainted)->Unit(benchmark::kMicrosecond);
+
+// The engine's side (the connection thread's) of one received line, and the posts it made
+// delivered; the nicks the users change named, as the windows hand them to the table.
+QStringList engineSide(IRCChannel& channel, const QString& line)
+{
+    QStringList nicks;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(&observer, IRCChannel::UsersDidChange, &channel, [&](const Notification& n) {
+        nicks += n.userInfo.value(QStringLiteral("Nicks")).toStringList();
+    });
+    NotificationCenter::defaultCenter()->addObserver(&observer, IRCChannel::UserDidAdded, &channel, [&](const Notification& n) {
+        nicks += n.userInfo.value(QStringLiteral("Nick")).toString();
+    });
+    const std::optional<IRCTokens> tokens = IRCTokens::tokenize(line);
+    const QString nick = tokens->prefix().section(u'!', 0, 0);
+    if (tokens->command() == QLatin1String("JOIN"))
+        channel.eventUserJoin(nick, QStringLiteral("u@h"));
+    else if (tokens->command() == QLatin1String("PART"))
+        channel.eventUserLeave(nick, QStringLiteral("u@h"), QStringLiteral("bye"));
+    else if (tokens->command() == QLatin1String("NICK"))
+        channel.eventNewNick(tokens->prefix(), tokens->at(2));
+    release();
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+    return nicks;
+}
+
+enum class Churn { Join, Part, NickChange };
+
+// One join, part or nick change timed (the table's update of its rows); the change that undoes it
+// is made untimed, so the channel stays at 20,000 members.
+void usersTableChurn(benchmark::State& state, Churn churn)
+{
+    IRCConnection connection(profile());
+    IRCChannelPtr channel = burst(connection);
+    QRUsersTable table;
+    showTable(table, channel, true);
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString member = nickOf(1 + (i * 37) % (Members - 1));
+        const QString other = QStringLiteral("Visitor_%1").arg(i);
+        QString timed, undo;
+        switch (churn) {
+        case Churn::Join:
+            timed = QStringLiteral(":%1!u@h JOIN #big").arg(other);
+            undo = QStringLiteral(":%1!u@h PART #big").arg(other);
+            break;
+        case Churn::Part:
+            timed = QStringLiteral(":%1!u@h PART #big").arg(member);
+            undo = QStringLiteral(":%1!u@h JOIN #big").arg(member);
+            break;
+        case Churn::NickChange:
+            timed = QStringLiteral(":%1!u@h NICK %2").arg(member, other);
+            undo = QStringLiteral(":%1!u@h NICK %2").arg(other, member);
+            break;
+        }
+        const QStringList nicks = engineSide(*channel, timed);
+        state.ResumeTiming();
+        table.usersModel()->updateUsers(nicks);
+        state.PauseTiming();
+        table.usersModel()->updateUsers(engineSide(*channel, undo));
+        ++i;
+        state.ResumeTiming();
+    }
+    if (table.model()->rowCount() != Members)
+        state.SkipWithError("the table lost or gained rows");
+    state.SetItemsProcessed(state.iterations());
+    channel.reset();
+    release();
+}
+
+void BM_UsersTableJoin(benchmark::State& state) { usersTableChurn(state, Churn::Join); }
+void BM_UsersTablePart(benchmark::State& state) { usersTableChurn(state, Churn::Part); }
+void BM_UsersTableNickChange(benchmark::State& state) { usersTableChurn(state, Churn::NickChange); }
+BENCHMARK(BM_UsersTableJoin)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UsersTablePart)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UsersTableNickChange)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

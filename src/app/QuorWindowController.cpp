@@ -323,7 +323,9 @@ void QuorWindowController::topicDidChange(const Notification& n)
 void QuorWindowController::channelDidJoin(const Notification& n)
 {
     auto* channel = qobject_cast<IRCChannel*>(n.userInfo.value(QStringLiteral("Channel")).value<QObject*>());
-    reloadOutline();
+    // A new channel adds its own row: a burst of joins never rebuilds the outline per join.
+    if (!channel || !m_connections->contextExists(channel) || !addOutlineItem(channel))
+        reloadOutline();
     if (channel && m_connections->contextExists(channel) && !channel->isQuery())
         toggleContext(channel);
     else
@@ -413,13 +415,36 @@ void QuorWindowController::yourNickDidChange(const Notification&)
 
 QTreeWidgetItem* QuorWindowController::itemForContext(QRContext* context) const
 {
-    if (!context)
-        return nullptr;
-    for (QTreeWidgetItemIterator it(m_channelTable); *it; ++it) {
-        if ((*it)->data(0, ContextRole).value<QObject*>() == context)
-            return *it;
-    }
-    return nullptr;
+    return context ? m_outlineItems.value(context, nullptr) : nullptr;
+}
+
+QTreeWidgetItem* QuorWindowController::newOutlineItem(QTreeWidgetItem* parent, QRContext* context, const QString& text)
+{
+    auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_channelTable);
+    item->setText(0, text);
+    item->setData(0, ContextRole, QVariant::fromValue(static_cast<QObject*>(context)));
+    item->setData(0, QRChannelTable::ContextIDRole, context->stringContextID());
+    m_outlineItems.insert(context, item);
+    return item;
+}
+
+bool QuorWindowController::addOutlineItem(IRCChannel* channel)
+{
+    // A channel joined again keeps its row.
+    if (itemForContext(channel))
+        return true;
+    IRCConnection* connection = channel->connection();
+    QTreeWidgetItem* parent = itemForContext(connection);
+    if (!parent)
+        return false;
+    // A new channel or query is the last of its connection's list, as the rebuilt outline shows it.
+    const QList<IRCChannelPtr> contexts = connection->channelsAndQueries();
+    if (contexts.isEmpty() || contexts.constLast().get() != channel || parent->childCount() != contexts.size() - 1)
+        return false;
+    QTreeWidgetItem* child = newOutlineItem(parent, channel, channel->contextName());
+    if (!channel->isQuery())
+        child->setText(UsersColumn, QString::number(channel->numberOfUsers()));
+    return true;
 }
 
 QRContext* QuorWindowController::contextForItem(QTreeWidgetItem* item) const
@@ -434,21 +459,16 @@ void QuorWindowController::reloadOutline()
 {
     m_reloading = true;
     m_channelTable->clear();
+    m_outlineItems.clear();
     for (QRContext* context : m_connections->visibleConnections()) {
-        auto* item = new QTreeWidgetItem(m_channelTable);
         auto* connection = qobject_cast<IRCConnection*>(context);
-        item->setText(0, connection ? connection->ircServerName() : context->contextName());
-        item->setData(0, ContextRole, QVariant::fromValue(static_cast<QObject*>(context)));
-        item->setData(0, QRChannelTable::ContextIDRole, context->stringContextID());
+        QTreeWidgetItem* item = newOutlineItem(nullptr, context, connection ? connection->ircServerName() : context->contextName());
         if (!connection)
             continue;
         for (const IRCChannelPtr& channel : connection->channelsAndQueries()) {
-            auto* child = new QTreeWidgetItem(item);
-            child->setText(0, channel->contextName());
+            QTreeWidgetItem* child = newOutlineItem(item, channel.get(), channel->contextName());
             if (!channel->isQuery())
                 child->setText(UsersColumn, QString::number(channel->numberOfUsers()));
-            child->setData(0, ContextRole, QVariant::fromValue(static_cast<QObject*>(channel.get())));
-            child->setData(0, QRChannelTable::ContextIDRole, channel->stringContextID());
         }
         item->setExpanded(true);
     }

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <memory>
 
+class IRCChannel;
 class QLabel;
 class QMenu;
 class QRUsersTable;
@@ -147,6 +148,10 @@ private:
     void observe(const QString& name, void (QuorWindowController::*handler)(const Notification&));
     void setCurrentContext(QRContext* context);
     QTreeWidgetItem* itemForContext(QRContext* context) const;
+    // The row of a channel or query of a connection that has a row; false when its connection has
+    // none (the whole outline is reloaded then).
+    bool addOutlineItem(IRCChannel* channel);
+    QTreeWidgetItem* newOutlineItem(QTreeWidgetItem* parent, QRContext* context, const QString& text);
     QRContext* contextForItem(QTreeWidgetItem* item) const;
     void outlineSelectionDidChange();
     void outlineWillDisplayCell(QRContextChannelTableCell& cell, QTreeWidgetItem* item) const;
@@ -189,6 +194,8 @@ private:
     QMenu* m_recentMenu = nullptr;
     int m_privMsgCounter = 0;
     bool m_reloading = false;
+    // The outline's row of each context: a join, a count or a selection finds its row at once.
+    QHash<const QObject*, QTreeWidgetItem*> m_outlineItems;
     std::unique_ptr<QRToolbarController> m_toolbar;
     std::unique_ptr<QRChannelsBarKeeper> m_channelsBar;
 };

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
 
 namespace {
 
@@ -44,6 +46,10 @@ QString fileNamePart(const QString& name, const QString& suffix)
     return part;
 }
 
+// The files the open logs write, so that no two logs ever write one file.
+QMutex s_openPathsMutex;
+QSet<QString> s_openPaths;
+
 } // namespace
 
 QString QRLog::defaultLogPath()
@@ -51,13 +57,15 @@ QString QRLog::defaultLogPath()
     return QuorPreferences::sharedPreferences()->logsPath();
 }
 
-QString QRLog::pathForName(const QString& name)
+QString QRLog::pathForName(const QString& name, int number)
 {
+    // After the cut of a long name, so the number always stays.
+    const QString tag = number > 1 ? QLatin1Char('-') + QString::number(number) : QString();
     const QString folder = logsFolder();
     const QString date = QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy"));
     if (QuorPreferences::sharedPreferences()->dailyLog()) {
         const QString dayFolder = folder + QLatin1Char('/') + date;
-        const QString suffix = QStringLiteral(".txt");
+        const QString suffix = tag + QStringLiteral(".txt");
         const QString inDayFolder = dayFolder + QLatin1Char('/') + fileNamePart(name, suffix) + suffix;
         const QFileInfo info(dayFolder);
         if (!info.exists()) {
@@ -70,7 +78,7 @@ QString QRLog::pathForName(const QString& name)
             return inDayFolder;
         }
     }
-    const QString suffix = QLatin1Char('_') + date + QStringLiteral(".txt");
+    const QString suffix = tag + QLatin1Char('_') + date + QStringLiteral(".txt");
     return folder + QLatin1Char('/') + fileNamePart(name, suffix) + suffix;
 }
 
@@ -81,16 +89,31 @@ std::unique_ptr<QRLog> QRLog::openLogWithName(const QString& name)
         SysLog::log(CannotCreateFile);
         return nullptr;
     }
-    const QString path = pathForName(name);
+    // A file another open log writes (two connections to one host, one channel name on two
+    // networks) is never shared: their lines would mix, and without AppendLog overwrite each
+    // other. This log takes the first free name of "name", "name-2", "name-3", ...
+    QString path;
+    {
+        QMutexLocker lock(&s_openPathsMutex);
+        for (int number = 1; path.isEmpty() || s_openPaths.contains(path); ++number)
+            path = pathForName(name, number);
+        s_openPaths.insert(path);
+    }
+    const auto release = [&path] {
+        QMutexLocker lock(&s_openPathsMutex);
+        s_openPaths.remove(path);
+    };
     // The name cannot climb out of the folder any more; this also refuses a file that is a link
     // to somewhere else.
     if (!Paths::isInside(folder, path)) {
+        release();
         SysLog::log(CannotCreateFile);
         return nullptr;
     }
     auto file = std::make_unique<QFile>(path);
     // Unbuffered: a short write must be seen here, where the unwritten rest is kept.
     if (!file->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        release();
         SysLog::log(CannotCreateFile);
         return nullptr;
     }
@@ -240,6 +263,10 @@ void QRLog::close()
     }
     m_logHandle->close();
     m_logHandle.reset();
+    {
+        QMutexLocker lock(&s_openPathsMutex);
+        s_openPaths.remove(m_logPath);
+    }
     m_buffer.clear();
     m_unwritten.clear();
 }

@@ -3,7 +3,8 @@
 // the connection's encoding (a log is read later with other programs), to
 // LogsPath/name_day-month-year.txt, or with DailyLog on to LogsPath/day-month-year/name.txt. The name part comes from channel and nick names, which the
 // network chooses, so it is reduced to a plain file name and the file must lie inside LogsPath.
-// Failures go to the system log; a log that cannot be opened is not made.
+// Two open logs never write one file: a log whose file another open log writes takes the name
+// "name-2" (then "-3", ...). Failures go to the system log; a log that cannot be opened is not made.
 //
 // Not thread-safe: its context serialises the calls.
 
@@ -50,7 +51,8 @@ public:
 
 private:
     QRLog(std::unique_ptr<QFile> file, const QString& path);
-    static QString pathForName(const QString& name);
+    // The file of the name's log; number 2 and up gives the name "name-number".
+    static QString pathForName(const QString& name, int number);
     // Writes m_unwritten as far as the file takes it.
     bool writeUnwritten();
     void noteWriteFailure();

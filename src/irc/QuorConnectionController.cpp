@@ -188,6 +188,12 @@ void QuorConnectionController::addContext(QRContext* context)
     }
 }
 
+void QuorConnectionController::addContextToSharedRegistry(QRContext* context)
+{
+    if (QuorConnectionController* shared = s_shared.load(std::memory_order_acquire))
+        shared->addContext(context);
+}
+
 void QuorConnectionController::removeContext(QRContext* context)
 {
     if (!context)

@@ -61,6 +61,8 @@ public:
 
     // --- Registration ---------------------------------------------------------------------------
     void addContext(QRContext* context);
+    // Any thread: adds the context to the shared registry when there is one (never makes it).
+    static void addContextToSharedRegistry(QRContext* context);
     void removeContext(QRContext* context);
     // A plain named context owned by the registry; null for an empty name.
     QRContext* addRawContextWithName(const QString& name);

@@ -36,6 +36,24 @@ protected:
         return {};
     }
 
+    // Hands the table the channel's notifications as the windows do: the named members' rows, or
+    // a whole reload when none is named.
+    void deliver()
+    {
+        for (const SeenNotification& s : std::as_const(seen)) {
+            if (s.object != channel.get() || (s.name != IRCChannel::UsersDidChange && s.name != IRCChannel::UserDidAdded))
+                continue;
+            QStringList nicks = s.userInfo.value(QStringLiteral("Nicks")).toStringList();
+            if (s.userInfo.contains(QStringLiteral("Nick")))
+                nicks.append(s.userInfo.value(QStringLiteral("Nick")).toString());
+            if (nicks.isEmpty())
+                model.reload();
+            else
+                model.updateUsers(nicks);
+        }
+        clearRecords();
+    }
+
     IRCChannelPtr channel;
     QRUsersTableModel model;
 };
@@ -110,6 +128,76 @@ TEST_F(QRUsersTableModelTest, RowsFollowTheChannelsOrderThroughManyModeChanges)
             model.updateUsers(namedNicks());
             ASSERT_EQ(rows(), sortedByChannel()) << "after change " << i;
         }
+    }
+}
+
+// Joins, parts, kicks, quits, nick changes and mode changes through the parser, their
+// notifications handed over after one to six lines (as a busy window gets them late): the table
+// never resets and always shows what a whole sort of the channel shows.
+TEST_F(QRUsersTableModelTest, RowsFollowTheChannelThroughChurnWithoutAReset)
+{
+    QStringList names;
+    for (int i = 0; i < 200; ++i)
+        names.append(QStringLiteral("u%1").arg((i * 7919) % 1000));
+    channel = joinedChannel(QStringLiteral("#big"), names.join(QLatin1Char(' ')));
+    QRandomGenerator random(28);
+    int fresh = 0;
+    const auto anyone = [&] {
+        const QList<IRCUser> users = channel->users();
+        return users.at(int(random.bounded(users.size()))).nick();
+    };
+    for (const auto& [order, ascending] : {std::pair{IRCUser::SortOrder::Status, false}, std::pair{IRCUser::SortOrder::Nick, true},
+                                           std::pair{IRCUser::SortOrder::Status, true}}) {
+        model.configure(channel.get(), order, ascending);
+        model.reload();
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        for (int step = 0; step < 400; ++step) {
+            const int batch = 1 + int(random.bounded(6));
+            for (int i = 0; i < batch; ++i) {
+                const QString nick = anyone();
+                // As many arrivals as departures, so the channel neither empties nor swells.
+                switch (random.bounded(11)) {
+                case 0:
+                case 1:
+                case 2:
+                case 3:
+                    line(QStringLiteral(":j%1!u@h JOIN #big").arg(++fresh));
+                    break;
+                case 4:
+                    line(QStringLiteral(":%1!u@h PART #big :bye").arg(nick));
+                    break;
+                case 5:
+                    line(QStringLiteral(":op!o@h KICK #big %1 :out").arg(nick));
+                    break;
+                case 6:
+                    line(QStringLiteral(":%1!u@h QUIT :gone").arg(nick));
+                    break;
+                case 7:
+                    line(QStringLiteral(":%1!u@h NICK :n%2").arg(nick).arg(++fresh));
+                    break;
+                case 8:
+                    // Only the case changes: the member keeps its row.
+                    line(QStringLiteral(":%1!u@h NICK :%2").arg(nick, nick.toUpper()));
+                    break;
+                case 9: {
+                    // The nick of one who left, taken again at once by another member.
+                    line(QStringLiteral(":%1!u@h QUIT :gone").arg(nick));
+                    const QString other = anyone();
+                    line(QStringLiteral(":%1!u@h NICK :%2").arg(other, nick));
+                    break;
+                }
+                default:
+                    line(QStringLiteral(":op!o@h MODE #big %1 %2")
+                             .arg(QLatin1String(random.bounded(2) ? "+o" : "-o"), nick));
+                    break;
+                }
+            }
+            deliver();
+            ASSERT_EQ(rows(), sortedByChannel()) << "after step " << step;
+            ASSERT_EQ(model.headerData(1, Qt::Horizontal).toString(),
+                      QStringLiteral("Users (%1)").arg(channel->numberOfUsers()));
+        }
+        EXPECT_EQ(resets.count(), 0);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "input/QuorTextView.h"
 #include "outline/QRUsersTable.h"
 #include <QMainWindow>
+#include <QSignalSpy>
 #include <QTreeWidget>
 #include <QtTest/QTest>
 
@@ -109,4 +110,59 @@ TEST_F(QuorWindowControllerTest, TypedLinesGoToTheInterpreterInTheCurrentContext
     QTest::keyClick(controller->lineView(), Qt::Key_Return);
     EXPECT_EQ(scripts.typed.size(), 1);
     EXPECT_TRUE(controller->lineView()->toPlainText().isEmpty());
+}
+
+// A burst of joins adds one outline row per channel: the rows already there stay (the same
+// items, not a rebuilt outline), in the connection's order, and the last channel is shown.
+TEST_F(QuorWindowControllerTest, EachJoinAddsItsOwnOutlineRow)
+{
+    const IRCChannelPtr first = connection->addChannel(QStringLiteral("#first"));
+    flushMainThread();
+    QTreeWidgetItem* firstRow = nullptr;
+    for (QTreeWidgetItemIterator it(controller->channelTable()); *it; ++it) {
+        if ((*it)->text(0) == QStringLiteral("#first"))
+            firstRow = *it;
+    }
+    ASSERT_NE(firstRow, nullptr);
+    QStringList expected{QStringLiteral("srv"), QStringLiteral("#first")};
+    QList<IRCChannelPtr> joined;
+    for (int i = 0; i < 60; ++i) {
+        joined.append(connection->addChannel(QStringLiteral("#c%1").arg(i)));
+        expected.append(QStringLiteral("#c%1").arg(i));
+    }
+    flushMainThread();
+    EXPECT_EQ(treeTexts(), expected);
+    bool kept = false;
+    for (QTreeWidgetItemIterator it(controller->channelTable()); *it; ++it)
+        kept = kept || *it == firstRow;
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(controller->currentContext(), joined.constLast().get());
+
+    // A part, a nick change and a quit in the shown channel change its rows, never reload them;
+    // the outline's count follows.
+    IRCChannelPtr room = joined.constLast();
+    line(":ana!a@h JOIN #c59");
+    line(":bob!b@h JOIN #c59");
+    line(":cid!c@h JOIN #c59");
+    flushMainThread();
+    QSignalSpy resets(controller->usersTable()->model(), &QAbstractItemModel::modelReset);
+    controller->usersTable()->selectRow(1);
+    ASSERT_EQ(controller->usersTable()->nickOfSelectedUsers(), QStringList{QStringLiteral("bob")});
+    line(":bob!b@h NICK :zed");
+    line(":ana!a@h PART #c59 :bye");
+    line(":cid!c@h QUIT :gone");
+    flushMainThread();
+    EXPECT_EQ(resets.count(), 0);
+    const QAbstractItemModel* model = controller->usersTable()->model();
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(model->index(0, 1).data().toString(), QStringLiteral("zed"));
+    // The selection moved with the member, and the scripts' list of selected users says so.
+    EXPECT_EQ(controller->usersTable()->nickOfSelectedUsers(), QStringList{QStringLiteral("zed")});
+    EXPECT_EQ(room->nickOfSelectedUsers(), QStringList{QStringLiteral("zed")});
+    QString count;
+    for (QTreeWidgetItemIterator it(controller->channelTable()); *it; ++it) {
+        if ((*it)->text(0) == QStringLiteral("#c59"))
+            count = (*it)->text(1);
+    }
+    EXPECT_EQ(count, QStringLiteral("1"));
 }

@@ -151,6 +151,44 @@ TEST_F(QRLogTest, LinesAreFormattedIntoTheFlatFileNamedAfterTheContext)
     EXPECT_TRUE(sysLog().isEmpty()) << sysLog().join(QLatin1Char('\n')).toStdString();
 }
 
+// Two logs of one name open at once (two connections to one server) write two files, each
+// holding only its own lines, whole; a name whose log closed is free again.
+TEST_F(QRLogTest, TwoOpenLogsOfOneNameNeverShareAFile)
+{
+    for (bool daily : {false, true}) {
+        m_prefs->setDailyLog(daily);
+        SCOPED_TRACE(daily ? "daily" : "flat");
+        std::unique_ptr<QRLog> one = QRLog::openLogWithName(QStringLiteral("irc.example.org"));
+        std::unique_ptr<QRLog> two = QRLog::openLogWithName(QStringLiteral("irc.example.org"));
+        std::unique_ptr<QRLog> three = QRLog::openLogWithName(QStringLiteral("irc.example.org"));
+        ASSERT_TRUE(one && two && three);
+        const QString suffix = daily ? QStringLiteral(".txt") : QLatin1Char('_') + today() + QStringLiteral(".txt");
+        EXPECT_EQ(QFileInfo(one->logPath()).fileName(), QStringLiteral("irc.example.org") + suffix);
+        EXPECT_EQ(QFileInfo(two->logPath()).fileName(), QStringLiteral("irc.example.org-2") + suffix);
+        EXPECT_EQ(QFileInfo(three->logPath()).fileName(), QStringLiteral("irc.example.org-3") + suffix);
+        QByteArray expectedOne, expectedTwo;
+        for (int i = 0; i < 200; ++i) {
+            const QString a = QStringLiteral("first connection line %1").arg(i);
+            const QString b = QStringLiteral("second connection's rather longer line %1").arg(i);
+            ASSERT_TRUE(one->appendLogLine(a, {}));
+            ASSERT_TRUE(two->appendLogLine(b, {}));
+            expectedOne += "[] :" + a.toUtf8() + '\n';
+            expectedTwo += "[] :" + b.toUtf8() + '\n';
+        }
+        const QString pathOne = one->logPath();
+        const QString pathTwo = two->logPath();
+        one.reset();
+        two.reset();
+        three.reset();
+        EXPECT_EQ(readFile(pathOne), expectedOne);
+        EXPECT_EQ(readFile(pathTwo), expectedTwo);
+        // The plain name is free again once its log closed.
+        std::unique_ptr<QRLog> again = QRLog::openLogWithName(QStringLiteral("irc.example.org"));
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->logPath(), pathOne);
+    }
+}
+
 TEST_F(QRLogTest, LinesAreWrittenInBlocksOfAtLeast512Characters)
 {
     std::unique_ptr<QRLog> log = QRLog::openLogWithName(QStringLiteral("#blocks"));

@@ -22,6 +22,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QPointer>
 #include <QRegularExpression>
@@ -49,6 +50,9 @@ public:
     ~DisplayLogWriter() override { NotificationCenter::defaultCenter()->removeObserver(this); }
 
     QMap<QString, QByteArray> expected;
+    // The same per context, with the file its log writes.
+    QMap<const QRContext*, QByteArray> byContext;
+    QMap<const QRContext*, QString> paths;
     QList<QPointer<QRContext>> logged;
 
 private:
@@ -69,6 +73,8 @@ private:
         const QString line = u'[' + time + QStringLiteral("] ") + nick + (noColon ? QString() : QStringLiteral(":"))
             + message.message() + u'\n';
         expected[context->contextName()] += line.toUtf8();
+        byContext[context] += line.toUtf8();
+        paths[context] = context->logPath();
         if (!logged.contains(context))
             logged.append(context);
     }
@@ -214,6 +220,62 @@ TEST_P(SessionLogsPeersTest, ASessionsLinesAreInTheRightFilesWithTheRightNamesAn
         EXPECT_TRUE(content.contains(QRegularExpression(QStringLiteral("(^|\n)") + l.line))) << l.line.toStdString()
                                                                                            << "\n" << content.toStdString();
     }
+}
+
+// Two connections to one server, both in #logs, with their server logs on: each connection and
+// each channel writes a file of its own ("127.0.0.1" and "127.0.0.1-2", "#logs" and "#logs-2"),
+// and every file holds exactly its own context's lines, each whole.
+TEST_P(SessionLogsPeersTest, TwoConnectionsToOneServerNeverShareALogFile)
+{
+    REQUIRE_PEER(server, m_why);
+    QuorPreferences::sharedPreferences()->setConnectionLog(true);
+    IRCConnection* first = connectAndRegister(loopbackProfile(server->port(), QStringLiteral("quorone")));
+    IRCConnection* second = connectAndRegister(loopbackProfile(server->port(), QStringLiteral("quortwo")));
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(first->logIsOpen());
+    EXPECT_TRUE(second->logIsOpen());
+    first->sendJOIN(QStringLiteral("#logs"));
+    second->sendJOIN(QStringLiteral("#logs"));
+    IRCChannelPtr one = joinedChannel(first, QStringLiteral("#logs"));
+    IRCChannelPtr two = joinedChannel(second, QStringLiteral("#logs"));
+    ASSERT_TRUE(one && two);
+
+    QString why;
+    auto crowd = IrcCrowd::start(server->port(), 1, &why, QStringLiteral("crowd"));
+    REQUIRE_PEER(crowd, why);
+    ASSERT_TRUE(crowd->join(QStringLiteral("#logs"))) << crowd->lastError().toStdString();
+    // Enough lines for several blocks of each log, written while the other log writes too.
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(crowd->say(QStringLiteral("#logs"), QStringLiteral("line %1 of a long enough text to fill the blocks").arg(i)));
+    first->sendPRIVMSG(QStringLiteral("#logs"), QStringLiteral("from the first"));
+    second->sendPRIVMSG(QStringLiteral("#logs"), QStringLiteral("from the second"));
+    ASSERT_TRUE(waitUntil([&] { return writer.byContext.value(one.get()).contains("line 39 of") && writer.byContext.value(two.get()).contains("line 39 of"); }));
+    one.reset();
+    two.reset();
+
+    const QList<QPointer<QRContext>> logged = writer.logged;
+    ASSERT_TRUE(controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000));
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return std::all_of(logged.begin(), logged.end(), [](const QPointer<QRContext>& c) { return c.isNull(); });
+    }));
+    // Both connections and both channels wrote, each to a file of its own.
+    ASSERT_EQ(writer.paths.size(), 4);
+    QStringList paths = writer.paths.values();
+    paths.removeDuplicates();
+    EXPECT_EQ(paths.size(), 4) << paths.join(u'\n').toStdString();
+    for (auto it = writer.paths.cbegin(); it != writer.paths.cend(); ++it) {
+        const QByteArray content = readFile(it.value());
+        EXPECT_EQ(content.toStdString(), writer.byContext.value(it.key()).toStdString()) << it.value().toStdString();
+    }
+    const QString suffix = GetParam() ? QStringLiteral(".txt")
+                                      : u'_' + QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy")) + QStringLiteral(".txt");
+    QStringList names;
+    for (const QString& path : std::as_const(paths))
+        names.append(QFileInfo(path).fileName());
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("#logs") + suffix, QStringLiteral("#logs-2") + suffix,
+                                  QStringLiteral("127.0.0.1") + suffix, QStringLiteral("127.0.0.1-2") + suffix}));
 }
 
 INSTANTIATE_TEST_SUITE_P(LogModes, SessionLogsPeersTest, testing::Values(false, true),

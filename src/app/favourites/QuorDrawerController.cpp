@@ -236,8 +236,9 @@ void QuorDrawerController::installNotifies()
 
 void QuorDrawerController::channelWillJoin(const Notification& n)
 {
-    // The connection thread waits for this before it handles anything of the channel, so a line
-    // that arrives right after the join already finds the favourite's engine.
+    // For a channel a favourite names, the connection thread waits for this before it handles
+    // anything of the channel, so a line that arrives right after the join already finds the
+    // favourite's engine.
     auto* channel = qobject_cast<IRCChannel*>(n.object.data());
     if (!channel)
         return;

@@ -39,11 +39,22 @@ void QRUsersTableModel::setSortOrder(IRCUser::SortOrder order, bool ascending)
 void QRUsersTableModel::reload()
 {
     beginResetModel();
-    m_users = m_channel ? m_channel->sortedUsers(m_order, m_ascending) : QList<IRCUser>();
-    m_ids.clear();
-    m_ids.reserve(m_users.size());
-    for (const IRCUser& user : std::as_const(m_users))
-        m_ids.append(user.uniqueID());
+    m_rows.clear();
+    m_records.clear();
+    m_idByNick.clear();
+    if (m_channel) {
+        QList<IRCUser> sorted = m_channel->sortedUsers(m_order, m_ascending);
+        m_rows.reserve(std::size_t(sorted.size()));
+        m_records.reserve(std::size_t(sorted.size()));
+        m_idByNick.reserve(sorted.size());
+        for (IRCUser& user : sorted) {
+            auto record = std::make_unique<IRCUser>(std::move(user));
+            const IRCUser* held = record.get();
+            m_records.emplace(held->uniqueID(), std::move(record));
+            m_rows.push_back(held);
+            remember(held);
+        }
+    }
     endResetModel();
 }
 
@@ -53,75 +64,130 @@ void QRUsersTableModel::updateUsers(const QStringList& nicks)
         updateUser(nick);
 }
 
-// The IDs are kept apart from the records, in row order: scanning them stays in a few cache lines
-// per thousand members.
 int QRUsersTableModel::rowOfUser(int uniqueID) const
 {
-    const auto it = std::find(m_ids.cbegin(), m_ids.cend(), uniqueID);
-    return it == m_ids.cend() ? -1 : int(it - m_ids.cbegin());
+    const auto found = m_records.find(uniqueID);
+    return found == m_records.end() ? -1 : rowOfRecord(*found->second);
+}
+
+int QRUsersTableModel::rowOfRecord(const IRCUser& record) const
+{
+    const auto begin = m_rows.cbegin();
+    auto it = std::lower_bound(begin, m_rows.cend(), &record,
+                               [this](const IRCUser* a, const IRCUser* b) { return less(*a, *b); });
+    // Members the order cannot tell apart (nicks equal ignoring case beyond ASCII) sit side by side.
+    for (; it != m_rows.cend() && !less(record, **it); ++it) {
+        if (*it == &record)
+            return int(it - begin);
+    }
+    const auto found = std::find(begin, m_rows.cend(), &record);
+    return found == m_rows.cend() ? -1 : int(found - begin);
 }
 
 // The row before which user goes among the others (binary search: the rows are sorted).
 int QRUsersTableModel::placeFor(const IRCUser& user) const
 {
-    const auto it = std::lower_bound(m_users.cbegin(), m_users.cend(), user, [this](const IRCUser& a, const IRCUser& b) {
-        return IRCUser::precedes(m_order, m_ascending, a, b);
-    });
-    return int(it - m_users.cbegin());
+    const auto it = std::lower_bound(m_rows.cbegin(), m_rows.cend(), user,
+                                     [this](const IRCUser* a, const IRCUser& b) { return less(*a, b); });
+    return int(it - m_rows.cbegin());
 }
 
 // The row the changed member at row goes to, counted as if its old record were out of the list:
 // the rows before and after it are each sorted, so each side is searched on its own.
 int QRUsersTableModel::placeExcluding(const IRCUser& user, int row) const
 {
-    const auto less = [this](const IRCUser& a, const IRCUser& b) { return IRCUser::precedes(m_order, m_ascending, a, b); };
-    const auto begin = m_users.cbegin();
-    const auto before = std::lower_bound(begin, begin + row, user, less);
+    const auto lessThan = [this](const IRCUser* a, const IRCUser& b) { return less(*a, b); };
+    const auto begin = m_rows.cbegin();
+    const auto before = std::lower_bound(begin, begin + row, user, lessThan);
     if (before != begin + row)
         return int(before - begin);
-    return int(std::lower_bound(begin + row + 1, m_users.cend(), user, less) - begin) - 1;
+    return int(std::lower_bound(begin + row + 1, m_rows.cend(), user, lessThan) - begin) - 1;
+}
+
+void QRUsersTableModel::remember(const IRCUser* record)
+{
+    // The key shares the record's nick text.
+    m_idByNick.insert(IRCNickKey{record->nick()}, record->uniqueID());
+}
+
+void QRUsersTableModel::forget(const IRCUser& record)
+{
+    const auto key = m_idByNick.constFind(IRCNickKey{record.nick()});
+    if (key != m_idByNick.cend() && *key == record.uniqueID())
+        m_idByNick.erase(key);
+    m_records.erase(record.uniqueID());
+}
+
+void QRUsersTableModel::removeRow(int row)
+{
+    beginRemoveRows({}, row, row);
+    const IRCUser* record = m_rows[std::size_t(row)];
+    m_rows.erase(m_rows.begin() + row);
+    forget(*record);
+    endRemoveRows();
+    Q_EMIT headerDataChanged(Qt::Horizontal, UsersColumn, UsersColumn);
 }
 
 void QRUsersTableModel::updateUser(const QString& nick)
 {
-    if (!m_channel)
+    if (!m_channel || nick.isEmpty())
         return;
     const std::optional<IRCUser> user = m_channel->userSnapshotWithName(nick);
-    int row = user ? rowOfUser(user->uniqueID()) : -1;
-    for (int i = 0; !user && i < m_users.size() && row < 0; ++i) {
-        if (m_users.at(i).nick().compare(nick, Qt::CaseInsensitive) == 0)
-            row = i;
+    // A row still showing the nick for a member that left, or for another member than the one
+    // that holds it now, goes.
+    const auto held = m_idByNick.constFind(IRCNickKey{nick});
+    if (held != m_idByNick.cend() && (!user || *held != user->uniqueID())) {
+        const auto stale = m_records.find(*held);
+        const int row = stale == m_records.end() ? -1 : rowOfRecord(*stale->second);
+        if (row >= 0)
+            removeRow(row);
+        else
+            m_idByNick.erase(held);
     }
-    if (!user) {
-        if (row >= 0) {
-            beginRemoveRows({}, row, row);
-            m_users.removeAt(row);
-            m_ids.removeAt(row);
-            endRemoveRows();
-            Q_EMIT headerDataChanged(Qt::Horizontal, UsersColumn, UsersColumn);
-        }
+    if (!user)
         return;
-    }
+    const auto found = m_records.find(user->uniqueID());
+    const int row = found == m_records.end() ? -1 : rowOfRecord(*found->second);
     if (row < 0) {
-        const int place = placeFor(*user);
+        if (found != m_records.end())
+            forget(*found->second);
+        auto record = std::make_unique<IRCUser>(*user);
+        const IRCUser* added = record.get();
+        const int place = placeFor(*added);
         beginInsertRows({}, place, place);
-        m_users.insert(place, *user);
-        m_ids.insert(place, user->uniqueID());
+        m_records.emplace(added->uniqueID(), std::move(record));
+        m_rows.insert(m_rows.begin() + place, added);
+        remember(added);
         endInsertRows();
         Q_EMIT headerDataChanged(Qt::Horizontal, UsersColumn, UsersColumn);
         return;
     }
+    IRCUser& record = *found->second;
     const int place = placeExcluding(*user, row);
+    const bool renamed = !(IRCNickKey{record.nick()} == IRCNickKey{user->nick()});
+    if (renamed) {
+        const auto key = m_idByNick.constFind(IRCNickKey{record.nick()});
+        if (key != m_idByNick.cend() && *key == record.uniqueID())
+            m_idByNick.erase(key);
+    }
     if (place == row) {
-        m_users[row] = *user;
+        record = *user;
+        remember(&record);
         Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
         return;
     }
     // beginMoveRows counts the destination before the move; only the rows between are shifted.
     beginMoveRows({}, row, row, {}, place > row ? place + 1 : place);
-    m_users.move(row, place);
-    m_ids.move(row, place);
-    m_users[place] = *user;
+    // The rows between shift by one (a memmove of pointers).
+    const auto begin = m_rows.begin();
+    const IRCUser* moved = m_rows[std::size_t(row)];
+    if (place > row)
+        std::move(begin + row + 1, begin + place + 1, begin + row);
+    else
+        std::move_backward(begin + place, begin + row, begin + row + 1);
+    m_rows[std::size_t(place)] = moved;
+    record = *user;
+    remember(&record);
     endMoveRows();
 }
 
@@ -142,7 +208,7 @@ QString QRUsersTableModel::statusMark(const IRCUser& user)
 
 int QRUsersTableModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_users.size());
+    return parent.isValid() ? 0 : int(m_rows.size());
 }
 
 int QRUsersTableModel::columnCount(const QModelIndex& parent) const
@@ -165,9 +231,9 @@ QColor QRUsersTableModel::markColor(const IRCUser& user)
 
 QVariant QRUsersTableModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_users.size())
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const IRCUser& user = m_users.at(index.row());
+    const IRCUser& user = *m_rows[std::size_t(index.row())];
     switch (role) {
     case Qt::DisplayRole:
         return index.column() == StatusColumn ? statusMark(user) : user.nick();
@@ -209,7 +275,7 @@ QMimeData* QRUsersTableModel::mimeData(const QModelIndexList& indexes) const
     QList<int> rows;
     QSet<int> seen;
     for (const QModelIndex& index : indexes) {
-        if (index.isValid() && index.row() < m_users.size() && !seen.contains(index.row())) {
+        if (index.isValid() && index.row() < rowCount() && !seen.contains(index.row())) {
             seen.insert(index.row());
             rows.append(index.row());
         }
@@ -217,8 +283,8 @@ QMimeData* QRUsersTableModel::mimeData(const QModelIndexList& indexes) const
     std::sort(rows.begin(), rows.end());
     QStringList nicks;
     for (int row : std::as_const(rows)) {
-        if (!m_users.at(row).nick().isEmpty())
-            nicks.append(m_users.at(row).nick());
+        if (!m_rows[std::size_t(row)]->nick().isEmpty())
+            nicks.append(m_rows[std::size_t(row)]->nick());
     }
     const std::optional<QByteArray> list = PropertyList::toXml(QVariant(nicks).toList());
     if (nicks.isEmpty() || !list)
@@ -237,7 +303,7 @@ QVariant QRUsersTableModel::headerData(int section, Qt::Orientation orientation,
         return {};
     if (section == StatusColumn)
         return QString();
-    return m_channel ? tr("Users (%1)").arg(m_users.size()) : tr("No users");
+    return m_channel ? tr("Users (%1)").arg(m_rows.size()) : tr("No users");
 }
 
 void QRUsersTableModel::sort(int column, Qt::SortOrder order)

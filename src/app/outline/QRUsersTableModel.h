@@ -1,15 +1,21 @@
 #pragma once
 // The rows of the users table: value snapshots of one channel's members, in the order the user
 // chose (by status or by nick, either way). A whole reload copies the sorted members under the
-// channel's lock; a change of some members (a mode, a join) re-reads only those members and moves
-// or updates only their rows. The "Status" column shows the mark of the highest rank, the "Users"
-// column the nick (grey while away). Main thread only.
+// channel's lock; a change of some members (a mode, a join, a part, a nick change) re-reads only
+// those members and inserts, removes, moves or updates only their rows, each found by binary
+// search on its sort key, so one change costs the same in a channel of ten members and one of
+// twenty thousand. The "Status" column shows the mark of the highest rank, the "Users" column the
+// nick (grey while away). Main thread only.
 
 #include "IRCChannel.h"
 #include "IRCUser.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QPointer>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 
 class QRUsersTableModel : public QAbstractTableModel {
@@ -34,10 +40,11 @@ public:
     // Copies the members again, sorted.
     void reload();
     // Re-reads the named members: a member that left loses its row, a new one gets a row at its
-    // place, a changed one is updated (and moved when its place changed).
+    // place, a changed one is updated (and moved when its place changed). A nick change names the
+    // new nick before the old one, so that the member's row moves instead of going and coming.
     void updateUsers(const QStringList& nicks);
 
-    const IRCUser& userAtRow(int row) const { return m_users.at(row); }
+    const IRCUser& userAtRow(int row) const { return *m_rows.at(std::size_t(row)); }
     int rowOfUser(int uniqueID) const;
     // The mark of the member's highest rank: "~", "&", "@", "%", "+" or "".
     static QString statusMark(const IRCUser& user);
@@ -59,12 +66,20 @@ public:
 
 private:
     void updateUser(const QString& nick);
+    bool less(const IRCUser& a, const IRCUser& b) const { return IRCUser::precedes(m_order, m_ascending, a, b); }
+    // The row of a record the table holds (found by its sort key), -1 when it holds none.
+    int rowOfRecord(const IRCUser& record) const;
     int placeFor(const IRCUser& user) const;
     int placeExcluding(const IRCUser& user, int row) const;
+    void removeRow(int row);
+    void forget(const IRCUser& record);
+    void remember(const IRCUser* record);
 
     QPointer<IRCChannel> m_channel;
-    QList<IRCUser> m_users;
-    QList<int> m_ids; // the members' unique IDs, in row order
+    // The rows point into m_records: inserting or removing a row moves pointers, not records.
+    std::vector<const IRCUser*> m_rows;
+    std::unordered_map<int, std::unique_ptr<IRCUser>> m_records; // by unique ID
+    QHash<IRCNickKey, int> m_idByNick;                           // the unique ID of the row holding a nick
     IRCUser::SortOrder m_order = IRCUser::SortOrder::Nick;
     bool m_ascending = true;
 };

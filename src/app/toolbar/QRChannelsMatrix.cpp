@@ -42,6 +42,7 @@ void QRChannelsMatrix::addChannel(QRContext* context)
                                                    connection ? connection->realIRCHostName() : QString()));
     connect(button, &QAbstractButton::clicked, this, [this, button] { buttonClicked(button); });
     m_buttons.append(button);
+    m_buttonsByContext.insert(context, button);
     button->show();
 }
 
@@ -54,6 +55,7 @@ void QRChannelsMatrix::removeChannel(const QObject* object)
         return;
     QRChannelsBarCell* button = *found;
     m_buttons.removeOne(button);
+    m_buttonsByContext.remove(object);
     button->clearContext();
     delete button;
     recalcLayout();
@@ -73,8 +75,10 @@ void QRChannelsMatrix::removeChannelsWhere(const std::function<bool(QRContext*)>
         delete button;
         removed = true;
     }
-    if (removed)
+    if (removed) {
+        reindexButtons();
         recalcLayout();
+    }
 }
 
 void QRChannelsMatrix::selectChannel(QRContext* context)
@@ -95,11 +99,17 @@ QRChannelsBarCell* QRChannelsMatrix::buttonForChannel(QRContext* context) const
 {
     if (!context)
         return nullptr;
-    for (QRChannelsBarCell* button : m_buttons) {
-        if (button->context() == context)
-            return button;
+    QRChannelsBarCell* button = m_buttonsByContext.value(context, nullptr);
+    return button && button->context() == context ? button : nullptr;
+}
+
+void QRChannelsMatrix::reindexButtons()
+{
+    m_buttonsByContext.clear();
+    for (QRChannelsBarCell* button : std::as_const(m_buttons)) {
+        if (button->context())
+            m_buttonsByContext.insert(button->context(), button);
     }
-    return nullptr;
 }
 
 // A click on the button that is on leaves it on and does nothing more.

@@ -5,6 +5,7 @@
 // row below and makes the panel taller. One button is on at a time: clicking another one turns it on and emits activated();
 // clicking the one that is on changes nothing. Main thread only.
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -48,6 +49,11 @@ private:
     void layoutButtons();
     void resizePanelBy(int dx, int dy);
 
+    void reindexButtons();
+
     QList<QRChannelsBarCell*> m_buttons;
+    // Each button by its context: a line or a selection finds its button at once. A key may
+    // outlive its context, so a found button counts only while it still shows that context.
+    QHash<const QObject*, QRChannelsBarCell*> m_buttonsByContext;
     QPointer<QRChannelsBarCell> m_selectedButton;
 };

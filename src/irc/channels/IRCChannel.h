@@ -44,7 +44,9 @@ class IRCChannel : public QRContext, public std::enable_shared_from_this<IRCChan
 public:
     // Posted on the main thread without waiting; the object is the channel.
     static const QString UserDidAdded;         // "UserDidAdded": after NAMES, and a join ({"Nick": nick})
-    static const QString UsersDidChange;       // "UsersDidChange" (status modes: {"Nicks": the members})
+    // "UsersDidChange": {"Nicks": the members changed} after a status mode, part, kick, quit or away
+    // change (a nick change names the new nick, then the old); without "Nicks" after a WHO list.
+    static const QString UsersDidChange;
     static const QString TopicDidChange;       // "TopicDidChange"
     static const QString ChannelModeDidChange; // "ChannelModeDidChange"
 

@@ -103,7 +103,7 @@ void IRCChannel::eventUserLeave(const QString& nick, const QString& userhost, co
             show(tr("%1 has left %2 (%3)").arg(nick, name, comment), nick, 11, true);
     }
     removeUser(nick);
-    post(UsersDidChange);
+    post(UsersDidChange, {{QStringLiteral("Nicks"), QStringList{nick}}});
 }
 
 void IRCChannel::eventUserKick(const QString& victim, const QString& kicker, const QString& comment)
@@ -115,7 +115,7 @@ void IRCChannel::eventUserKick(const QString& victim, const QString& kicker, con
              true);
     }
     removeUser(nick);
-    post(UsersDidChange);
+    post(UsersDidChange, {{QStringLiteral("Nicks"), QStringList{nick}}});
 }
 
 void IRCChannel::eventNewNick(const QString& oldAddress, const QString& newNick)
@@ -138,7 +138,8 @@ void IRCChannel::eventNewNick(const QString& oldAddress, const QString& newNick)
         user->setUserHost(QuorExtension::userhostPart(oldAddress));
         m_usersByNick.insert(IRCNickKey{user->nick()}, user);
     }
-    post(UsersDidChange);
+    // The new nick first: a view finds the member under it and moves its row.
+    post(UsersDidChange, {{QStringLiteral("Nicks"), QStringList{newNick, oldNick}}});
 }
 
 void IRCChannel::eventChangeTopic(const QString& topic, const QString& setter)
@@ -159,8 +160,9 @@ void IRCChannel::eventChangeTopic(const QString& topic, const QString& setter)
 
 void IRCChannel::eventUserQuit(const QString& address)
 {
-    removeUser(QuorExtension::nickPart(address));
-    post(UsersDidChange);
+    const QString nick = QuorExtension::nickPart(address);
+    removeUser(nick);
+    post(UsersDidChange, {{QStringLiteral("Nicks"), QStringList{nick}}});
 }
 
 void IRCChannel::eventPRIVMSG(const QString& text, const QString& nick, const QString& userhost)

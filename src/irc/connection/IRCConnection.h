@@ -273,7 +273,8 @@ public:
     // last release deletes it on the main thread (IRCChannel.h). Names match ignoring case.
     //
     // Connection thread: the list changes.
-    // A new channel, registered ("ChannelWillJoin", waiting), marked joined, appended, logged when
+    // A new channel, registered ("ChannelWillJoin", waiting for the window only when a favourite
+    // carries settings for it), marked joined, appended, logged when
     // the preferences say so, announced ("ChannelDidJoin" with {"Channel": channel}). Null for an
     // empty name.
     IRCChannelPtr addChannel(const QString& name);

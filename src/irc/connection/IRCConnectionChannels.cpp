@@ -32,6 +32,27 @@ bool isClass(const IRCChannelPtr& context, const char* className)
     return qstrcmp(context->metaObject()->className(), className) == 0;
 }
 
+// Whether a favourite carries settings for the channel of this name.
+bool isFavourite(const QString& name)
+{
+    for (const QVariantMap& favourite : QuorPreferences::sharedPreferences()->channels()) {
+        if (favourite.value(QStringLiteral("ChannelName")).toString().compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Registers a new or rejoined context before anything of it is shown ("ChannelWillJoin"). The
+// connection thread waits for the window only when a favourite carries settings for the channel
+// (its encryption engine must be in place before its first line); otherwise it goes on at once,
+// so a server that joins the client to thousands of channels never holds up the answer to a PING.
+void announceContext(IRCChannel* context)
+{
+    QuorConnectionController::addContextToSharedRegistry(context);
+    NotificationCenter::defaultCenter()->postOnMainThread(QuorConnectionController::ChannelWillJoin, context, {},
+                                                          isFavourite(context->contextName()));
+}
+
 } // namespace
 
 // --- Opening and closing ----------------------------------------------------------------------------
@@ -43,8 +64,7 @@ IRCChannelPtr IRCConnection::addChannel(const QString& name)
     IRCChannelPtr channel = IRCChannel::channelWithName(name);
     channel->setConnection(this);
     NotificationCenter* center = NotificationCenter::defaultCenter();
-    // The window exists before anything of the channel is shown.
-    center->postOnMainThread(QuorConnectionController::ChannelWillJoin, channel.get(), {}, true);
+    announceContext(channel.get());
     channel->setIsJoined(true);
     {
         QMutexLocker lock(&m_channelsMutex);
@@ -64,7 +84,7 @@ std::shared_ptr<IRCQuery> IRCConnection::addQuery(const QString& nick)
     std::shared_ptr<IRCQuery> query = IRCQuery::queryWithNick(nick);
     query->setConnection(this);
     NotificationCenter* center = NotificationCenter::defaultCenter();
-    center->postOnMainThread(QuorConnectionController::ChannelWillJoin, query.get(), {}, true);
+    announceContext(query.get());
     query->setIsJoined(true);
     {
         QMutexLocker lock(&m_channelsMutex);
@@ -169,8 +189,8 @@ IRCChannelPtr IRCConnection::eventChannelJoin(const QString& name)
         return nullptr;
     IRCChannelPtr context = channelOrQueryWithName(contextName);
     if (context) {
+        announceContext(context.get());
         NotificationCenter* center = NotificationCenter::defaultCenter();
-        center->postOnMainThread(QuorConnectionController::ChannelWillJoin, context.get(), {}, true);
         context->reinit();
         context->setConnection(this);
         context->setIsJoined(true);

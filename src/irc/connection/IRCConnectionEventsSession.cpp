@@ -104,7 +104,7 @@ void IRCConnection::setAwayOnEveryContext(bool away)
     NotificationCenter* center = NotificationCenter::defaultCenter();
     for (const IRCChannelPtr& context : channelsAndQueries()) {
         context->setAwayTo(away, me);
-        center->postOnMainThread(IRCChannel::UsersDidChange, context.get());
+        center->postOnMainThread(IRCChannel::UsersDidChange, context.get(), {{QStringLiteral("Nicks"), QStringList{me}}});
     }
 }
 
