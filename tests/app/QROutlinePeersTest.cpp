@@ -1,7 +1,8 @@
 // The context outline of the real program under Xvfb, against ngircd and irssi: a connection made
 // through a relay that holds the server's first bytes for two seconds shows its spinning cell
 // until it registers; lines irssi says in a channel that is not shown draw the unread counter on
-// that channel's row, and clicking the row clears it; the users table marks the members irssi
+// that channel's row, clicking the row clears it, and lines of the channel shown are never
+// counted; the users table marks the members irssi
 // voices and takes the mark off again. The screenshots are kept.
 #include "PythonTools.h"
 #include "QuorPeersFixture.h"
@@ -107,6 +108,25 @@ TEST_F(QROutlinePeersTest, SpinsWhileConnectingAndCountsUnreadLinesUntilTheRowIs
         read = QImage(quor.screenshot(QStringLiteral("outline-read")));
         return !read.isNull() && pixelsOf(read, QRContextChannelTableCell::JoinedColor).isEmpty();
     }, 10000)) << "the counter stayed after the click";
+
+    // What irssi says in #quor while it is shown is read as it comes: no counter on its row, now
+    // nor once #two is shown again.
+    irssi->type(QStringLiteral("/msg #quor read line 1"));
+    irssi->type(QStringLiteral("/msg #quor read line 2"));
+    ASSERT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("read line 2")); },
+                          15000));
+    QThread::msleep(1500);
+    const QImage shownRead(quor.screenshot(QStringLiteral("outline-shown-lines")));
+    ASSERT_FALSE(shownRead.isNull());
+    EXPECT_TRUE(pixelsOf(shownRead, QRContextChannelTableCell::JoinedColor).isEmpty())
+        << "the channel being read counts its lines";
+    // Page Down (in the outline or the input line) shows the row below: #two.
+    quor.key(QStringLiteral("Next"));
+    QThread::msleep(1500);
+    const QImage left(quor.screenshot(QStringLiteral("outline-left")));
+    ASSERT_FALSE(left.isNull());
+    EXPECT_TRUE(pixelsOf(left, QRContextChannelTableCell::JoinedColor).isEmpty())
+        << "lines read while the channel was shown count once it is left";
 }
 
 TEST_F(QROutlinePeersTest, TheUsersTableMarksTheMembersIrssiVoices)

@@ -4,6 +4,7 @@
 #include "windows/WindowsTestSupport.h"
 #include "views/QRChannelView.h"
 #include "views/QRToolTipView.h"
+#include "IRCQuery.h"
 #include "QRScriptHost.h"
 #include "QuorConnectionController.h"
 #include "QuorWindowController.h"
@@ -14,6 +15,7 @@
 #include "input/QuorTextView.h"
 #include "outline/QRUsersTable.h"
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QTreeWidget>
 #include <QtTest/QTest>
 
@@ -109,4 +111,27 @@ TEST_F(QuorWindowControllerTest, TypedLinesGoToTheInterpreterInTheCurrentContext
     QTest::keyClick(controller->lineView(), Qt::Key_Return);
     EXPECT_EQ(scripts.typed.size(), 1);
     EXPECT_TRUE(controller->lineView()->toPlainText().isEmpty());
+}
+
+// A nick link shows the query with that nick, and the next typed line goes there; one's own nick
+// opens no query with oneself.
+TEST_F(QuorWindowControllerTest, ANickLinkShowsItsQueryButNotOneWithOneself)
+{
+    const IRCChannelPtr channel = joinedChannel(QStringLiteral("#quor"), QStringLiteral("ana me"));
+    controller->toggleContext(channel.get());
+
+    controller->messageViewClickedOnLink(QStringLiteral("Me"), false);
+    ASSERT_NE(controller->queryWarning(), nullptr);
+    EXPECT_EQ(controller->queryWarning()->text(), QStringLiteral("You may not send a message or open query to yourself!"));
+    EXPECT_EQ(connection->queryWithName(QStringLiteral("me")), nullptr);
+    EXPECT_EQ(controller->currentContext(), channel.get());
+    controller->queryWarning()->close();
+
+    controller->messageViewClickedOnLink(QStringLiteral("ana"), false);
+    const std::shared_ptr<IRCQuery> query = connection->queryWithName(QStringLiteral("ana"));
+    ASSERT_NE(query, nullptr);
+    EXPECT_EQ(controller->currentContext(), query.get());
+    QTest::keyClicks(controller->lineView(), QStringLiteral("just for ana"));
+    QTest::keyClick(controller->lineView(), Qt::Key_Return);
+    EXPECT_EQ(scripts.typedIn, QList<QRContext*>{query.get()});
 }

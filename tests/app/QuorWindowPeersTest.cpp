@@ -165,12 +165,18 @@ TEST_F(QuorWindowPeersTest, AnAutoConnectProfileRunsItsStartScriptAndTypedComman
     EXPECT_TRUE(seen(QStringLiteral("#quor2"), QStringLiteral("has left #quor2")))
         << irssi->windowLog(QStringLiteral("#quor2")).toStdString();
 
-    // /query opens a query with irssi in the tree (the current context stays) and sends its text
-    // to irssi alone.
+    // /query opens a query with irssi and shows it, sending its text to irssi alone; the line
+    // typed next goes to the query too, never to the channel shown before.
     QThread::msleep(700);
     quor.type(QStringLiteral("/query irssi just between us"));
     EXPECT_TRUE(seen(QStringLiteral("auto"), QStringLiteral("just between us"))) << irssi->logs().toStdString();
+    QThread::msleep(700);
+    quor.type(QStringLiteral("and this is private too"));
+    EXPECT_TRUE(seen(QStringLiteral("auto"), QStringLiteral("and this is private too"))) << irssi->logs().toStdString();
+    quor.type(QStringLiteral("/msg #quor a public mark"));
+    EXPECT_TRUE(seen(QStringLiteral("#quor"), QStringLiteral("a public mark")));
     EXPECT_FALSE(irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("just between us")));
+    EXPECT_FALSE(irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("and this is private too")));
     QThread::msleep(700);
     EXPECT_FALSE(quor.screenshot(QStringLiteral("autoconnect-query")).isEmpty());
 
