@@ -27,6 +27,12 @@ QuorRun::~QuorRun()
         m_quor->kill();
         m_quor->waitForFinished(5000);
     }
+    if (m_windowManager && m_windowManager->state() != QProcess::NotRunning) {
+        m_windowManager->terminate();
+        if (!m_windowManager->waitForFinished(3000))
+            m_windowManager->kill();
+        m_windowManager->waitForFinished(3000);
+    }
     if (m_display) {
         m_display->terminate();
         if (!m_display->waitForFinished(3000))
@@ -106,6 +112,39 @@ bool QuorRun::startDisplay(QString* why)
     }
     *why = QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(m_display->readAll());
     return false;
+}
+
+bool QuorRun::startWindowManager(QString* why)
+{
+    if (Peers::findProgram(QStringLiteral("openbox")).isEmpty()) {
+        *why = QStringLiteral("openbox is not installed");
+        return false;
+    }
+    m_windowManager = std::make_unique<QProcess>();
+    m_windowManager->setProcessEnvironment(environment());
+    m_windowManager->setWorkingDirectory(m_home.path());
+    m_windowManager->setProcessChannelMode(QProcess::MergedChannels);
+    m_windowManager->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    if (!m_windowManager->waitForStarted(5000)) {
+        *why = QStringLiteral("openbox did not start");
+        return false;
+    }
+    // A window manager announces itself on the root window once it manages the screen.
+    const bool ready = waitUntil(
+        [this] {
+            if (m_windowManager->state() == QProcess::NotRunning)
+                return true;
+            QProcess probe;
+            probe.setProcessEnvironment(environment());
+            probe.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+            return probe.waitForFinished(5000) && probe.readAllStandardOutput().contains("window id");
+        },
+        15000);
+    if (!ready || m_windowManager->state() != QProcess::Running) {
+        *why = QStringLiteral("openbox did not take the display: ") + QString::fromLocal8Bit(m_windowManager->readAll());
+        return false;
+    }
+    return true;
 }
 
 QProcessEnvironment QuorRun::environment() const

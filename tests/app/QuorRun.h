@@ -18,6 +18,9 @@ public:
 
     // Starts Xvfb; false with why set when it cannot run.
     bool startDisplay(QString* why);
+    // Starts openbox as the display's window manager (after startDisplay), for what only a window
+    // manager does: the close key (Alt+F4), window frames. False with why set when it cannot run.
+    bool startWindowManager(QString* why);
     // Writes the preference store (Preferences.plist) before the start.
     bool writePreferences(const QVariantMap& preferences);
     QVariantMap readPreferences() const;
@@ -60,6 +63,7 @@ private:
 
     QTemporaryDir m_home;
     std::unique_ptr<QProcess> m_display;
+    std::unique_ptr<QProcess> m_windowManager;
     QString m_displayName;
     std::unique_ptr<QProcess> m_quor;
     mutable QString m_output;

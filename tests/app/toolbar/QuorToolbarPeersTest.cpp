@@ -52,10 +52,10 @@ protected:
 
     // The toolbar's items, by where they stand in the main window (the default arrangement).
     void clickConnectionItem() const { clickAt(mainWindow().topLeft() + connectionItem); }
+    // A click into the field selects the name joined before: the new one replaces it.
     void typeIntoJoinField(const QString& name) const
     {
         clickAt(mainWindow().topLeft() + joinField);
-        quor.key(QStringLiteral("ctrl+a"));
         quor.type(name);
     }
 

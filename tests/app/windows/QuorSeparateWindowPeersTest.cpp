@@ -1,7 +1,8 @@
 // The real program under Xvfb against ngircd and irssi: "#quor" opened in a separate window from
 // the outline's menu shows irssi's lines beside the main window, a line typed into it reaches
 // irssi in the channel, a click on its mode disc sets the mode irssi sees, a $window.open window
-// shows what is typed into it, and parting from the separate window closes it. The screenshots of
+// shows what is typed into it, and leaving the channel with the window's Close key (Ctrl+W)
+// closes it. The screenshots of
 // both windows are kept.
 #include "../QuorPeersFixture.h"
 
@@ -96,9 +97,9 @@ TEST_F(QuorSeparateWindowPeersTest, ASeparateWindowMirrorsTheChannelTakesTypedLi
     QThread::msleep(1500);
     EXPECT_FALSE(QImage(quor.screenshot(QStringLiteral("context-window"))).isNull());
 
-    // Parting from the separate window closes it; the main window stays.
+    // Its Close key (Ctrl+W) leaves the channel, which closes the window; the main window stays.
     focus(separate);
-    quor.type(QStringLiteral("/part"));
+    quor.key(QStringLiteral("ctrl+w"));
     EXPECT_TRUE(irssiSees(QStringLiteral("quor [")) && irssiSees(QStringLiteral("has left")))
         << irssi->windowLog(QStringLiteral("#quor")).toStdString();
     EXPECT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("#quor")).isEmpty(); }, 10000));
