@@ -785,8 +785,12 @@ IRCQuery* QuorWindowController::openNewQuery(IRCConnection* connection, const QS
     std::shared_ptr<IRCQuery> query = connection->queryWithName(nick);
     if (!query)
         query = connection->addQuery(nick);
-    if (query)
-        toggleContext(query.get());
+    if (!query)
+        return nullptr;
+    // The query is opened to be written in: the keys go to the input line, not to the list or
+    // the text that was clicked.
+    toggleContext(query.get());
+    lineView()->setFocus(Qt::OtherFocusReason);
     return query.get();
 }
 

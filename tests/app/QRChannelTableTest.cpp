@@ -202,9 +202,12 @@ protected:
     {
         WindowsTest::SetUp();
         IRCEngineServices::setActions(&actions);
+        // ana says many lines within a second here.
+        QuorPreferences::sharedPreferences()->setFloodProtection(false);
     }
     void TearDown() override
     {
+        QuorPreferences::sharedPreferences()->setFloodProtection(true);
         IRCEngineServices::setActions(nullptr);
         WindowsTest::TearDown();
     }

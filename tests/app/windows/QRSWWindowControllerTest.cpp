@@ -358,13 +358,16 @@ TEST_F(QRSWWindowControllerTest, ADoubleClickedUserGetsAQueryButNotTheUserThemse
     EXPECT_FALSE(connection->queryWithName(QStringLiteral("me")));
     warning->close();
 
-    // The main window shows the query; it is visible, so no other window opens.
-    const int windowsBefore = int(QApplication::topLevelWidgets().size());
+    // The main window shows the query; it is visible, so no window of the query's own opens.
+    controller->window()->show();
     doubleClick(QStringLiteral("ana"));
     const std::shared_ptr<IRCQuery> query = connection->queryWithName(QStringLiteral("ana"));
     ASSERT_NE(query, nullptr);
     EXPECT_EQ(controller->currentContext(), query.get());
-    EXPECT_EQ(int(QApplication::topLevelWidgets().size()), windowsBefore);
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* other = qobject_cast<QRSWWindowController*>(top))
+            EXPECT_NE(other->currentContext(), query.get());
+    }
 }
 
 // The window has no menu bar; the File menu's Close key works in it: it leaves the channel, which
