@@ -365,8 +365,9 @@ TEST_F(QRSWWindowControllerTest, ADoubleClickedUserGetsAQueryButNotTheUserThemse
     ASSERT_NE(query, nullptr);
     EXPECT_EQ(controller->currentContext(), query.get());
     for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (auto* other = qobject_cast<QRSWWindowController*>(top))
+        if (auto* other = qobject_cast<QRSWWindowController*>(top)) {
             EXPECT_NE(other->currentContext(), query.get());
+        }
     }
 }
 
