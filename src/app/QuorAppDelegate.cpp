@@ -55,7 +55,7 @@ namespace {
 const QString URLChannelKey = QStringLiteral("QuorURLChannel");
 const QString URLChannelKeyKey = QStringLiteral("QuorURLChannelKey");
 
-// Closing the main window quits only while nothing is connected; otherwise it just hides.
+// Asks the delegate whether the main window may close (QuorAppDelegate::mainWindowShouldClose).
 class MainWindowCloseFilter : public QObject {
 public:
     explicit MainWindowCloseFilter(QuorAppDelegate* delegate) : QObject(delegate), m_delegate(delegate) {}
@@ -63,10 +63,9 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Close) {
-            QuorConnectionController* connections = m_delegate->connectionController();
-            if (connections->ircConnections().isEmpty() && connections->dccConnections().isEmpty())
-                QMetaObject::invokeMethod(m_delegate, [d = m_delegate] { d->terminate(false); }, Qt::QueuedConnection);
+        if (event->type() == QEvent::Close && !m_delegate->mainWindowShouldClose()) {
+            event->ignore();
+            return true;
         }
         return QObject::eventFilter(watched, event);
     }
@@ -373,6 +372,23 @@ QRContext* QuorAppDelegate::currentConnectionOrChannel() const
 }
 
 // --- Quitting ---------------------------------------------------------------------------------
+
+bool QuorAppDelegate::mainWindowShouldClose()
+{
+    if (m_quitting)
+        return true;
+    if (m_connections->ircConnections().isEmpty() && m_connections->dccConnections().isEmpty()) {
+        QMetaObject::invokeMethod(this, [this] { terminate(false); }, Qt::QueuedConnection);
+        return true;
+    }
+    // Hidden, the window comes back from the tray icon. Without a tray nothing could bring it
+    // back: closing it is quitting, and the connections make that a question first. The window
+    // stays while it is asked (and when the answer is no).
+    if (m_tray && m_tray->showIcon())
+        return true;
+    QMetaObject::invokeMethod(this, [this] { terminate(true); }, Qt::QueuedConnection);
+    return false;
+}
 
 bool QuorAppDelegate::applicationShouldTerminate()
 {

@@ -53,6 +53,11 @@ public:
     void applicationWillTerminate();
     // Quit request from the menu (asks first) or from a signal (asks nothing).
     void terminate(bool ask);
+    // The main window is being closed (its close button, the window manager's close key): true
+    // when it may go. With nothing connected the program quits; with connections the window
+    // hides where the tray icon can bring it back, and elsewhere closing is Quit, asked first
+    // (false: the window stays while the question is open, and after a "No").
+    bool mainWindowShouldClose();
 
     // Script files (".qrs", any case) and irc/ircs URLs handed to the program; during launch they
     // wait until "OnQuorStartup" has run (only the last list is kept).

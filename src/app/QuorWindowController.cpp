@@ -46,6 +46,7 @@
 #include <QMetaMethod>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
 #include <QSplitter>
@@ -57,18 +58,6 @@ namespace {
 constexpr int ContextRole = Qt::UserRole + 1;
 constexpr int UsersColumn = 1;
 constexpr int LeaveColumn = 2;
-
-// Whether any part of the line carries the unread-highlight mark.
-bool hasUnreadHighlightMark(const AttributedText& line)
-{
-    for (qsizetype index = 0; index < line.length();) {
-        TextRange found;
-        if (line.attribute(QRHighlightMessageActionMarkAsUnRead, index, &found).isValid())
-            return true;
-        index = std::max(found.end(), index + 1);
-    }
-    return false;
-}
 
 bool isClass(const QObject* object, const char* name)
 {
@@ -599,17 +588,20 @@ void QuorWindowController::toggleContext(QRContext* context)
     if (!context)
         context = QRContext::sharedDefaultContext();
     if (context != m_currentContext || m_channelView->context() != context) {
-        // Each context keeps the input history typed while it was shown.
-        if (m_currentContext)
+        // Each context keeps the input history typed while it was shown. What came while it was
+        // shown was read: its counts start again from 0.
+        if (m_currentContext) {
             m_currentContext->setHistory(lineView()->history());
+            if (m_connections->contextExists(m_currentContext)) {
+                resetUnread(m_currentContext);
+                m_channelTable->redisplayItem(itemForContext(m_currentContext));
+            }
+        }
         lineView()->setHistory(context->history());
         setCurrentContext(context);
         m_channelView->setContext(context);
         setTopicForChannel(context);
-        if (context->isChannelOrQuery()) {
-            context->setStatistic(QRContext::Statistic::UnreadMessages, 0);
-            context->setStatistic(QRContext::Statistic::UnreadHighlights, 0);
-        }
+        resetUnread(context);
     }
     if (QTreeWidgetItem* item = itemForContext(context)) {
         m_reloading = true;
@@ -798,11 +790,39 @@ void QuorWindowController::messageViewClickedOnLink(const QString& target, bool 
             connection->sendJOIN(target);
         return;
     }
-    std::shared_ptr<IRCQuery> query = connection->queryWithName(target);
+    openNewQuery(connection, target);
+}
+
+IRCQuery* QuorWindowController::openNewQuery(IRCConnection* connection, const QString& nick, QWidget* parent)
+{
+    if (!connection || nick.isEmpty())
+        return nullptr;
+    if (nick.compare(connection->nickname(), Qt::CaseInsensitive) == 0) {
+        auto* warning = new QMessageBox(QMessageBox::Warning, tr("Warning!"),
+                                        tr("You may not send a message or open query to yourself!"), QMessageBox::Ok,
+                                        parent ? parent : m_window.get());
+        warning->setObjectName(QStringLiteral("QuorWarningSheet"));
+        warning->setWindowModality(Qt::WindowModal);
+        warning->setAttribute(Qt::WA_DeleteOnClose);
+        m_queryWarning = warning;
+        warning->open();
+        return nullptr;
+    }
+    std::shared_ptr<IRCQuery> query = connection->queryWithName(nick);
     if (!query)
-        query = connection->addQuery(target);
-    if (query)
-        toggleContext(query.get());
+        query = connection->addQuery(nick);
+    if (!query)
+        return nullptr;
+    // The query is opened to be written in: the keys go to the input line, not to the list or
+    // the text that was clicked.
+    toggleContext(query.get());
+    lineView()->setFocus(Qt::OtherFocusReason);
+    return query.get();
+}
+
+QMessageBox* QuorWindowController::queryWarning() const
+{
+    return m_queryWarning;
 }
 
 void QuorWindowController::showUserTip(const QString& nick)
@@ -847,15 +867,24 @@ void QuorWindowController::appendToShownView(const AttributedText& line)
     m_channelView->appendLine(line);
 }
 
+// The engine counts a channel's or query's unread lines and highlights as it receives them; the
+// window only shows the counts, and keeps those of the context the user is reading at 0.
 void QuorWindowController::contextDidReceiveLine(QRContext* context)
 {
     Q_EMIT contextReceivedLine(context);
-    if (context == m_currentContext || !context->isChannelOrQuery())
+    if (!context->isChannelOrQuery())
         return;
-    context->increaseStatistic(QRContext::Statistic::UnreadMessages);
-    if (hasUnreadHighlightMark(context->lastMessage()))
-        context->increaseStatistic(QRContext::Statistic::UnreadHighlights);
+    if (context == m_currentContext)
+        resetUnread(context);
     m_channelTable->redisplayItem(itemForContext(context));
+}
+
+void QuorWindowController::resetUnread(QRContext* context)
+{
+    if (!context || !context->isChannelOrQuery())
+        return;
+    context->setStatistic(QRContext::Statistic::UnreadMessages, 0);
+    context->setStatistic(QRContext::Statistic::UnreadHighlights, 0);
 }
 
 void QuorWindowController::privateMessageArrived(bool attention)

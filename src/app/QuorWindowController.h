@@ -14,8 +14,11 @@
 #include <memory>
 
 class IRCChannel;
+class IRCConnection;
+class IRCQuery;
 class QLabel;
 class QMenu;
+class QMessageBox;
 class QRUsersTable;
 class QMainWindow;
 class QPushButton;
@@ -106,6 +109,12 @@ public:
     // handler took it, opens through the desktop; in a channel or query a channel name joins it
     // and a nick opens the query with that user.
     void messageViewClickedOnLink(const QString& target, bool url);
+    // Shows the query with nick on connection, made when there is none, and returns it. The
+    // user's own nick gets no query: a window-modal warning over parent (the main window when
+    // null) says so, and the result is null.
+    IRCQuery* openNewQuery(IRCConnection* connection, const QString& nick, QWidget* parent = nullptr);
+    // The warning of the last refused query while it is open, for tests (null: none).
+    QMessageBox* queryWarning() const;
     // Shows the user tip for nick of the current channel by the mouse (nothing for a nick the
     // channel does not hold).
     void showUserTip(const QString& nick);
@@ -147,6 +156,8 @@ private:
     void installNotifies();
     void observe(const QString& name, void (QuorWindowController::*handler)(const Notification&));
     void setCurrentContext(QRContext* context);
+    // Sets the unread-line and unread-highlight counts of a channel or query to 0.
+    static void resetUnread(QRContext* context);
     QTreeWidgetItem* itemForContext(QRContext* context) const;
     // The row of a channel or query of a connection that has a row; false when its connection has
     // none (the whole outline is reloaded then).
@@ -192,6 +203,7 @@ private:
     QPushButton* m_nickButton = nullptr;
     QuorStylesColorsView* m_stylesColorsView = nullptr;
     QMenu* m_recentMenu = nullptr;
+    QPointer<QMessageBox> m_queryWarning;
     int m_privMsgCounter = 0;
     bool m_reloading = false;
     // The outline's row of each context: a join, a count or a selection finds its row at once.

@@ -1,7 +1,7 @@
 // The context outline on the offscreen platform: where the counter capsules go and what they
 // read, the spinning indicators of connections being set up, the scroller's toggle, the header
-// toggle, and the main window counting unread lines and highlights of other channels and
-// clearing them when the channel is shown.
+// toggle, and the counts of unread lines and highlights the engine keeps, shown once and cleared
+// for the channel being read.
 #include "windows/WindowsTestSupport.h"
 #include "QRDisplayRoad.h"
 #include "QRScriptHost.h"
@@ -15,6 +15,10 @@
 #include "outline/QRUsersTable.h"
 #include "outline/QRUsersTableModel.h"
 #include "QuorPreferences.h"
+#include "IRCEngineServices.h"
+#include "QRAction.h"
+#include "QRActionManager.h"
+#include "QRActionResponse.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -23,6 +27,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 namespace {
@@ -193,6 +198,20 @@ TEST(QRChannelTableTest, RecordsWhenItIsCollapsedToNoHeight)
 
 class OutlineCountersTest : public WindowsTest {
 protected:
+    void SetUp() override
+    {
+        WindowsTest::SetUp();
+        IRCEngineServices::setActions(&actions);
+        // ana says many lines within a second here.
+        QuorPreferences::sharedPreferences()->setFloodProtection(false);
+    }
+    void TearDown() override
+    {
+        QuorPreferences::sharedPreferences()->setFloodProtection(true);
+        IRCEngineServices::setActions(nullptr);
+        WindowsTest::TearDown();
+    }
+
     QTreeWidgetItem* rowOf(QRContext* context) const
     {
         for (QTreeWidgetItemIterator it(controller->channelTable()); *it; ++it) {
@@ -212,28 +231,47 @@ protected:
         return {cell.messageBlobValue(), cell.highlightsBlobValue()};
     }
 
-    void show(QRContext* context, const QString& text, const QVariantMap& userInfo = {})
+    // A line ana says in channel, received by the connection's parser.
+    void says(const IRCChannelPtr& channel, const QString& text)
     {
-        controller->displayRoad()->messageNeedDisplay(
-            context, QRMessage::make(text, QStringLiteral("ana"), QRMessage::Standard, userInfo));
+        line(QStringLiteral(":ana!ana@host PRIVMSG %1 :%2").arg(channel->contextName(), text));
     }
+
+    // The user's rule that highlights the lines holding word.
+    void highlightLinesWith(const QString& word)
+    {
+        auto rule = std::make_shared<QRAction>(QRAction::ChannelMessage, std::nullopt);
+        rule->setAllConditionsMustBeSatisfied(true);
+        rule->addConditionMessage(word, QRAction::Contains);
+        QRActionResponse highlight(QRActionResponse::Highlight);
+        highlight.setHighlightColor(QColor(255, 0, 128));
+        rule->addResponse(highlight);
+        actions.addAction(rule);
+    }
+
+    QTemporaryDir dir;
+    QRActionManager actions{dir.filePath(QStringLiteral("Actions.plist"))};
 };
 
-TEST_F(OutlineCountersTest, CountsLinesOfOtherChannelsAndClearsThemOnSelection)
+// Each line is counted once, by the engine as it arrives; the outline shows the counts and the
+// main window keeps those of the channel being read at 0, also after it is left.
+TEST_F(OutlineCountersTest, CountsEachLineOnceAndNoneOfTheChannelBeingRead)
 {
-    const IRCChannelPtr one = connection->addChannel(QStringLiteral("#one"));
-    const IRCChannelPtr two = connection->addChannel(QStringLiteral("#two"));
+    highlightLinesWith(QStringLiteral("look"));
+    const IRCChannelPtr one = joinedChannel(QStringLiteral("#one"), QStringLiteral("ana me"));
+    const IRCChannelPtr two = joinedChannel(QStringLiteral("#two"), QStringLiteral("ana me"));
     one->setIsJoined(true);
     two->setIsJoined(true);
     controller->reloadOutline();
     controller->toggleContext(one.get());
 
-    show(one.get(), QStringLiteral("seen here"));
-    show(two.get(), QStringLiteral("first"));
-    show(two.get(), QStringLiteral("me: look"), {{QRHighlightMessageActionMarkAsUnRead, QStringLiteral("1")}});
+    says(one, QStringLiteral("seen here"));
+    says(two, QStringLiteral("first"));
+    says(two, QStringLiteral("me: look"));
     EXPECT_EQ(counters(one.get()), std::make_pair(0u, 0u));
     EXPECT_EQ(counters(two.get()), std::make_pair(2u, 1u));
     EXPECT_EQ(counters(connection.get()), std::make_pair(0u, 0u));
+    EXPECT_EQ(two->statistic(QRContext::Statistic::UnreadMessages), 2u);
 
     Cell cell;
     controller->channelTable()->willDisplayCell()(cell, rowOf(two.get()));
@@ -241,12 +279,24 @@ TEST_F(OutlineCountersTest, CountsLinesOfOtherChannelsAndClearsThemOnSelection)
     two->setIsJoined(false);
     controller->channelTable()->willDisplayCell()(cell, rowOf(two.get()));
     EXPECT_FALSE(cell.joinColor());
+    two->setIsJoined(true);
 
+    // Shown, #two's lines are read; what it says while shown is read too.
     controller->selectContext(two.get());
     EXPECT_EQ(controller->currentContext(), two.get());
     EXPECT_EQ(counters(two.get()), std::make_pair(0u, 0u));
-    show(one.get(), QStringLiteral("now unread"));
+    says(two, QStringLiteral("read as it comes"));
+    says(two, QStringLiteral("look here"));
+    EXPECT_EQ(counters(two.get()), std::make_pair(0u, 0u));
+    says(one, QStringLiteral("now unread"));
     EXPECT_EQ(counters(one.get()), std::make_pair(1u, 0u));
+
+    // Back to #one: #two starts from 0 and counts what comes after.
+    controller->selectContext(one.get());
+    EXPECT_EQ(counters(one.get()), std::make_pair(0u, 0u));
+    EXPECT_EQ(counters(two.get()), std::make_pair(0u, 0u));
+    says(two, QStringLiteral("after leaving"));
+    EXPECT_EQ(counters(two.get()), std::make_pair(1u, 0u));
 }
 
 TEST_F(OutlineCountersTest, AConnectionSpinsFromSetUpUntilRegisteredOrClosed)

@@ -2,6 +2,7 @@
 // the line limit, laying out only what is in view, following the bottom, copy, links under the
 // mouse and the gutter.
 #include "FormatterTestStyle.h"
+#include "IRCChannel.h"
 #include "IRCUser.h"
 #include "NotificationCenter.h"
 #include "QRContext.h"
@@ -215,6 +216,9 @@ TEST_F(QRChannelViewTest, AnAddressRightAfterTheNickPrefixIsLinked)
 
 TEST_F(QRChannelViewTest, TheNickPrefixLinksTheWholeNickEvenWhenShortened)
 {
+    const IRCChannelPtr channel = IRCChannel::channelWithName(QStringLiteral("#view"));
+    channel->addUser(QStringLiteral("averyveryverylongnickname"));
+    view.setContext(channel.get());
     QRMessageFormatter formatter(testStyle());
     const AttributedText shortened = formatter.attributedStringForMessage(
         QStringLiteral("hi"), {{QRNickName, QStringLiteral("averyveryverylongnickname")}, {QRDate, Noon}}, 60, true);
@@ -228,6 +232,39 @@ TEST_F(QRChannelViewTest, TheNickPrefixLinksTheWholeNickEvenWhenShortened)
     ASSERT_TRUE(link.isValid());
     EXPECT_FALSE(link.url);
     EXPECT_EQ(link.target, QStringLiteral("averyveryverylongnickname"));
+    view.setContext(nullptr);
+}
+
+// Only a member's nick is a link: the nick column of a server line ("***", "Info") or of someone
+// who left links nothing, in a channel, a query or a console.
+TEST_F(QRChannelViewTest, TheNickPrefixIsALinkOnlyForAMemberOfTheChannel)
+{
+    const IRCChannelPtr channel = IRCChannel::channelWithName(QStringLiteral("#view"));
+    channel->addUser(QStringLiteral("ana"));
+    QRContext console;
+    struct Case {
+        QRContext* context;
+        const char* nick;
+        bool linked;
+    };
+    const Case cases[] = {
+        {channel.get(), "ana", true},     {channel.get(), "***", false}, {channel.get(), "Info", false},
+        {channel.get(), "gone", false},   {&console, "ana", false},      {nullptr, "ana", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nick);
+        view.setContext(c.context);
+        view.appendLine(line(QString::fromUtf8(c.nick), QStringLiteral("a line")));
+        draw();
+        const QRChannelView::Visible shown = view.visibleLines().back();
+        const QTextLine nick = view.layoutManager().laid(shown.index).layout.lineAt(0);
+        const QPoint over(int(nick.x() + nick.naturalTextWidth() / 2), shown.y + int(nick.height() / 2));
+        const QRChannelView::Link link = view.linkAt(over);
+        EXPECT_EQ(link.isValid(), c.linked);
+        QStringList params;
+        EXPECT_EQ(view.popupEventAt(over, &params) == QStringLiteral("OnNickLinkPopup"), c.linked);
+    }
+    view.setContext(nullptr);
 }
 
 TEST_F(QRChannelViewTest, AHighlightedLineIsDrawnOnItsBackground)

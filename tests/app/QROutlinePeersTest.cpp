@@ -1,9 +1,9 @@
 // The context outline of the real program under Xvfb, against ngircd and irssi: a connection made
 // through a relay that holds the server's first bytes for two seconds shows its spinning cell
 // until it registers; lines irssi says in a channel that is not shown draw the unread counter on
-// that channel's row, and clicking the row clears it; the users table marks the members irssi
-// voices and takes the mark off again. The screenshots are kept; the counters, rows and marks
-// are what the program's test probe reports.
+// that channel's row, clicking the row clears it, and lines of the channel shown are never
+// counted; the users table marks the members irssi voices and takes the mark off again. The
+// screenshots are kept; the counters, rows and marks are what the program's test probe reports.
 #include "PythonTools.h"
 #include "QuorPeersFixture.h"
 
@@ -138,6 +138,21 @@ TEST_F(QROutlinePeersTest, SpinsWhileConnectingAndCountsUnreadLinesUntilTheRowIs
         << "the counter stayed after the click";
     EXPECT_TRUE(showing(QStringLiteral("#quor"), QStringLiteral("unread line 3")));
     EXPECT_FALSE(quor.screenshot(QStringLiteral("outline-read")).isEmpty());
+
+    // What irssi says in #quor while it is shown is read as it comes: no counter on its row, now
+    // nor once #two is shown again.
+    irssi->type(QStringLiteral("/msg #quor read line 1"));
+    irssi->type(QStringLiteral("/msg #quor read line 2"));
+    ASSERT_TRUE(showing(QStringLiteral("#quor"), QStringLiteral("read line 2")));
+    const std::optional<ShownRow> shownRead = outlineRow(QStringLiteral("#quor"), [](const ShownRow&) { return true; });
+    ASSERT_TRUE(shownRead);
+    EXPECT_EQ(shownRead->unread, 0) << "the channel being read counts its lines";
+    // Page Down (in the outline or the input line) shows the row below: #two.
+    quor.key(QStringLiteral("Next"));
+    ASSERT_TRUE(showing(QStringLiteral("#two")));
+    const std::optional<ShownRow> left = outlineRow(QStringLiteral("#quor"), [](const ShownRow&) { return true; });
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->unread, 0) << "lines read while the channel was shown count once it is left";
 }
 
 TEST_F(QROutlinePeersTest, TheUsersTableMarksTheMembersIrssiVoices)

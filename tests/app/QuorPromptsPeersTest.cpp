@@ -1,5 +1,6 @@
 // The questions the real program puts to the user under Xvfb, answered with the keyboard as a
-// user answers them: the quit prompt while connections are open, a nick already taken at
+// user answers them: the quit prompt while connections are open (from the menu, and from closing
+// the main window where no tray can keep it), a nick already taken at
 // registration, and a server certificate that does not verify (stunnel with a self-signed one).
 // Under a window manager (openbox): a question that comes while the user types never takes the
 // keyboard, and a connection's questions wait in one window that never blocks typing.
@@ -102,6 +103,43 @@ TEST_F(QuorPromptsPeersTest, QuittingWithTwoConnectionsAsksFirstThenBothQuit)
         return log.contains(QStringLiteral("first [")) && log.count(QStringLiteral("has quit")) >= 2;
     };
     EXPECT_TRUE(waitUntil(quitBoth, 15000)) << irssi->windowLog(QStringLiteral("#quor")).toStdString();
+}
+
+// Closing the main window with the window manager's close key while connected, on a desktop
+// without a tray to hide into, is quitting: the quit prompt asks first; "No" keeps the window and
+// the connection, "Yes" quits.
+TEST_F(QuorPromptsPeersTest, ClosingTheMainWindowWithoutATrayAsksToQuit)
+{
+    QString why;
+    ASSERT_TRUE(quor.startWindowManager(&why)) << why.toStdString();
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")}}));
+    ASSERT_TRUE(quor.start({url(QStringLiteral("closer"), server->port())}, &why)) << why.toStdString();
+    ASSERT_TRUE(joined(QStringLiteral("closer")));
+    settle();
+
+    quor.key(QStringLiteral("alt+F4"));
+    ASSERT_TRUE(windowsShown(2)) << quor.windows().size();
+    settle();
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("close-asks")).isEmpty());
+    // "No": the window stays, and so does the connection.
+    quor.key(QStringLiteral("Return"));
+    ASSERT_TRUE(windowsShown(1));
+    EXPECT_TRUE(quor.isRunning());
+    settle();
+    quor.type(QStringLiteral("still here"));
+    EXPECT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("still here")); },
+                          15000))
+        << irssi->windowLog(QStringLiteral("#quor")).toStdString();
+
+    quor.key(QStringLiteral("alt+F4"));
+    ASSERT_TRUE(windowsShown(2));
+    settle();
+    quor.key(QStringLiteral("Tab"));
+    quor.key(QStringLiteral("space"));
+    EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("has quit")); },
+                          15000))
+        << irssi->windowLog(QStringLiteral("#quor")).toStdString();
 }
 
 TEST_F(QuorPromptsPeersTest, ANickTakenAtRegistrationAsksForAnother)

@@ -4,6 +4,7 @@
 #include "windows/WindowsTestSupport.h"
 #include "views/QRChannelView.h"
 #include "views/QRToolTipView.h"
+#include "IRCQuery.h"
 #include "QRScriptHost.h"
 #include "QuorConnectionController.h"
 #include "QuorWindowController.h"
@@ -15,6 +16,7 @@
 #include "outline/QRUsersTable.h"
 #include <QMainWindow>
 #include <QSignalSpy>
+#include <QMessageBox>
 #include <QTreeWidget>
 #include <QtTest/QTest>
 
@@ -165,4 +167,27 @@ TEST_F(QuorWindowControllerTest, EachJoinAddsItsOwnOutlineRow)
             count = (*it)->text(1);
     }
     EXPECT_EQ(count, QStringLiteral("1"));
+}
+
+// A nick link shows the query with that nick, and the next typed line goes there; one's own nick
+// opens no query with oneself.
+TEST_F(QuorWindowControllerTest, ANickLinkShowsItsQueryButNotOneWithOneself)
+{
+    const IRCChannelPtr channel = joinedChannel(QStringLiteral("#quor"), QStringLiteral("ana me"));
+    controller->toggleContext(channel.get());
+
+    controller->messageViewClickedOnLink(QStringLiteral("Me"), false);
+    ASSERT_NE(controller->queryWarning(), nullptr);
+    EXPECT_EQ(controller->queryWarning()->text(), QStringLiteral("You may not send a message or open query to yourself!"));
+    EXPECT_EQ(connection->queryWithName(QStringLiteral("me")), nullptr);
+    EXPECT_EQ(controller->currentContext(), channel.get());
+    controller->queryWarning()->close();
+
+    controller->messageViewClickedOnLink(QStringLiteral("ana"), false);
+    const std::shared_ptr<IRCQuery> query = connection->queryWithName(QStringLiteral("ana"));
+    ASSERT_NE(query, nullptr);
+    EXPECT_EQ(controller->currentContext(), query.get());
+    QTest::keyClicks(controller->lineView(), QStringLiteral("just for ana"));
+    QTest::keyClick(controller->lineView(), Qt::Key_Return);
+    EXPECT_EQ(scripts.typedIn, QList<QRContext*>{query.get()});
 }

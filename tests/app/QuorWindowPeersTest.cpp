@@ -197,8 +197,8 @@ TEST_F(QuorWindowPeersTest, AnAutoConnectProfileRunsItsStartScriptAndTypedComman
     EXPECT_TRUE(seen(QStringLiteral("#quor2"), QStringLiteral("has left #quor2")))
         << irssi->windowLog(QStringLiteral("#quor2")).toStdString();
 
-    // /query opens a query with irssi in the tree (the current context stays) and sends its text
-    // to irssi alone.
+    // /query opens a query with irssi and shows it, sending its text to irssi alone; the line
+    // typed next goes to the query too, never to the channel shown before.
     // (Typed once the part is through: #quor2 is no longer the shown channel.)
     waitUntil([&] {
         const std::optional<ShownItems> outline = quor.itemView(QStringLiteral("QRChannelTable"));
@@ -207,7 +207,13 @@ TEST_F(QuorWindowPeersTest, AnAutoConnectProfileRunsItsStartScriptAndTypedComman
     }, 5000);
     quor.type(QStringLiteral("/query irssi just between us"));
     EXPECT_TRUE(seen(QStringLiteral("auto"), QStringLiteral("just between us"))) << irssi->logs().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return quor.viewOf(QStringLiteral("irssi")).has_value(); }, 15000)) << "the query is not shown";
+    quor.type(QStringLiteral("and this is private too"));
+    EXPECT_TRUE(seen(QStringLiteral("auto"), QStringLiteral("and this is private too"))) << irssi->logs().toStdString();
+    quor.type(QStringLiteral("/msg #quor a public mark"));
+    EXPECT_TRUE(seen(QStringLiteral("#quor"), QStringLiteral("a public mark")));
     EXPECT_FALSE(irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("just between us")));
+    EXPECT_FALSE(irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("and this is private too")));
     EXPECT_TRUE(waitUntil([&] {
         const std::optional<ShownItems> outline = quor.itemView(QStringLiteral("QRChannelTable"));
         return outline && outline->find(QStringLiteral("irssi"));

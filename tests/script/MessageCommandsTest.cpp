@@ -1,6 +1,7 @@
 // The message commands typed in a session with a scripted server: the exact lines on the wire,
 // the warnings and refusal lines shown, and that no text adds a second command to a line.
 #include "CommandWireFixture.h"
+#include "FakeAppServices.h"
 #include "IRCQuery.h"
 #include "QRUserParser.h"
 #include "commands/QRCommandServices.h"
@@ -100,14 +101,23 @@ TEST_F(MessageCommandsTest, CtcpPingCarriesTheTimeAndQueryOpensItsWindow)
                     .match(QString::fromLatin1(ping[0])).hasMatch())
         << ping[0].toStdString();
 
+    // The query opened becomes the one the main window shows, so the next typed line goes there.
+    FakeAppServices& app = FakeAppServices::instance();
+    const auto lastShown = [&app] {
+        const QList<QRContext*> toggled = app.contextsToggled();
+        return toggled.isEmpty() ? nullptr : toggled.last();
+    };
     EXPECT_EQ(wireOf(QStringLiteral("/query dave,QUORBOT hi dave"), session), QList<QByteArray>{"PRIVMSG dave :hi dave"});
     EXPECT_TRUE(shown(session).contains(Self));
     EXPECT_TRUE(waitUntil([&] { return session->queryWithName(QStringLiteral("dave")) != nullptr; }));
     EXPECT_EQ(session->queryWithName(QStringLiteral("quorbot")), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return lastShown() == session->queryWithName(QStringLiteral("dave")).get(); }));
     EXPECT_TRUE(wireOf(QStringLiteral("/query erin"), session).isEmpty());
     EXPECT_TRUE(waitUntil([&] { return session->queryWithName(QStringLiteral("erin")) != nullptr; }));
-    // An open query is left as it is; /query with nothing warns.
-    EXPECT_TRUE(wireOf(QStringLiteral("/query erin"), session).isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return lastShown() == session->queryWithName(QStringLiteral("erin")).get(); }));
+    // An open query is left as it is, and shown again; /query with nothing warns.
+    EXPECT_TRUE(wireOf(QStringLiteral("/query dave"), session).isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return lastShown() == session->queryWithName(QStringLiteral("dave")).get(); }));
     EXPECT_EQ(session->numberOfQueries(), 2);
     EXPECT_TRUE(wireOf(QStringLiteral("/query"), session).isEmpty());
     EXPECT_TRUE(shown(session).contains(warning("query", "Missing nick")));

@@ -7,12 +7,26 @@
 QRTrayBadge::QRTrayBadge(const QIcon& icon, QWidget* window, QObject* parent)
     : QObject(parent), m_icon(icon), m_window(window)
 {
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        m_tray = new QSystemTrayIcon(icon, this);
-        m_tray->setToolTip(QStringLiteral("Quor"));
-        connect(m_tray, &QSystemTrayIcon::activated, this, &QRTrayBadge::activated);
-        m_tray->show();
-    }
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        makeTrayIcon();
+}
+
+void QRTrayBadge::makeTrayIcon()
+{
+    m_tray = new QSystemTrayIcon(badgedIcon(m_icon, m_count), this);
+    m_tray->setToolTip(QStringLiteral("Quor"));
+    connect(m_tray, &QSystemTrayIcon::activated, this, &QRTrayBadge::activated);
+    m_tray->show();
+}
+
+bool QRTrayBadge::showIcon()
+{
+    if (!m_tray && QSystemTrayIcon::isSystemTrayAvailable())
+        makeTrayIcon();
+    if (!m_tray || !QSystemTrayIcon::isSystemTrayAvailable())
+        return false;
+    m_tray->show();
+    return true;
 }
 
 QRTrayBadge::~QRTrayBadge() = default;

@@ -15,6 +15,9 @@ public:
     QRTrayBadge(const QIcon& icon, QWidget* window, QObject* parent = nullptr);
     ~QRTrayBadge() override;
 
+    // Shows the tray icon (made now when the desktop has gained a tray since); false when the
+    // desktop has no tray to show it in.
+    bool showIcon();
     void setCount(int count);
     int count() const { return m_count; }
     // The icon with count drawn on it (count 0: the plain icon).
@@ -24,6 +27,8 @@ Q_SIGNALS:
     void activated();
 
 private:
+    void makeTrayIcon();
+
     QIcon m_icon;
     QWidget* m_window;
     QSystemTrayIcon* m_tray = nullptr;

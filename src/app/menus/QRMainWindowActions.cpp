@@ -2,7 +2,6 @@
 
 #include "IRCChannel.h"
 #include "IRCConnection.h"
-#include "IRCQuery.h"
 #include "NotificationCenter.h"
 #include "QRContext.h"
 #include "QuorConnectionController.h"
@@ -279,23 +278,6 @@ void QRMainWindowActions::clearHighlightsInAllChannel()
 
 void QRMainWindowActions::openNewQuery(const QString& nick)
 {
-    IRCConnection* connection = connectionOf(m_windows->currentContext());
-    if (!connection || nick.isEmpty())
-        return;
-    if (nick.compare(connection->nickname(), Qt::CaseInsensitive) == 0) {
-        auto* warning = new QMessageBox(QMessageBox::Warning, tr("Warning!"),
-                                        tr("You may not send a message or open query to yourself!"), QMessageBox::Ok,
-                                        m_windows->window());
-        warning->setObjectName(QStringLiteral("QuorWarningSheet"));
-        warning->setWindowModality(Qt::WindowModal);
-        warning->setAttribute(Qt::WA_DeleteOnClose);
-        m_question = warning;
-        warning->open();
-        return;
-    }
-    std::shared_ptr<IRCQuery> query = connection->queryWithName(nick);
-    if (!query)
-        query = connection->addQuery(nick);
-    if (query)
-        m_windows->toggleContext(query.get());
+    if (!m_windows->openNewQuery(connectionOf(m_windows->currentContext()), nick) && m_windows->queryWarning())
+        m_question = m_windows->queryWarning();
 }

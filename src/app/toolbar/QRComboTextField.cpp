@@ -3,8 +3,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFocusEvent>
 #include <QMenu>
 #include <QStyle>
+#include <utility>
 
 QRComboTextField::QRComboTextField(QWidget* parent) : QLineEdit(parent)
 {
@@ -46,4 +48,23 @@ QStringList QRComboTextField::recentChannels() const
 void QRComboTextField::popUpMenu()
 {
     m_menu->popup(mapToGlobal(QPoint(0, height())));
+}
+
+void QRComboTextField::focusInEvent(QFocusEvent* event)
+{
+    QLineEdit::focusInEvent(event);
+    // The keyboard's Tab selects by itself.
+    if (event->reason() == Qt::MouseFocusReason) {
+        selectAll();
+        m_selectedOnFocus = true;
+    }
+}
+
+void QRComboTextField::mousePressEvent(QMouseEvent* event)
+{
+    if (std::exchange(m_selectedOnFocus, false) && hasSelectedText()) {
+        event->accept();
+        return;
+    }
+    QLineEdit::mousePressEvent(event);
 }

@@ -2,7 +2,8 @@
 // A text field with a pop-up menu at its left end: the main window's join field, whose menu lists
 // the recent channels ("Recent channels", a separator, one "  name" item per channel, a separator
 // when there is any, and "Clear Menu"). The menu is made again from the list at every change, so
-// it always mirrors the list. Main thread only.
+// it always mirrors the list. Coming back to the field, by the mouse or the keyboard, selects its
+// text, so that what is typed next replaces the name joined before. Main thread only.
 
 #include <QLineEdit>
 #include <QStringList>
@@ -23,6 +24,10 @@ public:
     // Shows the menu below the field's left end.
     void popUpMenu();
 
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
 Q_SIGNALS:
     // A recent channel was chosen in the menu.
     void recentChannelChosen(const QString& name);
@@ -31,4 +36,6 @@ Q_SIGNALS:
 private:
     QMenu* m_menu;
     QAction* m_menuButton;
+    // The press that brought the focus keeps the selection instead of placing the cursor.
+    bool m_selectedOnFocus = false;
 };

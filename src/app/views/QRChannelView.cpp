@@ -464,11 +464,13 @@ QRChannelView::Link QRChannelView::linkAt(QPoint point) const
     if (at >= text.length())
         return link;
     link.serial = m_lines.line(index).serial;
+    const auto* channel = dynamic_cast<const IRCChannel*>(m_context.data());
     const qsizetype prefix = QRChannelViewTypesetter::prefixLength(text);
     if (at < prefix) {
-        // The nick prefix links the line's whole nick, also when it is shown shortened.
+        // The nick prefix links the line's whole nick, also when it is shown shortened, when
+        // the nick is one of the channel's members: a server line's "***" or "Info" is no one.
         const QString nick = text.attribute(QRNickName, 0).toString();
-        if (nick.isEmpty())
+        if (nick.isEmpty() || !channel || !channel->userSnapshotWithName(nick).has_value())
             return Link();
         const qsizetype nickLength = text.attribute(QRNickLength, 0).toInt();
         link.range = {0, std::min(prefix, nickLength)};
@@ -496,7 +498,6 @@ QRChannelView::Link QRChannelView::linkAt(QPoint point) const
     if (nameRange.length == 0)
         return Link();
     const QString name = chars.sliced(nameRange.location, nameRange.length).toString();
-    const auto* channel = dynamic_cast<const IRCChannel*>(m_context.data());
     if (isChannelName(name) || (channel && channel->userSnapshotWithName(name).has_value())) {
         link.range = nameRange;
         link.target = name;

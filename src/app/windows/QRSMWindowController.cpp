@@ -14,6 +14,7 @@
 #include "input/QuorTextView.h"
 #include "views/QRChannelView.h"
 
+#include <QAction>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -27,6 +28,8 @@ QRSMWindowController::QRSMWindowController(QRContext* context, QuorWindowControl
     setWindowTitle(context ? context->contextName() : QString());
 
     m_view = QRWindowMessageFilter::makeMessageView();
+    connect(m_view, &QRChannelView::popupRequested, this,
+            [this](const QString& event, const QStringList& params) { messageViewPopup(event, params); });
     m_input = QRWindowInput::makeInputLine(context, [this](const QString& line) { sendInputLine(line); });
 
     // The message area keeps at least 50 points, the input line at least 60 below the divider.
@@ -61,6 +64,14 @@ QRSMWindowController::QRSMWindowController(QRContext* context, QuorWindowControl
     QRMainKeysForwarder::install(m_view, lineView());
     setFocusProxy(lineView());
     lineView()->setFocus();
+
+    // The window has no menu bar: the main window's Close key closes it.
+    auto* close = new QAction(closeChannelTitle(), this);
+    close->setObjectName(QStringLiteral("closeCurrentChannel"));
+    close->setShortcuts(QKeySequence::Close);
+    close->setShortcutContext(Qt::WindowShortcut);
+    connect(close, &QAction::triggered, this, &QRSMWindowController::closeCurrentChannel);
+    addAction(close);
 }
 
 QRSMWindowController::~QRSMWindowController()
@@ -89,6 +100,13 @@ void QRSMWindowController::messageNeedDisplay(QRContext* object, const std::shar
 void QRSMWindowController::sendInputLine(const QString& line)
 {
     QRWindowInput::handOff(m_windows ? m_windows->scriptHost() : nullptr, m_context, line);
+}
+
+void QRSMWindowController::messageViewPopup(const QString& event, const QStringList& params)
+{
+    QRScriptHost* scripts = m_windows ? m_windows->scriptHost() : nullptr;
+    if (m_context && scripts && scripts->checkIfTriggeringEventForType(event))
+        scripts->doEventForType(event, m_context, params);
 }
 
 void QRSMWindowController::closeCurrentChannel()

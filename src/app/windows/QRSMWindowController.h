@@ -41,6 +41,9 @@ public:
     void sendInputLine(const QString& line);
     // The display line of a notification, for this window only.
     void messageNeedDisplay(QRContext* object, const std::shared_ptr<const QRMessage>& message);
+    // A right click in the message area fires its popup event ("OnDefaultViewPopup", or the
+    // link's) in this window's context when a script handles it.
+    void messageViewPopup(const QString& event, const QStringList& params);
     // The close item closes this window only: its context stays for the script that made it.
     void closeCurrentChannel();
     QString closeChannelTitle() const;

@@ -20,6 +20,7 @@
 #include "input/QuorTextView.h"
 #include "views/QRChannelView.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -139,6 +140,21 @@ void QRSWWindowController::buildWindow()
     // Typing into the messages types into the input line.
     QRMainKeysForwarder::install(m_channelView, lineView());
     setFocusProxy(lineView());
+
+    // The window has no menu bar: the close items of the main window's File menu are here as
+    // keys. Close leaves the channel (or closes the query), which closes the window with it.
+    auto* closeChannel = new QAction(closeChannelTitle(), this);
+    closeChannel->setObjectName(QStringLiteral("closeCurrentChannel"));
+    closeChannel->setShortcuts(QKeySequence::Close);
+    closeChannel->setShortcutContext(Qt::WindowShortcut);
+    connect(closeChannel, &QAction::triggered, this, &QRSWWindowController::closeCurrentChannel);
+    addAction(closeChannel);
+    auto* closeConnection = new QAction(tr("Close Connection"), this);
+    closeConnection->setObjectName(QStringLiteral("closeCurrentConnection"));
+    closeConnection->setShortcut(QKeySequence(tr("Ctrl+Shift+W")));
+    closeConnection->setShortcutContext(Qt::WindowShortcut);
+    connect(closeConnection, &QAction::triggered, this, &QRSWWindowController::closeCurrentConnection);
+    addAction(closeConnection);
 }
 
 // The topic (a click asks for a new one) and the channel's mode discs.
@@ -173,6 +189,9 @@ QWidget* QRSWWindowController::buildUsersPane()
     // The click's popup event fills the contextual menu, which is then shown where it was asked.
     connect(m_usersTable, &QRUsersTable::usersListPopupRequested, this, [this](const QPoint& at) {
         QRPopupMenuPresenter::runClickHandler(at, [this] { usersTableContextMenu(); });
+    });
+    connect(m_usersTable, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        openNewQuery(index.data(QRUsersTableModel::NickRole).toString());
     });
     // The table's own header counts the users ("Users (n)").
     m_usersTable->setMinimumWidth(MinimumUsersWidth);

@@ -98,6 +98,9 @@ public:
     void sendInputLine(const QString& line);
     // A link clicked in the message view.
     void messageViewClickedOnLink(const QString& target, bool url);
+    // A double click on a user of the list: the query with that user (not with oneself) is shown
+    // in the main window, or in a window of its own while the main window is hidden.
+    void openNewQuery(const QString& nick);
     // Leaves this window's context (parts the channel, closes the query).
     void closeCurrentChannel();
     // Closes the window, then this window's connection (the default quit message).
@@ -130,6 +133,7 @@ private:
     void usersTableContextMenu();
     void messageViewPopup(const QString& event, const QStringList& params);
     void displayClientLine(const QString& text);
+    void showElsewhere(IRCChannel* context);
     void askText(const QString& label, const QString& text, std::function<void(const QString&)> done);
 
 protected:

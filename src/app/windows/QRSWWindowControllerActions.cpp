@@ -112,25 +112,34 @@ void QRSWWindowController::messageViewClickedOnLink(const QString& target, bool 
     IRCConnection* connection = m_channel->connection();
     if (!connection)
         return;
-    IRCChannelPtr found;
     if (target.startsWith(QLatin1Char('#')) || target.startsWith(QLatin1Char('&'))) {
-        found = connection->channelWithName(target);
+        IRCChannelPtr found = connection->channelWithName(target);
         if (!found) {
             connection->sendJOIN(target);
             return;
         }
-    } else {
-        std::shared_ptr<IRCQuery> query = connection->queryWithName(target);
-        if (!query)
-            query = connection->addQuery(target);
-        found = query;
-    }
-    if (!found || !m_windows)
+        if (m_windows)
+            showElsewhere(found.get());
         return;
-    m_windows->toggleContext(found.get());
-    // With the main window hidden the user would see nothing: the context opens here instead.
+    }
+    openNewQuery(target);
+}
+
+void QRSWWindowController::openNewQuery(const QString& nick)
+{
+    if (!m_windows || !m_connection)
+        return;
+    if (IRCQuery* query = m_windows->openNewQuery(m_connection, nick, this))
+        showElsewhere(query);
+}
+
+// The main window shows context; while it is hidden the user would see nothing there, so the
+// context opens in a window of its own.
+void QRSWWindowController::showElsewhere(IRCChannel* context)
+{
+    m_windows->toggleContext(context);
     if (!m_windows->window()->isVisible())
-        openForContext(found.get(), m_windows);
+        openForContext(context, m_windows);
 }
 
 void QRSWWindowController::messageViewPopup(const QString& event, const QStringList& params)

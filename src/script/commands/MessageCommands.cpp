@@ -3,6 +3,8 @@
 #include "CommandSupport.h"
 #include "IRCChannel.h"
 #include "IRCConnection.h"
+#include "QRAppServices.h"
+#include "QRObject.h"
 #include "QRCommand.h"
 #include "QRCommandServices.h"
 #include "QRCommandTable.h"
@@ -210,10 +212,17 @@ bool cmdQuery(QRUserParser& parser, QRCommand& frame)
         return warnAndLeave(frame, QStringLiteral("Missing nick"));
     const QStringList kept = targetsOtherThanSelf(parser, frame, connection, nicks);
     for (const QString& nick : kept) {
-        // The list of channels and queries changes on the connection's thread only.
-        onConnectionThread(connection, [connection, nick] {
-            if (!connection->channelOrQueryWithName(nick))
-                connection->eventChannelJoin(nick);
+        // The list of channels and queries changes on the connection's thread only. The query
+        // of the first nick, new or already open, becomes the one the main window shows: what
+        // the user types next goes to it, never to the channel that was shown before.
+        const bool show = nick == kept.first();
+        onConnectionThread(connection, [connection, nick, show] {
+            IRCChannelPtr query = connection->channelOrQueryWithName(nick);
+            if (!query)
+                query = connection->eventChannelJoin(nick);
+            QRAppServices* app = QRObject::sharedQuorInstance();
+            if (show && query && query->isQuery() && app)
+                app->toggleContext(query.get());
         });
     }
     if (!kept.isEmpty() && !text.isEmpty())

@@ -2,6 +2,7 @@
 // a line asks for the nick's popup with the nick, however wide the time-stamp gutter beside the
 // text is; a click on the plain text asks for the channel's own popup.
 #include "FormatterTestStyle.h"
+#include "IRCChannel.h"
 #include "QRMessageFormatter.h"
 #include "QRTextAttributes.h"
 #include "QuorPreferences.h"
@@ -23,6 +24,10 @@ TEST(QRChannelViewPopupTest, ARightClickOnTheNickAsksForTheNicksPopupBesideAWide
     view.resize(600, 300);
     view.show();
     view.gutterView()->setShowTimeStamp(true);
+    // irssi is a member of the channel shown: its nick in front of the line is a link.
+    const IRCChannelPtr channel = IRCChannel::channelWithName(QStringLiteral("#quor"));
+    channel->addUser(QStringLiteral("irssi"));
+    view.setContext(channel.get());
     view.appendLine(formatter.attributedStringForMessage(
         QStringLiteral("a line of text"), {{QRNickName, QStringLiteral("irssi")}, {QRDate, qint64(1767323045)}}, 70, true));
     view.flush();
@@ -38,7 +43,7 @@ TEST(QRChannelViewPopupTest, ARightClickOnTheNickAsksForTheNicksPopupBesideAWide
         QStringList params;
     } cases[] = {
         {{messageX - 12, middle}, "OnNickLinkPopup", {QStringLiteral("irssi")}},
-        {{messageX + 40, middle}, "OnDefaultViewPopup", {}},
+        {{messageX + 40, middle}, "OnChannelViewPopup", {}},
     };
     for (const auto& c : cases) {
         asked.clear();
@@ -49,4 +54,5 @@ TEST(QRChannelViewPopupTest, ARightClickOnTheNickAsksForTheNicksPopupBesideAWide
         EXPECT_EQ(asked.at(0).at(1).toStringList().join(QLatin1Char(',')).toStdString(), c.params.join(QLatin1Char(',')).toStdString())
             << c.event;
     }
+    view.setContext(nullptr);
 }

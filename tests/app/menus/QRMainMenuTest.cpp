@@ -16,6 +16,7 @@
 #include "QuorPreferences.h"
 #include "QuorWindowController.h"
 #include "TestWait.h"
+#include "input/QuorTextView.h"
 #include "menus/QRMainMenu.h"
 #include "menus/QRMainWindowActions.h"
 #include "menus/QRMenu.h"
@@ -303,6 +304,8 @@ TEST_F(QRMainMenuTest, ADoubleClickedUserGetsAQueryButNotTheUserThemself)
     const std::shared_ptr<IRCQuery> query = connection->queryWithName(QStringLiteral("bob"));
     ASSERT_TRUE(query);
     EXPECT_EQ(windows->currentContext(), query.get());
+    // What is typed next goes to the query's input line, not to the list.
+    EXPECT_EQ(windows->window()->focusWidget(), windows->lineView());
     registry.removeContext(query.get());
     registry.removeContext(channel.get());
 }

@@ -116,9 +116,11 @@ TEST_F(QRChannelsBarTest, TheBadgeShowsTheUnreadLinesOfABackgroundContextUntilIt
     EXPECT_EQ(badgePixels(button), 0);
     EXPECT_EQ(button->titleOffset(), 3);
 
-    // Lines said in the channel that is not shown are counted and drawn on its button.
+    // Lines said in the channel that is not shown are counted and drawn on its button; those of
+    // the channel shown are read as they come.
     for (int i = 0; i < 3; ++i)
-        connection->postMessage(QStringLiteral("line %1").arg(i), QStringLiteral("ana"), QRMessage::Standard, other.get(), false);
+        line(QStringLiteral(":ana!ana@host PRIVMSG #other :line %1").arg(i));
+    line(QStringLiteral(":ana!ana@host PRIVMSG #shown :read here"));
     EXPECT_EQ(button->unreadMessages(), 3u);
     EXPECT_GT(badgePixels(button), 100);
     EXPECT_EQ(button->titleOffset(), 27);

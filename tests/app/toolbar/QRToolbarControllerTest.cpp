@@ -10,7 +10,9 @@
 #include "QuorConnectionController.h"
 #include "QuorWindowController.h"
 #include "SysLog.h"
+#include "TestWait.h"
 #include "UserDefaults.h"
+#include "input/QuorTextView.h"
 #include "outline/QRChannelTable.h"
 #include "outline/QRUsersTable.h"
 #include "toolbar/QRComboTextField.h"
@@ -197,6 +199,36 @@ TEST_F(QRToolbarControllerTest, TheJoinFieldKeepsTheRecentChannelsAndItsMenuMirr
     join(QStringLiteral("#again"));
     EXPECT_EQ(menuTitles(), (QStringList{QStringLiteral("Recent channels"), QStringLiteral("-"), QStringLiteral("  #again"),
                                          QStringLiteral("-"), QStringLiteral("Clear Menu")}));
+}
+
+TEST_F(QRToolbarControllerTest, AfterAJoinTheFieldHandsTheKeysBackAndANewNameReplacesTheOld)
+{
+    QMainWindow* window = windows->window();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    connection->setStatus(QRContext::stsR);
+    windows->toggleContext(connection.get());
+    QRComboTextField* field = toolbar->joinField();
+    ASSERT_TRUE(waitUntil([&] { return !field->isReadOnly(); }));
+
+    // "#New" and Return: the input line takes the keys again, the name stays in the field.
+    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+    ASSERT_TRUE(field->hasFocus());
+    QTest::keyClicks(field, QStringLiteral("#New"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(windows->lineView()->hasFocus());
+    EXPECT_EQ(field->text(), QStringLiteral("#New"));
+
+    // Back in the field by the mouse, what is typed replaces it.
+    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+    ASSERT_TRUE(field->hasFocus());
+    QTest::keyClicks(field, QStringLiteral("peer"));
+    EXPECT_EQ(field->text(), QStringLiteral("peer"));
+    // Once in the field, a click places the cursor as usual.
+    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() - 4, field->height() / 2));
+    QTest::keyClicks(field, QStringLiteral("s"));
+    EXPECT_EQ(field->text(), QStringLiteral("peers"));
 }
 
 TEST_F(QRToolbarControllerTest, ShowsAndHidesTheChannelsListInTheWindowAndInItsDrawer)

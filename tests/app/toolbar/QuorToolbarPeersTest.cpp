@@ -32,12 +32,12 @@ protected:
     {
         return shown(QStringLiteral("QToolButton"), text);
     }
+    // A click into the field selects the name joined before: the new one replaces it.
     void typeIntoJoinField(const QString& name) const
     {
         const std::optional<ShownWidget> field = shown(QStringLiteral("QRComboTextField"), QString());
         ASSERT_TRUE(field) << "no join field";
         quor.click(field->rect.center());
-        quor.key(QStringLiteral("ctrl+a"));
         quor.type(name);
     }
     // The channels bar's button of channel once condition holds for it.

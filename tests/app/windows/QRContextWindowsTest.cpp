@@ -13,6 +13,8 @@
 #include "windows/QRScriptWindow.h"
 #include "windows/QRScriptWindowController.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QPointer>
 #include <QThread>
 #include <QtTest/QTest>
@@ -69,6 +71,40 @@ TEST_F(QRContextWindowsTest, AContextWindowShowsItsOwnLinesAndThoseForNoContext)
     flushMainThread();
     EXPECT_TRUE(window.isNull());
     EXPECT_EQ(context.contextName(), QStringLiteral("Script"));
+}
+
+TEST_F(QRContextWindowsTest, ARightClickFiresThePopupEventInTheWindowsContextAndTheCloseKeyClosesIt)
+{
+    struct Popups : NoScripts {
+        QStringList events;
+        QList<QRContext*> contexts;
+        bool checkIfTriggeringEventForType(const QString& type) const override { return type.endsWith(u"Popup"); }
+        bool doEventForType(const QString& type, QRContext* context, const QStringList&) override
+        {
+            events.append(type);
+            contexts.append(context);
+            return true;
+        }
+    } popups;
+    controller->setScriptHost(&popups);
+    QRContext context;
+    context.setContextName(QStringLiteral("Script"));
+    QPointer<QRSMWindowController> window = new QRSMWindowController(&context, controller.get());
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+    QWidget* messages = window->channelView()->viewport();
+    const QPoint at = messages->rect().center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, messages->mapToGlobal(at));
+    QApplication::sendEvent(messages, &click);
+    EXPECT_EQ(popups.events, QStringList{QStringLiteral("OnDefaultViewPopup")});
+    EXPECT_EQ(popups.contexts, QList<QRContext*>{&context});
+
+    QTest::keyClick(window->lineView(), Qt::Key_W, Qt::ControlModifier);
+    flushMainThread();
+    EXPECT_TRUE(window.isNull());
+    controller->setScriptHost(&scripts);
 }
 
 TEST_F(QRContextWindowsTest, TheWindowGoesWithItsContext)

@@ -12,9 +12,11 @@
 #include "windows/QRDuplicateChannelAction.h"
 #include "windows/QRSWWindowController.h"
 
+#include <QApplication>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
@@ -330,6 +332,58 @@ TEST_F(QRSWWindowControllerTest, ANickLinkWithTheMainWindowHiddenOpensTheQueryIn
     // A query has no members and no channel modes.
     EXPECT_FALSE(opened->channelModes()->isEnabled());
     EXPECT_EQ(opened->usersTable()->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("No users"));
+}
+
+TEST_F(QRSWWindowControllerTest, ADoubleClickedUserGetsAQueryButNotTheUserThemself)
+{
+    const IRCChannelPtr channel = joinedChannel(QStringLiteral("#quor"), QStringLiteral("ana me"));
+    controller->toggleContext(channel.get());
+    QRSWWindowController* window = open(channel);
+    QRUsersTable* users = window->usersTable();
+    const auto doubleClick = [&](const QString& nick) {
+        for (int row = 0; row < users->model()->rowCount(); ++row) {
+            const QModelIndex index = users->model()->index(row, QRUsersTableModel::UsersColumn);
+            if (index.data(QRUsersTableModel::NickRole).toString() != nick)
+                continue;
+            QTest::mouseClick(users->viewport(), Qt::LeftButton, {}, users->visualRect(index).center());
+            QTest::mouseDClick(users->viewport(), Qt::LeftButton, {}, users->visualRect(index).center());
+        }
+    };
+
+    doubleClick(QStringLiteral("me"));
+    QMessageBox* warning = controller->queryWarning();
+    ASSERT_NE(warning, nullptr);
+    EXPECT_EQ(warning->text(), QStringLiteral("You may not send a message or open query to yourself!"));
+    EXPECT_EQ(warning->parentWidget(), window);
+    EXPECT_FALSE(connection->queryWithName(QStringLiteral("me")));
+    warning->close();
+
+    // The main window shows the query; it is visible, so no window of the query's own opens.
+    controller->window()->show();
+    doubleClick(QStringLiteral("ana"));
+    const std::shared_ptr<IRCQuery> query = connection->queryWithName(QStringLiteral("ana"));
+    ASSERT_NE(query, nullptr);
+    EXPECT_EQ(controller->currentContext(), query.get());
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* other = qobject_cast<QRSWWindowController*>(top)) {
+            EXPECT_NE(other->currentContext(), query.get());
+        }
+    }
+}
+
+// The window has no menu bar; the File menu's Close key works in it: it leaves the channel, which
+// closes the window.
+TEST_F(QRSWWindowControllerTest, TheCloseKeyLeavesTheChannelAndClosesTheWindow)
+{
+    const IRCChannelPtr channel = joinedChannel(QStringLiteral("#quor"), QStringLiteral("ana"));
+    channel->setIsJoined(true);
+    QPointer<QRSWWindowController> window = open(channel);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window->lineView(), Qt::Key_W, Qt::ControlModifier);
+    flushMainThread();
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(connection->channelWithName(QStringLiteral("#quor")), nullptr);
 }
 
 TEST_F(QRSWWindowControllerTest, TheMessageViewsCornerButtonOpensTheShownChannelInASeparateWindow)

@@ -1,9 +1,9 @@
 // The real program under Xvfb against ngircd and irssi: "#quor" opened in a separate window from
 // the outline's menu shows irssi's lines beside the main window, a line typed into it reaches
 // irssi in the channel, a click on its mode disc sets the mode irssi sees, a $window.open window
-// shows what is typed into it, and parting from the separate window closes it. The screenshots of
-// both windows are kept; where the discs are and what the views show comes from the program's
-// test probe.
+// shows what is typed into it, and leaving the channel with the window's Close key (Ctrl+W)
+// closes it. The screenshots of both windows are kept; where the discs are and what the views show
+// comes from the program's test probe.
 #include "../QuorPeersFixture.h"
 
 #include <csignal>
@@ -120,9 +120,9 @@ TEST_F(QuorSeparateWindowPeersTest, ASeparateWindowMirrorsTheChannelTakesTypedLi
     EXPECT_TRUE(windowShows(QStringLiteral("Notes"), QStringLiteral("written in the notes window")));
     EXPECT_FALSE(quor.screenshot(QStringLiteral("context-window")).isEmpty());
 
-    // Parting from the separate window closes it; the main window stays.
+    // Its Close key (Ctrl+W) leaves the channel, which closes the window; the main window stays.
     focus(separate);
-    quor.type(QStringLiteral("/part"));
+    quor.key(QStringLiteral("ctrl+w"));
     EXPECT_TRUE(irssiSees(QStringLiteral("quor [")) && irssiSees(QStringLiteral("has left")))
         << irssi->windowLog(QStringLiteral("#quor")).toStdString();
     EXPECT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("#quor")).isEmpty(); }, 10000));
