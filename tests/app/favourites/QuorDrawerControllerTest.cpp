@@ -208,7 +208,7 @@ TEST_F(QuorDrawerControllerTest, AChannelJoinedOnAConnectionThreadHasItsEngineBe
     joining.join();
     ASSERT_TRUE(ended);
     EXPECT_TRUE(hadEngine);
-    EXPECT_TRUE(waitUntil([&] { return drawer->favoritesTable()->subtitle(0) == QStringLiteral("1 channels, 1 joined"); }));
+    EXPECT_TRUE(waitUntil([&] { return drawer->favoritesTable()->subtitle(0) == QStringLiteral("1 channel, 1 joined"); }));
     connection->removeChannel(channel.get());
 }
 
