@@ -137,7 +137,7 @@ TEST(QRMessageFormatter, ItalicIsDrawnAndCodesNotDrawnAreDropped)
         {QStringLiteral("a\tb"), QStringLiteral("a\tb\n")},
     };
     for (const auto& c : dropped)
-        EXPECT_EQ(format(c.text, {{QRNickName, QStringLiteral("ana")}}).string(), u"ana:" + c.shown)
+        EXPECT_EQ(format(c.text, {{QRNickName, QStringLiteral("ana")}}).string(), QStringLiteral("ana:") + c.shown)
             << c.text.toStdString();
 }
 

@@ -142,7 +142,7 @@ TEST_F(QRContextTest, NewContextStartsAsTheTableSays)
     m_prefs->setIndentWidth(82);
     QRContext context;
     EXPECT_EQ(context.contextName(), QStringLiteral("Frame"));
-    EXPECT_EQ(context.textEncoding(), 5u);
+    EXPECT_EQ(context.textEncoding(), 4u); // UTF-8
     EXPECT_EQ(context.status(), 0x20202020u);
     EXPECT_EQ(context.textIndent(), 82);
     EXPECT_EQ(context.uflags(), 0);

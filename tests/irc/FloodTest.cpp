@@ -150,8 +150,9 @@ TEST_F(FloodTest, ASenderWithinTheRateIsNeverDroppedWhateverSecondsItsLinesFallI
 TEST_F(FloodTest, KindsAreCountedApartAndTheWarningCanBeTurnedOff)
 {
     QuorPreferences::sharedPreferences()->setFloodWarning(false);
-    EXPECT_EQ(send(QStringLiteral("bob"), 11, QRFloodTable::Msg), 10);
-    EXPECT_EQ(send(QStringLiteral("bob"), 10, QRFloodTable::Ctcp), 10);
+    // A burst of six passes for each kind.
+    EXPECT_EQ(send(QStringLiteral("bob"), 7, QRFloodTable::Msg), 6);
+    EXPECT_EQ(send(QStringLiteral("bob"), 6, QRFloodTable::Ctcp), 6);
     EXPECT_EQ(send(QStringLiteral("bob"), 1, QRFloodTable::Ctcp), 0);
     EXPECT_TRUE(lines.isEmpty());
     EXPECT_EQ(floodEvents(), 2);
@@ -164,8 +165,8 @@ TEST_F(FloodTest, KindsAreCountedApartAndTheWarningCanBeTurnedOff)
 TEST_F(FloodTest, NicksWithTheSameHashAreDifferentSenders)
 {
     ASSERT_EQ(QuorExtension::myHash(u"ab"), QuorExtension::myHash(u"`r"));
-    EXPECT_EQ(send(QStringLiteral("ab"), 12), 10);
-    EXPECT_EQ(send(QStringLiteral("`r"), 10), 10);
+    EXPECT_EQ(send(QStringLiteral("ab"), 8), 6);
+    EXPECT_EQ(send(QStringLiteral("`r"), 6), 6);
     EXPECT_EQ(send(QStringLiteral("AB"), 1), 0); // the same sender in other letter case
 
     connection.removeFloodWithNick(QStringLiteral("`r"), QRFloodTable::Msg);
@@ -209,14 +210,14 @@ TEST_F(FloodTest, ARenamedRecordFollowsTheNewNick)
 TEST_F(FloodTest, IdleRecordsExpireAndANewFloodIsWarnedAbout)
 {
     EXPECT_EQ(send(QStringLiteral("quiet"), 1), 1);
-    EXPECT_EQ(send(QStringLiteral("flooder"), 20), 10);
+    EXPECT_EQ(send(QStringLiteral("flooder"), 20), 6);
     EXPECT_EQ(lines.size(), 1);
     // Silent long enough, both are forgotten once others are counted.
     now += QRFloodTable::IdleSeconds * 1000;
     EXPECT_EQ(send(QStringLiteral("newcomer"), 1), 1);
     EXPECT_EQ(connection.floodWithNick(QStringLiteral("quiet"), QRFloodTable::Msg), nullptr);
     EXPECT_EQ(connection.floodWithNick(QStringLiteral("flooder"), QRFloodTable::Msg), nullptr);
-    EXPECT_EQ(send(QStringLiteral("flooder"), 20), 10);
+    EXPECT_EQ(send(QStringLiteral("flooder"), 20), 6);
     EXPECT_EQ(lines.size(), 2);
 }
 

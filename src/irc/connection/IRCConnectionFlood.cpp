@@ -2,7 +2,9 @@
 // drop a sender's traffic while its rate is above the user's limit. Connection thread only.
 #include "IRCConnection.h"
 
+#include "IRCChannel.h"
 #include "IRCEngineServices.h"
+#include "IRCQuery.h"
 #include "QRFlood.h"
 #include "QuorExtension.h"
 #include "QuorPreferences.h"

@@ -208,7 +208,7 @@ TEST_F(QuorDrawerControllerTest, AChannelJoinedOnAConnectionThreadHasItsEngineBe
     joining.join();
     ASSERT_TRUE(ended);
     EXPECT_TRUE(hadEngine);
-    EXPECT_TRUE(waitUntil([&] { return drawer->favoritesTable()->subtitle(0) == QStringLiteral("1 channels, 1 joined"); }));
+    EXPECT_TRUE(waitUntil([&] { return drawer->favoritesTable()->subtitle(0) == QStringLiteral("1 channel, 1 joined"); }));
     connection->removeChannel(channel.get());
 }
 
@@ -255,7 +255,7 @@ TEST_F(QuorDrawerControllerTest, TheIgnoreSheetAddsToTheCurrentConnectionsList)
     EXPECT_EQ(entries.first().dontTypes(), 0x20);
     ASSERT_EQ(drawer->ignoresTable()->topLevelItemCount(), 1);
     EXPECT_EQ(drawer->ignoresTable()->topLevelItem(0)->text(1), QStringLiteral("MSGS,PUBLIC,[NOTICES]"));
-    EXPECT_EQ(drawer->favoritesTable()->subtitle(QuorDrawerController::IgnoresTab), QStringLiteral("1 ignores"));
+    EXPECT_EQ(drawer->favoritesTable()->subtitle(QuorDrawerController::IgnoresTab), QStringLiteral("1 ignore"));
 
     // Removing acts on the selected entry through the manager.
     drawer->ignoresTable()->setCurrentItem(drawer->ignoresTable()->topLevelItem(0));
@@ -299,8 +299,9 @@ TEST_F(QuorDrawerControllerTest, ANotifyUserOnLineShowsUnderItsEntryAndOnlyThatR
     entry->setOnStatusTo(true, connection.get());
     makeDrawer();
     drawer->showTab(QuorDrawerController::NotifiesTab);
+    ASSERT_EQ(list->notifies().size(), 1);
     EXPECT_EQ(drawer->favoritesTable()->subtitle(QuorDrawerController::NotifiesTab),
-              QStringLiteral("%1 notifies, 1 user is on").arg(list->notifies().size()));
+              QStringLiteral("1 notify, 1 user is on"));
     const QList<QTreeWidgetItem*> rows = drawer->notifyTable()->findItems(QStringLiteral("pal"), Qt::MatchExactly, 1);
     ASSERT_EQ(rows.size(), 1);
     ASSERT_EQ(rows.first()->childCount(), 1);
