@@ -1,6 +1,24 @@
 // The built-in command table: names, handlers, skip kinds and HELP's usage texts.
 #include "QRCommandTable.h"
 
+#include <QDebug>
+
+namespace {
+
+// The rows whose commands are not built yet: the one place that says so. Typing one of them
+// shows "<NAME>: this command is not available yet". Every other row must get its handler from
+// its command group; when a command is built, its handler name leaves this list.
+const char* const NotBuiltHandlers[] = {
+    // DCC transfers and chats.
+    "cmdDCCAudioStream", "cmdDCCChat", "cmdDCCChatPanel", "cmdDCCGet", "cmdDCCRecv", "cmdDCCRSend",
+    "cmdDCCSend", "cmdDCCSendPanel",
+    // User AppleScripts (EXECAS, LOADAS and RUNAS, UNLOADAS), the host name lookup (HOST) and
+    // the ident daemon (IDENT.START, IDENT.STOP).
+    "cmdExecas", "cmdLoadAS", "cmdUnLoadAS", "cmdDns", "cmdIdentStart", "cmdIdentStop",
+};
+
+} // namespace
+
 QRCommandTable::QRCommandTable()
 {
     m_rows.reserve(110);
@@ -107,6 +125,20 @@ QRCommandTable::QRCommandTable()
     addRow("WHO", "cmdWho", QRSkipKind::Normal, "Usage: WHO [<mask>|<channel>] [-o]");
     addRow("WHOIS", "cmdWhois", QRSkipKind::Normal, "Usage: WHOIS [<server>] <nick1>[,<nick2>]");
     addRow("WHOWAS", "cmdWhowas", QRSkipKind::Normal, "Usage: WHOWAS <nick> [<count>]");
+
+    for (const char* handlerName : NotBuiltHandlers) {
+        const QString name = QString::fromLatin1(handlerName);
+        bool found = false;
+        for (QRCommandRow& row : m_rows) {
+            if (row.handlerName == name) {
+                row.notBuilt = true;
+                found = true;
+            }
+        }
+        if (!found)
+            m_faults.append(QStringLiteral("%1 is listed as not built yet, but no row of the command table names it")
+                                .arg(name));
+    }
 }
 
 void QRCommandTable::addRow(const char* name, const char* handler, QRSkipKind skip, const char* usage,
@@ -131,13 +163,48 @@ void QRCommandTable::addHelpOnly(const char* name, const char* usage)
 bool QRCommandTable::registerHandler(const QString& handlerName, QRCommandHandler handler)
 {
     bool found = false;
+    bool registeredBefore = false;
+    bool notBuilt = false;
     for (QRCommandRow& row : m_rows) {
         if (row.handlerName == handlerName) {
+            registeredBefore = registeredBefore || row.handler;
+            notBuilt = notBuilt || row.notBuilt;
             row.handler = handler;
             found = true;
         }
     }
+    if (!found)
+        m_faults.append(QStringLiteral("%1 is registered by a command group, but no row of the command table names it")
+                            .arg(handlerName));
+    else if (registeredBefore)
+        m_faults.append(QStringLiteral("%1 is registered twice").arg(handlerName));
+    if (notBuilt)
+        m_faults.append(QStringLiteral("%1 is registered, but still listed as not built yet").arg(handlerName));
     return found;
+}
+
+QStringList QRCommandTable::registrationFaults() const
+{
+    QStringList faults = m_faults;
+    for (const QRCommandRow& row : m_rows) {
+        if (!row.handler && !row.notBuilt)
+            faults.append(QStringLiteral("%1: its handler %2 is registered by no command group").arg(row.name, row.handlerName));
+    }
+    return faults;
+}
+
+void QRCommandTable::checkRegistrations() const
+{
+    const QStringList faults = registrationFaults();
+    if (faults.isEmpty())
+        return;
+    const QString report = QStringLiteral("The command table and the command groups disagree:\n  ") +
+                           faults.join(QStringLiteral("\n  "));
+#ifdef NDEBUG
+    qCritical().noquote() << report;
+#else
+    qFatal("%s", qPrintable(report));
+#endif
 }
 
 const QRCommandRow* QRCommandTable::commandWithName(const QString& name) const

@@ -1,7 +1,8 @@
 #pragma once
 // The built-in command table: every command name with its handler, the skip routine that passes
 // over it unexecuted, its HELP usage text and the context name its reports show. Built once when the
-// interpreter is made; the command groups (commands/*.cpp) register their handlers into it then.
+// interpreter is made; the command groups (commands/*.cpp) register their handlers into it then,
+// and checkRegistrations() makes sure every row got its handler and every handler has its row.
 // Read-only afterwards, so every thread reads it without a lock.
 #include <QHash>
 #include <QString>
@@ -26,7 +27,8 @@ struct QRCommandRow {
     QString contextName;          // the name its warnings and error reports show ("msg", "leave")
     QRSkipKind skip = QRSkipKind::Normal;
     std::optional<QString> usage; // HELP's text; nullopt when HELP does not know the command
-    QRCommandHandler handler = nullptr; // null until its group is built: "not available yet"
+    QRCommandHandler handler = nullptr; // set by its command group
+    bool notBuilt = false;        // listed in NotBuiltHandlers: no handler yet, "not available yet"
 };
 
 class QRCommandTable {
@@ -34,8 +36,17 @@ public:
     QRCommandTable();
 
     // Sets the handler of every row named by handlerName (BYE and QUIT share "cmdQuit"). False
-    // when no row has that handler name. Only while the interpreter is being made.
+    // when no row has that handler name. A name no row has, a name registered twice and a name
+    // listed as not built yet are kept as registration faults. Only while the interpreter is made.
     bool registerHandler(const QString& handlerName, QRCommandHandler handler);
+
+    // Where the rows and the registrations disagree, one sentence each: a row whose handler no
+    // group registered, a registered handler no row names, a handler registered twice, an entry
+    // of the not-built list that has a handler or names no row. Empty when they agree.
+    QStringList registrationFaults() const;
+    // Once every group has registered. With faults, a debug build stops (qFatal) naming them all; a
+    // release build logs them as critical, and each command concerned says it is missing.
+    void checkRegistrations() const;
 
     // The row of a command (any case); null for a name that is no built-in command.
     const QRCommandRow* commandWithName(const QString& name) const;
@@ -47,7 +58,7 @@ public:
     QStringList commandNames() const;
     // The names HELP has a usage text for (what HELP without arguments lists).
     QStringList helpNames() const;
-    // The handler names still without a handler (what is not available yet).
+    // The handler names still without a handler (those not built yet, and any registration fault).
     QStringList missingHandlers() const;
 
 private:
@@ -58,4 +69,5 @@ private:
     std::vector<QRCommandRow> m_rows;
     QHash<QString, qsizetype> m_byName;     // upper-case name -> row
     QHash<QString, QString> m_helpOnly;     // usage texts of names without a row
+    QStringList m_faults;                   // found while the groups register
 };

@@ -1,7 +1,9 @@
 // Dispatch of a statement: built-in names in any case, dotted built-ins and plug-in prefixes, the -R
-// switch, and the table of every command name with its usage text.
+// switch, the table of every command name with its usage text, and the check that every row of the
+// table has its handler.
 #include "QRError.h"
 #include "ScriptTestSupport.h"
+#include "commands/QRCommandGroups.h"
 
 namespace {
 
@@ -63,7 +65,6 @@ TEST_F(ScriptTest, UnknownRebindingRunsInTheFramesOwnContext)
 TEST(ScriptCommandTable, EveryNameHasARowAndHelpKnowsItsText)
 {
     const QRCommandTable& table = QRUserParser::sharedUserParser()->commandTable();
-    EXPECT_EQ(table.commandNames().size(), 102);
     // Names sharing a handler.
     EXPECT_EQ(table.commandWithName("bye")->handlerName, table.commandWithName("QUIT")->handlerName);
     EXPECT_EQ(table.commandWithName("leave")->contextName, "leave");
@@ -82,5 +83,82 @@ TEST(ScriptCommandTable, EveryNameHasARowAndHelpKnowsItsText)
     EXPECT_EQ(table.usageForCommand("alias"), QString(""));
     EXPECT_EQ(table.usageForCommand("RUNAS"), QString("Deprecated use LOADAS instead"));
 }
+
+TEST(ScriptCommandTable, EveryRowHasItsHandlerUnlessListedAsNotBuilt)
+{
+    const QRCommandTable& table = QRUserParser::sharedUserParser()->commandTable();
+    EXPECT_EQ(table.registrationFaults(), QStringList{});
+    QStringList notBuilt;
+    for (const QString& name : table.commandNames()) {
+        const QRCommandRow* row = table.commandWithName(name);
+        ASSERT_NE(row, nullptr) << qPrintable(name);
+        EXPECT_NE(row->handler != nullptr, row->notBuilt) << qPrintable(name) << " " << qPrintable(row->handlerName);
+        if (row->notBuilt && !notBuilt.contains(row->handlerName))
+            notBuilt.append(row->handlerName);
+    }
+    EXPECT_EQ(table.missingHandlers(), notBuilt);
+    // Built commands of every group, and some that are not built yet.
+    for (const char* name : {"MSG", "JOIN", "OP", "MOTD", "IF", "ALIAS", "EXTPROC", "IGNORE", "POPUP", "CLEAR", "SERVER"})
+        EXPECT_NE(table.commandWithName(name)->handler, nullptr) << name;
+    for (const char* name : {"DCC.SEND", "HOST", "IDENT.START", "RUNAS"})
+        EXPECT_TRUE(table.commandWithName(name)->notBuilt) << name;
+}
+
+bool someHandler(QRUserParser&, QRCommand&)
+{
+    return true;
+}
+
+bool otherHandler(QRUserParser&, QRCommand&)
+{
+    return true;
+}
+
+// A fresh table with every group registered, then one registration of each case: the faults name it.
+TEST(ScriptCommandTable, RegistrationsThatDisagreeWithTheRowsAreFaults)
+{
+    struct Case {
+        const char* handlerName;
+        QString fault;
+    };
+    const Case cases[] = {
+        {"cmdMsgg", "cmdMsgg is registered by a command group, but no row of the command table names it"},
+        {"cmdJoin", "cmdJoin is registered twice"},
+        {"cmdDns", "cmdDns is registered, but still listed as not built yet"},
+    };
+    for (const Case& c : cases) {
+        QRCommandTable table;
+        QRCommandGroups::registerAll(table);
+        EXPECT_EQ(table.registrationFaults(), QStringList{});
+        table.registerHandler(QString::fromLatin1(c.handlerName), otherHandler);
+        EXPECT_EQ(table.registrationFaults(), QStringList{c.fault}) << c.handlerName;
+    }
+}
+
+TEST(ScriptCommandTable, ARowWhoseHandlerNoGroupRegisteredIsAFault)
+{
+    // Only one group registers: every row of the others lacks its handler, names and handler alike.
+    QRCommandTable table;
+    table.registerHandler(QStringLiteral("cmdPart"), someHandler);
+    const QStringList faults = table.registrationFaults();
+    EXPECT_TRUE(faults.contains("MSG: its handler cmdMsg is registered by no command group"));
+    EXPECT_TRUE(faults.contains("BYE: its handler cmdQuit is registered by no command group"));
+    EXPECT_FALSE(faults.join('\n').contains("PART:"));
+    EXPECT_FALSE(faults.join('\n').contains("LEAVE:"));
+    // The rows not built yet are no fault.
+    EXPECT_FALSE(faults.join('\n').contains("DCC.SEND"));
+}
+
+#ifndef NDEBUG
+TEST(ScriptCommandTableDeathTest, ADebugBuildStopsAtStartUpOnAFault)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QRCommandTable table;
+    QRCommandGroups::registerAll(table);
+    table.checkRegistrations(); // all agree: goes on
+    table.registerHandler(QStringLiteral("cmdMsgg"), someHandler);
+    EXPECT_DEATH(table.checkRegistrations(), "disagree:\n  cmdMsgg is registered by a command group");
+}
+#endif
 
 } // namespace

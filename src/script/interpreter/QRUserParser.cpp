@@ -25,6 +25,7 @@ QRUserParser::QRUserParser()
 {
     setAliasLookup(QRAliasManager::sharedAliasManager()); // the one alias list, made with the interpreter
     QRCommandGroups::registerAll(m_commands);
+    m_commands.checkRegistrations();
     QRFunctionGroups::registerAll(m_functions);
 }
 

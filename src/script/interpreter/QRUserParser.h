@@ -189,8 +189,9 @@ public:
     // it is spent.
     static bool consumeStep(QRCommand& frame);
 
-    // --- Commands whose group is not built yet ----------------------------------------------------
-    // Shows "<NAME>: this command is not available yet" and goes on.
+    // --- Commands without a handler ----------------------------------------------------------------
+    // Shows "<NAME>: this command is not available yet" (a row listed as not built yet; else that
+    // its handler is missing from this build) and goes on.
     bool commandNotAvailable(QRCommand& frame, const QRCommandRow& row);
 
 private:
