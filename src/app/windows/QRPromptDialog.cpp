@@ -178,6 +178,8 @@ void QRPromptDialog::answer(int returnCode)
     m_closing = true;
     openPrompts().remove(m_connection);
     const bool hadKeyboard = isActiveWindow();
+    // Hidden first: a close event that done() may send finds nothing left to answer.
+    hide();
     done(returnCode == DefaultReturn ? QDialog::Accepted : QDialog::Rejected);
     // The window the question was put over takes the keyboard back from an answered question.
     if (QWidget* over = parentWidget(); over && hadKeyboard) {
