@@ -1,13 +1,17 @@
 # Quor build entry points. `make run` builds and starts the client; `make test` builds with
-# AddressSanitizer and UndefinedBehaviorSanitizer and runs every test through ctest.
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs every test through ctest. The test tree
+# is built with clang and holds the fuzz targets too, so `make test` and `make fuzz` build it once.
 BUILD       ?= build
 TEST_BUILD  ?= build-test
 BENCH_BUILD ?= build-bench
-FUZZ_BUILD  ?= build-fuzz
+FUZZ_BUILD  ?= $(TEST_BUILD)
 TSAN_BUILD  ?= build-tsan
 JOBS        ?= $(shell nproc)
 FUZZ_SECONDS ?= 30
 CMAKE_GEN   := -G Ninja
+# The sanitizer tree of `make test` and `make fuzz`.
+SANITIZE_CONFIG := $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+                   -DQUOR_SANITIZE=ON -DQUOR_FUZZ=ON -DQUOR_BUILD_TESTS=ON
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 # Cache hits across checkouts in other folders (worktrees, a CI clone beside this one).
 export CCACHE_BASEDIR ?= $(abspath $(CURDIR)/..)
@@ -27,7 +31,7 @@ run: build
 	$(BUILD)/Quor/bin/quor
 
 test: deps
-	@cmake -S . -B $(TEST_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQUOR_SANITIZE=ON -DQUOR_BUILD_TESTS=ON >/dev/null
+	@cmake -S . -B $(TEST_BUILD) $(SANITIZE_CONFIG) >/dev/null
 	@cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure --timeout 300 -j $(JOBS)
 
@@ -44,8 +48,8 @@ load: deps
 	@bench/run-load $(BENCH_BUILD)
 
 fuzz: deps
-	@cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUOR_FUZZ=ON -DQUOR_BUILD_TESTS=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@cmake -S . -B $(FUZZ_BUILD) $(SANITIZE_CONFIG) >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target quor_fuzz_targets
 	@scripts/run-fuzz $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS)
 
 tsan: deps

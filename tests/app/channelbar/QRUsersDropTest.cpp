@@ -86,6 +86,9 @@ TEST_F(QRUsersDropTest, NicksDroppedOnAChannelAreInvitedAndOnTheConnectionAskedW
     dropNicks(QStringLiteral("irssi"), sideRow);
     EXPECT_TRUE(irssi->waitForLog(QStringLiteral("invites you to #side"))) << irssi->logs().toStdString();
 
+    // The drop may rebuild the outline's rows: look the channel's row up again.
+    sideRow = rowNamed(QStringLiteral("#side"));
+    ASSERT_NE(sideRow, nullptr);
     QTreeWidgetItem* connectionRow = sideRow->parent();
     ASSERT_NE(connectionRow, nullptr);
     const qsizetype before = connection->textBuffer().string().size();
