@@ -3,7 +3,8 @@
 // chose (by status or by nick, either way). A whole reload copies the sorted members under the
 // channel's lock; a change of some members (a mode, a join) re-reads only those members and moves
 // or updates only their rows. The "Status" column shows the mark of the highest rank, the "Users"
-// column the nick (grey while away). Main thread only.
+// column the nick (grey while away, and while its private or public messages are ignored).
+// Main thread only.
 
 #include "IRCChannel.h"
 #include "IRCUser.h"
@@ -21,6 +22,7 @@ public:
     static inline const QString UsersMimeType = QStringLiteral("application/x-quor-usertable");
 
     explicit QRUsersTableModel(QObject* parent = nullptr);
+    ~QRUsersTableModel() override;
 
     // The channel shown (null, or a query: no rows); reloads.
     void setChannel(IRCChannel* channel);
@@ -58,6 +60,8 @@ public:
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 private:
+    // The member's private or public messages are ignored on the channel's connection.
+    bool isIgnored(const IRCUser& user) const;
     void updateUser(const QString& nick);
     int placeFor(const IRCUser& user) const;
     int placeExcluding(const IRCUser& user, int row) const;

@@ -79,7 +79,8 @@ void QRChannelsBarController::buildBarWindow()
     const bool big = screen && screen->availableGeometry().width() > 1024;
     const int minimumWidth = big ? 130 : 126;
     QWidget* parent = m_windows ? m_windows->window() : nullptr;
-    m_win = new QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+    // A utility panel with its title bar and close box; it floats above the main window.
+    m_win = new QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint
                                     | Qt::WindowDoesNotAcceptFocus);
     m_win->setObjectName(FrameKey);
     m_win->setWindowTitle(tr("Channels"));

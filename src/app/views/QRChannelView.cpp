@@ -73,6 +73,12 @@ QRChannelView::QRChannelView(QWidget* parent) : QAbstractScrollArea(parent)
         m_follow = value >= verticalScrollBar()->maximum();
         m_bottom = value;
         m_visibleDirty = true;
+        if (!m_follow) {
+            // Off the bottom the least value is the first page's bottom line: the range set
+            // while following started lower, and a value below it shows the first page.
+            computeVisible();
+            syncScrollBar();
+        }
         viewport()->update();
         if (m_gutterDirty || !m_gutter->scrollToMatchContentView()) {
             m_gutter->update();
@@ -117,6 +123,7 @@ void QRChannelView::setContext(QRContext* context)
     if (m_duplicate)
         m_duplicate->setEnabled(context && context->isChannelOrQuery());
     m_lines.clear();
+    m_firstPage = -1;
     m_gutterDirty = true;
     m_hasSelection = false;
     m_selecting = false;
@@ -150,6 +157,7 @@ void QRChannelView::trimToLimit()
     if (m_limit <= 0 || m_lines.count() <= m_limit)
         return;
     const qsizetype gone = m_lines.deleteLines(m_lines.count() - m_limit);
+    m_firstPage = -1;
     if (!m_follow) {
         // The same line stays at the bottom; the scroll bar, whose value is that line's index,
         // follows at once so that a scroll before the next frame starts from the right line.
@@ -170,6 +178,7 @@ void QRChannelView::appendLine(const AttributedText& line)
 void QRChannelView::clearBuffer()
 {
     m_lines.clear();
+    m_firstPage = -1;
     m_gutterDirty = true;
     m_hasSelection = false;
     m_selecting = false;
@@ -204,7 +213,31 @@ void QRChannelView::flush()
 void QRChannelView::invalidateLayouts()
 {
     m_lines.invalidateLayouts();
+    m_firstPage = -1;
     m_gutterDirty = true;
+}
+
+qsizetype QRChannelView::firstPageBottom() const
+{
+    const qsizetype count = m_lines.count();
+    if (count == 0)
+        return 0;
+    if (m_firstPage >= 0 && m_firstPage < count)
+        return m_firstPage;
+    // Known once the lines fill the view; until then each new line may still fit on it.
+    const int height = viewport()->height();
+    int y = 0;
+    qsizetype index = 0;
+    for (; index < count; ++index) {
+        y += m_lines.height(index);
+        if (y >= height)
+            break;
+    }
+    if (index < count) {
+        m_firstPage = index;
+        return index;
+    }
+    return count - 1;
 }
 
 void QRChannelView::syncScrollBar()
@@ -212,10 +245,19 @@ void QRChannelView::syncScrollBar()
     QScrollBar* bar = verticalScrollBar();
     m_syncing = true;
     const int last = int(std::max<qsizetype>(0, m_lines.count() - 1));
-    // The value is the line at the bottom; the first page's bottom line is the least of them.
+    // The value is the line at the bottom; the first page's bottom line is the least of them,
+    // where the first page shows from its top. While following, the first page is not looked for:
+    // the whole range is open unless every line is in view.
     const int page = std::max(1, int(m_visible.size()));
-    bar->setRange(std::min(last, page - 1), last);
+    int first = 0;
+    if (!m_follow)
+        first = int(std::min<qsizetype>(firstPageBottom(), last));
+    else if (m_visible.empty() || (m_visible.front().index == 0 && m_visible.front().y >= 0))
+        first = last;
+    bar->setRange(first, last);
     bar->setPageStep(page);
+    if (!m_follow && m_bottom < first)
+        m_bottom = first;
     bar->setValue(m_follow ? last : int(std::min<qsizetype>(m_bottom, last)));
     m_syncing = false;
 }
@@ -328,8 +370,11 @@ void QRChannelView::resizeEvent(QResizeEvent* event)
         m_lines.typesetter().setWidth(area.width());
         invalidateLayouts();
     }
-    // Another height repaints the resized gutter whole.
+    if (event->size().height() != event->oldSize().height())
+        m_firstPage = -1;
+    // Another height repaints the resized gutter whole; the scroll range follows at the next frame.
     m_visibleDirty = true;
+    scheduleFrame();
 }
 
 void QRChannelView::scrollContentsBy(int, int)
@@ -354,6 +399,19 @@ void QRChannelView::computeVisible() const
         return;
     const int height = viewport()->height();
     qsizetype index = m_follow ? count - 1 : std::clamp<qsizetype>(m_bottom, 0, count - 1);
+    // At the first page's bottom line the first line stands at the top, whole; a line taller than
+    // the view shows from its start. Else the line at the bottom ends at the bottom edge.
+    const bool fromTop = !m_follow && index <= firstPageBottom();
+    if (fromTop || (!m_follow && m_lines.height(index) > height)) {
+        int y = 0;
+        for (qsizetype below = fromTop ? 0 : index; below < count && y < height; ++below) {
+            const int h = m_lines.height(below);
+            m_visible.push_back({below, m_lines.line(below).serial, y, h});
+            y += h;
+        }
+        m_lines.trimLayouts(m_visible.front().index, m_visible.back().index);
+        return;
+    }
     int y = height;
     for (; index >= 0 && y > 0; --index) {
         const int h = m_lines.height(index);
@@ -665,7 +723,7 @@ void QRChannelView::keyPressEvent(QKeyEvent* event)
     } else if (event->key() == Qt::Key_PageDown) {
         bar->setValue(bar->value() + bar->pageStep());
     } else if (event->key() == Qt::Key_Home && (event->modifiers() & Qt::ControlModifier)) {
-        bar->setValue(0);
+        bar->setValue(bar->minimum());
     } else if (event->key() == Qt::Key_End && (event->modifiers() & Qt::ControlModifier)) {
         scrollToBottom();
     } else {

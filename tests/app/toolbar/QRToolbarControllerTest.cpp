@@ -11,6 +11,7 @@
 #include "QuorWindowController.h"
 #include "SysLog.h"
 #include "UserDefaults.h"
+#include "channelbar/HideChannelsChecks.h"
 #include "outline/QRChannelTable.h"
 #include "outline/QRUsersTable.h"
 #include "toolbar/QRComboTextField.h"
@@ -202,12 +203,16 @@ TEST_F(QRToolbarControllerTest, TheJoinFieldKeepsTheRecentChannelsAndItsMenuMirr
 TEST_F(QRToolbarControllerTest, ShowsAndHidesTheChannelsListInTheWindowAndInItsDrawer)
 {
     windows->showWindow();
+    const int height = outlineHeight(windows.get());
+    ASSERT_GT(height, 1);
     EXPECT_EQ(label(QRToolbarItems::ShowHideChannels), QStringLiteral("Hide Channels"));
     item(QRToolbarItems::ShowHideChannels)->trigger();
-    EXPECT_FALSE(windows->channelTable()->isVisible());
+    // Only the outline goes: the topic bar with its discs and lag meter stays.
+    expectChannelsHidden(windows.get());
     EXPECT_EQ(label(QRToolbarItems::ShowHideChannels), QStringLiteral("Show Channels"));
     item(QRToolbarItems::ShowHideChannels)->trigger();
-    EXPECT_TRUE(windows->channelTable()->isVisible());
+    EXPECT_EQ(outlineHeight(windows.get()), height);
+    expectTopicBarShown(windows.get());
     EXPECT_EQ(label(QRToolbarItems::ShowHideChannels), QStringLiteral("Hide Channels"));
 
     // Moved out to its drawer, the item opens and closes the drawer.
