@@ -500,14 +500,14 @@ void QuorWindowController::showHideChannels()
     if (m_chanDrawer->widget() == m_channelTable)
         m_chanDrawer->setVisible(m_chanDrawer->isHidden());
     else
-        m_mainSplit->collapseTopSubview();
+        m_channelBar->mainSplitView()->collapseTopSubview();
 }
 
 bool QuorWindowController::channelsListHidden() const
 {
     if (m_chanDrawer->widget() == m_channelTable)
         return m_chanDrawer->isHidden();
-    return m_mainSplit->topViewIsCollapsed();
+    return m_channelBar->mainSplitView()->topViewIsCollapsed();
 }
 
 // A channel or query row dropped outside the outline opens in a window of its own.

@@ -217,42 +217,18 @@ void QRChannelView::invalidateLayouts()
     m_gutterDirty = true;
 }
 
-qsizetype QRChannelView::firstPageBottom() const
-{
-    const qsizetype count = m_lines.count();
-    if (count == 0)
-        return 0;
-    if (m_firstPage >= 0 && m_firstPage < count)
-        return m_firstPage;
-    // Known once the lines fill the view; until then each new line may still fit on it.
-    const int height = viewport()->height();
-    int y = 0;
-    qsizetype index = 0;
-    for (; index < count; ++index) {
-        y += m_lines.height(index);
-        if (y >= height)
-            break;
-    }
-    if (index < count) {
-        m_firstPage = index;
-        return index;
-    }
-    return count - 1;
-}
-
 void QRChannelView::syncScrollBar()
 {
     QScrollBar* bar = verticalScrollBar();
     m_syncing = true;
     const int last = int(std::max<qsizetype>(0, m_lines.count() - 1));
-    // The value is the line at the bottom; the first page's bottom line is the least of them,
-    // where the first page shows from its top. While following, the first page is not looked for:
-    // the whole range is open unless every line is in view.
+    // The value is the line at the bottom; the first page's bottom line is the least of them
+    // (the first page shows from its top). Until the first page has been shown its bottom line is
+    // not known (finding it would lay out lines far from view): the range starts at 0, whose value
+    // shows the first page as well. While every line is in view there is nothing to scroll.
     const int page = std::max(1, int(m_visible.size()));
-    int first = 0;
-    if (!m_follow)
-        first = int(std::min<qsizetype>(firstPageBottom(), last));
-    else if (m_visible.empty() || (m_visible.front().index == 0 && m_visible.front().y >= 0))
+    int first = m_firstPage >= 0 ? int(std::min<qsizetype>(m_firstPage, last)) : 0;
+    if (m_follow && (m_visible.empty() || (m_visible.front().index == 0 && m_visible.front().y >= 0)))
         first = last;
     bar->setRange(first, last);
     bar->setPageStep(page);
@@ -398,37 +374,39 @@ void QRChannelView::computeVisible() const
     if (count == 0)
         return;
     const int height = viewport()->height();
-    qsizetype index = m_follow ? count - 1 : std::clamp<qsizetype>(m_bottom, 0, count - 1);
-    // At the first page's bottom line the first line stands at the top, whole; a line taller than
-    // the view shows from its start. Else the line at the bottom ends at the bottom edge.
-    const bool fromTop = !m_follow && index <= firstPageBottom();
-    if (fromTop || (!m_follow && m_lines.height(index) > height)) {
+    // Lines from from on, the first at the top edge, as many as reach the bottom edge.
+    const auto fillDownFrom = [&](qsizetype from) {
+        m_visible.clear();
         int y = 0;
-        for (qsizetype below = fromTop ? 0 : index; below < count && y < height; ++below) {
+        for (qsizetype below = from; below < count && y < height; ++below) {
             const int h = m_lines.height(below);
             m_visible.push_back({below, m_lines.line(below).serial, y, h});
             y += h;
         }
-        m_lines.trimLayouts(m_visible.front().index, m_visible.back().index);
-        return;
-    }
-    int y = height;
-    for (; index >= 0 && y > 0; --index) {
-        const int h = m_lines.height(index);
-        y -= h;
-        m_visible.push_back({index, m_lines.line(index).serial, y, h});
-    }
-    std::reverse(m_visible.begin(), m_visible.end());
-    if (index < 0 && y > 0) {
-        // Fewer lines than room: they start at the top, and more below the bottom line follow.
-        for (Visible& v : m_visible)
-            v.y -= y;
-        int next = m_visible.back().y + m_visible.back().height;
-        for (qsizetype below = m_visible.back().index + 1; below < count && next < height; ++below) {
-            const int h = m_lines.height(below);
-            m_visible.push_back({below, m_lines.line(below).serial, next, h});
-            next += h;
+        // Shown from the top, the line that reaches the bottom edge ends the first page.
+        if (from == 0 && y >= height)
+            m_firstPage = m_visible.back().index;
+    };
+    qsizetype index = m_follow ? count - 1 : std::clamp<qsizetype>(m_bottom, 0, count - 1);
+    if (!m_follow && (index == 0 || (m_firstPage >= 0 && index <= m_firstPage))) {
+        // The first page: the first line stands at the top, whole.
+        fillDownFrom(0);
+    } else if (!m_follow && m_lines.height(index) > height) {
+        // A line taller than the view shows from its start.
+        fillDownFrom(index);
+    } else {
+        // The line at the bottom ends at the bottom edge, the lines before it above.
+        int y = height;
+        for (; index >= 0 && y > 0; --index) {
+            const int h = m_lines.height(index);
+            y -= h;
+            m_visible.push_back({index, m_lines.line(index).serial, y, h});
         }
+        std::reverse(m_visible.begin(), m_visible.end());
+        // The first line came into view: it stands at the top, whole, with the lines below it
+        // after it; while following, only when the lines do not fill the view.
+        if (index < 0 && (y > 0 || !m_follow))
+            fillDownFrom(0);
     }
     m_lines.trimLayouts(m_visible.front().index, m_visible.back().index);
 }

@@ -138,10 +138,6 @@ private:
     // Every layout is stale (width, indent, fonts, images): the next frame repaints the gutter.
     void invalidateLayouts();
     void syncScrollBar();
-    // The line at the bottom of the first page: the first line at the top, as many more as fill
-    // the view (the last line when all of them fit). Laid out once and kept until the lines at the
-    // front, the layouts or the height change.
-    qsizetype firstPageBottom() const;
     void computeVisible() const;
     void addDisplayLines(const AttributedText& line);
     void trimToLimit();
@@ -168,7 +164,9 @@ private:
     QColor m_background = Qt::white;
     int m_limit = 0;
     qsizetype m_bottom = -1;     // the line at the bottom of the view while not following
-    mutable qsizetype m_firstPage = -1; // firstPageBottom() once the lines fill the view, else -1
+    // The line at the bottom edge when the first line stands at the top (known once that page was
+    // shown, until the lines at the front, the layouts or the height change), else -1.
+    mutable qsizetype m_firstPage = -1;
     bool m_follow = true;
     QTimer m_frame;
     QElapsedTimer m_lastFrame; // since the last frame was drawn

@@ -8,6 +8,7 @@
 #include "IRCConnection.h"
 #include "ScriptHostFakes.h"
 #include "Peers.h"
+#include "channelbar/QRTopicField.h"
 #include "input/QuorStylesColorsSheet.h"
 #include "input/QuorStylesColorsView.h"
 #include "input/QuorTextView.h"
