@@ -101,10 +101,10 @@ TEST_F(QRUsersTableModelTest, IgnoredMembersAreGreyedUntilTheIgnoreGoes)
     line(":bob!b@bob.example JOIN #ig");
     model.setChannel(channel.get());
     QRIgnoreManager* ignores = connection->ignoreManager();
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
     ignores->addIgnore(QStringLiteral("ana"), QRIgnore::Msgs, 0);
     ignores->addIgnore(QStringLiteral("*!*@bob.example"), QRIgnore::Public, 0);
     ignores->addIgnore(QStringLiteral("cid"), QRIgnore::Ctcps, 0);
-    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
     flushMainThread();
     EXPECT_GE(changes.count(), 1) << "the rows are redrawn when the ignores change";
     const auto greyed = [&](const QString& nick, int column) {

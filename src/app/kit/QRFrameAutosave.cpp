@@ -94,7 +94,6 @@ bool QRFrameAutosave::eventFilter(QObject* watched, QEvent* event)
                 m_later.start();
             break;
         case QEvent::Close:
-        case QEvent::Hide:
             if (saveFrame() && m_store)
                 m_store->synchronize();
             break;
