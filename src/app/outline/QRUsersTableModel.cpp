@@ -34,8 +34,11 @@ bool QRUsersTableModel::isIgnored(const IRCUser& user) const
     const QRIgnoreManager* ignores = connection ? connection->ignoreManager() : nullptr;
     if (!ignores || ignores->numberOfIgnores() == 0)
         return false;
-    const QString mask = user.userHost().isEmpty() ? user.nick() : user.nickuserhost();
-    return ignores->isIgnoredNick(mask, QRIgnore::Msgs) == 1 || ignores->isIgnoredNick(mask, QRIgnore::Public) == 1;
+    // An entry names a nick or a nick!user@host mask.
+    const auto ignored = [ignores](const QString& text) {
+        return ignores->isIgnoredNick(text, QRIgnore::Msgs) == 1 || ignores->isIgnoredNick(text, QRIgnore::Public) == 1;
+    };
+    return ignored(user.nick()) || (!user.userHost().isEmpty() && ignored(user.nickuserhost()));
 }
 
 void QRUsersTableModel::setChannel(IRCChannel* channel)
