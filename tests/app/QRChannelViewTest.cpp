@@ -225,9 +225,9 @@ TEST(QRDefaultFontsTest, AreTheDesktopsMonospaceAndSansSerifFamilies)
     for (const char* key : {"ChannelViewFont", "LineViewFont"}) {
         const std::optional<QFont> font = QuorPreferencesStoredForms::toFont(defaults.value(QLatin1String(key)));
         ASSERT_TRUE(font) << key;
-        EXPECT_EQ(QFontInfo(*font).family(), monospace) << key;
+        EXPECT_EQ(QFontInfo(*font).family().toStdString(), monospace.toStdString()) << key;
     }
-    EXPECT_EQ(QFontInfo(QRContextChannelTableCell::blobFont()).family(), sans);
+    EXPECT_EQ(QFontInfo(QRContextChannelTableCell::blobFont()).family().toStdString(), sans.toStdString());
 }
 
 TEST_F(QRChannelViewTest, CopyOfThreeLinesGivesTimeNickBlankAndText)
