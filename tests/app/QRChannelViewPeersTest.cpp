@@ -249,7 +249,7 @@ TEST_F(QRChannelViewPeersTest, TheFirstLineIsReachedPastLongWrappedMessages)
     QThread::msleep(500);
     const QString all = clipboard(QStringLiteral("clipboard"));
     ASSERT_TRUE(all.contains(QStringLiteral("tail line 40"))) << all.toStdString();
-    const QString firstLine = all.section(QLatin1Char('\n'), 0, 0);
+    const QString firstLine = all.section(QLatin1Char('\n'), 0, 0).trimmed();
     ASSERT_FALSE(firstLine.contains(QStringLiteral("first message"))) << "the channel's own lines come first";
 
     // The line at the top of the view, copied by a click on its time stamp.
