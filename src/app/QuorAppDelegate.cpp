@@ -280,7 +280,7 @@ void QuorAppDelegate::buildMenus()
     QuorWindowController* windows = m_windowController.get();
     m_mainMenu->setHandler(QStringLiteral("toggleDrawer"), [windows] { windows->toggleDrawer(); });
     m_mainMenu->setFavoritesOpen([windows] { return windows->drawer()->isVisible(); });
-    m_mainMenu->setHandler(QStringLiteral("channelsBar"), [windows] { windows->channelsBarKeeper()->channelsBar(); });
+    m_mainMenu->setHandler(QStringLiteral("channelsBar"), [windows] { windows->channelsBarKeeper()->toggleChannelsBar(); });
 
     // The toolbar's items that open the windows beside the main one.
     QRToolbarController::Services services;

@@ -28,6 +28,8 @@
 #include "toolbar/QRChannelsBarKeeper.h"
 #include "toolbar/QRToolbarController.h"
 #include "channelbar/QRBarView.h"
+#include "channelbar/QRTopicField.h"
+#include "kit/QRFrameAutosave.h"
 #include "channelbar/QRChannelBarController.h"
 #include "channelbar/QRMainSplitView.h"
 #include "views/QRChannelView.h"
@@ -117,6 +119,8 @@ void QuorWindowController::buildChannelBar()
     connect(m_channelBar, &QRChannelBarController::clientLine, this,
             [this](const QString& text) { displayClientLine(text, nullptr); });
     m_topic = m_channelBar->barView()->topicField();
+    // A link in the topic opens as one in the messages does.
+    connect(m_topic, &QRTopicField::linkClicked, this, [this](const QString& url) { messageViewClickedOnLink(url, true); });
     // The click's popup event fills the contextual menu, which is then shown where it was asked.
     connect(m_usersTable, &QRUsersTable::usersListPopupRequested, this, [this](const QPoint& at) {
         QRPopupMenuPresenter::runClickHandler(at, [this] { usersTableContextMenu(); });
@@ -146,6 +150,8 @@ void QuorWindowController::buildWindow()
     m_window->setObjectName(QStringLiteral("QuorMainWindow"));
     m_window->setMinimumSize(370, 350);
     m_window->resize(960, 620);
+    // Where the user left it last time.
+    new QRFrameAutosave(m_window.get(), QStringLiteral("QuorMainWindow"));
     m_window->setWindowIcon(QApplication::windowIcon());
 
     m_channelTable = new QRChannelTable;
@@ -504,6 +510,21 @@ void QuorWindowController::moveChannelTable()
     }
 }
 
+void QuorWindowController::showHideChannels()
+{
+    if (m_chanDrawer->widget() == m_channelTable)
+        m_chanDrawer->setVisible(m_chanDrawer->isHidden());
+    else
+        m_channelBar->mainSplitView()->collapseTopSubview();
+}
+
+bool QuorWindowController::channelsListHidden() const
+{
+    if (m_chanDrawer->widget() == m_channelTable)
+        return m_chanDrawer->isHidden();
+    return m_channelBar->mainSplitView()->topViewIsCollapsed();
+}
+
 // A channel or query row dropped outside the outline opens in a window of its own.
 void QuorWindowController::channelTableDraggedOut(const QString& contextID, const QPoint& globalPoint)
 {
@@ -678,11 +699,7 @@ void QuorWindowController::setTopicForChannel(QRContext* context)
         m_topic->clear();
         return;
     }
-    // The topic's own styles end before "by"; the bar shows it as plain text.
-    const AttributedText styled = m_road->formatter().attributedStringForMessage(
-        topic + QChar(0x0F) + QLatin1Char(' ') + tr("by") + QLatin1Char(' ') + channel->topicBy(), {}, 0, false);
-    m_topic->setText(styled.string());
-    m_topic->setToolTip(styled.string());
+    m_topic->setTopic(QRTopicField::styledTopic(m_road->formatter().style(), m_topic->font(), topic, channel->topicBy()));
 }
 
 void QuorWindowController::validateInterface()

@@ -17,6 +17,7 @@ class IRCChannel;
 class IRCConnection;
 class IRCQuery;
 class QLabel;
+class QRTopicField;
 class QMenu;
 class QMessageBox;
 class QRUsersTable;
@@ -76,6 +77,11 @@ public:
     void removeSpinningCellForItem(const QString& contextID);
     // Moves the outline between the main window and the side drawer.
     void moveChannelTable();
+    // Hide Channels / Show Channels: the outline's drawer closes or opens; in the window the
+    // outline collapses above the topic bar (which keeps the topic, the mode discs and the lag
+    // meter) or comes back at its former height.
+    void showHideChannels();
+    bool channelsListHidden() const;
     // The favourites drawer (a side panel on the right) and its controller.
     QuorDrawerController* drawerController() const { return m_drawerController.get(); }
     QDockWidget* drawer() const { return m_drawer; }
@@ -124,7 +130,7 @@ public:
     // The input bar and its editor.
     QuorStylesColorsView* stylesColorsView() const { return m_stylesColorsView; }
     QuorTextView* lineView() const;
-    QLabel* topicField() const { return m_topic; }
+    QRTopicField* topicField() const { return m_topic; }
     QRChannelBarController* channelBar() const { return m_channelBar; }
     QPushButton* nickButton() const { return m_nickButton; }
     QRToolbarController* toolbarController() const { return m_toolbar.get(); }
@@ -199,7 +205,7 @@ private:
     QRUsersTable* m_usersTable = nullptr;
     QRToolTipView* m_userTip = nullptr;
     QRChannelBarController* m_channelBar = nullptr;
-    QLabel* m_topic = nullptr;
+    QRTopicField* m_topic = nullptr;
     QPushButton* m_nickButton = nullptr;
     QuorStylesColorsView* m_stylesColorsView = nullptr;
     QMenu* m_recentMenu = nullptr;

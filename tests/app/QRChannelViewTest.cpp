@@ -10,6 +10,8 @@
 #include "QRMessageFormatter.h"
 #include "QRTextAttributes.h"
 #include "QuorPreferences.h"
+#include "QuorPreferencesStoredForms.h"
+#include "outline/QRContextChannelTableCell.h"
 #include "TextAttributes.h"
 #include "views/QRChannelView.h"
 #include "views/QRLinkMarking.h"
@@ -19,11 +21,16 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontInfo>
 #include <QMenu>
+#include <QProcess>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QWheelEvent>
 #include <QtTest/QTest>
+#include <functional>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace {
 
@@ -137,6 +144,91 @@ TEST_F(QRChannelViewTest, ShowingAnotherContextKeepsTheOutgoingOnesScrollerValue
     }
     view.setContext(nullptr);
     EXPECT_EQ(quiet.containerValue(QStringLiteral("ScrollerValue")).toDouble(), 1.0);
+}
+
+// Short lines around two that wrap to about six rows each: from the bottom, Ctrl+Home, Page Up
+// and the wheel all reach the first line, shown whole at the top, and every line's start can be
+// brought into view, also in a view lower than one long line.
+TEST_F(QRChannelViewTest, EveryLineCanBeScrolledToWhateverTheViewsHeight)
+{
+    const QString longText = QString(QStringLiteral("wrapping words ")).repeated(30).trimmed();
+    for (int i = 0; i < 24; ++i)
+        view.appendLine(line(QStringLiteral("ana"), i == 3 || i == 12 ? longText : QStringLiteral("short %1").arg(i)));
+    QScrollBar* bar = view.verticalScrollBar();
+    const auto firstLineOnTop = [&] {
+        draw();
+        const auto& shown = view.visibleLines();
+        return !shown.empty() && shown.front().index == 0 && shown.front().y == 0;
+    };
+    for (const int height : {300, 140, 60}) {
+        SCOPED_TRACE(height);
+        view.resize(600, height);
+        draw();
+        ASSERT_GE(view.layoutManager().height(3), 5 * view.layoutManager().height(0));
+
+        QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+        EXPECT_FALSE(firstLineOnTop());
+        QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+        EXPECT_TRUE(firstLineOnTop()) << "Ctrl+Home";
+
+        const struct {
+            const char* how;
+            std::function<void()> step;
+        } ways[] = {
+            {"Page Up", [&] { QTest::keyClick(&view, Qt::Key_PageUp); }},
+            {"the wheel",
+             [&] {
+                 const QPointF at(300, view.viewport()->height() / 2);
+                 QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                                   Qt::NoModifier, Qt::NoScrollPhase, false);
+                 QApplication::sendEvent(view.viewport(), &wheel);
+             }},
+        };
+        for (const auto& way : ways) {
+            QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+            bool reached = false;
+            for (int step = 0; step < 30 && !reached; ++step) {
+                way.step();
+                reached = firstLineOnTop();
+            }
+            EXPECT_TRUE(reached) << way.how;
+        }
+
+        // Each value of the scroll bar in turn: every line starts in view at one of them.
+        std::set<qsizetype> started;
+        for (int value = bar->minimum(); value <= bar->maximum(); ++value) {
+            bar->setValue(value);
+            draw();
+            for (const QRChannelView::Visible& v : view.visibleLines()) {
+                if (v.y >= 0 && v.y < view.viewport()->height())
+                    started.insert(v.index);
+            }
+        }
+        EXPECT_EQ(started.size(), std::size_t(view.lineCount()));
+    }
+}
+
+// The default fonts of the messages and the input line are the family fontconfig gives for
+// "monospace", and the outline's counters are in its "sans-serif": not the faces that stand in for
+// an old typewriter or a Mac face (Nimbus Mono, Nimbus Sans).
+TEST(QRDefaultFontsTest, AreTheDesktopsMonospaceAndSansSerifFamilies)
+{
+    const auto fcMatch = [](const char* pattern) {
+        QProcess match;
+        match.start(QStringLiteral("fc-match"), {QStringLiteral("-f"), QStringLiteral("%{family[0]}"), QLatin1String(pattern)});
+        return match.waitForFinished(10000) ? QString::fromUtf8(match.readAllStandardOutput()) : QString();
+    };
+    const QString monospace = fcMatch("monospace");
+    const QString sans = fcMatch("sans-serif");
+    if (monospace.isEmpty() || sans.isEmpty())
+        GTEST_SKIP() << "fc-match gives no answer";
+    const QVariantMap defaults = QuorPreferences::defaultValues();
+    for (const char* key : {"ChannelViewFont", "LineViewFont"}) {
+        const std::optional<QFont> font = QuorPreferencesStoredForms::toFont(defaults.value(QLatin1String(key)));
+        ASSERT_TRUE(font) << key;
+        EXPECT_EQ(QFontInfo(*font).family().toStdString(), monospace.toStdString()) << key;
+    }
+    EXPECT_EQ(QFontInfo(QRContextChannelTableCell::blobFont()).family().toStdString(), sans.toStdString());
 }
 
 TEST_F(QRChannelViewTest, CopyOfThreeLinesGivesTimeNickBlankAndText)

@@ -4,6 +4,7 @@
 #include "../irc/ChannelTestSupport.h"
 #include "outline/QRUsersTable.h"
 #include "outline/QRUsersTableModel.h"
+#include "QRIgnoreManager.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -108,6 +109,41 @@ TEST_F(QRUsersTableModelTest, JoinsAndPartsAddAndRemoveOneRowInPlace)
     model.updateUsers({QStringLiteral("nobody")});
     EXPECT_EQ(model.rowCount(), 3);
     EXPECT_EQ(resets.count(), 0);
+}
+
+// A member whose private or public messages are ignored is greyed in the nick column, like one
+// who is away; an ignore of other messages leaves it black, and removing the ignore ungreys it.
+TEST_F(QRUsersTableModelTest, IgnoredMembersAreGreyedUntilTheIgnoreGoes)
+{
+    channel = joinedChannel(QStringLiteral("#ig"), QStringLiteral("ana cid dan"));
+    line(":bob!b@bob.example JOIN #ig");
+    model.setChannel(channel.get());
+    QRIgnoreManager* ignores = connection->ignoreManager();
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    ignores->addIgnore(QStringLiteral("ana"), QRIgnore::Msgs, 0);
+    ignores->addIgnore(QStringLiteral("*!*@bob.example"), QRIgnore::Public, 0);
+    ignores->addIgnore(QStringLiteral("cid"), QRIgnore::Ctcps, 0);
+    flushMainThread();
+    EXPECT_GE(changes.count(), 1) << "the rows are redrawn when the ignores change";
+    const auto greyed = [&](const QString& nick, int column) {
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (model.index(row, QRUsersTableModel::UsersColumn).data().toString() == nick)
+                return model.index(row, column).data(Qt::ForegroundRole).value<QColor>() == QColor(0x99, 0x99, 0x99);
+        }
+        ADD_FAILURE() << nick.toStdString() << " has no row";
+        return false;
+    };
+    const struct {
+        const char* nick;
+        bool grey;
+    } cases[] = {{"ana", true}, {"bob", true}, {"cid", false}, {"dan", false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(greyed(QLatin1String(c.nick), QRUsersTableModel::UsersColumn), c.grey) << c.nick;
+        EXPECT_FALSE(greyed(QLatin1String(c.nick), QRUsersTableModel::StatusColumn)) << c.nick;
+    }
+    ASSERT_TRUE(ignores->removeIgnoreWithNick(QStringLiteral("ana")));
+    flushMainThread();
+    EXPECT_FALSE(greyed(QStringLiteral("ana"), QRUsersTableModel::UsersColumn));
 }
 
 TEST_F(QRUsersTableModelTest, RowsFollowTheChannelsOrderThroughManyModeChanges)

@@ -10,6 +10,8 @@
 #include "QuorWindowController.h"
 #include "channelbar/QRChannelBarController.h"
 #include "channelbar/QRLagMeterModeView.h"
+#include "channelbar/QRTopicField.h"
+#include "TextAttributes.h"
 
 #include <QLabel>
 #include "input/QuorTextView.h"
@@ -18,6 +20,7 @@
 #include <QSignalSpy>
 #include <QMessageBox>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QtTest/QTest>
 
 namespace {
@@ -47,7 +50,7 @@ TEST_F(QuorWindowControllerTest, AJoinedChannelIsShownInTheTreeWithItsUsers)
     const IRCChannelPtr channel = connection->addChannel(QStringLiteral("#quor"));
     channel->addUser(QStringLiteral("@ana"));
     channel->addUser(QStringLiteral("bob"));
-    channel->setTopic(QStringLiteral("\x02" "news\x02 of the day"));
+    channel->setTopic(QStringLiteral("\x02" "news\x02 of the day at www.example.org"));
     channel->setTopicBy(QStringLiteral("ana"));
     NotificationCenter::defaultCenter()->post(IRCChannel::UsersDidChange, channel.get());
     NotificationCenter::defaultCenter()->post(IRCChannel::TopicDidChange, channel.get());
@@ -67,7 +70,13 @@ TEST_F(QuorWindowControllerTest, AJoinedChannelIsShownInTheTreeWithItsUsers)
     for (int row = 0; row < model->rowCount(); ++row)
         users.append(model->index(row, 0).data().toString() + model->index(row, 1).data().toString());
     EXPECT_EQ(users, (QStringList{QStringLiteral("@ana"), QStringLiteral("bob")}));
-    EXPECT_EQ(controller->topicField()->text(), QStringLiteral("news of the day by ana"));
+    // The topic bar draws the topic's styles and marks its address as a link.
+    const AttributedText& topic = controller->topicField()->topic();
+    EXPECT_EQ(topic.string(), QStringLiteral("news of the day at www.example.org by ana"));
+    EXPECT_TRUE(topic.attributesAt(0).value(TextAttributes::Font).value<QFont>().bold());
+    EXPECT_FALSE(topic.attributesAt(topic.string().indexOf(QLatin1String("of"))).value(TextAttributes::Font).value<QFont>().bold());
+    EXPECT_EQ(topic.attributesAt(topic.string().indexOf(QLatin1String("www"))).value(TextAttributes::Link).toUrl(),
+              QUrl(QStringLiteral("http://www.example.org")));
     EXPECT_EQ(controller->window()->windowTitle(), QStringLiteral("Quor (#quor/srv)"));
     // Resting on a user shows the user tip.
     controller->showUserTip(QStringLiteral("ana"));

@@ -1,22 +1,18 @@
 #include "QRBarView.h"
 
 #include "QRLagMeterModeView.h"
+#include "QRTopicField.h"
 
-#include <QLabel>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 
 QRBarView::QRBarView(QRLagMeterModeView* modeView, QWidget* parent)
-    : QWidget(parent), m_textField(new QLabel(this)), m_modeView(modeView)
+    : QWidget(parent), m_textField(new QRTopicField(this)), m_modeView(modeView)
 {
     setObjectName(QStringLiteral("QRBarView"));
     m_modeView->setParent(this);
     m_modeView->setBackground(false);
-    m_textField->setObjectName(QStringLiteral("QRTopicField"));
-    m_textField->setTextFormat(Qt::PlainText);
-    m_textField->setToolTip(tr("Click to change..."));
-    m_textField->setIndent(3);
     m_textField->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     QFont small = m_textField->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);

@@ -5,8 +5,8 @@
 
 #include <QWidget>
 
-class QLabel;
 class QRLagMeterModeView;
+class QRTopicField;
 
 class QRBarView : public QWidget {
     Q_OBJECT
@@ -14,7 +14,7 @@ public:
     // The mode view is made by the caller (it needs the current connection) and owned by the bar.
     explicit QRBarView(QRLagMeterModeView* modeView, QWidget* parent = nullptr);
 
-    QLabel* topicField() const { return m_textField; }
+    QRTopicField* topicField() const { return m_textField; }
     QRLagMeterModeView* modeView() const { return m_modeView; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -28,7 +28,7 @@ protected:
 private:
     void layoutFields();
 
-    QLabel* m_textField;
+    QRTopicField* m_textField;
     QRLagMeterModeView* m_modeView;
     int m_laidOutWidth = -1;
 };

@@ -13,6 +13,7 @@
 #include "commands/QRCommandServices.h"
 #include "outline/QRChannelTable.h"
 #include "outline/QRUsersTable.h"
+#include "toolbar/QRChannelsBarKeeper.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -148,7 +149,7 @@ void QRMainMenu::buildWindowMenus(QMenuBar* bar)
     QMenu* window = bar->addMenu(tr("&Window"));
     add(window, QStringLiteral("showHideChannels"), tr("Hide Channels"), QKeySequence(tr("Ctrl+Alt+C")));
     add(window, QStringLiteral("toggleDrawer"), tr("Show Favorites"), QKeySequence(tr("Ctrl+Alt+F")));
-    add(window, QStringLiteral("channelsBar"), tr("Channels &Bar"));
+    add(window, QStringLiteral("channelsBar"), tr("Channels &Bar"))->setCheckable(true);
     window->addSeparator();
     add(window, QStringLiteral("channelsListWindow"), tr("Channel &List"));
     add(window, QStringLiteral("rawLogWindow"), tr("&Raw Log"));
@@ -226,6 +227,8 @@ void QRMainMenu::validateMenuItem(QAction* item)
         item->setText(m_favoritesOpen && m_favoritesOpen() ? tr("Hide Favorites") : tr("Show Favorites"));
     } else if (name == QLatin1String("showHideChannels")) {
         item->setText(channelsHidden() ? tr("Show Channels") : tr("Hide Channels"));
+    } else if (name == QLatin1String("channelsBar")) {
+        item->setChecked(QRChannelsBarKeeper::channelsBarIsOpen());
     } else if (name == QLatin1String("showChannelAttributes")) {
         enabled = channel && !channel->isQuery();
     } else if (name == QLatin1String("closeCurrentConnection")) {
@@ -286,18 +289,10 @@ QRContext* QRMainMenu::commandsContext() const
 
 bool QRMainMenu::channelsHidden() const
 {
-    QDockWidget* drawer = m_windows->channelDrawer();
-    if (drawer->widget() == m_windows->channelTable())
-        return drawer->isHidden();
-    return m_windows->channelTable()->isHidden();
+    return m_windows->channelsListHidden();
 }
 
 void QRMainMenu::showHideChannels()
 {
-    QDockWidget* drawer = m_windows->channelDrawer();
-    const bool show = channelsHidden();
-    if (drawer->widget() == m_windows->channelTable())
-        drawer->setVisible(show);
-    else
-        m_windows->channelTable()->setVisible(show);
+    m_windows->showHideChannels();
 }

@@ -7,6 +7,7 @@
 #include "QuorConnectionController.h"
 #include "QuorWindowController.h"
 #include "channelbar/QRModeDiscs.h"
+#include "channelbar/QRTopicField.h"
 #include "input/QRTopicSheet.h"
 #include "input/QuorStylesColorsSheet.h"
 #include "kit/QRTextQuestion.h"
@@ -44,7 +45,8 @@ bool isRegistered(const IRCConnection* connection)
     return connection && connection->status() == QRContext::stsR;
 }
 
-// The away question: the message and whether it goes to every channel and query as well.
+// The away question: the message, whether it goes to every channel and query as well, and
+// whether the away time is kept.
 class AwaySheet : public QDialog {
 public:
     explicit AwaySheet(QWidget* parent) : QDialog(parent)
@@ -59,6 +61,9 @@ public:
         m_sendOnChannels = new QCheckBox(QRMainWindowActions::tr("Send it to my channels and queries"), this);
         m_sendOnChannels->setObjectName(QStringLiteral("sendOnChannels"));
         layout->addWidget(m_sendOnChannels);
+        m_showAwayTime = new QCheckBox(QRMainWindowActions::tr("Show the away time"), this);
+        m_showAwayTime->setObjectName(QStringLiteral("showAwayTime"));
+        layout->addWidget(m_showAwayTime);
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
         connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
         connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -66,10 +71,12 @@ public:
     }
     QString message() const { return m_message->text(); }
     bool sendOnChannels() const { return m_sendOnChannels->isChecked(); }
+    bool showAwayTime() const { return m_showAwayTime->isChecked(); }
 
 private:
     QLineEdit* m_message;
     QCheckBox* m_sendOnChannels;
+    QCheckBox* m_showAwayTime;
 };
 
 } // namespace
@@ -82,14 +89,7 @@ QRMainWindowActions::QRMainWindowActions(QuorWindowController* windows, QuorConn
     connect(windows->usersTable(), &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         openNewQuery(index.data(QRUsersTableModel::NickRole).toString());
     });
-    windows->topicField()->installEventFilter(this);
-}
-
-bool QRMainWindowActions::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_windows->topicField() && event->type() == QEvent::MouseButtonRelease)
-        chanTopicAction();
-    return QObject::eventFilter(watched, event);
+    connect(windows->topicField(), &QRTopicField::clicked, this, &QRMainWindowActions::chanTopicAction);
 }
 
 void QRMainWindowActions::say(const QString& text, QRContext* context)
@@ -170,6 +170,8 @@ void QRMainWindowActions::setAwayAction()
         const QString message = sheet->message().trimmed();
         connection->setAwayMessage(message);
         connection->sendMarkAway(true);
+        if (sheet->showAwayTime())
+            connection->setAwayTime(true);
         if (!sheet->sendOnChannels())
             return;
         const QString text = connection->awayMessage();

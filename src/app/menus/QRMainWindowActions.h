@@ -64,9 +64,6 @@ public:
     // The question open now, for tests (null: none).
     QDialog* openQuestion() const { return m_question && m_question->isVisible() ? m_question.data() : nullptr; }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     // One question at a time: null while another is open.
     void ask(const QString& label, const QString& text, std::function<void(const QString&)> answered);

@@ -58,7 +58,9 @@ QSize QRContextChannelTableCell::cellSize() const
 
 QFont QRContextChannelTableCell::blobFont()
 {
-    QFont font(QStringLiteral("Helvetica"));
+    // The desktop's sans-serif family (fontconfig's "sans-serif").
+    QFont font(QStringLiteral("sans-serif"));
+    font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     font.setBold(true);
     return font;

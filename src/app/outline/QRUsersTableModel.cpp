@@ -1,7 +1,10 @@
 #include "QRUsersTableModel.h"
 
 #include "IRCChannel.h"
+#include "IRCConnection.h"
+#include "NotificationCenter.h"
 #include "PropertyList.h"
+#include "QRIgnoreManager.h"
 #include "input/QuorTextView.h"
 
 #include <QColor>
@@ -12,6 +15,30 @@
 
 QRUsersTableModel::QRUsersTableModel(QObject* parent) : QAbstractTableModel(parent)
 {
+    // An ignore added or removed on the channel's connection greys or ungreys its nicks.
+    NotificationCenter::defaultCenter()->addObserver(
+        this, QRIgnoreManager::IgnoresDidChange, nullptr, [this](const Notification& n) {
+            if (m_channel && n.object.data() == static_cast<QObject*>(m_channel->connection()) && !m_users.isEmpty())
+                Q_EMIT dataChanged(index(0, UsersColumn), index(int(m_users.size()) - 1, UsersColumn), {Qt::ForegroundRole});
+        });
+}
+
+QRUsersTableModel::~QRUsersTableModel()
+{
+    NotificationCenter::defaultCenter()->removeObserver(this);
+}
+
+bool QRUsersTableModel::isIgnored(const IRCUser& user) const
+{
+    IRCConnection* connection = m_channel ? m_channel->connection() : nullptr;
+    const QRIgnoreManager* ignores = connection ? connection->ignoreManager() : nullptr;
+    if (!ignores || ignores->numberOfIgnores() == 0)
+        return false;
+    // An entry names a nick or a nick!user@host mask.
+    const auto ignored = [ignores](const QString& text) {
+        return ignores->isIgnoredNick(text, QRIgnore::Msgs) == 1 || ignores->isIgnoredNick(text, QRIgnore::Public) == 1;
+    };
+    return ignored(user.nick()) || (!user.userHost().isEmpty() && ignored(user.nickuserhost()));
 }
 
 void QRUsersTableModel::setChannel(IRCChannel* channel)
@@ -240,7 +267,7 @@ QVariant QRUsersTableModel::data(const QModelIndex& index, int role) const
     case NickRole:
         return user.nick();
     case Qt::ForegroundRole:
-        if (user.away())
+        if (user.away() || (index.column() == UsersColumn && isIgnored(user)))
             return QColor(0x99, 0x99, 0x99);
         return index.column() == StatusColumn ? QVariant(markColor(user)) : QVariant();
     case Qt::FontRole:

@@ -5,7 +5,7 @@
 // those members and inserts, removes, moves or updates only their rows, each found by binary
 // search on its sort key, so one change costs the same in a channel of ten members and one of
 // twenty thousand. The "Status" column shows the mark of the highest rank, the "Users" column the
-// nick (grey while away). Main thread only.
+// nick (grey while away, and while its private or public messages are ignored). Main thread only.
 
 #include "IRCChannel.h"
 #include "IRCUser.h"
@@ -27,6 +27,7 @@ public:
     static inline const QString UsersMimeType = QStringLiteral("application/x-quor-usertable");
 
     explicit QRUsersTableModel(QObject* parent = nullptr);
+    ~QRUsersTableModel() override;
 
     // The channel shown (null, or a query: no rows); reloads.
     void setChannel(IRCChannel* channel);
@@ -65,6 +66,8 @@ public:
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 private:
+    // The member's private or public messages are ignored on the channel's connection.
+    bool isIgnored(const IRCUser& user) const;
     void updateUser(const QString& nick);
     bool less(const IRCUser& a, const IRCUser& b) const { return IRCUser::precedes(m_order, m_ascending, a, b); }
     // The row of a record the table holds (found by its sort key), -1 when it holds none.

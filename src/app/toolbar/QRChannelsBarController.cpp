@@ -79,7 +79,8 @@ void QRChannelsBarController::buildBarWindow()
     const bool big = screen && screen->availableGeometry().width() > 1024;
     const int minimumWidth = big ? 130 : 126;
     QWidget* parent = m_windows ? m_windows->window() : nullptr;
-    m_win = new QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+    // A utility panel with its title bar and close box; it floats above the main window.
+    m_win = new QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint
                                     | Qt::WindowDoesNotAcceptFocus);
     m_win->setObjectName(FrameKey);
     m_win->setWindowTitle(tr("Channels"));
@@ -90,8 +91,10 @@ void QRChannelsBarController::buildBarWindow()
     m_win->setPalette(palette);
     m_win->setMinimumSize(minimumWidth, 30);
     m_win->setMaximumSize(16000, 16000);
+    // The saved place is the panel's frame, title bar included.
     const QPoint at = savedPosition(m_store.get()).value_or(QPoint(20, 50));
-    m_win->setGeometry(at.x(), at.y(), minimumWidth, 30);
+    m_win->resize(minimumWidth, 30);
+    m_win->move(at);
 
     m_side = new QRSideBarView(big, m_win);
     connect(m_side, &QRSideBarView::closeClicked, this, &QRChannelsBarController::close);
@@ -161,7 +164,7 @@ void QRChannelsBarController::windowWillClose()
         return;
     m_closing = true;
     if (m_store) {
-        const QRect frame = m_win->geometry();
+        const QRect frame(m_win->pos(), m_win->size());
         m_store->setObject(QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()),
                            FrameKey);
         m_store->synchronize();

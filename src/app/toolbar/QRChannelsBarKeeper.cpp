@@ -47,6 +47,19 @@ QRChannelsBarController* QRChannelsBarKeeper::channelsBar()
     return bar;
 }
 
+void QRChannelsBarKeeper::toggleChannelsBar()
+{
+    if (QRChannelsBarController* bar = QRChannelsBarController::existingChannelsBar())
+        bar->close();
+    else
+        channelsBar();
+}
+
+bool QRChannelsBarKeeper::channelsBarIsOpen()
+{
+    return QRChannelsBarController::existingChannelsBar() != nullptr;
+}
+
 void QRChannelsBarKeeper::applyPreferences()
 {
     if (QuorPreferences::sharedPreferences()->openChannelsBar() && !QRChannelsBarController::existingChannelsBar())

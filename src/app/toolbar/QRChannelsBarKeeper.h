@@ -25,8 +25,11 @@ public:
     // Ends the bar with the window it belongs to.
     ~QRChannelsBarKeeper() override;
 
-    // Shows the channels bar (made when there is none): the menu's "Channels Bar".
+    // Shows the channels bar (made when there is none).
     QRChannelsBarController* channelsBar();
+    // The menu's "Channels Bar": closes the bar when it is open, else opens it.
+    void toggleChannelsBar();
+    static bool channelsBarIsOpen();
 
 private:
     void channelDidJoin(const Notification& n);

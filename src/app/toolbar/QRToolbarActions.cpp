@@ -81,21 +81,7 @@ void QRToolbarController::toggleDrawer()
 
 void QRToolbarController::showHideChannels()
 {
-    QRChannelTable* table = m_windows->channelTable();
-    QDockWidget* drawer = m_windows->channelDrawer();
-    if (drawer->widget() == table) {
-        drawer->setVisible(!drawer->isVisible());
-    } else {
-        const bool hidden = channelsListHidden();
-        table->setVisible(hidden);
-        auto* split = qobject_cast<QSplitter*>(table->parentWidget());
-        const int index = split ? split->indexOf(table) : -1;
-        if (hidden && index >= 0 && split->sizes().value(index) == 0) {
-            QList<int> sizes = split->sizes();
-            sizes[index] = 190;
-            split->setSizes(sizes);
-        }
-    }
+    m_windows->showHideChannels();
     validateVisibleItems();
 }
 

@@ -96,14 +96,7 @@ void QRToolbarController::setJoinFieldEditable()
 // of the window's split view.
 bool QRToolbarController::channelsListHidden() const
 {
-    QRChannelTable* table = m_windows->channelTable();
-    if (m_windows->channelDrawer()->widget() == table)
-        return !m_windows->channelDrawer()->isVisible();
-    auto* split = qobject_cast<QSplitter*>(table->parentWidget());
-    if (table->isHidden())
-        return true;
-    const int index = split ? split->indexOf(table) : -1;
-    return index >= 0 && split->sizes().value(index) == 0;
+    return m_windows->channelsListHidden();
 }
 
 void QRToolbarController::setLabel(QAction* item, const QString& label)

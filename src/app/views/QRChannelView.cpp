@@ -73,6 +73,12 @@ QRChannelView::QRChannelView(QWidget* parent) : QAbstractScrollArea(parent)
         m_follow = value >= verticalScrollBar()->maximum();
         m_bottom = value;
         m_visibleDirty = true;
+        if (!m_follow) {
+            // Off the bottom the least value is the first page's bottom line: the range set
+            // while following started lower, and a value below it shows the first page.
+            computeVisible();
+            syncScrollBar();
+        }
         viewport()->update();
         if (m_gutterDirty || !m_gutter->scrollToMatchContentView()) {
             m_gutter->update();
@@ -117,6 +123,7 @@ void QRChannelView::setContext(QRContext* context)
     if (m_duplicate)
         m_duplicate->setEnabled(context && context->isChannelOrQuery());
     m_lines.clear();
+    m_firstPage = -1;
     m_gutterDirty = true;
     m_hasSelection = false;
     m_selecting = false;
@@ -150,6 +157,7 @@ void QRChannelView::trimToLimit()
     if (m_limit <= 0 || m_lines.count() <= m_limit)
         return;
     const qsizetype gone = m_lines.deleteLines(m_lines.count() - m_limit);
+    m_firstPage = -1;
     if (!m_follow) {
         // The same line stays at the bottom; the scroll bar, whose value is that line's index,
         // follows at once so that a scroll before the next frame starts from the right line.
@@ -170,6 +178,7 @@ void QRChannelView::appendLine(const AttributedText& line)
 void QRChannelView::clearBuffer()
 {
     m_lines.clear();
+    m_firstPage = -1;
     m_gutterDirty = true;
     m_hasSelection = false;
     m_selecting = false;
@@ -204,6 +213,7 @@ void QRChannelView::flush()
 void QRChannelView::invalidateLayouts()
 {
     m_lines.invalidateLayouts();
+    m_firstPage = -1;
     m_gutterDirty = true;
 }
 
@@ -212,10 +222,18 @@ void QRChannelView::syncScrollBar()
     QScrollBar* bar = verticalScrollBar();
     m_syncing = true;
     const int last = int(std::max<qsizetype>(0, m_lines.count() - 1));
-    // The value is the line at the bottom; the first page's bottom line is the least of them.
+    // The value is the line at the bottom; the first page's bottom line is the least of them
+    // (the first page shows from its top). Until the first page has been shown its bottom line is
+    // not known (finding it would lay out lines far from view): the range starts at 0, whose value
+    // shows the first page as well. While every line is in view there is nothing to scroll.
     const int page = std::max(1, int(m_visible.size()));
-    bar->setRange(std::min(last, page - 1), last);
+    int first = m_firstPage >= 0 ? int(std::min<qsizetype>(m_firstPage, last)) : 0;
+    if (m_follow && (m_visible.empty() || (m_visible.front().index == 0 && m_visible.front().y >= 0)))
+        first = last;
+    bar->setRange(first, last);
     bar->setPageStep(page);
+    if (!m_follow && m_bottom < first)
+        m_bottom = first;
     bar->setValue(m_follow ? last : int(std::min<qsizetype>(m_bottom, last)));
     m_syncing = false;
 }
@@ -328,8 +346,11 @@ void QRChannelView::resizeEvent(QResizeEvent* event)
         m_lines.typesetter().setWidth(area.width());
         invalidateLayouts();
     }
-    // Another height repaints the resized gutter whole.
+    if (event->size().height() != event->oldSize().height())
+        m_firstPage = -1;
+    // Another height repaints the resized gutter whole; the scroll range follows at the next frame.
     m_visibleDirty = true;
+    scheduleFrame();
 }
 
 void QRChannelView::scrollContentsBy(int, int)
@@ -353,24 +374,39 @@ void QRChannelView::computeVisible() const
     if (count == 0)
         return;
     const int height = viewport()->height();
-    qsizetype index = m_follow ? count - 1 : std::clamp<qsizetype>(m_bottom, 0, count - 1);
-    int y = height;
-    for (; index >= 0 && y > 0; --index) {
-        const int h = m_lines.height(index);
-        y -= h;
-        m_visible.push_back({index, m_lines.line(index).serial, y, h});
-    }
-    std::reverse(m_visible.begin(), m_visible.end());
-    if (index < 0 && y > 0) {
-        // Fewer lines than room: they start at the top, and more below the bottom line follow.
-        for (Visible& v : m_visible)
-            v.y -= y;
-        int next = m_visible.back().y + m_visible.back().height;
-        for (qsizetype below = m_visible.back().index + 1; below < count && next < height; ++below) {
+    // Lines from from on, the first at the top edge, as many as reach the bottom edge.
+    const auto fillDownFrom = [&](qsizetype from) {
+        m_visible.clear();
+        int y = 0;
+        for (qsizetype below = from; below < count && y < height; ++below) {
             const int h = m_lines.height(below);
-            m_visible.push_back({below, m_lines.line(below).serial, next, h});
-            next += h;
+            m_visible.push_back({below, m_lines.line(below).serial, y, h});
+            y += h;
         }
+        // Shown from the top, the line that reaches the bottom edge ends the first page.
+        if (from == 0 && y >= height)
+            m_firstPage = m_visible.back().index;
+    };
+    qsizetype index = m_follow ? count - 1 : std::clamp<qsizetype>(m_bottom, 0, count - 1);
+    if (!m_follow && (index == 0 || (m_firstPage >= 0 && index <= m_firstPage))) {
+        // The first page: the first line stands at the top, whole.
+        fillDownFrom(0);
+    } else if (!m_follow && m_lines.height(index) > height) {
+        // A line taller than the view shows from its start.
+        fillDownFrom(index);
+    } else {
+        // The line at the bottom ends at the bottom edge, the lines before it above.
+        int y = height;
+        for (; index >= 0 && y > 0; --index) {
+            const int h = m_lines.height(index);
+            y -= h;
+            m_visible.push_back({index, m_lines.line(index).serial, y, h});
+        }
+        std::reverse(m_visible.begin(), m_visible.end());
+        // The first line came into view: it stands at the top, whole, with the lines below it
+        // after it; while following, only when the lines do not fill the view.
+        if (index < 0 && (y > 0 || !m_follow))
+            fillDownFrom(0);
     }
     m_lines.trimLayouts(m_visible.front().index, m_visible.back().index);
 }
@@ -666,7 +702,7 @@ void QRChannelView::keyPressEvent(QKeyEvent* event)
     } else if (event->key() == Qt::Key_PageDown) {
         bar->setValue(bar->value() + bar->pageStep());
     } else if (event->key() == Qt::Key_Home && (event->modifiers() & Qt::ControlModifier)) {
-        bar->setValue(0);
+        bar->setValue(bar->minimum());
     } else if (event->key() == Qt::Key_End && (event->modifiers() & Qt::ControlModifier)) {
         scrollToBottom();
     } else {

@@ -164,6 +164,9 @@ private:
     QColor m_background = Qt::white;
     int m_limit = 0;
     qsizetype m_bottom = -1;     // the line at the bottom of the view while not following
+    // The line at the bottom edge when the first line stands at the top (known once that page was
+    // shown, until the lines at the front, the layouts or the height change), else -1.
+    mutable qsizetype m_firstPage = -1;
     bool m_follow = true;
     QTimer m_frame;
     QElapsedTimer m_lastFrame; // since the last frame was drawn

@@ -13,6 +13,7 @@
 #include "QuorPreferences.h"
 #include "QuorWindowController.h"
 #include "channelbar/QRModeView.h"
+#include "channelbar/QRTopicField.h"
 #include "outline/QRUsersTable.h"
 #include "outline/QRUsersTableModel.h"
 #include "input/QRMainKeysForwarder.h"
@@ -160,11 +161,9 @@ void QRSWWindowController::buildWindow()
 // The topic (a click asks for a new one) and the channel's mode discs.
 QWidget* QRSWWindowController::buildTopicBar()
 {
-    m_topic = new QLabel;
-    m_topic->setTextFormat(Qt::PlainText);
-    m_topic->setToolTip(tr("Click to change..."));
-    m_topic->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_topic->installEventFilter(this);
+    m_topic = new QRTopicField;
+    connect(m_topic, &QRTopicField::clicked, this, &QRSWWindowController::chanTopicAction);
+    connect(m_topic, &QRTopicField::linkClicked, this, [this](const QString& url) { messageViewClickedOnLink(url, true); });
     m_channelModes = new QRModeView;
     QRModeDiscs::addChannelDiscs(m_channelModes);
     connect(m_channelModes, &QRModeView::modeClicked, this, &QRSWWindowController::channelMode);
@@ -360,14 +359,10 @@ void QRSWWindowController::setTopicForChannel()
     const QString topic = m_channel->isQuery() ? QString() : m_channel->topic();
     if (topic.isEmpty() || !m_windows) {
         m_topic->clear();
-        m_topic->setToolTip(tr("Click to change..."));
         return;
     }
-    // The topic's own styles end before "by".
-    const AttributedText styled = m_windows->displayRoad()->formatter().attributedStringForMessage(
-        topic + QChar(0x0F) + QLatin1Char(' ') + tr("by") + QLatin1Char(' ') + m_channel->topicBy(), {}, 0, false);
-    m_topic->setText(m_topic->fontMetrics().elidedText(styled.string(), Qt::ElideRight, std::max(0, m_topic->width())));
-    m_topic->setToolTip(styled.string());
+    m_topic->setTopic(QRTopicField::styledTopic(m_windows->displayRoad()->formatter().style(), m_topic->font(), topic,
+                                                m_channel->topicBy()));
 }
 
 void QRSWWindowController::validateInterface()

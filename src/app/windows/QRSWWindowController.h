@@ -23,6 +23,7 @@
 class IRCConnection;
 class QDialog;
 class QLabel;
+class QRTopicField;
 class QPushButton;
 class QRChannelView;
 class QRMessage;
@@ -66,7 +67,7 @@ public:
     QSplitter* chanSplitView() const { return m_chanSplit; }
     QSplitter* lineSplitView() const { return m_lineSplit; }
     QRUsersTable* usersTable() const { return m_usersTable; }
-    QLabel* topicField() const { return m_topic; }
+    QRTopicField* topicField() const { return m_topic; }
     QPushButton* nickButton() const { return m_nickButton; }
     QRModeView* channelModes() const { return m_channelModes; }
     QRModeView* yourAttrs() const { return m_yourAttrs; }
@@ -138,7 +139,6 @@ private:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     IRCChannelPtr m_channel;
@@ -150,7 +150,7 @@ private:
     QSplitter* m_chanSplit = nullptr;
     QSplitter* m_lineSplit = nullptr;
     QRUsersTable* m_usersTable = nullptr;
-    QLabel* m_topic = nullptr;
+    QRTopicField* m_topic = nullptr;
     QRModeView* m_channelModes = nullptr;
     QRModeView* m_yourAttrs = nullptr;
     QPushButton* m_nickButton = nullptr;

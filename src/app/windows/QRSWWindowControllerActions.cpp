@@ -25,13 +25,6 @@
 #include <QMainWindow>
 #include <QUrl>
 
-bool QRSWWindowController::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_topic && event->type() == QEvent::MouseButtonRelease)
-        chanTopicAction();
-    return QWidget::eventFilter(watched, event);
-}
-
 std::optional<QString> QRSWWindowController::channelModeChange(int index) const
 {
     return QRModeDiscs::channelModeChange(index, m_channelModes->modeAtIndex(index));

@@ -80,17 +80,15 @@ QVariantList storedColorsOf(const Rgb (&table)[N])
     return colors;
 }
 
-// The Mac fixed-pitch face "Courier" is rarely installed on Linux: ask fontconfig which family
-// stands in for it, so the stored default names a font that exists ("DejaVu Sans Mono" here).
+// The default fixed-pitch face is the desktop's: the family fontconfig gives for "monospace"
+// (DejaVu Sans Mono here), as other Linux clients show their text, rather than whatever stands in
+// for an old typewriter face.
 QString installedMonospaceFamily()
 {
-    const QString courier = QStringLiteral("Courier");
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return QStringLiteral("Monospace");
-    if (QFontDatabase::families().contains(courier, Qt::CaseInsensitive))
-        return courier;
-    QFont probe(courier);
-    probe.setStyleHint(QFont::TypeWriter);
+    QFont probe(QStringLiteral("monospace"));
+    probe.setStyleHint(QFont::Monospace);
     const QString family = QFontInfo(probe).family();
     if (!family.isEmpty() && QFontDatabase::isFixedPitch(family))
         return family;

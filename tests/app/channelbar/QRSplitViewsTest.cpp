@@ -7,6 +7,7 @@
 #include "channelbar/QRChanSplitView.h"
 #include "channelbar/QRLagMeterModeView.h"
 #include "channelbar/QRMainSplitView.h"
+#include "channelbar/QRTopicField.h"
 #include "channelbar/QRUserCommandsTableView.h"
 
 #include <QApplication>

@@ -17,6 +17,7 @@
 #include "QuorWindowController.h"
 #include "TestWait.h"
 #include "input/QuorTextView.h"
+#include "channelbar/HideChannelsChecks.h"
 #include "menus/QRMainMenu.h"
 #include "menus/QRMainWindowActions.h"
 #include "menus/QRMenu.h"
@@ -132,13 +133,19 @@ TEST_F(QRMainMenuTest, ItemsFollowTheCurrentContextAsItChanges)
 
 TEST_F(QRMainMenuTest, TheChannelsListIsHiddenAndShownInTheWindowAndInItsDrawer)
 {
+    windows->showWindow();
+    const int height = outlineHeight(windows.get());
+    ASSERT_GT(height, 1);
     QAction* toggle = item("showHideChannels");
     EXPECT_EQ(toggle->text(), QStringLiteral("Hide Channels"));
     toggle->trigger();
-    EXPECT_TRUE(windows->channelTable()->isHidden());
+    // Only the outline goes: the topic bar with its discs and lag meter stays.
+    expectChannelsHidden(windows.get());
     EXPECT_EQ(toggle->text(), QStringLiteral("Show Channels"));
     toggle->trigger();
-    EXPECT_FALSE(windows->channelTable()->isHidden());
+    EXPECT_EQ(outlineHeight(windows.get()), height);
+    expectTopicBarShown(windows.get());
+    EXPECT_EQ(toggle->text(), QStringLiteral("Hide Channels"));
 
     windows->moveChannelTable();
     ASSERT_EQ(windows->channelDrawer()->widget(), windows->channelTable());

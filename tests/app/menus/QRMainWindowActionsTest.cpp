@@ -8,6 +8,7 @@
 #include "IRCConnection.h"
 #include "ScriptHostFakes.h"
 #include "Peers.h"
+#include "channelbar/QRTopicField.h"
 #include "input/QuorStylesColorsSheet.h"
 #include "input/QuorStylesColorsView.h"
 #include "input/QuorTextView.h"
@@ -204,16 +205,22 @@ TEST_F(QRMainWindowActionsTest, UserModeDiscsAndTheAwayQuestionMarkTheConnection
     actions->userMode(0, true);
     EXPECT_TRUE(waitUntil([&] { return !connection->isAway(); }));
 
-    // The away item asks for the message and may send it to the channels as well; chosen again
-    // while away, it comes back at once.
+    // The away item asks for the message and may send it to the channels as well and keep the
+    // away time; chosen again while away, it comes back at once.
+    EXPECT_FALSE(connection->awayTime());
     actions->setAwayAction();
     QDialog* sheet = actions->openQuestion();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     sheet->findChild<QLineEdit*>(QStringLiteral("awayMessage"))->setText(QStringLiteral("gone fishing"));
     sheet->findChild<QCheckBox*>(QStringLiteral("sendOnChannels"))->setChecked(true);
+    QCheckBox* awayTime = sheet->findChild<QCheckBox*>(QStringLiteral("showAwayTime"));
+    ASSERT_NE(awayTime, nullptr);
+    EXPECT_FALSE(awayTime->isChecked());
+    awayTime->setChecked(true);
     sheet->accept();
     EXPECT_TRUE(waitUntil([&] { return connection->isAway(); }));
+    EXPECT_TRUE(connection->awayTime());
     EXPECT_EQ(connection->awayMessage(), QStringLiteral("gone fishing"));
     EXPECT_TRUE(waitUntil([&] { return channel->textBuffer().string().contains(QStringLiteral("gone fishing")); }));
     actions->setAwayAction();

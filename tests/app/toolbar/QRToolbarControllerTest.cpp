@@ -13,6 +13,7 @@
 #include "TestWait.h"
 #include "UserDefaults.h"
 #include "input/QuorTextView.h"
+#include "channelbar/HideChannelsChecks.h"
 #include "outline/QRChannelTable.h"
 #include "outline/QRUsersTable.h"
 #include "toolbar/QRComboTextField.h"
@@ -234,12 +235,16 @@ TEST_F(QRToolbarControllerTest, AfterAJoinTheFieldHandsTheKeysBackAndANewNameRep
 TEST_F(QRToolbarControllerTest, ShowsAndHidesTheChannelsListInTheWindowAndInItsDrawer)
 {
     windows->showWindow();
+    const int height = outlineHeight(windows.get());
+    ASSERT_GT(height, 1);
     EXPECT_EQ(label(QRToolbarItems::ShowHideChannels), QStringLiteral("Hide Channels"));
     item(QRToolbarItems::ShowHideChannels)->trigger();
-    EXPECT_FALSE(windows->channelTable()->isVisible());
+    // Only the outline goes: the topic bar with its discs and lag meter stays.
+    expectChannelsHidden(windows.get());
     EXPECT_EQ(label(QRToolbarItems::ShowHideChannels), QStringLiteral("Show Channels"));
     item(QRToolbarItems::ShowHideChannels)->trigger();
-    EXPECT_TRUE(windows->channelTable()->isVisible());
+    EXPECT_EQ(outlineHeight(windows.get()), height);
+    expectTopicBarShown(windows.get());
     EXPECT_EQ(label(QRToolbarItems::ShowHideChannels), QStringLiteral("Hide Channels"));
 
     // Moved out to its drawer, the item opens and closes the drawer.

@@ -7,6 +7,7 @@
 #include "outline/QRUsersTable.h"
 #include "outline/QRUsersTableModel.h"
 #include "channelbar/QRModeView.h"
+#include "channelbar/QRTopicField.h"
 #include "input/QuorTextView.h"
 #include "views/QRChannelView.h"
 #include "windows/QRDuplicateChannelAction.h"

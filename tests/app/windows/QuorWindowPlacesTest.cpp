@@ -1,0 +1,129 @@
+// Where the real program's windows go, under Xvfb: the main window comes back at the place and
+// size it was left at, kept in the preferences as "QuorMainWindow"; Window > Channels Bar opens
+// the channels bar as a decorated utility panel with room for its buttons, and the same item
+// closes it again.
+#include "QuorRun.h"
+#include "TestWait.h"
+
+#include <QFile>
+#include <QRect>
+#include <QRegularExpression>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+class QuorWindowPlacesTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        if (!quor.startDisplay(&why))
+            GTEST_SKIP() << why.toStdString();
+        ASSERT_TRUE(quor.writePreferences({{QStringLiteral("ShowFavorites"), false}}));
+    }
+
+    void start()
+    {
+        QString why;
+        ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
+    }
+
+    // The frame of one of quor's windows on the screen.
+    QRect frameOf(const QString& window) const
+    {
+        const QString text = quor.xdotool({QStringLiteral("getwindowgeometry"), window});
+        const QRegularExpressionMatch at = QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+)")).match(text);
+        const QRegularExpressionMatch size = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)")).match(text);
+        if (!at.hasMatch() || !size.hasMatch())
+            return {};
+        return {at.captured(1).toInt(), at.captured(2).toInt(), size.captured(1).toInt(), size.captured(2).toInt()};
+    }
+
+    // The id of quor's visible window named title ("" when there is none).
+    QString windowNamed(const QString& title) const
+    {
+        return quor.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                             QStringLiteral("^%1$").arg(title)})
+            .section(QLatin1Char('\n'), 0, 0)
+            .trimmed();
+    }
+
+    // The window's _MOTIF_WM_HINTS as xprop prints it.
+    QString motifHints(const QString& window) const
+    {
+        const QString file = quor.homeDir() + QStringLiteral("/hints");
+        quor.runInEnvironment(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                                     QStringLiteral("xprop -id %1 _MOTIF_WM_HINTS > '%2'").arg(window, file)});
+        QFile out(file);
+        return out.open(QIODevice::ReadOnly) ? QString::fromUtf8(out.readAll()).trimmed() : QString();
+    }
+
+    QuorRun quor;
+};
+
+} // namespace
+
+TEST_F(QuorWindowPlacesTest, TheMainWindowComesBackWhereItWasLeft)
+{
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString window = windowNamed(QStringLiteral("Quor"));
+    ASSERT_FALSE(window.isEmpty());
+    const QRect left(60, 45, 720, 530);
+    quor.xdotool({QStringLiteral("windowsize"), window, QString::number(left.width()), QString::number(left.height())});
+    quor.xdotool({QStringLiteral("windowmove"), window, QString::number(left.x()), QString::number(left.y())});
+    ASSERT_TRUE(waitUntil([&] { return frameOf(window) == left; }, 10000)) << frameOf(window).x();
+    QThread::msleep(1000);
+    quor.sendSignal(SIGTERM);
+    ASSERT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+    EXPECT_EQ(quor.readPreferences().value(QStringLiteral("QuorMainWindow")).toString(), QStringLiteral("60 45 720 530"));
+
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    QString again;
+    EXPECT_TRUE(waitUntil([&] {
+        again = windowNamed(QStringLiteral("Quor"));
+        return !again.isEmpty() && frameOf(again) == left;
+    }, 10000)) << "shown at " << frameOf(again).x() << "," << frameOf(again).y() << " " << frameOf(again).width() << "x"
+               << frameOf(again).height();
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+}
+
+TEST_F(QuorWindowPlacesTest, TheChannelsBarItemOpensADecoratedPanelAndClosesIt)
+{
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto chooseChannelsBar = [&] {
+        quor.key(QStringLiteral("alt+w"));
+        QThread::msleep(500);
+        quor.key(QStringLiteral("b"));
+    };
+    chooseChannelsBar();
+    QString bar;
+    ASSERT_TRUE(waitUntil([&] { return !(bar = windowNamed(QStringLiteral("Channels"))).isEmpty(); }, 10000))
+        << quor.output().toStdString();
+    // A panel with its title bar: the desktop is not told to leave its decorations off.
+    const QString hints = motifHints(bar);
+    const QRegularExpressionMatch fields =
+        QRegularExpression(QStringLiteral("= (0x[0-9a-f]+), (0x[0-9a-f]+), (0x[0-9a-f]+)")).match(hints);
+    if (fields.hasMatch()) {
+        EXPECT_NE(fields.captured(3).toUInt(nullptr, 16), 0u) << hints.toStdString();
+    }
+    const QRect frame = frameOf(bar);
+    EXPECT_GE(frame.width(), 126);
+    EXPECT_GE(frame.height(), 30);
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("channels-bar-open")).isEmpty());
+
+    chooseChannelsBar();
+    EXPECT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("Channels")).isEmpty(); }, 10000))
+        << "the same item closes it";
+    chooseChannelsBar();
+    EXPECT_TRUE(waitUntil([&] { return !windowNamed(QStringLiteral("Channels")).isEmpty(); }, 10000))
+        << "and opens it again";
+
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+}
