@@ -4,6 +4,7 @@
 #include "QRTextAttributes.h"
 #include "channelbar/QRLagMeterModeView.h"
 #include "channelbar/QRModeView.h"
+#include "channelbar/QRTopicField.h"
 #include "outline/QRChannelTable.h"
 #include "outline/QRContextChannelTableCell.h"
 #include "toolbar/QRChannelsBarCell.h"
@@ -169,6 +170,22 @@ QJsonObject describeWidget(const QWidget* widget)
     if (const auto* cell = qobject_cast<const QRChannelsBarCell*>(widget)) {
         text = cell->context() ? cell->context()->contextName() : QString();
         out.insert(QStringLiteral("unread"), qint64(cell->unreadMessages()));
+    }
+    if (const auto* topic = qobject_cast<const QRTopicField*>(widget)) {
+        text = topic->text();
+        // Each link's stretch of the field, found where the field itself finds links.
+        QJsonArray links;
+        int start = -1;
+        for (int x = 0; x <= topic->width(); ++x) {
+            const bool onLink = x < topic->width() && !topic->linkAt(QPoint(x, topic->height() / 2)).isEmpty();
+            if (onLink && start < 0)
+                start = x;
+            if (!onLink && start >= 0) {
+                links.append(QJsonObject{{QStringLiteral("rect"), screenPlace(topic, QRect(start, 0, x - start, topic->height()))}});
+                start = -1;
+            }
+        }
+        out.insert(QStringLiteral("links"), links);
     }
     if (const auto* tip = qobject_cast<const QRToolTipView*>(widget))
         text = tip->firstBlockText() + QLatin1Char('\n') + tip->secondBlockText();

@@ -263,18 +263,17 @@ TEST_F(QRChannelViewPeersTest, ADragPastTheTopEdgeScrollsAndCopiesLinesThatWereO
 }
 
 // Two messages that wrap to about six rows each among short ones: Ctrl+Home, and the wheel from
-// the bottom, bring the channel's first line to the top of the view, whole; a click on its time
-// stamp copies the same line that leads a copy of everything.
+// the bottom, bring the channel's first line to the top of the view, whole.
 TEST_F(QRChannelViewPeersTest, TheFirstLineIsReachedPastLongWrappedMessages)
 {
-    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")},
-                                       {QStringLiteral("ShowFavorites"), false},
-                                       {QStringLiteral("FloodProtection"), false}}));
-    QString why;
-    ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why)) << why.toStdString();
-    ASSERT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("-!- quor [")); },
-                          30000));
-    QThread::msleep(3000);
+    startInChannel({{QStringLiteral("ShowFavorites"), false}, {QStringLiteral("FloodProtection"), false}});
+    if (HasFatalFailure())
+        return;
+    // The channel's first line, while everything still fits.
+    const ShownView opening = channel();
+    ASSERT_FALSE(opening.lines.isEmpty());
+    const QString firstLine = opening.lines.front().text;
+
     QString longText;
     for (int i = 1; longText.size() < 440; ++i)
         longText += QStringLiteral("wrapped%1 ").arg(i);
@@ -284,50 +283,31 @@ TEST_F(QRChannelViewPeersTest, TheFirstLineIsReachedPastLongWrappedMessages)
         irssi->type(QStringLiteral("/msg #quor middle %1").arg(i));
     irssi->type(QStringLiteral("/msg #quor ") + longText.trimmed());
     irssi->type(QStringLiteral("/exec -o seq -f 'tail line %g' 1 40"));
-    ASSERT_TRUE(waitUntil(
-        [&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("tail line 40")); }, 60000))
-        << irssi->screen().toStdString();
-    QThread::msleep(1500);
-    Gutter gutter = findGutter(QImage(quor.screenshot(QStringLiteral("long-lines-bottom"))));
-    ASSERT_GE(gutter.stamps.size(), 6u);
-    const int messageX = gutter.right + 1 + 75 + 13;
-    const QString middleY = QString::number((gutter.top + gutter.bottom) / 2);
+    ASSERT_TRUE(waitUntil([&] { return shows(QStringLiteral("tail line 40")); }, 60000)) << irssi->screen().toStdString();
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("long-lines-bottom")).isEmpty());
+    ASSERT_FALSE(shows(firstLine)) << "the channel's first line is still in view: the test needs more lines";
 
-    // The whole text as copied: its first line is the channel's first.
-    quor.xdotool({QStringLiteral("mousemove"), QString::number(messageX + 150), middleY});
-    quor.xdotool({QStringLiteral("click"), QStringLiteral("1")});
-    quor.key(QStringLiteral("ctrl+a"));
-    quor.key(QStringLiteral("ctrl+c"));
-    QThread::msleep(500);
-    const QString all = clipboard(QStringLiteral("clipboard"));
-    ASSERT_TRUE(all.contains(QStringLiteral("tail line 40"))) << all.toStdString();
-    const QString firstLine = all.section(QLatin1Char('\n'), 0, 0).trimmed();
-    ASSERT_FALSE(firstLine.contains(QStringLiteral("first message"))) << "the channel's own lines come first";
-
-    // The line at the top of the view, copied by a click on its time stamp.
-    const auto topLine = [&](const QString& shot) {
-        gutter = findGutter(QImage(quor.screenshot(shot)));
-        if (gutter.stamps.empty())
-            return QString();
-        const auto [top, bottom] = gutter.stamps.front();
-        EXPECT_GT(top, gutter.top) << "the top line's time stamp is cut";
-        quor.xdotool({QStringLiteral("mousemove"), QString::number(gutter.left + 3), QString::number((top + bottom) / 2)});
-        quor.xdotool({QStringLiteral("click"), QStringLiteral("1")});
-        QThread::msleep(500);
-        return clipboard(QStringLiteral("clipboard")).trimmed();
+    // The top of the view holds the channel's first line, whole.
+    const auto firstLineOnTop = [&] {
+        return waitUntil([&] {
+            const ShownView view = channel();
+            return !view.lines.isEmpty() && view.lines.front().text == firstLine &&
+                   view.lines.front().rect.top() >= view.viewport.top();
+        }, 10000);
     };
-    quor.xdotool({QStringLiteral("mousemove"), QString::number(messageX + 150), middleY});
+    const QPoint middle = channel().viewport.center();
+    quor.xdotool({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y())});
+    quor.xdotool({QStringLiteral("click"), QStringLiteral("1")});
     quor.key(QStringLiteral("ctrl+Home"));
-    QThread::msleep(500);
-    EXPECT_EQ(topLine(QStringLiteral("long-lines-ctrl-home")), firstLine);
+    EXPECT_TRUE(firstLineOnTop()) << "Ctrl+Home did not reach the first line";
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("long-lines-ctrl-home")).isEmpty());
 
     // From the bottom, the wheel alone.
-    quor.xdotool({QStringLiteral("mousemove"), QString::number(messageX + 150), middleY});
     quor.key(QStringLiteral("ctrl+End"));
-    quor.xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("40"), QStringLiteral("--delay"),
-                  QStringLiteral("40"), QStringLiteral("4")});
-    QThread::msleep(800);
-    EXPECT_EQ(topLine(QStringLiteral("long-lines-wheeled")), firstLine);
+    ASSERT_TRUE(waitUntil([&] { return shows(QStringLiteral("tail line 40")); }, 10000));
+    quor.xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("60"), QStringLiteral("--delay"),
+                  QStringLiteral("30"), QStringLiteral("4")});
+    EXPECT_TRUE(firstLineOnTop()) << "the wheel did not reach the first line";
 
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();

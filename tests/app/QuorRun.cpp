@@ -477,6 +477,8 @@ QList<ShownWidget> QuorRun::widgets() const
             widget.items.append({item.value(QStringLiteral("text")).toString(), rectOf(item.value(QStringLiteral("rect"))),
                                  item.value(QStringLiteral("enabled")).toBool()});
         }
+        for (const QJsonValue& l : o.value(QStringLiteral("links")).toArray())
+            widget.links.append(rectOf(l.toObject().value(QStringLiteral("rect"))));
         for (const QJsonValue& d : o.value(QStringLiteral("discs")).toArray()) {
             widget.discs.append(rectOf(d.toObject().value(QStringLiteral("rect"))));
             widget.litDiscs.append(d.toObject().value(QStringLiteral("lit")).toBool());

@@ -69,6 +69,7 @@ struct ShownWidget {
     bool focused = false;       // the widget with the keyboard focus
     QList<ShownMenuItem> items; // a menu's items
     QList<QRect> discs;         // a row of mode discs: each disc's place
+    QList<QRect> links;         // the topic field's links: each one's place
     QList<bool> litDiscs;       // and whether it is lit
     int thickness = -1;         // the width the discs take
     double lag = -1;            // the lag meter: the lag shown (seconds)

@@ -18,8 +18,8 @@ QRUsersTableModel::QRUsersTableModel(QObject* parent) : QAbstractTableModel(pare
     // An ignore added or removed on the channel's connection greys or ungreys its nicks.
     NotificationCenter::defaultCenter()->addObserver(
         this, QRIgnoreManager::IgnoresDidChange, nullptr, [this](const Notification& n) {
-            if (m_channel && n.object.data() == static_cast<QObject*>(m_channel->connection()) && !m_users.isEmpty())
-                Q_EMIT dataChanged(index(0, UsersColumn), index(int(m_users.size()) - 1, UsersColumn), {Qt::ForegroundRole});
+            if (m_channel && n.object.data() == static_cast<QObject*>(m_channel->connection()) && !m_rows.empty())
+                Q_EMIT dataChanged(index(0, UsersColumn), index(int(m_rows.size()) - 1, UsersColumn), {Qt::ForegroundRole});
         });
 }
 

@@ -1,15 +1,12 @@
 // The topic bar of the real program under Xvfb, against ngircd and irssi: a topic irssi sets with
-// bold, a colour and a web address is drawn in the bar above the messages with that colour and
-// the address as an orange, underlined link; a click on the link opens it through the desktop (an
-// xdg-open stand-in records it) instead of asking for a new topic. The screenshot is kept.
+// bold, a colour and a web address is shown in the bar above the messages with the address as a
+// link (where the program's test probe says the field finds it); a click on the link opens it
+// through the desktop (an xdg-open stand-in records it) instead of asking for a new topic. The
+// screenshot is kept; the styles themselves are checked offscreen (QRTopicFieldTest).
 #include "QuorPeersFixture.h"
-#include "ScreenPixels.h"
-#include "views/GutterOnScreen.h"
 
 #include <QFile>
-#include <QImage>
 #include <QTemporaryDir>
-#include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -44,19 +41,6 @@ protected:
     QByteArray path;
 };
 
-// The points of image in the band of rows [top, bottom) drawn near color.
-QList<QPoint> pointsNear(const QImage& image, const QColor& color, int top, int bottom, int tolerance)
-{
-    QList<QPoint> points;
-    for (int y = std::max(0, top); y < bottom && y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (sameColor(image.pixel(x, y), color, tolerance))
-                points.append({x, y});
-        }
-    }
-    return points;
-}
-
 } // namespace
 
 TEST_F(QuorTopicBarPeersTest, AStyledTopicIsDrawnWithItsColourAndItsLinkOpens)
@@ -68,30 +52,27 @@ TEST_F(QuorTopicBarPeersTest, AStyledTopicIsDrawnWithItsColourAndItsLinkOpens)
     ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
     irssi->type(QStringLiteral("/topic #quor \x02news\x02 \x03" "4\x02red words\x02\x03 at https://example.org/topic-link"));
     ASSERT_TRUE(irssi->waitForLog(QStringLiteral("topic-link")));
-    QThread::msleep(2000);
-
-    // The bar lies right above the messages (whose gutter the screenshot shows).
-    const QString shot = quor.screenshot(QStringLiteral("styled-topic"));
-    const QImage image(shot);
-    const Gutter gutter = findGutter(image);
-    ASSERT_GE(gutter.top, 40) << shot.toStdString();
-    const int barTop = gutter.top - 20;
-    // IRC colour 4 of the default palette, and the links' orange.
-    const QList<QPoint> red = pointsNear(image, QColor::fromRgbF(0.9019f, 0.0f, 0.0f), barTop, gutter.top, 40);
-    EXPECT_GE(red.size(), 5) << "no red words in the topic bar of " << shot.toStdString();
-    const QList<QPoint> orange = pointsNear(image, QColor(255, 128, 0), barTop, gutter.top, 20);
-    ASSERT_GE(orange.size(), 10) << "no link in the topic bar of " << shot.toStdString();
+    // The field shows the topic, its address as a link.
+    std::optional<ShownWidget> field;
+    ASSERT_TRUE(waitUntil([&] {
+        field.reset();
+        for (const ShownWidget& widget : quor.widgets()) {
+            if (widget.className == QStringLiteral("QRTopicField") && widget.text.contains(QStringLiteral("red words")) &&
+                !widget.links.isEmpty())
+                field = widget;
+        }
+        return field.has_value();
+    }, 20000)) << "no topic with a link is shown";
+    EXPECT_TRUE(field->text.contains(QStringLiteral("https://example.org/topic-link"))) << field->text.toStdString();
+    EXPECT_FALSE(field->text.contains(QChar(0x03))) << "control codes are drawn, not shown";
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("styled-topic")).isEmpty());
 
     // A click on the link opens it; the topic sheet does not come.
-    const QPoint link = orange.at(orange.size() / 2);
-    quor.xdotool({QStringLiteral("mousemove"), QString::number(link.x()), QString::number(link.y())});
-    QThread::msleep(300);
-    quor.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    quor.click(field->links.front().center());
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(opened); }, 10000)) << quor.output().toStdString();
     QFile record(opened);
     ASSERT_TRUE(record.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(record.readAll()).trimmed(), QStringLiteral("https://example.org/topic-link"));
-    QThread::msleep(500);
     EXPECT_EQ(quor.windows().size(), 1) << "only the main window is open";
 
     quor.sendSignal(SIGTERM);
