@@ -114,9 +114,9 @@ TEST_F(QRChannelViewPeersTest, WrappedLinesALinkClickAndACopyOfThreeLines)
         << irssi->windowLog(QStringLiteral("#quor")).toStdString() << irssi->screen().toStdString();
     EXPECT_FALSE(quor.screenshot(QStringLiteral("channel-view")).isEmpty());
     // The long line wraps: it is taller than the short ones.
-    const ShownLine* wrapped = view.find(QStringLiteral("word1 "));
-    const ShownLine* first = view.find(QStringLiteral("first of three"));
-    const ShownLine* address = view.find(link);
+    const ShownViewLine* wrapped = view.find(QStringLiteral("word1 "));
+    const ShownViewLine* first = view.find(QStringLiteral("first of three"));
+    const ShownViewLine* address = view.find(link);
     ASSERT_TRUE(wrapped && first && address);
     EXPECT_GE(wrapped->rect.height(), 2 * first->rect.height()) << "the long line is not wrapped";
     EXPECT_FALSE(first->nick.isNull()) << "irssi's nick is not in front of its line";
@@ -166,10 +166,10 @@ static std::vector<int> scrollLineNumbers(const QString& text)
 }
 
 // The "scroll line" lines the view shows whole, top to bottom.
-static std::vector<const ShownLine*> wholeScrollLines(const ShownView& view)
+static std::vector<const ShownViewLine*> wholeScrollLines(const ShownView& view)
 {
-    std::vector<const ShownLine*> lines;
-    for (const ShownLine& line : view.lines) {
+    std::vector<const ShownViewLine*> lines;
+    for (const ShownViewLine& line : view.lines) {
         if (view.viewport.contains(line.rect) && !scrollLineNumbers(line.text).empty())
             lines.push_back(&line);
     }
@@ -198,7 +198,7 @@ TEST_F(QRChannelViewPeersTest, ADragPastTheTopEdgeScrollsAndCopiesLinesThatWereO
     ASSERT_TRUE(waitUntil([&] {
         view = channel();
         QStringList texts;
-        for (const ShownLine& line : view.lines)
+        for (const ShownViewLine& line : view.lines)
             texts.append(line.text);
         const bool settled = !view.following && !view.lines.isEmpty() && texts == last;
         last = texts;
@@ -207,10 +207,10 @@ TEST_F(QRChannelViewPeersTest, ADragPastTheTopEdgeScrollsAndCopiesLinesThatWereO
         return settled;
     }, 15000)) << "the wheel did not scroll the view up";
     quor.screenshot(QStringLiteral("scroll-wheeled"));
-    const std::vector<const ShownLine*> whole = wholeScrollLines(view);
+    const std::vector<const ShownViewLine*> whole = wholeScrollLines(view);
     ASSERT_GE(whole.size(), 4u);
     std::vector<int> inView;
-    for (const ShownLine* line : whole)
+    for (const ShownViewLine* line : whole)
         inView.push_back(scrollLineNumbers(line->text).front());
     EXPECT_LT(inView.back(), 200) << "the wheel scrolled up";
 

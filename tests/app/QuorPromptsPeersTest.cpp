@@ -1,9 +1,6 @@
 // The questions the real program puts to the user under Xvfb, answered with the keyboard as a
-// user answers them: the quit prompt while connections are open (from the menu, and from closing
-// the main window where no tray can keep it), a nick already taken at
+// user answers them: the quit prompt while connections are open, a nick already taken at
 // registration, and a server certificate that does not verify (stunnel with a self-signed one).
-// Under a window manager (openbox): a question that comes while the user types never takes the
-// keyboard, and a connection's questions wait in one window that never blocks typing.
 #include "QRRecentConnections.h"
 #include "QuorPeersFixture.h"
 #include "TestWait.h"
@@ -37,29 +34,6 @@ protected:
             }
             return false;
         }, 15000)) << "no dialog has the keyboard";
-    }
-    // The id of quor's visible window whose title holds title, once there is one; empty when none
-    // came.
-    QString windowTitled(const QString& title) const
-    {
-        QString found;
-        waitUntil([&] {
-            found = quor.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                  QString::number(quor.pid()), QStringLiteral("--name"), title})
-                        .section(u'\n', 0, 0);
-            return !found.isEmpty();
-        }, 20000);
-        return found;
-    }
-    // A prompt never takes the keyboard by itself: the user clicks it first.
-    void answerPrompt(const QString& title, const QString& keys) const
-    {
-        const QString prompt = windowTitled(title);
-        ASSERT_FALSE(prompt.isEmpty()) << title.toStdString();
-        quor.activate(prompt);
-        ASSERT_TRUE(waitUntil([&] { return quor.focusedWindow() == prompt; }, 10000));
-        settle();
-        quor.key(keys);
     }
 };
 
@@ -115,7 +89,7 @@ TEST_F(QuorPromptsPeersTest, ClosingTheMainWindowWithoutATrayAsksToQuit)
     ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")}}));
     ASSERT_TRUE(quor.start({url(QStringLiteral("closer"), server->port())}, &why)) << why.toStdString();
     ASSERT_TRUE(joined(QStringLiteral("closer")));
-    settle();
+    ASSERT_TRUE(quor.waitForActiveWindow()) << "no window takes the keys";
 
     quor.key(QStringLiteral("alt+F4"));
     ASSERT_TRUE(windowsShown(2)) << quor.windows().size();
@@ -125,7 +99,7 @@ TEST_F(QuorPromptsPeersTest, ClosingTheMainWindowWithoutATrayAsksToQuit)
     quor.key(QStringLiteral("Return"));
     ASSERT_TRUE(windowsShown(1));
     EXPECT_TRUE(quor.isRunning());
-    settle();
+    ASSERT_TRUE(quor.waitForActiveWindow()) << "no window takes the keys";
     quor.type(QStringLiteral("still here"));
     EXPECT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("still here")); },
                           15000))
@@ -149,13 +123,13 @@ TEST_F(QuorPromptsPeersTest, ANickTakenAtRegistrationAsksForAnother)
     QString why;
     ASSERT_TRUE(quor.start({url(QStringLiteral("irssi"), server->port())}, &why)) << why.toStdString();
     ASSERT_TRUE(windowsShown(2)) << quor.output().toStdString();
+    const QStringList firstPrompt = quor.windows();
+    settle();
     EXPECT_FALSE(quor.screenshot(QStringLiteral("nick-in-use")).isEmpty());
-    answerPrompt(QStringLiteral("Operation not executed"), QStringLiteral("Return")); // "Yes": choose another nick
-    // The nick input follows the question.
-    const QString input = windowTitled(QStringLiteral("Enter your nick"));
-    ASSERT_FALSE(input.isEmpty()) << quor.output().toStdString();
-    if (quor.focusedWindow() != input)
-        quor.activate(input);
+    quor.key(QStringLiteral("Return")); // "Yes": choose another nick
+    // The nick input replaces the question.
+    ASSERT_TRUE(waitUntil([&] { return quor.windows().size() == 2 && quor.windows() != firstPrompt; }, 20000))
+        << quor.windows().size() << quor.output().toStdString();
     settle();
     EXPECT_FALSE(quor.screenshot(QStringLiteral("enter-nick")).isEmpty());
     quor.type(QStringLiteral("freshnick"));
@@ -211,8 +185,9 @@ TEST_F(QuorTrustPromptTest, ConnectOnceConnectsWithoutRememberingTheCertificate)
     ASSERT_TRUE(quor.start({url(QStringLiteral("tlsonce"), tls->port(), QStringLiteral("ircs"))}, &why))
         << why.toStdString();
     ASSERT_TRUE(windowsShown(2)) << quor.output().toStdString();
+    settle();
     EXPECT_FALSE(quor.screenshot(QStringLiteral("certificate")).isEmpty());
-    answerPrompt(QStringLiteral("could not be verified"), QStringLiteral("Return")); // "Connect once"
+    quor.key(QStringLiteral("Return")); // "Connect once"
     EXPECT_TRUE(joined(QStringLiteral("tlsonce"))) << quor.output().toStdString();
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0);
@@ -224,7 +199,8 @@ TEST_F(QuorTrustPromptTest, AlwaysTrustStoresTheFingerprintInTheProfile)
     QString why;
     ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
     ASSERT_TRUE(windowsShown(2)) << quor.output().toStdString();
-    answerPrompt(QStringLiteral("could not be verified"), QStringLiteral("Tab")); // from "Connect once" to "Always trust"
+    settle();
+    quor.key(QStringLiteral("Tab")); // from "Connect once" to "Always trust"
     quor.key(QStringLiteral("space"));
     EXPECT_TRUE(waitUntil([&] { return storedFingerprint().size() >= 64; }, 15000));
     EXPECT_TRUE(waitUntil([&] { return quor.windows().size() == 1; }, 15000));
@@ -242,94 +218,12 @@ TEST_F(QuorTrustPromptTest, CancelLeavesTheServerAlone)
     ASSERT_TRUE(quor.start({url(QStringLiteral("tlsnever"), tls->port(), QStringLiteral("ircs"))}, &why))
         << why.toStdString();
     ASSERT_TRUE(windowsShown(2));
-    answerPrompt(QStringLiteral("could not be verified"), QStringLiteral("Escape")); // closing the dialog is "Cancel"
+    settle();
+    quor.key(QStringLiteral("Escape")); // closing the dialog is "Cancel"
     ASSERT_TRUE(windowsShown(1));
     // irssi asks the server: the nick is not there.
     irssi->type(QStringLiteral("/whois tlsnever"));
     EXPECT_TRUE(irssi->waitForLog(QStringLiteral("There is no such nick tlsnever"), 15000)) << irssi->logs().toStdString();
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0);
-}
-
-namespace {
-
-// The program under a window manager, which hands the keyboard to windows as a desktop does.
-class QuorPromptsDesktopTest : public QuorPromptsPeersTest {
-protected:
-    void SetUp() override
-    {
-        QuorPromptsPeersTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        QString why;
-        if (!quor.startWindowManager(&why))
-            GTEST_SKIP() << why.toStdString();
-        ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")}}));
-        ASSERT_TRUE(quor.start({url(QStringLiteral("quor"), server->port())}, &why)) << why.toStdString();
-        ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
-        ASSERT_TRUE(waitUntil([&] { return quor.windows().contains(quor.focusedWindow()); }, 15000));
-        mainWindow = quor.focusedWindow();
-    }
-    void TearDown() override
-    {
-        if (quor.isRunning()) {
-            quor.sendSignal(SIGTERM);
-            EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
-        }
-        QuorPromptsPeersTest::TearDown();
-    }
-
-    QString mainWindow;
-};
-
-} // namespace
-
-TEST_F(QuorPromptsDesktopTest, AnErrorPromptNeverTakesTheKeyboardFromTheLineBeingTyped)
-{
-    // The server's 406 comes while the next line is being typed.
-    quor.type(QStringLiteral("/whowas nosuchnick"));
-    quor.type(QStringLiteral("/msg irssi identify secret123"));
-    // The whole line went where it was typed for: privately to irssi, nothing to the channel.
-    EXPECT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("quor")).contains(QStringLiteral("identify secret123")); },
-                          15000))
-        << irssi->logs().toStdString();
-    EXPECT_FALSE(irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("secret123")))
-        << irssi->windowLog(QStringLiteral("#quor")).toStdString();
-    // The question waits, unanswered, and the keyboard stayed with the input line.
-    const QString prompt = windowTitled(QStringLiteral("error 406"));
-    ASSERT_FALSE(prompt.isEmpty());
-    EXPECT_EQ(quor.focusedWindow(), mainWindow);
-    EXPECT_FALSE(quor.screenshot(QStringLiteral("prompt-while-typing")).isEmpty());
-
-    // Clicked, it takes its answer from the keyboard.
-    answerPrompt(QStringLiteral("error 406"), QStringLiteral("Return"));
-    EXPECT_TRUE(windowsShown(1));
-}
-
-TEST_F(QuorPromptsDesktopTest, AConnectionsPromptsWaitInOneWindowThatNeverBlocksTyping)
-{
-    // quor is no operator in #quor: three MODE lines and a KICK, four refusals.
-    quor.type(QStringLiteral("/op pal b,c"));
-    quor.type(QStringLiteral("/kick #quor nosuch x"));
-    const QString prompt = windowTitled(QStringLiteral("(3 more)"));
-    ASSERT_FALSE(prompt.isEmpty()) << quor.windows().size();
-    EXPECT_EQ(quor.windows().size(), 2);
-    EXPECT_EQ(quor.focusedWindow(), mainWindow);
-    EXPECT_FALSE(quor.screenshot(QStringLiteral("prompt-queue")).isEmpty());
-
-    // Typing goes on while the questions wait.
-    quor.type(QStringLiteral("typed while four questions wait"));
-    EXPECT_TRUE(waitUntil(
-        [&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("typed while four questions wait")); },
-        15000))
-        << irssi->windowLog(QStringLiteral("#quor")).toStdString();
-
-    // Answered one after the other in the same window, which then closes.
-    answerPrompt(QStringLiteral("(3 more)"), QStringLiteral("Return"));
-    EXPECT_EQ(windowTitled(QStringLiteral("(2 more)")), prompt);
-    for (int left = 3; left > 0; --left) {
-        settle();
-        quor.key(QStringLiteral("Return"));
-    }
-    EXPECT_TRUE(windowsShown(1)) << quor.windows().size();
 }

@@ -361,9 +361,9 @@ QRect rectOf(const QJsonValue& value)
 
 } // namespace
 
-const ShownLine* ShownView::find(const QString& text) const
+const ShownViewLine* ShownView::find(const QString& text) const
 {
-    for (const ShownLine& line : lines) {
+    for (const ShownViewLine& line : lines) {
         if (line.text.contains(text))
             return &line;
     }

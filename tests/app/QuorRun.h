@@ -16,7 +16,7 @@
 #include <optional>
 
 // What the running program says it shows (its test probe), places on the screen.
-struct ShownLine {
+struct ShownViewLine {
     QString text;
     QRect rect;  // the whole display line, the viewport's width
     QRect nick;  // its nick, null without one
@@ -28,9 +28,9 @@ struct ShownView {
     QRect viewport;
     QRect gutter; // null while hidden
     bool following = true;
-    QList<ShownLine> lines; // top to bottom, the partly shown ones among them
+    QList<ShownViewLine> lines; // top to bottom, the partly shown ones among them
     // The first line holding text (when the view was asked for text: the first with a match).
-    const ShownLine* find(const QString& text) const;
+    const ShownViewLine* find(const QString& text) const;
 };
 struct ShownRow {
     QStringList cells;

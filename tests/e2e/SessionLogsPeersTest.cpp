@@ -260,8 +260,8 @@ TEST_P(SessionLogsPeersTest, TwoConnectionsToOneServerNeverShareALogFile)
         return std::all_of(logged.begin(), logged.end(), [](const QPointer<QRContext>& c) { return c.isNull(); });
     }));
     // Both connections and both channels wrote, each to a file of its own.
-    ASSERT_EQ(writer.paths.size(), 4);
     QStringList paths = writer.paths.values();
+    ASSERT_EQ(writer.paths.size(), 4) << paths.join(u'\n').toStdString();
     paths.removeDuplicates();
     EXPECT_EQ(paths.size(), 4) << paths.join(u'\n').toStdString();
     for (auto it = writer.paths.cbegin(); it != writer.paths.cend(); ++it) {

@@ -101,7 +101,7 @@ TEST_F(QuorMenusPeersTest, PopupsOfTheNickAndTheUsersListRunTheirItemsWithTheNic
     QRect nick;
     ASSERT_TRUE(waitUntil([&] {
         const std::optional<ShownView> view = quor.viewOf(QStringLiteral("#quor"));
-        const ShownLine* line = view ? view->find(QStringLiteral("a line for the popup menus")) : nullptr;
+        const ShownViewLine* line = view ? view->find(QStringLiteral("a line for the popup menus")) : nullptr;
         if (line)
             nick = line->nick;
         return !nick.isEmpty();
