@@ -57,6 +57,7 @@ TEST_F(QuorActionsPeersTest, RulesFromTheFileAnswerHighlightAndHideChannelLines)
     ASSERT_TRUE(writeActions({rule(QStringLiteral("quor"), highlight), rule(QStringLiteral("ping"), pong),
                               rule(QStringLiteral("secret"), hide), rule(QStringLiteral("greet"), run)}));
     ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")},
+                                       {QStringLiteral("FloodProtection"), false},
                                        {QStringLiteral("EnableLogs"), true},
                                        {QStringLiteral("ChannelLog"), true},
                                        {QStringLiteral("LogsPath"), quor.logsDir()}}));
