@@ -194,17 +194,20 @@ TEST_F(QRChannelViewPeersTest, ADragPastTheTopEdgeScrollsAndCopiesLinesThatWereO
     quor.xdotool({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y())});
     quor.xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("5"), QStringLiteral("--delay"),
                   QStringLiteral("150"), QStringLiteral("4")});
+    // Settled: the same lines in three looks a fifth of a second apart (a busy machine may still
+    // be taking the last notches after the first two looks agree).
     QStringList last;
+    int sameLooks = 0;
     ASSERT_TRUE(waitUntil([&] {
         view = channel();
         QStringList texts;
         for (const ShownViewLine& line : view.lines)
             texts.append(line.text);
-        const bool settled = !view.following && !view.lines.isEmpty() && texts == last;
+        sameLooks = !view.following && !view.lines.isEmpty() && texts == last ? sameLooks + 1 : 0;
         last = texts;
-        if (!settled)
+        if (sameLooks < 2)
             QThread::msleep(200);
-        return settled;
+        return sameLooks >= 2;
     }, 15000)) << "the wheel did not scroll the view up";
     quor.screenshot(QStringLiteral("scroll-wheeled"));
     const std::vector<const ShownViewLine*> whole = wholeScrollLines(view);
@@ -240,6 +243,9 @@ TEST_F(QRChannelViewPeersTest, ADragPastTheTopEdgeScrollsAndCopiesLinesThatWereO
         const std::vector<int> shown = scrollLineNumbers(channel().lines.value(0).text);
         return !shown.empty() && shown.front() < inView.front() - 5;
     }, 15000);
+    // The mouse moves once more where it is held before it lets go, so the selection ends at the
+    // line now on top (as it does under a hand that is never quite still).
+    quor.xdotool({QStringLiteral("mousemove"), QString::number(textX - 4), QString::number(view.viewport.top() - 14)});
     quor.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     ASSERT_TRUE(scrolled) << "a drag held above the top edge did not scroll the view";
     quor.key(QStringLiteral("ctrl+c"));
