@@ -2,6 +2,7 @@
 // interpreter in a channel of a session that never connects, and passed over by the skipper. Nothing
 // may crash, overflow a stack or read out of range; loops are bounded by a statement budget. The
 // commands that wait (SLEEP) or read files (PARSE, and EVAL, which could spell either) are left out.
+#include "FakeAppServices.h"
 #include "IRCChannel.h"
 #include "IRCConnection.h"
 #include "QRCommand.h"
@@ -35,6 +36,8 @@ bool refused(const QString& script)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     static QCoreApplication app(*argc, *argv);
+    static FakeAppServices services;
+    QRObject::setSharedQuorInstance(&services);
     s_harness = new Harness;
     s_harness->connection = new IRCConnection({{QStringLiteral("NickName"), QStringLiteral("me")},
                                                {QStringLiteral("TextEncoding"), 4u}});
