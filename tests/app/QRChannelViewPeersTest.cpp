@@ -3,6 +3,7 @@
 // desktop (an xdg-open stand-in records it), and a selection of three lines reaches the X11
 // clipboard as "[time] nick: text" lines. Where the lines and the address are on the screen comes
 // from the program's test probe.
+#include "DesktopOpenerStandIn.h"
 #include "IrssiPeer.h"
 #include "Peers.h"
 #include "QuorRun.h"
@@ -32,21 +33,13 @@ protected:
         ASSERT_TRUE(irssi) << why.toStdString();
         ASSERT_TRUE(irssi->join(QStringLiteral("#quor")));
         // The desktop's opener, standing in: it writes down what it was asked to open.
-        ASSERT_TRUE(bin.isValid());
-        opened = bin.filePath(QStringLiteral("opened"));
-        QFile opener(bin.filePath(QStringLiteral("xdg-open")));
-        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
-        opener.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(opened).toUtf8());
-        opener.close();
-        opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        path = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(bin.path()) + ":" + path);
+        ASSERT_TRUE(opener.isValid());
+        opened = opener.recordPath();
     }
-    void TearDown() override { qputenv("PATH", path); }
 
     QString clipboard(const QString& selection) const
     {
-        const QString file = bin.filePath(QStringLiteral("clip"));
+        const QString file = opener.filePath(QStringLiteral("clip"));
         quor.runInEnvironment(QStringLiteral("sh"),
                               {QStringLiteral("-c"), QStringLiteral("xclip -o -selection %1 > '%2'").arg(selection, file)});
         QFile out(file);
@@ -86,9 +79,8 @@ protected:
     QuorRun quor;
     std::unique_ptr<RunningPeer> server;
     std::unique_ptr<IrssiPeer> irssi;
-    QTemporaryDir bin;
+    DesktopOpenerStandIn opener;
     QString opened;
-    QByteArray path;
 };
 
 } // namespace

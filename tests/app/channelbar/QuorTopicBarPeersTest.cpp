@@ -3,6 +3,7 @@
 // link (where the program's test probe says the field finds it); a click on the link opens it
 // through the desktop (an xdg-open stand-in records it) instead of asking for a new topic. The
 // screenshot is kept; the styles themselves are checked offscreen (QRTopicFieldTest).
+#include "DesktopOpenerStandIn.h"
 #include "QuorPeersFixture.h"
 
 #include <QFile>
@@ -20,25 +21,12 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         // The desktop's opener, standing in: it writes down what it was asked to open.
-        ASSERT_TRUE(bin.isValid());
-        opened = bin.filePath(QStringLiteral("opened"));
-        QFile opener(bin.filePath(QStringLiteral("xdg-open")));
-        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
-        opener.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(opened).toUtf8());
-        opener.close();
-        opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        path = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(bin.path()) + ":" + path);
-    }
-    void TearDown() override
-    {
-        if (!path.isNull())
-            qputenv("PATH", path);
+        ASSERT_TRUE(opener.isValid());
+        opened = opener.recordPath();
     }
 
-    QTemporaryDir bin;
+    DesktopOpenerStandIn opener;
     QString opened;
-    QByteArray path;
 };
 
 } // namespace
