@@ -4,6 +4,7 @@
 // other scratch files of the test too (filePath).
 
 #include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QtGlobal>
 
@@ -29,6 +30,18 @@ public:
     bool isValid() const { return m_valid; }
     QString recordPath() const { return filePath(QStringLiteral("opened")); }
     QString filePath(const QString& name) const { return m_bin.filePath(name); }
+
+    // The addresses opened so far; a line still being written (no newline yet) is not counted.
+    QStringList opened() const
+    {
+        QFile record(recordPath());
+        if (!record.open(QIODevice::ReadOnly))
+            return {};
+        QByteArray text = record.readAll();
+        text.truncate(text.lastIndexOf('\n') + 1);
+        QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return lines;
+    }
 
 private:
     QTemporaryDir m_bin;

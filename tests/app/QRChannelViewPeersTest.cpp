@@ -34,7 +34,6 @@ protected:
         ASSERT_TRUE(irssi->join(QStringLiteral("#quor")));
         // The desktop's opener, standing in: it writes down what it was asked to open.
         ASSERT_TRUE(opener.isValid());
-        opened = opener.recordPath();
     }
 
     QString clipboard(const QString& selection) const
@@ -80,7 +79,6 @@ protected:
     std::unique_ptr<RunningPeer> server;
     std::unique_ptr<IrssiPeer> irssi;
     DesktopOpenerStandIn opener;
-    QString opened;
 };
 
 } // namespace
@@ -119,11 +117,9 @@ TEST_F(QRChannelViewPeersTest, WrappedLinesALinkClickAndACopyOfThreeLines)
     quor.xdotool({QStringLiteral("mousemove"), QString::number(onLink.x()), QString::number(onLink.y())});
     quor.screenshot(QStringLiteral("link-hovered"));
     quor.xdotool({QStringLiteral("click"), QStringLiteral("1")});
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(opened); }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return !opener.opened().isEmpty(); }, 10000))
         << quor.output().toStdString() << " click " << onLink.x() << "," << onLink.y();
-    QFile record(opened);
-    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(record.readAll()).trimmed(), link);
+    EXPECT_EQ(opener.opened(), QStringList{link});
 
     // A drag from the start of "first of three" (left of the nick) to past the end of the
     // address, then Ctrl+C.

@@ -22,11 +22,9 @@ protected:
             return;
         // The desktop's opener, standing in: it writes down what it was asked to open.
         ASSERT_TRUE(opener.isValid());
-        opened = opener.recordPath();
     }
 
     DesktopOpenerStandIn opener;
-    QString opened;
 };
 
 } // namespace
@@ -57,10 +55,8 @@ TEST_F(QuorTopicBarPeersTest, AStyledTopicIsDrawnWithItsColourAndItsLinkOpens)
 
     // A click on the link opens it; the topic sheet does not come.
     quor.click(field->links.front().center());
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(opened); }, 10000)) << quor.output().toStdString();
-    QFile record(opened);
-    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(record.readAll()).trimmed(), QStringLiteral("https://example.org/topic-link"));
+    ASSERT_TRUE(waitUntil([&] { return !opener.opened().isEmpty(); }, 10000)) << quor.output().toStdString();
+    EXPECT_EQ(opener.opened(), QStringList{QStringLiteral("https://example.org/topic-link")});
     EXPECT_EQ(quor.windows().size(), 1) << "only the main window is open";
 
     quor.sendSignal(SIGTERM);
