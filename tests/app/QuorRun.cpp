@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalSocket>
+#include <QMap>
 #include <QRandomGenerator>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -29,6 +30,10 @@ QuorRun::~QuorRun()
     if (m_quor && m_quor->state() != QProcess::NotRunning) {
         m_quor->kill();
         m_quor->waitForFinished(5000);
+    }
+    if (m_tray && m_tray->state() != QProcess::NotRunning) {
+        m_tray->kill();
+        m_tray->waitForFinished(3000);
     }
     if (m_windowManager && m_windowManager->state() != QProcess::NotRunning) {
         m_windowManager->terminate();
@@ -142,6 +147,52 @@ bool QuorRun::startWindowManager(QString* why)
         return true;
     *why = QStringLiteral("openbox did not start: ") + QString::fromLocal8Bit(m_windowManager->readAll());
     return false;
+}
+
+bool QuorRun::startTray(QString* why)
+{
+    if (Peers::findProgram(QStringLiteral("trayer")).isEmpty()) {
+        *why = QStringLiteral("trayer is not installed");
+        return false;
+    }
+    m_tray = std::make_unique<QProcess>();
+    m_tray->setProcessEnvironment(environment());
+    m_tray->setProcessChannelMode(QProcess::MergedChannels);
+    m_tray->start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                             QStringLiteral("right"), QStringLiteral("--widthtype"),
+                                             QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("32"),
+                                             QStringLiteral("--SetDockType"), QStringLiteral("true")});
+    // Running once its window is there (it owns the tray selection before it maps the window).
+    const bool running = waitUntil(
+        [this] {
+            return m_tray->state() == QProcess::NotRunning ||
+                   !xdotool({QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("trayer")}).isEmpty();
+        },
+        15000);
+    if (running && m_tray->state() == QProcess::Running)
+        return true;
+    *why = QStringLiteral("trayer did not start: ") + QString::fromLocal8Bit(m_tray->readAll());
+    return false;
+}
+
+QRect QuorRun::trayPlace() const
+{
+    // trayer's shown window (it has a hidden leader window too).
+    const QString id = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+                                QStringLiteral("trayer")})
+                           .section(QLatin1Char('\n'), 0, 0);
+    if (id.isEmpty())
+        return {};
+    // "X=..\nY=..\nWIDTH=..\nHEIGHT=.." and more.
+    QMap<QString, int> values;
+    for (const QString& line :
+         xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id}).split(QLatin1Char('\n'))) {
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            values.insert(line.left(eq), line.mid(eq + 1).toInt());
+    }
+    return QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
+                 values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
 }
 
 QProcessEnvironment QuorRun::environment() const

@@ -87,6 +87,10 @@ public:
     // Starts a window manager (openbox) on the display, after startDisplay: it focuses and stacks
     // windows as a desktop does. False with why set when it is not installed or did not start.
     bool startWindowManager(QString* why);
+    // A system tray (trayer) on the display, for the tray icon to sit in. Its window's place on
+    // the screen, once it holds an icon, is trayPlace().
+    bool startTray(QString* why);
+    QRect trayPlace() const;
     // Writes the preference store (Preferences.plist) before the start.
     bool writePreferences(const QVariantMap& preferences);
     QVariantMap readPreferences() const;
@@ -162,6 +166,7 @@ private:
     QTemporaryDir m_home;
     std::unique_ptr<QProcess> m_display;
     std::unique_ptr<QProcess> m_windowManager;
+    std::unique_ptr<QProcess> m_tray;
     QString m_displayName;
     std::unique_ptr<QProcess> m_quor;
     mutable QString m_output;

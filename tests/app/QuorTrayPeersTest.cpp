@@ -1,0 +1,68 @@
+// The main window and the tray, in the real program under Xvfb with a window manager and a system
+// tray (trayer): closing the main window while connected hides it into the tray icon without a
+// question and without leaving the channel; a click on the icon brings the window back, and the
+// connection went on meanwhile. (Without a tray, closing is quitting: QuorPromptsPeersTest.)
+#include "QuorPeersFixture.h"
+#include "TestWait.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+class QuorTrayPeersTest : public QuorPeersFixture {
+protected:
+    bool mainWindowShown() const
+    {
+        for (const ShownWidget& widget : quor.widgets()) {
+            if (widget.className == QStringLiteral("QMainWindow"))
+                return true;
+        }
+        return false;
+    }
+    // Questions (message boxes) that are shown.
+    int questionsShown() const
+    {
+        int questions = 0;
+        for (const ShownWidget& widget : quor.widgets()) {
+            if (widget.className == QStringLiteral("QMessageBox"))
+                ++questions;
+        }
+        return questions;
+    }
+};
+
+} // namespace
+
+TEST_F(QuorTrayPeersTest, ClosingTheMainWindowHidesItInTheTrayAndTheIconBringsItBack)
+{
+    QString why;
+    ASSERT_TRUE(quor.startWindowManager(&why)) << why.toStdString();
+    ASSERT_TRUE(quor.startTray(&why)) << why.toStdString();
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")}}));
+    ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why)) << why.toStdString();
+    ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
+    ASSERT_TRUE(quor.waitForActiveWindow()) << "no window takes the keys";
+    // The icon sits in the tray once the program runs.
+    ASSERT_TRUE(waitUntil([&] { return quor.trayPlace().width() > 1; }, 15000)) << "the tray holds no icon";
+
+    quor.key(QStringLiteral("alt+F4"));
+    ASSERT_TRUE(waitUntil([&] { return !mainWindowShown(); }, 15000)) << "the main window is still shown";
+    EXPECT_TRUE(quor.isRunning());
+    EXPECT_EQ(questionsShown(), 0) << "hiding into the tray asks nothing";
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("hidden-in-tray")).isEmpty());
+
+    // Still in the channel while hidden: irssi's line is there when the window comes back.
+    irssi->type(QStringLiteral("/msg #quor said while hidden"));
+    const QRect tray = quor.trayPlace();
+    quor.click(tray.center());
+    ASSERT_TRUE(waitUntil([&] { return mainWindowShown(); }, 15000)) << "a click on the tray icon shows no window";
+    EXPECT_TRUE(waitUntil([&] { return quor.viewOf(QStringLiteral("#quor"), QStringLiteral("said while hidden")).has_value(); },
+                          15000))
+        << "the line irssi sent while the window was hidden is not shown";
+    EXPECT_FALSE(irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("has quit")));
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("back-from-tray")).isEmpty());
+
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+}
