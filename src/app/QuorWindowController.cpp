@@ -40,6 +40,7 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QDockWidget>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 #include <QHBoxLayout>
@@ -102,6 +103,7 @@ QMainWindow* QuorWindowController::window() const
 void QuorWindowController::showWindow()
 {
     m_window->show();
+    keepOnScreen();
     m_window->raise();
     m_window->activateWindow();
     m_stylesColorsView->textView()->setFocus();
@@ -235,6 +237,22 @@ void QuorWindowController::setDrawer()
         QTimer::singleShot(0, this, [this, problem] { displayClientLine(problem, nullptr); });
 }
 
+// A window grown past the screen's edge (the drawer adds to its width) moves back onto it, and is
+// never wider than the screen.
+void QuorWindowController::keepOnScreen()
+{
+    const QScreen* screen = m_window->screen();
+    if (!screen || !m_window->isVisible())
+        return;
+    const QRect available = screen->availableGeometry();
+    QRect frame = m_window->frameGeometry();
+    if (frame.width() > available.width())
+        m_window->resize(available.width() - (frame.width() - m_window->width()), m_window->height());
+    frame = m_window->frameGeometry();
+    if (frame.right() > available.right())
+        m_window->move(std::max(available.left(), frame.left() - (frame.right() - available.right())), frame.top());
+}
+
 void QuorWindowController::toggleDrawer()
 {
     setDrawerOpen(m_drawer->isHidden());
@@ -248,6 +266,8 @@ void QuorWindowController::setDrawerOpen(bool open)
     const int width = m_drawer->sizeHint().width();
     m_drawer->setVisible(open);
     m_window->resize(m_window->width() + (open ? width : -width), m_window->height());
+    if (open)
+        keepOnScreen();
 }
 
 void QuorWindowController::preferencesDidChange()

@@ -152,6 +152,7 @@ Q_SIGNALS:
     void contextDraggedOut(QRContext* context, const QPoint& globalPoint);
 
 private:
+    void keepOnScreen();
     void buildWindow();
     void buildToolbarAndChannelsBar();
     void setDrawer();

@@ -229,3 +229,30 @@ TEST_F(QuorWindowPeersTest, AnAutoConnectProfileRunsItsStartScriptAndTypedComman
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
 }
+
+// Under a window manager on a 1280-pixel screen the main window, where it was left last time,
+// with its drawer open fits the screen: the drawer adds to the window's width, and the window
+// moves back onto the screen instead of hanging past its right edge.
+TEST_F(QuorWindowPeersTest, TheMainWindowWithItsDrawerOpenFitsTheScreen)
+{
+    QString why;
+    ASSERT_TRUE(quor.startWindowManager(&why)) << why.toStdString();
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("ShowFavorites"), true},
+                                       {QStringLiteral("QuorMainWindow"), QStringLiteral("300 100 960 620")}}));
+    ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
+    ASSERT_TRUE(quor.waitForActiveWindow()) << "no window takes the keys";
+    std::optional<ShownWidget> window;
+    std::optional<ShownWidget> drawer;
+    ASSERT_TRUE(waitUntil([&] {
+        window = quor.widget(QStringLiteral("QMainWindow"));
+        drawer = quor.widget(QStringLiteral("QDockWidget"));
+        return window && drawer && drawer->rect.width() > 0;
+    }, 15000)) << "no main window with a drawer";
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("drawer-open")).isEmpty());
+    EXPECT_GE(window->rect.left(), 0);
+    EXPECT_LE(window->rect.right(), 1279) << "the window hangs past the screen's right edge";
+    EXPECT_LE(drawer->rect.right(), 1279) << "the drawer is cut off";
+
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+}
