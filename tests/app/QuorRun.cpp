@@ -122,57 +122,50 @@ bool QuorRun::startDisplay(QString* why)
     return false;
 }
 
+std::unique_ptr<QProcess> QuorRun::startBeside(const QString& program, const QStringList& arguments,
+                                               const std::function<bool()>& ready, QString* why) const
+{
+    if (Peers::findProgram(program).isEmpty()) {
+        *why = program + QStringLiteral(" is not installed");
+        return nullptr;
+    }
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment());
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->start(program, arguments);
+    const bool running = waitUntil([&] { return process->state() == QProcess::NotRunning || ready(); }, 15000);
+    if (running && process->state() == QProcess::Running)
+        return process;
+    *why = program + QStringLiteral(" did not start: ") + QString::fromLocal8Bit(process->readAll());
+    return nullptr;
+}
+
 bool QuorRun::startWindowManager(QString* why)
 {
-    if (Peers::findProgram(QStringLiteral("openbox")).isEmpty()) {
-        *why = QStringLiteral("openbox is not installed");
-        return false;
-    }
-    m_windowManager = std::make_unique<QProcess>();
-    m_windowManager->setProcessEnvironment(environment());
-    m_windowManager->setProcessChannelMode(QProcess::MergedChannels);
-    m_windowManager->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
     // Running once it announces itself on the root window (the desktop's check window).
-    const bool running = waitUntil(
-        [this] {
-            if (m_windowManager->state() == QProcess::NotRunning)
-                return true;
-            QProcess probe;
-            probe.setProcessEnvironment(environment());
-            probe.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-            return probe.waitForFinished(5000) && probe.readAllStandardOutput().contains("window id");
-        },
-        15000);
-    if (running && m_windowManager->state() == QProcess::Running)
-        return true;
-    *why = QStringLiteral("openbox did not start: ") + QString::fromLocal8Bit(m_windowManager->readAll());
-    return false;
+    m_windowManager = startBeside(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, [this] {
+        QProcess probe;
+        probe.setProcessEnvironment(environment());
+        probe.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+        return probe.waitForFinished(5000) && probe.readAllStandardOutput().contains("window id");
+    }, why);
+    return m_windowManager != nullptr;
 }
 
 bool QuorRun::startTray(QString* why)
 {
-    if (Peers::findProgram(QStringLiteral("trayer")).isEmpty()) {
-        *why = QStringLiteral("trayer is not installed");
-        return false;
-    }
-    m_tray = std::make_unique<QProcess>();
-    m_tray->setProcessEnvironment(environment());
-    m_tray->setProcessChannelMode(QProcess::MergedChannels);
-    m_tray->start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                             QStringLiteral("right"), QStringLiteral("--widthtype"),
-                                             QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("32"),
-                                             QStringLiteral("--SetDockType"), QStringLiteral("true")});
     // Running once its window is there (it owns the tray selection before it maps the window).
-    const bool running = waitUntil(
-        [this] {
-            return m_tray->state() == QProcess::NotRunning ||
-                   !xdotool({QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("trayer")}).isEmpty();
-        },
-        15000);
-    if (running && m_tray->state() == QProcess::Running)
-        return true;
-    *why = QStringLiteral("trayer did not start: ") + QString::fromLocal8Bit(m_tray->readAll());
-    return false;
+    m_tray = startBeside(QStringLiteral("trayer"),
+                         {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                          QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                          QStringLiteral("--height"), QStringLiteral("32"), QStringLiteral("--SetDockType"),
+                          QStringLiteral("true")},
+                         [this] {
+                             return !xdotool({QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("trayer")})
+                                         .isEmpty();
+                         },
+                         why);
+    return m_tray != nullptr;
 }
 
 QRect QuorRun::trayPlace() const

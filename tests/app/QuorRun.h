@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -161,6 +162,9 @@ public:
 private:
     QProcessEnvironment environment() const;
     QString probePath() const;
+    // A program started on the display, once ready() says it runs; null (and why) otherwise.
+    std::unique_ptr<QProcess> startBeside(const QString& program, const QStringList& arguments,
+                                          const std::function<bool()>& ready, QString* why) const;
     bool startOnce(const QStringList& arguments, QString* why);
 
     QTemporaryDir m_home;
