@@ -12,7 +12,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -260,6 +262,40 @@ TEST_F(ScriptStoresTest, OldAliasesFileIsReadByTheOldRulesAndRewritten)
             expectStored(path, json(c.stored));
     }
     takeShown();
+}
+
+// The alias list is edited on the main thread (the Script Center) while connection threads run the
+// aliases: every run finds either the old or the new code whole, never a list being changed.
+TEST_F(ScriptStoresTest, AliasesRunOnOtherThreadsWhileTheListIsEdited)
+{
+    QRAliasManager manager;
+    manager.addAlias(QRAlias(QStringLiteral("greet"), QStringLiteral("echo hello $0")));
+    manager.addAlias(QRAlias(QStringLiteral("other"), QStringLiteral("echo other")));
+    parser().setAliasLookup(&manager);
+    takeShown();
+    std::vector<std::thread> running;
+    for (int t = 0; t < 3; ++t) {
+        running.emplace_back([&] {
+            for (int i = 0; i < 150; ++i)
+                parser().parseCommandBuffer(QStringLiteral("greet you"), nullptr, {});
+        });
+    }
+    for (int i = 0; i < 150; ++i) {
+        manager.setAliasCode(QStringLiteral("greet"), i % 2 ? QStringLiteral("echo Hello $0") : QStringLiteral("echo hello $0"));
+        QList<QRAlias> list = manager.aliases();
+        std::reverse(list.begin(), list.end());
+        manager.setAliases(list);
+        manager.addAlias(QRAlias(QStringLiteral("extra"), QStringLiteral("echo x")));
+        manager.removeAliasWithName(QStringLiteral("extra"));
+    }
+    for (std::thread& t : running)
+        t.join();
+    parser().setAliasLookup(&aliases);
+    // Each run showed one whole greeting, with one of the two codes.
+    const QStringList shown = takeShown();
+    EXPECT_EQ(shown.size(), 450);
+    for (const QString& line : shown)
+        EXPECT_TRUE(line == QStringLiteral("hello you") || line == QStringLiteral("Hello you")) << line.toStdString();
 }
 
 } // namespace

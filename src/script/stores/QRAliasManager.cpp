@@ -109,6 +109,65 @@ bool QRAliasManager::removeAliasWithName(const QString& name)
     return true;
 }
 
+namespace {
+bool sameAlias(const QRAlias& a, const QRAlias& b)
+{
+    return a.name() == b.name() && a.code() == b.code() && a.isTemporary() == b.isTemporary();
+}
+} // namespace
+
+bool QRAliasManager::replaceAliasAt(qsizetype row, const QRAlias& expected, const QRAlias& alias)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (row < 0 || row >= m_aliases.size() || !sameAlias(m_aliases.at(row), expected))
+            return false;
+        m_aliases[row] = alias;
+    }
+    saveAlias();
+    announce();
+    return true;
+}
+
+bool QRAliasManager::removeAliasAt(qsizetype row, const QRAlias& expected)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (row < 0 || row >= m_aliases.size() || !sameAlias(m_aliases.at(row), expected))
+            return false;
+        m_aliases.removeAt(row);
+    }
+    saveAlias();
+    announce();
+    return true;
+}
+
+bool QRAliasManager::moveAliasesAt(const QList<qsizetype>& rows, qsizetype destination)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        QList<QRAlias> moved;
+        QList<bool> taken(m_aliases.size(), false);
+        for (qsizetype row : rows) {
+            if (row < 0 || row >= m_aliases.size() || taken.at(row))
+                return false;
+            taken[row] = true;
+            moved.append(m_aliases.at(row));
+        }
+        QList<QRAlias> result;
+        for (qsizetype i = 0; i <= m_aliases.size(); ++i) {
+            if (i == qMin(destination, m_aliases.size()))
+                result.append(moved);
+            if (i < m_aliases.size() && !taken.at(i))
+                result.append(m_aliases.at(i));
+        }
+        m_aliases = result;
+    }
+    saveAlias();
+    announce();
+    return true;
+}
+
 template <typename Edit>
 bool QRAliasManager::editAlias(const QString& name, Edit&& edit)
 {

@@ -36,6 +36,17 @@ public:
     bool setAliasAsTemporary(const QString& name, bool temporary);
     void clearAll();
 
+    // Edits by place, for an editor that shows the list in order: each acts on the alias at row
+    // only while it still is the one the editor showed (same name and code as expected), so of
+    // two aliases of one name the one chosen is the one changed. False (nothing done) otherwise.
+    // Each saves and announces.
+    bool replaceAliasAt(qsizetype row, const QRAlias& expected, const QRAlias& alias);
+    bool removeAliasAt(qsizetype row, const QRAlias& expected);
+    // Moves the aliases at rows (in that order) to stand together before the alias that was at
+    // destination (the end when destination is the list's length or beyond), keeping their order.
+    // False (nothing done) when a row is out of range.
+    bool moveAliasesAt(const QList<qsizetype>& rows, qsizetype destination);
+
     static QString filePath(); // Paths::appSupportDir()/Aliases.plist
     // Merges the file into the list (once at start-up); rewrites a file of the old layout.
     bool loadAlias();

@@ -172,6 +172,31 @@ bool QREventManager::removeEvent(const QREventPtr& event, bool notifyChanges)
     return !type.isEmpty() && remove(true, event->name(), type, notifyChanges);
 }
 
+QREventPtr QREventManager::replaceEvent(const QREventPtr& handler, const QREvent& updated)
+{
+    if (!handler)
+        return nullptr;
+    auto event = std::make_shared<const QREvent>(updated);
+    bool done = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        for (Store* store : {&m_named, &m_raw}) {
+            for (auto it = store->lists.begin(); it != store->lists.end() && !done; ++it) {
+                const qsizetype at = it->indexOf(handler);
+                if (at >= 0) {
+                    (*it)[at] = event;
+                    updateBit(store == &m_raw, it.key());
+                    done = true;
+                }
+            }
+        }
+    }
+    if (!done)
+        return nullptr;
+    announce();
+    return event;
+}
+
 void QREventManager::clearAllEvents()
 {
     clear(false);

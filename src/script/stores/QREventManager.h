@@ -51,6 +51,9 @@ public:
     bool removeRawEventWithName(const QString& name, const QString& type, bool notifyChanges);
     // Removes this very handler (found among the named, then the raw events).
     bool removeEvent(const QREventPtr& event, bool notifyChanges);
+    // Puts updated in the very place of handler (named or raw), as an editor commits a handler's
+    // name, code and flags; announces. Null (nothing done) when handler is no longer listed.
+    QREventPtr replaceEvent(const QREventPtr& handler, const QREvent& updated);
     void clearAllEvents();
     void clearAllRawEvents();
     // Snapshots: the handlers of a type in order (empty when none).
