@@ -1,5 +1,6 @@
 // Building the contextual menu from a popup's record and running its items.
 #include "QRPopupMenuPresenter.h"
+#include "QRPopupShortcut.h"
 #include "QRContext.h"
 #include "QRPopupsManager.h"
 #include "QRCommand.h"
@@ -11,28 +12,6 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QThread>
-
-namespace {
-
-// The key sequence of a shortcut text with a modifier mask of the stored form (shift 0x20000,
-// control 0x40000, option 0x80000, command 0x100000): command is Ctrl, option Alt, control Meta.
-QKeySequence keySequence(const QString& shortcut, quint32 mask)
-{
-    if (shortcut.isEmpty())
-        return {};
-    QString text;
-    if (mask & 0x100000)
-        text += QStringLiteral("Ctrl+");
-    if (mask & 0x40000)
-        text += QStringLiteral("Meta+");
-    if (mask & 0x80000)
-        text += QStringLiteral("Alt+");
-    if (mask & 0x20000)
-        text += QStringLiteral("Shift+");
-    return QKeySequence(text + shortcut.left(1).toUpper(), QKeySequence::PortableText);
-}
-
-} // namespace
 
 QRPopupMenuPresenter::QRPopupMenuPresenter(QRScriptHost* scripts)
     : m_scripts(scripts)
@@ -129,7 +108,7 @@ void QRPopupMenuPresenter::addItems(QMenu* menu, const QVariantList& items, QRMe
             continue;
         }
         QAction* action = menu->addAction(title);
-        action->setShortcut(keySequence(item.value(QRPopupsManager::ItemShortcutKey).toString(),
+        action->setShortcut(QRPopupShortcut::keySequence(item.value(QRPopupsManager::ItemShortcutKey).toString(),
                                         quint32(item.value(QRPopupsManager::ItemKeyModifierKey).toULongLong())));
         QVariantMap represented;
         if (item.contains(QRPopupsManager::ItemCodeKey))
