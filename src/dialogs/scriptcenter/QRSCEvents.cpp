@@ -1,0 +1,383 @@
+#include "QRSCEvents.h"
+
+#include "NotificationCenter.h"
+#include "QREventManager.h"
+#include "QREventTable.h"
+#include "QRSCEditorView.h"
+#include "QRSCenterController.h"
+#include "QRScriptCenterOutlineView.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int KindRole = Qt::UserRole;
+constexpr int TypeRole = Qt::UserRole + 1;
+constexpr int NumericRole = Qt::UserRole + 2;
+
+QREventManager* manager()
+{
+    return QREventManager::sharedEventManager();
+}
+} // namespace
+
+QRSCEvents::QRSCEvents(QRSCenterController* controller) : QRSCPane(controller)
+{
+    m_view->setObjectName(QStringLiteral("eventsPane"));
+    m_disableEvent = new QCheckBox(tr("Disabled"), m_view);
+    m_disableEvent->setObjectName(QStringLiteral("disableEvent"));
+    m_tempEvent = new QCheckBox(tr("Temporary event"), m_view);
+    m_tempEvent->setObjectName(QStringLiteral("temporaryEvent"));
+    auto* boxes = new QHBoxLayout;
+    boxes->addWidget(m_disableEvent);
+    boxes->addWidget(m_tempEvent);
+    boxes->addStretch(1);
+    auto* layout = new QVBoxLayout(m_view);
+    layout->addWidget(m_codeView, 1);
+    layout->addLayout(boxes);
+    m_add = m_menu->addAction(tr("Add Event"), this, &QRSCEvents::addEvent);
+    m_add->setObjectName(QStringLiteral("addEvent"));
+    m_remove = m_menu->addAction(tr("Remove Event"), this, &QRSCEvents::removeEvent);
+    m_remove->setObjectName(QStringLiteral("removeEvent"));
+    connect(m_tempEvent, &QCheckBox::clicked, this, &QRSCEvents::temporaryEvent);
+    connect(m_disableEvent, &QCheckBox::clicked, this, [this] { m_saveItem = true; });
+    NotificationCenter::defaultCenter()->addObserver(this, QREventManager::EventsDidChange, nullptr,
+                                                     [this](const Notification&) {
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_controller->currentPane() == this && !m_reloading)
+                loadData();
+        }, Qt::QueuedConnection);
+    });
+}
+
+QRSCEvents::~QRSCEvents()
+{
+    NotificationCenter::defaultCenter()->removeObserver(this);
+}
+
+QTreeWidgetItem* QRSCEvents::groupRow(bool numeric) const
+{
+    return outline()->topLevelItem(numeric ? 1 : 0);
+}
+
+QTreeWidgetItem* QRSCEvents::eventRow(bool numeric, const QString& type) const
+{
+    QTreeWidgetItem* group = groupRow(numeric);
+    for (int i = 0; group && i < group->childCount(); ++i)
+        if (group->child(i)->data(0, TypeRole).toString() == type)
+            return group->child(i);
+    return nullptr;
+}
+
+QREventPtr QRSCEvents::handlerOf(QTreeWidgetItem* item) const
+{
+    return m_handlers.value(item);
+}
+
+QTreeWidgetItem* QRSCEvents::rowOfHandler(const QREventPtr& handler) const
+{
+    for (auto it = m_handlers.begin(); it != m_handlers.end(); ++it)
+        if (it.value() == handler)
+            return it.key();
+    return nullptr;
+}
+
+bool QRSCEvents::loadData()
+{
+    QRScriptCenterOutlineView* tree = outline();
+    // What stays selected and expanded across the reload.
+    QSet<QString> expanded;
+    for (int g = 0; g < tree->topLevelItemCount(); ++g) {
+        QTreeWidgetItem* group = tree->topLevelItem(g);
+        if (group->isExpanded())
+            expanded.insert(QString::number(g));
+        for (int e = 0; e < group->childCount(); ++e)
+            if (group->child(e)->isExpanded())
+                expanded.insert(QString::number(g) + group->child(e)->data(0, TypeRole).toString());
+    }
+    const bool firstLoad = tree->topLevelItemCount() == 0;
+    QTreeWidgetItem* current = tree->currentItem();
+    QString keepType;
+    bool keepNumeric = false;
+    int keepKind = 0;
+    if (current) {
+        keepKind = current->data(0, KindRole).toInt();
+        keepType = current->data(0, TypeRole).toString();
+        keepNumeric = current->data(0, NumericRole).toBool();
+    }
+    const QREventPtr keepHandler = m_selected;
+
+    const QSignalBlocker block(tree);
+    tree->clear();
+    m_handlers.clear();
+    QTreeWidgetItem* select = nullptr;
+    const QMap<QString, QREventList> lists[2] = {manager()->events(), manager()->rawEvents()};
+    for (int g = 0; g < 2; ++g) {
+        auto* group = new QTreeWidgetItem(tree, {g == 0 ? tr("Literal") : tr("Numeric")});
+        QFont bold = group->font(0);
+        bold.setBold(true);
+        group->setFont(0, bold);
+        group->setData(0, KindRole, GroupRow);
+        group->setData(0, NumericRole, g == 1);
+        group->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+        group->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        if (keepKind == GroupRow && keepNumeric == (g == 1))
+            select = group;
+        // QMap keeps the types in plain string order.
+        for (auto it = lists[g].begin(); it != lists[g].end(); ++it) {
+            auto* event = new QTreeWidgetItem(group, {it.key()});
+            event->setData(0, KindRole, EventRow);
+            event->setData(0, TypeRole, it.key());
+            event->setData(0, NumericRole, g == 1);
+            event->setToolTip(0, QREventManager::tipForEventType(it.key()));
+            event->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+            if (keepKind == EventRow && keepNumeric == (g == 1) && keepType == it.key())
+                select = event;
+            for (const QREventPtr& handler : it.value()) {
+                auto* row = new QTreeWidgetItem(event, {handler->name()});
+                row->setData(0, KindRole, HandlerRow);
+                row->setData(0, TypeRole, it.key());
+                row->setData(0, NumericRole, g == 1);
+                row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable);
+                m_handlers.insert(row, handler);
+                if (handler == keepHandler)
+                    select = row;
+            }
+            event->setExpanded(expanded.contains(QString::number(g) + it.key()));
+        }
+        group->setExpanded(firstLoad || expanded.contains(QString::number(g)));
+    }
+    // A handler replaced by another thread: the same name of the same event.
+    if (!select && keepKind == HandlerRow && keepHandler) {
+        if (QTreeWidgetItem* event = eventRow(keepNumeric, keepType))
+            for (int i = 0; i < event->childCount() && !select; ++i)
+                if (event->child(i)->text(0) == keepHandler->name())
+                    select = event->child(i);
+    }
+    tree->setCurrentItem(select);
+    const bool edited = m_saveItem && select && m_handlers.value(select) == keepHandler;
+    if (!edited)
+        showRow(select);
+    return true;
+}
+
+bool QRSCEvents::saveData()
+{
+    saveCurrentItem();
+    return true;
+}
+
+void QRSCEvents::restoreUI()
+{
+    if (!m_selected) {
+        resetUI();
+        enableUI(false);
+    }
+}
+
+void QRSCEvents::resetUI()
+{
+    showCode(QString());
+    m_disableEvent->setChecked(false);
+    m_tempEvent->setChecked(false);
+}
+
+void QRSCEvents::enableUI(bool enable)
+{
+    m_codeView->setReadOnly(!enable);
+    m_disableEvent->setEnabled(enable);
+    m_tempEvent->setEnabled(enable);
+}
+
+void QRSCEvents::showRow(QTreeWidgetItem* item)
+{
+    m_selected = handlerOf(item);
+    m_saveItem = false;
+    if (!m_selected) {
+        resetUI();
+        enableUI(false);
+        const int kind = item ? item->data(0, KindRole).toInt() : 0;
+        if (kind == EventRow)
+            outline()->setToolTip(item->toolTip(0));
+        else
+            outline()->setToolTip(QString());
+        return;
+    }
+    showCode(m_selected->code());
+    m_disableEvent->setChecked(!m_selected->isEnabled());
+    m_tempEvent->setChecked(m_selected->isTemporary());
+    enableUI(true);
+}
+
+void QRSCEvents::saveCurrentItem()
+{
+    if (!m_selected || !m_saveItem)
+        return;
+    m_saveItem = false;
+    QREvent updated = *m_selected;
+    const QString code = m_codeView->string2();
+    if (code != updated.code())
+        updated.setCode(code);
+    updated.setIsTemporary(m_tempEvent->isChecked());
+    updated.setEnabled(!m_disableEvent->isChecked());
+    m_reloading = true;
+    const QREventPtr now = manager()->replaceEvent(m_selected, updated);
+    m_reloading = false;
+    if (now) {
+        if (QTreeWidgetItem* row = rowOfHandler(m_selected))
+            m_handlers.insert(row, now);
+        m_selected = now;
+    }
+}
+
+void QRSCEvents::selectionChanged(QTreeWidgetItem* current, QTreeWidgetItem*)
+{
+    saveCurrentItem();
+    showRow(current);
+}
+
+void QRSCEvents::itemRenamed(QTreeWidgetItem* item)
+{
+    const QREventPtr handler = handlerOf(item);
+    if (!handler)
+        return;
+    const QString name = item->text(0).trimmed();
+    if (name.compare(handler->name(), Qt::CaseInsensitive) == 0 || name.isEmpty()) {
+        const QSignalBlocker block(outline());
+        item->setText(0, handler->name());
+        return;
+    }
+    const QString type = item->data(0, TypeRole).toString();
+    const bool numeric = item->data(0, NumericRole).toBool();
+    if (numeric ? manager()->rawEventWithName(name, type) : manager()->eventWithName(name, type)) {
+        refuseRename(item, handler->name());
+        return;
+    }
+    if (handler == m_selected)
+        saveCurrentItem();
+    QREvent renamed = *m_handlers.value(item);
+    renamed.setName(name);
+    m_reloading = true;
+    const QREventPtr now = manager()->replaceEvent(m_handlers.value(item), renamed);
+    m_reloading = false;
+    if (now) {
+        if (m_selected == m_handlers.value(item))
+            m_selected = now;
+        m_handlers.insert(item, now);
+    }
+}
+
+bool QRSCEvents::addHandler(bool numeric, const QString& type)
+{
+    saveCurrentItem();
+    const QString base = tr("<event name>");
+    const QString code = tr("#Enter the event code here");
+    m_reloading = true;
+    const QREventPtr made = numeric
+        ? manager()->addRawEventWithName(manager()->newRawEventNameIfExists(base, type), code, true, false, type)
+        : manager()->addEventWithName(manager()->newEventNameIfExists(base, type), code, true, false, type);
+    m_reloading = false;
+    if (!made)
+        return false;
+    m_selected = made;
+    m_saveItem = false;
+    loadData();
+    const QString key = numeric ? QREventManager::rawEventKey(type) : type;
+    groupRow(numeric)->setExpanded(true);
+    if (QTreeWidgetItem* event = eventRow(numeric, key))
+        event->setExpanded(true);
+    QTreeWidgetItem* row = rowOfHandler(made);
+    showRow(row);
+    startRenaming(row);
+    return true;
+}
+
+bool QRSCEvents::addLiteralEvent(const QString& type)
+{
+    return QREventManager::isSystemEventType(type) && addHandler(false, type);
+}
+
+bool QRSCEvents::addNumericEvent(const QString& text)
+{
+    // Digits only, 0 to 999; kept as the server's three digits.
+    if (text.isEmpty() || text.size() > 3)
+        return false;
+    for (QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return addHandler(true, QREventManager::rawEventKey(text));
+}
+
+void QRSCEvents::addEvent()
+{
+    QTreeWidgetItem* item = outline()->currentItem();
+    if (!item)
+        return;
+    const int kind = item->data(0, KindRole).toInt();
+    const bool numeric = item->data(0, NumericRole).toBool();
+    if (kind != GroupRow) {
+        const QString type = item->data(0, TypeRole).toString();
+        if (numeric)
+            addNumericEvent(type);
+        else
+            addLiteralEvent(type);
+        return;
+    }
+    bool ok = false;
+    if (numeric) {
+        const QString text = QInputDialog::getText(m_controller, tr("Numeric event"),
+                                                   tr("Enter the numeric event value (0..999)"), QLineEdit::Normal,
+                                                   QString(), &ok);
+        if (ok && !addNumericEvent(text.trimmed()) && !text.trimmed().isEmpty())
+            QMessageBox::warning(m_controller, tr("Numeric event"),
+                                 tr("\"%1\" is not a number from 0 to 999.").arg(text.trimmed()));
+        return;
+    }
+    QStringList names;
+    for (int i = 0; i < QREventTable::count(); ++i)
+        names.append(QREventTable::nameAt(i));
+    names.sort();
+    const QString type = QInputDialog::getItem(m_controller, tr("New event handler"), tr("Event:"), names, 0, false, &ok);
+    if (ok)
+        addLiteralEvent(type);
+}
+
+void QRSCEvents::removeEvent()
+{
+    const QREventPtr handler = handlerOf(outline()->currentItem());
+    if (!handler)
+        return;
+    m_saveItem = false;
+    m_selected.reset();
+    m_reloading = true;
+    manager()->removeEvent(handler, true);
+    m_reloading = false;
+    loadData();
+}
+
+void QRSCEvents::temporaryEvent()
+{
+    if (!m_selected)
+        return;
+    if (m_tempEvent->isChecked() && !m_selected->isTemporary()) {
+        QMessageBox box(QMessageBox::Warning, tr("Warning!"),
+                        tr("The current Event is not temporary!\nDo you want convert it in a temporary one?"),
+                        QMessageBox::Yes | QMessageBox::No, m_view);
+        box.setDefaultButton(QMessageBox::Yes);
+        if (box.exec() != QMessageBox::Yes)
+            m_tempEvent->setChecked(false);
+    }
+    m_saveItem = true;
+}
+
+void QRSCEvents::validateMenu()
+{
+    QTreeWidgetItem* item = outline()->currentItem();
+    m_add->setEnabled(item != nullptr);
+    m_remove->setEnabled(handlerOf(item) != nullptr);
+}
