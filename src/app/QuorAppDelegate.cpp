@@ -1,4 +1,5 @@
 #include "QuorAppDelegate.h"
+#include "QRToolWindowServices.h"
 
 #include "QRActionAppServices.h"
 #include "QRActionManager.h"
@@ -282,8 +283,25 @@ void QuorAppDelegate::buildMenus()
     m_mainMenu->setFavoritesOpen([windows] { return windows->drawer()->isVisible(); });
     m_mainMenu->setHandler(QStringLiteral("channelsBar"), [windows] { windows->channelsBarKeeper()->toggleChannelsBar(); });
 
+    // The tool windows of the layer above, when it registered them.
+    QuorConnectionController* connections = m_connections;
+    m_mainMenu->setHandler(QStringLiteral("rawLogWindow"), [windows, connections] {
+        QRToolWindowServices* tools = QRToolWindowServices::shared();
+        if (!tools) {
+            windows->displayClientLine(tr("The raw log window is not available yet."), nullptr);
+            return;
+        }
+        QRContext* context = connections->currentConnection();
+        tools->openRawLog(qobject_cast<IRCConnection*>(context));
+    });
+
     // The toolbar's items that open the windows beside the main one.
     QRToolbarController::Services services;
+    if (QRToolWindowServices::shared())
+        services.scriptCenter = [] {
+            if (QRToolWindowServices* tools = QRToolWindowServices::shared())
+                tools->openScriptCenter();
+        };
     services.drawerIsOpen = [windows] { return windows->drawer()->isVisible(); };
     services.setDrawerOpen = [windows](bool open) { windows->setDrawerOpen(open); };
     services.duplicateChannel = [windows](QRContext* context) { QRSWWindowController::openForContext(context, windows); };

@@ -6,6 +6,7 @@
 #include "QuorAppDelegate.h"
 #include "QuorWindowController.h"
 #include "notify/QRNotifySheets.h"
+#include "scriptcenter/QRScriptCenterOpener.h"
 #include "QuorThread.h"
 #include "Paths.h"
 
@@ -36,6 +37,8 @@ int main(int argc, char** argv)
     const std::unique_ptr<QRTestProbe> probe = QRTestProbe::fromEnvironment();
     QRConnectionSheets sheets;
     QRSheetServices::setShared(&sheets);
+    QRScriptCenterOpener toolWindows;
+    QRToolWindowServices::setShared(&toolWindows);
     QuorAppDelegate delegate;
     // The notify and action sheets open over the main window, which the delegate makes at launch.
     const auto mainWindow = [&delegate]() -> QWidget* {
@@ -46,5 +49,6 @@ int main(int argc, char** argv)
     QRActionsController::registerEditorOpener(mainWindow);
     const int status = delegate.run(QApplication::arguments().mid(1));
     QRNotifyList::setSheetOpener(nullptr);
+    QRToolWindowServices::setShared(nullptr);
     return status;
 }

@@ -1,4 +1,5 @@
 #include "QRCFSocket.h"
+#include "QRWireTap.h"
 
 #include "Crypto.h"
 #include "NotificationCenter.h"
@@ -307,7 +308,12 @@ bool QRCFSocket::deliver(const char* bytes, qsizetype length)
         return true;
     // Returns false once the delegate tore the connection down (or released the transport)
     // inside a call: the rest of the bytes belong to a connection that is gone.
+    const bool tapped = QRWireTap::isListenedTo();
+    const QString contextID = tapped ? connection->stringContextID() : QString();
     return m_splitter.feed(bytes, length, [&](const char* line, qsizetype count) {
+        if (tapped)
+            QRWireTap::report({contextID, QRWireTap::Direction::Received, QByteArray(line, count),
+                               connection->textEncoding()});
         connection->availableDataFromSocket(line, quint32(count));
         return !guard.isNull() && generation == m_generation;
     });

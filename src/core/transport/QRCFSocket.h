@@ -205,6 +205,8 @@ private:
 
     // Sending (QRCFSocketSend.cpp)
     bool sendNow(const QByteArray& data);
+    // Tells the wire tap the lines of a write the socket took.
+    void reportSent(const QByteArray& data) const;
     bool canSendNow() const;
     void startQueueTimer();
     // When lines wait and the timer is idle (owner thread): sends the first at once when nothing

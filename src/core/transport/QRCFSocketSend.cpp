@@ -1,5 +1,6 @@
 // Sending: at once, or paced by the send queue, and safely from any thread.
 #include "QRCFSocket.h"
+#include "QRWireTap.h"
 
 #include "QuorPreferences.h"
 #include "QuorThread.h"
@@ -91,8 +92,29 @@ bool QRCFSocket::sendNow(const QByteArray& data)
     if (written < 0)
         return false;
     m_bytesWrite.fetch_add(quint32(written), std::memory_order_relaxed);
+    if ((m_flags & Finalized) && m_connection && QRWireTap::isListenedTo())
+        reportSent(data);
     m_lastSendMs.store(sendClockMs(), std::memory_order_relaxed);
     return written == data.size();
+}
+
+void QRCFSocket::reportSent(const QByteArray& data) const
+{
+    // One report per line the write carried, without its line end.
+    const QString contextID = m_connection->stringContextID();
+    const quint32 encoding = m_connection->textEncoding();
+    qsizetype start = 0;
+    while (start < data.size()) {
+        qsizetype end = data.indexOf('\n', start);
+        if (end < 0)
+            end = data.size();
+        qsizetype last = end;
+        if (last > start && data.at(last - 1) == '\r')
+            --last;
+        if (last > start)
+            QRWireTap::report({contextID, QRWireTap::Direction::Sent, data.mid(start, last - start), encoding});
+        start = end + 1;
+    }
 }
 
 qint64 QRCFSocket::sendClockMs() const
