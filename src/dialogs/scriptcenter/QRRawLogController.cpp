@@ -129,7 +129,7 @@ bool QRRawLogController::belongs(const QString& contextID)
         return *known;
     IRCConnection* connection = resolver() ? resolver()(contextID) : nullptr;
     if (!connection)
-        return false; // not decided: a later line may find it
+        return false; // not decided: a later flush may find it
     if (!m_bound) {
         // Binds to the first connection that has no log of its own yet.
         if (rawLogForConnection(connection))
@@ -141,17 +141,21 @@ bool QRRawLogController::belongs(const QString& contextID)
 
 void QRRawLogController::flush()
 {
-    QList<Pending> lines;
+    QList<Pending> lines = std::exchange(m_held, {});
     {
         QMutexLocker lock(&m_pendingMutex);
-        lines.swap(m_pending);
+        lines.append(std::move(m_pending));
+        m_pending.clear();
     }
     if (lines.isEmpty())
         return;
     QStringList shown;
-    for (const Pending& line : lines)
+    for (Pending& line : lines) {
         if (belongs(line.contextID))
             shown.append((line.received ? QStringLiteral("<-- ") : QStringLiteral("--> ")) + line.text);
+        else if (!m_belongs.contains(line.contextID) && m_held.size() < MaximumHeldLines)
+            m_held.append(std::move(line));
+    }
     if (shown.isEmpty())
         return;
     QScrollBar* bar = m_rawlogView->verticalScrollBar();

@@ -23,6 +23,8 @@ class QRRawLogController : public QWidget {
 public:
     static constexpr int MaximumLines = 10000;
     static constexpr int FlushIntervalMs = 80;
+    // Lines of a connection that is not listed yet, kept at most.
+    static constexpr int MaximumHeldLines = 2000;
 
     // How the log finds a connection by its context id (the application's connection list).
     using ConnectionResolver = std::function<IRCConnection*(const QString& contextID)>;
@@ -63,4 +65,7 @@ private:
     QHash<QString, bool> m_belongs;
     QMutex m_pendingMutex;
     QList<Pending> m_pending;
+    // Lines of connections not known yet (a connection's first lines may come before it is
+    // listed): kept, in order, until the next flush finds their connection.
+    QList<Pending> m_held;
 };

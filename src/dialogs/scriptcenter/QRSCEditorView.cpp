@@ -24,7 +24,7 @@ QRSCEditorView::QRSCEditorView(QWidget* parent) : QPlainTextEdit(parent), m_gutt
 
 bool QRSCEditorView::isEditing() const
 {
-    return hasFocus();
+    return m_editing;
 }
 
 QString QRSCEditorView::string2() const
@@ -63,12 +63,14 @@ void QRSCEditorView::resizeEvent(QResizeEvent* event)
 void QRSCEditorView::focusInEvent(QFocusEvent* event)
 {
     QPlainTextEdit::focusInEvent(event);
+    m_editing = true;
     m_gutter->update();
 }
 
 void QRSCEditorView::focusOutEvent(QFocusEvent* event)
 {
     QPlainTextEdit::focusOutEvent(event);
+    m_editing = false;
     m_gutter->update();
 }
 

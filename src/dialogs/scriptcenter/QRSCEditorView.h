@@ -46,6 +46,7 @@ private:
     void paintRuler(QPaintEvent* event);
 
     QRSCRulerView* m_gutter;
+    bool m_editing = false;
 };
 
 // The gutter beside a QRSCEditorView: draws the numbers right-aligned 2 points from the text, in

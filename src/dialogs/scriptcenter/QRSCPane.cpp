@@ -62,12 +62,10 @@ void QRSCPane::refuseRename(QTreeWidgetItem* item, const QString& previous)
 {
     QApplication::beep();
     QRScriptCenterOutlineView* tree = outline();
-    const QSignalBlocker block(tree);
-    item->setText(0, previous);
+    {
+        const QSignalBlocker block(tree);
+        item->setText(0, previous);
+    }
     // The cell goes back into editing once the ended edit is gone.
-    QPointer<QRScriptCenterOutlineView> guard(tree);
-    QTimer::singleShot(0, tree, [guard, item] {
-        if (guard && guard->indexOfTopLevelItem(item) >= -1)
-            guard->editItem(item, 0);
-    });
+    tree->editLater(item);
 }

@@ -168,6 +168,8 @@ void QRSCPopups::commit()
 
 bool QRSCPopups::loadData()
 {
+    // The rows of an earlier showing are gone with the outline's last clearing.
+    m_nodes.clear();
     m_root.children.clear();
     m_current = nullptr;
     m_saveItem = false;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFocusEvent>
 #include <QTextBlock>
 #include <QScrollBar>
 #include <QTest>
@@ -24,21 +25,17 @@ protected:
     void SetUp() override
     {
         editor.resize(300, 200);
-        other.resize(10, 10);
-        other.show();
         editor.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
     }
-    // The user is editing (focus in the editor) or not (focus elsewhere).
+    // The user starts or ends editing: the focus comes into the editor or leaves it.
     void setEditing(bool editing)
     {
-        QWidget* target = editing ? static_cast<QWidget*>(&editor) : &other;
-        target->activateWindow();
-        target->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget() == &editor, editing);
+        QFocusEvent event(editing ? QEvent::FocusIn : QEvent::FocusOut, Qt::OtherFocusReason);
+        QApplication::sendEvent(&editor, &event);
+        ASSERT_EQ(editor.isEditing(), editing);
     }
     QRSCEditorView editor;
-    QWidget other;
 };
 
 TEST_F(EditorTest, NumbersFollowTheLinesAndTheEditingState)

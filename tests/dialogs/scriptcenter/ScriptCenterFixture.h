@@ -52,6 +52,8 @@ protected:
     {
         if (center) {
             QPointer<QRSCenterController> closing = center.data();
+            // Nothing left to ask about: the window closes at once.
+            closing->saveAllData();
             closing->close();
             QTRY_VERIFY(closing.isNull());
         }
