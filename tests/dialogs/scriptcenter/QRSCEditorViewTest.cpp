@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QFocusEvent>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -65,8 +66,11 @@ TEST_F(EditorTest, NumbersFollowTheLinesAndTheEditingState)
 
 TEST_F(EditorTest, AWrappedLineCarriesOneNumber)
 {
-    editor.setString2(QString(QStringLiteral("word ")).repeated(60) + QStringLiteral("\nnext"));
+    editor.resize(300, 600);
+    editor.setString2(QString(QStringLiteral("word ")).repeated(40) + QStringLiteral("\nnext"));
     setEditing(false);
+    QApplication::processEvents();
+    ASSERT_GE(editor.document()->firstBlock().layout()->lineCount(), 3);
     const QList<QRSCEditorView::Label> labels = editor.rulerLabels();
     ASSERT_EQ(numbers(editor), (QList<int>{1, 2}));
     // The second number sits below all the visual lines of the first.
