@@ -93,9 +93,9 @@ TEST_F(EventsPaneTest, ARenameToAnotherHandlersExactNameIsRefused)
 
 TEST_F(EventsPaneTest, AHandlerAddedOnAnotherThreadShowsAndTheSelectionStays)
 {
-    events()->addEventWithName(QStringLiteral("mine"), QStringLiteral("echo mine"), false, true, QStringLiteral("OnPart"));
+    events()->addEventWithName(QStringLiteral("mine"), QStringLiteral("echo mine"), false, true, QStringLiteral("OnBan"));
     openCenter(QRSCenterController::Events);
-    QTreeWidgetItem* event = pane()->eventRow(false, QStringLiteral("OnPart"));
+    QTreeWidgetItem* event = pane()->eventRow(false, QStringLiteral("OnBan"));
     select(event->child(0));
     ASSERT_TRUE(pane()->disableBox()->isChecked());
     std::thread([] {
