@@ -91,7 +91,13 @@ QRSCenterController::QRSCenterController() : QWidget(nullptr, Qt::Window)
     });
 }
 
-QRSCenterController::~QRSCenterController() = default;
+QRSCenterController::~QRSCenterController()
+{
+    // The outline and the panes go with the window: nothing they signal reaches it any more.
+    m_outline->disconnect(this);
+    m_outline->setPane(nullptr);
+    m_pane = nullptr;
+}
 
 QRSCPane* QRSCenterController::pane(int index)
 {
