@@ -6,13 +6,13 @@
 // on OK; "dirty" tells whether the selected entry has edits not yet committed. Main thread only.
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 
 class QMenu;
 class QRSCEditorView;
 class QRSCenterController;
 class QRScriptCenterOutlineView;
 class QTreeWidgetItem;
-class QWidget;
 
 class QRSCPane : public QObject {
     Q_OBJECT

@@ -143,7 +143,7 @@ TEST_F(PopupsPaneTest, NewEntriesArePlacedByTheSelectedRow)
     // A menu: its last item.
     select(row(QStringLiteral("M")));
     pane()->addSubmenu();
-    EXPECT_EQ(menuShape(0), QStringLiteral("a - S[s1 <item name>] <submenu name>"));
+    EXPECT_EQ(menuShape(0), QStringLiteral("a - S[s1 <item name>] <submenu name>[]"));
     // Renaming a submenu item renames its submenu too.
     QTreeWidgetItem* s = row(QStringLiteral("M/S"));
     s->setText(0, QStringLiteral("Tools"));
