@@ -22,15 +22,21 @@ public:
     bool start(quint16 serverPort, QString* why)
     {
         port = Peers::freePort();
-        return peer.start(QStringLiteral("/bin/sh"),
-                          {QStringLiteral("-c"),
-                           QStringLiteral("exec socat -v -r %3 -R %4 TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr "
-                                          "TCP:127.0.0.1:%2 2>%5")
-                               .arg(port)
-                               .arg(serverPort)
-                               .arg(peer.filePath(QStringLiteral("sent")), peer.filePath(QStringLiteral("received")),
-                                    peer.filePath(QStringLiteral("capture")))},
-                          port, why);
+        // Without fork socat serves one connection: it is waited for without connecting to it.
+        if (!peer.launch(QStringLiteral("/bin/sh"),
+                         {QStringLiteral("-c"),
+                          QStringLiteral("exec socat -v -r %3 -R %4 TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr "
+                                         "TCP:127.0.0.1:%2 2>%5")
+                              .arg(port)
+                              .arg(serverPort)
+                              .arg(peer.filePath(QStringLiteral("sent")), peer.filePath(QStringLiteral("received")),
+                                   peer.filePath(QStringLiteral("capture")))},
+                         why))
+            return false;
+        if (Peers::waitForListener(peer.pid(), port, 10000))
+            return true;
+        *why = QStringLiteral("socat does not listen on %1").arg(port);
+        return false;
     }
     // The whole lines that went one way, in order, without CR LF.
     QStringList lines(bool received) const

@@ -81,8 +81,18 @@ bool NotificationRecorder::hasLineContaining(const QObject* object, const QStrin
 
 QList<IRCConnection*> NotificationRecorder::connections() const
 {
+    return connectionsSince(0);
+}
+
+qsizetype NotificationRecorder::establishingCount() const
+{
+    return named(IRCConnection::ConnectionWillEstablishing).size();
+}
+
+QList<IRCConnection*> NotificationRecorder::connectionsSince(qsizetype count) const
+{
     QList<IRCConnection*> found;
-    for (const PostedNotification& posted : named(IRCConnection::ConnectionWillEstablishing)) {
+    for (const PostedNotification& posted : named(IRCConnection::ConnectionWillEstablishing).mid(count)) {
         auto* connection = static_cast<IRCConnection*>(posted.object);
         if (connection && !found.contains(connection))
             found.append(connection);

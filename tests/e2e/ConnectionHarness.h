@@ -43,6 +43,10 @@ public:
     // The first connection that posted "ConnectionWillEstablishing".
     IRCConnection* firstConnection() const;
     QList<IRCConnection*> connections() const;
+    // How many times a session announced it was establishing so far; connectionsSince(that count)
+    // are the sessions that announced themselves later, in order.
+    qsizetype establishingCount() const;
+    QList<IRCConnection*> connectionsSince(qsizetype count) const;
     void clear();
 
 private:

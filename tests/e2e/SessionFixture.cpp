@@ -1,5 +1,7 @@
 #include "SessionFixture.h"
 
+#include <algorithm>
+
 #include "IRCConnection.h"
 #include "QuorPreferences.h"
 #include "TestWait.h"
@@ -23,10 +25,15 @@ void SessionFixture::TearDown()
 IRCConnection* SessionFixture::connectAndRegister(const QVariantMap& profile,
                                                   const std::function<bool(IRCConnection*)>& ready)
 {
+    // The session this profile makes: the first one to announce itself from now on.
+    const qsizetype before = recorder.establishingCount();
     controller.connectWithProfile(profile);
     IRCConnection* connection = nullptr;
     const bool registered = waitUntil([&] {
-        connection = recorder.firstConnection();
+        // (A test that cleared the recorder meanwhile counts from its start.)
+        const QList<IRCConnection*> since =
+            recorder.connectionsSince(std::min(before, recorder.establishingCount()));
+        connection = since.isEmpty() ? nullptr : since.first();
         return connection && connection->isRegistered() && (!ready || ready(connection));
     });
     return registered ? connection : nullptr;

@@ -20,7 +20,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Connects with profile and waits until the first session is registered (and ready holds for
+    // Connects with profile and waits until the session it makes is registered (and ready holds for
     // it, when given): that session, or null when it did not get there in time.
     IRCConnection* connectAndRegister(const QVariantMap& profile,
                                       const std::function<bool(IRCConnection*)>& ready = {});

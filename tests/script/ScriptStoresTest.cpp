@@ -8,6 +8,7 @@
 #include "QRAliasManager.h"
 #include "QREventManager.h"
 #include "ScriptTestSupport.h"
+#include "TestWait.h"
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -291,8 +292,13 @@ TEST_F(ScriptStoresTest, AliasesRunOnOtherThreadsWhileTheListIsEdited)
     for (std::thread& t : running)
         t.join();
     parser().setAliasLookup(&aliases);
-    // Each run showed one whole greeting, with one of the two codes.
-    const QStringList shown = takeShown();
+    // Each run showed one whole greeting, with one of the two codes (lines shown on other threads
+    // reach this one through its event loop).
+    QStringList shown;
+    waitUntil([&] {
+        shown += takeShown();
+        return shown.size() >= 450;
+    });
     EXPECT_EQ(shown.size(), 450);
     for (const QString& line : shown)
         EXPECT_TRUE(line == QStringLiteral("hello you") || line == QStringLiteral("Hello you")) << line.toStdString();

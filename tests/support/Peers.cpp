@@ -85,6 +85,21 @@ bool listensOn(qint64 pid, quint16 port)
     return false;
 }
 
+} // namespace
+
+bool Peers::waitForListener(qint64 pid, quint16 port, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    do {
+        if (listensOn(pid, port))
+            return true;
+        QThread::msleep(20);
+    } while (!deadline.hasExpired());
+    return false;
+}
+
+namespace {
+
 template <typename Configure>
 std::unique_ptr<RunningPeer> startWithRetries(const QString& programName, QString* why, Configure configure)
 {

@@ -19,6 +19,9 @@ namespace Peers {
 quint16 freePort();
 // True once a connection to 127.0.0.1:port is accepted, false after timeoutMs.
 bool waitForPort(quint16 port, int timeoutMs);
+// True once process pid listens on 127.0.0.1:port, without connecting to it (a peer that takes one
+// connection only is not used up); false after timeoutMs.
+bool waitForListener(qint64 pid, quint16 port, int timeoutMs);
 // The full path of an installed program, or empty.
 QString findProgram(const QString& name);
 
