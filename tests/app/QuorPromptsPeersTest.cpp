@@ -319,8 +319,9 @@ protected:
 
 TEST_F(QuorPromptsDesktopTest, AnErrorPromptNeverTakesTheKeysOfTheLineBeingTyped)
 {
-    // The server's 406 comes back while the next line is being typed.
+    // The server's 406 shows a question; the user goes on typing the next line.
     quor.type(QStringLiteral("/whowas nosuchnick"));
+    ASSERT_TRUE(promptWindow(QStringLiteral("error 406"))) << quor.output().toStdString();
     quor.type(QStringLiteral("/msg irssi identify secret123"));
     // The whole line went where it was typed for: privately to irssi, nothing to the channel.
     EXPECT_TRUE(irssiSees(QStringLiteral("quor"), QStringLiteral("identify secret123"))) << irssi->logs().toStdString();
@@ -330,8 +331,7 @@ TEST_F(QuorPromptsDesktopTest, AnErrorPromptNeverTakesTheKeysOfTheLineBeingTyped
     EXPECT_FALSE(irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("secret123")))
         << irssi->windowLog(QStringLiteral("#quor")).toStdString();
     // The question waits unanswered, and the keyboard stayed with the input line.
-    const std::optional<ShownWidget> prompt = promptWindow(QStringLiteral("error 406"));
-    ASSERT_TRUE(prompt) << quor.output().toStdString();
+    ASSERT_TRUE(promptWindow(QStringLiteral("error 406"), 0));
     EXPECT_TRUE(mainWindowHasKeyboard());
     EXPECT_FALSE(quor.screenshot(QStringLiteral("prompt-while-typing")).isEmpty());
 

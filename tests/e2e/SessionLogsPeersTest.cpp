@@ -278,8 +278,10 @@ TEST_P(SessionLogsPeersTest, TwoConnectionsToOneServerNeverShareALogFile)
     for (const QString& path : std::as_const(paths))
         names.append(QFileInfo(path).fileName());
     names.sort();
-    EXPECT_EQ(names, (QStringList{QStringLiteral("#logs") + suffix, QStringLiteral("#logs-2") + suffix,
-                                  QStringLiteral("127.0.0.1") + suffix, QStringLiteral("127.0.0.1-2") + suffix}));
+    QStringList expected{QStringLiteral("#logs") + suffix, QStringLiteral("#logs-2") + suffix,
+                         QStringLiteral("127.0.0.1") + suffix, QStringLiteral("127.0.0.1-2") + suffix};
+    expected.sort();
+    EXPECT_EQ(names.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(LogModes, SessionLogsPeersTest, testing::Values(false, true),
