@@ -116,7 +116,10 @@ TEST_F(QRPromptDialogTest, AConnectionsQuestionsWaitInOneWindowAndAreAnsweredInO
     const QPointer<QRPromptDialog> last(prompt);
     prompt->answerButtons().first()->click();
     EXPECT_EQ(QRPromptDialog::openPromptFor(&connection), nullptr);
-    EXPECT_TRUE(waitUntil([&] { return last.isNull(); }));
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return last.isNull();
+    }));
     EXPECT_EQ(answered(), (QStringList{QStringLiteral("0 one"), QStringLiteral("1 two"), QStringLiteral("1 three")}));
     // The other connection's question still waits for its answer.
     EXPECT_TRUE(second->isVisible());
@@ -198,7 +201,10 @@ TEST_F(QRPromptDialogTest, AConnectionThatGoesLeavesItsWindowToNoOne)
     prompt->answerButtons().first()->click();
     prompt->answerButtons().first()->click();
     EXPECT_TRUE(replies.answers().isEmpty());
-    EXPECT_TRUE(waitUntil([&] { return window.isNull(); }));
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return window.isNull();
+    }));
 }
 
 } // namespace
