@@ -1,11 +1,16 @@
 // The questions the real program puts to the user under Xvfb, answered with the keyboard as a
 // user answers them: the quit prompt while connections are open, a nick already taken at
 // registration, and a server certificate that does not verify (stunnel with a self-signed one).
+// A connection's questions never take the keyboard by themselves: the user clicks one, then
+// answers. Under a window manager (openbox), a question that comes while the user types never
+// takes the keys meant for the input line, and a connection's questions wait in one window that
+// never blocks typing.
 #include "QRRecentConnections.h"
 #include "QuorPeersFixture.h"
 #include "TestWait.h"
 
 #include <QDir>
+#include <optional>
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -34,6 +39,52 @@ protected:
             }
             return false;
         }, 15000)) << "no dialog has the keyboard";
+    }
+    // The connection's prompt window once it shows a title holding title.
+    std::optional<ShownWidget> promptWindow(const QString& title, int timeoutMs = 20000) const
+    {
+        std::optional<ShownWidget> found;
+        waitUntil([&] {
+            for (const ShownWidget& widget : quor.widgets()) {
+                if (widget.className == QStringLiteral("QRPromptDialog") && widget.text.contains(title)) {
+                    found = widget;
+                    return true;
+                }
+            }
+            return false;
+        }, timeoutMs);
+        return found;
+    }
+    // A user turns to the prompt titled title: a click on its title text (which answers nothing)
+    // gives it the keyboard; then keys are pressed.
+    void answerPrompt(const QString& title, const QString& keys) const
+    {
+        const std::optional<ShownWidget> prompt = promptWindow(title);
+        ASSERT_TRUE(prompt) << title.toStdString();
+        QRect heading;
+        for (const ShownWidget& widget : quor.widgets()) {
+            if (widget.name == QStringLiteral("QuorPromptTitle") && widget.window == prompt->text)
+                heading = widget.rect;
+        }
+        ASSERT_FALSE(heading.isEmpty()) << prompt->text.toStdString();
+        quor.click(heading.center());
+        ASSERT_TRUE(waitUntil([&] {
+            for (const ShownWidget& widget : quor.widgets()) {
+                if (widget.active && widget.windowId == prompt->windowId)
+                    return true;
+            }
+            return false;
+        }, 15000)) << "the clicked prompt did not take the keyboard";
+        quor.key(keys);
+    }
+    // Whether the window with the keyboard is quor's main window.
+    bool mainWindowHasKeyboard() const
+    {
+        for (const ShownWidget& widget : quor.widgets()) {
+            if (widget.active)
+                return widget.className == QStringLiteral("QMainWindow");
+        }
+        return false;
     }
 };
 
@@ -118,22 +169,29 @@ TEST_F(QuorPromptsPeersTest, ClosingTheMainWindowWithoutATrayAsksToQuit)
 
 TEST_F(QuorPromptsPeersTest, ANickTakenAtRegistrationAsksForAnother)
 {
+    QString why;
+    ASSERT_TRUE(quor.startWindowManager(&why)) << why.toStdString();
     ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("irssi")},
                                        {QStringLiteral("DefaultAlternateNickname"), QStringLiteral("irssi")}}));
-    QString why;
     ASSERT_TRUE(quor.start({url(QStringLiteral("irssi"), server->port())}, &why)) << why.toStdString();
-    ASSERT_TRUE(windowsShown(2)) << quor.output().toStdString();
-    const QStringList firstPrompt = quor.windows();
-    settle();
+    const std::optional<ShownWidget> asked = promptWindow(QStringLiteral("Operation not executed, error 433"));
+    ASSERT_TRUE(asked) << quor.output().toStdString();
     EXPECT_FALSE(quor.screenshot(QStringLiteral("nick-in-use")).isEmpty());
-    quor.key(QStringLiteral("Return")); // "Yes": choose another nick
-    // The nick input replaces the question.
-    ASSERT_TRUE(waitUntil([&] { return quor.windows().size() == 2 && quor.windows() != firstPrompt; }, 20000))
-        << quor.windows().size() << quor.output().toStdString();
-    settle();
+    answerPrompt(QStringLiteral("error 433"), QStringLiteral("Return")); // "Yes": choose another nick
+    // The nick input follows in the same window, which the user is answering: it has the keys.
+    ASSERT_TRUE(waitUntil([&] {
+        for (const ShownWidget& widget : quor.widgets()) {
+            if (widget.name == QStringLiteral("QuorPromptInput") && widget.focused
+                && widget.window.startsWith(QStringLiteral("Enter your nick")))
+                return true;
+        }
+        return false;
+    }, 20000)) << quor.output().toStdString();
+    EXPECT_EQ(promptWindow(QStringLiteral("Enter your nick"))->windowId, asked->windowId);
     EXPECT_FALSE(quor.screenshot(QStringLiteral("enter-nick")).isEmpty());
     quor.type(QStringLiteral("freshnick"));
     EXPECT_TRUE(joined(QStringLiteral("freshnick"))) << irssi->windowLog(QStringLiteral("#quor")).toStdString();
+    EXPECT_TRUE(windowsShown(1));
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0);
 }
@@ -148,6 +206,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         QString why;
+        ASSERT_TRUE(quor.startWindowManager(&why)) << why.toStdString();
         ASSERT_TRUE(Peers::makeServerCertificate(certificates.path(), QStringLiteral("self"), QStringLiteral("localhost"),
                                                  {QStringLiteral("DNS:localhost")}, nullptr, &files, &why))
             << why.toStdString();
@@ -184,10 +243,9 @@ TEST_F(QuorTrustPromptTest, ConnectOnceConnectsWithoutRememberingTheCertificate)
     QString why;
     ASSERT_TRUE(quor.start({url(QStringLiteral("tlsonce"), tls->port(), QStringLiteral("ircs"))}, &why))
         << why.toStdString();
-    ASSERT_TRUE(windowsShown(2)) << quor.output().toStdString();
-    settle();
+    ASSERT_TRUE(promptWindow(QStringLiteral("could not be verified"))) << quor.output().toStdString();
     EXPECT_FALSE(quor.screenshot(QStringLiteral("certificate")).isEmpty());
-    quor.key(QStringLiteral("Return")); // "Connect once"
+    answerPrompt(QStringLiteral("could not be verified"), QStringLiteral("Return")); // "Connect once"
     EXPECT_TRUE(joined(QStringLiteral("tlsonce"))) << quor.output().toStdString();
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0);
@@ -198,9 +256,7 @@ TEST_F(QuorTrustPromptTest, AlwaysTrustStoresTheFingerprintInTheProfile)
     ASSERT_TRUE(quor.writePreferences({{QStringLiteral("Connections"), QVariantList{profile(7)}}}));
     QString why;
     ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
-    ASSERT_TRUE(windowsShown(2)) << quor.output().toStdString();
-    settle();
-    quor.key(QStringLiteral("Tab")); // from "Connect once" to "Always trust"
+    answerPrompt(QStringLiteral("could not be verified"), QStringLiteral("Tab")); // from "Connect once" to "Always trust"
     quor.key(QStringLiteral("space"));
     EXPECT_TRUE(waitUntil([&] { return storedFingerprint().size() >= 64; }, 15000));
     EXPECT_TRUE(waitUntil([&] { return quor.windows().size() == 1; }, 15000));
@@ -217,13 +273,108 @@ TEST_F(QuorTrustPromptTest, CancelLeavesTheServerAlone)
     QString why;
     ASSERT_TRUE(quor.start({url(QStringLiteral("tlsnever"), tls->port(), QStringLiteral("ircs"))}, &why))
         << why.toStdString();
-    ASSERT_TRUE(windowsShown(2));
-    settle();
-    quor.key(QStringLiteral("Escape")); // closing the dialog is "Cancel"
+    answerPrompt(QStringLiteral("could not be verified"), QStringLiteral("Escape")); // closing the prompt is "Cancel"
     ASSERT_TRUE(windowsShown(1));
     // irssi asks the server: the nick is not there.
     irssi->type(QStringLiteral("/whois tlsnever"));
     EXPECT_TRUE(irssi->waitForLog(QStringLiteral("There is no such nick tlsnever"), 15000)) << irssi->logs().toStdString();
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0);
+}
+
+namespace {
+
+// The program under a window manager, connected as "quor" in #quor, with the keyboard in its input
+// line.
+class QuorPromptsDesktopTest : public QuorPromptsPeersTest {
+protected:
+    void SetUp() override
+    {
+        QuorPromptsPeersTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        QString why;
+        ASSERT_TRUE(quor.startWindowManager(&why)) << why.toStdString();
+        ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")}}));
+        ASSERT_TRUE(quor.start({url(QStringLiteral("quor"), server->port())}, &why)) << why.toStdString();
+        ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return mainWindowHasKeyboard(); }, 15000)) << "the main window has no keyboard";
+    }
+    void TearDown() override
+    {
+        if (quor.isRunning()) {
+            quor.sendSignal(SIGTERM);
+            EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+        }
+        QuorPromptsPeersTest::TearDown();
+    }
+    // Waits until irssi's window of name holds text.
+    bool irssiSees(const QString& name, const QString& text) const
+    {
+        return waitUntil([&] { return irssi->windowLog(name).contains(text); }, 15000);
+    }
+};
+
+} // namespace
+
+TEST_F(QuorPromptsDesktopTest, AnErrorPromptNeverTakesTheKeysOfTheLineBeingTyped)
+{
+    // The server's 406 shows a question; the user goes on typing the next line.
+    quor.type(QStringLiteral("/whowas nosuchnick"));
+    ASSERT_TRUE(promptWindow(QStringLiteral("error 406"))) << quor.output().toStdString();
+    quor.type(QStringLiteral("/msg irssi identify secret123"));
+    // The whole line went where it was typed for: privately to irssi, nothing to the channel.
+    EXPECT_TRUE(irssiSees(QStringLiteral("quor"), QStringLiteral("identify secret123"))) << irssi->logs().toStdString();
+    quor.type(QStringLiteral("after the private line"));
+    EXPECT_TRUE(irssiSees(QStringLiteral("#quor"), QStringLiteral("after the private line")))
+        << irssi->windowLog(QStringLiteral("#quor")).toStdString();
+    EXPECT_FALSE(irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("secret123")))
+        << irssi->windowLog(QStringLiteral("#quor")).toStdString();
+    // The question waits unanswered, and the keyboard stayed with the input line.
+    ASSERT_TRUE(promptWindow(QStringLiteral("error 406"), 0));
+    EXPECT_TRUE(mainWindowHasKeyboard());
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("prompt-while-typing")).isEmpty());
+
+    // Clicked, it takes its answer from the keyboard, and the keyboard goes back to the input line.
+    answerPrompt(QStringLiteral("error 406"), QStringLiteral("Return"));
+    EXPECT_TRUE(windowsShown(1)) << quor.windows().size();
+    ASSERT_TRUE(waitUntil([&] { return mainWindowHasKeyboard(); }, 15000));
+    quor.type(QStringLiteral("typing again"));
+    EXPECT_TRUE(irssiSees(QStringLiteral("#quor"), QStringLiteral("typing again")));
+}
+
+TEST_F(QuorPromptsDesktopTest, AConnectionsPromptsWaitInOneWindowThatNeverBlocksTyping)
+{
+    // quor is no operator in #quor: the server refuses the three MODE lines and the KICK.
+    quor.type(QStringLiteral("/op pal b,c"));
+    quor.type(QStringLiteral("/kick #quor nosuch x"));
+    const std::optional<ShownWidget> prompt = promptWindow(QStringLiteral("(3 more)"));
+    ASSERT_TRUE(prompt) << quor.windows().size();
+    EXPECT_EQ(quor.windows().size(), 2);
+    EXPECT_TRUE(mainWindowHasKeyboard());
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("prompt-queue")).isEmpty());
+
+    // Typing goes on while the questions wait.
+    quor.type(QStringLiteral("typed while four questions wait"));
+    EXPECT_TRUE(irssiSees(QStringLiteral("#quor"), QStringLiteral("typed while four questions wait")))
+        << irssi->windowLog(QStringLiteral("#quor")).toStdString();
+
+    // Answered one after the other in the same window, which then closes.
+    answerPrompt(QStringLiteral("(3 more)"), QStringLiteral("Return"));
+    for (const QString& left : {QStringLiteral("(2 more)"), QStringLiteral("(1 more)")}) {
+        const std::optional<ShownWidget> next = promptWindow(left);
+        ASSERT_TRUE(next) << left.toStdString();
+        EXPECT_EQ(next->windowId, prompt->windowId);
+        EXPECT_TRUE(next->active);
+        quor.key(QStringLiteral("Return"));
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<ShownWidget> last = promptWindow(QStringLiteral("Operation not executed"), 0);
+        return last && !last->text.contains(QStringLiteral("more)"));
+    }, 15000));
+    quor.key(QStringLiteral("Return"));
+    EXPECT_TRUE(windowsShown(1)) << quor.windows().size();
+    ASSERT_TRUE(waitUntil([&] { return mainWindowHasKeyboard(); }, 15000));
+    quor.type(QStringLiteral("all four answered"));
+    EXPECT_TRUE(irssiSees(QStringLiteral("#quor"), QStringLiteral("all four answered")));
 }

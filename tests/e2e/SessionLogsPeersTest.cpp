@@ -225,15 +225,17 @@ TEST_P(SessionLogsPeersTest, ASessionsLinesAreInTheRightFilesWithTheRightNamesAn
 // Two connections to one server, both in #logs, with their server logs on: each connection and
 // each channel writes a file of its own ("127.0.0.1" and "127.0.0.1-2", "#logs" and "#logs-2"),
 // and every file holds exactly its own context's lines, each whole.
-// Off until the second connection's channel log is written under its own name: today only three
-// of the four files come ("#logs-2" is missing), while QRLogTest shows the naming itself.
-TEST_P(SessionLogsPeersTest, DISABLED_TwoConnectionsToOneServerNeverShareALogFile)
+TEST_P(SessionLogsPeersTest, TwoConnectionsToOneServerNeverShareALogFile)
 {
     REQUIRE_PEER(server, m_why);
     QuorPreferences::sharedPreferences()->setConnectionLog(true);
-    IRCConnection* first = connectAndRegister(loopbackProfile(server->port(), QStringLiteral("quorone")));
-    IRCConnection* second = connectAndRegister(loopbackProfile(server->port(), QStringLiteral("quortwo")));
-    ASSERT_TRUE(first && second);
+    IRCConnection* first = connectAndRegister(loopbackProfile(server->port(), QStringLiteral("quorone"), 1));
+    ASSERT_TRUE(first);
+    // The second session is told from the first by its profile.
+    controller.connectWithProfile(loopbackProfile(server->port(), QStringLiteral("quortwo"), 2));
+    IRCConnection* second = connectionWithID(2);
+    ASSERT_TRUE(second && second != first);
+    ASSERT_TRUE(waitUntil([&] { return second->isRegistered(); }));
     EXPECT_TRUE(first->logIsOpen());
     EXPECT_TRUE(second->logIsOpen());
     first->sendJOIN(QStringLiteral("#logs"));
@@ -276,8 +278,10 @@ TEST_P(SessionLogsPeersTest, DISABLED_TwoConnectionsToOneServerNeverShareALogFil
     for (const QString& path : std::as_const(paths))
         names.append(QFileInfo(path).fileName());
     names.sort();
-    EXPECT_EQ(names, (QStringList{QStringLiteral("#logs") + suffix, QStringLiteral("#logs-2") + suffix,
-                                  QStringLiteral("127.0.0.1") + suffix, QStringLiteral("127.0.0.1-2") + suffix}));
+    QStringList expected{QStringLiteral("#logs") + suffix, QStringLiteral("#logs-2") + suffix,
+                         QStringLiteral("127.0.0.1") + suffix, QStringLiteral("127.0.0.1-2") + suffix};
+    expected.sort();
+    EXPECT_EQ(names.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(LogModes, SessionLogsPeersTest, testing::Values(false, true),

@@ -1,16 +1,29 @@
 #pragma once
-// A question of a connection put to the user as a window-modal dialog: the title, the message
-// and up to three answers of a "ConnectionDidReceiveError" dictionary ("Title", "Message",
-// "DefAnswer", "AltAnswer", "ThirdAnswer"). The answer goes back to the connection through
-// sheetDidEnd (1 the default answer, 0 the alternate, -1 the third), with the dictionary, unless
-// the connection is gone by then. A prompt whose "Controller" is "QuorInputFieldSheet" also has a
-// text field, whose text goes back under "InputString". Main thread only.
+// The questions of a connection put to the user: the title, the message and up to three answers
+// of a "ConnectionDidReceiveError" dictionary ("Title", "Message", "DefAnswer", "AltAnswer",
+// "ThirdAnswer"). The answer goes back to the connection through sheetDidEnd (1 the default
+// answer, 0 the alternate, -1 the third), with the dictionary, unless the connection is gone by
+// then. A prompt whose "Controller" is "QuorInputFieldSheet" also has a text field, whose text goes
+// back under "InputString".
+//
+// A connection has one prompt window at a time. A question that comes while it is open waits in
+// it behind the shown one; the window says how many wait and shows them one after the other, in
+// the order they came. The window blocks no other window and never takes the keyboard by itself:
+// it is raised, shown without activation, and answered by a click or, once the user has given it
+// the keyboard (a click, the window manager's focus keys), by the keyboard. A key held down or
+// repeated by the keyboard never answers a question, and a double click answers one question
+// only. Main thread only.
 
 #include <QDialog>
+#include <QList>
 #include <QPointer>
 #include <QVariantMap>
 
 class IRCConnection;
+class QDialogButtonBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
 class QuorConnectionController;
 
 class QRPromptDialog : public QDialog {
@@ -20,24 +33,57 @@ public:
     static constexpr int AlternateReturn = 0;
     static constexpr int OtherReturn = -1;
 
-    // Opens the dialog over parent (window-modal) for connection; it deletes itself when closed.
+    // Puts the question over parent for connection: in the connection's open prompt window (behind
+    // the questions already waiting there), else in a new one. Either way the window is raised
+    // without taking the keyboard. The window deletes itself once its last question is answered.
     static QRPromptDialog* showPrompt(QWidget* parent, IRCConnection* connection, const QVariantMap& sheet,
                                       QuorConnectionController* connections);
+    // The connection's open prompt window; null when it has none.
+    static QRPromptDialog* openPromptFor(const IRCConnection* connection);
 
     QRPromptDialog(QWidget* parent, IRCConnection* connection, const QVariantMap& sheet,
                    QuorConnectionController* connections);
+    ~QRPromptDialog() override;
 
-    // The answers' buttons in order (default first), for tests.
-    QList<class QPushButton*> answerButtons() const { return m_buttons; }
-    class QLineEdit* inputField() const { return m_input; }
+    // Adds a question behind the shown one.
+    void enqueue(const QVariantMap& sheet);
+    int waitingCount() const { return int(m_queue.size()); }
+    const QVariantMap& currentSheet() const { return m_sheet; }
+
+    // The answers' buttons of the shown question in order (default first), for tests.
+    QList<QPushButton*> answerButtons() const { return m_buttons; }
+    QLineEdit* inputField() const { return m_input; }
+    QLabel* waitingLabel() const { return m_waiting; }
+
+    // Escape and the window's close button answer the shown question with the answer that
+    // commits to least; the next waiting question then shows.
+    void reject() override;
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    void showSheet(const QVariantMap& sheet);
     void answer(int returnCode);
+    int leastAnswer() const;
+    void updateWaiting();
+    void finish(bool hadKeyboard);
+    // Whether event, on its way to a widget of this window (or the window), is a key or a click
+    // that must not answer.
+    bool isRefused(QObject* watched, const QEvent* event) const;
 
-    IRCConnection* m_connection;
+    QPointer<IRCConnection> m_connection;
     QVariantMap m_sheet;
+    QList<QVariantMap> m_queue;
     QuorConnectionController* m_connections;
+    QLabel* m_heading = nullptr;
+    QLabel* m_message = nullptr;
+    QLabel* m_waiting = nullptr;
+    QLineEdit* m_input = nullptr;
+    QDialogButtonBox* m_buttonBox = nullptr;
     QList<QPushButton*> m_buttons;
-    class QLineEdit* m_input = nullptr;
-    bool m_answered = false;
+    bool m_answering = false;
+    bool m_closing = false;
 };
