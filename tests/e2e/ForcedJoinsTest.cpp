@@ -50,6 +50,15 @@ protected:
         m_thread.wait();
     }
 
+    // Connects and waits until the window has taken the registration, whose post waits for the
+    // main thread: only then may the test hold the main thread.
+    IRCConnection* connectAndAnnounce()
+    {
+        return connectAndRegister(loopbackProfile(m_port, QStringLiteral("quorbot")), [this](IRCConnection* c) {
+            return !recorder.named(IRCConnection::ConnectionDidRegistered, c).isEmpty();
+        });
+    }
+
     // Sends bytes from the server's thread.
     void send(const QByteArray& bytes)
     {
@@ -66,7 +75,7 @@ protected:
 
 TEST_F(ForcedJoinsTest, APingAfterAJoinBurstIsAnsweredWhileTheMainThreadIsBusy)
 {
-    IRCConnection* connection = connectAndRegister(loopbackProfile(m_port, QStringLiteral("quorbot")));
+    IRCConnection* connection = connectAndAnnounce();
     ASSERT_NE(connection, nullptr);
     QByteArray burst;
     for (int i = 0; i < Channels; ++i) {
@@ -91,7 +100,7 @@ TEST_F(ForcedJoinsTest, APingAfterAJoinBurstIsAnsweredWhileTheMainThreadIsBusy)
 TEST_F(ForcedJoinsTest, APingAfterPartsKicksAndQuitsIsAnsweredWhileTheMainThreadIsBusy)
 {
     constexpr int Leaving = 60; // of each kind
-    IRCConnection* connection = connectAndRegister(loopbackProfile(m_port, QStringLiteral("quorbot")));
+    IRCConnection* connection = connectAndAnnounce();
     ASSERT_NE(connection, nullptr);
     QByteArray names;
     for (int i = 0; i < 3 * Leaving + 1; ++i)
