@@ -347,16 +347,17 @@ QString QRContext::logPath() const
 
 bool QRContext::appendLogLine(const QString& text, const QVariantMap& attributes)
 {
-    bool written = true;
     {
         QMutexLocker lock(&m_logMutex);
         if (!m_log || !m_log->isOpen())
             return true;
-        written = m_log->appendLogLine(text, attributes);
+        // Formatted and written in blocks on the log writer's thread: the main thread, which
+        // logs every line it shows, never waits on the disk.
+        m_log->queueLogLine(text, attributes);
     }
     // Lines wait for a block to fill; a quiet channel's last ones must not wait for a crash.
     scheduleLogFlush();
-    return written;
+    return true;
 }
 
 void QRContext::scheduleLogFlush()
@@ -375,13 +376,21 @@ void QRContext::scheduleLogFlush()
             return;
         auto* timer = new QTimer(app);
         timer->setSingleShot(true);
-        const auto flush = [self, timer] {
+        QObject::connect(timer, &QTimer::timeout, timer, [self, timer] {
             timer->deleteLater();
             if (self)
                 self->flushLog();
-        };
-        QObject::connect(timer, &QTimer::timeout, timer, flush);
-        QObject::connect(app, &QCoreApplication::aboutToQuit, timer, flush);
+        });
+        // At quit the lines are written before the application goes on: nothing is lost.
+        QObject::connect(app, &QCoreApplication::aboutToQuit, timer, [self, timer] {
+            timer->deleteLater();
+            if (!self)
+                return;
+            self->m_logFlushScheduled.store(false, std::memory_order_release);
+            QMutexLocker lock(&self->m_logMutex);
+            if (self->m_log && self->m_log->isOpen())
+                self->m_log->flushBuffer();
+        });
         timer->start(LogFlushDelayMs);
     }), Qt::QueuedConnection);
 }
@@ -392,7 +401,7 @@ void QRContext::flushLog()
     m_logFlushScheduled.store(false, std::memory_order_release);
     QMutexLocker lock(&m_logMutex);
     if (m_log && m_log->isOpen())
-        m_log->flushBuffer();
+        m_log->writeQueuedLines();
 }
 
 // --- Statistics ------------------------------------------------------------------------------

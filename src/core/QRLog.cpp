@@ -1,6 +1,7 @@
 #include "QRLog.h"
 
 #include "Paths.h"
+#include "QRLogWriter.h"
 #include "QRTextAttributes.h"
 #include "QuorExtension.h"
 #include "QuorPreferences.h"
@@ -13,6 +14,9 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QSet>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -124,10 +128,62 @@ std::unique_ptr<QRLog> QRLog::openLogWithName(const QString& name)
     return std::unique_ptr<QRLog>(new QRLog(std::move(file), path));
 }
 
+// What the log and the writer's jobs share. The write lock serialises everything that touches
+// the log's buffer and file, on whichever thread; the line lock only the queue itself, so queueing
+// never waits for a write.
+struct QRLog::Queue {
+    std::recursive_mutex writeMutex;
+    QRLog* log = nullptr; // null once the log closed; under writeMutex
+
+    std::mutex linesMutex;
+    std::vector<std::pair<QString, QVariantMap>> lines;
+};
+
 QRLog::QRLog(std::unique_ptr<QFile> file, const QString& path)
     : m_logHandle(std::move(file))
     , m_logPath(path)
+    , m_queue(std::make_shared<Queue>())
 {
+    m_queue->log = this;
+}
+
+void QRLog::queueLogLine(const QString& text, const QVariantMap& attributes)
+{
+    if (text.isEmpty())
+        return;
+    bool blockFull = false;
+    {
+        std::lock_guard<std::mutex> lock(m_queue->linesMutex);
+        m_queue->lines.emplace_back(text, attributes);
+        blockFull = qsizetype(m_queue->lines.size()) >= QueueBlockLines;
+    }
+    if (blockFull)
+        writeQueuedLines();
+}
+
+void QRLog::writeQueuedLines()
+{
+    QRLogWriter::shared().schedule([queue = m_queue] { writeQueue(queue); });
+}
+
+void QRLog::writeQueue(const std::shared_ptr<Queue>& queue)
+{
+    std::lock_guard<std::recursive_mutex> lock(queue->writeMutex);
+    if (!queue->log)
+        return;
+    queue->log->takeQueuedLines();
+    queue->log->flushBufferUnlocked();
+}
+
+void QRLog::takeQueuedLines()
+{
+    std::vector<std::pair<QString, QVariantMap>> lines;
+    {
+        std::lock_guard<std::mutex> lock(m_queue->linesMutex);
+        lines.swap(m_queue->lines);
+    }
+    for (const auto& [text, attributes] : lines)
+        appendLogLineUnlocked(text, attributes);
 }
 
 QRLog::~QRLog()
@@ -141,6 +197,13 @@ bool QRLog::isOpen() const
 }
 
 bool QRLog::appendLogLine(const QString& text, const QVariantMap& attributes)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_queue->writeMutex);
+    takeQueuedLines();
+    return appendLogLineUnlocked(text, attributes);
+}
+
+bool QRLog::appendLogLineUnlocked(const QString& text, const QVariantMap& attributes)
 {
     if (text.isEmpty())
         return true;
@@ -168,13 +231,20 @@ bool QRLog::appendLogLine(const QString& text, const QVariantMap& attributes)
     m_buffer += QLatin1Char('\n');
     if (m_buffer.size() < FlushThreshold)
         return true;
-    const bool written = flushBuffer();
+    const bool written = flushBufferUnlocked();
     if (!written)
         dropOldestBufferedLines();
     return written;
 }
 
 bool QRLog::flushBuffer()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_queue->writeMutex);
+    takeQueuedLines();
+    return flushBufferUnlocked();
+}
+
+bool QRLog::flushBufferUnlocked()
 {
     if (!isOpen())
         return false;
@@ -250,9 +320,13 @@ void QRLog::reportDroppedLines()
 
 void QRLog::close()
 {
+    std::lock_guard<std::recursive_mutex> lock(m_queue->writeMutex);
+    // The writer's jobs still on their way find the log gone.
+    m_queue->log = nullptr;
     if (!isOpen())
         return;
-    if (!flushBuffer()) {
+    takeQueuedLines();
+    if (!flushBufferUnlocked()) {
         const qint64 lost = QStringView(m_buffer).count(QLatin1Char('\n'));
         SysLog::log(QStringLiteral("ERROR: the log file %1 was closed with %2 bytes and %3 lines "
                                    "that could not be written")

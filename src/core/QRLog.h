@@ -6,7 +6,9 @@
 // Two open logs never write one file: a log whose file another open log writes takes the name
 // "name-2" (then "-3", ...). Failures go to the system log; a log that cannot be opened is not made.
 //
-// Not thread-safe: its context serialises the calls.
+// Its context serialises the calls, except queueLogLine and writeQueuedLines, which any thread may
+// make: the queued lines are formatted and written on the log writer's thread (QRLogWriter), so
+// the thread that shows a busy channel never waits on the disk.
 
 #include "QRObject.h"
 
@@ -22,6 +24,8 @@ class QRLog : public QRObject {
 public:
     // Lines are written once this many characters are buffered.
     static constexpr qsizetype FlushThreshold = 512;
+    // A block of this many queued lines goes to the writer's thread at once.
+    static constexpr qsizetype QueueBlockLines = 256;
     // While the file cannot be written, the oldest unwritten lines are dropped beyond this many
     // characters so memory does not grow without bound.
     static constexpr qsizetype MaxBufferedCharacters = 256 * 1024;
@@ -41,16 +45,30 @@ public:
     // FlushThreshold characters, answering whether that write succeeded. An empty text is
     // ignored (true); a closed log answers false.
     bool appendLogLine(const QString& text, const QVariantMap& attributes);
-    // Writes the buffered lines. On failure they stay buffered for the next flush (within
-    // MaxBufferedCharacters) and the answer is false.
+    // Writes the queued and buffered lines on the calling thread. On failure they stay buffered
+    // for the next flush (within MaxBufferedCharacters) and the answer is false.
     bool flushBuffer();
+    // Any thread: queues the line as appendLogLine would add it. Every QueueBlockLines lines the
+    // block goes to the writer's thread, which adds the lines and writes them; the rest wait for
+    // writeQueuedLines, flushBuffer or close. An empty text is ignored.
+    void queueLogLine(const QString& text, const QVariantMap& attributes);
+    // Any thread: hands the queued lines to the writer's thread, which adds them and writes the
+    // buffer, and returns at once.
+    void writeQueuedLines();
     // Flushes and closes the file; nothing happens when already closed.
     void close();
     bool isOpen() const;
     QString logPath() const { return m_logPath; }
 
 private:
+    struct Queue;
     QRLog(std::unique_ptr<QFile> file, const QString& path);
+    // On the writer's thread: adds and writes what queue holds, unless its log closed.
+    static void writeQueue(const std::shared_ptr<Queue>& queue);
+    // Adds the queued lines to the buffer (the caller holds the queue's write lock).
+    void takeQueuedLines();
+    bool appendLogLineUnlocked(const QString& text, const QVariantMap& attributes);
+    bool flushBufferUnlocked();
     // The file of the name's log; number 2 and up gives the name "name-number".
     static QString pathForName(const QString& name, int number);
     // Writes m_unwritten as far as the file takes it.
@@ -69,4 +87,6 @@ private:
     QByteArray m_unwritten;    // converted bytes the file has not taken yet
     bool m_failing = false;    // in a streak of failed writes (reported once)
     qint64 m_droppedLines = 0; // dropped in the current streak
+    // The queued lines, shared with the writer's jobs, which may outlive the log.
+    std::shared_ptr<Queue> m_queue;
 };

@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QThread>
 #include <QVarLengthArray>
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -157,6 +158,12 @@ public:
     struct Item {
         Notification notification;
         bool hadObject;
+        // Only notifications that carry a payload (the display lines) count towards the backlog:
+        // the small ones that announce a model change (a channel joined, a member added) never
+        // make the poster wait, so a server that joins the client to thousands of channels gets
+        // its PING answered at once whatever the main thread is doing. What they hold is bounded
+        // by the models they announce.
+        bool weighs() const { return notification.payload.has_value(); }
     };
 
     static QEvent::Type eventType()
@@ -169,7 +176,7 @@ public:
         : QEvent(eventType())
         , m_items(std::move(items))
         , m_backlog(std::move(backlog))
-        , m_undelivered(qint64(m_items.size()))
+        , m_undelivered(qint64(std::count_if(m_items.begin(), m_items.end(), [](const Item& i) { return i.weighs(); })))
     {
         m_backlog->add(m_undelivered);
     }
@@ -183,8 +190,10 @@ public:
 
     const std::vector<Item>& items() const { return m_items; }
     // One more item was taken for delivery.
-    void taken()
+    void taken(const Item& item)
     {
+        if (!item.weighs())
+            return;
         --m_undelivered;
         m_backlog->remove(1);
     }
@@ -482,7 +491,7 @@ void NotificationCenter::deliver(BatchEvent& event)
     for (const BatchEvent::Item& item : event.items()) {
         m_deliveries.fetch_add(1, std::memory_order_acq_rel);
         // Counted as each is taken: a handler that runs a nested event loop lets the rest wait.
-        event.taken();
+        event.taken(item);
         // Each notification is dropped on its own when its object went away before delivery.
         if (!(item.hadObject && item.notification.object.isNull()))
             post(item.notification);

@@ -11,12 +11,14 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <chrono>
 #include <csignal>
 #include <mutex>
 #include <sys/resource.h>
@@ -237,6 +239,72 @@ TEST_F(QRLogTest, AContextsBufferedLineReachesTheDiskWithinASecondFromAnyThread)
     context.appendLogLine(QStringLiteral("at close"), {{QRNickName, QStringLiteral("z")}});
     context.setLog(false);
     EXPECT_TRUE(readFile(flatPath(QStringLiteral("#quiet"))).endsWith("[] z:at close\n"));
+}
+
+// The file as it grows on another thread, read without running this thread's events: the lines
+// it should hold once they are written, or what it held when the wait gave up.
+QByteArray fileOnceItHolds(const QString& path, const QByteArray& expected)
+{
+    const QDeadlineTimer deadline(20000);
+    QByteArray bytes = readFile(path);
+    while (bytes != expected && !deadline.hasExpired()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        bytes = readFile(path);
+    }
+    return bytes;
+}
+
+// Queued lines are written by the log writer's thread, a block at a time, in the order they came;
+// the thread that queued them runs no events meanwhile. A part block waits for a flush, and
+// closing writes it on the spot; nothing queued after the close is written.
+TEST_F(QRLogTest, QueuedLinesAreWrittenInBlocksByTheWritersThreadInOrder)
+{
+    m_prefs->setAppendLog(false);
+    std::unique_ptr<QRLog> log = QRLog::openLogWithName(QStringLiteral("#queued"));
+    ASSERT_NE(log, nullptr);
+    QByteArray expected;
+    int n = 0;
+    const auto queue = [&](QRLog& target) {
+        const QString text = QStringLiteral("line %1").arg(n++, 4, 10, QLatin1Char('0'));
+        expected += "[] q:" + text.toLatin1() + '\n';
+        target.queueLogLine(text, {{QRNickName, QStringLiteral("q")}});
+    };
+    for (int i = 0; i + 1 < QRLog::QueueBlockLines; ++i)
+        queue(*log);
+    EXPECT_EQ(readFile(log->logPath()), QByteArray()) << "a part block waits";
+    queue(*log);
+    EXPECT_EQ(fileOnceItHolds(log->logPath(), expected), expected) << "the full block was written";
+
+    // A second block from two threads at once, with a synchronous line between: every line once,
+    // each thread's in its order, and the part block at the close.
+    QByteArray before = expected;
+    std::thread other([&] {
+        for (int i = 0; i < QRLog::QueueBlockLines; ++i)
+            log->queueLogLine(QStringLiteral("other %1").arg(i, 4, 10, QLatin1Char('0')), {{QRNickName, QStringLiteral("o")}});
+    });
+    for (int i = 0; i < QRLog::QueueBlockLines / 2; ++i)
+        queue(*log);
+    other.join();
+    const QString path = log->logPath();
+    log->close();
+    log->queueLogLine(QStringLiteral("after close"), {});
+    const QList<QByteArray> lines = readFile(path).mid(before.size()).split('\n');
+    QList<QByteArray> own;
+    QList<QByteArray> others;
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("[] q:"))
+            own.append(line);
+        else if (line.startsWith("[] o:"))
+            others.append(line);
+        else
+            EXPECT_TRUE(line.isEmpty()) << line.toStdString();
+    }
+    EXPECT_EQ(own.join('\n') + '\n', expected.mid(before.size()));
+    ASSERT_EQ(others.size(), QRLog::QueueBlockLines);
+    for (int i = 0; i < others.size(); ++i)
+        EXPECT_EQ(others[i], "[] o:other " + QByteArray::number(i).rightJustified(4, '0'));
+    log.reset();
+    EXPECT_FALSE(readFile(path).contains("after close"));
 }
 
 TEST_F(QRLogTest, DailyModeWritesIntoTheDayFolder)

@@ -1,6 +1,7 @@
 // A server that joins the client to hundreds of channels at once, as a bouncer does, while the
 // main thread is busy: the connection thread takes every join and answers the PING that follows
 // them without waiting for the window; once the main thread runs again it has every channel.
+// The same holds for a busy channel's parts, kicks and quits, whose lines it posts without waiting.
 // The server runs on a thread of its own, so the test's main thread can stay busy meanwhile.
 #include "IRCConnection.h"
 #include "ScriptedServer.h"
@@ -8,6 +9,8 @@
 #include "TestWait.h"
 
 #include <QThread>
+#include <algorithm>
+#include <functional>
 #include <chrono>
 #include <future>
 #include <gtest/gtest.h>
@@ -47,6 +50,15 @@ protected:
         m_thread.wait();
     }
 
+    // Connects and waits until the window has taken the registration, whose post waits for the
+    // main thread: only then may the test hold the main thread.
+    IRCConnection* connectAndAnnounce()
+    {
+        return connectAndRegister(loopbackProfile(m_port, QStringLiteral("quorbot")), [this](IRCConnection* c) {
+            return !recorder.named(IRCConnection::ConnectionDidRegistered, c).isEmpty();
+        });
+    }
+
     // Sends bytes from the server's thread.
     void send(const QByteArray& bytes)
     {
@@ -61,11 +73,9 @@ protected:
     std::promise<void> m_pong;
 };
 
-// Off until the connection thread stops waiting on the main thread during a join burst: the
-// NAMES and display posts of a join still wait for the window, so the PONG does not come.
-TEST_F(ForcedJoinsTest, DISABLED_APingAfterAJoinBurstIsAnsweredWhileTheMainThreadIsBusy)
+TEST_F(ForcedJoinsTest, APingAfterAJoinBurstIsAnsweredWhileTheMainThreadIsBusy)
 {
-    IRCConnection* connection = connectAndRegister(loopbackProfile(m_port, QStringLiteral("quorbot")));
+    IRCConnection* connection = connectAndAnnounce();
     ASSERT_NE(connection, nullptr);
     QByteArray burst;
     for (int i = 0; i < Channels; ++i) {
@@ -82,6 +92,61 @@ TEST_F(ForcedJoinsTest, DISABLED_APingAfterAJoinBurstIsAnsweredWhileTheMainThrea
     // Once the main thread runs again, every channel is there.
     EXPECT_TRUE(waitUntil([&] { return connection->channelsAndQueries().size() == Channels; }));
     EXPECT_TRUE(waitUntil([&] { return controller.contextWithName(QStringLiteral("#forced%1").arg(Channels - 1)) != nullptr; }));
+}
+
+// A burst of parts, kicks and quits in a channel while the main thread is busy: the PONG after
+// them comes, and once the main thread runs again every line arrived, each before its member left
+// the users change the window was told about, and the members that stayed are there.
+TEST_F(ForcedJoinsTest, APingAfterPartsKicksAndQuitsIsAnsweredWhileTheMainThreadIsBusy)
+{
+    constexpr int Leaving = 60; // of each kind
+    IRCConnection* connection = connectAndAnnounce();
+    ASSERT_NE(connection, nullptr);
+    QByteArray names;
+    for (int i = 0; i < 3 * Leaving + 1; ++i)
+        names += " m" + QByteArray::number(i);
+    send(":quorbot!q@h JOIN #busy\r\n:srv 353 quorbot = #busy :quorbot @op" + names + "\r\n:srv 366 quorbot #busy :End\r\n");
+    IRCChannelPtr channel = joinedChannel(connection, QStringLiteral("#busy"));
+    ASSERT_NE(channel, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return channel->hasUser(QStringLiteral("m%1").arg(3 * Leaving)); }));
+
+    QByteArray burst;
+    for (int i = 0; i < Leaving; ++i) {
+        burst += ":m" + QByteArray::number(i) + "!u@h PART #busy :bye\r\n";
+        burst += ":op!o@h KICK #busy m" + QByteArray::number(Leaving + i) + " :out\r\n";
+        burst += ":m" + QByteArray::number(2 * Leaving + i) + "!u@h QUIT :gone\r\n";
+    }
+    burst += "PING :after-the-joins\r\n";
+    send(burst);
+    const std::future_status answered = m_pong.get_future().wait_for(std::chrono::seconds(30));
+    EXPECT_EQ(answered, std::future_status::ready) << "no PONG while the main thread was busy";
+
+    const QString last = QStringLiteral("m%1 quit (gone)").arg(3 * Leaving - 1);
+    ASSERT_TRUE(waitUntil([&] { return recorder.hasLine(channel.get(), last); }));
+    const QStringList lines = recorder.lines(channel.get());
+    EXPECT_TRUE(lines.contains(QStringLiteral("m0 has left #busy (bye)")) || lines.contains(QStringLiteral("m0 (u@h) has left #busy (bye)")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("m%1 has been kicked off by op (out)").arg(Leaving)));
+    EXPECT_FALSE(channel->hasUser(QStringLiteral("m0")));
+    EXPECT_FALSE(channel->hasUser(QStringLiteral("m%1").arg(Leaving)));
+    EXPECT_FALSE(channel->hasUser(QStringLiteral("m%1").arg(2 * Leaving)));
+    EXPECT_TRUE(channel->hasUser(QStringLiteral("m%1").arg(3 * Leaving)));
+    EXPECT_TRUE(channel->hasUser(QStringLiteral("op")));
+
+    // The window learns of each line before the users change of its member.
+    const QList<PostedNotification> posted = recorder.all();
+    const auto indexOf = [&](const std::function<bool(const PostedNotification&)>& match) {
+        const auto found = std::find_if(posted.begin(), posted.end(), match);
+        return found == posted.end() ? -1 : int(found - posted.begin());
+    };
+    for (const QString& nick : {QStringLiteral("m0"), QStringLiteral("m%1").arg(Leaving), QStringLiteral("m%1").arg(2 * Leaving)}) {
+        const int line = indexOf([&](const PostedNotification& n) { return n.object == channel.get() && n.from == nick; });
+        const int change = indexOf([&](const PostedNotification& n) {
+            return n.name == IRCChannel::UsersDidChange && n.object == channel.get()
+                && n.userInfo.value(QStringLiteral("Nicks")).toStringList().contains(nick);
+        });
+        EXPECT_GE(line, 0) << nick.toStdString();
+        EXPECT_LT(line, change) << nick.toStdString();
+    }
 }
 
 } // namespace

@@ -372,6 +372,51 @@ TEST(NotificationCenter, AFastBatchPosterWaitsForTheMainThreadWithinBounds)
     }
 }
 
+// Announcements without a payload (a channel joined, a member added) never hold the poster up:
+// with the main thread taking nothing, a burst of them many times the backlog limit leaves the
+// backlog empty, so the poster never waited; the display lines among them still count, and
+// everything arrives once and in order.
+TEST(NotificationCenter, AnnouncementsWithoutAPayloadNeverCountTowardsTheBacklog)
+{
+    constexpr int kAnnouncements = 8 * int(NotificationCenter::BacklogLimit);
+    constexpr int kLineEvery = 1000;
+    constexpr int kLines = (kAnnouncements + kLineEvery - 1) / kLineEvery;
+    NotificationCenter centre;
+    QObject observer;
+    QStringList received;
+    centre.addObserver(&observer, QString(), nullptr, [&](const Notification& n) {
+        received.append(n.payload.has_value() ? QStringLiteral("line%1").arg(*n.payloadAs<int>())
+                                              : QStringLiteral("joined%1").arg(n.userInfo.value("i").toInt()));
+    });
+    std::atomic<bool> done{false};
+    qint64 backlogAfter = -1;
+    std::thread worker([&] {
+        {
+            NotificationCenter::BatchScope batch;
+            for (int i = 0; i < kAnnouncements; ++i) {
+                centre.postOnMainThread("ChannelJoined", nullptr, {{"i", i}});
+                if (i % kLineEvery == 0)
+                    centre.postOnMainThread("Line", nullptr, {}, false, i);
+            }
+        }
+        backlogAfter = centre.backlog();
+        done = true;
+    });
+    // The main thread delivers nothing until the poster is through.
+    ASSERT_TRUE(waitFor(done, 60000));
+    worker.join();
+    EXPECT_EQ(backlogAfter, kLines);
+    QStringList expected;
+    for (int i = 0; i < kAnnouncements; ++i) {
+        expected.append(QStringLiteral("joined%1").arg(i));
+        if (i % kLineEvery == 0)
+            expected.append(QStringLiteral("line%1").arg(i));
+    }
+    ASSERT_TRUE(processUntil([&] { return received.size() == expected.size(); }, 60000));
+    EXPECT_EQ(received, expected);
+    EXPECT_EQ(centre.backlog(), 0);
+}
+
 TEST(NotificationCenter, PostsMadeOnTheMainThreadAreDeliveredAtOnce)
 {
     NotificationCenter* centre = NotificationCenter::defaultCenter();

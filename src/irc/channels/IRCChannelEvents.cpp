@@ -94,13 +94,17 @@ void IRCChannel::eventUserJoin(const QString& nick, const QString& userhost)
 
 void IRCChannel::eventUserLeave(const QString& nick, const QString& userhost, const QString& comment)
 {
+    // The line is posted without waiting for the window: it reaches the main thread before the
+    // users change posted after it, and its display never looks the leaving member up (its
+    // gutter shows the line prefix, not the member's status). A connection thread that waited
+    // here would stall on every part of a busy channel.
     if (!halted()) {
         playSound(QStringLiteral("Leave"));
         const QString name = contextName();
         if (QuorPreferences::sharedPreferences()->showUserAddress())
-            show(tr("%1 (%2) has left %3 (%4)").arg(nick, userhost, name, comment), nick, 11, true);
+            show(tr("%1 (%2) has left %3 (%4)").arg(nick, userhost, name, comment), nick, 11);
         else
-            show(tr("%1 has left %2 (%3)").arg(nick, name, comment), nick, 11, true);
+            show(tr("%1 has left %2 (%3)").arg(nick, name, comment), nick, 11);
     }
     removeUser(nick);
     post(UsersDidChange, {{QStringLiteral("Nicks"), QStringList{nick}}});
@@ -111,8 +115,7 @@ void IRCChannel::eventUserKick(const QString& victim, const QString& kicker, con
     const QString nick = QuorExtension::nickPart(victim);
     if (!halted()) {
         playSound(QStringLiteral("Kick"));
-        show(tr("%1 has been kicked off by %2 (%3)").arg(nick, QuorExtension::nickPart(kicker), comment), nick, 6,
-             true);
+        show(tr("%1 has been kicked off by %2 (%3)").arg(nick, QuorExtension::nickPart(kicker), comment), nick, 6);
     }
     removeUser(nick);
     post(UsersDidChange, {{QStringLiteral("Nicks"), QStringList{nick}}});

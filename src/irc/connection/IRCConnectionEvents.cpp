@@ -175,9 +175,10 @@ void IRCConnection::eventUserQuit(const QString& prefix, const QString& comment)
     for (const IRCChannelPtr& context : contexts) {
         if (!context->hasUser(nick) && context->contextName().compare(nick, Qt::CaseInsensitive) != 0)
             continue;
-        // Shown before the member leaves the model, so the line still finds the member.
+        // Posted without waiting (as a part is): it still reaches the window before the users
+        // change that the member's removal posts.
         if (!ignored && !haltedMessage())
-            postMessage(tr("%1 quit (%2)").arg(nick, comment), nick, 13, context.get(), true);
+            postMessage(tr("%1 quit (%2)").arg(nick, comment), nick, 13, context.get());
         context->eventUserQuit(prefix);
     }
     removeAllFloodForNick(nick);
