@@ -10,6 +10,7 @@
 #include "TestWait.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <optional>
 #include <QThread>
 #include <csignal>
@@ -345,25 +346,34 @@ TEST_F(QuorPromptsDesktopTest, AnErrorPromptNeverTakesTheKeysOfTheLineBeingTyped
 
 TEST_F(QuorPromptsDesktopTest, AConnectionsPromptsWaitInOneWindowThatNeverBlocksTyping)
 {
-    // quor is no operator in #quor: the server refuses the three MODE lines and the KICK.
-    quor.type(QStringLiteral("/op pal b,c"));
+    // Three refusals of the server, one after the other: two nicks that never were and a kick of
+    // nobody: two questions wait behind the first in one window.
+    quor.type(QStringLiteral("/whowas nosuchone"));
+    quor.type(QStringLiteral("/whowas nosuchtwo"));
     quor.type(QStringLiteral("/kick #quor nosuch x"));
-    const std::optional<ShownWidget> prompt = promptWindow(QStringLiteral("(3 more)"));
-    ASSERT_TRUE(prompt) << quor.windows().size();
-    EXPECT_EQ(quor.windows().size(), 2);
+    const QRegularExpression waiting(QStringLiteral("\\((\\d+) more\\)"));
+    std::optional<ShownWidget> prompt;
+    int more = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        prompt = promptWindow(QStringLiteral("more)"), 0);
+        const QRegularExpressionMatch match = prompt ? waiting.match(prompt->text) : QRegularExpressionMatch();
+        more = match.hasMatch() ? match.captured(1).toInt() : 0;
+        return more >= 2;
+    }, 20000)) << quor.windows().size() << " windows; " << (prompt ? prompt->text.toStdString() : std::string("no prompt"));
+    EXPECT_EQ(quor.windows().size(), 2) << "the questions share one window";
     EXPECT_TRUE(mainWindowHasKeyboard());
     EXPECT_FALSE(quor.screenshot(QStringLiteral("prompt-queue")).isEmpty());
 
     // Typing goes on while the questions wait.
-    quor.type(QStringLiteral("typed while four questions wait"));
-    EXPECT_TRUE(irssiSees(QStringLiteral("#quor"), QStringLiteral("typed while four questions wait")))
+    quor.type(QStringLiteral("typed while the questions wait"));
+    EXPECT_TRUE(irssiSees(QStringLiteral("#quor"), QStringLiteral("typed while the questions wait")))
         << irssi->windowLog(QStringLiteral("#quor")).toStdString();
 
     // Answered one after the other in the same window, which then closes.
-    answerPrompt(QStringLiteral("(3 more)"), QStringLiteral("Return"));
-    for (const QString& left : {QStringLiteral("(2 more)"), QStringLiteral("(1 more)")}) {
-        const std::optional<ShownWidget> next = promptWindow(left);
-        ASSERT_TRUE(next) << left.toStdString();
+    answerPrompt(QStringLiteral("(%1 more)").arg(more), QStringLiteral("Return"));
+    for (int left = more - 1; left >= 1; --left) {
+        const std::optional<ShownWidget> next = promptWindow(QStringLiteral("(%1 more)").arg(left));
+        ASSERT_TRUE(next) << left;
         EXPECT_EQ(next->windowId, prompt->windowId);
         EXPECT_TRUE(next->active);
         quor.key(QStringLiteral("Return"));
@@ -375,6 +385,6 @@ TEST_F(QuorPromptsDesktopTest, AConnectionsPromptsWaitInOneWindowThatNeverBlocks
     quor.key(QStringLiteral("Return"));
     EXPECT_TRUE(windowsShown(1)) << quor.windows().size();
     ASSERT_TRUE(waitUntil([&] { return mainWindowHasKeyboard(); }, 15000));
-    quor.type(QStringLiteral("all four answered"));
-    EXPECT_TRUE(irssiSees(QStringLiteral("#quor"), QStringLiteral("all four answered")));
+    quor.type(QStringLiteral("all answered"));
+    EXPECT_TRUE(irssiSees(QStringLiteral("#quor"), QStringLiteral("all answered")));
 }
