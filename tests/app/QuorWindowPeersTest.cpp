@@ -11,7 +11,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -91,7 +90,7 @@ TEST_F(QuorWindowPeersTest, TextTravelsInUtf8BothWaysWithTheDefaultsAndStylesNot
         // The first key xdotool maps for a letter may be lost: the line is checked from the second.
         return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral(" f\u00fcr dich"));
     }, 15000)) << irssi->windowLog(QStringLiteral("#quor")).toStdString();
-    QThread::msleep(1000);
+    EXPECT_TRUE(shows(QStringLiteral("#quor"), QStringLiteral("r dich")));
     EXPECT_FALSE(quor.screenshot(QStringLiteral("utf8-channel")).isEmpty());
 
     quor.sendSignal(SIGTERM);
