@@ -5,6 +5,7 @@
 #include "channelbar/QRLagMeterModeView.h"
 #include "channelbar/QRModeView.h"
 #include "channelbar/QRTopicField.h"
+#include "input/QRStylesView.h"
 #include "outline/QRChannelTable.h"
 #include "outline/QRContextChannelTableCell.h"
 #include "toolbar/QRChannelsBarCell.h"
@@ -17,6 +18,7 @@
 #include <QAction>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,7 +26,11 @@
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QDrag>
 #include <QMenu>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTextEdit>
 #include <QTreeView>
 #include <cstdio>
 
@@ -95,6 +101,31 @@ QJsonObject describeView(const QRChannelView* view, const QString& text)
     return out;
 }
 
+// Where view draws the check box of cell (viewport coordinates), laid out by the view's style as
+// its item delegate lays it out.
+QRect checkBoxRect(const QAbstractItemView* view, const QModelIndex& cell)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(view->viewport());
+    option.widget = view;
+    option.rect = view->visualRect(cell);
+    option.font = view->font();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    option.checkState = cell.data(Qt::CheckStateRole).value<Qt::CheckState>();
+    if (!cell.data(Qt::DecorationRole).isNull()) {
+        option.features |= QStyleOptionViewItem::HasDecoration;
+        option.decorationSize = view->iconSize().isValid()
+            ? view->iconSize()
+            : QSize(view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view),
+                    view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view));
+    }
+    option.text = cell.data(Qt::DisplayRole).toString();
+    if (!option.text.isEmpty())
+        option.features |= QStyleOptionViewItem::HasDisplay;
+    return view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
+}
+
 QJsonObject describeItems(const QAbstractItemView* view)
 {
     const QWidget* viewport = view->viewport();
@@ -119,12 +150,22 @@ QJsonObject describeItems(const QAbstractItemView* view)
             break;
         QJsonArray cells;
         QJsonArray cellPlaces;
+        QJsonArray icons;
+        QJsonArray checks;
         const int columns = model->columnCount(first.parent());
         for (int column = 0; column < columns; ++column) {
             const QModelIndex cell = first.siblingAtColumn(column);
             cells.append(model->data(cell, Qt::DisplayRole).toString());
             const QRect cellRect = view->visualRect(cell).intersected(viewport->rect());
             cellPlaces.append(screenPlace(viewport, cellRect));
+            icons.append(!model->data(cell, Qt::DecorationRole).isNull());
+            const QVariant checked = model->data(cell, Qt::CheckStateRole);
+            if (checked.isValid()) {
+                checks.append(QJsonObject{{QStringLiteral("rect"), screenPlace(viewport, checkBoxRect(view, cell))},
+                                          {QStringLiteral("checked"), checked.value<Qt::CheckState>() == Qt::Checked}});
+            } else {
+                checks.append(QJsonValue());
+            }
             if (!cellRect.isEmpty())
                 rect = rect.isEmpty() ? cellRect : rect.united(cellRect);
         }
@@ -133,6 +174,8 @@ QJsonObject describeItems(const QAbstractItemView* view)
         QJsonObject row;
         row.insert(QStringLiteral("cells"), cells);
         row.insert(QStringLiteral("cellRects"), cellPlaces);
+        row.insert(QStringLiteral("icons"), icons);
+        row.insert(QStringLiteral("checks"), checks);
         row.insert(QStringLiteral("rect"), screenPlace(viewport, rect.intersected(viewport->rect())));
         row.insert(QStringLiteral("selected"),
                    view->selectionModel() && view->selectionModel()->isRowSelected(first.row(), first.parent()));
@@ -167,6 +210,10 @@ QJsonObject describeWidget(const QWidget* widget)
         text = label->text();
     else if (const auto* field = qobject_cast<const QLineEdit*>(widget))
         text = field->text();
+    else if (const auto* popUp = qobject_cast<const QComboBox*>(widget))
+        text = popUp->currentText();
+    else if (const auto* editor = qobject_cast<const QTextEdit*>(widget))
+        text = editor->toPlainText();
     if (const auto* cell = qobject_cast<const QRChannelsBarCell*>(widget)) {
         text = cell->context() ? cell->context()->contextName() : QString();
         out.insert(QStringLiteral("unread"), qint64(cell->unreadMessages()));
@@ -213,6 +260,15 @@ QJsonObject describeWidget(const QWidget* widget)
         }
         out.insert(QStringLiteral("discs"), discs);
         out.insert(QStringLiteral("thickness"), modes->modeViewThickness());
+    }
+    if (const auto* styles = qobject_cast<const QRStylesView*>(widget)) {
+        const bool pressed[] = {styles->plainIsPressed(), styles->boldIsPressed(), styles->underlineIsPressed(),
+                                styles->reverseIsPressed()};
+        QJsonArray buttons;
+        for (int i = 0; i < 4; ++i)
+            buttons.append(QJsonObject{{QStringLiteral("rect"), screenPlace(styles, styles->buttonRect(i))},
+                                       {QStringLiteral("pressed"), pressed[i]}});
+        out.insert(QStringLiteral("buttons"), buttons);
     }
     if (const auto* meter = qobject_cast<const QRLagMeterModeView*>(widget)) {
         out.insert(QStringLiteral("lag"), meter->value());
@@ -303,6 +359,14 @@ QJsonObject QRTestProbe::answer(const QString& query)
     } else if (verb == QLatin1String("widgets")) {
         for (QWidget* widget : visibleWidgets())
             found.append(describeWidget(widget));
+    } else if (verb == QLatin1String("drag")) {
+        // A drag runs while its QDrag, a child of the widget it started from, exists and the
+        // drag's cursor is set over the application's.
+        bool object = false;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            object = object || !window->findChildren<QDrag*>().isEmpty();
+        const bool cursor = QGuiApplication::overrideCursor() != nullptr;
+        return {{verb, object && cursor}, {QStringLiteral("object"), object}, {QStringLiteral("cursor"), cursor}};
     } else {
         return {{QStringLiteral("error"), QStringLiteral("unknown query: ") + query}};
     }

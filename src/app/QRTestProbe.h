@@ -9,15 +9,19 @@
 //                   place, the place of its nick and, when text is given, of text's first
 //                   occurrence in the line;
 //   "items"         the visible tables and outlines: per row in view its cells' texts and
-//                   places, its place, whether it is selected and, in the context outline, its
+//                   places, whether each cell shows an icon, each check box's place and state,
+//                   the row's place, whether it is selected and, in the context outline, its
 //                   unread-line and unread-highlight counters;
 //   "widgets"       the visible windows and widgets: class, object name, window title (and a
-//                   window's native id), title or text (a user
+//                   window's native id), title or text (a pop-up's chosen item, a text view's
+//                   text, a user
 //                   tip's text, a channels bar button's context), place, its unread count for a
 //                   channels bar button, whether it is the active window or has the keyboard
 //                   focus, for a menu its items with their places, for a row of
 //                   mode discs each disc's place and whether it is lit, for the lag meter the
-//                   lag and its filled width.
+//                   lag and its filled width, for the text styles strip each button's place
+//                   and whether it is pressed;
+//   "drag"          whether a drag started in the program is running.
 // Places are screen rectangles [x, y, width, height]. Main thread only.
 
 #include <QJsonObject>

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QtTest/QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -67,6 +68,30 @@ TEST_F(QRStyleControlsTest, PlainExcludesTheOtherStyles)
     EXPECT_FALSE(styles->plainIsPressed());
     styles->setPlain(true);
     EXPECT_FALSE(styles->reverseIsPressed());
+}
+
+TEST_F(QRStyleControlsTest, EachButtonsPlaceTakesItsClicksAndNoOther)
+{
+    ASSERT_TRUE(styles->isValid());
+    // Clicked at each edge and in the middle of its place, a button alone turns on.
+    const std::function<bool()> pressed[] = {[&] { return styles->boldIsPressed(); },
+                                             [&] { return styles->underlineIsPressed(); },
+                                             [&] { return styles->reverseIsPressed(); }};
+    int right = -1;
+    for (int button = 0; button < 4; ++button) {
+        const QRect place = styles->buttonRect(button);
+        ASSERT_FALSE(place.isEmpty()) << button;
+        EXPECT_GT(place.left(), right) << "button " << button << " overlaps the one before";
+        right = place.right();
+        for (const int x : {place.left(), place.center().x(), place.right()}) {
+            styles->setPlain(true);
+            QTest::mouseClick(styles, Qt::LeftButton, {}, QPoint(x, place.center().y()));
+            for (int other = 1; other < 4; ++other)
+                EXPECT_EQ(pressed[other - 1](), other == button) << "button " << button << " at " << x;
+            EXPECT_EQ(styles->plainIsPressed(), button == 0) << "button " << button << " at " << x;
+        }
+    }
+    EXPECT_TRUE(styles->buttonRect(4).isNull());
 }
 
 TEST_F(QRStyleControlsTest, ClicksCountOnlyInAnActiveWindow)

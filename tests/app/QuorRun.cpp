@@ -482,9 +482,20 @@ QList<ShownItems> QuorRun::itemViews() const
             QList<QRect> cellRects;
             for (const QJsonValue& cell : row.value(QStringLiteral("cellRects")).toArray())
                 cellRects.append(rectOf(cell));
-            items.rows.append({cells, cellRects, rectOf(row.value(QStringLiteral("rect"))), row.value(QStringLiteral("selected")).toBool(),
-                               row.value(QStringLiteral("unread")).toInt(-1),
-                               row.value(QStringLiteral("highlights")).toInt(-1)});
+            ShownRow shown;
+            shown.cells = cells;
+            shown.cellRects = cellRects;
+            shown.rect = rectOf(row.value(QStringLiteral("rect")));
+            shown.selected = row.value(QStringLiteral("selected")).toBool();
+            shown.unread = row.value(QStringLiteral("unread")).toInt(-1);
+            shown.highlights = row.value(QStringLiteral("highlights")).toInt(-1);
+            for (const QJsonValue& icon : row.value(QStringLiteral("icons")).toArray())
+                shown.icons.append(icon.toBool());
+            for (const QJsonValue& check : row.value(QStringLiteral("checks")).toArray()) {
+                shown.checkBoxes.append(rectOf(check.toObject().value(QStringLiteral("rect"))));
+                shown.checked.append(check.toObject().value(QStringLiteral("checked")).toBool());
+            }
+            items.rows.append(shown);
         }
         found.append(items);
     }
@@ -531,6 +542,10 @@ QList<ShownWidget> QuorRun::widgets() const
         widget.lag = o.value(QStringLiteral("lag")).toDouble(-1);
         widget.meterWidth = o.value(QStringLiteral("meterWidth")).toInt(-1);
         widget.unread = o.value(QStringLiteral("unread")).toInt(-1);
+        for (const QJsonValue& b : o.value(QStringLiteral("buttons")).toArray()) {
+            widget.buttons.append(rectOf(b.toObject().value(QStringLiteral("rect"))));
+            widget.pressedButtons.append(b.toObject().value(QStringLiteral("pressed")).toBool());
+        }
         found.append(widget);
     }
     return found;
@@ -543,6 +558,47 @@ std::optional<ShownWidget> QuorRun::widget(const QString& className, const QStri
             return widget;
     }
     return std::nullopt;
+}
+
+bool QuorRun::drag(const QPoint& from, const QPoint& to) const
+{
+    const auto moveTo = [&](const QPoint& at) {
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+    };
+    moveTo(from);
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    // Past the start distance a little at a time, as a hand moves, until the drag runs.
+    bool started = false;
+    for (int step = 1; step <= 10 && !started; ++step) {
+        moveTo(from + (to - from) * step / 40 + QPoint(0, step));
+        started = dragging();
+    }
+    if (!started)
+        started = waitUntil([&] { return dragging(); }, 5000);
+    for (int step = 1; step <= 5; ++step)
+        moveTo(from + (to - from) * step / 5);
+    // Once more beside the last place and back, each move answered before the release.
+    moveTo(to + QPoint(1, 0));
+    dragging();
+    moveTo(to);
+    dragging();
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    const bool ended = waitUntil([&] { return !dragging(); }, 15000);
+    return started && ended;
+}
+
+std::optional<ShownWidget> QuorRun::widgetNamed(const QString& name) const
+{
+    for (const ShownWidget& widget : widgets()) {
+        if (widget.name == name)
+            return widget;
+    }
+    return std::nullopt;
+}
+
+bool QuorRun::dragging() const
+{
+    return probe(QStringLiteral("drag")).value(QStringLiteral("drag")).toBool();
 }
 
 std::optional<ShownWidget> QuorRun::openMenu() const

@@ -40,6 +40,9 @@ struct ShownRow {
     bool selected = false;
     int unread = -1;     // the outline's unread-line counter (-1 elsewhere)
     int highlights = -1; // and its unread-highlight counter
+    QList<bool> icons;        // per cell: whether it shows an icon
+    QList<QRect> checkBoxes;  // per cell: its check box's place, null without one
+    QList<bool> checked;      // and whether it is checked
 };
 struct ShownItems {
     QString className;
@@ -60,7 +63,7 @@ struct ShownMenuItem {
 struct ShownWidget {
     QString className;
     QString name;
-    QString text; // a window's title, a button's, label's or field's text
+    QString text; // a window's title, a button's, label's or field's text, a pop-up's chosen item
     QString toolTip;
     QString window;             // the title of its window
     QString windowId;           // a window's native id, as xdotool names it
@@ -76,6 +79,8 @@ struct ShownWidget {
     double lag = -1;            // the lag meter: the lag shown (seconds)
     int meterWidth = -1;        // and the width of its filled part
     int unread = -1;            // a channels bar button: its unread lines
+    QList<QRect> buttons;       // the text styles strip: Plain, Bold, Underline, Reverse
+    QList<bool> pressedButtons; // and whether each is pressed
 };
 
 class QuorRun {
@@ -126,6 +131,10 @@ public:
     void key(const QString& keys) const;
     // Moves the mouse to point and clicks button there (1 left, 3 right).
     void click(const QPoint& point, int button = 1) const;
+    // Presses the left button at from, moves in steps until the program's drag runs, then on to
+    // to, and releases there; waits until the drag has ended. False when no drag started or it
+    // never ended.
+    bool drag(const QPoint& from, const QPoint& to) const;
 
     // The program's answer to a probe query (see the program's QRTestProbe); empty when it did
     // not answer.
@@ -142,6 +151,10 @@ public:
     std::optional<ShownWidget> openMenu() const;
     // The first widget shown of class className (and with that text, when given).
     std::optional<ShownWidget> widget(const QString& className, const QString& text = {}) const;
+    // The first widget shown with that object name.
+    std::optional<ShownWidget> widgetNamed(const QString& name) const;
+    // Whether a drag started in the program runs.
+    bool dragging() const;
     // Waits until the active window is titled title, or until a window is active when title is
     // empty (keys typed now go to it).
     bool waitForActiveWindow(const QString& title = {}, int timeoutMs = 15000) const;

@@ -11,7 +11,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -82,16 +81,35 @@ TEST_F(QuorWindowPeersTest, TextTravelsInUtf8BothWaysWithTheDefaultsAndStylesNot
     irssi->type(QStringLiteral("/msg #quor ") + fromIrssi);
     ASSERT_TRUE(crowd->say(QStringLiteral("#quor"), QStringLiteral("\x1D" "slanted\x1D \x1E" "struck\x1E \x11" "mono\x11 end")));
     // Typed as keys: é and ü by their key names (xdotool's typing of text leaves them out here).
-    quor.type(QStringLiteral("caf"), false);
-    quor.key(QStringLiteral("eacute"));
-    quor.type(QStringLiteral(" f"), false);
-    quor.key(QStringLiteral("udiaeresis"));
+    // xdotool maps such a key onto a spare key code only while it presses it: a busy program may
+    // read the press after the mapping is gone and see no letter, so each is pressed until the
+    // input line shows it.
+    const auto inputLine = [&] {
+        const std::optional<ShownWidget> line = quor.widgetNamed(QStringLiteral("QuorInputLine"));
+        return line ? line->text : QString();
+    };
+    const auto typeUntilShown = [&](const QString& keys, bool isKeyName, const QString& shown) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const QString before = inputLine();
+            if (isKeyName)
+                quor.key(keys);
+            else
+                quor.type(keys, false);
+            if (waitUntil([&] { return inputLine() != before; }, 5000))
+                break;
+        }
+        return waitUntil([&] { return inputLine() == shown; }, 5000);
+    };
+    ASSERT_TRUE(typeUntilShown(QStringLiteral("caf"), false, QStringLiteral("caf"))) << inputLine().toStdString();
+    ASSERT_TRUE(typeUntilShown(QStringLiteral("eacute"), true, QStringLiteral("caf\u00e9"))) << inputLine().toStdString();
+    ASSERT_TRUE(typeUntilShown(QStringLiteral(" f"), false, QStringLiteral("caf\u00e9 f"))) << inputLine().toStdString();
+    ASSERT_TRUE(typeUntilShown(QStringLiteral("udiaeresis"), true, QStringLiteral("caf\u00e9 f\u00fc")))
+        << inputLine().toStdString();
     quor.type(QStringLiteral("r dich"));
     EXPECT_TRUE(waitUntil([&] {
-        // The first key xdotool maps for a letter may be lost: the line is checked from the second.
-        return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral(" f\u00fcr dich"));
+        return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("caf\u00e9 f\u00fcr dich"));
     }, 15000)) << irssi->windowLog(QStringLiteral("#quor")).toStdString();
-    QThread::msleep(1000);
+    EXPECT_TRUE(shows(QStringLiteral("#quor"), QStringLiteral("caf\u00e9 f\u00fcr dich")));
     EXPECT_FALSE(quor.screenshot(QStringLiteral("utf8-channel")).isEmpty());
 
     quor.sendSignal(SIGTERM);

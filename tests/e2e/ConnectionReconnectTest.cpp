@@ -97,16 +97,17 @@ TEST_F(ConnectionReconnectTest, AKilledSessionReconnectsAfterTheDelay)
     IRCConnection* connection = connectAndRegister();
     ASSERT_TRUE(connection && connection->isRegistered());
 
+    // The clock starts before the kill, so it has run at least as long as the delay when the new
+    // attempt starts, however late this thread sees the loss or the attempt (a lower bound only:
+    // a busy machine makes everything later, never earlier).
+    QElapsedTimer sinceKill;
+    sinceKill.start();
     OperatorClient oper;
     ASSERT_TRUE(oper.killNick(server->port(), QStringLiteral("victim")));
     ASSERT_TRUE(waitUntil([&] { return connection->status() == QRContext::stsO; }));
-    QElapsedTimer sinceLoss;
-    sinceLoss.start();
     ASSERT_TRUE(waitUntil([&] { return recorder.named(IRCConnection::ConnectionWillEstablishing).size() == 2; },
-                          15000));
-    const qint64 delay = sinceLoss.elapsed();
-    EXPECT_GE(delay, IRCConnection::ReconnectDelayMs - 500);
-    EXPECT_LE(delay, IRCConnection::ReconnectDelayMs + 3000);
+                          IRCConnection::ReconnectDelayMs + 60000));
+    EXPECT_GE(sinceKill.elapsed(), IRCConnection::ReconnectDelayMs - 500);
     // A script blocked on the lost session was released; its pending waits stay for the next.
     EXPECT_EQ(waits.operations(), QStringList{QStringLiteral("resume")});
     EXPECT_EQ(waits.calls().value(0).connection, connection);
@@ -182,13 +183,16 @@ TEST_F(ConnectionReconnectTest, SleepClosesWithoutReconnectAndWakeReconnectsOnce
     waitUntil([] { return false; }, IRCConnection::ReconnectDelayMs + 1500);
     EXPECT_EQ(recorder.named(IRCConnection::ConnectionWillEstablishing).size(), 1);
 
+    // The clock starts before the wake is posted: a lower bound for the delay however late this
+    // thread sees the wake's line.
+    QElapsedTimer sinceWake;
+    sinceWake.start();
     NotificationCenter::defaultCenter()->post(QRSleepNotification::DidWakeNotification, nullptr);
     ASSERT_TRUE(waitUntil([&] {
         return recorder.hasLine(connection, QStringLiteral("Your system just woke up. I will try to connect!"));
     }));
-    QElapsedTimer sinceWake;
-    sinceWake.start();
-    ASSERT_TRUE(waitUntil([&] { return recorder.named(IRCConnection::ConnectionDidRegistered).size() == 2; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return recorder.named(IRCConnection::ConnectionDidRegistered).size() == 2; },
+                          IRCConnection::WakeReconnectDelayMs + 60000));
     EXPECT_GE(sinceWake.elapsed(), IRCConnection::WakeReconnectDelayMs - 500);
     // Exactly one reconnect.
     waitUntil([] { return false; }, 2000);

@@ -7,10 +7,11 @@
 #include "SessionFixture.h"
 #include "TransportHarness.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSemaphore>
-#include <csignal>
 #include <atomic>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
@@ -42,13 +43,18 @@ TEST_F(LagProbeTest, APingRoundTripIsMeasured)
     IRCConnection* connection = connectAndRegister(server->port());
     ASSERT_TRUE(connection && connection->isRegistered());
 
+    // The round trip lies within the time this thread saw pass around it, however busy the
+    // machine is.
+    QElapsedTimer around;
+    around.start();
     probe(connection);
     ASSERT_TRUE(waitUntil([&] { return recorder.named(IRCConnection::ServerLagDidReceive, connection).size() == 1; }));
+    const double seen = double(around.elapsed()) / 1000.0;
     EXPECT_EQ(recorder.named(IRCConnection::ServerLagDidSend, connection).size(), 1);
     EXPECT_TRUE(connection->lagPingRecv());
     EXPECT_FALSE(connection->lagPingSent());
     EXPECT_GT(connection->computedLag(), 0.0f);
-    EXPECT_LT(connection->computedLag(), 2.0f);
+    EXPECT_LE(connection->computedLag(), seen + 0.01) << "seconds, in a round trip seen to take " << seen;
     // The server's answer is the probe's, not a line for the user.
     EXPECT_FALSE(recorder.hasLineContaining(connection, QStringLiteral("LAGCHECK")));
 }

@@ -83,6 +83,19 @@ void QRStylesView::paintEvent(QPaintEvent*)
     }
 }
 
+QRect QRStylesView::buttonRect(int button) const
+{
+    if (!isValid() || button < 0 || button > 3)
+        return {};
+    int left = 0;
+    while (left < width() && buttonAt(left) != button)
+        ++left;
+    int right = left;
+    while (right < width() && buttonAt(right) == button)
+        ++right;
+    return right > left ? QRect(left, 0, right - left, height()) : QRect();
+}
+
 int QRStylesView::buttonAt(int x) const
 {
     const int w0 = m_images[0].width();

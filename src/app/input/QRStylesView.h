@@ -28,6 +28,9 @@ public:
     void setReverse(bool on);
 
     QSize sizeHint() const override;
+    // Where the button (0 Plain, 1 Bold, 2 Underline, 3 Reverse) takes clicks, in the view's
+    // coordinates; null while the images are missing.
+    QRect buttonRect(int button) const;
 
 Q_SIGNALS:
     void plainAction();

@@ -2,106 +2,91 @@
 // and clicks): the drawer's Actions tab opens it for a new rule through the action manager; the
 // rule is typed in, a response row is added and its kind changed, OK stores the rule, and
 // "Actions.plist" read with plistlib holds it. Screenshots of the new rule and of the rule with
-// several responses go to the test output folder.
+// several responses go to the test output folder. Where the rows and their controls are is asked
+// of the program (its test probe).
 #include "TestWait.h"
 #include "actions/ActionsScreenFixture.h"
 #include "actions/StoredActionRules.h"
 #include "favourites/DrawerOnScreen.h"
 
-#include <QColor>
-#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
 
-// The even rows' colour of the editor's lists.
-const QColor kBand = QColor::fromRgbF(0.9373f, 0.9686f, 1.0f);
-
-bool isBand(QRgb p)
-{
-    return std::abs(qRed(p) - kBand.red()) <= 1 && std::abs(qGreen(p) - kBand.green()) <= 1
-        && std::abs(qBlue(p) - kBand.blue()) <= 1;
-}
-
-bool isRowColour(QRgb p)
-{
-    return isBand(p) || (qRed(p) == 255 && qGreen(p) == 255 && qBlue(p) == 255);
-}
-
-// One row of a list on the screen.
+// One row of the sheet's lists and the places of its controls.
 struct Row {
-    int left = 0;
-    int right = 0;
-    int top = 0;
-    int height = 0;
-    int middle() const { return top + height / 2; }
-    QPoint kindPopUp() const { return {left + 40, middle()}; }
-    QPoint addButton() const { return {right - 8 - 12, middle()}; }
-    // The last text field, which reaches up to the row's buttons.
-    QPoint lastField() const { return {right - 8 - 24 - 6 - 24 - 6 - 40, middle()}; }
+    QRect rect;
+    QRect kindPopUp;
+    QString kind; // the kind pop-up's chosen item
+    QRect addButton;
+    QRect lastField; // its last text field
 };
 
 class QRActionsSheetScreenTest : public ActionsScreenFixture {
 protected:
     QJsonArray storedRules() const { return storedActionRules(actionsFile()); }
 
-    // The place of the window titled exactly title; empty while there is none.
-    QRect windowNamed(const QString& title) const
+    // The rows of class className ("QRActionConditionRow", "QRActionResponseRow") in the sheet,
+    // top to bottom, with their controls.
+    QList<Row> rows(const QString& className) const
     {
-        return DrawerOnScreen::windowNamed(quor, QLatin1Char('^') + title + QLatin1Char('$'));
-    }
-
-    // The rows of the sheet's two lists, top to bottom, found on a screenshot: in the rows' left
-    // margin the lists are runs of the two row colours, one row each.
-    QList<QList<Row>> lists(const QRect& sheet, const QString& shotName) const
-    {
-        const QImage shot(quor.screenshot(shotName));
-        int x = sheet.left();
-        for (int y = sheet.top(); x == sheet.left() && y < sheet.bottom(); ++y) {
-            for (int probe = sheet.left(); probe < sheet.left() + 40; ++probe) {
-                if (isBand(shot.pixel(probe, y))) {
-                    x = probe + 2;
-                    break;
+        const QList<ShownWidget> shown = quor.widgets();
+        QList<Row> found;
+        for (const ShownWidget& row : shown) {
+            if (row.className != className || row.window != QStringLiteral("Action"))
+                continue;
+            Row r;
+            r.rect = row.rect;
+            for (const ShownWidget& control : shown) {
+                if (control.window != row.window || !row.rect.contains(control.rect) || control.rect == row.rect)
+                    continue;
+                if (control.name == QStringLiteral("kindPopUp")) {
+                    r.kindPopUp = control.rect;
+                    r.kind = control.text;
+                } else if (control.name == QStringLiteral("addButton")) {
+                    r.addButton = control.rect;
+                } else if (control.className == QStringLiteral("QLineEdit")
+                           && (r.lastField.isNull() || control.rect.x() > r.lastField.x())) {
+                    r.lastField = control.rect;
                 }
             }
+            found.append(r);
         }
-        QList<QList<Row>> found;
-        bool inList = false;
-        for (int y = sheet.top(); y <= sheet.bottom(); ++y) {
-            const QRgb p = shot.pixel(x, y);
-            if (!isRowColour(p)) {
-                inList = false;
-                continue;
-            }
-            const bool band = isBand(p);
-            if (!inList) {
-                found.append(QList<Row>());
-                inList = true;
-            }
-            QList<Row>& rows = found.last();
-            if (rows.isEmpty() || (rows.last().top + rows.last().height < y)
-                || isBand(shot.pixel(x, y - 1)) != band) {
-                Row row;
-                row.top = y;
-                row.left = x;
-                while (row.left > sheet.left() && isRowColour(shot.pixel(row.left - 1, y + 1)))
-                    --row.left;
-                row.right = x;
-                while (row.right < sheet.right() && shot.pixel(row.right + 1, y + 1) == shot.pixel(x, y + 1))
-                    ++row.right;
-                rows.append(row);
-            }
-            rows.last().height = y - rows.last().top + 1;
-        }
+        std::sort(found.begin(), found.end(), [](const Row& a, const Row& b) { return a.rect.y() < b.rect.y(); });
         return found;
     }
+    QList<Row> conditions() const { return rows(QStringLiteral("QRActionConditionRow")); }
+    QList<Row> responses() const { return rows(QStringLiteral("QRActionResponseRow")); }
 
-    void click(const QPoint& at) const { DrawerOnScreen::click(quor, at); }
+    // Waits until the sheet shows count response rows; those rows.
+    QList<Row> responsesOnceThere(qsizetype count) const
+    {
+        QList<Row> shown;
+        waitUntil([&] { return (shown = responses()).size() == count; }, 15000);
+        return shown;
+    }
 
+    // Clicks the text field at place and waits until it has the keyboard.
+    bool typeInto(const QRect& place, const QString& text) const
+    {
+        if (place.isNull())
+            return false;
+        DrawerOnScreen::click(quor, place.center());
+        if (!waitUntil([&] {
+                for (const ShownWidget& widget : quor.widgets()) {
+                    if (widget.focused && widget.rect == place)
+                        return true;
+                }
+                return false;
+            }, 15000))
+            return false;
+        quor.type(text, false);
+        return quor.waitForFocusedText(text);
+    }
 };
 
 } // namespace
@@ -111,47 +96,58 @@ TEST_F(QRActionsSheetScreenTest, ARuleTypedIntoTheSheetIsStoredInTheActionsFile)
     ASSERT_TRUE(quor.writePreferences({{QStringLiteral("ShowFavorites"), true}}));
     QString why;
     ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
-    const QRect window = DrawerOnScreen::findWindow(quor);
-    ASSERT_FALSE(window.isEmpty());
-    DrawerOnScreen::Selector selector(quor, window);
-    ASSERT_TRUE(waitUntil([&] { return selector.find(); }, 15000));
 
-    // The Actions row of the drawer, then its add button at the drawer's bottom left.
-    click(selector.row(4));
-    click({selector.left() + 14, window.bottom() - 16});
-    QRect sheet;
-    ASSERT_TRUE(waitUntil([&] { return !(sheet = windowNamed(QStringLiteral("Action"))).isEmpty(); }, 15000))
-        << quor.output().toStdString();
-    QThread::msleep(500);
+    // The Actions row of the drawer, then its add button.
+    ASSERT_TRUE(DrawerOnScreen::choose(quor, 4));
+    ASSERT_TRUE(DrawerOnScreen::clickButton(quor, QStringLiteral("FavoritesAddButton")));
+    ASSERT_TRUE(quor.waitForActiveWindow(QStringLiteral("Action"))) << quor.output().toStdString();
 
     // A new rule: one sender row, one highlight row. The description has the keyboard.
-    QList<QList<Row>> rows = lists(sheet, QStringLiteral("new-rule"));
-    ASSERT_EQ(rows.size(), 2);
-    ASSERT_EQ(rows[0].size(), 1);
-    ASSERT_EQ(rows[1].size(), 1);
-    EXPECT_EQ(rows[0][0].height, 36);
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<ShownWidget> description = quor.widgetNamed(QStringLiteral("descriptionField"));
+        return description && description->focused;
+    }, 15000)) << "the description field does not have the keyboard";
+    QList<Row> senders = conditions();
+    QList<Row> answers = responses();
+    ASSERT_EQ(senders.size(), 1);
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(senders[0].rect.height(), 36);
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("new-rule")).isEmpty());
     quor.type(QStringLiteral("Greet ann"), false);
-    click(rows[0][0].lastField());
-    quor.type(QStringLiteral("ann"), false);
+    ASSERT_TRUE(quor.waitForFocusedText(QStringLiteral("Greet ann")));
+    ASSERT_TRUE(typeInto(senders[0].lastField, QStringLiteral("ann")));
 
     // A channel message beneath the highlight, then a row between them made a kick.
-    click(rows[1][0].addButton());
-    rows = lists(sheet = windowNamed(QStringLiteral("Action")), QStringLiteral("two-responses"));
-    ASSERT_EQ(rows.value(1).size(), 2);
-    click(rows[1][1].lastField());
-    quor.type(QStringLiteral("hello %nick"), false);
-    click(rows[1][0].addButton());
-    rows = lists(sheet = windowNamed(QStringLiteral("Action")), QStringLiteral("three-responses"));
-    ASSERT_EQ(rows.value(1).size(), 3);
-    click(rows[1][1].kindPopUp());
+    DrawerOnScreen::click(quor, answers[0].addButton.center());
+    answers = responsesOnceThere(2);
+    ASSERT_EQ(answers.size(), 2);
+    ASSERT_TRUE(typeInto(answers[1].lastField, QStringLiteral("hello %nick")));
+    DrawerOnScreen::click(quor, answers[0].addButton.center());
+    answers = responsesOnceThere(3);
+    ASSERT_EQ(answers.size(), 3);
+    const QString middleKind = answers[1].kind;
+    DrawerOnScreen::click(quor, answers[1].kindPopUp.center());
+    ASSERT_TRUE(waitUntil([&] { return quor.widget(QStringLiteral("QComboBoxPrivateContainer")).has_value(); }, 15000))
+        << "the kind pop-up did not open";
     quor.type(QStringLiteral("Kick"), true);
-    QThread::msleep(500);
+    ASSERT_TRUE(waitUntil([&] {
+        answers = responses();
+        return answers.size() == 3 && answers[1].kind.startsWith(QStringLiteral("Kick"));
+    }, 15000)) << "the middle row is " << answers.value(1).kind.toStdString() << ", was " << middleKind.toStdString();
     EXPECT_FALSE(quor.screenshot(QStringLiteral("several-responses")).isEmpty());
 
     // OK by the keyboard: the default button.
-    click(rows[1][2].lastField());
+    ASSERT_FALSE(answers[2].lastField.isNull());
+    DrawerOnScreen::click(quor, answers[2].lastField.center());
+    ASSERT_TRUE(waitUntil([&] {
+        for (const ShownWidget& widget : quor.widgets()) {
+            if (widget.focused && widget.rect == answers[2].lastField)
+                return true;
+        }
+        return false;
+    }, 15000));
     quor.key(QStringLiteral("Return"));
-    ASSERT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("Action")).isEmpty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return DrawerOnScreen::windowNamed(quor, QStringLiteral("^Action$")).isEmpty(); }, 10000));
     ASSERT_TRUE(waitUntil([&] { return storedRules().size() == 1; }, 10000)) << quor.output().toStdString();
     const QJsonObject rule = storedRules()[0].toObject();
     EXPECT_EQ(rule.value(QStringLiteral("description")).toString(), QStringLiteral("Greet ann"));

@@ -12,7 +12,7 @@
 
 #include <QDirIterator>
 #include <QFile>
-#include <QThread>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -125,19 +125,8 @@ protected:
         return found;
     }
 
-    // Presses at from, moves in steps to to (a drag), releases there.
-    void drag(const QPoint& from, const QPoint& to) const
-    {
-        quor.xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
-                      QStringLiteral("mousedown"), QStringLiteral("1")});
-        for (int step = 1; step <= 8; ++step) {
-            QThread::msleep(80);
-            const QPoint at = from + (to - from) * step / 8;
-            quor.xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
-        }
-        QThread::msleep(300);
-        quor.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-    }
+    // A drag with the mouse as a person makes it, ended before the next step.
+    void drag(const QPoint& from, const QPoint& to) const { ASSERT_TRUE(quor.drag(from, to)) << "the drag did not run"; }
 
 };
 
@@ -164,10 +153,13 @@ TEST_F(QRChannelBarPeersTest, TheLagMeterFollowsTheRelaysDelayAndTheMDiscSendsTh
     const std::optional<ShownWidget> late = meter([](const ShownWidget& m) { return m.meterWidth > 10; }, 75000);
     ASSERT_TRUE(late) << "the meter did not fill";
     EXPECT_FALSE(quor.screenshot(QStringLiteral("lagmeter-late")).isEmpty());
+    // The lag is at least the relay's delay (a busy machine only adds to it); the meter's fill is
+    // that lag's share of its 10 seconds.
     EXPECT_GE(late->lag, 2.4);
     const int quarter = late->thickness / 4;
     EXPECT_GE(late->meterWidth, quarter - 4) << late->meterWidth;
-    EXPECT_LE(late->meterWidth, quarter + 8) << late->meterWidth;
+    EXPECT_LE(late->meterWidth, int(late->thickness * std::min(late->lag, 10.0) / 10) + 8)
+        << late->meterWidth << " for a lag of " << late->lag;
     ASSERT_GE(late->discs.size(), 7);
 
     // The "m" disc is the seventh. Only a channel operator may set the mode: irssi, who made the

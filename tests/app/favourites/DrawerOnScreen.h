@@ -1,40 +1,18 @@
 #pragma once
-// The favourites drawer of a running quor as a person finds it on the screen: the main window's
-// place, the drawer's five-row selector (its selected row is the one run of the selection colour
-// across the drawer's part of the window), the top of the list under it, and the mouse moved as a
-// person moves it (xdotool). Main thread only.
+// The favourites drawer of a running quor as a person uses it, found through the program's test
+// probe: the main window's place, the drawer's five-row selector (QRFavoritesTable), the list
+// shown under it (the visible QRDrawerTable) and the drawer's buttons; clicks and drags made with
+// the mouse as a person moves it (xdotool). Each step waits for what it changes to be shown.
+// Main thread only.
 #include "QuorRun.h"
-#include "ScreenPixels.h"
+#include "TestWait.h"
 
-#include <QColor>
 #include <QHash>
-#include <QImage>
-#include <QList>
-#include <QMap>
 #include <QPoint>
 #include <QRect>
-#include <QThread>
+#include <optional>
 
 namespace DrawerOnScreen {
-
-// The points of image inside area drawn in colour.
-inline QList<QPoint> pixelsOf(const QImage& image, const QColor& colour, const QRect& area)
-{
-    QList<QPoint> points;
-    const QRect inside = area.intersected(image.rect());
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            if (sameColor(image.pixel(x, y), colour))
-                points.append({x, y});
-        }
-    }
-    return points;
-}
-
-inline QColor selectionColour()
-{
-    return QColor(48, 140, 198);
-}
 
 // The place of quor's first shown window whose title matches the regular expression namePattern;
 // empty while none is shown.
@@ -60,94 +38,65 @@ inline QRect findWindow(const QuorRun& quor)
     return windowNamed(quor, QStringLiteral("^Quor"));
 }
 
-// The selector of the drawer at the right of window: where its rows are, and where the list under
-// it starts. Found from a screenshot while the selector's first row is selected.
-class Selector {
-public:
-    Selector(const QuorRun& quor, const QRect& window) : m_quor(quor), m_window(window) {}
+// The drawer's selector: its five rows (0 channels, 1 connections, 2 notifies, 3 ignores,
+// 4 actions) with their places, once all five are shown.
+inline std::optional<ShownItems> selector(const QuorRun& quor)
+{
+    std::optional<ShownItems> shown = quor.itemView(QStringLiteral("QRFavoritesTable"));
+    if (!shown || shown->rows.size() < 5)
+        return std::nullopt;
+    return shown;
+}
 
-    bool find()
-    {
-        const QRect drawer(m_window.right() - 200, m_window.top(), 200, m_window.height());
-        const QImage shot(m_quor.screenshot(QStringLiteral("drawer-selector")));
-        QMap<int, int> perLine;
-        for (const QPoint& p : pixelsOf(shot, selectionColour(), drawer))
-            ++perLine[p.y()];
-        int top = -1;
-        int bottom = -1;
-        for (auto it = perLine.begin(); it != perLine.end(); ++it) {
-            if (it.value() < 100)
-                continue;
-            if (top < 0)
-                top = it.key();
-            bottom = it.key();
-        }
-        if (top < 0)
-            return false;
-        m_top = top;
-        m_row = bottom - top + 1;
-        // The selected row spans the selector: its run of the colour ends at the selector's edges.
-        const int middle = m_top + m_row / 2;
-        m_left = m_window.right() - 100;
-        while (m_left > m_window.left() && sameColor(shot.pixel(m_left - 1, middle), selectionColour()))
-            --m_left;
-        m_right = m_window.right() - 100;
-        while (m_right < m_window.right() && sameColor(shot.pixel(m_right + 1, middle), selectionColour()))
-            ++m_right;
-        return m_row > 10;
-    }
+// The list shown under the selector.
+inline std::optional<ShownItems> list(const QuorRun& quor)
+{
+    return quor.itemView(QStringLiteral("QRDrawerTable"));
+}
 
-    // The middle of the selector's row (0 channels ... 4 actions).
-    QPoint row(int row) const { return {m_window.right() - 100, m_top + row * m_row + m_row / 2}; }
-    // The selector's left and right edges (the lists under it and the buttons at the drawer's
-    // bottom span the same width).
-    int left() const { return m_left; }
-    int right() const { return m_right; }
-
-    // The top of the first row of the list under the selector, measured at x: below the
-    // selector's rows the column is white, then come the frame, the splitter and the list's
-    // header, then the rows (the first one white, the list's base colour). Every tab's list has
-    // the same place; x must be clear of the rows' text.
-    int listTop(int x) const
-    {
-        const QImage shot(m_quor.screenshot(QStringLiteral("drawer-list")));
-        int y = m_top + 5 * m_row;
-        const QColor white(255, 255, 255);
-        while (y < shot.height() && sameColor(shot.pixel(x, y), white, 0))
-            ++y;
-        while (y < shot.height() && !sameColor(shot.pixel(x, y), white, 0))
-            ++y;
-        return y;
-    }
-
-private:
-    const QuorRun& m_quor;
-    QRect m_window;
-    int m_top = -1;
-    int m_row = 0;
-    int m_left = 0;
-    int m_right = 0;
-};
+// A point in the list's free part below its rows (its rows are few: the bottom of its viewport).
+inline QPoint listFreePart(const ShownItems& list)
+{
+    return {list.viewport.center().x(), list.viewport.bottom() - 8};
+}
 
 inline void click(const QuorRun& quor, const QPoint& at)
 {
     quor.xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
                   QStringLiteral("1")});
-    QThread::msleep(400);
 }
 
-// Presses at from, moves in steps to to (a drag), releases there.
-inline void drag(const QuorRun& quor, const QPoint& from, const QPoint& to)
+// Clicks the selector's row and waits until it is selected: the list under it is that row's.
+inline bool choose(const QuorRun& quor, int row)
 {
-    quor.xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
-                  QStringLiteral("mousedown"), QStringLiteral("1")});
-    for (int step = 1; step <= 10; ++step) {
-        QThread::msleep(80);
-        const QPoint at = from + (to - from) * step / 10;
-        quor.xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
-    }
-    QThread::msleep(300);
-    quor.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    std::optional<ShownItems> shown;
+    if (!waitUntil([&] { return (shown = selector(quor)).has_value(); }, 15000))
+        return false;
+    click(quor, shown->rows[row].rect.center());
+    return waitUntil([&] {
+        shown = selector(quor);
+        return shown && shown->rows[row].selected;
+    }, 15000);
+}
+
+// Clicks the drawer's button with that object name ("FavoritesAddButton", "FavoritesEditButton",
+// "FavoritesRemoveButton") once it is enabled; false when it never is.
+inline bool clickButton(const QuorRun& quor, const QString& name)
+{
+    std::optional<ShownWidget> button;
+    if (!waitUntil([&] {
+            button = quor.widgetNamed(name);
+            return button && button->enabled;
+        }, 15000))
+        return false;
+    click(quor, button->rect.center());
+    return true;
+}
+
+// A drag with the mouse from from to to (QuorRun::drag).
+inline bool drag(const QuorRun& quor, const QPoint& from, const QPoint& to)
+{
+    return quor.drag(from, to);
 }
 
 } // namespace DrawerOnScreen

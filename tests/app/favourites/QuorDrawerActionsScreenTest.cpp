@@ -1,14 +1,14 @@
 // The drawer's actions tab in the real program under Xvfb, with the mouse as a person moves it
 // (xdotool): three rules written to "Actions.plist" before the start are listed; the first row
 // dragged onto the third exchanges the two rules in the file (read back with plistlib), and a
-// click on a check box turns its rule off in the file. Screenshots go to the test output folder.
+// click on a check box turns its rule off in the file. Where the rows and their check boxes are is
+// asked of the program (its test probe). Screenshots go to the test output folder.
 #include "TestWait.h"
 #include "actions/ActionsScreenFixture.h"
 #include "actions/StoredActionRules.h"
 #include "favourites/DrawerOnScreen.h"
 
 #include <QDir>
-#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <csignal>
@@ -33,33 +33,23 @@ protected:
         return rules;
     }
 
-    // The first row of the list under the selector: its top and its height (the second row
-    // shows the alternate colour), measured at x, clear of the rows' text.
-    bool findRows(const screen::Selector& selector, int x)
+    // The descriptions of the actions list's rows, top to bottom ("-" before a rule whose box is
+    // unchecked), as the program shows them.
+    QStringList shownRules() const
     {
-        m_rowsTop = selector.listTop(x);
-        const QImage shot(quor.screenshot(QStringLiteral("drawer-actions-rows")));
-        int y = m_rowsTop;
-        while (y < shot.height() && sameColor(shot.pixel(x, y), Qt::white, 0))
-            ++y;
-        m_rowHeight = y - m_rowsTop;
-        return m_rowHeight >= 12 && m_rowHeight <= 30;
+        QStringList rules;
+        const std::optional<ShownItems> list = screen::list(quor);
+        for (const ShownRow& row : list ? list->rows : QList<ShownRow>{})
+            rules.append((row.checked.value(0) ? QString() : QStringLiteral("-")) + row.cells.value(1));
+        return rules;
     }
-    int rowMiddle(int row) const { return m_rowsTop + row * m_rowHeight + m_rowHeight / 2; }
-
-    // The check box of a row: the first dark pixels of the row's middle line from the list's left.
-    int checkBoxX(int left, int row) const
+    // The row whose description is description.
+    ShownRow row(const QString& description) const
     {
-        const QImage shot(quor.screenshot(QStringLiteral("drawer-actions-boxes")));
-        for (int x = left; x < left + 40; ++x) {
-            if (qGray(shot.pixel(x, rowMiddle(row))) < 140)
-                return x;
-        }
-        return -1;
+        const std::optional<ShownItems> list = screen::list(quor);
+        const ShownRow* found = list ? list->find(description) : nullptr;
+        return found ? *found : ShownRow{};
     }
-
-    int m_rowsTop = -1;
-    int m_rowHeight = 0;
 };
 
 } // namespace
@@ -80,32 +70,31 @@ TEST_F(QuorDrawerActionsScreenTest, RowsDraggedOntoOthersAndCheckBoxesClickedCha
     ASSERT_TRUE(quor.writePreferences({{QStringLiteral("ShowFavorites"), true}}));
     QString why;
     ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
-    const QRect window = screen::findWindow(quor);
-    ASSERT_FALSE(window.isEmpty());
-    screen::Selector selector(quor, window);
-    ASSERT_TRUE(waitUntil([&] { return selector.find(); }, 15000));
-
-    screen::click(quor, selector.row(4));
-    const int clear = window.right() - 40;
-    ASSERT_TRUE(findRows(selector, clear)) << m_rowsTop << " " << m_rowHeight;
+    ASSERT_TRUE(screen::choose(quor, 4));
+    ASSERT_TRUE(waitUntil([&] { return shownRules() == QStringList({"First rule", "Second rule", "Third rule"}); }, 15000))
+        << shownRules().join(QLatin1Char(',')).toStdString();
     quor.screenshot(QStringLiteral("drawer-actions-listed"));
 
     // The first row onto the third: the two rules change places, the second stays.
-    const int text = selector.left() + 60;
-    screen::drag(quor, {text, rowMiddle(0)}, {text, rowMiddle(2)});
+    ASSERT_TRUE(screen::drag(quor, row(QStringLiteral("First rule")).cellRects.value(1).center(),
+                             row(QStringLiteral("Third rule")).cellRects.value(1).center()));
     EXPECT_TRUE(waitUntil([&] { return storedRules() == QStringList({"Third rule", "Second rule", "First rule"}); },
                           10000))
         << storedRules().join(QLatin1Char(',')).toStdString() << quor.output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return shownRules() == QStringList({"Third rule", "Second rule", "First rule"}); }, 10000))
+        << shownRules().join(QLatin1Char(',')).toStdString();
 
     // The second row's check box turns its rule off, and on again.
-    const int box = checkBoxX(selector.left(), 1);
-    ASSERT_GT(box, 0);
-    screen::click(quor, {box + 5, rowMiddle(1)});
+    const QRect box = row(QStringLiteral("Second rule")).checkBoxes.value(0);
+    ASSERT_FALSE(box.isNull()) << "the second row has no check box";
+    screen::click(quor, box.center());
     EXPECT_TRUE(waitUntil([&] { return storedRules() == QStringList({"Third rule", "-Second rule", "First rule"}); },
                           10000))
         << storedRules().join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return shownRules() == QStringList({"Third rule", "-Second rule", "First rule"}); }, 10000))
+        << shownRules().join(QLatin1Char(',')).toStdString();
     EXPECT_FALSE(quor.screenshot(QStringLiteral("drawer-actions-second-off")).isEmpty());
-    screen::click(quor, {box + 5, rowMiddle(1)});
+    screen::click(quor, box.center());
     EXPECT_TRUE(waitUntil([&] { return storedRules() == QStringList({"Third rule", "Second rule", "First rule"}); },
                           10000))
         << storedRules().join(QLatin1Char(',')).toStdString();

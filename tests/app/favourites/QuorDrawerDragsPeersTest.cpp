@@ -4,24 +4,19 @@
 // entry dragged from the list onto the desktop is removed, and irssi's next line is shown again.
 // The same for the Notifies list: irssi dropped there is watched (the list's file says so and
 // the drawer marks irssi on line), and dragged out it is no longer. A row dropped back on its own
-// list changes nothing. Screenshots of both lists with the entries, and of the poof when the
-// screenshot catches it, go to the test output folder.
+// list changes nothing. Where the rows are is asked of the program (its test probe). Screenshots
+// of both lists with the entries go to the test output folder.
 #include "PythonTools.h"
 #include "QuorPeersFixture.h"
 #include "TestFiles.h"
 #include "favourites/DrawerOnScreen.h"
-#include "outline/QRUsersTableModel.h"
 
 #include <QFile>
-#include <QImage>
 #include <QJsonArray>
-#include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
-
-using DrawerOnScreen::pixelsOf;
 
 class QuorDrawerDragsPeersTest : public QuorPeersFixture {
 protected:
@@ -30,62 +25,54 @@ protected:
         startWithDrawer();
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(findWindow());
-        // irssi made #quor: its row in the users table carries the operator's mark.
-        IRCUser op;
-        op.setChanOp(true);
-        QList<QPoint> mark;
-        ASSERT_TRUE(waitUntil([&] {
-            mark = pixelsOf(QImage(quor.screenshot(QStringLiteral("drawer-started"))), QRUsersTableModel::markColor(op),
-                            m_window);
-            return mark.size() > 3;
-        }, 20000)) << "irssi's row is not shown";
-        m_irssiRow = QPoint(mark.first().x() + 30, mark.first().y() + 3);
-        ASSERT_TRUE(findSelector());
-        m_listTop = listTop();
-    }
-
-    bool findWindow()
-    {
         m_window = DrawerOnScreen::findWindow(quor);
-        return m_window.width() > 0;
+        ASSERT_GT(m_window.width(), 0);
+        // irssi made #quor: its row in the users table carries the operator's mark.
+        ASSERT_TRUE(waitUntil([&] {
+            const std::optional<ShownItems> users = quor.itemView(QStringLiteral("QRUsersTable"));
+            const ShownRow* row = users ? users->find(QStringLiteral("irssi")) : nullptr;
+            if (row && row->cells.value(0) == QStringLiteral("@"))
+                m_irssiRow = users->cellOf(QStringLiteral("irssi")).center();
+            return !m_irssiRow.isNull();
+        }, 20000)) << "irssi's row is not shown";
     }
 
-    bool findSelector()
+    // Shows the selector's row (2 notifies, 3 ignores).
+    void choose(int row) { ASSERT_TRUE(DrawerOnScreen::choose(quor, row)) << "the selector's row is not chosen"; }
+
+    // The list under the selector, and the texts of its rows' first cell with text.
+    ShownItems list() const { return DrawerOnScreen::list(quor).value_or(ShownItems{}); }
+    QStringList listNicks() const
     {
-        m_selector = std::make_unique<DrawerOnScreen::Selector>(quor, m_window);
-        return m_selector->find();
+        QStringList nicks;
+        for (const ShownRow& row : list().rows) {
+            for (const QString& cell : row.cells) {
+                if (!cell.isEmpty()) {
+                    nicks.append(cell);
+                    break;
+                }
+            }
+        }
+        return nicks;
     }
-
-    // The middle of the selector's row (0 channels ... 3 ignores).
-    QPoint selectorRow(int row) const { return m_selector->row(row); }
-    // The top of the first row of the list under the selector, measured while the list is empty.
-    int listTop() const { return m_selector->listTop(m_window.right() - 60); }
-    // A point in the list's first row, or in its free part below.
-    QPoint listFirstRow() const { return {m_window.right() - 150, m_listTop + 7}; }
-    QPoint listFreePart() const { return {m_window.right() - 100, m_listTop + 150}; }
+    // A point in the list's first row, and in its free part below.
+    QPoint listFirstRow() const
+    {
+        const ShownItems shown = list();
+        return shown.rows.isEmpty() ? QPoint() : shown.rows.first().rect.center();
+    }
+    QPoint listFreePart() const { return DrawerOnScreen::listFreePart(list()); }
     // A point of the desktop, outside the window.
     QPoint desktop() const
     {
         return m_window.bottom() < 760 ? QPoint(m_window.center().x(), 790) : QPoint(m_window.left() / 2 + 2, 400);
     }
 
-    // Whether the list under the selector shows a row's text or selection (dark pixels, darker
-    // than the rows' two colours) between from and to pixels below the top of its first row.
-    bool textInListBand(int from, int to) const
+    void drag(const QPoint& from, const QPoint& to) const
     {
-        const QImage shot(quor.screenshot(QStringLiteral("drawer-list-band")));
-        for (int y = m_listTop + from; y <= m_listTop + to; ++y) {
-            for (int x = m_window.right() - 250; x < m_window.right() - 10; ++x) {
-                if (qGray(shot.pixel(x, y)) < 160)
-                    return true;
-            }
-        }
-        return false;
+        ASSERT_FALSE(from.isNull()) << "nothing to drag from";
+        ASSERT_TRUE(DrawerOnScreen::drag(quor, from, to)) << "the drag did not run";
     }
-
-    void click(const QPoint& at) const { DrawerOnScreen::click(quor, at); }
-    void drag(const QPoint& from, const QPoint& to) const { DrawerOnScreen::drag(quor, from, to); }
 
     // irssi says text in #quor, then sends a notice there, which an ignore of public lines lets
     // through: once the notice is shown, the line was shown or not for good.
@@ -111,10 +98,18 @@ protected:
         return nicks;
     }
 
+    // Whether the notify list marks a row on line (only an on-line server row has an icon).
+    bool listShowsOnLine() const
+    {
+        for (const ShownRow& row : list().rows) {
+            if (row.icons.value(0))
+                return true;
+        }
+        return false;
+    }
+
     QRect m_window;
     QPoint m_irssiRow;
-    std::unique_ptr<DrawerOnScreen::Selector> m_selector;
-    int m_listTop = -1;
     int m_notices = 0;
 };
 
@@ -128,27 +123,32 @@ TEST_F(QuorDrawerDragsPeersTest, IrssiDroppedOnTheIgnoresListIsNotShownUntilDrag
     ASSERT_TRUE(irssiSays(QStringLiteral("before the ignore")));
     EXPECT_TRUE(someFileContains(quor.logsDir(), QStringLiteral("before the ignore")));
 
-    click(selectorRow(3));
+    choose(3);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(listNicks().isEmpty()) << listNicks().join(QLatin1Char(',')).toStdString();
     drag(m_irssiRow, listFreePart());
-    QThread::msleep(1000);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil([&] { return listNicks().size() == 1 && listNicks().first().contains(QStringLiteral("irssi")); },
+                          15000))
+        << listNicks().join(QLatin1Char(',')).toStdString();
     EXPECT_FALSE(quor.screenshot(QStringLiteral("drawer-ignores-irssi")).isEmpty());
     ASSERT_TRUE(irssiSays(QStringLiteral("while ignored")));
     EXPECT_FALSE(someFileContains(quor.logsDir(), QStringLiteral("while ignored")));
 
     // Dropped back on its own list the entry stays, and nothing is added: no second row.
+    const QStringList ignored = listNicks();
     drag(listFirstRow(), listFreePart());
-    QThread::msleep(800);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(irssiSays(QStringLiteral("still ignored")));
     EXPECT_FALSE(someFileContains(quor.logsDir(), QStringLiteral("still ignored")));
-    EXPECT_TRUE(textInListBand(0, 14));
-    EXPECT_FALSE(textInListBand(15, 60));
+    EXPECT_EQ(listNicks(), ignored);
 
     drag(listFirstRow(), desktop());
-    quor.screenshot(QStringLiteral("drawer-ignores-poof"));
-    ASSERT_TRUE(waitUntil([&] { return !textInListBand(0, 60); }, 10000)) << quor.output().toStdString();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil([&] { return listNicks().isEmpty(); }, 10000))
+        << listNicks().join(QLatin1Char(',')).toStdString() << quor.output().toStdString();
     ASSERT_TRUE(irssiSays(QStringLiteral("shown again")));
     EXPECT_TRUE(someFileContains(quor.logsDir(), QStringLiteral("shown again"))) << quor.output().toStdString();
-    QThread::msleep(500);
     EXPECT_FALSE(quor.screenshot(QStringLiteral("drawer-ignores-removed")).isEmpty());
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0);
@@ -161,29 +161,29 @@ TEST_F(QuorDrawerDragsPeersTest, IrssiDroppedOnTheNotifyListIsWatchedUntilDragge
     startQuor();
     if (HasFatalFailure())
         return;
-    click(selectorRow(2));
+    choose(2);
+    ASSERT_FALSE(HasFatalFailure());
     drag(m_irssiRow, listFreePart());
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(waitUntil([&] { return watchedNicks() == QStringList{QStringLiteral("irssi")}; }, 15000))
         << watchedNicks().join(QLatin1Char(',')).toStdString();
     // The poller asks the server and finds irssi on line: said on the console, marked in the list.
     ASSERT_TRUE(waitUntil([&] { return someFileContains(quor.logsDir(), QStringLiteral("irssi is on")); }, 20000))
         << quor.output().toStdString();
-    const QColor green(0x3C, 0xC8, 0x3C);
-    const QRect drawer(m_window.right() - 250, m_window.top(), 250, m_window.height());
-    EXPECT_TRUE(waitUntil([&] {
-        return pixelsOf(QImage(quor.screenshot(QStringLiteral("drawer-notifies-irssi"))), green, drawer).size() > 10;
-    }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return listShowsOnLine(); }, 10000)) << "irssi is not marked on line";
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("drawer-notifies-irssi")).isEmpty());
 
+    // Dropped back on its own list: still the one entry.
     drag(listFirstRow(), listFreePart());
-    QThread::msleep(800);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(watchedNicks(), QStringList{QStringLiteral("irssi")});
+    EXPECT_EQ(listNicks().count(QStringLiteral("irssi")), 1) << listNicks().join(QLatin1Char(',')).toStdString();
 
     drag(listFirstRow(), desktop());
-    QThread::msleep(100);
-    quor.screenshot(QStringLiteral("drawer-notifies-poof"));
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(waitUntil([&] { return watchedNicks().isEmpty(); }, 15000))
         << watchedNicks().join(QLatin1Char(',')).toStdString();
-    QThread::msleep(500);
+    EXPECT_TRUE(waitUntil([&] { return list().rows.isEmpty(); }, 10000));
     EXPECT_FALSE(quor.screenshot(QStringLiteral("drawer-notifies-removed")).isEmpty());
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0);

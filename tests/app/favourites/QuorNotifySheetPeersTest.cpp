@@ -3,17 +3,16 @@
 // sheet, where irssi's nick and a mask of irssi's own user@host are typed; the list's file holds
 // the entry and the drawer marks irssi on line. Edit on that row opens the sheet again, the
 // mask is changed to one that irssi does not match, and irssi goes off line. Screenshots of
-// both sheets and of the drawer go to the test output folder.
+// both sheets and of the drawer go to the test output folder; where things are is asked of the
+// program (its test probe).
 #include "PythonTools.h"
 #include "QuorPeersFixture.h"
 #include "TestFiles.h"
 #include "favourites/DrawerOnScreen.h"
 
 #include <QFile>
-#include <QImage>
 #include <QJsonArray>
 #include <QRegularExpression>
-#include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -26,32 +25,40 @@ protected:
         startWithDrawer();
         if (HasFatalFailure())
             return;
-        m_window = DrawerOnScreen::findWindow(quor);
-        ASSERT_GT(m_window.width(), 0);
-        m_selector = std::make_unique<DrawerOnScreen::Selector>(quor, m_window);
-        ASSERT_TRUE(waitUntil([&] { return m_selector->find(); }, 15000)) << "the drawer's selector is not shown";
+        ASSERT_TRUE(waitUntil([&] { return DrawerOnScreen::selector(quor).has_value(); }, 15000))
+            << "the drawer's selector is not shown";
     }
 
-    // The middle of the selector's row (0 channels ... 2 notifies ...).
-    QPoint selectorRow(int row) const { return m_selector->row(row); }
-    // The drawer's three buttons fill its bottom row in thirds: 0 add, 1 edit, 2 remove.
-    QPoint drawerButton(int index) const
+    // Whether the notify list shows a row marked on line (only an on-line server row has an icon).
+    bool drawerShowsOnLine() const
     {
-        const int width = m_selector->right() - m_selector->left();
-        return {m_selector->left() + width * (2 * index + 1) / 6, m_window.bottom() - 13};
+        const std::optional<ShownItems> list = DrawerOnScreen::list(quor);
+        for (const ShownRow& row : list ? list->rows : QList<ShownRow>{}) {
+            if (row.icons.value(0))
+                return true;
+        }
+        return false;
     }
-    // The top of the first row of the list under the selector.
-    int listTop() const { return m_selector->listTop(m_selector->right() - 40); }
 
-    void click(const QPoint& at) const { DrawerOnScreen::click(quor, at); }
-
-    // Whether the drawer shows the green on-line mark of a notify row.
-    bool drawerShowsOnLine(const QString& shotName) const
+    // Waits until the sheet titled title is active with the keyboard in its nick field.
+    bool sheetReady(const QString& title) const
     {
-        const QRect drawer(m_selector->left(), m_window.top(), m_selector->right() - m_selector->left(),
-                           m_window.height());
-        return DrawerOnScreen::pixelsOf(QImage(quor.screenshot(shotName)), QColor(0x3C, 0xC8, 0x3C), drawer).size()
-               > 10;
+        return quor.waitForActiveWindow(title) && waitUntil([&] {
+            const std::optional<ShownWidget> field = quor.widgetNamed(QStringLiteral("nickField"));
+            return field && field->focused;
+        }, 15000);
+    }
+
+    // Waits until the sheet's mask list shows exactly masks.
+    bool sheetMasks(const QStringList& masks) const
+    {
+        return waitUntil([&] {
+            const std::optional<ShownItems> table = quor.itemView(QStringLiteral("QRNotifyMaskTable"));
+            QStringList shown;
+            for (const ShownRow& row : table ? table->rows : QList<ShownRow>{})
+                shown.append(row.cells.value(0));
+            return shown == masks;
+        }, 15000);
     }
 
     // irssi's user@host as irssi's own join line shows it.
@@ -79,8 +86,6 @@ protected:
         return entries;
     }
 
-    QRect m_window;
-    std::unique_ptr<DrawerOnScreen::Selector> m_selector;
 };
 
 } // namespace
@@ -96,16 +101,16 @@ TEST_F(QuorNotifySheetPeersTest, AnEntryMadeInTheSheetShowsIrssiOnLineUntilItsMa
         return;
 
     // Add on the Notifies list: the sheet opens with its nick field ready to be typed over.
-    click(selectorRow(2));
-    click(drawerButton(0));
+    ASSERT_TRUE(DrawerOnScreen::choose(quor, 2));
+    ASSERT_TRUE(DrawerOnScreen::clickButton(quor, QStringLiteral("FavoritesAddButton")));
     ASSERT_TRUE(windowShown(QStringLiteral("Add a notify"))) << quor.output().toStdString();
-    QThread::msleep(500);
+    ASSERT_TRUE(sheetReady(QStringLiteral("Add a notify")));
     quor.type(QStringLiteral("irssi"), false);
     quor.key(QStringLiteral("Tab")); // the connections, "All"
     quor.key(QStringLiteral("Tab")); // the masks: typing edits the first
     quor.type(userHost, false);
     quor.key(QStringLiteral("Return")); // ends the edit on that row
-    QThread::msleep(500);
+    ASSERT_TRUE(sheetMasks({userHost}));
     EXPECT_FALSE(quor.screenshot(QStringLiteral("notify-sheet-new")).isEmpty());
     quor.key(QStringLiteral("Return")); // OK
     ASSERT_TRUE(windowGone(QStringLiteral("Add a notify"))) << quor.output().toStdString();
@@ -115,18 +120,24 @@ TEST_F(QuorNotifySheetPeersTest, AnEntryMadeInTheSheetShowsIrssiOnLineUntilItsMa
         << quor.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return someFileContains(quor.logsDir(), QStringLiteral("irssi is on")); }, 30000))
         << quor.output().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return drawerShowsOnLine(QStringLiteral("drawer-irssi-on")); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return drawerShowsOnLine(); }, 10000));
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("drawer-irssi-on")).isEmpty());
 
     // Edit on irssi's row: a mask irssi does not match takes it off line.
-    click({m_selector->right() - 150, listTop() + 7});
-    click(drawerButton(1));
+    std::optional<ShownItems> list;
+    ASSERT_TRUE(waitUntil([&] {
+        list = DrawerOnScreen::list(quor);
+        return list && list->find(QStringLiteral("irssi"));
+    }, 15000));
+    DrawerOnScreen::click(quor, list->cellOf(QStringLiteral("irssi")).center());
+    ASSERT_TRUE(DrawerOnScreen::clickButton(quor, QStringLiteral("FavoritesEditButton")));
     ASSERT_TRUE(windowShown(QStringLiteral("Modify the notify irssi"))) << quor.output().toStdString();
-    QThread::msleep(500);
+    ASSERT_TRUE(sheetReady(QStringLiteral("Modify the notify irssi")));
     quor.key(QStringLiteral("Tab"));
     quor.key(QStringLiteral("Tab"));
     quor.type(QStringLiteral("nobody@nowhere.invalid"), false);
     quor.key(QStringLiteral("Return"));
-    QThread::msleep(500);
+    ASSERT_TRUE(sheetMasks({QStringLiteral("nobody@nowhere.invalid")}));
     EXPECT_FALSE(quor.screenshot(QStringLiteral("notify-sheet-edit")).isEmpty());
     quor.key(QStringLiteral("Return"));
     ASSERT_TRUE(windowGone(QStringLiteral("Modify the notify irssi"))) << quor.output().toStdString();
@@ -135,7 +146,8 @@ TEST_F(QuorNotifySheetPeersTest, AnEntryMadeInTheSheetShowsIrssiOnLineUntilItsMa
     }, 15000));
     ASSERT_TRUE(waitUntil([&] { return someFileContains(quor.logsDir(), QStringLiteral("irssi is off")); }, 30000))
         << quor.output().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return !drawerShowsOnLine(QStringLiteral("drawer-irssi-off")); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !drawerShowsOnLine(); }, 10000));
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("drawer-irssi-off")).isEmpty());
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0);
 }

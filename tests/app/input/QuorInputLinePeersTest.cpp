@@ -2,59 +2,35 @@
 // keyboard as a person uses it: a line typed bold and red after clicking the Bold button and
 // choosing red reaches irssi with exactly those control bytes (irssi's raw log), Up and Down
 // recall sent lines with their styles, Tab completes irssi's nick from the users list, and
-// Alt+Tab opens the list of nicks (screenshots kept).
+// Alt+Tab opens the list of nicks (screenshots kept). Where the buttons and the menu items are is
+// asked of the program (its test probe).
 #include "../QuorPeersFixture.h"
 #include "TestWait.h"
 
 #include <QFile>
-#include <QImage>
-#include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <optional>
 
 namespace {
 
-QString imagePath(const QString& name)
-{
-    return qEnvironmentVariable("QUOR_SOURCE_DIR") + QStringLiteral("/resources/Images/") + name
-        + QStringLiteral(".png");
-}
-
-// Where the opaque pixels of the first columns of image appear in screen, exactly.
-std::optional<QPoint> find(const QImage& screen, const QImage& image, int columns)
-{
-    const QImage shot = screen.convertToFormat(QImage::Format_ARGB32);
-    const QImage part = image.convertToFormat(QImage::Format_ARGB32).copy(0, 0, std::min(columns, image.width()),
-                                                                          image.height());
-    QList<QPoint> opaque;
-    for (int y = 0; y < part.height(); ++y) {
-        for (int x = 0; x < part.width(); ++x) {
-            if (qAlpha(part.pixel(x, y)) == 255)
-                opaque.append(QPoint(x, y));
-        }
-    }
-    if (opaque.isEmpty())
-        return std::nullopt;
-    for (int y = 0; y + part.height() <= shot.height(); ++y) {
-        for (int x = 0; x + part.width() <= shot.width(); ++x) {
-            const bool all = std::all_of(opaque.cbegin(), opaque.cend(), [&](const QPoint& p) {
-                return (shot.pixel(x + p.x(), y + p.y()) & 0xFFFFFF) == (part.pixel(p) & 0xFFFFFF);
-            });
-            if (all)
-                return QPoint(x, y);
-        }
-    }
-    return std::nullopt;
-}
-
 class QuorInputLinePeersTest : public QuorPeersFixture {
 protected:
-    void click(QPoint at) const
+    void click(QPoint at) const { quor.click(at); }
+
+    // The text styles strip above the input line: its buttons and which are pressed.
+    std::optional<ShownWidget> styles() const { return quor.widget(QStringLiteral("QRStylesView")); }
+    // Clicks the styles button (0 Plain, 1 Bold) and waits until it shows pressed.
+    bool press(int button) const
     {
-        quor.xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
-        quor.xdotool({QStringLiteral("click"), QStringLiteral("1")});
-        QThread::msleep(300);
+        const std::optional<ShownWidget> strip = styles();
+        if (!strip || strip->buttons.size() != 4)
+            return false;
+        click(strip->buttons[button].center());
+        return waitUntil([&] {
+            const std::optional<ShownWidget> now = styles();
+            return now && now->pressedButtons.value(button);
+        }, 15000);
     }
     // The raw lines irssi received that hold text.
     int rawCount(const QByteArray& text) const
@@ -83,34 +59,33 @@ TEST_F(QuorInputLinePeersTest, StylesHistoryAndCompletionReachIrssi)
     ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why)) << why.toStdString();
     ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
     irssi->type(QStringLiteral("/rawlog open ") + rawLog);
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(rawLog); }, 10000));
-    QThread::msleep(1000);
+    // The raw log records once it shows irssi's own request.
+    irssi->type(QStringLiteral("/quote PING rawlog-is-open"));
+    ASSERT_TRUE(rawSeen(QByteArrayLiteral("rawlog-is-open"))) << irssi->logs().toStdString();
+    ASSERT_TRUE(quor.waitForActiveWindow());
 
-    // The Bold button and the colour button, found on the screen by their images.
-    const QImage screen(quor.screenshot(QStringLiteral("input-start")));
-    ASSERT_FALSE(screen.isNull());
-    const QImage boldImage(imagePath(QStringLiteral("Bold")));
-    const QImage popupImage(imagePath(QStringLiteral("selectedCPopup")));
-    const std::optional<QPoint> bold = find(screen, boldImage, boldImage.width());
-    const std::optional<QPoint> popup = find(screen, popupImage, 20);
-    ASSERT_TRUE(bold && popup) << "the style buttons are not on the screen";
-
-    click(*bold + QPoint(boldImage.width() / 2, boldImage.height() / 2));
-    // The left half of the colour button opens the foreground colours: item 5 is IRC colour 4.
-    click(*popup + QPoint(10, popupImage.height() / 2));
-    for (int i = 0; i < 6; ++i)
-        quor.key(QStringLiteral("Down"));
-    quor.key(QStringLiteral("Return"));
-    QThread::msleep(300);
+    // The Bold button, then the colour button's left half: the foreground colours, whose item 5
+    // is IRC colour 4.
+    ASSERT_TRUE(waitUntil([&] { return styles().has_value() && quor.widget(QStringLiteral("QRColorsPopup")); }, 15000))
+        << "the style buttons are not shown";
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("input-start")).isEmpty());
+    ASSERT_TRUE(press(1)) << "Bold is not pressed";
+    const QRect colours = quor.widget(QStringLiteral("QRColorsPopup"))->rect;
+    click({colours.left() + colours.width() / 4, colours.center().y()});
+    std::optional<ShownWidget> menu;
+    ASSERT_TRUE(waitUntil([&] { return (menu = quor.openMenu()) && menu->items.size() > 5; }, 15000))
+        << "the colours menu did not open";
+    click(menu->items[5].rect.center());
+    ASSERT_TRUE(waitUntil([&] { return !quor.openMenu(); }, 15000));
     quor.type(QStringLiteral("bold red"), false);
-    QThread::msleep(300);
+    ASSERT_TRUE(quor.waitForFocusedText(QStringLiteral("bold red")));
     EXPECT_FALSE(quor.screenshot(QStringLiteral("input-bold-red")).isEmpty());
     quor.key(QStringLiteral("Return"));
     const QByteArray styled = QByteArrayLiteral("PRIVMSG #quor :\x02\x03" "4bold red");
     ASSERT_TRUE(rawSeen(styled)) << irssi->logs().toStdString();
 
     // Plain again for the next line; Up Up recalls the styled line, Down the plain one.
-    click(*bold + QPoint(-boldImage.width() / 2, boldImage.height() / 2));
+    ASSERT_TRUE(press(0));
     quor.type(QStringLiteral("plain line"));
     ASSERT_TRUE(rawSeen(QByteArrayLiteral("PRIVMSG #quor :plain line")));
     quor.key(QStringLiteral("Up"));
@@ -125,7 +100,7 @@ TEST_F(QuorInputLinePeersTest, StylesHistoryAndCompletionReachIrssi)
 
     // Tab completes irssi's nick from the users list (in plain text: the recalled line left its
     // styles for what is typed next).
-    click(*bold + QPoint(-boldImage.width() / 2, boldImage.height() / 2));
+    ASSERT_TRUE(press(0));
     quor.type(QStringLiteral("irs"), false);
     quor.key(QStringLiteral("Tab"));
     quor.type(QStringLiteral(": hello"));
@@ -141,7 +116,8 @@ TEST_F(QuorInputLinePeersTest, StylesHistoryAndCompletionReachIrssi)
     // Alt+Tab: the floating list of the channel's nicks by the caret.
     quor.type(QStringLiteral("q"), false);
     quor.key(QStringLiteral("alt+Tab"));
-    QThread::msleep(500);
+    ASSERT_TRUE(waitUntil([&] { return quor.widgetNamed(QStringLiteral("QRCompletionWindow")).has_value(); }, 15000))
+        << "the list of nicks is not shown";
     EXPECT_FALSE(quor.screenshot(QStringLiteral("input-completion-list")).isEmpty());
     quor.key(QStringLiteral("Return"));
     quor.type(QStringLiteral(" talks"));

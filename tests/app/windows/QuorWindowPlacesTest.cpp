@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QRect>
 #include <QRegularExpression>
-#include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -75,7 +74,11 @@ TEST_F(QuorWindowPlacesTest, TheMainWindowComesBackWhereItWasLeft)
     quor.xdotool({QStringLiteral("windowsize"), window, QString::number(left.width()), QString::number(left.height())});
     quor.xdotool({QStringLiteral("windowmove"), window, QString::number(left.x()), QString::number(left.y())});
     ASSERT_TRUE(waitUntil([&] { return frameOf(window) == left; }, 10000)) << frameOf(window).x();
-    QThread::msleep(1000);
+    // The program has taken the new place before it is told to quit.
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<ShownWidget> main = quor.widgetNamed(QStringLiteral("QuorMainWindow"));
+        return main && main->rect == left;
+    }, 10000)) << "the program did not see the window's new place";
     quor.sendSignal(SIGTERM);
     ASSERT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
     EXPECT_EQ(quor.readPreferences().value(QStringLiteral("QuorMainWindow")).toString(), QStringLiteral("60 45 720 530"));
@@ -98,7 +101,7 @@ TEST_F(QuorWindowPlacesTest, TheChannelsBarItemOpensADecoratedPanelAndClosesIt)
     ASSERT_FALSE(HasFatalFailure());
     const auto chooseChannelsBar = [&] {
         quor.key(QStringLiteral("alt+w"));
-        QThread::msleep(500);
+        ASSERT_TRUE(waitUntil([&] { return quor.openMenu().has_value(); }, 10000)) << "the Window menu did not open";
         quor.key(QStringLiteral("b"));
     };
     chooseChannelsBar();
