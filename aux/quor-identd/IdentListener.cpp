@@ -95,6 +95,7 @@ int IdentListener::launch(const std::string& userName, unsigned short port)
         syslog(LOG_NOTICE, "Quor Ident deamon already running");
         return 0;
     }
+    suspend(); // a listener that ended on its own is joined before the next
     const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (listening < 0) {
         const int error = errno;

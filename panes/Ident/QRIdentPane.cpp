@@ -57,12 +57,8 @@ void QRIdentPane::enableIdentAction()
     m_status->clear();
     if (m_enableIdent->isChecked()) {
         m_preferences->setIdentUser(m_identUser->text());
-        if (m_identManager->identIsLaunched() && m_identManager->startIdent()) {
-            on = true;
-        } else {
-            const int launched = m_identManager->authorizeAndLaunchIfNeeded();
-            on = launched == 1 && m_identManager->startIdent();
-        }
+        // A daemon already held counts only when it listens (or starts listening now).
+        on = m_identManager->authorizeAndLaunchIfNeeded() == 1 && m_identManager->startIdent();
         if (!on)
             m_status->setText(m_identManager->lastError());
     } else {

@@ -139,6 +139,11 @@ bool QRIdentManager::identIsLaunched() const
     return m_daemon && m_daemon->state() == QProcess::Running;
 }
 
+bool QRIdentManager::identIsListening()
+{
+    return identIsLaunched() && command("RUNNING") == QLatin1String("1");
+}
+
 bool QRIdentManager::isAuthenticated() const
 {
     return launchMethod() == LaunchMethod::Direct;
@@ -187,7 +192,7 @@ bool QRIdentManager::startIdent()
 {
     if (!identIsLaunched())
         return false;
-    if (command("RUNNING") == QLatin1String("1"))
+    if (identIsListening())
         return true;
     m_lastError.clear();
     const QString user = identUser();

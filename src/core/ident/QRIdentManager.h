@@ -46,6 +46,8 @@ public:
 
     // A daemon is running and answering this manager.
     bool identIsLaunched() const;
+    // The daemon answers ident queries now.
+    bool identIsListening();
     // The daemon can be started without asking for a password.
     bool isAuthenticated() const;
     // 1 when the daemon runs (already, or started now); 0 when it was started but never said it
