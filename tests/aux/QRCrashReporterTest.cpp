@@ -216,3 +216,40 @@ TEST_F(QRCrashReporterTest, WatchingTheFolderOnlyANewOrGrownReportCounts)
     ASSERT_TRUE(reporter.reportCrash());
     EXPECT_EQ(child<QPlainTextEdit>(reporter, "reportView")->toPlainText(), First);
 }
+
+TEST_F(QRCrashReporterTest, AFailedDeliveryCanBeTriedAgainOrGivenUp)
+{
+    // A sendmail that fails the first time and records the second.
+    const QString record = m_dir.filePath(QStringLiteral("sendmail.txt"));
+    const QString tried = m_dir.filePath(QStringLiteral("tried"));
+    QFile script(bin(QStringLiteral("sendmail")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\nif [ ! -e '%1' ]; then : > '%1'; echo 'no route' >&2; exit 75; fi\n"
+                                "exec /bin/cat > '%2'\n")
+                     .arg(tried, record)
+                     .toUtf8());
+    script.close();
+    ASSERT_TRUE(QFile::setPermissions(script.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    auto reporter = makeReporter();
+    ASSERT_TRUE(reporter->reportCrash());
+    child<QLineEdit>(*reporter, "emailField")->setText(QStringLiteral("me@example.org"));
+    QStringList seen;
+    // The first failure is tried again; the second attempt delivers.
+    QTimer::singleShot(0, [&seen] {
+        waitUntil([] { return QApplication::activeModalWidget() != nullptr; }, 10000);
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        seen << box->windowTitle() << box->text();
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == QStringLiteral("Try Again"))
+                button->click();
+        }
+    });
+    child<QPushButton>(*reporter, "sendButton")->click();
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(seen.at(0), QStringLiteral("Unable to send crash report"));
+    EXPECT_TRUE(seen.at(1).contains(QStringLiteral("no route"))) << seen.at(1).toStdString();
+    EXPECT_TRUE(readAll(record).contains(QStringLiteral("Subject: Quor Crash Reporter - Report\n")));
+    EXPECT_FALSE(reporter->window()->isVisible());
+}
