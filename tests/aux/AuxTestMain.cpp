@@ -4,6 +4,8 @@
 #include "QRObject.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 extern "C" const char* __asan_default_options()
@@ -23,6 +25,10 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Settings and data of this process live in a folder of its own.
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     QRObject::setSharedQuorInstance(&FakeAppServices::instance());

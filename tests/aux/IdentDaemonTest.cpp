@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 #include <unistd.h>
@@ -50,6 +51,17 @@ protected:
             m_daemon->kill();
             m_daemon->waitForFinished(5000);
         }
+    }
+
+    // Starts program (the daemon) as user through setpriv, as a plain user starts it.
+    void startAs(const QString& program, uid_t user)
+    {
+        m_daemon = std::make_unique<QProcess>();
+        m_daemon->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_daemon->start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=%1").arg(user), QStringLiteral("--regid=%1").arg(user),
+                                                    QStringLiteral("--clear-groups"), program});
+        ASSERT_TRUE(m_daemon->waitForStarted(10000));
+        ASSERT_EQ(line(), "HELLO quor-identd");
     }
 
     // Starts the daemon; servingUser is handed over as pkexec would (the daemon becomes that user).
@@ -214,4 +226,41 @@ TEST_F(IdentDaemonTest, QuitsWhenItsClientGoesAndOnQuit)
     EXPECT_EQ(m_daemon->exitCode(), 0);
     QTcpServer free;
     EXPECT_TRUE(free.listen(QHostAddress::AnyIPv4, 113));
+}
+
+TEST_F(IdentDaemonTest, AsAPlainUserItBindsThePortOnlyWithTheCapabilityAndKeepsNothingElse)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file a capability needs root";
+    if (QStandardPaths::findExecutable(QStringLiteral("setcap")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        GTEST_SKIP() << "setcap or setpriv is not installed";
+    QTemporaryDir dir;
+    // The other user must reach the programs.
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                                      | QFile::ExeOther));
+    const QFile::Permissions runnable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther;
+    const QString plain = dir.filePath(QStringLiteral("plain-identd"));
+    const QString capable = dir.filePath(QStringLiteral("quor-identd"));
+    for (const QString& copy : {plain, capable}) {
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QUOR_IDENTD), copy));
+        ASSERT_TRUE(QFile::setPermissions(copy, runnable));
+    }
+    if (QProcess::execute(QStringLiteral("setcap"), {QStringLiteral("cap_net_bind_service=+ep"), capable}) != 0)
+        GTEST_SKIP() << "this file system keeps no capabilities";
+
+    startAs(plain, OtherUser);
+    EXPECT_EQ(command("LAUNCH"), QStringLiteral("ERROR %1").arg(EACCES));
+    EXPECT_EQ(command("QUIT"), "OK");
+    ASSERT_TRUE(m_daemon->waitForFinished(30000));
+
+    startAs(capable, OtherUser);
+    EXPECT_EQ(command("LAUNCH"), "OK");
+    const QString status = statusOf(m_daemon->processId());
+    EXPECT_TRUE(status.contains(QStringLiteral("CapPrm:\t0000000000000400"))) << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("CapEff:\t0000000000000000"))) << status.toStdString();
+    // Suspended and launched again: the right is still there for the next bind.
+    EXPECT_EQ(command("SUSPEND"), "OK");
+    EXPECT_EQ(command("LAUNCH"), "OK");
+    EXPECT_EQ(command("RUNNING"), "1");
 }
