@@ -13,6 +13,7 @@
 #include "QRAliasManager.h"
 #include "QREventManager.h"
 #include "QRIRCURL.h"
+#include "QRIdentManager.h"
 #include "menus/QRMainMenu.h"
 #include "menus/QRMainWindowActions.h"
 #include "QRObject.h"
@@ -209,9 +210,39 @@ bool QuorAppDelegate::applicationDidFinishLaunching()
     const QStringList queued = std::exchange(m_queuedFiles, {});
     m_stillLaunching = false;
     openFiles(queued);
+    configureQuorIdent();
     installUpdateCheck();
     m_connections->checkAutoConnections();
     return true;
+}
+
+// With ident on in the preferences, the ident daemon is started and set answering. When it
+// started but could not answer (port 113 taken, or it never said it was ready), the user may try
+// again or go on without it; a refused authorisation is not asked about again.
+void QuorAppDelegate::configureQuorIdent()
+{
+    if (!m_preferences || !m_preferences->enableIdent())
+        return;
+    QRIdentManager* ident = QRIdentManager::sharedIdentManager();
+    for (;;) {
+        int result = ident->authorizeAndLaunchIfNeeded();
+        if (result == 1)
+            result = ident->startIdent() ? 1 : 0;
+        if (result != 0) {
+            if (result < 0 && !ident->lastError().isEmpty())
+                m_windowController->displayClientLine(ident->lastError(), nullptr);
+            return;
+        }
+        QMessageBox box(QMessageBox::Warning, tr("Unable to start 'Quor Ident'"), ident->lastError(),
+                        QMessageBox::NoButton, m_windowController->window());
+        box.setObjectName(QStringLiteral("QuorIdentPrompt"));
+        QPushButton* again = box.addButton(tr("Try Again"), QMessageBox::AcceptRole);
+        box.addButton(tr("Ignore"), QMessageBox::RejectRole);
+        box.setDefaultButton(again);
+        box.exec();
+        if (box.clickedButton() != again)
+            return;
+    }
 }
 
 // "Check for Updates..." in the Help menu, and the automatic check a few seconds from now.
@@ -448,6 +479,7 @@ void QuorAppDelegate::applicationWillTerminate()
     if (m_terminated)
         return;
     m_terminated = true;
+    QRIdentManager::quitSharedIdent();
     NotificationCenter::defaultCenter()->setShuttingDown(true);
     if (m_scripts && m_scripts->checkIfTriggeringEventForType(QStringLiteral("OnQuorShutdown")))
         m_scripts->doEventForType(QStringLiteral("OnQuorShutdown"), nullptr, {});

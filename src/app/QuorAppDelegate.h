@@ -90,6 +90,7 @@ private:
     void applicationStateChanged(Qt::ApplicationState state);
     void installSignalHandling();
     void installUpdateCheck();
+    void configureQuorIdent();
     void handOverArguments(const QStringList& arguments);
     QRContext* currentConnectionOrChannel() const;
 

@@ -12,9 +12,8 @@ const char* const NotBuiltHandlers[] = {
     // DCC transfers and chats.
     "cmdDCCAudioStream", "cmdDCCChat", "cmdDCCChatPanel", "cmdDCCGet", "cmdDCCRecv", "cmdDCCRSend",
     "cmdDCCSend", "cmdDCCSendPanel",
-    // User AppleScripts (EXECAS, LOADAS and RUNAS, UNLOADAS), the host name lookup (HOST) and
-    // the ident daemon (IDENT.START, IDENT.STOP).
-    "cmdExecas", "cmdLoadAS", "cmdUnLoadAS", "cmdDns", "cmdIdentStart", "cmdIdentStop",
+    // User AppleScripts (EXECAS, LOADAS and RUNAS, UNLOADAS) and the host name lookup (HOST).
+    "cmdExecas", "cmdLoadAS", "cmdUnLoadAS", "cmdDns",
 };
 
 } // namespace

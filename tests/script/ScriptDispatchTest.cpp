@@ -100,7 +100,7 @@ TEST(ScriptCommandTable, EveryRowHasItsHandlerUnlessListedAsNotBuilt)
     // Built commands of every group, and some that are not built yet.
     for (const char* name : {"MSG", "JOIN", "OP", "MOTD", "IF", "ALIAS", "EXTPROC", "IGNORE", "POPUP", "CLEAR", "SERVER"})
         EXPECT_NE(table.commandWithName(name)->handler, nullptr) << name;
-    for (const char* name : {"DCC.SEND", "HOST", "IDENT.START", "RUNAS"})
+    for (const char* name : {"DCC.SEND", "HOST", "RUNAS"})
         EXPECT_TRUE(table.commandWithName(name)->notBuilt) << name;
 }
 

@@ -303,8 +303,10 @@ std::unique_ptr<RunningPeer> startNgircd(const NgircdConfig& config, QString* wh
                     .arg(config.maxNickLength)
                     .arg(config.maxPenaltyTime)
                     .arg(config.maxListSize);
-        text += QStringLiteral("[Options]\nPAM = no\nIdent = no\nDNS = no\nOperCanUseMode = %1\n")
-                    .arg(config.operCanUseMode ? QStringLiteral("yes") : QStringLiteral("no"));
+        // ngircd asks ident only from its resolver, so ident turns that on too.
+        text += QStringLiteral("[Options]\nPAM = no\nIdent = %1\nDNS = %1\nOperCanUseMode = %2\n")
+                    .arg(config.ident ? QStringLiteral("yes") : QStringLiteral("no"),
+                         config.operCanUseMode ? QStringLiteral("yes") : QStringLiteral("no"));
         for (const NgircdOperator& oper : config.operators) {
             text += QStringLiteral("[Operator]\nName = %1\nPassword = %2\n").arg(oper.name, oper.password);
             if (!oper.mask.isEmpty())

@@ -85,6 +85,9 @@ struct NgircdConfig {
     QList<NgircdOperator> operators;
     // Operators may change channel modes without being channel operators ([Options] OperCanUseMode).
     bool operCanUseMode = false;
+    // ngircd asks each client's ident service (port 113 of its address) for its user name (and
+    // looks up its host name: ngircd asks ident only along with that).
+    bool ident = false;
     int maxJoins = 0;
     int maxNickLength = 9;
     int maxPenaltyTime = 0; // -1: ngircd's own penalties

@@ -1,5 +1,7 @@
 #include "QRSignalHandlers.h"
 
+#include "CrashLog.h"
+
 #include <QFile>
 #include <QSocketNotifier>
 
@@ -7,6 +9,8 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/utsname.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -20,6 +24,8 @@ int g_terminationWriteEnd = -1;
 char g_crashDir[4096];
 char g_reporter[4096];
 char g_version[64];
+// The report of the crash being handled, handed to the reporter.
+char g_crashLog[4200];
 char g_altStack[64 * 1024];
 
 void terminationHandler(int signalNumber)
@@ -64,6 +70,17 @@ char* decimal(long long value, char* buffer)
     return buffer;
 }
 
+// "0x" and 16 hex digits of value into buffer (at least 19 bytes); returns buffer.
+char* hex64(unsigned long long value, char* buffer)
+{
+    buffer[0] = '0';
+    buffer[1] = 'x';
+    for (int i = 0; i < 16; ++i)
+        buffer[2 + i] = "0123456789abcdef"[(value >> (60 - 4 * i)) & 0xf];
+    buffer[18] = 0;
+    return buffer;
+}
+
 void append(char* target, std::size_t size, const char* text)
 {
     std::size_t at = textLength(target);
@@ -87,26 +104,85 @@ const char* signalName(int signalNumber)
     }
 }
 
-void writeCrashLog(int signalNumber)
+void writeRegister(int fd, const char* name, unsigned long long value, bool endOfLine)
 {
     char number[24];
-    char path[4200] = {0};
-    append(path, sizeof path, g_crashDir);
-    append(path, sizeof path, "/Quor_");
-    append(path, sizeof path, decimal(static_cast<long long>(::time(nullptr)), number));
-    append(path, sizeof path, "_");
-    append(path, sizeof path, decimal(::getpid(), number));
-    append(path, sizeof path, ".crash");
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
+    writeText(fd, "  ");
+    writeText(fd, name);
+    writeText(fd, ": ");
+    writeText(fd, hex64(value, number));
+    writeText(fd, endOfLine ? "\n" : "");
+}
+
+// The crashed thread's registers under this processor's thread-state marker.
+void writeThreadState(int fd, const void* context)
+{
+    writeText(fd, "\n");
+    writeText(fd, CrashLog::ThreadStateMarker);
+    writeText(fd, "\n");
+    if (!context)
         return;
-    writeText(fd, "Process: quor [");
+    const auto* uc = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+    static const struct {
+        const char* name;
+        int index;
+    } registers[] = {{"rax", REG_RAX}, {"rbx", REG_RBX}, {"rcx", REG_RCX}, {"rdx", REG_RDX}, {"rdi", REG_RDI},
+                     {"rsi", REG_RSI}, {"rbp", REG_RBP}, {"rsp", REG_RSP}, {"r8", REG_R8},   {"r9", REG_R9},
+                     {"r10", REG_R10}, {"r11", REG_R11}, {"r12", REG_R12}, {"r13", REG_R13}, {"r14", REG_R14},
+                     {"r15", REG_R15}, {"rip", REG_RIP}, {"rfl", REG_EFL}, {"err", REG_ERR}, {"trapno", REG_TRAPNO}};
+    int n = 0;
+    for (const auto& reg : registers)
+        writeRegister(fd, reg.name, static_cast<unsigned long long>(uc->uc_mcontext.gregs[reg.index]), ++n % 4 == 0);
+    writeText(fd, "\n");
+#elif defined(__aarch64__)
+    static const char* const names[] = {"x0",  "x1",  "x2",  "x3",  "x4",  "x5",  "x6",  "x7",  "x8",  "x9",  "x10",
+                                        "x11", "x12", "x13", "x14", "x15", "x16", "x17", "x18", "x19", "x20", "x21",
+                                        "x22", "x23", "x24", "x25", "x26", "x27", "x28", "fp",  "lr"};
+    for (int i = 0; i < 31; ++i)
+        writeRegister(fd, names[i], uc->uc_mcontext.regs[i], (i + 1) % 4 == 0);
+    writeRegister(fd, "sp", uc->uc_mcontext.sp, false);
+    writeRegister(fd, "pc", uc->uc_mcontext.pc, true);
+#else
+    (void)uc;
+#endif
+}
+
+// Appends one report to the crash log: from its "Host Name:" line, through the backtrace, to the
+// crashed thread's registers.
+void writeCrashLog(int signalNumber, const void* context)
+{
+    char number[24];
+    g_crashLog[0] = 0;
+    append(g_crashLog, sizeof g_crashLog, g_crashDir);
+    append(g_crashLog, sizeof g_crashLog, "/Quor_");
+    append(g_crashLog, sizeof g_crashLog, decimal(static_cast<long long>(::time(nullptr)), number));
+    append(g_crashLog, sizeof g_crashLog, "_");
+    append(g_crashLog, sizeof g_crashLog, decimal(::getpid(), number));
+    append(g_crashLog, sizeof g_crashLog, ".crash");
+    const int fd = ::open(g_crashLog, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        g_crashLog[0] = 0;
+        return;
+    }
+    struct utsname host = {};
+    ::uname(&host);
+    writeText(fd, CrashLog::HostNameLabel);
+    writeText(fd, " ");
+    writeText(fd, host.nodename);
+    writeText(fd, "\nProcess: quor [");
     writeText(fd, decimal(::getpid(), number));
     writeText(fd, "]\nVersion: ");
     writeText(fd, g_version);
     writeText(fd, "\nDate: ");
     writeText(fd, decimal(static_cast<long long>(::time(nullptr)), number));
-    writeText(fd, " (seconds since 1970)\nException: ");
+    writeText(fd, " (seconds since 1970)\nOS Version: ");
+    writeText(fd, host.sysname);
+    writeText(fd, " ");
+    writeText(fd, host.release);
+    writeText(fd, " ");
+    writeText(fd, host.machine);
+    writeText(fd, "\nException: ");
     writeText(fd, signalName(signalNumber));
     writeText(fd, " (");
     writeText(fd, decimal(signalNumber, number));
@@ -114,16 +190,19 @@ void writeCrashLog(int signalNumber)
     void* frames[64];
     const int count = ::backtrace(frames, 64);
     ::backtrace_symbols_fd(frames, count, fd);
+    writeThreadState(fd, context);
+    writeText(fd, "\n");
     ::close(fd);
 }
 
-void crashSignalHandler(int signalNumber)
+void crashSignalHandler(int signalNumber, siginfo_t*, void* context)
 {
-    writeCrashLog(signalNumber);
-    if (g_reporter[0] && ::access(g_reporter, X_OK) == 0) {
+    writeCrashLog(signalNumber, context);
+    if (g_reporter[0] && g_crashLog[0] && ::access(g_reporter, X_OK) == 0) {
         const pid_t child = ::fork();
         if (child == 0) {
-            char* const argv[] = {g_reporter, nullptr};
+            // The reporter is told which report to show.
+            char* const argv[] = {g_reporter, g_crashLog, nullptr};
             ::execve(g_reporter, argv, environ);
             ::_exit(127);
         }
@@ -193,9 +272,9 @@ void QRSignalHandlers::configureCrashReporter(const QString& crashReportsDir, co
     ::sigaltstack(&stack, nullptr);
 
     struct sigaction action = {};
-    action.sa_handler = crashSignalHandler;
+    action.sa_sigaction = crashSignalHandler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
     for (int s : {SIGILL, SIGTRAP, SIGFPE, SIGBUS, SIGSEGV, SIGSYS, SIGXCPU, SIGXFSZ})
         ::sigaction(s, &action, nullptr);
     std::signal(SIGABRT, SIG_IGN);

@@ -2,8 +2,8 @@
 // The process's signal handling. SIGTERM, SIGINT and SIGHUP (a logout, a kill) become a clean
 // quit: the handler only writes a byte to a pipe that the main thread watches. The fatal signals
 // run a handler that writes a crash log under CrashReports/ (only async-signal-safe calls: the
-// path and the texts are prepared beforehand), starts libexec/quor-crash-reporter when it exists
-// and leaves with status -1. SIGPIPE is ignored; SIGABRT too. Installed once from the main thread.
+// path and the texts are prepared beforehand; the layout is CrashLog.h's), starts
+// libexec/quor-crash-reporter with the log's path when it exists and leaves with status -1. SIGPIPE is ignored; SIGABRT too. Installed once from the main thread.
 
 #include <QObject>
 #include <QString>

@@ -5,6 +5,7 @@
 #include "ChannelCommands.h"
 #include "ConnectionCommands.h"
 #include "ControlCommands.h"
+#include "IdentCommands.h"
 #include "IgnoreNotifyCommands.h"
 #include "MenuCommands.h"
 #include "MessageCommands.h"
@@ -23,4 +24,5 @@ void QRCommandGroups::registerAll(QRCommandTable& table)
     IgnoreNotifyCommands::registerHandlers(table);
     MenuCommands::registerHandlers(table);
     ApplicationCommands::registerHandlers(table);
+    IdentCommands::registerHandlers(table);
 }
