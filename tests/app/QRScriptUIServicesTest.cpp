@@ -17,7 +17,7 @@
 #include "TestWait.h"
 
 #include <QApplication>
-#include <QInputDialog>
+#include "sheets/QuorInputFieldSheet.h"
 #include <QLineEdit>
 #include <QListWidget>
 #include <QThread>
@@ -28,9 +28,9 @@
 namespace {
 
 // The open input window, once it is shown.
-QInputDialog* openInputWindow()
+QuorInputFieldSheet* openInputWindow()
 {
-    return qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+    return qobject_cast<QuorInputFieldSheet*>(QApplication::activeModalWidget());
 }
 
 // Answers the next input window from the main thread's event loop: types text and confirms, or
@@ -39,17 +39,17 @@ void answerInputWindow(const QString& text, QString* seenLabel = nullptr, QStrin
 {
     auto* timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, timer, [=] {
-        QInputDialog* dialog = openInputWindow();
+        QuorInputFieldSheet* dialog = openInputWindow();
         if (!dialog || !dialog->isVisible())
             return;
         if (seenLabel)
-            *seenLabel = dialog->labelText();
+            *seenLabel = dialog->sheetTitle();
         if (seenInitial)
-            *seenInitial = dialog->textValue();
+            *seenInitial = dialog->inputString();
         if (text.isNull()) {
             dialog->reject();
         } else {
-            dialog->setTextValue(text);
+            dialog->setInputString(text);
             dialog->accept();
         }
         timer->deleteLater();
@@ -149,11 +149,11 @@ TEST_F(QRScriptUIServicesTest, AScriptThreadWaitsForTheInputWindowOnTheMainThrea
     bool doneWhileOpen = true;
     QTimer user;
     QObject::connect(&user, &QTimer::timeout, &user, [&] {
-        QInputDialog* dialog = openInputWindow();
+        QuorInputFieldSheet* dialog = openInputWindow();
         if (!dialog || !dialog->isVisible())
             return;
         user.stop();
-        label = dialog->labelText();
+        label = dialog->sheetTitle();
         modality = dialog->windowModality();
         dialogThread = dialog->thread();
         doneWhileOpen = done;
@@ -170,7 +170,7 @@ TEST_F(QRScriptUIServicesTest, AScriptThreadWaitsForTheInputWindowOnTheMainThrea
     ASSERT_TRUE(waitUntil([&] { return done.load(); }));
     script->wait();
     EXPECT_EQ(label, QStringLiteral("From a timer"));
-    EXPECT_EQ(modality, Qt::WindowModal);
+    EXPECT_EQ(modality, Qt::ApplicationModal);
     EXPECT_EQ(dialogThread, QThread::currentThread());
     EXPECT_FALSE(doneWhileOpen);
     EXPECT_EQ(result, QStringLiteral("answer"));

@@ -25,7 +25,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QInputDialog>
+#include "sheets/QuorInputFieldSheet.h"
 #include <QMenu>
 #include <QThread>
 #include <QTimer>
@@ -121,10 +121,10 @@ protected:
 void answerInputWindows(QTimer& user, const QString& text)
 {
     QObject::connect(&user, &QTimer::timeout, &user, [text] {
-        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        auto* dialog = qobject_cast<QuorInputFieldSheet*>(QApplication::activeModalWidget());
         if (!dialog || !dialog->isVisible())
             return;
-        dialog->setTextValue(text);
+        dialog->setInputString(text);
         dialog->accept();
     });
     user.start(10);
