@@ -28,6 +28,16 @@
 namespace {
 
 // The open input window, once it is shown.
+// The quick connection sheet the script's connection command opened, or null.
+QWidget* shownQuickConnectionSheet()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QStringLiteral("QuorManualConnSheet") && widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
+
 QuorInputFieldSheet* openInputWindow()
 {
     return qobject_cast<QuorInputFieldSheet*>(QApplication::activeModalWidget());
@@ -254,13 +264,13 @@ TEST_F(QRScriptUIServicesTest, QuitComesFromAnyThreadAfterTheScriptEnds)
     EXPECT_TRUE(waitUntil([&] { return quits == 2; }));
 }
 
-TEST_F(QRScriptUIServicesTest, NoContextIsADCCChatAndTheConnectionSheetSaysItIsNotThereYet)
+TEST_F(QRScriptUIServicesTest, NoContextIsADCCChatAndTheConnectionCommandOpensTheQuickConnectionSheet)
 {
     EXPECT_FALSE(services->isDCCChat(connection.get()));
     EXPECT_FALSE(services->isDCCChatConnected(connection.get()));
     EXPECT_FALSE(services->sendDCCChatMessage(connection.get(), QStringLiteral("hello")));
     services->manualConnection();
-    EXPECT_TRUE(waitUntil([&] {
-        return controller->channelView()->toPlainText().contains(QStringLiteral("The connection sheet is not available yet"));
-    }));
+    QWidget* sheet = nullptr;
+    EXPECT_TRUE(waitUntil([&] { return (sheet = shownQuickConnectionSheet()) != nullptr; }));
+    delete sheet;
 }

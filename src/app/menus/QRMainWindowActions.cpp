@@ -138,8 +138,7 @@ void QRMainWindowActions::setAwayAction()
         }
         // The message is one line: its line breaks become blanks.
         QString message = answer.message;
-        message.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-        message.replace(u'\r', u' ').replace(u'\n', u' ');
+        message.replace(QRegularExpression(QStringLiteral("[\r\n]+")), QStringLiteral(" "));
         message = IRCConnection::wireSafe(message).trimmed();
         connection->setAwayMessage(message);
         connection->sendMarkAway(true);

@@ -186,6 +186,10 @@ QuorChanAttributesSheet::QuorChanAttributesSheet(const QString& title, std::shar
 QuorChanAttributesSheet::~QuorChanAttributesSheet()
 {
     NotificationCenter::defaultCenter()->removeObserver(this);
+    // A field that loses the focus while the children go would end its edit on a sheet that is
+    // half gone.
+    for (QObject* child : findChildren<QObject*>())
+        child->disconnect(this);
 }
 
 QuorChanAttributesSheet* QuorChanAttributesSheet::openFor(QWidget* parent, IRCChannel* channel, int tab)

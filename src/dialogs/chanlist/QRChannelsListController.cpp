@@ -162,6 +162,9 @@ QRChannelsListController::QRChannelsListController(QWidget* parent, QuorConnecti
 QRChannelsListController::~QRChannelsListController()
 {
     NotificationCenter::defaultCenter()->removeObserver(this);
+    stopListing();
+    for (QObject* child : findChildren<QObject*>())
+        child->disconnect(this);
 }
 
 IRCConnection* QRChannelsListController::liveConnection() const

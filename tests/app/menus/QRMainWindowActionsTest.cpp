@@ -20,6 +20,8 @@
 #include "QuorWindowController.h"
 #include "SessionFixture.h"
 #include "sheets/QuorAwaySheet.h"
+#include "chanattributes/QuorChanAttributesSheet.h"
+#include <QTabWidget>
 #include "sheets/QuorInputFieldSheet.h"
 #include "TestWait.h"
 
@@ -185,11 +187,15 @@ TEST_F(QRMainWindowActionsTest, ChannelModeDiscsSetAndClearWhatTheServerConfirms
     answer(QStringLiteral("5"));
     EXPECT_TRUE(waitUntil([&] { return channel->maxUsers() == 5; })) << channel->maxUsers();
 
-    // No disc hit: nothing asked; the lock says its sheet is not there yet.
+    // No disc hit: nothing asked; the lock opens the channel modes sheet on its encryption tab.
     actions->channelMode(QRMainWindowActions::NoDisc, false);
     EXPECT_EQ(question(), nullptr);
     actions->channelMode(0, false);
-    EXPECT_TRUE(waitUntil([&] { return channel->textBuffer().string().contains(QStringLiteral("not available yet")); }));
+    auto* modes = windows->window()->findChild<QuorChanAttributesSheet*>();
+    ASSERT_NE(modes, nullptr);
+    EXPECT_EQ(modes->channel(), channel.get());
+    EXPECT_EQ(modes->tabs()->currentIndex(), int(QuorChanAttributesSheet::EncryptionTab));
+    delete modes;
 }
 
 TEST_F(QRMainWindowActionsTest, UserModeDiscsAndTheAwayQuestionMarkTheConnection)

@@ -49,7 +49,7 @@ TEST(QRChannelModeEditsTest, ALimitAboveZeroIsSetZeroTakesItOffAndAnUnchangedOne
 TEST(QRChannelModeEditsTest, AMaskIsOneWordWithoutLineBreaks)
 {
     EXPECT_EQ(QRChannelModeEdits::sendableWord(QStringLiteral(" *!*@bad.example\r\n")), QStringLiteral("*!*@bad.example"));
-    EXPECT_EQ(QRChannelModeEdits::sendableWord(QStringLiteral("*!*@bad\0.example", 16)), QStringLiteral("*!*@bad.example"));
+    EXPECT_EQ(QRChannelModeEdits::sendableWord(QString::fromUtf16(u"*!*@bad\0.example", 16)), QStringLiteral("*!*@bad.example"));
     EXPECT_FALSE(QRChannelModeEdits::sendableWord(QStringLiteral("*!*@a *!*@b")));
     EXPECT_FALSE(QRChannelModeEdits::sendableWord(QStringLiteral("\r\n")));
 }

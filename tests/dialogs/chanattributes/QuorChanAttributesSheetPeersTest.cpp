@@ -167,12 +167,31 @@ TEST_F(QuorChanAttributesSheetPeersTest, ClosingWithNothingChosenRemovesTheEngin
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->engines()->currentText(), engine);
     EXPECT_EQ(sheet->encryptKeyField()->text(), QStringLiteral("k1"));
-    // The encryption switch off passes no key: with neither key the channel has no engine.
+    // A key switch turned off passes no key: with neither key the channel has no engine.
     sheet->encryptSwitch()->click();
     EXPECT_FALSE(sheet->encryptKeyField()->isEnabled());
+    if (sheet->decryptSwitch()->isChecked())
+        sheet->decryptSwitch()->click();
+    EXPECT_FALSE(sheet->decryptKeyField()->isEnabled());
     sheet->closeSheetAction();
     EXPECT_EQ(channel->cryptEngine(), nullptr);
     EXPECT_FALSE(channel->container().contains(QStringLiteral("QRCryptEngineEncodingKey")));
+    EXPECT_FALSE(channel->container().contains(QStringLiteral("QRCryptEngineName")));
+}
+
+TEST_F(QuorChanAttributesSheetPeersTest, ChoosingNothingRemovesTheEngine)
+{
+    const QString engine = QRCryptManager::availableEngines().first();
+    channel->setCryptEngine(QRCryptManager::sharedCryptManager().newCryptEngineWithName(engine, QStringLiteral("k1"), {}));
+    delete sheet.data();
+    sheet = QuorChanAttributesSheet::openFor(&window, channel.get(), QuorChanAttributesSheet::EncryptionTab);
+    ASSERT_TRUE(sheet);
+    sheet->engines()->setCurrentIndex(0);
+    sheet->choiceAlgoAct();
+    EXPECT_FALSE(sheet->encryptSwitch()->isEnabled());
+    EXPECT_FALSE(sheet->decryptSwitch()->isEnabled());
+    sheet->closeSheetAction();
+    EXPECT_EQ(channel->cryptEngine(), nullptr);
     EXPECT_FALSE(channel->container().contains(QStringLiteral("QRCryptEngineName")));
 }
 

@@ -86,7 +86,9 @@ protected:
     {
         SessionFixture::SetUp();
         QString why;
-        server = Peers::startNgircd({}, &why);
+        Peers::NgircdConfig config;
+        config.maxListSize = 2 * ChannelCount; // the whole list in one answer
+        server = Peers::startNgircd(config, &why);
         if (!server)
             GTEST_SKIP() << why.toStdString();
         ASSERT_TRUE(maker.connect(server->port()));
