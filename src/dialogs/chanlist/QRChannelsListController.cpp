@@ -70,7 +70,7 @@ QRChannelsListController::QRChannelsListController(QWidget* parent, QuorConnecti
         box->setRange(0, INT_MAX);
         box->setValue(0);
     }
-    m_refreshButton = new QPushButton(tr("Refresh"), this);
+    m_refreshButton = new QPushButton(tr("&Refresh"), this);
     m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
     m_clearButton = new QPushButton(tr("Clear"), this);
     m_clearButton->setObjectName(QStringLiteral("clearButton"));
