@@ -1,4 +1,5 @@
 #include "QuorAppDelegate.h"
+#include "QRSheetServices.h"
 #include "QRToolWindowServices.h"
 
 #include "QRActionAppServices.h"
@@ -336,6 +337,10 @@ void QuorAppDelegate::buildMenus()
     services.drawerIsOpen = [windows] { return windows->drawer()->isVisible(); };
     services.setDrawerOpen = [windows](bool open) { windows->setDrawerOpen(open); };
     services.duplicateChannel = [windows](QRContext* context) { QRSWWindowController::openForContext(context, windows); };
+    services.channelAttributes = [windows](IRCChannel* channel) {
+        if (QRSheetServices* sheets = QRSheetServices::shared())
+            sheets->channelAttributes(windows->window(), channel, QRSheetServices::ModesTab);
+    };
     windows->toolbarController()->setServices(services);
 }
 

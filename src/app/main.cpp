@@ -1,6 +1,6 @@
 // Entry point of the Quor client: the application object, then the delegate runs the program.
 #include "QRActionsController.h"
-#include "QRConnectionSheets.h"
+#include "QRDialogSheets.h"
 #include "QRNotifyList.h"
 #include "QRTestProbe.h"
 #include "QuorAppDelegate.h"
@@ -35,7 +35,7 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(QIcon(Paths::resourcesDir() + QStringLiteral("/quor.png")));
     // Tells a window test where things are on the screen; off unless the environment asks.
     const std::unique_ptr<QRTestProbe> probe = QRTestProbe::fromEnvironment();
-    QRConnectionSheets sheets;
+    QRDialogSheets sheets;
     QRSheetServices::setShared(&sheets);
     QRScriptCenterOpener toolWindows;
     QRToolWindowServices::setShared(&toolWindows);

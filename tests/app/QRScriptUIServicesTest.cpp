@@ -17,7 +17,7 @@
 #include "TestWait.h"
 
 #include <QApplication>
-#include <QInputDialog>
+#include "sheets/QuorInputFieldSheet.h"
 #include <QLineEdit>
 #include <QListWidget>
 #include <QThread>
@@ -28,9 +28,19 @@
 namespace {
 
 // The open input window, once it is shown.
-QInputDialog* openInputWindow()
+// The quick connection sheet the script's connection command opened, or null.
+QWidget* shownQuickConnectionSheet()
 {
-    return qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QStringLiteral("QuorManualConnSheet") && widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
+
+QuorInputFieldSheet* openInputWindow()
+{
+    return qobject_cast<QuorInputFieldSheet*>(QApplication::activeModalWidget());
 }
 
 // Answers the next input window from the main thread's event loop: types text and confirms, or
@@ -39,17 +49,17 @@ void answerInputWindow(const QString& text, QString* seenLabel = nullptr, QStrin
 {
     auto* timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, timer, [=] {
-        QInputDialog* dialog = openInputWindow();
+        QuorInputFieldSheet* dialog = openInputWindow();
         if (!dialog || !dialog->isVisible())
             return;
         if (seenLabel)
-            *seenLabel = dialog->labelText();
+            *seenLabel = dialog->sheetTitle();
         if (seenInitial)
-            *seenInitial = dialog->textValue();
+            *seenInitial = dialog->inputString();
         if (text.isNull()) {
             dialog->reject();
         } else {
-            dialog->setTextValue(text);
+            dialog->setInputString(text);
             dialog->accept();
         }
         timer->deleteLater();
@@ -149,11 +159,11 @@ TEST_F(QRScriptUIServicesTest, AScriptThreadWaitsForTheInputWindowOnTheMainThrea
     bool doneWhileOpen = true;
     QTimer user;
     QObject::connect(&user, &QTimer::timeout, &user, [&] {
-        QInputDialog* dialog = openInputWindow();
+        QuorInputFieldSheet* dialog = openInputWindow();
         if (!dialog || !dialog->isVisible())
             return;
         user.stop();
-        label = dialog->labelText();
+        label = dialog->sheetTitle();
         modality = dialog->windowModality();
         dialogThread = dialog->thread();
         doneWhileOpen = done;
@@ -170,7 +180,7 @@ TEST_F(QRScriptUIServicesTest, AScriptThreadWaitsForTheInputWindowOnTheMainThrea
     ASSERT_TRUE(waitUntil([&] { return done.load(); }));
     script->wait();
     EXPECT_EQ(label, QStringLiteral("From a timer"));
-    EXPECT_EQ(modality, Qt::WindowModal);
+    EXPECT_EQ(modality, Qt::ApplicationModal);
     EXPECT_EQ(dialogThread, QThread::currentThread());
     EXPECT_FALSE(doneWhileOpen);
     EXPECT_EQ(result, QStringLiteral("answer"));
@@ -254,13 +264,13 @@ TEST_F(QRScriptUIServicesTest, QuitComesFromAnyThreadAfterTheScriptEnds)
     EXPECT_TRUE(waitUntil([&] { return quits == 2; }));
 }
 
-TEST_F(QRScriptUIServicesTest, NoContextIsADCCChatAndTheConnectionSheetSaysItIsNotThereYet)
+TEST_F(QRScriptUIServicesTest, NoContextIsADCCChatAndTheConnectionCommandOpensTheQuickConnectionSheet)
 {
     EXPECT_FALSE(services->isDCCChat(connection.get()));
     EXPECT_FALSE(services->isDCCChatConnected(connection.get()));
     EXPECT_FALSE(services->sendDCCChatMessage(connection.get(), QStringLiteral("hello")));
     services->manualConnection();
-    EXPECT_TRUE(waitUntil([&] {
-        return controller->channelView()->toPlainText().contains(QStringLiteral("The connection sheet is not available yet"));
-    }));
+    QWidget* sheet = nullptr;
+    EXPECT_TRUE(waitUntil([&] { return (sheet = shownQuickConnectionSheet()) != nullptr; }));
+    delete sheet;
 }

@@ -15,7 +15,6 @@
 #include "QRUCButton.h"
 #include "kit/QRTextQuestion.h"
 
-#include <QInputDialog>
 
 QRChannelBarController::QRChannelBarController(CurrentContext currentContext,
                                                std::function<QRContext*()> lagConnection, ScriptHost scripts,
@@ -120,7 +119,7 @@ void QRChannelBarController::refreshUserAttributeDisc()
 void QRChannelBarController::channelMode(int index)
 {
     QRModeDiscs::channelDiscClicked(
-        currentChannel(), index, m_chanModes->modeAtIndex(index),
+        m_barView->window(), currentChannel(), index, m_chanModes->modeAtIndex(index),
         [this](const QString& label, const QString& offered, std::function<void(const QString&)> answered) {
             ask(label, offered, std::move(answered));
         },

@@ -13,14 +13,14 @@
 #include "QRModeView.h"
 #include "QRUCButton.h"
 
-#include <QInputDialog>
+#include <QDialog>
 #include <QObject>
 #include <QPointer>
 #include <functional>
 
 class IRCChannel;
 class IRCConnection;
-class QInputDialog;
+class QDialog;
 class QRBarView;
 class QRChanSplitGrip;
 class QRChanSplitView;
@@ -74,7 +74,7 @@ public:
     void channelMode(int index);
     void userMode(int index);
     // The question open now (key or limit), for tests.
-    QInputDialog* openQuestion() const { return m_question; }
+    QDialog* openQuestion() const { return m_question; }
 
 Q_SIGNALS:
     // A line of the client's own for the context shown (a disc that cannot act says why).
@@ -97,5 +97,5 @@ private:
     QRChanSplitView* m_chanSplit = nullptr;
     QRLineSplitView* m_lineSplit = nullptr;
     QRChanSplitGrip* m_grip = nullptr;
-    QPointer<QInputDialog> m_question;
+    QPointer<QDialog> m_question;
 };

@@ -4,6 +4,7 @@
 #include "IRCConnection.h"
 #include "QRContext.h"
 #include "QRModeView.h"
+#include "QRSheetServices.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -148,12 +149,14 @@ std::optional<QString> QRModeDiscs::userModeChange(int index, bool discWasOn)
     return sign(discWasOn) + UserModeLetters.at(index - InvisibleDisc);
 }
 
-void QRModeDiscs::channelDiscClicked(IRCChannel* channel, int index, bool discWasOn, const Ask& ask, const Say& say)
+void QRModeDiscs::channelDiscClicked(QWidget* window, IRCChannel* channel, int index, bool discWasOn, const Ask& ask,
+                                     const Say& say)
 {
     if (!channel || channel->isQuery() || index < LockDisc || index > LimitDisc)
         return;
     if (index == LockDisc) {
-        say(tr("The channel modes sheet is not available yet: use /mode %1 <modes>").arg(channel->contextName()));
+        if (QRSheetServices* sheets = QRSheetServices::shared())
+            sheets->channelAttributes(window, channel, QRSheetServices::EncryptionTab);
         return;
     }
     IRCConnection* connection = channel->connection();

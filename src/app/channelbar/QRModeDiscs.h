@@ -13,6 +13,7 @@
 #include <optional>
 
 class IRCChannel;
+class QWidget;
 class IRCConnection;
 class QRModeView;
 
@@ -49,10 +50,11 @@ std::optional<QString> channelModeChange(int index, bool discWasOn);
 std::optional<QString> userModeChange(int index, bool discWasOn);
 
 // A click on disc index of channel's row (a query or an index off the row: nothing). The lock
-// says its sheet is not there yet; without a registered connection the click says so and sends
-// nothing. The key is asked offering the channel's key and sent trimmed ("-k" when the disc was
+// opens the channel modes sheet over window on its encryption tab; without a registered
+// connection any other disc says so and sends nothing. The key is asked offering the channel's key and sent trimmed ("-k" when the disc was
 // lit); the limit is asked offering the current one and must be a whole number above 0.
-void channelDiscClicked(IRCChannel* channel, int index, bool discWasOn, const Ask& ask, const Say& say);
+void channelDiscClicked(QWidget* window, IRCChannel* channel, int index, bool discWasOn, const Ask& ask,
+                        const Say& say);
 // A click on disc index of the user row for connection (null or an index off the row: nothing;
 // not registered: says so).
 void userDiscClicked(IRCConnection* connection, int index, bool discWasOn, const Say& say);

@@ -46,6 +46,8 @@ struct Notification;
 class QuorDrawerController : public QObject, public QuorPreferencesObserver {
     Q_OBJECT
 public:
+    // The favourite channel sheet in add mode for a channel named elsewhere (the channel list).
+    void addFavoriteChannelNamed(const QString& channel);
     // The selector's rows and the tabs, in this order.
     enum Tab { ChannelsTab = 0, ConnectionsTab, NotifiesTab, IgnoresTab, ActionsTab };
 

@@ -120,6 +120,11 @@ void QuorDrawerController::addFavoriteChannel()
     openChannelSheet({}, false);
 }
 
+void QuorDrawerController::addFavoriteChannelNamed(const QString& channel)
+{
+    openChannelSheet({{fav::ChannelName, channel}, {fav::ChannelDescription, QString()}}, false);
+}
+
 void QuorDrawerController::editFavoriteChannel()
 {
     const QVariantMap favourite = channelAttributesForChannelNamed(selectedChannelName());

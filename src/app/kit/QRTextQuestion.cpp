@@ -1,18 +1,15 @@
 #include "QRTextQuestion.h"
 
-#include <QInputDialog>
+#include "QRSheetServices.h"
+#include "SysLog.h"
 
-QInputDialog* QRTextQuestion::open(QWidget* window, const QString& label, const QString& text, QObject* receiver,
-                                   std::function<void(const QString& text)> answered)
+QDialog* QRTextQuestion::open(QWidget* window, const QString& label, const QString& text, QObject* receiver,
+                              std::function<void(const QString& text)> answered)
 {
-    auto* dialog = new QInputDialog(window);
-    dialog->setObjectName(QStringLiteral("QuorInputFieldSheet"));
-    QObject::connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
-    dialog->setWindowTitle(QStringLiteral("Quor"));
-    dialog->setLabelText(label);
-    dialog->setTextValue(text);
-    dialog->setWindowModality(Qt::WindowModal);
-    QObject::connect(dialog, &QInputDialog::textValueSelected, receiver, std::move(answered));
-    dialog->open();
-    return dialog;
+    QRSheetServices* sheets = QRSheetServices::shared();
+    if (!sheets) {
+        SysLog::log(QStringLiteral("Error: no sheets to ask \"%1\"").arg(label));
+        return nullptr;
+    }
+    return sheets->askText(window, label, text, receiver, std::move(answered));
 }

@@ -31,12 +31,10 @@ const QHash<QString, const char*>& unavailableWindows()
         {QStringLiteral("newDocument"), QT_TRANSLATE_NOOP("QRMainMenu", "The connection profile sheet")},
         {QStringLiteral("terminate"), QT_TRANSLATE_NOOP("QRMainMenu", "Quitting from the menu")},
         {QStringLiteral("preferencesWindowOpen"), QT_TRANSLATE_NOOP("QRMainMenu", "The preferences window")},
-        {QStringLiteral("showChannelAttributes"), QT_TRANSLATE_NOOP("QRMainMenu", "The channel modes sheet")},
         {QStringLiteral("duplicateChannel"), QT_TRANSLATE_NOOP("QRMainMenu", "The separate channel window")},
         {QStringLiteral("toggleDrawer"), QT_TRANSLATE_NOOP("QRMainMenu", "The favourites drawer")},
         {QStringLiteral("channelsBar"), QT_TRANSLATE_NOOP("QRMainMenu", "The channels bar")},
         {QStringLiteral("toggleDCCStatusMonitor"), QT_TRANSLATE_NOOP("QRMainMenu", "The DCC activity window")},
-        {QStringLiteral("channelsListWindow"), QT_TRANSLATE_NOOP("QRMainMenu", "The channel list window")},
         {QStringLiteral("addressBookManager"), QT_TRANSLATE_NOOP("QRMainMenu", "The Address Book window")},
         {QStringLiteral("rawLogWindow"), QT_TRANSLATE_NOOP("QRMainMenu", "The raw log window")},
         {QStringLiteral("showHelp"), QT_TRANSLATE_NOOP("QRMainMenu", "Help")},
@@ -140,6 +138,7 @@ void QRMainMenu::buildChannelMenu(QMenuBar* bar)
     setHandler(QStringLiteral("changeNickAction"), [this] { m_actions->changeNickAction(); });
     setHandler(QStringLiteral("setAwayAction"), [this] { m_actions->setAwayAction(); });
     setHandler(QStringLiteral("chanTopicAction"), [this] { m_actions->chanTopicAction(); });
+    setHandler(QStringLiteral("showChannelAttributes"), [this] { m_actions->showChannelAttributes(); });
     setHandler(QStringLiteral("toggleChannelLogAction"), [this] { m_actions->toggleChannelLogAction(); });
     setHandler(QStringLiteral("clearHighlightsInAllChannel"), [this] { m_actions->clearHighlightsInAllChannel(); });
 }
@@ -157,6 +156,7 @@ void QRMainMenu::buildWindowMenus(QMenuBar* bar)
     add(window, QStringLiteral("addressBookManager"), tr("&Address Book"));
     connect(window, &QMenu::aboutToShow, this, [this, window] { validateMenu(window); });
     setHandler(QStringLiteral("showHideChannels"), [this] { showHideChannels(); });
+    setHandler(QStringLiteral("channelsListWindow"), [this] { m_actions->channelsListWindow(); });
 
     QMenu* help = bar->addMenu(tr("&Help"));
     add(help, QStringLiteral("showHelp"), tr("Quor &Help"), QKeySequence::HelpContents);

@@ -4,6 +4,8 @@
 #include "IRCConnection.h"
 #include "NotificationCenter.h"
 #include "QRContext.h"
+#include "QRSheetServices.h"
+#include "favourites/QuorDrawerController.h"
 #include "QuorConnectionController.h"
 #include "QuorWindowController.h"
 #include "channelbar/QRModeDiscs.h"
@@ -19,7 +21,6 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -44,40 +45,6 @@ bool isRegistered(const IRCConnection* connection)
 {
     return connection && connection->status() == QRContext::stsR;
 }
-
-// The away question: the message, whether it goes to every channel and query as well, and
-// whether the away time is kept.
-class AwaySheet : public QDialog {
-public:
-    explicit AwaySheet(QWidget* parent) : QDialog(parent)
-    {
-        setObjectName(QStringLiteral("QuorAwaySheet"));
-        setWindowTitle(QStringLiteral("Quor"));
-        auto* layout = new QVBoxLayout(this);
-        layout->addWidget(new QLabel(QRMainWindowActions::tr("Away message for users"), this));
-        m_message = new QLineEdit(this);
-        m_message->setObjectName(QStringLiteral("awayMessage"));
-        layout->addWidget(m_message);
-        m_sendOnChannels = new QCheckBox(QRMainWindowActions::tr("Send it to my channels and queries"), this);
-        m_sendOnChannels->setObjectName(QStringLiteral("sendOnChannels"));
-        layout->addWidget(m_sendOnChannels);
-        m_showAwayTime = new QCheckBox(QRMainWindowActions::tr("Show the away time"), this);
-        m_showAwayTime->setObjectName(QStringLiteral("showAwayTime"));
-        layout->addWidget(m_showAwayTime);
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-        layout->addWidget(buttons);
-    }
-    QString message() const { return m_message->text(); }
-    bool sendOnChannels() const { return m_sendOnChannels->isChecked(); }
-    bool showAwayTime() const { return m_showAwayTime->isChecked(); }
-
-private:
-    QLineEdit* m_message;
-    QCheckBox* m_sendOnChannels;
-    QCheckBox* m_showAwayTime;
-};
 
 } // namespace
 
@@ -161,25 +128,50 @@ void QRMainWindowActions::setAwayAction()
     }
     if (m_question && m_question->isVisible())
         return;
-    auto* sheet = new AwaySheet(m_windows->window());
-    sheet->setWindowModality(Qt::WindowModal);
-    connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
-    connect(sheet, &QDialog::accepted, this, [sheet, connection] {
-        if (!connection)
+    QRSheetServices* sheets = QRSheetServices::shared();
+    if (!sheets)
+        return;
+    m_question = sheets->askAway(m_windows->window(), this, [this, connection](const QRSheetServices::AwayAnswer& answer) {
+        if (!connection || !m_connections->contextExists(connection) || !isRegistered(connection)) {
+            say(tr("The connection went away: you were not marked away."));
             return;
-        const QString message = sheet->message().trimmed();
+        }
+        // The message is one line: its line breaks become blanks.
+        QString message = answer.message;
+        message.replace(QRegularExpression(QStringLiteral("[\r\n]+")), QStringLiteral(" "));
+        message = IRCConnection::wireSafe(message).trimmed();
         connection->setAwayMessage(message);
         connection->sendMarkAway(true);
-        if (sheet->showAwayTime())
+        if (answer.showAwayTime)
             connection->setAwayTime(true);
-        if (!sheet->sendOnChannels())
+        if (!answer.sendOnChannels)
             return;
+        // Sent as typed text is: an encrypted channel gets it encrypted.
         const QString text = connection->awayMessage();
         for (const IRCChannelPtr& channel : connection->channelsAndQueries())
             connection->sendPRIVMSG(channel->contextName(), text);
     });
-    m_question = sheet;
-    sheet->open();
+}
+
+void QRMainWindowActions::showChannelAttributes()
+{
+    IRCChannel* channel = currentChannel(false);
+    if (!channel || !isRegistered(channel->connection()))
+        return;
+    if (QRSheetServices* sheets = QRSheetServices::shared())
+        sheets->channelAttributes(m_windows->window(), channel, QRSheetServices::ModesTab);
+}
+
+void QRMainWindowActions::channelsListWindow()
+{
+    QRSheetServices* sheets = QRSheetServices::shared();
+    if (!sheets)
+        return;
+    QPointer<QuorWindowController> windows = m_windows;
+    sheets->channelList(m_windows->window(), [windows](const QString& channel) {
+        if (windows && windows->drawerController())
+            windows->drawerController()->addFavoriteChannelNamed(channel);
+    });
 }
 
 // --- Mode discs -------------------------------------------------------------------------------
@@ -187,7 +179,7 @@ void QRMainWindowActions::setAwayAction()
 void QRMainWindowActions::channelMode(int index, bool discWasOn)
 {
     QRModeDiscs::channelDiscClicked(
-        currentChannel(false), index, discWasOn,
+        m_windows->window(), currentChannel(false), index, discWasOn,
         [this](const QString& label, const QString& offered, std::function<void(const QString&)> answered) {
             ask(label, offered, std::move(answered));
         },

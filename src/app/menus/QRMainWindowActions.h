@@ -38,6 +38,10 @@ public:
     // Back when the connection is away; otherwise asks the away message ("Away message for
     // users"), with the choice to send it to every channel and query of the connection too.
     void setAwayAction();
+    // The channel modes sheet of the current channel.
+    void showChannelAttributes();
+    // The channel list window; its rows are added to the favourites through the drawer.
+    void channelsListWindow();
 
     // A click on a disc of the channel-mode bar: 0 the lock (the channel attributes), 1 to 6 the
     // flags t, n, s, i, p, m (sent "-" when the disc was on, else "+"), 7 the key and 8 the user

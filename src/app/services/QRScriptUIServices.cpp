@@ -12,7 +12,6 @@
 #include "menus/QRMainThreadCheck.h"
 
 #include <QApplication>
-#include <QInputDialog>
 #include <QMainWindow>
 #include <QThread>
 
@@ -53,24 +52,12 @@ std::optional<QString> QRScriptUIServices::runInputWindow(const QString& title, 
 {
     if (!QRMainThreadCheck::onMainThread("QRScriptUIServices::inputText"))
         return std::nullopt;
-    // The window that has the keyboard now gets it back afterwards.
-    QPointer<QWidget> keyWindow = QApplication::activeWindow();
-    QPointer<QWidget> focus = QApplication::focusWidget();
-    QWidget* parent = keyWindow ? keyWindow.data() : (m_windows ? m_windows->window() : nullptr);
-    QInputDialog dialog(parent);
-    dialog.setObjectName(QStringLiteral("QuorInputFieldSheet"));
-    dialog.setWindowTitle(QStringLiteral("Quor"));
-    dialog.setLabelText(title);
-    dialog.setTextValue(initialText);
-    dialog.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    const int result = dialog.exec();
-    if (keyWindow)
-        keyWindow->activateWindow();
-    if (focus)
-        focus->setFocus();
-    if (result != QDialog::Accepted)
+    QRSheetServices* sheets = QRSheetServices::shared();
+    if (!sheets)
         return std::nullopt;
-    return dialog.textValue();
+    QWidget* keyWindow = QApplication::activeWindow();
+    QWidget* parent = keyWindow ? keyWindow : (m_windows ? m_windows->window() : nullptr);
+    return sheets->runTextQuestion(parent, title, initialText);
 }
 
 std::optional<bool> QRScriptUIServices::selectedUserIsAway()

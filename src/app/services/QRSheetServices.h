@@ -1,10 +1,16 @@
 #pragma once
-// The connection sheets as the main window opens them. The sheets live in the layer above this
-// one, which implements this interface and registers it at start-up; until then the menu items
-// say that the sheets are not available. Main thread only.
+// The sheets and windows the windows of this layer open: the connection sheets, the one-line
+// question, the away sheet, the channel modes sheet and the channel list window. The sheets live in the layer above this one, which implements this interface and
+// registers it at start-up. Main thread only.
 
+#include <QString>
 #include <QtGlobal>
+#include <functional>
+#include <optional>
 
+class IRCChannel;
+class QDialog;
+class QObject;
 class QWidget;
 
 class QRSheetServices {
@@ -18,6 +24,33 @@ public:
     // The connection profile sheet over parent for the stored profile with that id (nothing
     // opens when there is none).
     virtual void modifyConnection(QWidget* parent, qlonglong profileID) = 0;
+
+    // The one-line question as a window-modal sheet over parent, titled title and offering text.
+    // answered runs with the text when the user accepts, unless receiver is gone by then. The
+    // sheet deletes itself when closed; answers the open sheet.
+    virtual QDialog* askText(QWidget* parent, const QString& title, const QString& text, QObject* receiver,
+                             std::function<void(const QString& text)> answered) = 0;
+    // The one-line question run as a modal window: the text when accepted, nothing when cancelled.
+    virtual std::optional<QString> runTextQuestion(QWidget* parent, const QString& title, const QString& text) = 0;
+
+    // What the away sheet gives back: the message as IRC text and its two switches.
+    struct AwayAnswer {
+        QString message;
+        bool sendOnChannels = false;
+        bool showAwayTime = false;
+    };
+    // The away sheet over parent; accepted runs when the user ends it with OK, unless receiver is
+    // gone by then. The sheet deletes itself when closed; answers the open sheet.
+    virtual QDialog* askAway(QWidget* parent, QObject* receiver, std::function<void(const AwayAnswer&)> accepted) = 0;
+
+    // The channel modes sheet of channel (a joined channel, not a query) over parent, on that
+    // tab; the sheet open for it comes forward.
+    enum ChannelAttributesTab { ModesTab = 0, ListsTab = 1, EncryptionTab = 2 };
+    virtual void channelAttributes(QWidget* parent, IRCChannel* channel, int tab) = 0;
+
+    // The channel list window (one for the run) over parent, shown and brought forward.
+    // addToFavourites opens the favourite channel sheet for a listed channel.
+    virtual void channelList(QWidget* parent, std::function<void(const QString& channel)> addToFavourites) = 0;
 
     static QRSheetServices* shared();
     // Registers (or with nullptr removes) the implementation; it is kept without ownership.

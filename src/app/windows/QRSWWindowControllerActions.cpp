@@ -20,7 +20,6 @@
 
 #include <QDesktopServices>
 #include <QEvent>
-#include <QInputDialog>
 #include <QLabel>
 #include <QMainWindow>
 #include <QUrl>
@@ -38,7 +37,7 @@ std::optional<QString> QRSWWindowController::userModeChange(int index) const
 void QRSWWindowController::channelMode(int index)
 {
     QRModeDiscs::channelDiscClicked(
-        m_channel.get(), index, m_channelModes->modeAtIndex(index),
+        this, m_channel.get(), index, m_channelModes->modeAtIndex(index),
         [this](const QString& label, const QString& offered, std::function<void(const QString&)> answered) {
             askText(label, offered, std::move(answered));
         },

@@ -160,9 +160,10 @@ bool IRCParser::processRPLLIST(const IRCTokens& tokens)
 {
     if (!m_connection->waitForChannelsList())
         return true;
-    // Waiting, so that the list window takes the entries in the order they came.
+    // Not waiting: the entries of one read reach the list window together, in the order they came
+    // (a network lists tens of thousands of channels), and the end notice after them.
     NotificationCenter::defaultCenter()->postOnMainThread(IRCConnection::ChannelEntryDidReceiving, m_connection,
-                                                          {{QStringLiteral("Tokens"), tokens.toStringList()}}, true);
+                                                          {{QStringLiteral("Tokens"), tokens.toStringList()}});
     return true;
 }
 

@@ -13,7 +13,7 @@
 #include "channelbar/QRLagMeterModeView.h"
 #include "channelbar/QRUCButton.h"
 
-#include <QInputDialog>
+#include "sheets/QuorInputFieldSheet.h"
 #include <QtTest/QTest>
 
 namespace {
@@ -66,9 +66,9 @@ protected:
 
     void answer(const QString& text)
     {
-        QInputDialog* question = bar->openQuestion();
+        auto* question = qobject_cast<QuorInputFieldSheet*>(bar->openQuestion());
         ASSERT_NE(question, nullptr);
-        question->setTextValue(text);
+        question->setInputString(text);
         question->accept();
         QCoreApplication::processEvents();
     }
@@ -109,7 +109,7 @@ TEST_F(QRChannelBarControllerTest, DiscClicksSetAndClearTheChannelsModesOnTheSer
     EXPECT_TRUE(waitUntil([&] { return channel->keyedChannel() && disc(7); }));
     bar->channelMode(QRChannelBarController::KeyDisc);
     ASSERT_NE(bar->openQuestion(), nullptr);
-    EXPECT_EQ(bar->openQuestion()->textValue(), QStringLiteral("sesame"));
+    EXPECT_EQ(qobject_cast<QuorInputFieldSheet*>(bar->openQuestion())->inputString(), QStringLiteral("sesame"));
     answer(QStringLiteral("sesame"));
     EXPECT_TRUE(waitUntil([&] { return !channel->keyedChannel() && !disc(7); }));
 

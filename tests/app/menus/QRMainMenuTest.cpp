@@ -5,6 +5,7 @@
 // keeps its "&"; the "Commands" submenu is the user's "Commands Menu" popup, whose items run with
 // the selected nicks, the channel and the server; no two items share a shortcut or a mnemonic;
 // a double-clicked user gets a query.
+#include "chanlist/QRChannelsListController.h"
 #include "../../irc/ChannelTestSupport.h"
 #include "IRCQuery.h"
 #include "QRPopupMenuPresenter.h"
@@ -160,9 +161,14 @@ TEST_F(QRMainMenuTest, TheChannelsListIsHiddenAndShownInTheWindowAndInItsDrawer)
 
 TEST_F(QRMainMenuTest, ItemsOfWindowsBuiltElsewhereSayTheyAreNotThereUntilTheirPartComes)
 {
+    // The channel list window is built: the item shows it.
     item("channelsListWindow")->trigger();
+    ASSERT_NE(QRChannelsListController::shared(), nullptr);
+    EXPECT_TRUE(QRChannelsListController::shared()->isVisible());
+    QRChannelsListController::shared()->close();
+    item("addressBookManager")->trigger();
     EXPECT_TRUE(waitUntil([&] {
-        return windows->channelView()->toPlainText().contains(QStringLiteral("The channel list window is not available yet."));
+        return windows->channelView()->toPlainText().contains(QStringLiteral("The Address Book window is not available yet."));
     }));
 
     bool open = false;

@@ -8,6 +8,8 @@
 #include "IRCConnection.h"
 #include "ScriptHostFakes.h"
 #include "Peers.h"
+#include "IrssiPeer.h"
+#include "QRCryptManager.h"
 #include "channelbar/QRTopicField.h"
 #include "input/QuorStylesColorsSheet.h"
 #include "input/QuorStylesColorsView.h"
@@ -17,11 +19,14 @@
 #include "QRScriptHost.h"
 #include "QuorWindowController.h"
 #include "SessionFixture.h"
+#include "sheets/QuorAwaySheet.h"
+#include "chanattributes/QuorChanAttributesSheet.h"
+#include <QTabWidget>
+#include "sheets/QuorInputFieldSheet.h"
 #include "TestWait.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -54,13 +59,13 @@ protected:
     // Answers the open question with text (the question must be open).
     void answer(const QString& text)
     {
-        auto* question = qobject_cast<QInputDialog*>(actions->openQuestion());
+        auto* question = qobject_cast<QuorInputFieldSheet*>(actions->openQuestion());
         ASSERT_NE(question, nullptr);
-        question->setTextValue(text);
+        question->setInputString(text);
         question->accept();
         QCoreApplication::processEvents();
     }
-    QInputDialog* question() const { return qobject_cast<QInputDialog*>(actions->openQuestion()); }
+    QuorInputFieldSheet* question() const { return qobject_cast<QuorInputFieldSheet*>(actions->openQuestion()); }
 
     // A registered session in channel, shown in the window.
     IRCChannelPtr joinShown(const QString& nick, const QString& name, IRCConnection** connection)
@@ -89,8 +94,8 @@ TEST_F(QRMainWindowActionsTest, NickButtonTopicAndSelectionReachTheServerAndTheC
     // The nick button: blanks are refused with a line in the connection, a plain nick is sent.
     QTest::mouseClick(windows->nickButton(), Qt::LeftButton);
     ASSERT_NE(question(), nullptr);
-    EXPECT_EQ(question()->labelText(), QStringLiteral("Enter your nick"));
-    EXPECT_EQ(question()->textValue(), QStringLiteral("actions"));
+    EXPECT_EQ(question()->sheetTitle(), QStringLiteral("Enter your nick"));
+    EXPECT_EQ(question()->inputString(), QStringLiteral("actions"));
     EXPECT_EQ(question()->windowModality(), Qt::WindowModal);
     answer(QStringLiteral("two words"));
     EXPECT_TRUE(waitUntil([&] { return connection->textBuffer().string().contains(QStringLiteral("a nick cannot contain blanks")); }));
@@ -163,30 +168,34 @@ TEST_F(QRMainWindowActionsTest, ChannelModeDiscsSetAndClearWhatTheServerConfirms
     // The key: asked, set; the disc on, asked again with the key and taken off.
     actions->channelMode(7, false);
     ASSERT_NE(question(), nullptr);
-    EXPECT_EQ(question()->labelText(), QStringLiteral("Enter the channel key:"));
+    EXPECT_EQ(question()->sheetTitle(), QStringLiteral("Enter the channel key:"));
     answer(QStringLiteral("sesame"));
     EXPECT_TRUE(waitUntil([&] { return channel->keyedChannel() && channel->channelKey() == QStringLiteral("sesame"); }));
     actions->channelMode(7, true);
     ASSERT_NE(question(), nullptr);
-    EXPECT_EQ(question()->textValue(), QStringLiteral("sesame"));
+    EXPECT_EQ(question()->inputString(), QStringLiteral("sesame"));
     answer(QStringLiteral("sesame"));
     EXPECT_TRUE(waitUntil([&] { return !channel->keyedChannel(); }));
 
     // The limit: a number is sent, anything else is refused with a line.
     actions->channelMode(8, false);
     ASSERT_NE(question(), nullptr);
-    EXPECT_EQ(question()->labelText(), QStringLiteral("New users limit:"));
+    EXPECT_EQ(question()->sheetTitle(), QStringLiteral("New users limit:"));
     answer(QStringLiteral("many"));
     EXPECT_TRUE(waitUntil([&] { return channel->textBuffer().string().contains(QStringLiteral("the users limit must be a number")); }));
     actions->channelMode(8, false);
     answer(QStringLiteral("5"));
     EXPECT_TRUE(waitUntil([&] { return channel->maxUsers() == 5; })) << channel->maxUsers();
 
-    // No disc hit: nothing asked; the lock says its sheet is not there yet.
+    // No disc hit: nothing asked; the lock opens the channel modes sheet on its encryption tab.
     actions->channelMode(QRMainWindowActions::NoDisc, false);
     EXPECT_EQ(question(), nullptr);
     actions->channelMode(0, false);
-    EXPECT_TRUE(waitUntil([&] { return channel->textBuffer().string().contains(QStringLiteral("not available yet")); }));
+    auto* modes = windows->window()->findChild<QuorChanAttributesSheet*>();
+    ASSERT_NE(modes, nullptr);
+    EXPECT_EQ(modes->channel(), channel.get());
+    EXPECT_EQ(modes->tabs()->currentIndex(), int(QuorChanAttributesSheet::EncryptionTab));
+    delete modes;
 }
 
 TEST_F(QRMainWindowActionsTest, UserModeDiscsAndTheAwayQuestionMarkTheConnection)
@@ -209,10 +218,12 @@ TEST_F(QRMainWindowActionsTest, UserModeDiscsAndTheAwayQuestionMarkTheConnection
     // away time; chosen again while away, it comes back at once.
     EXPECT_FALSE(connection->awayTime());
     actions->setAwayAction();
-    QDialog* sheet = actions->openQuestion();
+    auto* sheet = qobject_cast<QuorAwaySheet*>(actions->openQuestion());
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
-    sheet->findChild<QLineEdit*>(QStringLiteral("awayMessage"))->setText(QStringLiteral("gone fishing"));
+    EXPECT_EQ(sheet->title(), QStringLiteral("Away message for users"));
+    // A line break typed in the message never makes a second line on the wire.
+    sheet->setAttributedString(AttributedText(QStringLiteral("gone\nfishing\r\nQUIT :bye")));
     sheet->findChild<QCheckBox*>(QStringLiteral("sendOnChannels"))->setChecked(true);
     QCheckBox* awayTime = sheet->findChild<QCheckBox*>(QStringLiteral("showAwayTime"));
     ASSERT_NE(awayTime, nullptr);
@@ -221,11 +232,60 @@ TEST_F(QRMainWindowActionsTest, UserModeDiscsAndTheAwayQuestionMarkTheConnection
     sheet->accept();
     EXPECT_TRUE(waitUntil([&] { return connection->isAway(); }));
     EXPECT_TRUE(connection->awayTime());
-    EXPECT_EQ(connection->awayMessage(), QStringLiteral("gone fishing"));
-    EXPECT_TRUE(waitUntil([&] { return channel->textBuffer().string().contains(QStringLiteral("gone fishing")); }));
+    EXPECT_EQ(connection->awayMessage(), QStringLiteral("gone fishing QUIT :bye"));
+    EXPECT_TRUE(waitUntil([&] { return channel->textBuffer().string().contains(QStringLiteral("gone fishing QUIT :bye")); }));
+    EXPECT_EQ(connection->status(), QRContext::stsR);
     actions->setAwayAction();
     EXPECT_EQ(actions->openQuestion(), nullptr);
     EXPECT_TRUE(waitUntil([&] { return !connection->isAway(); }));
+}
+
+TEST_F(QRMainWindowActionsTest, TheAwaySheetsMessageReachesWhoisAndEachChannelAsTypedTextWouldGo)
+{
+    QString why;
+    std::unique_ptr<IrssiPeer> irssi = IrssiPeer::start(server->port(), QStringLiteral("watcher"), &why);
+    if (!irssi)
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_TRUE(irssi->join(QStringLiteral("#plain")));
+    ASSERT_TRUE(irssi->join(QStringLiteral("#secret")));
+    IRCConnection* connection = nullptr;
+    const IRCChannelPtr plain = joinShown(QStringLiteral("leaver"), QStringLiteral("#plain"), &connection);
+    ASSERT_TRUE(plain);
+    connection->sendJOIN(QStringLiteral("#secret"));
+    const IRCChannelPtr secret = joinedChannel(connection, QStringLiteral("#secret"));
+    ASSERT_TRUE(secret);
+    const QString engineName = QRCryptManager::availableEngines().first();
+    const QString key = QStringLiteral("a shared key");
+    secret->setCryptEngine(QRCryptManager::sharedCryptManager().newCryptEngineWithName(engineName, key, key));
+
+    actions->setAwayAction();
+    auto* sheet = qobject_cast<QuorAwaySheet*>(actions->openQuestion());
+    ASSERT_NE(sheet, nullptr);
+    sheet->setAttributedString(AttributedText(QStringLiteral("out for lunch\nback at two")));
+    sheet->sendOnChannelsSwitch()->setChecked(true);
+    sheet->accept();
+    ASSERT_TRUE(waitUntil([&] { return connection->isAway(); }));
+
+    // One line everywhere: the whois, the plain channel in clear.
+    irssi->type(QStringLiteral("/whois leaver"));
+    EXPECT_TRUE(irssi->waitForLog(QStringLiteral("out for lunch back at two")));
+    EXPECT_TRUE(irssi->waitForLog(QStringLiteral("leaver> out for lunch back at two")));
+    // The encrypted channel gets it encrypted: never in clear, and the engine reads it back.
+    QString wire;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QString& line : irssi->windowLog(QStringLiteral("#secret")).split(u'\n')) {
+            const qsizetype at = line.indexOf(QStringLiteral("leaver> "));
+            if (at >= 0)
+                wire = line.mid(at + 8);
+        }
+        return !wire.isEmpty();
+    }));
+    EXPECT_FALSE(wire.contains(QStringLiteral("lunch"))) << wire.toStdString();
+    QString plainText;
+    const std::shared_ptr<QRCryptEngine> reader =
+        QRCryptManager::sharedCryptManager().newCryptEngineWithName(engineName, key, key);
+    EXPECT_EQ(reader->decryptString(wire.trimmed(), plainText), QRCryptEngine::StatusSuccess) << wire.toStdString();
+    EXPECT_EQ(plainText, QStringLiteral("out for lunch back at two"));
 }
 
 TEST_F(QRMainWindowActionsTest, LogFileHighlightAndCloseItemsActOnTheCurrentChannel)

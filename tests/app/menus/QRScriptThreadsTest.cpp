@@ -25,7 +25,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QInputDialog>
+#include "sheets/QuorInputFieldSheet.h"
 #include <QMenu>
 #include <QThread>
 #include <QTimer>
@@ -121,10 +121,10 @@ protected:
 void answerInputWindows(QTimer& user, const QString& text)
 {
     QObject::connect(&user, &QTimer::timeout, &user, [text] {
-        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        auto* dialog = qobject_cast<QuorInputFieldSheet*>(QApplication::activeModalWidget());
         if (!dialog || !dialog->isVisible())
             return;
-        dialog->setTextValue(text);
+        dialog->setInputString(text);
         dialog->accept();
     });
     user.start(10);
@@ -181,9 +181,17 @@ TEST_F(QRScriptThreadsTest, EveryWindowCommandAndFunctionFromAWorkerRunsItsWidge
     // "$?" gave what the user typed into the window the main thread showed.
     EXPECT_TRUE(waitUntil([&] { return context->textBuffer().string().contains(QStringLiteral("answer=typed answer")); }))
         << context->textBuffer().string().toStdString();
+    // The connection command without a server opened the quick connection sheet there.
+    QWidget* quick = nullptr;
     EXPECT_TRUE(waitUntil([&] {
-        return windows->channelView()->toPlainText().contains(QStringLiteral("The connection sheet is not available yet"));
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QStringLiteral("QuorManualConnSheet") && widget->isVisible())
+                quick = widget;
+        }
+        return quick != nullptr;
     }));
+    EXPECT_EQ(quick ? quick->thread() : nullptr, QThread::currentThread());
+    delete quick;
     EXPECT_EQ(QRMainThreadCheck::violations(), 0);
 }
 

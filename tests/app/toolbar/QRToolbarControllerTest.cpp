@@ -6,7 +6,7 @@
 #include "ScriptHostFakes.h"
 #include "IRCQuery.h"
 #include "QRScriptHost.h"
-#include "QRSheetServices.h"
+#include "QRDialogSheets.h"
 #include "QuorConnectionController.h"
 #include "QuorWindowController.h"
 #include "SysLog.h"
@@ -38,7 +38,7 @@
 
 namespace {
 
-class RecordingSheets : public QRSheetServices {
+class RecordingSheets : public QRDialogSheets {
 public:
     int manual = 0;
     void manualConnection(QWidget*) override { ++manual; }
@@ -56,11 +56,12 @@ protected:
         windows = std::make_unique<QuorWindowController>(&registry, &scripts);
         toolbar = windows->toolbarController();
         SysLog::setSinkForTesting([this](const QString& line) { logged.append(line); });
+        registeredSheets = QRSheetServices::shared();
     }
     void TearDown() override
     {
         SysLog::setSinkForTesting({});
-        QRSheetServices::setShared(nullptr);
+        QRSheetServices::setShared(registeredSheets);
         QRToolbarConfiguration().resetToDefault();
         windows.reset();
         registry.removeContext(connection.get());
@@ -95,6 +96,7 @@ protected:
     std::unique_ptr<QuorWindowController> windows;
     QRToolbarController* toolbar = nullptr;
     QStringList logged;
+    QRSheetServices* registeredSheets = nullptr;
 };
 
 } // namespace

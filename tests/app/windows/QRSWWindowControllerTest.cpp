@@ -14,7 +14,9 @@
 #include "windows/QRSWWindowController.h"
 
 #include <QApplication>
-#include <QInputDialog>
+#include "sheets/QuorInputFieldSheet.h"
+#include "chanattributes/QuorChanAttributesSheet.h"
+#include <QTabWidget>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -221,16 +223,20 @@ TEST_F(QRSWWindowControllerTest, TheKeyAndLimitDiscsAskOfferingTheCurrentValue)
     };
     for (const auto& q : questions) {
         window->channelMode(q.disc);
-        auto* question = qobject_cast<QInputDialog*>(window->openQuestion());
+        auto* question = qobject_cast<QuorInputFieldSheet*>(window->openQuestion());
         ASSERT_NE(question, nullptr) << q.disc;
-        EXPECT_EQ(question->labelText(), q.label);
-        EXPECT_EQ(question->textValue(), q.offered);
+        EXPECT_EQ(question->sheetTitle(), q.label);
+        EXPECT_EQ(question->inputString(), q.offered);
         question->reject();
         flushMainThread();
     }
-    // The channel modes sheet is not built: the window says so instead of doing nothing.
+    // The lock opens the channel modes sheet on its encryption tab, over this window.
     window->channelMode(QRSWWindowController::LockDisc);
-    EXPECT_TRUE(text(window).contains(QStringLiteral("The channel modes sheet is not available yet")));
+    auto* sheet = window->findChild<QuorChanAttributesSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->channel(), channel.get());
+    EXPECT_EQ(sheet->tabs()->currentIndex(), int(QuorChanAttributesSheet::EncryptionTab));
+    delete sheet;
 }
 
 TEST_F(QRSWWindowControllerTest, TypedLinesRunInTheWindowsChannel)

@@ -1,0 +1,61 @@
+#include "QRDialogSheets.h"
+#include "chanattributes/QuorChanAttributesSheet.h"
+#include "chanlist/QRChannelsListController.h"
+#include "sheets/QuorAwaySheet.h"
+#include "sheets/QuorInputFieldSheet.h"
+
+#include <QApplication>
+#include <QPointer>
+
+QDialog* QRDialogSheets::askText(QWidget* parent, const QString& title, const QString& text, QObject* receiver,
+                                 std::function<void(const QString& text)> answered)
+{
+    auto* sheet = new QuorInputFieldSheet(title, parent);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setInputString(text);
+    QObject::connect(sheet, &QDialog::finished, receiver, [sheet, answered = std::move(answered)](int code) {
+        if (code == QuorInputFieldSheet::Accepted)
+            answered(sheet->inputString());
+    });
+    sheet->open();
+    return sheet;
+}
+
+std::optional<QString> QRDialogSheets::runTextQuestion(QWidget* parent, const QString& title, const QString& text)
+{
+    // The window that has the keyboard now gets it back afterwards.
+    QPointer<QWidget> keyWindow = QApplication::activeWindow();
+    QPointer<QWidget> focus = QApplication::focusWidget();
+    QuorInputFieldSheet sheet(title, parent);
+    sheet.setInputString(text);
+    const int code = sheet.runModal();
+    if (keyWindow)
+        keyWindow->activateWindow();
+    if (focus)
+        focus->setFocus();
+    if (code != QuorInputFieldSheet::Accepted)
+        return std::nullopt;
+    return sheet.inputString();
+}
+
+QDialog* QRDialogSheets::askAway(QWidget* parent, QObject* receiver, std::function<void(const AwayAnswer&)> accepted)
+{
+    auto* sheet = new QuorAwaySheet(QObject::tr("Away message for users"), parent);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(sheet, &QDialog::finished, receiver, [sheet, accepted = std::move(accepted)](int code) {
+        if (code == QuorStylesColorsSheet::DefaultReturn)
+            accepted({sheet->ircString(), sheet->sendOnChannels(), sheet->showAwayTime()});
+    });
+    sheet->open();
+    return sheet;
+}
+
+void QRDialogSheets::channelAttributes(QWidget* parent, IRCChannel* channel, int tab)
+{
+    QuorChanAttributesSheet::openFor(parent, channel, tab);
+}
+
+void QRDialogSheets::channelList(QWidget* parent, std::function<void(const QString& channel)> addToFavourites)
+{
+    QRChannelsListController::showShared(parent, std::move(addToFavourites));
+}
