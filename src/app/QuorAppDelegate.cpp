@@ -17,6 +17,7 @@
 #include "QRObject.h"
 #include "QRPopupMenuPresenter.h"
 #include "QRPopupsManager.h"
+#include "QRPreferencesWindowOpener.h"
 #include "QRScriptAppBridge.h"
 #include "QRProcessController.h"
 #include "QRScriptAppServices.h"
@@ -275,6 +276,9 @@ void QuorAppDelegate::buildMenus()
     m_mainMenu->setHandler(QStringLiteral("openDocument"), [this] { openSheet(&QRSheetServices::manualConnection); });
     m_mainMenu->setHandler(QStringLiteral("newDocument"), [this] { openSheet(&QRSheetServices::addConnection); });
     m_mainMenu->setHandler(QStringLiteral("terminate"), [this] { terminate(true); });
+    if (QRPreferencesWindowOpener::shared())
+        m_mainMenu->setHandler(QStringLiteral("preferencesWindowOpen"),
+                               [] { QRPreferencesWindowOpener::shared()->showPreferencesWindow(); });
     if (auto* duplicate = m_windowController->findChild<QRDuplicateChannelAction*>())
         m_mainMenu->setHandler(QStringLiteral("duplicateChannel"), [duplicate] { duplicate->duplicateChannel(); });
     QuorWindowController* windows = m_windowController.get();
@@ -287,6 +291,8 @@ void QuorAppDelegate::buildMenus()
     services.drawerIsOpen = [windows] { return windows->drawer()->isVisible(); };
     services.setDrawerOpen = [windows](bool open) { windows->setDrawerOpen(open); };
     services.duplicateChannel = [windows](QRContext* context) { QRSWWindowController::openForContext(context, windows); };
+    if (QRPreferencesWindowOpener::shared())
+        services.preferencesWindowOpen = [] { QRPreferencesWindowOpener::shared()->showPreferencesWindow(); };
     windows->toolbarController()->setServices(services);
 }
 
@@ -441,6 +447,9 @@ void QuorAppDelegate::applicationWillTerminate()
     QRPopupsManager::savePopupMenus();
     if (QRProcessController::isAllocated())
         QRProcessController::shared()->removeAllRunningProcesses();
+    // The page shown in the preferences window stores its values before they are saved.
+    if (QRPreferencesWindowOpener* preferencesWindow = QRPreferencesWindowOpener::shared())
+        preferencesWindow->closePreferencesWindow();
     if (m_preferences) {
         m_preferences->setNeedsSave(true);
         if (!m_preferences->synchronize())

@@ -2,6 +2,7 @@
 #include "QRActionsController.h"
 #include "QRConnectionSheets.h"
 #include "QRNotifyList.h"
+#include "QRPrefsController.h"
 #include "QRTestProbe.h"
 #include "QuorAppDelegate.h"
 #include "QuorWindowController.h"
@@ -36,6 +37,8 @@ int main(int argc, char** argv)
     const std::unique_ptr<QRTestProbe> probe = QRTestProbe::fromEnvironment();
     QRConnectionSheets sheets;
     QRSheetServices::setShared(&sheets);
+    QRPrefsWindowOpener preferencesWindow;
+    QRPreferencesWindowOpener::setShared(&preferencesWindow);
     QuorAppDelegate delegate;
     // The notify and action sheets open over the main window, which the delegate makes at launch.
     const auto mainWindow = [&delegate]() -> QWidget* {
@@ -46,5 +49,6 @@ int main(int argc, char** argv)
     QRActionsController::registerEditorOpener(mainWindow);
     const int status = delegate.run(QApplication::arguments().mid(1));
     QRNotifyList::setSheetOpener(nullptr);
+    QRPreferencesWindowOpener::setShared(nullptr);
     return status;
 }
