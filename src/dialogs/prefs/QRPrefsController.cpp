@@ -21,6 +21,8 @@
 #include <QMainWindow>
 #include <QPluginLoader>
 #include <QProgressBar>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTimer>
@@ -191,11 +193,12 @@ QRPrefsController::QRPrefsController(QuorPreferences* model, const QString& pane
     loading->setMinimumSize(420, 160);
     m_tabsView->addWidget(loading);
     m_pages.insert(Loading, loading);
+    // A page taller than the screen scrolls.
     for (const PaneName& pane : paneNames()) {
-        auto* page = new QWidget;
+        auto* page = new QScrollArea;
         page->setObjectName(pane.name);
-        auto* pageLayout = new QVBoxLayout(page);
-        pageLayout->setContentsMargins(0, 0, 0, 0);
+        page->setWidgetResizable(true);
+        page->setFrameShape(QFrame::NoFrame);
         m_tabsView->addWidget(page);
         m_pages.insert(pane.name, page);
     }
@@ -310,11 +313,12 @@ void QRPrefsController::showWindow()
 {
     setToolbar();
     setPreferencesView();
-    if (m_tabsView->currentWidget() != m_prefsView && !m_pane && m_paneName.isEmpty()) {
+    if (!m_shownOnce) {
+        m_shownOnce = true;
         m_tabsView->setCurrentWidget(m_prefsView);
         m_window->setWindowTitle(tr("Show All"));
         m_window->resize(std::max(m_window->width(), m_prefsView->sizeHint().width()),
-                         m_window->height() - m_tabsView->height() + m_prefsView->sizeHint().height());
+                         m_toolbar->sizeHint().height() + m_prefsView->sizeHint().height());
     }
     m_window->show();
     m_window->raise();
@@ -447,8 +451,12 @@ void QRPrefsController::swapView(const QString& identifier)
     std::unique_ptr<QRPreferencePane> old = std::move(m_pane);
     if (old) {
         old->willUnselect();
-        if (QWidget* oldView = old->mainView())
-            oldView->hide();
+        // The view leaves its page; it is deleted with its pane.
+        if (auto* oldPage = qobject_cast<QScrollArea*>(m_pages.value(m_paneName)); oldPage && old->mainView()) {
+            if (oldPage->widget() == old->mainView())
+                oldPage->takeWidget();
+            old->mainView()->hide();
+        }
     }
     if (m_toolbar) {
         const auto items = m_toolbarGroup->actions();
@@ -473,7 +481,8 @@ void QRPrefsController::swapView(const QString& identifier)
         pane->didSelect();
         m_pane = std::move(pane);
         m_paneName = identifier;
-        page->layout()->addWidget(view);
+        if (auto* scroll = qobject_cast<QScrollArea*>(page))
+            scroll->setWidget(view);
         view->show();
     } else {
         m_paneName.clear();
@@ -481,9 +490,10 @@ void QRPrefsController::swapView(const QString& identifier)
     // The window takes the page's width; its height changes by what the page needs more or less
     // than the stack has, and its top edge stays where it was.
     const QRect frame = m_window->geometry();
-    m_window->resize(std::max(wanted.width(), m_window->minimumSizeHint().width()),
-                     std::max(frame.height() + wanted.height() - tabsHeight, 100));
-    m_window->move(m_window->pos());
+    int height = std::max(frame.height() + wanted.height() - tabsHeight, 100);
+    if (const QScreen* screen = m_window->screen())
+        height = std::min(height, std::max(100, screen->availableGeometry().bottom() - frame.top()));
+    m_window->resize(std::max(wanted.width(), m_window->minimumSizeHint().width()), height);
     m_tabsView->setCurrentWidget(page);
     Q_EMIT pageShown(identifier);
 }

@@ -118,6 +118,7 @@ private:
     std::unique_ptr<QRPreferencePane> m_pane;
     QString m_paneName;
     bool m_closed = false;
+    bool m_shownOnce = false;
     bool m_destroying = false;
 };
 

@@ -189,14 +189,14 @@ TEST_F(QRPrefsControllerTest, ABundleWithoutAPaneSaysSo)
 TEST_F(QRPrefsControllerTest, ATallerPageGrowsTheWindowDownwardsKeepingItsTopEdge)
 {
     openWindow();
-    fake(QStringLiteral("Sonavis"), 700);
+    fake(QStringLiteral("Sonavis"), 480);
     controller->mainWindow()->move(40, 30);
     ASSERT_TRUE(waitUntil([&] { return controller->mainWindow()->geometry().top() == 30; }));
     const QRect before = controller->mainWindow()->geometry();
     controller->swapView(QStringLiteral("Sonavis"));
     ASSERT_TRUE(waitUntil([&] { return controller->mainWindow()->height() > before.height(); }));
     EXPECT_EQ(controller->mainWindow()->geometry().top(), before.top());
-    EXPECT_GE(controller->mainWindow()->findChild<QWidget*>(QStringLiteral("tabsView"))->height(), 700);
+    EXPECT_GE(controller->mainWindow()->findChild<QWidget*>(QStringLiteral("tabsView"))->height(), 480);
 }
 
 TEST_F(QRPrefsControllerTest, ClosingLetsTheShownPageStoreBeforeTheModelIsSavedAndKeepsTheFrame)
