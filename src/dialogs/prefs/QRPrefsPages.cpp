@@ -24,6 +24,7 @@
 #include <QStyle>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace {
 
@@ -267,16 +268,24 @@ private:
         row->addWidget(family, 1);
         row->addWidget(size);
         currentForm()->addRow(label, row);
-        addBinding([family, size, get] {
+        // The list shows the closest installed family: the stored one changes only when the user
+        // picks another.
+        auto shown = std::make_shared<std::pair<QString, int>>();
+        addBinding([family, size, get, shown] {
             const QFont font = get();
             family->setCurrentFont(font);
             size->setValue(font.pointSize() > 0 ? font.pointSize() : 11);
-        }, [family, size, get, set] {
-            QFont font = get();
-            if (font.family() == family->currentFont().family() && font.pointSize() == size->value())
+            *shown = {family->currentFont().family(), size->value()};
+        }, [family, size, get, set, shown] {
+            const bool newFamily = family->currentFont().family() != shown->first;
+            const bool newSize = size->value() != shown->second;
+            if (!newFamily && !newSize)
                 return;
-            font.setFamily(family->currentFont().family());
-            font.setPointSize(size->value());
+            QFont font = get();
+            if (newFamily)
+                font.setFamily(family->currentFont().family());
+            if (newSize)
+                font.setPointSize(size->value());
             set(font);
         });
     }

@@ -137,12 +137,15 @@ TEST_F(QRPrefsPagesTest, TheChannelFontChangesAtOnceWhenTheTextPageIsLeft)
     QObject observer;
     NotificationCenter::defaultCenter()->addObserver(&observer, QStringLiteral("ChannelViewFontDidChange"), nullptr,
                                                      [&](const Notification&) { ++posted; });
+    const QString family = model->channelViewFont().family();
     show(QStringLiteral("Text"));
     auto* size = paneChild<QSpinBox>("ChannelViewFontSize");
     size->setValue(size->value() + 5);
     const int wanted = size->value();
     leaveAndRead();
     EXPECT_EQ(model->channelViewFont().pointSize(), wanted);
+    // The family the list shows for it (the closest installed one) is not taken for a choice.
+    EXPECT_EQ(model->channelViewFont().family(), family);
     EXPECT_EQ(posted, 1);
     // Left unchanged, the font is not set again.
     show(QStringLiteral("Text"));
