@@ -9,6 +9,7 @@
 #include "Paths.h"
 #include "QuorPreferences.h"
 #include "SysLog.h"
+#include "UserDefaults.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -19,6 +20,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPluginLoader>
 #include <QProgressBar>
 #include <QScreen>
@@ -32,6 +34,7 @@
 const QString QRPrefsController::ShowAll = QStringLiteral("ShowAll");
 const QString QRPrefsController::Loading = QStringLiteral("Loading");
 const QString QRPrefsController::FrameName = QStringLiteral("QuorPreferencesWindow");
+const QString QRPrefsController::ToolbarConfigurationKey = QStringLiteral("Quor Preferences Toolbar");
 
 // The window tells its controller when it closes.
 class QRPrefsWindow : public QMainWindow {
@@ -203,7 +206,8 @@ QRPrefsController::QRPrefsController(QuorPreferences* model, const QString& pane
         m_pages.insert(pane.name, page);
     }
 
-    m_frame = new QRFrameAutosave(window, FrameName, std::move(store));
+    m_store = store ? store : UserDefaults::standardUserDefaults();
+    m_frame = new QRFrameAutosave(window, FrameName, m_store);
     loadBundles();
 }
 
@@ -260,19 +264,49 @@ QString QRPrefsController::toolbarLabel(const QString& name) const
     return {};
 }
 
-void QRPrefsController::setToolbar()
+QStringList QRPrefsController::toolbarItemIdentifiers() const
 {
-    if (m_toolbar)
-        return;
-    m_toolbar = new QToolBar(m_window);
-    m_toolbar->setObjectName(QStringLiteral("Quor Preferences Toolbar"));
-    m_toolbar->setMovable(false);
-    m_toolbar->setFloatable(false);
-    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    m_toolbar->toggleViewAction()->setEnabled(false);
+    // The arrangement the user chose last, kept as the toolbar's configuration; "Show All" and the
+    // separator always come first.
+    const QStringList allowed = allowedItemIdentifiers();
+    QStringList items{ShowAll, QString()};
+    const QVariantMap saved = m_store ? m_store->objectForKey(ToolbarConfigurationKey).toMap() : QVariantMap();
+    if (!saved.contains(QStringLiteral("ItemIdentifiers")))
+        return defaultItemIdentifiers();
+    const QStringList chosen = saved.value(QStringLiteral("ItemIdentifiers")).toStringList();
+    for (const QString& identifier : chosen)
+        if (!identifier.isEmpty() && identifier != ShowAll && allowed.contains(identifier) && !items.contains(identifier))
+            items.append(identifier);
+    return items;
+}
+
+void QRPrefsController::setToolbarItemIdentifiers(const QStringList& items)
+{
+    if (m_store) {
+        // "Show All" and the separator are not the user's to place: the pages are kept.
+        const QStringList allowed = allowedItemIdentifiers();
+        QStringList stored;
+        for (const QString& identifier : items)
+            if (!identifier.isEmpty() && identifier != ShowAll && allowed.contains(identifier)
+                && !stored.contains(identifier))
+                stored.append(identifier);
+        m_store->setObject(QVariantMap{{QStringLiteral("ItemIdentifiers"), stored}}, ToolbarConfigurationKey);
+        if (!m_store->synchronize())
+            SysLog::log(QStringLiteral("Quor: the preferences toolbar's items could not be saved"));
+    }
+    fillToolbar();
+}
+
+void QRPrefsController::fillToolbar()
+{
+    const QString checked = m_toolbarGroup && m_toolbarGroup->checkedAction()
+                                ? m_toolbarGroup->checkedAction()->objectName()
+                                : selectedPage();
+    m_toolbar->clear();
+    delete m_toolbarGroup;
     m_toolbarGroup = new QActionGroup(m_toolbar);
     m_toolbarGroup->setExclusive(true);
-    for (const QString& identifier : defaultItemIdentifiers()) {
+    for (const QString& identifier : toolbarItemIdentifiers()) {
         if (identifier.isEmpty()) {
             m_toolbar->addSeparator();
             continue;
@@ -283,10 +317,65 @@ void QRPrefsController::setToolbar()
         QAction* item = m_toolbar->addAction(icon, toolbarLabel(identifier));
         item->setObjectName(identifier);
         item->setCheckable(true);
+        item->setChecked(identifier == checked);
         m_toolbarGroup->addAction(item);
         connect(item, &QAction::triggered, this, [this, identifier] { swapView(identifier); });
     }
+}
+
+void QRPrefsController::customizeToolbar(const QPoint& where)
+{
+    // Every page but "Show All" may be added or taken away.
+    QMenu menu(m_window);
+    menu.setObjectName(QStringLiteral("customizeToolbar"));
+    const QStringList shown = toolbarItemIdentifiers();
+    for (const QString& identifier : allowedItemIdentifiers()) {
+        if (identifier.isEmpty() || identifier == ShowAll)
+            continue;
+        QAction* item = menu.addAction(toolbarLabel(identifier));
+        item->setObjectName(identifier);
+        item->setCheckable(true);
+        item->setChecked(shown.contains(identifier));
+    }
+    menu.addSeparator();
+    QAction* defaults = menu.addAction(tr("Default Set"));
+    QAction* chosen = menu.exec(m_toolbar->mapToGlobal(where));
+    if (!chosen)
+        return;
+    if (chosen == defaults) {
+        setToolbarItemIdentifiers(defaultItemIdentifiers());
+        return;
+    }
+    QStringList items = shown;
+    if (chosen->isChecked()) {
+        items.append(chosen->objectName());
+    } else {
+        items.removeAll(chosen->objectName());
+    }
+    // Kept in the order of the allowed items.
+    QStringList ordered{ShowAll, QString()};
+    for (const QString& identifier : allowedItemIdentifiers())
+        if (!identifier.isEmpty() && identifier != ShowAll && items.contains(identifier))
+            ordered.append(identifier);
+    setToolbarItemIdentifiers(ordered);
+}
+
+void QRPrefsController::setToolbar()
+{
+    if (m_toolbar)
+        return;
+    m_toolbar = new QToolBar(m_window);
+    m_toolbar->setObjectName(QStringLiteral("Quor Preferences Toolbar"));
+    m_toolbar->setMovable(false);
+    m_toolbar->setFloatable(false);
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_toolbar->toggleViewAction()->setEnabled(false);
+    m_toolbar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_toolbar, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& where) { customizeToolbar(where); });
+    m_window->setContextMenuPolicy(Qt::NoContextMenu);
     m_window->addToolBar(Qt::TopToolBarArea, m_toolbar);
+    fillToolbar();
     if (QAction* all = m_toolbar->findChild<QAction*>(ShowAll))
         all->setChecked(true);
 }

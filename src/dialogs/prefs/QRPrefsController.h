@@ -51,6 +51,8 @@ public:
     static const QString ShowAll;
     static const QString Loading;
     static const QString FrameName;
+    // Where the toolbar's arrangement is kept: a dictionary whose "ItemIdentifiers" lists its pages.
+    static const QString ToolbarConfigurationKey;
 
     // The one window, made on first use and again after it was closed.
     static QRPrefsController* sharedController();
@@ -72,6 +74,11 @@ public:
     bool isVisible() const;
     // Closes the window as its close button does.
     void close();
+
+    // The toolbar's items, "Show All" and the separator (an empty identifier) first; the user
+    // changes them from the toolbar's context menu and they are kept in the store.
+    QStringList toolbarItemIdentifiers() const;
+    void setToolbarItemIdentifiers(const QStringList& items);
 
     QString bundlePath(const QString& name) const { return m_bundles.value(name); }
     QIcon iconForPane(const QString& name) const;
@@ -97,12 +104,15 @@ private:
     friend class QRPrefsWindow;
     void loadBundles();
     void setToolbar();
+    void fillToolbar();
+    void customizeToolbar(const QPoint& where);
     void setPreferencesView();
     QRPreferencePane* makePane(const QString& name, QString* failure);
     QString toolbarLabel(const QString& name) const;
     void windowWillClose();
 
     QuorPreferences* m_model;
+    std::shared_ptr<UserDefaults> m_store;
     QString m_panesDir;
     QPointer<QMainWindow> m_window;
     QToolBar* m_toolbar = nullptr;

@@ -7,6 +7,8 @@
 #include "QuorPreferences.h"
 
 #include <QAction>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProgressBar>
 #include <QTest>
 #include <QToolBar>
@@ -117,6 +119,28 @@ TEST_F(QRPrefsControllerTest, AToolbarClickShowsItsPage)
     toolbar->findChild<QAction*>(QStringLiteral("Logs"))->trigger();
     EXPECT_EQ(controller->selectedPage(), QStringLiteral("Logs"));
     EXPECT_TRUE(toolbar->findChild<QAction*>(QStringLiteral("Logs"))->isChecked());
+}
+
+TEST_F(QRPrefsControllerTest, TheToolbarsArrangementIsKeptWithShowAllFirst)
+{
+    openWindow();
+    controller->setToolbarItemIdentifiers({QStringLiteral("Antispam"), QString(), QStringLiteral("Colors"),
+                                           QStringLiteral("Nonsense"), QRPrefsController::ShowAll});
+    const QStringList expected{QRPrefsController::ShowAll, QString(), QStringLiteral("Antispam"), QStringLiteral("Colors")};
+    EXPECT_EQ(controller->toolbarItemIdentifiers(), expected);
+    controller->mainWindow()->close();
+
+    const QJsonObject plist = plistlibDump(Paths::preferencesFile()).value(QStringLiteral("v")).toObject();
+    const QJsonValue kept = untagged(plist.value(QStringLiteral("Quor Preferences Toolbar")));
+    EXPECT_EQ(kept.toObject().value(QStringLiteral("ItemIdentifiers")).toArray(),
+              (QJsonArray{QStringLiteral("Antispam"), QStringLiteral("Colors")}))
+        << QJsonDocument(kept.toObject()).toJson().toStdString();
+    openWindow();
+    auto* toolbar = controller->mainWindow()->findChild<QToolBar*>(QStringLiteral("Quor Preferences Toolbar"));
+    QStringList shown;
+    for (QAction* item : toolbar->actions())
+        shown.append(item->isSeparator() ? QString() : item->objectName());
+    EXPECT_EQ(shown, expected);
 }
 
 TEST_F(QRPrefsControllerTest, TheOverviewHoldsEveryPageInItsFourRows)
