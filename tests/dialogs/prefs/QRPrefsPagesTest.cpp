@@ -226,5 +226,9 @@ TEST_F(QRPrefsPagesTest, EveryPageOfTheWindowCanBeShown)
             EXPECT_EQ(controller->selectedPage(), pane.name) << controller->loadingMessage().toStdString();
             EXPECT_EQ(controller->mainWindow()->windowTitle(), pane.toolbarLabel);
         }
+        // QUOR_SCREENSHOTS_DIR set: an image of each page to look at.
+        const QString shots = qEnvironmentVariable("QUOR_SCREENSHOTS_DIR");
+        if (!shots.isEmpty() && QDir().mkpath(shots))
+            controller->mainWindow()->grab().save(shots + QStringLiteral("/prefs-%1.png").arg(pane.name));
     }
 }
