@@ -156,8 +156,7 @@ TEST_F(QRPondrelPaneTest, AnEmptyLocalAddressIsStoredAsAnyAddress)
 TEST_F(QRPondrelPaneTest, AnEmptyReceiveFolderShowsAndStoresDocuments)
 {
     model->setDCCRecvFilePath(QStringLiteral(""));
-    store->setObject(QString(), QStringLiteral("DCCRecvFilePath"));
-    model->populatePreferences();
+    ASSERT_TRUE(model->dccRecvFilePath().isEmpty());
     showPondrel();
     auto* folder = paneChild<QComboBox>("dccRecvPath");
     EXPECT_EQ(folder->itemData(0).toString(), QStringLiteral("~/Documents/"));
