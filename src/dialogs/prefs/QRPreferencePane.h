@@ -23,11 +23,11 @@
 #include <QPointer>
 #include <QString>
 #include <QVariantMap>
+#include <QWidget>
 #include <QtPlugin>
 
 class QuorPreferences;
 class QRPlugInCatalogue;
-class QWidget;
 
 // An opened pane bundle: its name, folder and Info.plist.
 struct QRPaneBundle {
