@@ -173,7 +173,16 @@ TEST_F(QuorPreferencesPeersTest, ALargerChannelFontShowsWithoutARestart)
     quor.type(QStringLiteral("30"), false);
     EXPECT_FALSE(quor.screenshot(QStringLiteral("preferences-text-font")).isEmpty());
     ASSERT_TRUE(showAll());
-    EXPECT_TRUE(waitUntil([&] { return lineHeight() > before * 3 / 2; })) << before << " " << lineHeight();
+    // The next line comes in the larger font.
+    irssi->type(QStringLiteral("/msg #quor a line after the change"));
+    ASSERT_TRUE(shows(QStringLiteral("#quor"), QStringLiteral("a line after the change")));
+    const auto heightOf = [&](const QString& text) {
+        const std::optional<ShownView> view = quor.viewOf(QStringLiteral("#quor"), text);
+        const ShownViewLine* line = view ? view->find(text) : nullptr;
+        return line ? line->rect.height() : -1;
+    };
+    EXPECT_TRUE(waitUntil([&] { return heightOf(QStringLiteral("a line after the change")) > before * 3 / 2; }))
+        << before << " " << heightOf(QStringLiteral("a line after the change"));
     EXPECT_FALSE(quor.screenshot(QStringLiteral("preferences-text-font-applied")).isEmpty());
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0);

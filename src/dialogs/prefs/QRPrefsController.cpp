@@ -559,7 +559,7 @@ void QRPrefsController::swapView(const QString& identifier)
             if (QAction* checked = m_toolbarGroup->checkedAction())
                 checked->setChecked(false);
     }
-    const QSize wanted = view->sizeHint().expandedTo(view->minimumSizeHint());
+    const QSize wanted = view->sizeHint().expandedTo(view->minimumSizeHint()).expandedTo(view->minimumSize());
     m_window->setWindowTitle(toolbarLabel(identifier));
     m_spinning->hide();
     if (old) {
@@ -579,7 +579,11 @@ void QRPrefsController::swapView(const QString& identifier)
     // The window takes the page's width; its height changes by what the page needs more or less
     // than the stack has, and its top edge stays where it was.
     const QRect frame = m_window->geometry();
-    int height = std::max(frame.height() + wanted.height() - tabsHeight, 100);
+    // What the window holds besides the pages (its toolbar), once it is laid out.
+    const int chrome = m_tabsView->geometry().isValid() && tabsHeight > 0 && tabsHeight < frame.height()
+                           ? frame.height() - tabsHeight
+                           : (m_toolbar ? m_toolbar->sizeHint().height() : 0);
+    int height = std::max(chrome + wanted.height(), 100);
     if (const QScreen* screen = m_window->screen())
         height = std::min(height, std::max(100, screen->availableGeometry().bottom() - frame.top()));
     m_window->resize(std::max(wanted.width(), m_window->minimumSizeHint().width()), height);

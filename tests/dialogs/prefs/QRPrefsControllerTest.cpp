@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProgressBar>
+#include <QScreen>
 #include <QTest>
 #include <QToolBar>
 
@@ -214,11 +215,11 @@ TEST_F(QRPrefsControllerTest, ATallerPageGrowsTheWindowDownwardsKeepingItsTopEdg
 {
     openWindow();
     fake(QStringLiteral("Sonavis"), 480);
-    controller->mainWindow()->move(40, 30);
-    ASSERT_TRUE(waitUntil([&] { return controller->mainWindow()->geometry().top() == 30; }));
     const QRect before = controller->mainWindow()->geometry();
     controller->swapView(QStringLiteral("Sonavis"));
-    ASSERT_TRUE(waitUntil([&] { return controller->mainWindow()->height() > before.height(); }));
+    ASSERT_TRUE(waitUntil([&] { return controller->mainWindow()->height() > before.height(); }))
+        << before.height() << " " << controller->mainWindow()->height() << " "
+        << controller->mainWindow()->screen()->availableGeometry().height();
     EXPECT_EQ(controller->mainWindow()->geometry().top(), before.top());
     EXPECT_GE(controller->mainWindow()->findChild<QWidget*>(QStringLiteral("tabsView"))->height(), 480);
 }

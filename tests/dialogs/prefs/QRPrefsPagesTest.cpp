@@ -32,7 +32,14 @@ protected:
         ASSERT_NE(edit, nullptr);
         edit->selectAll();
         edit->clear();
-        QTest::keyClicks(edit, text);
+        // The test keyboard has only ASCII keys: other characters are put in as an input method does.
+        bool ascii = true;
+        for (const QChar c : text)
+            ascii = ascii && c.unicode() < 0x80;
+        if (ascii)
+            QTest::keyClicks(edit, text);
+        else
+            edit->insert(text);
     }
     QString note(const char* field)
     {
