@@ -13,7 +13,7 @@
 namespace {
 
 struct Page {
-    const char* overview;   // the overview button's title
+    const char* overview;   // the overview button's title ("&&" shows one "&")
     const char* title;      // the window's title while the page is shown
     const char* widget;     // a widget class only that page shows (empty: none checked)
     const char* text;       // and its text
@@ -28,10 +28,10 @@ const Page Pages[] = {
     {"Messages", "Messages", "QCheckBox", "Wallops"},
     {"User info", "User Info", "QLabel", "Nickname:"},
     {"Ident", "Ident", "QLabel", ""},
-    {"CTCP & DCC", "CTCP & DCC", "QCheckBox", "Ignore CTCP requests"},
+    {"CTCP && DCC", "CTCP & DCC", "QCheckBox", "Ignore CTCP requests"},
     {"Logs", "Logs", "QCheckBox", "Keep logs"},
     {"Plugins", "PlugIns", "", ""},
-    {"Audio & Video", "Audio & Video", "QLabel", ""},
+    {"Audio && Video", "Audio & Video", "QLabel", ""},
     {"Flood", "Flood", "QCheckBox", "Protect against floods"},
     {"Antispam", "Antispam", "QCheckBox", "Check private messages for spam words"},
 };

@@ -89,6 +89,12 @@ QList<OverviewRow> overviewRows()
     };
 }
 
+// A label as a button's text: its "&" is shown, not taken as a shortcut mark.
+QString buttonText(QString label)
+{
+    return label.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 QVariantMap infoOfBundle(const QString& path)
 {
     if (path.isEmpty())
@@ -314,7 +320,7 @@ void QRPrefsController::fillToolbar()
         const QIcon icon = identifier == ShowAll
                                ? m_window->style()->standardIcon(QStyle::SP_FileDialogListView)
                                : iconForPane(identifier);
-        QAction* item = m_toolbar->addAction(icon, toolbarLabel(identifier));
+        QAction* item = m_toolbar->addAction(icon, buttonText(toolbarLabel(identifier)));
         item->setObjectName(identifier);
         item->setCheckable(true);
         item->setChecked(identifier == checked);
@@ -392,7 +398,10 @@ void QRPrefsController::setPreferencesView()
             for (const PaneName& pane : paneNames())
                 if (pane.name == name)
                     label = pane.overviewLabel;
-            rank->addButtonWithTitle(label, name, iconForPane(name), [this, name] { swapView(name); });
+            // One size for every icon, whatever sizes its file or theme offers.
+            const QIcon icon = iconForPane(name);
+            rank->addButtonWithTitle(buttonText(label), name, icon.isNull() ? icon : QIcon(icon.pixmap(32, 32)),
+                                     [this, name] { swapView(name); });
         }
     }
     m_prefsView->resize(m_prefsView->sizeHint());
@@ -586,7 +595,11 @@ void QRPrefsController::swapView(const QString& identifier)
     int height = std::max(chrome + wanted.height(), 100);
     if (const QScreen* screen = m_window->screen())
         height = std::min(height, std::max(100, screen->availableGeometry().bottom() - frame.top()));
-    m_window->resize(std::max(wanted.width(), m_window->minimumSizeHint().width()), height);
+    // Wide enough for the whole toolbar, and for the page beside a scroll bar should it need one.
+    const int width = std::max({wanted.width() + m_window->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4,
+                                m_window->minimumSizeHint().width(),
+                                m_toolbar ? m_toolbar->sizeHint().width() : 0});
+    m_window->resize(width, height);
     m_tabsView->setCurrentWidget(page);
     Q_EMIT pageShown(identifier);
 }

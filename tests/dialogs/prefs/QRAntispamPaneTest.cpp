@@ -26,6 +26,13 @@ protected:
         controller->swapView(QStringLiteral("Antispam"));
         ASSERT_EQ(controller->selectedPage(), QStringLiteral("Antispam")) << controller->loadingMessage().toStdString();
     }
+    // A click on a check box's own box.
+    void clickBox(const char* name)
+    {
+        auto* box = paneChild<QCheckBox>(name);
+        ASSERT_NE(box, nullptr);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    }
     QStringList wordsOnDisk() const
     {
         const QJsonObject dump = plistlibDump(QuorPreferences::antiSpamWordsFile());
@@ -50,7 +57,7 @@ TEST_F(QRAntispamPaneTest, WithBothChecksOffTheListAndItsButtonsAreDisabled)
     for (QWidget* widget : dependents)
         EXPECT_FALSE(widget->isEnabled()) << widget->objectName().toStdString();
     EXPECT_EQ(table->focusPolicy(), Qt::NoFocus);
-    QTest::mouseClick(notice, Qt::LeftButton);
+    QTest::mouseClick(notice, Qt::LeftButton, {}, QPoint(6, notice->height() / 2));
     for (QWidget* widget : dependents)
         EXPECT_TRUE(widget->isEnabled()) << widget->objectName().toStdString();
     EXPECT_NE(table->focusPolicy(), Qt::NoFocus);
@@ -59,8 +66,8 @@ TEST_F(QRAntispamPaneTest, WithBothChecksOffTheListAndItsButtonsAreDisabled)
 TEST_F(QRAntispamPaneTest, AnAddedWordIsEditedInPlaceAndWrittenToItsFileWhenThePageIsLeft)
 {
     showAntispam();
-    QTest::mouseClick(paneChild<QCheckBox>("antiSpamOnPrivmsg"), Qt::LeftButton);
-    QTest::mouseClick(paneChild<QCheckBox>("silentAntiSpam"), Qt::LeftButton);
+    clickBox("antiSpamOnPrivmsg");
+    clickBox("silentAntiSpam");
     auto* table = paneChild<QTableWidget>("antiSpamTable");
     const int before = table->rowCount();
     QTest::mouseClick(paneChild<QPushButton>("addAntiSpamWord"), Qt::LeftButton);
@@ -89,7 +96,7 @@ TEST_F(QRAntispamPaneTest, AnAddedWordIsEditedInPlaceAndWrittenToItsFileWhenTheP
 TEST_F(QRAntispamPaneTest, RemovingWithoutASelectedWordBeepsAndChangesNothing)
 {
     showAntispam();
-    QTest::mouseClick(paneChild<QCheckBox>("antiSpamOnNotice"), Qt::LeftButton);
+    clickBox("antiSpamOnNotice");
     const QStringList words = model->antiSpamWords();
     ASSERT_GE(words.size(), 2);
     QTest::mouseClick(paneChild<QPushButton>("removeAntiSpamWord"), Qt::LeftButton);
@@ -106,7 +113,7 @@ TEST_F(QRAntispamPaneTest, RemovingWithoutASelectedWordBeepsAndChangesNothing)
 TEST_F(QRAntispamPaneTest, AWordEditedToNothingKeepsTheWordItHad)
 {
     showAntispam();
-    QTest::mouseClick(paneChild<QCheckBox>("antiSpamOnPrivmsg"), Qt::LeftButton);
+    clickBox("antiSpamOnPrivmsg");
     const QStringList words = model->antiSpamWords();
     auto* table = paneChild<QTableWidget>("antiSpamTable");
     table->item(0, 0)->setText(QStringLiteral("   "));
