@@ -137,8 +137,10 @@ TEST_F(QuorPreferencesPeersTest, ASpamWordAddedOnTheAntispamPageFiltersAPrivateM
     irssi->type(QStringLiteral("/msg quor a clean hello"));
     ASSERT_TRUE(waitUntil([&] { return logs().contains(QStringLiteral("a clean hello")); }, 20000))
         << logs().toStdString();
+    // The console's log says what was caught (its file may be written a moment after the query's).
+    EXPECT_TRUE(waitUntil([&] { return logs().contains(QStringLiteral("Spam privmsg from irssi")); }, 20000))
+        << logs().toStdString();
     const QString all = logs();
-    EXPECT_TRUE(all.contains(QStringLiteral("Spam privmsg from irssi"))) << all.toStdString();
     EXPECT_FALSE(all.contains(QStringLiteral("<irssi> buy a cheapwatch")) ||
                  all.contains(QStringLiteral("irssi: buy a cheapwatch")))
         << all.toStdString();

@@ -400,7 +400,10 @@ void QRPrefsController::setPreferencesView()
                     label = pane.overviewLabel;
             // One size for every icon, whatever sizes its file or theme offers.
             const QIcon icon = iconForPane(name);
-            rank->addButtonWithTitle(buttonText(label), name, icon.isNull() ? icon : QIcon(icon.pixmap(32, 32)),
+            const QIcon sized = icon.isNull() ? icon
+                                              : QIcon(icon.pixmap(32, 32).scaled(32, 32, Qt::KeepAspectRatio,
+                                                                                 Qt::SmoothTransformation));
+            rank->addButtonWithTitle(buttonText(label), name, sized,
                                      [this, name] { swapView(name); });
         }
     }
