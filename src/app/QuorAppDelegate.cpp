@@ -20,6 +20,7 @@
 #include "QRObject.h"
 #include "QRPopupMenuPresenter.h"
 #include "QRPopupsManager.h"
+#include "QRPreferencesWindowOpener.h"
 #include "QRScriptAppBridge.h"
 #include "QRProcessController.h"
 #include "QRScriptAppServices.h"
@@ -308,6 +309,9 @@ void QuorAppDelegate::buildMenus()
     m_mainMenu->setHandler(QStringLiteral("openDocument"), [this] { openSheet(&QRSheetServices::manualConnection); });
     m_mainMenu->setHandler(QStringLiteral("newDocument"), [this] { openSheet(&QRSheetServices::addConnection); });
     m_mainMenu->setHandler(QStringLiteral("terminate"), [this] { terminate(true); });
+    if (QRPreferencesWindowOpener::shared())
+        m_mainMenu->setHandler(QStringLiteral("preferencesWindowOpen"),
+                               [] { QRPreferencesWindowOpener::shared()->showPreferencesWindow(); });
     if (auto* duplicate = m_windowController->findChild<QRDuplicateChannelAction*>())
         m_mainMenu->setHandler(QStringLiteral("duplicateChannel"), [duplicate] { duplicate->duplicateChannel(); });
     QuorWindowController* windows = m_windowController.get();
@@ -341,6 +345,8 @@ void QuorAppDelegate::buildMenus()
         if (QRSheetServices* sheets = QRSheetServices::shared())
             sheets->channelAttributes(windows->window(), channel, QRSheetServices::ModesTab);
     };
+    if (QRPreferencesWindowOpener::shared())
+        services.preferencesWindowOpen = [] { QRPreferencesWindowOpener::shared()->showPreferencesWindow(); };
     windows->toolbarController()->setServices(services);
 }
 
@@ -496,6 +502,9 @@ void QuorAppDelegate::applicationWillTerminate()
     QRPopupsManager::savePopupMenus();
     if (QRProcessController::isAllocated())
         QRProcessController::shared()->removeAllRunningProcesses();
+    // The page shown in the preferences window stores its values before they are saved.
+    if (QRPreferencesWindowOpener* preferencesWindow = QRPreferencesWindowOpener::shared())
+        preferencesWindow->closePreferencesWindow();
     if (m_preferences) {
         m_preferences->setNeedsSave(true);
         if (!m_preferences->synchronize())

@@ -2,6 +2,7 @@
 #include "QRActionsController.h"
 #include "QRDialogSheets.h"
 #include "QRNotifyList.h"
+#include "QRPrefsController.h"
 #include "QRTestProbe.h"
 #include "QuorAppDelegate.h"
 #include "QuorWindowController.h"
@@ -39,6 +40,8 @@ int main(int argc, char** argv)
     QRSheetServices::setShared(&sheets);
     QRScriptCenterOpener toolWindows;
     QRToolWindowServices::setShared(&toolWindows);
+    QRPrefsWindowOpener preferencesWindow;
+    QRPreferencesWindowOpener::setShared(&preferencesWindow);
     QuorAppDelegate delegate;
     // The notify and action sheets open over the main window, which the delegate makes at launch.
     const auto mainWindow = [&delegate]() -> QWidget* {
@@ -50,5 +53,6 @@ int main(int argc, char** argv)
     const int status = delegate.run(QApplication::arguments().mid(1));
     QRNotifyList::setSheetOpener(nullptr);
     QRToolWindowServices::setShared(nullptr);
+    QRPreferencesWindowOpener::setShared(nullptr);
     return status;
 }

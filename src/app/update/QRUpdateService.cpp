@@ -55,11 +55,9 @@ QString QRUpdateService::refusalText(const QString& baseURL)
     case BaseURLState::Usable:
         return {};
     case BaseURLState::Empty:
-        // No window edits this setting yet: name the file that holds it.
         return tr("No update service is set up, so Quor cannot look for a new version. Enter the "
-                  "service's https:// address under the key \"UpdateCheckBaseURL\" in %1 while Quor is "
-                  "not running.")
-            .arg(QDir::toNativeSeparators(Paths::preferencesFile()));
+                  "service's https:// address as \"Update check service\" on the Connection page of "
+                  "Edit > Preferences.");
     case BaseURLState::NotHTTPS:
         return tr("The update service's address \"%1\" is refused: it must begin with https://.")
             .arg(baseURL.trimmed());

@@ -120,11 +120,9 @@ TEST(QRUpdateServiceTest, AsksOnlyAnHTTPSServiceThatIsSetUp)
     }
     EXPECT_TRUE(QRUpdateService::refusalText(QStringLiteral("http://updates.example.org"))
                     .contains(QStringLiteral("https://")));
-    // No preferences window holds the setting: the text names the file that does.
+    // The text names the page of the preferences window that holds the setting.
     const QString unset = QRUpdateService::refusalText(QString());
-    EXPECT_TRUE(unset.contains(QStringLiteral("\"UpdateCheckBaseURL\" in ") + Paths::preferencesFile()))
-        << unset.toStdString();
-    EXPECT_FALSE(unset.contains(QStringLiteral("in the preferences"))) << unset.toStdString();
+    EXPECT_TRUE(unset.contains(QStringLiteral("\"Update check service\" on the Connection page"))) << unset.toStdString();
 }
 
 TEST(QRUpdateServiceTest, TheArchiveIsAskedForUnderTheServicesFolder)

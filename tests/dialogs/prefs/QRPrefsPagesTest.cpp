@@ -1,0 +1,241 @@
+// The plain pages of the preferences window: each field writes its key with the type the model
+// reads, and a text that cannot work is refused at its field and not stored.
+#include "PrefsTestFixture.h"
+
+#include "NotificationCenter.h"
+#include "QRFieldNote.h"
+#include "QRPlugInCatalogue.h"
+#include "QuorPreferences.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QFontComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTextBrowser>
+
+class QRPrefsPagesTest : public PrefsTestFixture {
+protected:
+    void show(const QString& page)
+    {
+        if (!controller)
+            openWindow();
+        controller->swapView(page);
+        ASSERT_EQ(controller->selectedPage(), page) << controller->loadingMessage().toStdString();
+    }
+    void type(const char* field, const QString& text)
+    {
+        auto* edit = paneChild<QLineEdit>(field);
+        ASSERT_NE(edit, nullptr);
+        edit->selectAll();
+        edit->clear();
+        // The test keyboard has only ASCII keys: other characters are put in as an input method does.
+        bool ascii = true;
+        for (const QChar c : text)
+            ascii = ascii && c.unicode() < 0x80;
+        if (ascii)
+            QTest::keyClicks(edit, text);
+        else
+            edit->insert(text);
+    }
+    QString note(const char* field)
+    {
+        auto* label = paneChild<QRFieldNote>((QByteArray(field) + "Note").constData());
+        return label && !label->isHidden() ? label->text() : QString();
+    }
+};
+
+TEST_F(QRPrefsPagesTest, TextFieldsAreStoredWithTheTypesTheModelReads)
+{
+    struct Case {
+        const char* page;
+        const char* field;
+        QString text;
+        const char* type;
+        QJsonValue stored;
+    };
+    const QList<Case> cases{
+        {"Interface", "ChannelViewLines", QStringLiteral("2000"), "int", 2000},
+        {"Interface", "LagMeterTimeout", QStringLiteral("25"), "int", 25},
+        {"Interface", "WindowTransparency", QStringLiteral("0.5"), "string", QStringLiteral("0.500000")},
+        {"Text", "IndentWidth", QStringLiteral("90"), "string", QStringLiteral("90")},
+        {"Text", "TimeFormat", QStringLiteral("%H:%M:%S"), "string", QStringLiteral("%H:%M:%S")},
+        {"Connection", "ExternalAddressBaseURL", QStringLiteral("http://127.0.0.1:8080"), "string",
+         QStringLiteral("http://127.0.0.1:8080")},
+        {"Connection", "UpdateCheckBaseURL", QStringLiteral("https://updates.example.org"), "string",
+         QStringLiteral("https://updates.example.org")},
+        {"Messages", "DefaultQuitMessage", QStringLiteral("Au revoir, café"), "data",
+         QStringLiteral("4175207265766f69722c20636166e9")},
+        {"UserInfo", "DefaultNickname", QStringLiteral("quorer"), "string", QStringLiteral("quorer")},
+        {"Logs", "LogsPath", QStringLiteral("~/irc-logs/"), "string", QStringLiteral("~/irc-logs/")},
+        {"Sounds", "SoundVolume", QStringLiteral("0.25"), "string", QStringLiteral("0.250000")},
+        {"Flood", "FloodRate", QStringLiteral("9"), "int", 9},
+        {"Flood", "DataQueueTimeout", QStringLiteral("1.5"), "string", QStringLiteral("1.500000")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.page) + "/" + c.field);
+        show(QString::fromLatin1(c.page));
+        type(c.field, c.text);
+        EXPECT_TRUE(note(c.field).isEmpty()) << note(c.field).toStdString();
+        const QJsonObject plist = leaveAndRead();
+        EXPECT_EQ(valueOf(plist, c.field, c.type), c.stored);
+    }
+}
+
+TEST_F(QRPrefsPagesTest, TextsThatCannotWorkAreRefusedAndTheStoredValueStays)
+{
+    struct Case {
+        const char* page;
+        const char* field;
+        QString text;
+    };
+    const QList<Case> cases{
+        {"Interface", "ChannelViewLines", QStringLiteral("0")},
+        {"Interface", "HistoryLines", QStringLiteral("ten")},
+        {"Interface", "WindowTransparency", QStringLiteral("0")},
+        {"Interface", "LagMeterTimeout", QStringLiteral("-1")},
+        {"Text", "IndentWidth", QStringLiteral("-20")},
+        {"Text", "TimeFormat", QString()},
+        {"Connection", "ExternalAddressBaseURL", QStringLiteral("ftp://example.org")},
+        {"Connection", "UpdateCheckBaseURL", QStringLiteral("http://updates.example.org")},
+        {"Messages", "DefaultAwayMessage", QStringLiteral("away ☕")},
+        {"UserInfo", "DefaultNickname", QStringLiteral("two words")},
+        {"UserInfo", "DefaultUsername", QString()},
+        {"Sounds", "SoundVolume", QStringLiteral("2")},
+        {"Flood", "FloodAfter", QStringLiteral("0")},
+        {"Flood", "DataQueueTimeout", QStringLiteral("0")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.page) + "/" + c.field + " = " + c.text.toStdString());
+        show(QString::fromLatin1(c.page));
+        const QString before = paneChild<QLineEdit>(c.field)->text();
+        type(c.field, c.text);
+        EXPECT_FALSE(note(c.field).isEmpty());
+        leaveAndRead();
+        show(QString::fromLatin1(c.page));
+        EXPECT_EQ(paneChild<QLineEdit>(c.field)->text(), before);
+        controller->swapView(QRPrefsController::ShowAll);
+    }
+}
+
+TEST_F(QRPrefsPagesTest, BoxesAreStoredAsBooleans)
+{
+    show(QStringLiteral("Messages"));
+    paneChild<QCheckBox>("ShowJoinMessage")->setChecked(false);
+    paneChild<QCheckBox>("ShowCTCPMsgsInConsole")->setChecked(true);
+    const QJsonObject messages = leaveAndRead();
+    EXPECT_FALSE(valueOf(messages, "ShowJoinMessage", "bool").toBool());
+    EXPECT_TRUE(valueOf(messages, "ShowCTCPMsgsInConsole", "bool").toBool());
+    show(QStringLiteral("Logs"));
+    paneChild<QCheckBox>("EnableLogs")->setChecked(true);
+    show(QStringLiteral("Flood"));   // leaving one page for another stores it too
+    paneChild<QCheckBox>("FloodProtection")->setChecked(false);
+    const QJsonObject plist = leaveAndRead();
+    EXPECT_TRUE(valueOf(plist, "EnableLogs", "bool").toBool());
+    EXPECT_FALSE(valueOf(plist, "FloodProtection", "bool").toBool());
+}
+
+TEST_F(QRPrefsPagesTest, TheChannelFontChangesAtOnceWhenTheTextPageIsLeft)
+{
+    int posted = 0;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(&observer, QStringLiteral("ChannelViewFontDidChange"), nullptr,
+                                                     [&](const Notification&) { ++posted; });
+    const QString family = model->channelViewFont().family();
+    show(QStringLiteral("Text"));
+    auto* size = paneChild<QSpinBox>("ChannelViewFontSize");
+    size->setValue(size->value() + 5);
+    const int wanted = size->value();
+    leaveAndRead();
+    EXPECT_EQ(model->channelViewFont().pointSize(), wanted);
+    // The family the list shows for it (the closest installed one) is not taken for a choice.
+    EXPECT_EQ(model->channelViewFont().family(), family);
+    EXPECT_EQ(posted, 1);
+    // Left unchanged, the font is not set again.
+    show(QStringLiteral("Text"));
+    leaveAndRead();
+    EXPECT_EQ(posted, 1);
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+}
+
+TEST_F(QRPrefsPagesTest, AColourChosenForNicksReachesTheModel)
+{
+    show(QStringLiteral("Colors"));
+    QTest::mouseClick(paneChild<QPushButton>("SystemColor15"), Qt::LeftButton);
+    auto* dialog = controller->mainWindow()->findChild<QColorDialog*>(QStringLiteral("colorDialog"));
+    ASSERT_NE(dialog, nullptr);
+    dialog->setCurrentColor(QColor(0x12, 0x80, 0x40));
+    dialog->accept();
+    leaveAndRead();
+    EXPECT_EQ(model->nickColor(), QColor(0x12, 0x80, 0x40));
+    EXPECT_EQ(model->ircColors(), QuorPreferences::defaultIRCColors());
+    QuorPreferences reread(std::make_shared<UserDefaults>(Paths::preferencesFile()));
+    EXPECT_EQ(reread.nickColor(), QColor(0x12, 0x80, 0x40));
+}
+
+TEST_F(QRPrefsPagesTest, TheTextEncodingIsChosenFromTheEncodingsThereAre)
+{
+    show(QStringLiteral("Text"));
+    auto* encoding = paneChild<QComboBox>("GlobalTextEncoding");
+    ASSERT_GE(encoding->currentIndex(), 0);
+    const int utf8 = encoding->findData(4u);
+    ASSERT_GE(utf8, 0);
+    encoding->setCurrentIndex(encoding->findData(5u));
+    const QJsonObject plist = leaveAndRead();
+    EXPECT_EQ(valueOf(plist, "GlobalTextEncoding", "int").toInt(), 5);
+}
+
+namespace {
+class FakeCatalogue : public QRPlugInCatalogue {
+public:
+    QList<QRPlugInInfo> plugIns() const override { return list; }
+    QWidget* infoView(const QString&) const override { return nullptr; }
+    QList<QRPlugInInfo> list;
+};
+} // namespace
+
+TEST_F(QRPrefsPagesTest, ThePlugInsPageTellsWhatTheManagerReports)
+{
+    QRPlugInCatalogue::setShared(nullptr);
+    show(QStringLiteral("Plugins"));
+    EXPECT_TRUE(paneChild<QTextBrowser>("plugInsList")->toPlainText().contains(QStringLiteral("not available")));
+
+    FakeCatalogue catalogue;
+    QRPlugInCatalogue::setShared(&catalogue);
+    show(QRPrefsController::ShowAll);
+    show(QStringLiteral("Plugins"));
+    EXPECT_EQ(paneChild<QTextBrowser>("plugInsList")->toPlainText(), QStringLiteral("No plug-ins are installed."));
+
+    catalogue.list.append({QStringLiteral("Server"), QStringLiteral("Server Plugin"), QStringLiteral("Answers <files>"),
+                           QStringLiteral("1.2"), {}, {}});
+    show(QRPrefsController::ShowAll);
+    show(QStringLiteral("Plugins"));
+    const QString text = paneChild<QTextBrowser>("plugInsList")->toPlainText();
+    EXPECT_TRUE(text.contains(QStringLiteral("Server Plugin 1.2"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Answers <files>"))) << text.toStdString();
+    QRPlugInCatalogue::setShared(nullptr);
+}
+
+TEST_F(QRPrefsPagesTest, EveryPageOfTheWindowCanBeShown)
+{
+    openWindow();
+    for (const QRPrefsController::PaneName& pane : QRPrefsController::paneNames()) {
+        controller->swapView(pane.name);
+        const bool later = pane.name == QLatin1String("Ident") || pane.name == QLatin1String("Sonavis");
+        if (later) {
+            // Their bundles are not part of this build: the page says so.
+            EXPECT_EQ(controller->selectedPage(), QRPrefsController::Loading);
+            EXPECT_TRUE(controller->loadingMessage().contains(QStringLiteral("is not installed")));
+        } else {
+            EXPECT_EQ(controller->selectedPage(), pane.name) << controller->loadingMessage().toStdString();
+            EXPECT_EQ(controller->mainWindow()->windowTitle(), pane.toolbarLabel);
+        }
+        // QUOR_SCREENSHOTS_DIR set: an image of each page to look at.
+        const QString shots = qEnvironmentVariable("QUOR_SCREENSHOTS_DIR");
+        if (!shots.isEmpty() && QDir().mkpath(shots))
+            controller->mainWindow()->grab().save(shots + QStringLiteral("/prefs-%1.png").arg(pane.name));
+    }
+}
