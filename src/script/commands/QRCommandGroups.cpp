@@ -2,6 +2,7 @@
 #include "QRCommandGroups.h"
 #include "AliasEventTimerCommands.h"
 #include "ApplicationCommands.h"
+#include "DCCCommands.h"
 #include "ChannelCommands.h"
 #include "ConnectionCommands.h"
 #include "ControlCommands.h"
@@ -23,4 +24,5 @@ void QRCommandGroups::registerAll(QRCommandTable& table)
     IgnoreNotifyCommands::registerHandlers(table);
     MenuCommands::registerHandlers(table);
     ApplicationCommands::registerHandlers(table);
+    DCCCommands::registerHandlers(table);
 }
