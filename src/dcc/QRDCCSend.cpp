@@ -711,16 +711,19 @@ void QRDCCSendWorker::finish()
     m_ended = true;
     m_flowing = false;
     closeFile();
-    if (m_socket) {
-        m_socket->disconnect(this);
-        delete m_socket;
-        m_socket = nullptr;
-    }
     {
         QMutexLocker lock(&m_send.m_mutex);
         m_send.m_worker = nullptr;
     }
-    thread()->quit();
+    // The socket may be the caller (its signal ended the transfer): it goes once the call returned.
+    QMetaObject::invokeMethod(this, [this] {
+        if (m_socket) {
+            m_socket->disconnect(this);
+            delete m_socket;
+            m_socket = nullptr;
+        }
+        thread()->quit();
+    }, Qt::QueuedConnection);
 }
 
 void QRDCCSendWorker::closeFile()
