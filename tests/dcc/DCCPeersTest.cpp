@@ -101,7 +101,7 @@ TEST_F(DCCPeersTest, AGetTypedInIrssiIsAnsweredWithAnOffer)
     writeBytes(path, bytes);
     ASSERT_TRUE(dcc.shareFile(QStringLiteral("shared.bin"), path, quint64(bytes.size()), QString(), 300));
     irssi->type(QStringLiteral("/ctcp quorbot DCC GET shared.bin"));
-    EXPECT_TRUE(irssi->waitForLog(QStringLiteral("shared.bin"), 20000));
+    ASSERT_TRUE(irssi->waitForLog(QStringLiteral("DCC SEND from quorbot"), 20000)) << irssi->logs().toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("Accepting file request from irsbot")));
     irssi->type(QStringLiteral("/dcc get quorbot shared.bin"));
     ASSERT_TRUE(waitUntil([&] { return QFileInfo(downloads + QStringLiteral("/shared.bin")).size() == bytes.size(); }, 30000))
