@@ -1,3 +1,5 @@
+#include "QRDCCController.h"
+#include "QRDCCPrompts.h"
 #include "QuorAppDelegate.h"
 #include "QRSheetServices.h"
 #include "QRToolWindowServices.h"
@@ -104,6 +106,9 @@ QuorAppDelegate::~QuorAppDelegate()
     QRSpeechSynthesizer::setReport({});
     m_windowController.reset();
     m_sounds.reset();
+    m_dcc.reset();
+    QRDCCUserPrompts::setShared(nullptr);
+    m_dccPrompts.reset();
     IRCEngineServices::setActions(nullptr);
     IRCEngineServices::setUserPictures(nullptr);
     IRCEngineServices::setScriptEvents(nullptr);
@@ -139,6 +144,11 @@ void QuorAppDelegate::applicationWillFinishLaunching()
     QRActionManager::registerWithEngine();
     m_pictures = std::make_unique<IRCContactPictures>();
     IRCEngineServices::setUserPictures(m_pictures.get());
+    // The DCC offers, transfers and commands, before any connection or script runs.
+    m_dccPrompts = std::make_unique<QRDCCPrompts>();
+    QRDCCUserPrompts::setShared(m_dccPrompts.get());
+    m_dcc = std::make_unique<QRDCCController>();
+    m_dcc->registerShared();
     m_sounds = std::make_unique<QRSoundController>([this](const QString& text) {
         if (m_windowController)
             m_windowController->displayClientLine(text, nullptr);
@@ -498,6 +508,9 @@ void QuorAppDelegate::applicationWillTerminate()
     // handling events meanwhile, so nothing waits on a connection thread.
     if (m_connections && !m_connections->closeAllConnectionsAndWait(QString(), 10000))
         SysLog::log(QStringLiteral("Quor: some connections did not close in time"));
+    // Every DCC transfer ends and its thread is joined.
+    if (m_dcc)
+        m_dcc->closeAllAndWait();
     QRTimerManager::sharedTimerManager()->removeAllTimers();
     QRPopupsManager::savePopupMenus();
     if (QRProcessController::isAllocated())

@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <memory>
 
+class QRDCCController;
+class QRDCCPrompts;
 class QMenu;
 class QRActionAppServices;
 class QRContext;
@@ -97,6 +99,8 @@ private:
     QuorPreferences* m_preferences = nullptr;
     QuorConnectionController* m_connections = nullptr;
     std::unique_ptr<IRCContactPictures> m_pictures;
+    std::unique_ptr<QRDCCController> m_dcc;
+    std::unique_ptr<QRDCCPrompts> m_dccPrompts;
     std::unique_ptr<QRUserParserHost> m_parserHost;
     QRScriptHost* m_scripts = nullptr;
     std::unique_ptr<QRSoundController> m_sounds;

@@ -1,6 +1,5 @@
 #pragma once
-// Stand-in for the DCC side as the message parser calls it, until the incoming DCC offers and the
-// DCC transfers land: the parser decodes a CTCP DCC request (its sub-type, the turbo and TLS
+// The DCC side as the message parser calls it: the parser decodes a CTCP DCC request (its sub-type, the turbo and TLS
 // variants, the quoted file name) and hands the argument list to one offer handler here; a DCC
 // ACCEPT or RESUME is offered to each open transfer in turn until one takes it. The layer that
 // owns the offers and transfers implements IRCDCCServices and registers it at start-up, like the
@@ -13,6 +12,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <memory>
 
 class IRCConnection;
@@ -50,6 +50,10 @@ public:
     // The open DCC file transfers of every connection, in the registry's order. Held only for
     // the one request being handled.
     virtual QList<std::shared_ptr<IRCDCCTransfer>> openTransfers() const = 0;
+
+    // The user's answer to a DCC offer prompt (codes 1008-1013; main thread): 1 accepts, any
+    // other answer refuses and lets the prepared object go.
+    virtual void offerAnswered(IRCConnection* connection, int returnCode, const QVariantMap& sheet) = 0;
 };
 
 namespace IRCEngineServices {

@@ -9,9 +9,8 @@ namespace {
 // shows "<NAME>: this command is not available yet". Every other row must get its handler from
 // its command group; when a command is built, its handler name leaves this list.
 const char* const NotBuiltHandlers[] = {
-    // DCC transfers and chats.
-    "cmdDCCAudioStream", "cmdDCCChat", "cmdDCCChatPanel", "cmdDCCGet", "cmdDCCRecv", "cmdDCCRSend",
-    "cmdDCCSend", "cmdDCCSendPanel",
+    // DCC chats.
+    "cmdDCCAudioStream", "cmdDCCChat",
     // User AppleScripts (EXECAS, LOADAS and RUNAS, UNLOADAS) and the host name lookup (HOST).
     "cmdExecas", "cmdLoadAS", "cmdUnLoadAS", "cmdDns",
 };

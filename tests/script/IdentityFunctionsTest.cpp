@@ -6,16 +6,13 @@
 #include "IRCConnection.h"
 #include "IRCQuery.h"
 #include "QRError.h"
+#include "QRDCCSend.h"
 #include "QRScriptDCCServices.h"
 #include "QuorConnectionController.h"
 #include <QHash>
 
 // A DCC chat as the registry sees it (the registry tells DCC contexts by class name).
 class QRDCCChat : public QRContext {
-    Q_OBJECT
-};
-// A DCC transfer.
-class QRDCCSend : public QRContext {
     Q_OBJECT
 };
 
@@ -28,6 +25,8 @@ public:
         const auto it = states.constFind(context);
         return it == states.constEnd() ? std::nullopt : std::optional<QRDCCContextState>(*it);
     }
+    bool runTransfer(const QRDCCTransferRequest&, QString*) override { return false; }
+    bool shareFile(const QString&, const QString&, quint64, const QString&, double) override { return false; }
     QHash<const QRContext*, QRDCCContextState> states;
 };
 
@@ -83,7 +82,7 @@ protected:
     std::shared_ptr<IRCQuery> query;
     QRContext* notes = nullptr;
     QRDCCChat chat;
-    QRDCCSend transfer;
+    QRDCCSend transfer{0, false};
     FakeDCC dcc;
 };
 

@@ -92,3 +92,9 @@ void FakeDCCServices::clear()
     QMutexLocker lock(&m_mutex);
     m_offers.clear();
 }
+
+void FakeDCCServices::offerAnswered(IRCConnection*, int returnCode, const QVariantMap& sheet)
+{
+    record(QStringLiteral("ANSWER"), {QString::number(returnCode), sheet.value(QStringLiteral("Code")).toString()},
+           QString(), false, false);
+}

@@ -52,6 +52,8 @@ public:
                      bool useSSL) override;
     void eventDCCAUDIOSTREAM(IRCConnection* connection, const QStringList& args, const QString& source) override;
     QList<std::shared_ptr<IRCDCCTransfer>> openTransfers() const override;
+    // Recorded as an offer of kind "ANSWER" with the answer and the prompt code as arguments.
+    void offerAnswered(IRCConnection* connection, int returnCode, const QVariantMap& sheet) override;
 
     QList<Offer> offers() const;
     void clear();

@@ -25,6 +25,8 @@ public:
     IrssiPeer& operator=(const IrssiPeer&) = delete;
 
     QString nick() const { return m_nick; }
+    // irssi's home folder (its DCC downloads land where a test sets dcc_download_path).
+    QString home() const { return m_server.dirPath(); }
     // Types text into the input line and presses Enter.
     void type(const QString& text);
     // Types "/join channel" and waits until irssi listed the channel's users.

@@ -1,5 +1,7 @@
 #include "IRCErrorReplyHandler.h"
 
+#include "IRCDCCServices.h"
+
 #include "IRCChannel.h"
 #include "IRCConnection.h"
 #include "IRCTokens.h"
@@ -244,6 +246,12 @@ QVariantMap IRCErrorReplyHandler::nickInputPrompt()
 
 void IRCErrorReplyHandler::sheetDidEnd(IRCConnection* connection, int returnCode, const QVariantMap& contextInfo)
 {
+    // The DCC offers: every answer goes to the DCC side, which starts or lets go what it prepared.
+    if (const int offer = contextInfo.value(CodeKey).toInt(); offer >= 1008 && offer <= 1013) {
+        if (IRCDCCServices* dcc = IRCEngineServices::dccServices(); dcc && connection)
+            dcc->offerAnswered(connection, returnCode, contextInfo);
+        return;
+    }
     if (!connection || returnCode != DefaultAnswer)
         return;
     const int code = contextInfo.value(CodeKey).toInt();

@@ -2,6 +2,7 @@
 #include "QRCommandGroups.h"
 #include "AliasEventTimerCommands.h"
 #include "ApplicationCommands.h"
+#include "DCCCommands.h"
 #include "ChannelCommands.h"
 #include "ConnectionCommands.h"
 #include "ControlCommands.h"
@@ -25,4 +26,5 @@ void QRCommandGroups::registerAll(QRCommandTable& table)
     MenuCommands::registerHandlers(table);
     ApplicationCommands::registerHandlers(table);
     IdentCommands::registerHandlers(table);
+    DCCCommands::registerHandlers(table);
 }

@@ -12,7 +12,29 @@
 #include <atomic>
 #include <optional>
 
+class IRCConnection;
 class QRContext;
+
+// A transfer a DCC command asks for, with the values of its switches.
+struct QRDCCTransferRequest {
+    IRCConnection* connection = nullptr; // null: no offer line (-C or -N)
+    QString nickname;
+    QString ipAddress;
+    QString remoteNickname;
+    QString remoteIPAddress;
+    QString fakeAddress;
+    int fakePort = -1;
+    QString bindingAddress;
+    int port = 0;
+    QString file; // the file to send, or the path to receive into
+    quint64 fileSize = 0;
+    int bufferSize = 0; // 0: the preference
+    bool useSSL = false;
+    bool turbo = false;
+    bool negotiation = true;
+    bool passive = true;
+    bool usesForSend = true;
+};
 
 // One DCC context as scripts see it. Sizes and counts are 64-bit: files past 4 GiB are common.
 struct QRDCCContextState {
@@ -38,6 +60,13 @@ public:
     virtual ~QRScriptDCCServices() = default;
     // The state of a registered DCC context; nullopt for anything else.
     virtual std::optional<QRDCCContextState> dccContextState(const QRContext* context) const = 0;
+    // Starts the transfer (a receive first decides its target file); false with *error when it
+    // cannot run (a refused target says nothing).
+    virtual bool runTransfer(const QRDCCTransferRequest& request, QString* error) = 0;
+    // Shares the file under name for userMask for timeout seconds (0: for good); false when the
+    // file cannot be shared (not a regular file, empty).
+    virtual bool shareFile(const QString& name, const QString& path, quint64 size, const QString& userMask,
+                           double timeout) = 0;
 
     static QRScriptDCCServices* shared() { return s_shared.load(std::memory_order_acquire); }
     // Null clears the registration. The registered object must outlive every script.

@@ -1,0 +1,473 @@
+#include "QRDCCController.h"
+
+#include "IRCConnection.h"
+#include "NotificationCenter.h"
+#include "QRDCCSend.h"
+#include "QRDCCWire.h"
+#include "QRMessage.h"
+#include "QRNetUtils.h"
+#include "QRSharedFileManager.h"
+#include "QuorConnectionController.h"
+#include "QuorExtension.h"
+#include "QuorPreferences.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QThread>
+#include <atomic>
+
+namespace {
+
+std::atomic<QRDCCController*> s_controller{nullptr};
+
+const QString DCCConnectionDidClose = QStringLiteral("DCCConnectionDidClose");
+
+QString refusal(const char* offer)
+{
+    return QStringLiteral("Sorry, your DCC %1 request can't be satisfied: ").arg(QLatin1String(offer));
+}
+
+// A line of the connection's window (an offer line).
+void offerLine(IRCConnection* connection, const QString& text) { connection->postMessage(text, QString(), 8, connection, false); }
+
+// A line with no target context (a console line).
+void consoleLine(const QString& text)
+{
+    if (std::shared_ptr<const QRMessage> message = QRMessage::make(text, QString(), 8, {}))
+        NotificationCenter::defaultCenter()->postOnMainThread(QRMessageNeedDisplay, nullptr, {}, false,
+                                                              std::move(message));
+}
+
+QString userHostPart(const QString& source)
+{
+    const qsizetype bang = source.indexOf(u'!');
+    return bang >= 0 ? source.mid(bang + 1) : QString();
+}
+
+// The transfer as the resume handshake sees it; holds it while the request is handled.
+class ResumeHandle : public IRCDCCTransfer {
+public:
+    explicit ResumeHandle(std::shared_ptr<QRDCCSend> transfer) : m_transfer(std::move(transfer)) {}
+    bool resumeAcceptedForFile(const QString& file, quint16 port) override
+    {
+        return m_transfer->resumeAcceptedForFile(file, port);
+    }
+    bool doResumeForFile(const QString& file, quint64 position, quint16 port) override
+    {
+        return m_transfer->doResumeForFile(file, position, port);
+    }
+
+private:
+    std::shared_ptr<QRDCCSend> m_transfer;
+};
+
+// Transfers are contexts: they are destroyed on the main thread.
+std::shared_ptr<QRDCCSend> makeTransfer(int port, bool useSSL)
+{
+    QRDCCSend* transfer = new QRDCCSend(port, useSSL);
+    if (QThread::currentThread() != qApp->thread())
+        transfer->moveToThread(qApp->thread());
+    return std::shared_ptr<QRDCCSend>(transfer, [](QRDCCSend* object) {
+        if (QThread::currentThread() == qApp->thread())
+            delete object;
+        else
+            object->deleteLater();
+    });
+}
+
+} // namespace
+
+QRDCCController::QRDCCController() = default;
+
+QRDCCController::~QRDCCController()
+{
+    closeAllAndWait();
+    if (m_registered) {
+        IRCEngineServices::setDCCServices(nullptr);
+        QRScriptDCCServices::setShared(nullptr);
+        s_controller.store(nullptr);
+    }
+}
+
+void QRDCCController::registerShared()
+{
+    IRCEngineServices::setDCCServices(this);
+    QRScriptDCCServices::setShared(this);
+    s_controller.store(this);
+    m_registered = true;
+}
+
+QRDCCController* QRDCCController::shared() { return s_controller.load(); }
+
+QString QRDCCController::ownAddress(IRCConnection* connection)
+{
+    QString address = connection ? connection->address() : QString();
+    if (address.isEmpty() || address == QLatin1String("0.0.0.0"))
+        address = QuorPreferences::sharedPreferences()->dccLocalAddress();
+    if (address.isEmpty() || address == QLatin1String("0.0.0.0"))
+        address = QRNetUtils::localAddress();
+    const QString resolved = QRNetUtils::IPAddressFromName(address);
+    return resolved.isEmpty() ? address : resolved;
+}
+
+void QRDCCController::runningDCCRequest(std::shared_ptr<QRDCCSend> transfer)
+{
+    if (!transfer)
+        return;
+    QMetaObject::invokeMethod(this, [this, transfer] {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_transfers.append(transfer);
+        }
+        QuorConnectionController::addContextToSharedRegistry(transfer.get());
+        QRDCCSend* raw = transfer.get();
+        raw->run([this, raw] {
+            std::shared_ptr<QRDCCSend> ended;
+            {
+                QMutexLocker lock(&m_mutex);
+                for (qsizetype i = 0; i < m_transfers.size(); ++i) {
+                    if (m_transfers[i].get() == raw) {
+                        ended = m_transfers.takeAt(i);
+                        break;
+                    }
+                }
+            }
+            if (!ended)
+                return;
+            ended->waitForThread();
+            if (QuorConnectionController* registry = QuorConnectionController::sharedConnectionController())
+                registry->removeContext(ended.get());
+            NotificationCenter::defaultCenter()->postOnMainThread(DCCConnectionDidClose, ended.get(), {}, false);
+        });
+    }, Qt::QueuedConnection);
+}
+
+QList<std::shared_ptr<QRDCCSend>> QRDCCController::transfers() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_transfers;
+}
+
+void QRDCCController::closeAllAndWait()
+{
+    // Transfers queued to start are started first, so none is left behind.
+    QCoreApplication::sendPostedEvents(this);
+    const QList<std::shared_ptr<QRDCCSend>> running = transfers();
+    for (const std::shared_ptr<QRDCCSend>& transfer : running)
+        transfer->closeConnection();
+    for (const std::shared_ptr<QRDCCSend>& transfer : running)
+        transfer->waitForThread();
+    // The ends of the threads reach the main thread as events: let them arrive.
+    QCoreApplication::sendPostedEvents();
+    QMutexLocker lock(&m_mutex);
+    m_pending.clear();
+}
+
+// --- Offers ----------------------------------------------------------------------------------------
+
+int QRDCCController::holdForPrompt(std::shared_ptr<QRDCCSend> transfer)
+{
+    QMutexLocker lock(&m_mutex);
+    const int number = m_nextPending++;
+    m_pending.insert(number, std::move(transfer));
+    return number;
+}
+
+std::shared_ptr<QRDCCSend> QRDCCController::prepareReceive(IRCConnection* connection, const QString& source, int port,
+                                                           bool useSSL)
+{
+    std::shared_ptr<QRDCCSend> transfer = makeTransfer(port, useSSL);
+    transfer->setIRCConnection(connection);
+    transfer->setNickname(connection->nickname());
+    transfer->setIPAddress(ownAddress(connection));
+    transfer->setRemoteNickname(QuorExtension::nickPart(source));
+    return transfer;
+}
+
+void QRDCCController::eventDCCCHAT(IRCConnection* connection, const QStringList& args, const QString& source, bool)
+{
+    const QString nick = QuorExtension::nickPart(source);
+    if (args.size() < 3) {
+        connection->sendCTCPERRMSG(refusal("CHAT") + QStringLiteral("Insufficient parameters"), nick);
+        return;
+    }
+    offerLine(connection, QStringLiteral("DCC Chat offer from %1@%2:%3")
+                              .arg(nick, QRDCCWire::addressFromField(args.at(1)), QRDCCWire::trimmedField(args.at(2))));
+    offerLine(connection, QStringLiteral("DCC chats are not available yet: the offer was not taken"));
+}
+
+void QRDCCController::eventDCCAUDIOSTREAM(IRCConnection* connection, const QStringList& args, const QString& source)
+{
+    const QString nick = QuorExtension::nickPart(source);
+    if (args.size() < 3) {
+        connection->sendCTCPERRMSG(refusal("AUDIO CHAT") + QStringLiteral("Insufficient parameters"), nick);
+        return;
+    }
+    offerLine(connection, QStringLiteral("Audio Chat offer from %1@%2:%3")
+                              .arg(nick, QRDCCWire::addressFromField(args.at(1)), QRDCCWire::trimmedField(args.at(2))));
+    offerLine(connection, QStringLiteral("DCC audio chats are not available yet: the offer was not taken"));
+}
+
+void QRDCCController::eventDCCSEND(IRCConnection* connection, const QStringList& args, const QString& source,
+                                   bool turbo, bool useSSL)
+{
+    const QString nick = QuorExtension::nickPart(source);
+    if (args.size() < 4) {
+        connection->sendCTCPERRMSG(refusal("SEND") + QStringLiteral("Insufficient parameters"), nick);
+        return;
+    }
+    QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    const QString offered = args.at(0).mid(args.at(0).lastIndexOf(u'/') + 1);
+    const QString address = QRDCCWire::addressFromField(args.at(1));
+    const QString portText = QRDCCWire::trimmedField(args.at(2));
+    const QString sizeText = QRDCCWire::trimmedField(args.at(3));
+    if (preferences->dccFileTypesEnabled() && preferences->fileNameMatchDCCFileTypes(offered)) {
+        offerLine(connection, QStringLiteral("DCC Send offer from %1@%2 file %3, rejected!").arg(nick, address, offered));
+        return;
+    }
+    offerLine(connection, QStringLiteral("DCC Send offer from %1@%2:%3 file %4 size %5 bytes")
+                              .arg(nick, address, portText, offered, sizeText));
+    const int port = portText.toInt();
+    std::shared_ptr<QRDCCSend> transfer = prepareReceive(connection, source, port, useSSL);
+    transfer->setRemoteIPAddress(address);
+    // The offered name is kept for the handshake; the file lands under a safe form of it in the
+    // receive folder (checkFile).
+    transfer->setFileName(offered.isEmpty() ? QStringLiteral("dccrecvfilename") : offered);
+    transfer->setFileSize(QRDCCWire::sizeFromField(sizeText).value_or(0));
+    transfer->setTurboDCC(turbo);
+    transfer->setNegotiation(false);
+    transfer->setIsPassive(port <= 0);
+    transfer->setUsesForSend(false);
+    transfer->setDCCType(QStringLiteral("RECV"));
+    if (preferences->autoAcceptDCCRecv()) {
+        consoleLine(QStringLiteral("Auto-accepting DCC %1%2%3 request from %4 for file %5")
+                        .arg(turbo ? QStringLiteral("T") : QString(), useSSL ? QStringLiteral("S") : QString(),
+                             QStringLiteral("SEND"), source, offered));
+        if (transfer->checkFile())
+            runningDCCRequest(transfer);
+        return;
+    }
+    const int number = holdForPrompt(transfer);
+    connection->postSheet({{QStringLiteral("Code"), 1009},
+                           {QStringLiteral("Title"), QStringLiteral("DCC Send offering")},
+                           {QStringLiteral("Message"),
+                            QStringLiteral("%1 offer you the file %2?\n\nRemote Address: %3\nRemote Port: %4")
+                                .arg(nick, offered, address, portText)},
+                           {QStringLiteral("DefAnswer"), QStringLiteral("Accept")},
+                           {QStringLiteral("AltAnswer"), QStringLiteral("Refuse")},
+                           {QStringLiteral("DCCConnection"), number}});
+}
+
+void QRDCCController::eventDCCRSEND(IRCConnection* connection, const QStringList& args, const QString& source,
+                                    bool turbo, bool useSSL)
+{
+    const QString nick = QuorExtension::nickPart(source);
+    if (args.isEmpty()) {
+        connection->sendCTCPERRMSG(refusal("RSEND") + QStringLiteral("Insufficient parameters"), nick);
+        return;
+    }
+    QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    const QString offered = args.at(0).mid(args.at(0).lastIndexOf(u'/') + 1);
+    if (preferences->dccFileTypesEnabled() && preferences->fileNameMatchDCCFileTypes(offered)) {
+        offerLine(connection, QStringLiteral("DCC Reverse Send offer from %1 file %2, rejected!").arg(nick, offered));
+        return;
+    }
+    std::optional<quint64> size;
+    if (args.size() >= 2)
+        size = QRDCCWire::sizeFromField(args.at(1));
+    if (!size)
+        offerLine(connection, QStringLiteral("The above request is broken: The second parameter should be the file "
+                                             "size but does not appear to be a number; trying to continue"));
+    std::shared_ptr<QRDCCSend> transfer = prepareReceive(connection, source, 0, useSSL);
+    transfer->setFileName(offered.isEmpty() ? QStringLiteral("dccrecvfilename") : offered);
+    transfer->setFileSize(size.value_or(0));
+    transfer->setTurboDCC(turbo);
+    transfer->setNegotiation(true);
+    transfer->setIsPassive(true);
+    transfer->setUsesForSend(false);
+    transfer->setDCCType(QStringLiteral("RECV"));
+    if (preferences->autoAcceptDCCRecv()) {
+        consoleLine(QStringLiteral("Auto-accepting DCC %1%2%3 request from %4 for file %5")
+                        .arg(turbo ? QStringLiteral("T") : QString(), useSSL ? QStringLiteral("S") : QString(),
+                             QStringLiteral("RSEND"), source, offered));
+        if (transfer->checkFile())
+            runningDCCRequest(transfer);
+        return;
+    }
+    const int number = holdForPrompt(transfer);
+    connection->postSheet(
+        {{QStringLiteral("Code"), 1010},
+         {QStringLiteral("Title"), QStringLiteral("DCC Reverse Send offering")},
+         {QStringLiteral("Message"),
+          QStringLiteral("%1 wants to send you the file '%2', %3 bytes large.\nYou will be the passive side of the connection.")
+              .arg(nick, offered, transfer->fileSize() == 0 ? QStringLiteral("unknown") : QString::number(transfer->fileSize()))},
+         {QStringLiteral("DefAnswer"), QStringLiteral("Accept")},
+         {QStringLiteral("AltAnswer"), QStringLiteral("Refuse")},
+         {QStringLiteral("DCCConnection"), number}});
+}
+
+void QRDCCController::eventDCCGET(IRCConnection* connection, const QStringList& args, const QString& source,
+                                  bool turbo, bool useSSL)
+{
+    const QString nick = QuorExtension::nickPart(source);
+    if (args.isEmpty()) {
+        connection->sendCTCPERRMSG(refusal("GET") + QStringLiteral("Insufficient parameters"), nick);
+        return;
+    }
+    const QString name = args.at(0).mid(args.at(0).lastIndexOf(u'/') + 1);
+    const QString sizeText = args.size() >= 2 ? QRDCCWire::trimmedField(args.at(1)) : QString();
+    const quint64 size = sizeText.isEmpty() ? 0 : QRDCCWire::sizeFromField(sizeText).value_or(0);
+    const std::optional<QRSharedFile> shared = QRSharedFileManager::defaultSFManager()->sharedFileWithName(name, source, size);
+    // The share is checked again now: the file may have gone or been replaced by a link.
+    const QFileInfo info(shared ? shared->filePath() : QString());
+    if (!shared || info.isSymLink() || !info.isFile()) {
+        connection->sendCTCPERRMSG(refusal("GET")
+                                       + QStringLiteral("No file offer named '%1' (with size %2) available for %3 [%4]")
+                                             .arg(name, args.size() >= 2 ? args.at(1) : QStringLiteral("any"), nick,
+                                                  userHostPart(source)),
+                                   nick);
+        return;
+    }
+    std::shared_ptr<QRDCCSend> transfer = makeTransfer(0, useSSL);
+    transfer->setIRCConnection(connection);
+    transfer->setNickname(connection->nickname());
+    transfer->setIPAddress(ownAddress(connection));
+    transfer->setRemoteNickname(nick);
+    transfer->setRemoteIPAddress(QString());
+    transfer->setFileName(shared->filePath());
+    transfer->setFileSize(size != 0 ? size : quint64(info.size()));
+    transfer->setTurboDCC(turbo);
+    transfer->setNegotiation(true);
+    transfer->setIsPassive(true);
+    transfer->setUsesForSend(true);
+    transfer->setDCCType(QStringLiteral("SEND"));
+    offerLine(connection, QStringLiteral("Accepting file request from %1 [%2] for '%3' (real file: %4)")
+                              .arg(nick, userHostPart(source), shared->name(), shared->filePath()));
+    runningDCCRequest(transfer);
+}
+
+void QRDCCController::eventDCCRECV(IRCConnection* connection, const QStringList& args, const QString& source,
+                                   bool turbo, bool useSSL)
+{
+    const QString nick = QuorExtension::nickPart(source);
+    if (args.size() < 3) {
+        connection->sendCTCPERRMSG(refusal("RECV") + QStringLiteral("Insufficient parameters"), nick);
+        return;
+    }
+    const QString name = args.at(0).mid(args.at(0).lastIndexOf(u'/') + 1);
+    const QString address = QRDCCWire::addressFromField(args.at(1));
+    const int port = QRDCCWire::portFromField(args.at(2));
+    const quint64 position = args.size() > 3 ? QRDCCWire::sizeFromField(args.at(3)).value_or(0) : 0;
+    const std::optional<QRSharedFile> shared = QRSharedFileManager::defaultSFManager()->sharedFileWithName(name, source, 0);
+    const QFileInfo info(shared ? shared->filePath() : QString());
+    if (!shared || info.isSymLink() || !info.isFile()) {
+        consoleLine(QStringLiteral("%1 is ready to receive the file \"%2\"").arg(nick, name));
+        consoleLine(QStringLiteral("The remote client is listening on address %1 and port %2").arg(address).arg(port));
+        const QString options = useSSL ? (turbo ? QStringLiteral("-s -t -c") : QStringLiteral("-s -c"))
+                                       : (turbo ? QStringLiteral("-t -c") : QStringLiteral("-c"));
+        consoleLine(QStringLiteral("Use %1/dcc.send %2 -i=%3 -p=%4 %5%1 to send the file")
+                        .arg(QChar(2))
+                        .arg(options, address)
+                        .arg(port)
+                        .arg(nick));
+        return;
+    }
+    if (position > shared->fileSize()) {
+        connection->sendCTCPERRMSG(
+            refusal("RECV") + QStringLiteral("Invalid RECV request: Position %1 is larger than file size").arg(position), nick);
+        return;
+    }
+    std::shared_ptr<QRDCCSend> transfer = makeTransfer(port, useSSL);
+    transfer->setIRCConnection(connection);
+    transfer->setNickname(connection->nickname());
+    transfer->setIPAddress(ownAddress(connection));
+    transfer->setRemoteNickname(nick);
+    transfer->setRemoteIPAddress(address);
+    transfer->setFileName(shared->filePath());
+    transfer->setFileSize(shared->fileSize());
+    transfer->setTurboDCC(turbo);
+    transfer->setNegotiation(true);
+    transfer->setIsPassive(false);
+    transfer->setUsesForSend(true);
+    transfer->setDCCType(QStringLiteral("SEND"));
+    runningDCCRequest(transfer);
+}
+
+QList<std::shared_ptr<IRCDCCTransfer>> QRDCCController::openTransfers() const
+{
+    QList<std::shared_ptr<IRCDCCTransfer>> handles;
+    for (const std::shared_ptr<QRDCCSend>& transfer : transfers())
+        handles.append(std::make_shared<ResumeHandle>(transfer));
+    return handles;
+}
+
+void QRDCCController::offerAnswered(IRCConnection*, int returnCode, const QVariantMap& sheet)
+{
+    std::shared_ptr<QRDCCSend> transfer;
+    {
+        QMutexLocker lock(&m_mutex);
+        transfer = m_pending.take(sheet.value(QStringLiteral("DCCConnection")).toInt());
+    }
+    if (!transfer || returnCode != 1 || transfer->usesForSend())
+        return;
+    if (transfer->checkFile())
+        runningDCCRequest(transfer);
+}
+
+// --- Scripts -----------------------------------------------------------------------------------------
+
+std::optional<QRDCCContextState> QRDCCController::dccContextState(const QRContext* context) const
+{
+    for (const std::shared_ptr<QRDCCSend>& transfer : transfers()) {
+        if (transfer.get() != context)
+            continue;
+        QRDCCContextState state;
+        state.remoteNickname = transfer->remoteNickname();
+        state.remoteIPAddress = transfer->remoteIPAddress();
+        state.fileName = transfer->fileName();
+        state.fileSize = transfer->fileSize();
+        state.usesForSend = transfer->usesForSend();
+        state.turboDCC = transfer->turboDCC();
+        state.resume = transfer->resume();
+        state.averageSpeed = transfer->averageSpeed();
+        (transfer->usesForSend() ? state.bytesWrite : state.bytesRead) = transfer->resumePosition() + transfer->bytesMoved();
+        state.isConnected = transfer->isConnected();
+        state.usingSSL = transfer->usingSSL();
+        return state;
+    }
+    return std::nullopt;
+}
+
+bool QRDCCController::runTransfer(const QRDCCTransferRequest& request, QString* error)
+{
+    std::shared_ptr<QRDCCSend> transfer = makeTransfer(request.port, request.useSSL);
+    transfer->setIRCConnection(request.connection);
+    transfer->setNickname(request.nickname);
+    transfer->setIPAddress(request.ipAddress);
+    transfer->setRemoteNickname(request.remoteNickname);
+    transfer->setRemoteIPAddress(request.remoteIPAddress);
+    transfer->setFakeAddress(request.fakeAddress);
+    transfer->setFakePort(request.fakePort);
+    transfer->setBindingAddress(request.bindingAddress);
+    transfer->setFileName(request.file);
+    transfer->setFileSize(request.fileSize);
+    transfer->setBufferSize(request.bufferSize);
+    transfer->setTurboDCC(request.turbo);
+    transfer->setNegotiation(request.negotiation);
+    transfer->setIsPassive(request.passive);
+    transfer->setUsesForSend(request.usesForSend);
+    transfer->setDCCType(request.usesForSend ? QStringLiteral("SEND") : QStringLiteral("RECV"));
+    if (!request.usesForSend && !transfer->checkFile()) {
+        if (error)
+            error->clear();
+        return false;
+    }
+    runningDCCRequest(transfer);
+    return true;
+}
+
+bool QRDCCController::shareFile(const QString& name, const QString& path, quint64 size, const QString& userMask,
+                                double timeout)
+{
+    return QRSharedFileManager::defaultSFManager()->addSharedFile(name, path, size, userMask, timeout);
+}

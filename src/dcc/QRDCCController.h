@@ -1,0 +1,72 @@
+#pragma once
+// The DCC side of the program: it answers the DCC offers the IRC engine decodes (SEND, RSEND,
+// RECV, GET; CHAT and AUDIO STREAM say that chats are not built yet), carries out the user's
+// answers to the offer prompts, runs every transfer on a thread of its own (registered in the
+// context registry under "QRDCCSend" while it runs), describes transfers to scripts, starts the
+// transfers the DCC commands ask for, and at shutdown closes every transfer and joins its thread.
+//
+// Threads. The offer handlers run on the connection's thread, the commands on a script's thread,
+// the prompt answers on the main thread; the list of transfers is guarded by one lock. The
+// controller itself lives on the main thread.
+#include "IRCDCCServices.h"
+#include "QRScriptDCCServices.h"
+
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <memory>
+
+class QRDCCSend;
+
+class QRDCCController : public QObject, public IRCDCCServices, public QRScriptDCCServices {
+    Q_OBJECT
+public:
+    // Main thread.
+    QRDCCController();
+    ~QRDCCController() override;
+    // Registers with the engine and the script layer (and clears that again on destruction).
+    void registerShared();
+    static QRDCCController* shared();
+
+    // Hands a configured transfer a thread of its own (any thread).
+    void runningDCCRequest(std::shared_ptr<QRDCCSend> transfer);
+    // The transfers running now.
+    QList<std::shared_ptr<QRDCCSend>> transfers() const;
+    // Main thread: closes every transfer and joins its thread.
+    void closeAllAndWait();
+
+    // IRCDCCServices (connection thread).
+    void eventDCCCHAT(IRCConnection* connection, const QStringList& args, const QString& source, bool useSSL) override;
+    void eventDCCSEND(IRCConnection* connection, const QStringList& args, const QString& source, bool turbo,
+                      bool useSSL) override;
+    void eventDCCRSEND(IRCConnection* connection, const QStringList& args, const QString& source, bool turbo,
+                       bool useSSL) override;
+    void eventDCCRECV(IRCConnection* connection, const QStringList& args, const QString& source, bool turbo,
+                      bool useSSL) override;
+    void eventDCCGET(IRCConnection* connection, const QStringList& args, const QString& source, bool turbo,
+                     bool useSSL) override;
+    void eventDCCAUDIOSTREAM(IRCConnection* connection, const QStringList& args, const QString& source) override;
+    QList<std::shared_ptr<IRCDCCTransfer>> openTransfers() const override;
+    void offerAnswered(IRCConnection* connection, int returnCode, const QVariantMap& sheet) override;
+
+    // QRScriptDCCServices (script threads).
+    std::optional<QRDCCContextState> dccContextState(const QRContext* context) const override;
+    bool runTransfer(const QRDCCTransferRequest& request, QString* error) override;
+    bool shareFile(const QString& name, const QString& path, quint64 size, const QString& userMask,
+                   double timeout) override;
+
+    // The own side of a connection: its nick and its address as dotted text.
+    static QString ownAddress(IRCConnection* connection);
+
+private:
+    // Keeps a prepared transfer for a prompt; its number goes into the prompt's dictionary.
+    int holdForPrompt(std::shared_ptr<QRDCCSend> transfer);
+    std::shared_ptr<QRDCCSend> prepareReceive(IRCConnection* connection, const QString& source, int port, bool useSSL);
+
+    mutable QMutex m_mutex;
+    QList<std::shared_ptr<QRDCCSend>> m_transfers;
+    QMap<int, std::shared_ptr<QRDCCSend>> m_pending;
+    int m_nextPending = 1;
+    bool m_registered = false;
+};

@@ -1,0 +1,190 @@
+#include "QRDCCReceiveTarget.h"
+
+#include "Paths.h"
+#include "QRDCCWire.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<QRDCCUserPrompts*> s_prompts{nullptr};
+
+enum class Action { Overwrite, Resume, Refuse, NewName, Ask, OverwriteInPlace };
+
+Action actionFor(bool autoAccept, int autoOperation, int manualOperation)
+{
+    if (autoAccept) {
+        switch (autoOperation) {
+        case 0: return Action::Overwrite;
+        case 1: return Action::Resume;
+        case 3: return Action::NewName;
+        default: return Action::Refuse;
+        }
+    }
+    switch (manualOperation) {
+    case 0: return Action::Refuse;
+    case 1: return Action::Overwrite;
+    case 2: return Action::Ask;
+    default: return Action::OverwriteInPlace;
+    }
+}
+
+QByteArray native(const QString& path) { return QFile::encodeName(path); }
+
+// A new file at path, or -1 (errno EEXIST when the name is taken, a link included).
+int createExclusive(const QString& path)
+{
+    return ::open(native(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+// An existing regular file, never through a link; -1 otherwise.
+int openExisting(const QString& path)
+{
+    const int fd = ::open(native(path).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+QRDCCUserPrompts* QRDCCUserPrompts::shared() { return s_prompts.load(std::memory_order_acquire); }
+void QRDCCUserPrompts::setShared(QRDCCUserPrompts* prompts) { s_prompts.store(prompts, std::memory_order_release); }
+
+bool QRDCCReceiveTarget::check(bool autoAccept, int autoOperation, int manualOperation,
+                               const std::function<void(const QString&)>& alertLine)
+{
+    QRDCCUserPrompts* prompts = QRDCCUserPrompts::shared();
+    const auto alert = [&](const QString& text) {
+        if (prompts)
+            prompts->alert(text);
+        else if (alertLine)
+            alertLine(text);
+    };
+    fileName = QRDCCWire::safeFileName(fileName);
+    directory = QDir::cleanPath(Paths::expandTilde(directory));
+    if (directory.isEmpty())
+        return false;
+    Paths::ensureDir(directory);
+    bool userChosen = false;
+    for (;;) {
+        const QString path = completePath();
+        // The place is decided here: a name that left the folder (only a chosen path may) is refused.
+        if (!userChosen && QFileInfo(path).absolutePath() != QFileInfo(directory).absoluteFilePath())
+            return false;
+        fd = createExclusive(path);
+        if (fd >= 0) {
+            created = true;
+            return true;
+        }
+        if (errno != EEXIST) {
+            alert(QStringLiteral("I cannot open the file %1!").arg(path));
+            return false;
+        }
+        const QFileInfo existing(path);
+        if (existing.isDir() && !existing.isSymLink())
+            return false;
+        Action action = actionFor(autoAccept, autoOperation, manualOperation);
+        if (userChosen)
+            action = Action::Ask;
+        if (action == Action::Ask) {
+            if (!prompts) {
+                alert(QStringLiteral("File %1 already exists!").arg(path));
+                return false;
+            }
+            switch (prompts->askExistingFile(path)) {
+            case QRDCCUserPrompts::ExistingFileAnswer::Overwrite: action = Action::Overwrite; break;
+            case QRDCCUserPrompts::ExistingFileAnswer::Resume: action = Action::Resume; break;
+            case QRDCCUserPrompts::ExistingFileAnswer::Cancel: return false;
+            case QRDCCUserPrompts::ExistingFileAnswer::ChooseFolder: {
+                const QString chosen = prompts->chooseSavePath(directory, fileName);
+                if (chosen.isEmpty())
+                    return false;
+                const QFileInfo info(chosen);
+                directory = info.absolutePath();
+                fileName = info.fileName();
+                userChosen = true;
+                continue;
+            }
+            }
+        }
+        switch (action) {
+        case Action::Refuse:
+            return false;
+        case Action::Overwrite:
+            // Removing a planted link removes the link, never what it points to.
+            if (::unlink(native(path).constData()) != 0) {
+                alert(QStringLiteral("I cannot delete the file %1!").arg(path));
+                return false;
+            }
+            userChosen = false;
+            continue;
+        case Action::OverwriteInPlace:
+            fd = openExisting(path);
+            if (fd < 0 || ::ftruncate(fd, 0) != 0) {
+                if (fd >= 0)
+                    ::close(fd);
+                fd = -1;
+                alert(QStringLiteral("I cannot open the file %1!").arg(path));
+                return false;
+            }
+            return true;
+        case Action::Resume: {
+            fd = openExisting(path);
+            if (fd < 0) {
+                alert(QStringLiteral("I cannot open the file %1!").arg(path));
+                return false;
+            }
+            const off_t end = ::lseek(fd, 0, SEEK_END);
+            offset = end > 0 ? quint64(end) : 0;
+            resume = true;
+            return true;
+        }
+        case Action::NewName: {
+            const QFileInfo info(path);
+            const QString stem = info.completeBaseName().isEmpty() ? info.fileName() : info.completeBaseName();
+            const QString extension = info.completeBaseName().isEmpty() ? QString() : info.suffix();
+            for (int counter = 1; counter < 100000; ++counter) {
+                const QString name = QStringLiteral("%1-%2.%3").arg(stem).arg(counter).arg(extension);
+                fd = createExclusive(directory + u'/' + name);
+                if (fd >= 0) {
+                    fileName = name;
+                    created = true;
+                    return true;
+                }
+                if (errno != EEXIST) {
+                    alert(QStringLiteral("I cannot open the file %1!").arg(directory + u'/' + name));
+                    return false;
+                }
+            }
+            return false;
+        }
+        case Action::Ask:
+            return false;
+        }
+    }
+}
+
+void QRDCCReceiveTarget::discardUnused()
+{
+    if (fd < 0)
+        return;
+    struct stat st {};
+    const bool empty = ::fstat(fd, &st) == 0 && st.st_size == 0;
+    ::close(fd);
+    fd = -1;
+    if (created && empty)
+        ::unlink(native(completePath()).constData());
+}

@@ -1,0 +1,735 @@
+#include "QRDCCSend.h"
+
+#include "IRCConnection.h"
+#include "IRCEngineServices.h"
+#include "NotificationCenter.h"
+#include "Paths.h"
+#include "QRCFDCCSocket.h"
+#include "QRDCCWire.h"
+#include "QRMessage.h"
+#include "QRNetUtils.h"
+#include "QuorPreferences.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// How much a turbo sender keeps queued ahead of the socket.
+constexpr qint64 TurboWindow = 1 << 20;
+// The receiving side reads this much at a time.
+constexpr qint64 ReceiveChunk = 32768;
+
+qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+void fireEvent(const QString& type, QRContext* context, const QStringList& params, bool* halted = nullptr)
+{
+    IRCScriptEvents* events = IRCEngineServices::scriptEvents();
+    bool stop = false;
+    if (events && events->checkIfTriggeringEventForType(type))
+        stop = events->doEventForType(type, context, params);
+    if (halted)
+        *halted = stop;
+}
+
+} // namespace
+
+// The transfer's work on its own thread: the socket, the file and the data flow.
+class QRDCCSendWorker : public QObject {
+public:
+    explicit QRDCCSendWorker(QRDCCSend* send) : m_send(*send) {}
+    ~QRDCCSendWorker() override { closeFile(); }
+
+    void start();
+    void connectToPeer();
+    void closeConnection(bool completedByUs = false);
+    void acceptResume(quint64 position);
+    void resumeAccepted();
+
+private:
+    bool openFileToSend();
+    bool listen();
+    bool negotiating();
+    void attachSocket();
+    void socketConnected(bool accepted);
+    void readyRead();
+    void receive();
+    void readAcks();
+    void pump();
+    void socketDisconnected(const QString& error);
+    void abortWithError(const QString& error);
+    void finish();
+    void closeFile();
+    int kind() const { return m_send.m_usesForSend ? (m_send.m_turbo ? 2 : 1) : (m_send.m_turbo ? 4 : 3); }
+
+    QRDCCSend& m_send;
+    QRCFDCCSocket* m_socket = nullptr;
+    int m_fd = -1;
+    std::vector<char> m_buffer;
+    quint64 m_position = 0; // sender: next byte of the file to send; receiver: next byte to store
+    quint32 m_lastAck = 0;
+    QRDCCWire::AckReader m_acks;
+    bool m_writeFailed = false;
+    bool m_ended = false;
+    bool m_flowing = false;
+};
+
+// --- The context ----------------------------------------------------------------------------------
+
+QRDCCSend::QRDCCSend(int port, bool useSSL) : m_useSSL(useSSL)
+{
+    m_port.store(port >= 1024 && port <= 65535 ? port : 0);
+    m_offeredName = QStringLiteral("dccrecvfilename");
+    m_target.fileName = m_offeredName;
+    m_target.directory = QuorPreferences::sharedPreferences()->dccRecvFilePath();
+    setBufferSize(0);
+}
+
+QRDCCSend::~QRDCCSend()
+{
+    if (m_thread && m_thread->isRunning()) {
+        closeConnection();
+        m_thread->wait();
+    }
+    m_workerObject.reset();
+    if (m_target.fd >= 0)
+        ::close(m_target.fd);
+}
+
+void QRDCCSend::setIRCConnection(IRCConnection* connection)
+{
+    m_connection = connection;
+    m_connectionGuard = connection;
+}
+
+void QRDCCSend::setRemoteNickname(const QString& nick)
+{
+    QMutexLocker lock(&m_mutex);
+    m_remoteNickname = nick;
+}
+
+void QRDCCSend::setRemoteIPAddress(const QString& address)
+{
+    QMutexLocker lock(&m_mutex);
+    m_remoteIPAddress = address;
+}
+
+void QRDCCSend::setFileName(const QString& path)
+{
+    QMutexLocker lock(&m_mutex);
+    const QString clean = QDir::cleanPath(Paths::expandTilde(path));
+    const qsizetype slash = clean.lastIndexOf(u'/');
+    m_offeredName = slash >= 0 ? clean.mid(slash + 1) : clean;
+    m_target.fileName = m_offeredName;
+    if (slash > 0)
+        m_target.directory = clean.left(slash);
+    else if (slash == 0)
+        m_target.directory = QStringLiteral("/");
+    else
+        m_target.directory = QuorPreferences::sharedPreferences()->dccRecvFilePath();
+}
+
+void QRDCCSend::setBufferSize(int size)
+{
+    if (size < 1 || size > 65536)
+        size = int(QuorPreferences::sharedPreferences()->dccBufferSize());
+    m_bufferSize = qBound(1, size, 65536);
+}
+
+void QRDCCSend::setDCCType(const QString& base) { m_dccType = QRDCCWire::typeWord(base, m_useSSL, m_turbo); }
+
+bool QRDCCSend::checkFile()
+{
+    QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    QRDCCReceiveTarget target;
+    {
+        QMutexLocker lock(&m_mutex);
+        target = m_target;
+    }
+    const bool ok = target.check(preferences->autoAcceptDCCRecv(), int(preferences->dccAutoReceiveOperation()),
+                                 int(preferences->dccManuallyReceiveOperation()),
+                                 [this](const QString& text) { postLine(QStringLiteral("Error!! ") + text); });
+    QMutexLocker lock(&m_mutex);
+    m_target = target;
+    m_resume.store(ok && target.resume);
+    m_offset.store(ok ? target.offset : 0);
+    return ok;
+}
+
+void QRDCCSend::discardTarget()
+{
+    QMutexLocker lock(&m_mutex);
+    m_target.discardUnused();
+}
+
+QString QRDCCSend::remoteNickname() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_remoteNickname;
+}
+
+QString QRDCCSend::remoteIPAddress() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_remoteIPAddress;
+}
+
+QString QRDCCSend::fileName() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_target.fileName;
+}
+
+QString QRDCCSend::offeredFileName() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_offeredName;
+}
+
+QString QRDCCSend::directory() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_target.directory;
+}
+
+QString QRDCCSend::completePath() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_target.completePath();
+}
+
+qint64 QRDCCSend::elapsedTime() const
+{
+    const qint64 start = m_startMs.load();
+    return start == 0 ? 0 : (nowMs() - start) / 1000;
+}
+
+double QRDCCSend::averageSpeed() const
+{
+    const qint64 seconds = elapsedTime();
+    const quint64 moved = bytesMoved();
+    if (seconds <= 0 || moved == 0)
+        return 0.0;
+    return double(moved / quint64(seconds));
+}
+
+qint64 QRDCCSend::remainingTime() const
+{
+    const double speed = averageSpeed();
+    if (speed <= 0)
+        return -1;
+    const quint64 done = m_offset.load() + bytesMoved();
+    const quint64 size = fileSize();
+    const quint64 left = size > done ? size - done : 0;
+    return qint64(double(left) / speed);
+}
+
+QString QRDCCSend::connectionName() const { return remoteNickname() + u'@' + remoteIPAddress(); }
+
+void QRDCCSend::postLine(const QString& text) const
+{
+    if (std::shared_ptr<const QRMessage> message = QRMessage::make(text, QString(), 8, {}))
+        NotificationCenter::defaultCenter()->postOnMainThread(QRMessageNeedDisplay, nullptr, {}, false,
+                                                              std::move(message));
+}
+
+void QRDCCSend::postConnectionLine(const QString& text) const
+{
+    if (IRCConnection* connection = ircConnection())
+        connection->postMessage(text, QString(), 8, connection, false);
+    else
+        postLine(text);
+}
+
+void QRDCCSend::onWorkerThread(std::function<void(QRDCCSendWorker&)> work)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_worker)
+        return;
+    QRDCCSendWorker* worker = m_worker;
+    QMetaObject::invokeMethod(worker, [this, work = std::move(work)] {
+        QRDCCSendWorker* current = nullptr;
+        {
+            QMutexLocker inner(&m_mutex);
+            current = m_worker;
+        }
+        if (current)
+            work(*current);
+    }, Qt::QueuedConnection);
+}
+
+void QRDCCSend::run(std::function<void()> finished)
+{
+    setContextName(connectionName());
+    m_thread = std::make_unique<QThread>();
+    m_thread->setObjectName(QStringLiteral("DCC ") + fileName());
+    m_workerObject = std::make_unique<QRDCCSendWorker>(this);
+    m_workerObject->moveToThread(m_thread.get());
+    {
+        QMutexLocker lock(&m_mutex);
+        m_worker = m_workerObject.get();
+    }
+    QObject::connect(m_thread.get(), &QThread::finished, this, [this, finished = std::move(finished)] {
+        m_finished.store(true);
+        if (finished)
+            finished();
+    }, Qt::QueuedConnection);
+    m_thread->start();
+    QRDCCSendWorker* worker = m_workerObject.get();
+    QMetaObject::invokeMethod(worker, [worker] { worker->start(); }, Qt::QueuedConnection);
+}
+
+void QRDCCSend::closeConnection()
+{
+    onWorkerThread([](QRDCCSendWorker& worker) { worker.closeConnection(); });
+}
+
+void QRDCCSend::waitForThread()
+{
+    if (m_thread)
+        m_thread->wait();
+}
+
+bool QRDCCSend::doResumeForFile(const QString& file, quint64 position, int port)
+{
+    if (!m_usesForSend || port != dccPort() || !QRDCCWire::sameOfferedName(file, QRDCCWire::offeredName(fileName())))
+        return false;
+    m_resume.store(true);
+    onWorkerThread([position](QRDCCSendWorker& worker) { worker.acceptResume(position); });
+    return true;
+}
+
+bool QRDCCSend::resumeAcceptedForFile(const QString& file, int port)
+{
+    if (m_usesForSend || !resume() || port != dccPort() || !QRDCCWire::sameOfferedName(file, offeredFileName()))
+        return false;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_worker)
+            return false;
+    }
+    onWorkerThread([](QRDCCSendWorker& worker) { worker.resumeAccepted(); });
+    return true;
+}
+
+// --- The worker -----------------------------------------------------------------------------------
+
+void QRDCCSendWorker::start()
+{
+    {
+        QMutexLocker lock(&m_send.m_mutex);
+        if (!m_send.m_usesForSend) {
+            m_fd = m_send.m_target.fd;
+            m_send.m_target.fd = -1;
+            m_send.m_target.created = false;
+        }
+    }
+    m_position = m_send.m_offset.load();
+    m_lastAck = quint32(m_position);
+    m_buffer.resize(size_t(m_send.m_usesForSend ? m_send.m_bufferSize : ReceiveChunk));
+    m_socket = new QRCFDCCSocket(m_send.m_useSSL, this);
+    m_socket->setBindingAddress(m_send.m_bindingAddress);
+    attachSocket();
+    bool ok = true;
+    if (m_send.m_usesForSend)
+        ok = openFileToSend();
+    else if (m_fd < 0) {
+        m_send.postLine(QStringLiteral("I cannot open the file %1!").arg(m_send.completePath()));
+        ok = false;
+    }
+    if (ok) {
+        if (m_send.m_passive)
+            ok = listen();
+        else if (!m_send.m_usesForSend && m_send.resume()) {
+            IRCConnection* connection = m_send.ircConnection();
+            ok = connection
+                && connection->sendCommand(QRDCCWire::ctcpLine(
+                    m_send.remoteNickname(),
+                    QRDCCWire::resumeRequest(m_send.offeredFileName(), m_send.dccPort(), m_send.m_offset.load())));
+        } else
+            connectToPeer();
+    }
+    if (!ok)
+        finish();
+}
+
+bool QRDCCSendWorker::openFileToSend()
+{
+    const QString path = m_send.completePath();
+    m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        closeFile();
+        m_send.postLine(QStringLiteral("Error!! I cannot open the file %1!").arg(path));
+        return false;
+    }
+    m_send.m_fileSize.store(quint64(st.st_size));
+    return true;
+}
+
+bool QRDCCSendWorker::listen()
+{
+    QString error;
+    if (!m_socket->acceptOnPort(m_send.dccPort(), &error)) {
+        m_send.postLine(QStringLiteral("Error: %1").arg(error));
+        return false;
+    }
+    m_send.m_listening.store(true);
+    m_send.m_port.store(m_socket->socketPort());
+    m_send.postLine(QStringLiteral("Listening on interface %1 port %2").arg(m_socket->localHost()).arg(m_socket->socketPort()));
+    return !m_send.m_negotiation || negotiating();
+}
+
+bool QRDCCSendWorker::negotiating()
+{
+    IRCConnection* connection = m_send.ircConnection();
+    if (!connection)
+        return true;
+    QString address = m_send.m_ipAddress;
+    if (!address.isEmpty() && address == m_send.remoteIPAddress())
+        address = QRNetUtils::localAddress();
+    if (!m_send.m_fakeAddress.isEmpty())
+        address = m_send.m_fakeAddress;
+    const quint32 number = QRNetUtils::networkAddressFromIP(address);
+    if (number == 0xFFFFFFFFu) {
+        connection->postMessage(QStringLiteral("Error: unable to convert the IP address to the netowrk address"),
+                                QString(), 8, connection, false);
+        return false;
+    }
+    const int port = m_send.m_fakePort >= 0 ? m_send.m_fakePort : m_socket->socketPort();
+    const quint64 size = m_send.m_usesForSend && m_send.resume() ? m_send.m_offset.load() : m_send.fileSize();
+    const QString name = QRDCCWire::offeredName(m_send.fileName());
+    const QString line = QRDCCWire::ctcpLine(m_send.remoteNickname(),
+                                             QRDCCWire::fileOfferRequest(m_send.m_dccType, name, number, port, size));
+    // A line the server would cut loses its closing 0x01: such a name is not offered.
+    if (line.toUtf8().size() > IRCConnection::MaxLineBytes - 2) {
+        m_send.postConnectionLine(QStringLiteral("Error: the file name %1 is too long to be offered").arg(name));
+        return false;
+    }
+    m_send.m_port.store(port);
+    if (!connection->sendCommand(line))
+        return false;
+    if (m_send.m_usesForSend)
+        m_send.postConnectionLine(QStringLiteral("Sent DCC %1 request to %2, waiting for remote client to connect...")
+                                      .arg(m_send.m_dccType, m_send.remoteNickname()));
+    return true;
+}
+
+void QRDCCSendWorker::connectToPeer()
+{
+    const QString host = m_send.remoteIPAddress();
+    m_send.postLine(QStringLiteral("Contacting host %1 on port %2").arg(host).arg(m_send.dccPort()));
+    if (!m_socket->connectToHost(host, m_send.dccPort())) {
+        m_send.postLine(QStringLiteral("Transfer failed: Aborted"));
+        finish();
+    }
+}
+
+void QRDCCSendWorker::attachSocket()
+{
+    QObject::connect(m_socket, &QRCFDCCSocket::connected, this, [this] { socketConnected(m_send.m_listening.load()); });
+    QObject::connect(m_socket, &QRCFDCCSocket::readyRead, this, [this] { readyRead(); });
+    QObject::connect(m_socket, &QRCFDCCSocket::bytesWritten, this, [this] { pump(); });
+    QObject::connect(m_socket, &QRCFDCCSocket::disconnected, this,
+                     [this](const QString& error) { socketDisconnected(error); });
+    QObject::connect(m_socket, &QRCFDCCSocket::acceptTimeout, this, [this] {
+        bool halted = false;
+        fireEvent(QStringLiteral("OnDCCError"), &m_send,
+                  {QString::number(kind()), QStringLiteral("60"), m_send.remoteNickname()}, &halted);
+        if (!halted)
+            m_send.postLine(QStringLiteral("DCC SEND %1 to %2 timed out.").arg(m_send.fileName(), m_send.remoteNickname()));
+        m_ended = true;
+        finish();
+    });
+}
+
+void QRDCCSendWorker::socketConnected(bool accepted)
+{
+    m_send.m_listening.store(false);
+    m_send.m_connected.store(true);
+    m_send.setStatus(QRContext::stsC);
+    const QString peer = m_socket->connectedHost();
+    if (accepted) {
+        m_send.m_port.store(m_socket->localPort());
+        m_send.setRemoteIPAddress(peer);
+        fireEvent(QStringLiteral("OnDCCSendConnected"), &m_send,
+                  {peer, QString::number(m_socket->localPort()), m_send.fileName(), m_send.remoteNickname()});
+    } else {
+        fireEvent(QStringLiteral("OnDCCRecvConnected"), &m_send,
+                  {m_send.remoteIPAddress(), QString::number(m_send.dccPort()), m_send.fileName(),
+                   m_send.remoteNickname()});
+    }
+    m_send.postLine(QStringLiteral("Connected to %1 on port %2").arg(peer).arg(m_socket->connectedPort()));
+    m_send.postLine(QStringLiteral("The local address is %1:%2").arg(m_socket->localHost()).arg(m_socket->localPort()));
+    if (m_socket->usingSSL()) {
+        const QString fingerprint = m_socket->peerFingerprint();
+        m_send.postLine(fingerprint.isEmpty()
+                            ? QStringLiteral("The peer showed no certificate")
+                            : QStringLiteral("The peer's certificate (SHA-256, not verified): %1").arg(fingerprint));
+    }
+    m_send.m_startMs.store(nowMs());
+    m_flowing = true;
+    if (m_send.m_usesForSend) {
+        m_send.postLine(QStringLiteral("Transferring data..."));
+        pump();
+    } else {
+        receive();
+    }
+}
+
+void QRDCCSendWorker::readyRead()
+{
+    if (!m_flowing)
+        return;
+    if (m_send.m_usesForSend)
+        readAcks();
+    else
+        receive();
+}
+
+void QRDCCSendWorker::receive()
+{
+    if (m_ended || m_fd < 0)
+        return;
+    const quint64 size = m_send.fileSize();
+    for (;;) {
+        const qint64 read = m_socket->readBytes(m_buffer.data(), qint64(m_buffer.size()));
+        if (read <= 0)
+            return;
+        qint64 keep = read;
+        bool beyond = false;
+        if (size != 0) {
+            const quint64 room = size > m_position ? size - m_position : 0;
+            if (quint64(keep) > room) {
+                keep = qint64(room);
+                beyond = true;
+            }
+        }
+        qint64 stored = 0;
+        int error = 0;
+        while (stored < keep) {
+            const ssize_t n = ::pwrite(m_fd, m_buffer.data() + stored, size_t(keep - stored), off_t(m_position + quint64(stored)));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                error = n < 0 ? errno : ENOSPC;
+                break;
+            }
+            stored += n;
+        }
+        m_position += quint64(stored);
+        m_send.m_bytesMoved.fetch_add(quint64(stored));
+        if (!m_send.m_turbo && stored > 0)
+            m_socket->sendAck(m_position);
+        if (error != 0) {
+            m_writeFailed = true;
+            m_send.postLine(QStringLiteral("Error: writing to file %1: %2")
+                                .arg(m_send.completePath(), QString::fromLocal8Bit(std::strerror(error))));
+            closeConnection();
+            return;
+        }
+        if (beyond)
+            m_send.postLine(QStringLiteral("The peer sent more than the announced %1 bytes; the rest was not stored").arg(size));
+        if (size != 0 && m_position >= size) {
+            closeConnection(true);
+            return;
+        }
+    }
+}
+
+void QRDCCSendWorker::readAcks()
+{
+    char bytes[512];
+    for (;;) {
+        const qint64 read = m_socket->readBytes(bytes, sizeof bytes);
+        if (read <= 0)
+            break;
+        if (m_send.m_turbo)
+            continue;
+        if (const std::optional<quint32> ack = m_acks.feed(bytes, read))
+            m_lastAck = *ack;
+    }
+    if (!m_send.m_turbo && m_position >= m_send.fileSize() && QRDCCWire::ackMatches(m_lastAck, m_position)) {
+        m_send.m_completed.store(true);
+        closeConnection(true);
+        return;
+    }
+    pump();
+}
+
+void QRDCCSendWorker::pump()
+{
+    if (!m_flowing || m_ended || !m_send.m_usesForSend || m_fd < 0)
+        return;
+    const quint64 size = m_send.fileSize();
+    for (;;) {
+        if (m_position >= size) {
+            // A turbo sender is done once every byte left; the receiver closes the connection.
+            // Nothing to send and nothing to wait for: an empty file is done at once.
+            if (m_send.m_turbo && m_socket->bytesToWrite() == 0)
+                m_send.m_completed.store(true);
+            else if (!m_send.m_turbo && size == m_send.m_offset.load() && m_socket->bytesToWrite() == 0)
+                closeConnection(true);
+            return;
+        }
+        if (m_send.m_turbo ? m_socket->bytesToWrite() >= TurboWindow
+                           : !QRDCCWire::ackMatches(m_lastAck, m_position) || m_socket->bytesToWrite() > 0)
+            return;
+        const size_t want = size_t(qMin<quint64>(m_buffer.size(), size - m_position));
+        ssize_t read = -1;
+        do
+            read = ::pread(m_fd, m_buffer.data(), want, off_t(m_position));
+        while (read < 0 && errno == EINTR);
+        if (read <= 0) {
+            m_send.postLine(QStringLiteral("Error: reading from file %1").arg(m_send.fileName()));
+            closeConnection();
+            return;
+        }
+        if (!m_socket->sendBytes(m_buffer.data(), read)) {
+            closeConnection();
+            return;
+        }
+        m_position += quint64(read);
+        m_send.m_bytesMoved.fetch_add(quint64(read));
+        if (!m_send.m_turbo)
+            return; // the next block waits for this one's acknowledgement
+    }
+}
+
+void QRDCCSendWorker::acceptResume(quint64 position)
+{
+    if (m_fd < 0) {
+        m_send.postLine(QStringLiteral("Internal error in RESUME request"));
+        closeConnection();
+        return;
+    }
+    const quint64 size = m_send.fileSize();
+    if (position >= size) {
+        m_send.postLine(QStringLiteral("Invalid RESUME request: Position %1 is larger than file size").arg(position));
+        closeConnection();
+        return;
+    }
+    if (m_flowing)
+        return; // data already flows: too late to move
+    m_send.m_offset.store(position);
+    m_position = position;
+    m_lastAck = quint32(position);
+    const QString name = QRDCCWire::offeredName(m_send.fileName());
+    if (IRCConnection* connection = m_send.ircConnection())
+        connection->sendCommand(QRDCCWire::ctcpLine(m_send.remoteNickname(),
+                                                    QRDCCWire::acceptRequest(name, m_send.dccPort(), position)));
+    m_send.postLine(QStringLiteral("Accepting RESUME request from %1 for \"%2\" (%3 to %4 bytes)")
+                        .arg(m_send.remoteNickname(), name)
+                        .arg(position)
+                        .arg(size));
+}
+
+void QRDCCSendWorker::resumeAccepted()
+{
+    if (m_fd < 0 || m_flowing || m_socket->isConnected())
+        return;
+    m_send.postLine(QStringLiteral("DCC Resume request has been accepted for \"%1\"").arg(m_send.offeredFileName()));
+    const off_t end = ::lseek(m_fd, 0, SEEK_END);
+    m_position = end > 0 ? quint64(end) : 0;
+    m_send.m_offset.store(m_position);
+    connectToPeer();
+}
+
+void QRDCCSendWorker::closeConnection(bool completedByUs)
+{
+    if (completedByUs)
+        m_send.m_completed.store(true);
+    if (!m_socket) {
+        finish();
+        return;
+    }
+    if (m_socket->isConnected() || m_socket->isListening())
+        m_socket->disconnectFromHost(completedByUs);
+    else
+        socketDisconnected(QString());
+}
+
+void QRDCCSendWorker::socketDisconnected(const QString& error)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_send.m_connected.store(false);
+    m_send.m_listening.store(false);
+    m_send.setStatus(QRContext::stsO);
+    const quint64 size = m_send.fileSize();
+    bool completed = false;
+    if (m_send.m_usesForSend) {
+        completed = m_flowing && m_position >= size
+            && (m_send.m_turbo ? m_send.m_completed.load() || m_socket->bytesToWrite() == 0
+                               : QRDCCWire::ackMatches(m_lastAck, m_position));
+    } else {
+        completed = m_flowing && !m_writeFailed && (size == 0 || m_position == size);
+    }
+    m_send.m_completed.store(completed);
+    const QString name = m_send.fileName();
+    if (completed && m_send.m_usesForSend) {
+        fireEvent(QStringLiteral("OnDCCSendTransferComplete"), &m_send,
+                  {m_send.remoteIPAddress(), QString::number(m_send.dccPort()), name, QString::number(size),
+                   m_send.remoteNickname()});
+        m_send.postLine(QStringLiteral("Transfer completed (%1)").arg(name));
+    } else if (completed) {
+        fireEvent(QStringLiteral("OnDCCRecvTransferComplete"), &m_send,
+                  {m_send.remoteIPAddress(), QString::number(m_send.dccPort()), name, m_send.remoteNickname()});
+        m_send.postLine(QStringLiteral("Reception completed (%1)").arg(name));
+        if (QuorPreferences::sharedPreferences()->dccOpenReceivedFile()) {
+            if (QRDCCUserPrompts* prompts = QRDCCUserPrompts::shared())
+                prompts->openFile(m_send.completePath());
+        }
+    } else {
+        m_send.postLine(QStringLiteral("Transfer failed: Aborted"));
+        abortWithError(error);
+    }
+    finish();
+}
+
+void QRDCCSendWorker::abortWithError(const QString& error)
+{
+    bool halted = false;
+    fireEvent(QStringLiteral("OnDCCError"), &m_send, {QString::number(kind()), QStringLiteral("-1"), m_send.remoteNickname()},
+              &halted);
+    if (!halted && !error.isEmpty())
+        m_send.postLine(QStringLiteral("Error: %1").arg(error));
+}
+
+void QRDCCSendWorker::finish()
+{
+    m_ended = true;
+    m_flowing = false;
+    closeFile();
+    {
+        QMutexLocker lock(&m_send.m_mutex);
+        m_send.m_worker = nullptr;
+    }
+    // The socket may be the caller (its signal ended the transfer): it goes once the call returned.
+    QMetaObject::invokeMethod(this, [this] {
+        if (m_socket) {
+            m_socket->disconnect(this);
+            delete m_socket;
+            m_socket = nullptr;
+        }
+        thread()->quit();
+    }, Qt::QueuedConnection);
+}
+
+void QRDCCSendWorker::closeFile()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}

@@ -1,0 +1,174 @@
+#include "QRDCCWire.h"
+
+#include "QRNetUtils.h"
+
+#include <QFileInfo>
+#include <cmath>
+
+namespace QRDCCWire {
+
+QString typeWord(const QString& base, bool useSSL, bool turbo)
+{
+    QString word = base;
+    if (useSSL)
+        word.prepend(u'S');
+    if (turbo)
+        word.prepend(u'T');
+    return word;
+}
+
+QString offeredName(const QString& path)
+{
+    QString name = path.mid(path.lastIndexOf(u'/') + 1);
+    name.replace(u' ', u'_');
+    return name;
+}
+
+QString ctcpLine(const QString& nick, const QString& request)
+{
+    return QStringLiteral("PRIVMSG ") + nick + QStringLiteral(" :\x01") + request + u'\x01';
+}
+
+QString fileOfferRequest(const QString& type, const QString& name, quint32 address, int port, quint64 size)
+{
+    return QStringLiteral("DCC %1 %2 %3 %4 %5").arg(type, name).arg(address).arg(port).arg(size);
+}
+
+QString resumeRequest(const QString& name, int port, quint64 position)
+{
+    return QStringLiteral("DCC RESUME %1 %2 %3").arg(name).arg(port).arg(position);
+}
+
+QString acceptRequest(const QString& name, int port, quint64 position)
+{
+    return QStringLiteral("DCC ACCEPT %1 %2 %3").arg(name).arg(port).arg(position);
+}
+
+QString reverseSendRequest(const QString& type, const QString& name, quint64 size)
+{
+    return QStringLiteral("DCC %1 %2 %3").arg(type, name).arg(size);
+}
+
+QString getRequest(const QString& type, const QString& path, std::optional<qint64> size)
+{
+    QString name = path.mid(path.lastIndexOf(u'/') + 1);
+    if (name.contains(u' '))
+        name = u'"' + name + u'"';
+    QString request = QStringLiteral("DCC %1 %2").arg(type, name);
+    if (size)
+        request += u' ' + QString::number(*size);
+    return request;
+}
+
+QString trimmedField(const QString& field)
+{
+    const auto strip = [](QChar c) { return c == u'(' || c == u')' || c == u'"'; };
+    qsizetype from = 0;
+    qsizetype to = field.size();
+    while (from < to && strip(field[from]))
+        ++from;
+    while (to > from && strip(field[to - 1]))
+        --to;
+    return field.mid(from, to - from);
+}
+
+QString addressFromField(const QString& field)
+{
+    bool ok = false;
+    const double value = trimmedField(field).toDouble(&ok);
+    quint32 address = 0;
+    if (ok && std::isfinite(value))
+        address = value <= 0 ? 0 : value >= 4294967295.0 ? 4294967295u : quint32(value);
+    return QRNetUtils::IPAddressFromNetworkAddress(address);
+}
+
+std::optional<quint64> sizeFromField(const QString& field)
+{
+    const QString text = trimmedField(field);
+    if (text.isEmpty())
+        return std::nullopt;
+    bool digits = true;
+    for (QChar c : text)
+        digits = digits && c.isDigit() && c.unicode() < 128;
+    if (digits) {
+        bool ok = false;
+        const quint64 exact = text.toULongLong(&ok);
+        return ok ? exact : std::numeric_limits<quint64>::max();
+    }
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || std::isnan(value))
+        return std::nullopt;
+    if (value <= 0)
+        return 0;
+    if (value >= 18446744073709551615.0)
+        return std::numeric_limits<quint64>::max();
+    return quint64(value);
+}
+
+int portFromField(const QString& field)
+{
+    bool ok = false;
+    const int port = trimmedField(field).toInt(&ok);
+    return ok && port >= 0 && port <= 65535 ? port : 0;
+}
+
+QString safeFileName(const QString& offered)
+{
+    QString name = offered.mid(qMax(offered.lastIndexOf(u'/'), offered.lastIndexOf(u'\\')) + 1);
+    QString clean;
+    clean.reserve(name.size());
+    for (QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029)
+            continue;
+        clean.append(c);
+    }
+    qsizetype from = 0;
+    while (from < clean.size() && (clean[from] == u'.' || clean[from] == u'-' || clean[from].isSpace()))
+        ++from;
+    clean = clean.mid(from);
+    while (!clean.isEmpty() && (clean.back() == u'.' || clean.back().isSpace()))
+        clean.chop(1);
+    // A name of more than 255 bytes cannot be made: cut it between characters.
+    while (clean.toUtf8().size() > 255) {
+        clean.chop(1);
+        if (!clean.isEmpty() && clean.back().isHighSurrogate())
+            clean.chop(1);
+    }
+    return clean.isEmpty() ? QStringLiteral("dccrecvfilename") : clean;
+}
+
+bool sameOfferedName(const QString& a, const QString& b)
+{
+    if (a.compare(b, Qt::CaseInsensitive) == 0)
+        return true;
+    QString left = a;
+    QString right = b;
+    left.replace(u' ', u'_');
+    right.replace(u' ', u'_');
+    return left.compare(right, Qt::CaseInsensitive) == 0;
+}
+
+QByteArray ackBytes(quint64 total)
+{
+    const quint32 low = quint32(total);
+    const char bytes[4] = {char(low >> 24), char(low >> 16), char(low >> 8), char(low)};
+    return QByteArray(bytes, 4);
+}
+
+std::optional<quint32> AckReader::feed(const char* bytes, qsizetype length)
+{
+    std::optional<quint32> newest;
+    for (qsizetype i = 0; i < length; ++i) {
+        m_partial[m_filled++] = static_cast<unsigned char>(bytes[i]);
+        if (m_filled == 4) {
+            newest = (quint32(m_partial[0]) << 24) | (quint32(m_partial[1]) << 16) | (quint32(m_partial[2]) << 8)
+                | quint32(m_partial[3]);
+            m_filled = 0;
+        }
+    }
+    return newest;
+}
+
+} // namespace QRDCCWire

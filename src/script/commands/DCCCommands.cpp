@@ -1,0 +1,277 @@
+#include "DCCCommands.h"
+
+#include "CommandSupport.h"
+#include "IRCConnection.h"
+#include "IRCUser.h"
+#include "QRCommand.h"
+#include "QRCommandTable.h"
+#include "QRError.h"
+#include "QRNetUtils.h"
+#include "QRScriptDCCServices.h"
+#include "QRUserParser.h"
+#include "QuorExtension.h"
+#include "QuorPreferences.h"
+#include "Paths.h"
+
+#include <QFileInfo>
+
+using namespace CommandSupport;
+
+namespace {
+
+QString sw(const QRCommand& frame, const char* name)
+{
+    return frame.switchWithName(QString::fromLatin1(name)).value_or(QString());
+}
+
+// The own side and the addresses of a DCC.SEND or DCC.RECV, from the frame and its switches.
+// False after the command's error or warning.
+bool fillRequest(QRUserParser& parser, QRCommand& frame, const QString& nick, QRDCCTransferRequest& request,
+                 bool* result)
+{
+    IRCConnection* connection = QRUserParser::connectionForContext(frame.context());
+    const bool registered = connection && connection->isRegistered();
+    const bool connectMode = frame.hasSwitch(QStringLiteral("C"));
+    const bool noNegotiation = frame.hasSwitch(QStringLiteral("N"));
+    if (!registered && !connectMode && !noNegotiation) {
+        *result = warnAndLeave(frame, QStringLiteral("If you don't pass -c or -n, you need a valid IRC connection"));
+        return false;
+    }
+    QString address;
+    if (frame.hasSwitch(QStringLiteral("I"))) {
+        const QString value = sw(frame, "I");
+        if (value.contains(u'.') || value.contains(u':')) {
+            address = value;
+        } else {
+            address = QRNetUtils::getInterfaceAddress(value);
+            if (address.isEmpty()) {
+                *result = frame.error(QRError::InvalidParameter, QStringLiteral("Unable to get address of interface %1").arg(value));
+                return false;
+            }
+        }
+    }
+    const bool hasPort = frame.hasSwitch(QStringLiteral("P"));
+    const int port = sw(frame, "P").toInt();
+    if (connectMode && (address.isEmpty() || !hasPort)) {
+        *result = frame.error(QRError::NotEnoughParameters, QStringLiteral("-c requires -i and -p"));
+        return false;
+    }
+    QString own = registered ? connection->address() : QString();
+    if (own.isEmpty() || own == QLatin1String("0.0.0.0"))
+        own = QuorPreferences::sharedPreferences()->dccLocalAddress();
+    if (own.isEmpty() || own == QLatin1String("0.0.0.0"))
+        own = QRNetUtils::localAddress();
+    else if (const QString resolved = QRNetUtils::IPAddressFromName(own); !resolved.isEmpty())
+        own = resolved;
+    if (!connectMode && !address.isEmpty())
+        own = address;
+    if (own.isEmpty() && !connectMode) {
+        *result = frame.error(QRError::InvalidParameter, QStringLiteral("No suitable interfaces to listen on, use -i"));
+        return false;
+    }
+    request.connection = registered && !noNegotiation ? connection : nullptr;
+    request.nickname = registered ? connection->nickname() : QuorPreferences::sharedPreferences()->defaultNickname();
+    request.ipAddress = own;
+    request.remoteNickname = nick;
+    if (registered) {
+        if (const std::optional<IRCUser> user = connection->userWithNick(nick)) {
+            const QString host = QuorExtension::IPAddressPart(user->userHost());
+            request.remoteIPAddress = QRNetUtils::IPAddressFromName(host);
+        }
+    }
+    const QString fake = sw(frame, "A");
+    request.fakeAddress = fake.isEmpty() ? QuorPreferences::sharedPreferences()->dccFakeAddress() : fake;
+    request.fakePort = frame.hasSwitch(QStringLiteral("F")) ? sw(frame, "F").toInt() : -1;
+    request.useSSL = frame.hasSwitch(QStringLiteral("S"));
+    request.turbo = frame.hasSwitch(QStringLiteral("T"));
+    if (connectMode) {
+        request.passive = false;
+        request.negotiation = false;
+        request.remoteIPAddress = address;
+        request.port = port;
+    } else {
+        request.passive = true;
+        request.negotiation = !noNegotiation;
+        request.bindingAddress = address;
+        request.port = port;
+    }
+    const int block = sw(frame, "B").toInt();
+    request.bufferSize = block >= 1 && block <= 65536 ? block : 0;
+    (void)parser;
+    return true;
+}
+
+bool runRequest(QRCommand& frame, const QRDCCTransferRequest& request)
+{
+    QRScriptDCCServices* dcc = QRScriptDCCServices::shared();
+    if (!dcc)
+        return warnAndLeave(frame, QStringLiteral("DCC transfers are not available yet"));
+    QString error;
+    if (!dcc->runTransfer(request, &error) && !error.isEmpty())
+        frame.warning(error);
+    return frame.leaveContext();
+}
+
+bool cmdDCCSend(QRUserParser& parser, QRCommand& frame)
+{
+    frame.enterContext(QStringLiteral("dcc.send"));
+    QString nick;
+    QString file;
+    if (!parser.parseCmdSingleToken(frame, nick) || !parser.parseCmdFinalPart(frame, file))
+        return false;
+    file = file.trimmed();
+    if (nick.isEmpty())
+        return warnAndLeave(frame, QStringLiteral("Missing nick"));
+    QRDCCTransferRequest request;
+    bool result = true;
+    if (!fillRequest(parser, frame, nick, request, &result))
+        return result;
+    const std::optional<QString> receive = frame.switchWithName(QStringLiteral("G"));
+    request.usesForSend = !receive;
+    if (file.isEmpty())
+        return warnAndLeave(frame, receive ? QStringLiteral("Missing filename: the save panel is not available yet")
+                                           : QStringLiteral("Missing filename: the send panel is not available yet"));
+    file = Paths::expandTilde(file);
+    if (receive) {
+        request.fileSize = receive->toULongLong();
+        request.file = file;
+    } else {
+        const QFileInfo info(file);
+        if (info.isDir())
+            return warnAndLeave(frame, QStringLiteral("The file %1 appear to be a directory").arg(file));
+        if (!info.isFile())
+            return warnAndLeave(frame, QStringLiteral("I cannot open the file %1!").arg(file));
+        request.file = info.absoluteFilePath();
+        request.fileSize = quint64(info.size());
+    }
+    return runRequest(frame, request);
+}
+
+bool cmdDCCRecv(QRUserParser& parser, QRCommand& frame)
+{
+    frame.enterContext(QStringLiteral("dcc.recv"));
+    QString nick;
+    QString file;
+    QString size;
+    if (!parser.parseCmdSingleToken(frame, nick) || !parser.parseCmdSingleToken(frame, file)
+        || !parser.parseCmdFinalPart(frame, size))
+        return false;
+    size = size.trimmed();
+    if (nick.isEmpty())
+        return frame.error(QRError::NotEnoughParameters, QStringLiteral("Missing target nickname"));
+    if (file.isEmpty())
+        return frame.error(QRError::NotEnoughParameters, QStringLiteral("Missing filename"));
+    if (!QuorExtension::isUnsignedNum(size))
+        return frame.error(QRError::NotEnoughParameters, QStringLiteral("The file size is not an positive number"));
+    QRDCCTransferRequest request;
+    bool result = true;
+    if (!fillRequest(parser, frame, nick, request, &result))
+        return result;
+    request.usesForSend = false;
+    request.file = file;
+    request.fileSize = size.toULongLong();
+    return runRequest(frame, request);
+}
+
+bool cmdDCCRSend(QRUserParser& parser, QRCommand& frame)
+{
+    frame.enterContext(QStringLiteral("dcc.rsend"));
+    bool result = true;
+    IRCConnection* connection = requireConnection(parser, frame, Need::Connection, &result);
+    if (!connection)
+        return result;
+    QString nick;
+    QString file;
+    if (!parser.parseCmdSingleToken(frame, nick) || !parser.parseCmdFinalPart(frame, file))
+        return false;
+    file = Paths::expandTilde(file.trimmed());
+    if (nick.isEmpty())
+        return warnAndLeave(frame, QStringLiteral("Missing nick"));
+    if (file.isEmpty())
+        return warnAndLeave(frame, QStringLiteral("Missing filename: the send panel is not available yet"));
+    const QFileInfo info(file);
+    if (info.isDir())
+        return warnAndLeave(frame, QStringLiteral("The file %1 appear to be a directory").arg(file));
+    QString name = info.fileName();
+    name.replace(u' ', u'_');
+    QRScriptDCCServices* dcc = QRScriptDCCServices::shared();
+    if (!dcc)
+        return warnAndLeave(frame, QStringLiteral("DCC transfers are not available yet"));
+    if (!dcc->shareFile(name, info.absoluteFilePath(), quint64(info.size()), nick + QStringLiteral("!*@*"), 120))
+        return warnAndLeave(frame, QStringLiteral("I cannot open the file %1!").arg(file));
+    QString type = QStringLiteral("RSEND");
+    if (frame.hasSwitch(QStringLiteral("S")))
+        type.prepend(u'S');
+    if (frame.hasSwitch(QStringLiteral("T")))
+        type.prepend(u'T');
+    connection->sendCommand(QStringLiteral("PRIVMSG %1 :\x01" "DCC %2 %3 %4\x01").arg(nick, type, name).arg(quint64(info.size())));
+    return frame.leaveContext();
+}
+
+bool cmdDCCGet(QRUserParser& parser, QRCommand& frame)
+{
+    frame.enterContext(QStringLiteral("dcc.get"));
+    QString nick;
+    QString file;
+    QString rest;
+    if (!parser.parseCmdSingleToken(frame, nick) || !parser.parseCmdSingleToken(frame, file)
+        || !parser.parseCmdFinalPart(frame, rest))
+        return false;
+    rest = rest.trimmed();
+    if (nick.isEmpty())
+        return warnAndLeave(frame, QStringLiteral("Missing nick"));
+    if (file.isEmpty())
+        return warnAndLeave(frame, QStringLiteral("Missing filename"));
+    IRCConnection* connection = QRUserParser::connectionForContext(frame.context());
+    if (!connection)
+        return warnAndLeave(frame, QStringLiteral("Invalid irc connection"));
+    if (!connection->isRegistered())
+        return warnAndLeave(frame, QStringLiteral("You are not on an IRC Server!"));
+    QString name = file.mid(file.lastIndexOf(u'/') + 1);
+    if (name.contains(u' '))
+        name = u'"' + name + u'"';
+    QString type = QStringLiteral("GET");
+    if (frame.hasSwitch(QStringLiteral("S")))
+        type.prepend(u'S');
+    if (frame.hasSwitch(QStringLiteral("T")))
+        type.prepend(u'T');
+    QString request = QStringLiteral("DCC %1 %2").arg(type, name);
+    if (!rest.isEmpty())
+        request += u' ' + QString::number(rest.toLongLong());
+    connection->sendCommand(QStringLiteral("PRIVMSG %1 :\x01").arg(nick) + request + u'\x01');
+    return frame.leaveContext();
+}
+
+// The panel commands read their parameters and block as the panels will need them; the panels
+// belong to the DCC windows, which this build does not have yet: the command says so.
+bool panelCommand(QRUserParser& parser, QRCommand& frame, const char* label, const char* what)
+{
+    frame.enterContext(QString::fromLatin1(label));
+    QStringList params;
+    QString code;
+    if (!readParameters(parser, frame, params) || !readBlockText(parser, frame, code))
+        return false;
+    return warnAndLeave(frame, QStringLiteral("The %1 is not available yet").arg(QLatin1String(what)));
+}
+
+bool cmdDCCSendPanel(QRUserParser& parser, QRCommand& frame)
+{
+    return panelCommand(parser, frame, "dcc.sendpanel", "DCC send panel");
+}
+
+bool cmdDCCChatPanel(QRUserParser& parser, QRCommand& frame)
+{
+    return panelCommand(parser, frame, "dcc.chatpanel", "DCC chat sheet");
+}
+
+} // namespace
+
+void DCCCommands::registerHandlers(QRCommandTable& table)
+{
+    table.registerHandler(QStringLiteral("cmdDCCSend"), cmdDCCSend);
+    table.registerHandler(QStringLiteral("cmdDCCRecv"), cmdDCCRecv);
+    table.registerHandler(QStringLiteral("cmdDCCRSend"), cmdDCCRSend);
+    table.registerHandler(QStringLiteral("cmdDCCGet"), cmdDCCGet);
+    table.registerHandler(QStringLiteral("cmdDCCSendPanel"), cmdDCCSendPanel);
+    table.registerHandler(QStringLiteral("cmdDCCChatPanel"), cmdDCCChatPanel);
+}

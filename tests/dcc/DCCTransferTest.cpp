@@ -1,0 +1,246 @@
+// Transfers over loopback: Quor to Quor in every mode, and against hostile peers of our own.
+#include "DCCTestSupport.h"
+#include "PythonTools.h"
+#include "QRCFDCCSocket.h"
+#include "QRDCCController.h"
+#include "QRDCCSend.h"
+#include "QuorPreferences.h"
+#include "TestWait.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::shared_ptr<QRDCCSend> makeSender(const QString& path, int blockSize, bool turbo, bool useSSL = false)
+{
+    auto sender = std::make_shared<QRDCCSend>(0, useSSL);
+    sender->setRemoteNickname(QStringLiteral("peer"));
+    sender->setBindingAddress(QStringLiteral("127.0.0.1"));
+    sender->setFileName(path);
+    sender->setBufferSize(blockSize);
+    sender->setTurboDCC(turbo);
+    sender->setNegotiation(false);
+    sender->setIsPassive(true);
+    sender->setUsesForSend(true);
+    sender->setDCCType(QStringLiteral("SEND"));
+    return sender;
+}
+
+std::shared_ptr<QRDCCSend> makeReceiver(const QString& path, int port, quint64 size, bool turbo, bool useSSL = false)
+{
+    auto receiver = std::make_shared<QRDCCSend>(port, useSSL);
+    receiver->setRemoteNickname(QStringLiteral("peer"));
+    receiver->setRemoteIPAddress(QStringLiteral("127.0.0.1"));
+    receiver->setFileName(path);
+    receiver->setFileSize(size);
+    receiver->setTurboDCC(turbo);
+    receiver->setIsPassive(false);
+    receiver->setUsesForSend(false);
+    receiver->setDCCType(QStringLiteral("RECV"));
+    return receiver;
+}
+
+class DCCTransferTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+        preferences->setAutoAcceptDCCRecv(true);
+        preferences->setDCCAutoReceiveOperation(0);
+        preferences->setDCCOpenReceivedFile(false);
+    }
+    void TearDown() override { controller.closeAllAndWait(); }
+
+    // Runs a sender and a receiver of the file against each other until both ended.
+    void transfer(const QByteArray& bytes, int blockSize, bool turbo, bool useSSL = false)
+    {
+        const QString source = folder.filePath(QStringLiteral("source.bin"));
+        writeBytes(source, bytes);
+        std::shared_ptr<QRDCCSend> sender = makeSender(source, blockSize, turbo, useSSL);
+        controller.runningDCCRequest(sender);
+        ASSERT_TRUE(waitUntil([&] { return sender->isListen(); }));
+        std::shared_ptr<QRDCCSend> receiver =
+            makeReceiver(inbox.filePath(QStringLiteral("copy.bin")), sender->dccPort(), quint64(bytes.size()), turbo, useSSL);
+        ASSERT_TRUE(receiver->checkFile());
+        controller.runningDCCRequest(receiver);
+        ASSERT_TRUE(waitUntil([&] { return sender->isFinished() && receiver->isFinished(); }, 60000));
+        EXPECT_TRUE(sender->completed());
+        EXPECT_TRUE(receiver->completed());
+    }
+
+    QRDCCController controller;
+    QTemporaryDir folder;
+    QTemporaryDir inbox;
+    DisplayLines lines;
+};
+
+TEST_F(DCCTransferTest, QuorToQuorInEveryMode)
+{
+    const struct {
+        const char* what;
+        qsizetype size;
+        int block;
+        bool turbo;
+        bool ssl;
+    } rows[] = {
+        {"acknowledged 4096-byte blocks", 1000 * 1000 + 17, 4096, false, false},
+        {"odd blocks that cut acknowledgements", 20000, 3, false, false},
+        {"turbo", 3 * 1000 * 1000 + 1, 65536, true, false},
+        {"empty file", 0, 4096, false, false},
+        {"TLS, acknowledged", 300 * 1000, 4096, false, true},
+        {"TLS, turbo", 300 * 1000, 65536, true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QByteArray bytes = randomBytes(row.size);
+        transfer(bytes, row.block, row.turbo, row.ssl);
+        EXPECT_EQ(readBytes(inbox.filePath(QStringLiteral("copy.bin"))), bytes);
+        EXPECT_TRUE(lines.contains(QStringLiteral("Reception completed (copy.bin)")));
+        EXPECT_TRUE(lines.contains(QStringLiteral("Transfer completed (source.bin)")));
+        if (row.ssl)
+            EXPECT_TRUE(lines.contains(QStringLiteral("The peer's certificate (SHA-256, not verified): ")));
+        QFile::remove(inbox.filePath(QStringLiteral("copy.bin")));
+    }
+}
+
+TEST_F(DCCTransferTest, ShutdownJoinsEveryTransferThread)
+{
+    // A sender nobody connects to, and a receiver whose peer never sends.
+    const QString source = folder.filePath(QStringLiteral("source.bin"));
+    writeBytes(source, randomBytes(10000));
+    std::shared_ptr<QRDCCSend> sender = makeSender(source, 4096, false);
+    controller.runningDCCRequest(sender);
+    ASSERT_TRUE(waitUntil([&] { return sender->isListen(); }));
+    controller.closeAllAndWait();
+    EXPECT_TRUE(sender->isFinished() || waitUntil([&] { return sender->isFinished(); }));
+    EXPECT_FALSE(sender->completed());
+    EXPECT_TRUE(controller.transfers().isEmpty());
+}
+
+TEST(DCCSocketTest, ABusyPortMovesToTheNextOfTheRange)
+{
+    QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::AnyIPv4, 0));
+    const int busy = holder.serverPort();
+    if (busy > 65530)
+        GTEST_SKIP() << "port too high for a range";
+    preferences->setDCCMinPortNumber(uint(busy));
+    preferences->setDCCMaxPortNumber(uint(busy + 3));
+    QRCFDCCSocket::resetNextDCCPort();
+    QRCFDCCSocket socket(false);
+    QString error;
+    ASSERT_TRUE(socket.acceptOnPort(0, &error)) << error.toStdString();
+    EXPECT_GT(socket.socketPort(), busy);
+    EXPECT_LE(socket.socketPort(), busy + 3);
+    // Listening twice on one socket is refused.
+    EXPECT_FALSE(socket.acceptOnPort(0, &error));
+    EXPECT_EQ(error, QStringLiteral("Attempting to accept while connected. Disconnect first."));
+    preferences->setDCCMinPortNumber(1024);
+    preferences->setDCCMaxPortNumber(65535);
+    QRCFDCCSocket::resetNextDCCPort();
+}
+
+} // namespace
+
+namespace {
+
+// openssl s_client against a TLS listen: it reads the file of a turbo sender, and the sender's
+// lines name openssl's certificate as seen from our side once the handshake is done.
+TEST_F(DCCTransferTest, OpensslClientReadsATlsSend)
+{
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty())
+        GTEST_SKIP() << "openssl is not installed";
+    const QByteArray bytes = randomBytes(200 * 1000);
+    const QString source = folder.filePath(QStringLiteral("tls.bin"));
+    writeBytes(source, bytes);
+    std::shared_ptr<QRDCCSend> sender = makeSender(source, 65536, true, true);
+    controller.runningDCCRequest(sender);
+    ASSERT_TRUE(waitUntil([&] { return sender->isListen(); }));
+    QProcess client;
+    client.setStandardInputFile(QProcess::nullDevice());
+    client.start(openssl, {QStringLiteral("s_client"), QStringLiteral("-connect"),
+                           QStringLiteral("127.0.0.1:%1").arg(sender->dccPort()), QStringLiteral("-quiet"),
+                           QStringLiteral("-ign_eof")});
+    ASSERT_TRUE(client.waitForStarted());
+    QByteArray received;
+    ASSERT_TRUE(waitUntil([&] {
+        received += client.readAllStandardOutput();
+        return received.size() >= bytes.size();
+    }, 30000));
+    EXPECT_EQ(received, bytes);
+    // The reader leaves; every byte had gone out, so the send is complete.
+    client.kill();
+    client.waitForFinished();
+    ASSERT_TRUE(waitUntil([&] { return sender->isFinished(); }));
+    EXPECT_TRUE(sender->completed());
+    EXPECT_TRUE(lines.contains(QStringLiteral("Transfer completed (tls.bin)")));
+}
+
+// A TLS receive connecting to openssl s_server, which sends the file: the line shows the
+// server certificate's fingerprint exactly as openssl computes it.
+TEST_F(DCCTransferTest, ATlsReceiveFromOpensslServerShowsItsFingerprint)
+{
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty())
+        GTEST_SKIP() << "openssl is not installed";
+    const QString key = folder.filePath(QStringLiteral("key.pem"));
+    const QString certificate = folder.filePath(QStringLiteral("cert.pem"));
+    ASSERT_EQ(QProcess::execute(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                                          QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                                          QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-nodes"),
+                                          QStringLiteral("-subj"), QStringLiteral("/CN=peer"), QStringLiteral("-keyout"),
+                                          key, QStringLiteral("-out"), certificate, QStringLiteral("-days"),
+                                          QStringLiteral("2")}),
+              0);
+    QProcess digest;
+    digest.start(openssl, {QStringLiteral("x509"), QStringLiteral("-in"), certificate, QStringLiteral("-noout"),
+                           QStringLiteral("-fingerprint"), QStringLiteral("-sha256")});
+    ASSERT_TRUE(digest.waitForFinished());
+    const QString fingerprint = QString::fromLatin1(digest.readAllStandardOutput()).section(u'=', 1).trimmed();
+    ASSERT_FALSE(fingerprint.isEmpty());
+
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const int port = probe.serverPort();
+    probe.close();
+    // Digits and line ends only: s_server takes some letters at the start of what it reads as
+    // commands of its own.
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < 100 * 1000; ++i)
+        bytes += QByteArray::number(qint64(i) * 7919) + '\n';
+    const QString payload = folder.filePath(QStringLiteral("payload.bin"));
+    writeBytes(payload, bytes);
+    QProcess server;
+    server.setStandardInputFile(payload);
+    server.start(openssl, {QStringLiteral("s_server"), QStringLiteral("-accept"), QString::number(port),
+                           QStringLiteral("-cert"), certificate, QStringLiteral("-key"), key,
+                           QStringLiteral("-naccept"), QStringLiteral("1")});
+    ASSERT_TRUE(server.waitForStarted());
+    QByteArray said;
+    ASSERT_TRUE(waitUntil([&] {
+        said += server.readAllStandardOutput();
+        return said.contains("ACCEPT");
+    }));
+    std::shared_ptr<QRDCCSend> receiver = makeReceiver(inbox.filePath(QStringLiteral("tls-in.bin")), port,
+                                                       quint64(bytes.size()), true, true);
+    ASSERT_TRUE(receiver->checkFile());
+    controller.runningDCCRequest(receiver);
+    ASSERT_TRUE(waitUntil([&] { return receiver->isFinished(); }, 30000)) << lines.lines().join(u'\n').toStdString();
+    server.kill();
+    server.waitForFinished();
+    EXPECT_TRUE(lines.contains(QStringLiteral("The peer's certificate (SHA-256, not verified): ") + fingerprint))
+        << lines.lines().join(u'\n').toStdString();
+    EXPECT_EQ(readBytes(inbox.filePath(QStringLiteral("tls-in.bin"))), bytes);
+    EXPECT_TRUE(receiver->completed());
+}
+
+} // namespace

@@ -1,0 +1,91 @@
+// The DCC commands typed in a session with a scripted server: the exact CTCP requests of
+// DCC.RSEND and DCC.GET, the offer DCC.SEND writes, and the errors and warnings of bad input.
+#include "CommandWireFixture.h"
+#include "QRDCCController.h"
+#include "QRDCCSend.h"
+#include "QRSharedFileManager.h"
+#include "QRUserParser.h"
+#include "TestWait.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class DCCCommandsTest : public CommandWireFixture {
+protected:
+    void SetUp() override
+    {
+        CommandWireFixture::SetUp();
+        dcc.registerShared();
+        QFile file(folder.filePath(QStringLiteral("my file.txt")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("twelve bytes");
+    }
+    void TearDown() override
+    {
+        dcc.closeAllAndWait();
+        CommandWireFixture::TearDown();
+    }
+    QRDCCController dcc;
+    QTemporaryDir folder;
+};
+
+TEST_F(DCCCommandsTest, RequestsGoOutAsPeersReadThem)
+{
+    const QString file = folder.filePath(QStringLiteral("my file.txt"));
+    const struct {
+        QString typed;
+        QList<QByteArray> wire;
+    } cases[] = {
+        {QStringLiteral("/dcc.rsend bob ") + file, {"PRIVMSG bob :\x01" "DCC RSEND my_file.txt 12\x01"}},
+        {QStringLiteral("/dcc.rsend -s -t bob ") + file, {"PRIVMSG bob :\x01" "DCC TSRSEND my_file.txt 12\x01"}},
+        {QStringLiteral("/dcc.get bob /x/y/my_file.txt"), {"PRIVMSG bob :\x01" "DCC GET my_file.txt\x01"}},
+        {QStringLiteral("/dcc.get -s -t bob a.txt 12"), {"PRIVMSG bob :\x01" "DCC TSGET a.txt 12\x01"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wireOf(c.typed, session), c.wire) << c.typed.toStdString();
+    // The reverse send shared the file for bob alone.
+    EXPECT_TRUE(QRSharedFileManager::defaultSFManager()->sharedFileWithName(QStringLiteral("my_file.txt"),
+                                                                           QStringLiteral("bob!u@h"), 0));
+    EXPECT_FALSE(QRSharedFileManager::defaultSFManager()->sharedFileWithName(QStringLiteral("my_file.txt"),
+                                                                            QStringLiteral("ann!u@h"), 0));
+}
+
+TEST_F(DCCCommandsTest, ASendListensAndOffersTheFile)
+{
+    const QString file = folder.filePath(QStringLiteral("my file.txt"));
+    wireOf(QStringLiteral("/dcc.send -a=127.0.0.1 -f=4000 bob ") + file, session);
+    // The offer is written from the transfer's thread once it listens.
+    const QByteArray offer("PRIVMSG bob :\x01" "DCC SEND my_file.txt 2130706433 4000 12\x01");
+    EXPECT_TRUE(waitUntil([&] { return server.receivedLines().contains(offer); }))
+        << server.received().toStdString();
+    ASSERT_EQ(dcc.transfers().size(), 1);
+    EXPECT_TRUE(dcc.transfers().first()->isListen());
+}
+
+TEST_F(DCCCommandsTest, BadInputIsRefusedWithItsMessage)
+{
+    const struct {
+        const char* typed;
+        const char* shown;
+    } cases[] = {
+        {"/dcc.send", "Missing nick"},
+        {"/dcc.send -c -i=127.0.0.1 bob x", "-c requires -i and -p"},
+        {"/dcc.recv bob", "Missing filename"},
+        {"/dcc.recv bob f.txt -3", "The file size is not an positive number"},
+        {"/dcc.get bob", "Missing filename"},
+        {"/dcc.sendpanel", "Open parenthesis expected"},
+        {"/dcc.sendpanel(bob)", "Open brace expected"},
+        {"/dcc.sendpanel(bob) { echo }", "The DCC send panel is not available yet"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(wireOf(QString::fromLatin1(c.typed), session).isEmpty()) << c.typed;
+        EXPECT_TRUE(shown(session).join(u'\n').contains(QString::fromLatin1(c.shown)))
+            << c.typed << ": " << shown(session).join(u'\n').toStdString();
+    }
+    EXPECT_TRUE(dcc.transfers().isEmpty());
+}
+
+} // namespace
