@@ -55,6 +55,12 @@ protected:
         }
         return nicks;
     }
+    // Where irssi's row of the users table is now (the window may have moved since it was shown).
+    QPoint irssiRow() const
+    {
+        const std::optional<ShownItems> users = quor.itemView(QStringLiteral("QRUsersTable"));
+        return users && users->find(QStringLiteral("irssi")) ? users->cellOf(QStringLiteral("irssi")).center() : QPoint();
+    }
     // A point in the list's first row, and in its free part below.
     QPoint listFirstRow() const
     {
@@ -65,7 +71,8 @@ protected:
     // A point of the desktop, outside the window.
     QPoint desktop() const
     {
-        return m_window.bottom() < 760 ? QPoint(m_window.center().x(), 790) : QPoint(m_window.left() / 2 + 2, 400);
+        const QRect window = DrawerOnScreen::findWindow(quor);
+        return window.bottom() < 760 ? QPoint(window.center().x(), 790) : QPoint(window.left() / 2 + 2, 400);
     }
 
     void drag(const QPoint& from, const QPoint& to) const
@@ -126,7 +133,7 @@ TEST_F(QuorDrawerDragsPeersTest, IrssiDroppedOnTheIgnoresListIsNotShownUntilDrag
     choose(3);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(listNicks().isEmpty()) << listNicks().join(QLatin1Char(',')).toStdString();
-    drag(m_irssiRow, listFreePart());
+    drag(irssiRow(), listFreePart());
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(waitUntil([&] { return listNicks().size() == 1 && listNicks().first().contains(QStringLiteral("irssi")); },
                           15000))
@@ -163,7 +170,7 @@ TEST_F(QuorDrawerDragsPeersTest, IrssiDroppedOnTheNotifyListIsWatchedUntilDragge
         return;
     choose(2);
     ASSERT_FALSE(HasFatalFailure());
-    drag(m_irssiRow, listFreePart());
+    drag(irssiRow(), listFreePart());
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(waitUntil([&] { return watchedNicks() == QStringList{QStringLiteral("irssi")}; }, 15000))
         << watchedNicks().join(QLatin1Char(',')).toStdString();
