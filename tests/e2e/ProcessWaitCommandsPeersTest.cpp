@@ -173,7 +173,7 @@ TEST_F(ProcessWaitCommandsPeersTest, AKilledConnectionReleasesABlockedWaitAndDro
     EXPECT_TRUE(waitUntil([&] { return done.load(); }));
     caller.join();
     EXPECT_TRUE(waitUntil([&] { return lineIndex(connection, QStringLiteral("released")) >= 0; }));
-    EXPECT_GE(lineIndex(connection, QStringLiteral("connection was lost")), 0);
+    EXPECT_TRUE(waitUntil([&] { return lineIndex(connection, QStringLiteral("connection was lost")) >= 0; }));
     EXPECT_LT(lineIndex(connection, QStringLiteral("never")), 0);
 }
 
