@@ -78,6 +78,11 @@ protected:
     void drag(const QPoint& from, const QPoint& to) const
     {
         ASSERT_FALSE(from.isNull()) << "nothing to drag from";
+        // A press the loaded display delivered late (a tip shown meanwhile) starts no drag: the
+        // hand lets go, closes the tip and drags again.
+        if (DrawerOnScreen::drag(quor, from, to))
+            return;
+        quor.key(QStringLiteral("Escape"));
         ASSERT_TRUE(DrawerOnScreen::drag(quor, from, to)) << "the drag did not run";
     }
 
