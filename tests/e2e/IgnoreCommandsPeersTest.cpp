@@ -9,12 +9,12 @@
 #include "TestWait.h"
 #include "TransportHarness.h"
 #include "UserDefaults.h"
+#include "QStringPrinting.h"
 
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
 
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 

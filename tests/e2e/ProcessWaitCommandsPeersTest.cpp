@@ -11,6 +11,7 @@
 #include "RoomPeersFixture.h"
 #include "TestWait.h"
 #include "TransportHarness.h"
+#include "QStringPrinting.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -20,7 +21,6 @@
 #include <ostream>
 #include <thread>
 
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 

@@ -32,7 +32,7 @@ namespace fav = QRFavoriteChannels;
 
 namespace {
 
-QVariantMap favourite(const QString& name, const QString& description = QString())
+QVariantMap drawerFavourite(const QString& name, const QString& description = QString())
 {
     return {{fav::ChannelName, name}, {fav::ChannelDescription, description}};
 }
@@ -96,14 +96,14 @@ protected:
 
 TEST_F(QuorDrawerControllerTest, RemoveTakesTheHighlightedFavouriteAfterTheListWasReloadedInStoredOrder)
 {
-    preferences()->setChannels({favourite("#zeta"), favourite("#alpha"), favourite("#mid")});
+    preferences()->setChannels({drawerFavourite("#zeta"), drawerFavourite("#alpha"), drawerFavourite("#mid")});
     makeDrawer();
     ASSERT_EQ(shownNames(), QStringList({"#alpha", "#mid", "#zeta"}));
     selectChannel(QStringLiteral("#zeta"));
 
     // Another part of the client stores the list in another order and saves the preferences.
     // The highlighted row's old index now holds "#alpha" in the stored order.
-    preferences()->setChannels({favourite("#zeta"), favourite("#mid"), favourite("#alpha"), favourite("#new")});
+    preferences()->setChannels({drawerFavourite("#zeta"), drawerFavourite("#mid"), drawerFavourite("#alpha"), drawerFavourite("#new")});
     preferencesSaved();
     EXPECT_EQ(shownNames(), QStringList({"#alpha", "#mid", "#new", "#zeta"}));
     drawer->removeButtonAction();
@@ -113,10 +113,10 @@ TEST_F(QuorDrawerControllerTest, RemoveTakesTheHighlightedFavouriteAfterTheListW
 
 TEST_F(QuorDrawerControllerTest, AnEditReplacesTheFavouriteItWasOpenedForAndKeepsWhatItCarries)
 {
-    QVariantMap secret = favourite("#secret", "old");
+    QVariantMap secret = drawerFavourite("#secret", "old");
     secret.insert(QRCryptEngineName, QStringLiteral("MIRCryption"));
     secret.insert(QRCryptEngineEncodingKey, *QRCryptManager::sharedCryptManager().cryptString(QStringLiteral("k1"), true));
-    preferences()->setChannels({favourite("#b"), secret});
+    preferences()->setChannels({drawerFavourite("#b"), secret});
     makeDrawer();
     selectChannel(QStringLiteral("#secret"));
     drawer->editButtonAction();
@@ -126,7 +126,7 @@ TEST_F(QuorDrawerControllerTest, AnEditReplacesTheFavouriteItWasOpenedForAndKeep
     EXPECT_TRUE(sheet->acceptButton()->isEnabled());
 
     // While the sheet is open the list changes under it.
-    preferences()->setChannels({favourite("#a"), favourite("#b"), secret});
+    preferences()->setChannels({drawerFavourite("#a"), drawerFavourite("#b"), secret});
     preferencesSaved();
     sheet->descriptionField()->setText(QStringLiteral("new words"));
     sheet->keyField()->setText(QStringLiteral("sesame"));
@@ -144,7 +144,7 @@ TEST_F(QuorDrawerControllerTest, AnEditReplacesTheFavouriteItWasOpenedForAndKeep
 
 TEST_F(QuorDrawerControllerTest, AddingANameThatIsTakenIsRefusedIgnoringCase)
 {
-    preferences()->setChannels({favourite("#Quor")});
+    preferences()->setChannels({drawerFavourite("#Quor")});
     makeDrawer();
     drawer->addButtonAction();
     auto* sheet = drawer->contentView()->findChild<QuorNewChannelSheet*>(QStringLiteral("QuorNewChannelSheet"));
@@ -162,10 +162,10 @@ TEST_F(QuorDrawerControllerTest, AddingANameThatIsTakenIsRefusedIgnoringCase)
 
 TEST_F(QuorDrawerControllerTest, AJoinedFavouriteTakesItsEngineAndGivesItsSettingsBackWhenItGoes)
 {
-    QVariantMap secret = favourite("#secret");
+    QVariantMap secret = drawerFavourite("#secret");
     secret.insert(QRCryptEngineName, QStringLiteral("MIRCryption"));
     secret.insert(QRCryptEngineEncodingKey, *QRCryptManager::sharedCryptManager().cryptString(QStringLiteral("k1"), true));
-    preferences()->setChannels({secret, favourite("#later")});
+    preferences()->setChannels({secret, drawerFavourite("#later")});
     makeDrawer();
     EXPECT_EQ(drawer->favoritesTable()->subtitle(0), QStringLiteral("2 channels, no joined channels"));
 
@@ -190,7 +190,7 @@ TEST_F(QuorDrawerControllerTest, AJoinedFavouriteTakesItsEngineAndGivesItsSettin
 // before the next line from the server can be read.
 TEST_F(QuorDrawerControllerTest, AChannelJoinedOnAConnectionThreadHasItsEngineBeforeItsFirstLine)
 {
-    QVariantMap secret = favourite("#secret");
+    QVariantMap secret = drawerFavourite("#secret");
     secret.insert(QRCryptEngineName, QStringLiteral("MIRCryption"));
     secret.insert(QRCryptEngineEncodingKey, *QRCryptManager::sharedCryptManager().cryptString(QStringLiteral("k1"), true));
     preferences()->setChannels({secret});
@@ -214,7 +214,7 @@ TEST_F(QuorDrawerControllerTest, AChannelJoinedOnAConnectionThreadHasItsEngineBe
 
 TEST_F(QuorDrawerControllerTest, AHeaderClickStoresTheOrderAndSortsTheTable)
 {
-    preferences()->setChannels({favourite("#b"), favourite("#c"), favourite("#a")});
+    preferences()->setChannels({drawerFavourite("#b"), drawerFavourite("#c"), drawerFavourite("#a")});
     makeDrawer();
     ASSERT_EQ(shownNames(), QStringList({"#a", "#b", "#c"}));
     Q_EMIT drawer->channelsTable()->header()->sectionClicked(1);
