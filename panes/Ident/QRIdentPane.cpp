@@ -70,7 +70,12 @@ void QRIdentPane::enableIdentAction()
         return;
     }
     if (m_enableIdent->isChecked()) {
-        preferences()->setIdentUser(m_identUser->text());
+        // The name is stored at once; an empty field keeps the stored name (and shows it) rather
+        // than losing it.
+        if (m_identUser->text().isEmpty())
+            m_identUser->setText(preferences()->identUser());
+        else
+            preferences()->setIdentUser(m_identUser->text());
         // A daemon already held counts only when it listens (or starts listening now).
         on = ident->authorizeAndLaunchIfNeeded() == 1 && ident->startIdent();
         if (!on)

@@ -82,6 +82,16 @@ TEST_F(QRIdentPaneTest, TurningOnStartsTheDaemonWithTheNameAndTurningOffQuitsIt)
     EXPECT_FALSE(listening());
 }
 
+TEST_F(QRIdentPaneTest, TurningOnWithAnEmptyNameKeepsTheStoredName)
+{
+    showIdent();
+    field()->clear();
+    click();
+    EXPECT_TRUE(box()->isChecked()) << status().toStdString();
+    EXPECT_EQ(model->identUser(), QStringLiteral("before"));
+    EXPECT_EQ(field()->text(), QStringLiteral("before"));
+}
+
 TEST_F(QRIdentPaneTest, TheDaemonOutlivesItsPageAndTheNextVisitShowsItOn)
 {
     showIdent();
