@@ -60,6 +60,19 @@ protected:
         quor.click(found->rect.center());
         return true;
     }
+    // Clicks the box itself (a check box takes clicks on its box and label only).
+    bool clickIdentBox() const
+    {
+        std::optional<ShownWidget> box;
+        waitUntil([&] {
+            box = quor.widget(QStringLiteral("QCheckBox"), IdentBox);
+            return box.has_value();
+        });
+        if (!box)
+            return false;
+        quor.click(QPoint(box->rect.left() + 8, box->rect.center().y()));
+        return true;
+    }
     // Opens the window on the Ident page.
     bool openIdentPage() const
     {
@@ -122,15 +135,19 @@ TEST_F(QuorIdentPanePeersTest, TurnedOnTheServerSeesTheChosenNameAndTurnedOffItD
     quor.key(QStringLiteral("ctrl+a"));
     quor.type(QStringLiteral("picked"), false);
     ASSERT_TRUE(quor.waitForFocusedText(QStringLiteral("picked")));
-    ASSERT_TRUE(clickOn(QStringLiteral("QCheckBox"), IdentBox));
+    ASSERT_TRUE(clickIdentBox());
     ASSERT_TRUE(waitUntil([&] { return fieldEditable() == false; })) << status().toStdString();
     EXPECT_TRUE(port113Answers());
     EXPECT_FALSE(quor.screenshot(QStringLiteral("ident-on")).isEmpty());
 
     ASSERT_TRUE(connectQuor()) << irssi->logs().toStdString();
     EXPECT_EQ(whoisUserName(), QStringLiteral("picked")) << irssi->logs().toStdString();
+    // The main window came to the front with the connection: the preferences window goes back up.
+    const std::optional<ShownWidget> preferences = quor.widgetNamed(QStringLiteral("QuorPrefsWindow"));
+    ASSERT_TRUE(preferences.has_value());
+    quor.activate(preferences->windowId);
 
-    ASSERT_TRUE(clickOn(QStringLiteral("QCheckBox"), IdentBox));
+    ASSERT_TRUE(clickIdentBox());
     ASSERT_TRUE(waitUntil([&] { return fieldEditable() == true; }));
     EXPECT_TRUE(waitUntil([&] { return !port113Answers(); }));
     EXPECT_FALSE(quor.screenshot(QStringLiteral("ident-off")).isEmpty());
@@ -149,7 +166,7 @@ TEST_F(QuorIdentPanePeersTest, APortTakenLeavesTheBoxOffAndSaysSo)
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(openIdentPage()) << quor.output().toStdString();
-    ASSERT_TRUE(clickOn(QStringLiteral("QCheckBox"), IdentBox));
+    ASSERT_TRUE(clickIdentBox());
     ASSERT_TRUE(waitUntil([&] { return status().startsWith(QStringLiteral("Port 113 cannot be used")); }))
         << status().toStdString();
     EXPECT_EQ(fieldEditable(), true);
@@ -172,7 +189,7 @@ TEST_F(QuorIdentPanePeersTest, ADaemonThatMayNotBeStartedIsRefusedWithTheReason)
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(openIdentPage()) << quor.output().toStdString();
-    ASSERT_TRUE(clickOn(QStringLiteral("QCheckBox"), IdentBox));
+    ASSERT_TRUE(clickIdentBox());
     ASSERT_TRUE(waitUntil([&] { return status().contains(QStringLiteral("Others may change")); }))
         << status().toStdString();
     EXPECT_EQ(fieldEditable(), true);

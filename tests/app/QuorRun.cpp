@@ -284,13 +284,23 @@ bool QuorRun::startOnce(const QStringList& arguments, QString* why)
 
 int QuorRun::runSecond(const QStringList& arguments, int timeoutMs)
 {
-    return runInEnvironment(binary(), arguments, timeoutMs);
+    // The second program answers no probe: were it to listen at the first one's place, the first
+    // could not be asked any more once it ended.
+    QProcessEnvironment env = environment();
+    env.remove(QStringLiteral("QUOR_TEST_PROBE"));
+    return runWith(env, binary(), arguments, timeoutMs);
 }
 
 int QuorRun::runInEnvironment(const QString& program, const QStringList& arguments, int timeoutMs) const
 {
+    return runWith(environment(), program, arguments, timeoutMs);
+}
+
+int QuorRun::runWith(const QProcessEnvironment& env, const QString& program, const QStringList& arguments,
+                     int timeoutMs) const
+{
     QProcess second;
-    second.setProcessEnvironment(environment());
+    second.setProcessEnvironment(env);
     second.setProcessChannelMode(QProcess::MergedChannels);
     second.start(program, arguments);
     if (!second.waitForFinished(timeoutMs)) {

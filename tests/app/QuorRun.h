@@ -182,6 +182,8 @@ public:
 
 private:
     QProcessEnvironment environment() const;
+    int runWith(const QProcessEnvironment& env, const QString& program, const QStringList& arguments,
+                int timeoutMs) const;
     QString probePath() const;
     // A program started on the display, once ready() says it runs; null (and why) otherwise.
     std::unique_ptr<QProcess> startBeside(const QString& program, const QStringList& arguments,
