@@ -1,6 +1,7 @@
 // Entry point of the Quor client: the application object, then the delegate runs the program.
 #include "QRActionsController.h"
 #include "QRDialogSheets.h"
+#include "QRIdentManagerServices.h"
 #include "QRNotifyList.h"
 #include "QRPrefsController.h"
 #include "QRTestProbe.h"
@@ -42,6 +43,9 @@ int main(int argc, char** argv)
     QRToolWindowServices::setShared(&toolWindows);
     QRPrefsWindowOpener preferencesWindow;
     QRPreferencesWindowOpener::setShared(&preferencesWindow);
+    // The Ident page switches the program's one ident client.
+    QRIdentManagerServices identServices;
+    QRPrefsController::setIdentServices(&identServices);
     QuorAppDelegate delegate;
     // The notify and action sheets open over the main window, which the delegate makes at launch.
     const auto mainWindow = [&delegate]() -> QWidget* {
@@ -54,5 +58,6 @@ int main(int argc, char** argv)
     QRNotifyList::setSheetOpener(nullptr);
     QRToolWindowServices::setShared(nullptr);
     QRPreferencesWindowOpener::setShared(nullptr);
+    QRPrefsController::setIdentServices(nullptr);
     return status;
 }

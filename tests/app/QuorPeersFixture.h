@@ -26,15 +26,18 @@ protected:
 
     // Starts quor with its favourites drawer shown and its connection and channel logs kept in
     // quor.logsDir(), connected to this ngircd as "quor" in #quor; waits until irssi sees it join.
-    // Its failures are fatal: the caller checks HasFatalFailure().
-    void startWithDrawer()
+    // Its failures are fatal: the caller checks HasFatalFailure(). extra adds or replaces
+    // preferences.
+    void startWithDrawer(const QVariantMap& extra = {})
     {
-        ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")},
-                                           {QStringLiteral("ShowFavorites"), true},
-                                           {QStringLiteral("EnableLogs"), true},
-                                           {QStringLiteral("ConnectionLog"), true},
-                                           {QStringLiteral("ChannelLog"), true},
-                                           {QStringLiteral("LogsPath"), quor.logsDir()}}));
+        QVariantMap preferences{{QStringLiteral("DefaultNickname"), QStringLiteral("quor")},
+                                {QStringLiteral("ShowFavorites"), true},
+                                {QStringLiteral("EnableLogs"), true},
+                                {QStringLiteral("ConnectionLog"), true},
+                                {QStringLiteral("ChannelLog"), true},
+                                {QStringLiteral("LogsPath"), quor.logsDir()}};
+        preferences.insert(extra);
+        ASSERT_TRUE(quor.writePreferences(preferences));
         QString why;
         ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why))
             << why.toStdString();

@@ -1,12 +1,16 @@
 // The preferences window in the real program under Xvfb, against ngircd and irssi: every page is
 // visited (a screenshot of each goes to the test output folder), a spam word added on the
-// Antispam page filters irssi's private message at once, and a larger channel font chosen on the
-// Text page shows in the channel view without a restart.
+// Antispam page filters irssi's private message at once, "*.zip" ticked on the CTCP & DCC page
+// refuses irssi's DCC SEND of a .zip, a larger channel font chosen on the Text page shows in the
+// channel view without a restart, and with one pane bundle missing its page says so while the
+// others work.
 #include "QuorPeersFixture.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -27,7 +31,7 @@ const Page Pages[] = {
     {"Connection", "Connection", "QCheckBox", "Reconnect when a connection is lost"},
     {"Messages", "Messages", "QCheckBox", "Wallops"},
     {"User info", "User Info", "QLabel", "Nickname:"},
-    {"Ident", "Ident", "QLabel", ""},
+    {"Ident", "Ident", "QCheckBox", "Answer ident queries (port 113)"},
     {"CTCP && DCC", "CTCP & DCC", "QCheckBox", "Ignore CTCP requests"},
     {"Logs", "Logs", "QCheckBox", "Keep logs"},
     {"Plugins", "PlugIns", "", ""},
@@ -60,6 +64,46 @@ protected:
     {
         quor.key(QStringLiteral("ctrl+comma"));
         return windowShown(QStringLiteral("Show All"));
+    }
+    // Clicks the check box of the row of the table named table whose cell shows text, on the
+    // page (a scroll area) named page: the page is scrolled with its scroll bar until the box is
+    // in view.
+    bool clickRowBox(const QString& table, const QString& text, const QString& page) const
+    {
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            std::optional<ShownWidget> area;
+            for (const ShownWidget& widget : quor.widgets())
+                if (widget.className == QLatin1String("QScrollArea") && widget.name == page)
+                    area = widget;
+            if (!area)
+                return false;
+            for (const ShownItems& items : quor.itemViews()) {
+                const ShownRow* row = items.name == table ? items.find(text) : nullptr;
+                if (!row)
+                    continue;
+                for (const QRect& box : row->checkBoxes) {
+                    if (!box.isNull() && area->rect.contains(box)) {
+                        quor.click(box.center());
+                        return true;
+                    }
+                }
+            }
+            // The wheel over the page's scroll bar, at its right edge.
+            const QPoint bar(area->rect.right() - 3, area->rect.center().y());
+            quor.xdotool({QStringLiteral("mousemove"), QString::number(bar.x()), QString::number(bar.y())});
+            quor.xdotool({QStringLiteral("click"), QStringLiteral("5")});
+        }
+        return false;
+    }
+    // Whether that row's first check box is ticked; null while the row is not shown.
+    std::optional<bool> rowTicked(const QString& table, const QString& text) const
+    {
+        for (const ShownItems& items : quor.itemViews()) {
+            const ShownRow* row = items.name == table ? items.find(text) : nullptr;
+            if (row && !row->checked.isEmpty())
+                return row->checked.first();
+        }
+        return std::nullopt;
     }
     // Every log file's text.
     QString logs() const
@@ -188,4 +232,127 @@ TEST_F(QuorPreferencesPeersTest, ALargerChannelFontShowsWithoutARestart)
     EXPECT_FALSE(quor.screenshot(QStringLiteral("preferences-text-font-applied")).isEmpty());
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0);
+}
+
+TEST_F(QuorPreferencesPeersTest, AZipTickedOnTheCTCPAndDCCPageRefusesIrssisOffer)
+{
+    // The filter is on, but "*.zip" is not ticked.
+    const QVariantList types{QVariantMap{{QStringLiteral("Type"), QStringLiteral("*.txt")}, {QStringLiteral("Ignore"), QStringLiteral("1")}},
+                             QVariantMap{{QStringLiteral("Type"), QStringLiteral("*.zip")}, {QStringLiteral("Ignore"), QStringLiteral("0")}}};
+    startWithDrawer({{QStringLiteral("DCCFileTypesEnabled"), true}, {QStringLiteral("DCCFileTypes"), types}});
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(openPreferences()) << quor.output().toStdString();
+    ASSERT_TRUE(clickOn(QStringLiteral("QRDraggableButton"), QStringLiteral("CTCP && DCC")));
+    ASSERT_TRUE(windowShown(QStringLiteral("CTCP & DCC")));
+    ASSERT_TRUE(waitUntil([&] { return rowTicked(QStringLiteral("dccFileTable"), QStringLiteral("*.zip")).has_value(); }));
+    ASSERT_EQ(rowTicked(QStringLiteral("dccFileTable"), QStringLiteral("*.zip")), false);
+    ASSERT_TRUE(clickRowBox(QStringLiteral("dccFileTable"), QStringLiteral("*.zip"), QStringLiteral("Pondrel")));
+    ASSERT_TRUE(waitUntil([&] { return rowTicked(QStringLiteral("dccFileTable"), QStringLiteral("*.zip")) == true; }));
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("preferences-dcc-zip")).isEmpty());
+    // Leaving the page stores it.
+    ASSERT_TRUE(showAll());
+
+    const QString path = irssi->home() + QStringLiteral("/holiday.zip");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(2048, 'z'));
+    file.close();
+    irssi->type(QStringLiteral("/dcc send quor ") + path);
+    const QRegularExpression refused(QStringLiteral("DCC Send offer from irssi@[0-9.]+ file holiday\\.zip, rejected!"));
+    EXPECT_TRUE(waitUntil([&] { return logs().contains(refused); }, 20000)) << logs().toStdString();
+    EXPECT_FALSE(logs().contains(QStringLiteral("file holiday.zip size")));
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0);
+    const QVariantList stored = quor.readPreferences().value(QStringLiteral("DCCFileTypes")).toList();
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored.at(1).toMap().value(QStringLiteral("Type")).toString(), QStringLiteral("*.zip"));
+    EXPECT_EQ(stored.at(1).toMap().value(QStringLiteral("Ignore")).toString(), QStringLiteral("1"));
+}
+
+TEST_F(QuorPreferencesPeersTest, WithoutTheAntispamBundleItsPageSaysSoAndTheOthersWork)
+{
+    // A tree whose PreferencePanes holds every bundle but Antispam's.
+    const QString tree = quor.makeTree({QStringLiteral("PreferencePanes")});
+    ASSERT_FALSE(tree.isEmpty());
+    const QDir built(QFileInfo(QuorRun::binary()).absolutePath() + QStringLiteral("/../PreferencePanes"));
+    const QStringList bundles = built.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_TRUE(bundles.contains(QStringLiteral("Antispam.prefPane")));
+    for (const QString& bundle : bundles) {
+        if (bundle == QLatin1String("Antispam.prefPane"))
+            continue;
+        ASSERT_TRUE(QFile::link(built.filePath(bundle), tree + QStringLiteral("/PreferencePanes/") + bundle));
+    }
+    quor.setEnvironmentVariable(QStringLiteral("QUOR_TREE_DIR"), tree);
+    startWithDrawer();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(openPreferences()) << quor.output().toStdString();
+    ASSERT_TRUE(clickOn(QStringLiteral("QRDraggableButton"), QStringLiteral("Antispam")));
+    ASSERT_TRUE(windowShown(QStringLiteral("Antispam")));
+    EXPECT_TRUE(waitUntil([&] {
+        const std::optional<ShownWidget> note = quor.widgetNamed(QStringLiteral("loadingNote"));
+        return note && note->text.contains(QStringLiteral("is not installed"))
+            && note->text.contains(QStringLiteral("Antispam.prefPane"));
+    })) << quor.output().toStdString();
+    EXPECT_FALSE(quor.widgetNamed(QStringLiteral("spinning")).has_value()); // no spinner left running
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("preferences-antispam-missing")).isEmpty());
+
+    // The pages of the other bundles, and a built-in one, still come.
+    const Page others[] = {{"CTCP && DCC", "CTCP & DCC", "QCheckBox", "Ignore CTCP requests"},
+                           {"Ident", "Ident", "QCheckBox", "Answer ident queries (port 113)"},
+                           {"Flood", "Flood", "QCheckBox", "Protect against floods"}};
+    for (const Page& page : others) {
+        SCOPED_TRACE(page.title);
+        ASSERT_TRUE(showAll());
+        ASSERT_TRUE(clickOn(QStringLiteral("QRDraggableButton"), QString::fromUtf8(page.overview)));
+        ASSERT_TRUE(windowShown(QString::fromUtf8(page.title)));
+        EXPECT_TRUE(waitUntil([&] {
+            return quor.widget(QString::fromLatin1(page.widget), QString::fromUtf8(page.text)).has_value();
+        }));
+    }
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("preferences-flood-beside-missing")).isEmpty());
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0);
+}
+
+TEST_F(QuorPreferencesPeersTest, TheEditMenuItemAndTheToolbarMenuOpenWhatTheySay)
+{
+    startWithDrawer();
+    if (HasFatalFailure())
+        return;
+    quor.key(QStringLiteral("alt+e"));
+    std::optional<ShownWidget> edit;
+    ASSERT_TRUE(waitUntil([&] {
+        edit = quor.openMenu();
+        return edit.has_value();
+    }));
+    const ShownMenuItem* preferences = nullptr;
+    for (const ShownMenuItem& item : edit->items)
+        if (QString(item.text).remove(QLatin1Char('&')).startsWith(QStringLiteral("Preferences")))
+            preferences = &item;
+    ASSERT_NE(preferences, nullptr);
+    EXPECT_TRUE(preferences->enabled);
+    quor.click(preferences->rect.center());
+    ASSERT_TRUE(windowShown(QStringLiteral("Show All"))) << quor.output().toStdString();
+
+    // The toolbar's own menu lists every page but "Show All", an "&" in a label shown as it is.
+    const std::optional<ShownWidget> toolbar = quor.widgetNamed(QStringLiteral("Quor Preferences Toolbar"));
+    ASSERT_TRUE(toolbar.has_value());
+    quor.click(QPoint(toolbar->rect.right() - 4, toolbar->rect.center().y()), 3);
+    std::optional<ShownWidget> customize;
+    ASSERT_TRUE(waitUntil([&] {
+        customize = quor.openMenu();
+        return customize.has_value();
+    }));
+    QStringList titles;
+    for (const ShownMenuItem& item : customize->items)
+        titles.append(item.text);
+    for (const char* title : {"Ident", "Antispam", "CTCP && DCC", "Audio && Video"})
+        EXPECT_TRUE(titles.contains(QString::fromUtf8(title))) << title << ": " << titles.join(u'|').toStdString();
+    EXPECT_FALSE(titles.contains(QStringLiteral("Show All")));
+    quor.key(QStringLiteral("Escape"));
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0);
+    EXPECT_FALSE(logs().contains(QStringLiteral("not available yet"))) << logs().toStdString();
 }

@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalSocket>
@@ -203,7 +204,30 @@ QProcessEnvironment QuorRun::environment() const
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     // Where the program tells what it shows.
     env.insert(QStringLiteral("QUOR_TEST_PROBE"), probePath());
+    for (const auto& [name, value] : m_extraEnvironment)
+        env.insert(name, value);
     return env;
+}
+
+QString QuorRun::makeTree(const QStringList& ownFolders) const
+{
+    const QDir built(QFileInfo(binary()).absolutePath() + QStringLiteral("/.."));
+    const QString tree = m_home.filePath(QStringLiteral("tree"));
+    if (!QDir().mkpath(tree))
+        return {};
+    for (const QFileInfo& entry : built.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        const QString target = tree + QLatin1Char('/') + entry.fileName();
+        const bool made = ownFolders.contains(entry.fileName()) ? QDir().mkpath(target)
+                                                                : QFile::link(entry.absoluteFilePath(), target);
+        if (!made)
+            return {};
+    }
+    return tree;
+}
+
+void QuorRun::setEnvironmentVariable(const QString& name, const QString& value)
+{
+    m_extraEnvironment.append({name, value});
 }
 
 bool QuorRun::writePreferences(const QVariantMap& preferences)
@@ -260,13 +284,23 @@ bool QuorRun::startOnce(const QStringList& arguments, QString* why)
 
 int QuorRun::runSecond(const QStringList& arguments, int timeoutMs)
 {
-    return runInEnvironment(binary(), arguments, timeoutMs);
+    // The second program answers no probe: were it to listen at the first one's place, the first
+    // could not be asked any more once it ended.
+    QProcessEnvironment env = environment();
+    env.remove(QStringLiteral("QUOR_TEST_PROBE"));
+    return runWith(env, binary(), arguments, timeoutMs);
 }
 
 int QuorRun::runInEnvironment(const QString& program, const QStringList& arguments, int timeoutMs) const
 {
+    return runWith(environment(), program, arguments, timeoutMs);
+}
+
+int QuorRun::runWith(const QProcessEnvironment& env, const QString& program, const QStringList& arguments,
+                     int timeoutMs) const
+{
     QProcess second;
-    second.setProcessEnvironment(environment());
+    second.setProcessEnvironment(env);
     second.setProcessChannelMode(QProcess::MergedChannels);
     second.start(program, arguments);
     if (!second.waitForFinished(timeoutMs)) {

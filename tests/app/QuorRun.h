@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 // What the running program says it shows (its test probe), places on the screen.
 struct ShownViewLine {
@@ -97,6 +98,13 @@ public:
     // the screen, once it holds an icon, is trayPlace().
     bool startTray(QString* why);
     QRect trayPlace() const;
+    // Sets a variable of the program's environment, for the next start (QUOR_TREE_DIR: another
+    // tree of bundles, daemons and resources).
+    void setEnvironmentVariable(const QString& name, const QString& value);
+    // A tree of the program's own in the home, for QUOR_TREE_DIR: every entry of the built tree
+    // linked there, but the folders named in ownFolders, made empty for the test to fill. Its
+    // path; empty when it could not be made.
+    QString makeTree(const QStringList& ownFolders) const;
     // Writes the preference store (Preferences.plist) before the start.
     bool writePreferences(const QVariantMap& preferences);
     QVariantMap readPreferences() const;
@@ -174,6 +182,8 @@ public:
 
 private:
     QProcessEnvironment environment() const;
+    int runWith(const QProcessEnvironment& env, const QString& program, const QStringList& arguments,
+                int timeoutMs) const;
     QString probePath() const;
     // A program started on the display, once ready() says it runs; null (and why) otherwise.
     std::unique_ptr<QProcess> startBeside(const QString& program, const QStringList& arguments,
@@ -187,4 +197,5 @@ private:
     QString m_displayName;
     std::unique_ptr<QProcess> m_quor;
     mutable QString m_output;
+    QList<std::pair<QString, QString>> m_extraEnvironment;
 };

@@ -48,6 +48,26 @@ public:
     virtual void close() = 0;
 };
 
+// The ident daemon as the Ident page switches it: the program's one ident client
+// (QRIdentManager), registered with QRPrefsController::setIdentServices. The calls wait for the
+// daemon's answer, as the client does.
+class QRIdentServices {
+public:
+    virtual ~QRIdentServices() = default;
+    // A daemon is running and answering the client.
+    virtual bool identIsLaunched() const = 0;
+    // 1 when the daemon runs (already, or started now); 0 when it was started but never said it
+    // was ready; -1 when it may not or cannot be started, or its authorisation was refused.
+    virtual int authorizeAndLaunchIfNeeded() = 0;
+    // Has the daemon answer ident queries with the user name of the preferences; true when it
+    // listens.
+    virtual bool startIdent() = 0;
+    // The daemon quits.
+    virtual void quitIdent() = 0;
+    // Why the last launch or start failed, for the user.
+    virtual QString lastError() const = 0;
+};
+
 // What the preferences window gives its panes. A pane that needs another object of the program
 // gets a new accessor here, answering null while the program has none, so every pane keeps
 // working whatever the program holds.
@@ -62,6 +82,8 @@ public:
     virtual QRDCCStatusMonitorServices* dccStatusMonitor() const { return nullptr; }
     // What the plug-in manager knows of the installed plug-ins; null while nothing reports them.
     virtual const QRPlugInCatalogue* plugInCatalogue() const { return nullptr; }
+    // The ident daemon's client; null while the program has none.
+    virtual QRIdentServices* identServices() const { return nullptr; }
     // Signals that the user asked for something that cannot be done (a remove with no row).
     virtual void beep() const;
 };

@@ -70,6 +70,12 @@ QRDCCStatusMonitorServices*& sharedMonitor()
     return monitor;
 }
 
+QRIdentServices*& sharedIdent()
+{
+    static QRIdentServices* ident = nullptr;
+    return ident;
+}
+
 struct OverviewRow {
     const char* title;
     QStringList names;
@@ -164,6 +170,11 @@ bool QRPrefsController::hasSharedController()
 void QRPrefsController::setDCCStatusMonitor(QRDCCStatusMonitorServices* monitor)
 {
     sharedMonitor() = monitor;
+}
+
+void QRPrefsController::setIdentServices(QRIdentServices* ident)
+{
+    sharedIdent() = ident;
 }
 
 QRPrefsController::QRPrefsController(QuorPreferences* model, const QString& panesDir,
@@ -338,7 +349,7 @@ void QRPrefsController::customizeToolbar(const QPoint& where)
     for (const QString& identifier : allowedItemIdentifiers()) {
         if (identifier.isEmpty() || identifier == ShowAll)
             continue;
-        QAction* item = menu.addAction(toolbarLabel(identifier));
+        QAction* item = menu.addAction(buttonText(toolbarLabel(identifier)));
         item->setObjectName(identifier);
         item->setCheckable(true);
         item->setChecked(shown.contains(identifier));
@@ -450,6 +461,11 @@ QRDCCStatusMonitorServices* QRPrefsController::dccStatusMonitor() const
 const QRPlugInCatalogue* QRPrefsController::plugInCatalogue() const
 {
     return QRPlugInCatalogue::shared();
+}
+
+QRIdentServices* QRPrefsController::identServices() const
+{
+    return sharedIdent();
 }
 
 QString QRPrefsController::selectedPage() const

@@ -59,6 +59,8 @@ public:
     static bool hasSharedController();
     // The DCC activity window the panes may open; kept without ownership.
     static void setDCCStatusMonitor(QRDCCStatusMonitorServices* monitor);
+    // The ident daemon's client the Ident page drives; kept without ownership.
+    static void setIdentServices(QRIdentServices* ident);
 
     // A controller over model whose bundles are in panesDir; store keeps the frame (null: the
     // application's store).
@@ -95,6 +97,7 @@ public:
     QWidget* window() const override;
     QRDCCStatusMonitorServices* dccStatusMonitor() const override;
     const QRPlugInCatalogue* plugInCatalogue() const override;
+    QRIdentServices* identServices() const override;
 
 Q_SIGNALS:
     // The page of identifier is now shown (or, for a failed page, "Loading" with its message).

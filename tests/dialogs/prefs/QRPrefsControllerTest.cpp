@@ -169,9 +169,11 @@ TEST_F(QRPrefsControllerTest, IconAndLabelComeFromTheBundlesInfoPlist)
     EXPECT_EQ(controller->labelForPane(QStringLiteral("Pondrel")), QStringLiteral("CTCP & DCC"));
     EXPECT_FALSE(controller->iconForPane(QStringLiteral("Pondrel")).isNull());
     EXPECT_FALSE(controller->iconForPane(QStringLiteral("Antispam")).isNull());
-    // The ident page has no bundle yet: no icon, no label, but its fixed label in the toolbar.
-    EXPECT_TRUE(controller->labelForPane(QStringLiteral("Ident")).isEmpty());
-    EXPECT_TRUE(controller->iconForPane(QStringLiteral("Ident")).isNull());
+    EXPECT_EQ(controller->labelForPane(QStringLiteral("Ident")), QStringLiteral("Ident"));
+    EXPECT_FALSE(controller->iconForPane(QStringLiteral("Ident")).isNull());
+    // The audio and video page has no bundle yet: no icon, no label, but its fixed label.
+    EXPECT_TRUE(controller->labelForPane(QStringLiteral("Sonavis")).isEmpty());
+    EXPECT_TRUE(controller->iconForPane(QStringLiteral("Sonavis")).isNull());
 }
 
 TEST_F(QRPrefsControllerTest, AMissingBundleSaysWhatIsMissingAndTheOtherPagesStillWork)

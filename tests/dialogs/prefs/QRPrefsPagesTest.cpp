@@ -224,9 +224,8 @@ TEST_F(QRPrefsPagesTest, EveryPageOfTheWindowCanBeShown)
     openWindow();
     for (const QRPrefsController::PaneName& pane : QRPrefsController::paneNames()) {
         controller->swapView(pane.name);
-        const bool later = pane.name == QLatin1String("Ident") || pane.name == QLatin1String("Sonavis");
-        if (later) {
-            // Their bundles are not part of this build: the page says so.
+        if (pane.name == QLatin1String("Sonavis")) {
+            // Its bundle is not part of this build: the page says so.
             EXPECT_EQ(controller->selectedPage(), QRPrefsController::Loading);
             EXPECT_TRUE(controller->loadingMessage().contains(QStringLiteral("is not installed")));
         } else {
