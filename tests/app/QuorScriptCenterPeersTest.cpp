@@ -44,7 +44,7 @@ protected:
         std::optional<ShownWidget> found;
         waitUntil([&] {
             for (const ShownWidget& widget : quor.widgets()) {
-                if (widget.className == className && (text.isNull() || widget.text == text)
+                if ((className.isNull() || widget.className == className) && (text.isNull() || widget.text == text)
                     && (!condition || condition(widget))) {
                     found = widget;
                     return true;
@@ -147,12 +147,20 @@ protected:
     {
         return waitUntil([&] { return irssi->windowLog(window).contains(text); }, timeoutMs);
     }
-    // Gives the main window the keys.
+    // Gives the main window, or the window titled title, the keys.
     void focusMainWindow() const
     {
         const std::optional<ShownWidget> main = named(QStringLiteral("QuorMainWindow"));
         ASSERT_TRUE(main) << "no main window";
         ASSERT_TRUE(quor.focusWindow(main->windowId)) << "the main window does not take the keys";
+    }
+    void focusWindow(const QString& title) const
+    {
+        const std::optional<ShownWidget> window = shown(QString(), {}, [&](const ShownWidget& w) {
+            return !w.windowId.isEmpty() && w.text == title;
+        });
+        ASSERT_TRUE(window) << "no window " << title.toStdString();
+        ASSERT_TRUE(quor.focusWindow(window->windowId)) << title.toStdString() << " does not take the keys";
     }
     // The file of the data folder as plistlib reads it.
     QJsonArray stored(const QString& name) const
@@ -218,7 +226,11 @@ TEST_F(QuorScriptCenterPeersTest, AliasHandlerAndPopupMadeInThePanesWorkAreStore
     ASSERT_TRUE(shown(QStringLiteral("QComboBox"), QStringLiteral("OnChannelMessage")))
         << "typing did not choose OnChannelMessage";
     quor.key(QStringLiteral("Return"));
-    ASSERT_TRUE(quor.waitForActiveWindow(CenterTitle));
+    ASSERT_TRUE(windowGone(QStringLiteral("New event handler"))) << "the chooser of events stays open";
+    // With no window manager to hand the keys back, the Script Center takes them as a click would.
+    focusWindow(CenterTitle);
+    if (HasFatalFailure())
+        return;
     nameNewRow(QStringLiteral("answer"));
     if (HasFatalFailure())
         return;

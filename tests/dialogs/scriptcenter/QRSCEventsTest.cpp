@@ -114,7 +114,7 @@ TEST_F(EventsPaneTest, AnEventWithoutHandlersHasNoRow)
 {
     events()->addEventWithName(QStringLiteral("greet"), QStringLiteral("echo hi"), true, false, QStringLiteral("OnJoin"));
     events()->addRawEventWithName(QStringLiteral("motd"), QStringLiteral("echo motd"), true, false, QStringLiteral("375"));
-    events()->addEventWithName(QStringLiteral("bye"), QStringLiteral("echo bye"), true, false, QStringLiteral("OnPart"));
+    events()->addEventWithName(QStringLiteral("bye"), QStringLiteral("echo bye"), true, false, QStringLiteral("OnQuit"));
     openCenter(QRSCenterController::Events);
     // The last handler removed in the pane: its event's row goes, the editing area is cleared.
     QTreeWidgetItem* greet = pane()->eventRow(false, QStringLiteral("OnJoin"))->child(0);
@@ -135,7 +135,7 @@ TEST_F(EventsPaneTest, AnEventWithoutHandlersHasNoRow)
     EXPECT_TRUE(editor()->isReadOnly());
     EXPECT_FALSE(pane()->disableBox()->isEnabled());
     // The events that still have handlers keep their rows; the groups stay.
-    EXPECT_NE(pane()->eventRow(false, QStringLiteral("OnPart")), nullptr);
+    EXPECT_NE(pane()->eventRow(false, QStringLiteral("OnQuit")), nullptr);
     EXPECT_NE(pane()->groupRow(true), nullptr);
 }
 
