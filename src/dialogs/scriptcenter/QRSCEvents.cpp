@@ -142,7 +142,8 @@ bool QRSCEvents::loadData()
             }
             event->setExpanded(expanded.contains(QString::number(g) + it.key()));
         }
-        group->setExpanded(firstLoad || expanded.contains(QString::number(g)));
+        // An open group without events would show no triangle at all: it opens once it has one.
+        group->setExpanded((firstLoad && group->childCount() > 0) || expanded.contains(QString::number(g)));
     }
     // A handler replaced by another thread: the same name of the same event.
     if (!select && keepKind == HandlerRow && keepHandler) {
