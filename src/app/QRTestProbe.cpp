@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QTreeView>
 #include <cstdio>
@@ -214,6 +215,8 @@ QJsonObject describeWidget(const QWidget* widget)
         text = popUp->currentText();
     else if (const auto* editor = qobject_cast<const QTextEdit*>(widget))
         text = editor->toPlainText();
+    else if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget))
+        text = plain->toPlainText();
     if (const auto* cell = qobject_cast<const QRChannelsBarCell*>(widget)) {
         text = cell->context() ? cell->context()->contextName() : QString();
         out.insert(QStringLiteral("unread"), qint64(cell->unreadMessages()));

@@ -71,6 +71,15 @@ void QRPopupsManager::setPopupMenus(const QVariantList& menus)
     s.menus = menus;
 }
 
+void QRPopupsManager::updatePopupMenus(const std::function<void(QVariantList&)>& change, bool markForSaving)
+{
+    PopupsState& s = state();
+    QMutexLocker lock(&s.mutex);
+    change(s.menus);
+    if (markForSaving)
+        s.needsSave = true;
+}
+
 std::optional<QVariantMap> QRPopupsManager::popupWithName(const QString& title)
 {
     PopupsState& s = state();

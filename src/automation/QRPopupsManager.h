@@ -8,6 +8,7 @@
 // may call them (scripts define menus from connection threads too).
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <optional>
 
 class QRPopupsManager {
@@ -33,6 +34,10 @@ public:
     static QVariantList popupMenus();
     // Replaces the whole list (an editor's changes); does not touch the needs-save flag.
     static void setPopupMenus(const QVariantList& menus);
+    // Changes the list in place under its lock, so that no change of another thread comes between
+    // reading the list and writing it back (an editor's merge of its changes); sets the needs-save
+    // flag when markForSaving.
+    static void updatePopupMenus(const std::function<void(QVariantList&)>& change, bool markForSaving);
     // The first menu whose "MenuTitle" equals title exactly (case matters); nullopt when none.
     static std::optional<QVariantMap> popupWithName(const QString& title);
     // A script's definition: appends {"MenuTitle": title, "MenuItems": items} when no menu has

@@ -1,6 +1,5 @@
 #include "QRSCAliases.h"
 
-#include "NotificationCenter.h"
 #include "QRAliasManager.h"
 #include "QRSCEditorView.h"
 #include "QRSCenterController.h"
@@ -11,7 +10,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QMenu>
-#include <QMessageBox>
 #include <QVBoxLayout>
 
 namespace {
@@ -28,6 +26,7 @@ QRSCAliases::QRSCAliases(QRSCenterController* controller) : QRSCPane(controller)
     m_view->setObjectName(QStringLiteral("aliasesPane"));
     m_tempAlias = new QCheckBox(tr("Temporary alias"), m_view);
     m_tempAlias->setObjectName(QStringLiteral("temporaryAlias"));
+    addFlagBox(m_tempAlias);
     auto* layout = new QVBoxLayout(m_view);
     layout->addWidget(m_codeView, 1);
     layout->addWidget(m_tempAlias);
@@ -36,20 +35,11 @@ QRSCAliases::QRSCAliases(QRSCenterController* controller) : QRSCPane(controller)
     m_remove = m_menu->addAction(tr("Remove Alias"), this, &QRSCAliases::removeAlias);
     m_remove->setObjectName(QStringLiteral("removeAlias"));
     connect(m_tempAlias, &QCheckBox::clicked, this, &QRSCAliases::temporaryAlias);
-    NotificationCenter::defaultCenter()->addObserver(this, QRAliasManager::AliasesDidChange, nullptr,
-                                                     [this](const Notification&) {
-        // Changes made on other threads are taken on the main thread.
-        QMetaObject::invokeMethod(this, [this] {
-            if (m_controller->currentPane() == this && !m_reloading && !sameList(QRAliasManager::sharedAliasManager()->aliases(), m_dataSource))
-                loadData();
-        }, Qt::QueuedConnection);
-    });
+    observeModel(QRAliasManager::AliasesDidChange,
+                 [this] { return !sameList(QRAliasManager::sharedAliasManager()->aliases(), m_dataSource); });
 }
 
-QRSCAliases::~QRSCAliases()
-{
-    NotificationCenter::defaultCenter()->removeObserver(this);
-}
+QRSCAliases::~QRSCAliases() = default;
 
 int QRSCAliases::selectedRow() const
 {
@@ -91,32 +81,6 @@ bool QRSCAliases::loadData()
     return true;
 }
 
-bool QRSCAliases::saveData()
-{
-    saveCurrentItem();
-    return true;
-}
-
-void QRSCAliases::restoreUI()
-{
-    if (!m_cAlias) {
-        resetUI();
-        enableUI(false);
-    }
-}
-
-void QRSCAliases::resetUI()
-{
-    showCode(QString());
-    m_tempAlias->setChecked(false);
-}
-
-void QRSCAliases::enableUI(bool enable)
-{
-    m_codeView->setReadOnly(!enable);
-    m_tempAlias->setEnabled(enable);
-}
-
 void QRSCAliases::showSelected()
 {
     if (!m_cAlias) {
@@ -130,27 +94,20 @@ void QRSCAliases::showSelected()
     m_saveItem = false;
 }
 
-void QRSCAliases::saveCurrentItem()
+void QRSCAliases::storeSelected(const QString& code)
 {
-    if (!m_cAlias || !m_saveItem)
-        return;
-    m_saveItem = false;
     QRAlias updated = *m_cAlias;
-    const QString code = m_codeView->string2();
     if (code != updated.code().value_or(QString()))
         updated.setCode(code);
     updated.setTemporary(m_tempAlias->isChecked());
-    m_reloading = true;
-    const bool done = QRAliasManager::sharedAliasManager()->replaceAliasAt(m_cRow, *m_cAlias, updated);
-    m_reloading = false;
-    if (done)
+    if (QRAliasManager::sharedAliasManager()->replaceAliasAt(m_cRow, *m_cAlias, updated))
         m_cAlias = updated;
     m_dataSource = QRAliasManager::sharedAliasManager()->aliases();
 }
 
 void QRSCAliases::selectionChanged(QTreeWidgetItem* current, QTreeWidgetItem*)
 {
-    saveCurrentItem();
+    commitSelected();
     m_cAlias.reset();
     m_cRow = current ? outline()->indexOfTopLevelItem(current) : -1;
     if (m_cRow >= 0 && m_cRow < m_dataSource.size()) {
@@ -163,43 +120,45 @@ void QRSCAliases::selectionChanged(QTreeWidgetItem* current, QTreeWidgetItem*)
     showSelected();
 }
 
-void QRSCAliases::itemRenamed(QTreeWidgetItem* item)
+std::optional<QRAlias> QRSCAliases::aliasAt(int row) const
+{
+    if (row < 0 || row >= m_dataSource.size())
+        return std::nullopt;
+    return (m_cAlias && row == m_cRow) ? *m_cAlias : m_dataSource.at(row);
+}
+
+std::optional<QString> QRSCAliases::nameOf(QTreeWidgetItem* item) const
+{
+    const std::optional<QRAlias> alias = aliasAt(outline()->indexOfTopLevelItem(item));
+    return alias ? std::optional<QString>(alias->name()) : std::nullopt;
+}
+
+bool QRSCAliases::acceptsName(QTreeWidgetItem*, const QString& name) const
+{
+    return QRAlias::isValidName(name) && !QRAliasManager::sharedAliasManager()->aliasWithName(name);
+}
+
+void QRSCAliases::storeName(QTreeWidgetItem* item, const QString& name)
 {
     const int row = outline()->indexOfTopLevelItem(item);
-    if (row < 0 || row >= m_dataSource.size())
+    const std::optional<QRAlias> old = aliasAt(row);
+    if (!old)
         return;
-    const QRAlias old = (m_cAlias && row == m_cRow) ? *m_cAlias : m_dataSource.at(row);
-    const QString name = item->text(0).trimmed();
-    if (name.compare(old.name(), Qt::CaseInsensitive) == 0) {
-        const QSignalBlocker block(outline());
-        item->setText(0, old.name());
-        return;
-    }
-    if (!QRAlias::isValidName(name) || QRAliasManager::sharedAliasManager()->aliasWithName(name)) {
-        refuseRename(item, old.name());
-        return;
-    }
-    // The new name is committed with the code being edited.
-    if (row == m_cRow && m_cAlias) {
-        saveCurrentItem();
-        QRAlias renamed = *m_cAlias;
-        renamed.setName(name);
-        m_reloading = true;
-        if (QRAliasManager::sharedAliasManager()->replaceAliasAt(m_cRow, *m_cAlias, renamed))
-            m_cAlias = renamed;
-        m_reloading = false;
-        m_dataSource = QRAliasManager::sharedAliasManager()->aliases();
-    }
+    QRAlias renamed = *old;
+    renamed.setName(name);
+    if (QRAliasManager::sharedAliasManager()->replaceAliasAt(row, *old, renamed) && row == m_cRow)
+        m_cAlias = renamed;
+    m_dataSource = QRAliasManager::sharedAliasManager()->aliases();
 }
 
 void QRSCAliases::addAlias()
 {
-    saveCurrentItem();
+    commitSelected();
     QRAlias alias(tr("<alias_name>"), tr("#Enter the alias code here"));
-    QRAliasManager* manager = QRAliasManager::sharedAliasManager();
-    m_reloading = true;
-    manager->addAlias(alias);
-    m_reloading = false;
+    {
+        const OwnChange change(this);
+        QRAliasManager::sharedAliasManager()->addAlias(alias);
+    }
     m_cAlias.reset();
     m_cRow = -1;
     loadData();
@@ -215,13 +174,14 @@ void QRSCAliases::removeAlias()
     const int row = selectedRow();
     if (row < 0 || row >= m_dataSource.size())
         return;
-    const QRAlias expected = (m_cAlias && row == m_cRow) ? *m_cAlias : m_dataSource.at(row);
+    const QRAlias expected = *aliasAt(row);
     m_saveItem = false;
     m_cAlias.reset();
     m_cRow = -1;
-    m_reloading = true;
-    QRAliasManager::sharedAliasManager()->removeAliasAt(row, expected);
-    m_reloading = false;
+    {
+        const OwnChange change(this);
+        QRAliasManager::sharedAliasManager()->removeAliasAt(row, expected);
+    }
     loadData();
 }
 
@@ -229,16 +189,10 @@ void QRSCAliases::temporaryAlias()
 {
     if (!m_cAlias)
         return;
-    if (m_tempAlias->isChecked() && !m_cAlias->isTemporary()) {
-        QMessageBox box(QMessageBox::Warning, tr("Warning!"),
-                        tr("The current Alias is not temporary!\nDo you want convert it in a temporary one?"),
-                        QMessageBox::Yes | QMessageBox::No, m_view);
-        box.setDefaultButton(QMessageBox::Yes);
-        box.setObjectName(QStringLiteral("temporaryAliasQuestion"));
-        if (box.exec() != QMessageBox::Yes) {
-            m_tempAlias->setChecked(false);
-            return;
-        }
+    if (m_tempAlias->isChecked() && !m_cAlias->isTemporary()
+        && !confirmTemporary(tr("The current Alias is not temporary!\nDo you want convert it in a temporary one?"))) {
+        m_tempAlias->setChecked(false);
+        return;
     }
     m_saveItem = true;
 }
@@ -263,14 +217,16 @@ bool QRSCAliases::dropItems(const QList<QTreeWidgetItem*>& dragged, QTreeWidgetI
     }
     if (rows.isEmpty())
         return false;
-    saveCurrentItem();
+    commitSelected();
     // Onto a row rather than between rows: to the end of the list.
     const qsizetype destination = (parent || index < 0) ? m_dataSource.size() : index;
     m_cAlias.reset();
     m_cRow = -1;
-    m_reloading = true;
-    const bool moved = QRAliasManager::sharedAliasManager()->moveAliasesAt(rows, destination);
-    m_reloading = false;
+    bool moved = false;
+    {
+        const OwnChange change(this);
+        moved = QRAliasManager::sharedAliasManager()->moveAliasesAt(rows, destination);
+    }
     loadData();
     outline()->clearSelection();
     return moved;

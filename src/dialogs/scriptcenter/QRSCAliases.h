@@ -19,11 +19,8 @@ public:
     ~QRSCAliases() override;
 
     bool loadData() override;
-    bool saveData() override;
-    void restoreUI() override;
     void validateMenu() override;
     void selectionChanged(QTreeWidgetItem* current, QTreeWidgetItem* before) override;
-    void itemRenamed(QTreeWidgetItem* item) override;
     bool dropItems(const QList<QTreeWidgetItem*>& dragged, QTreeWidgetItem* parent, int index) override;
     bool canDrag(QTreeWidgetItem* item) const override;
 
@@ -36,11 +33,17 @@ public:
     QAction* addAction() const { return m_add; }
     QAction* removeAction() const { return m_remove; }
 
+protected:
+    bool hasSelectedEntry() const override { return m_cAlias.has_value(); }
+    void storeSelected(const QString& code) override;
+    std::optional<QString> nameOf(QTreeWidgetItem* item) const override;
+    bool acceptsName(QTreeWidgetItem* item, const QString& name) const override;
+    void storeName(QTreeWidgetItem* item, const QString& name) override;
+
 private:
-    void resetUI();
-    void enableUI(bool enable);
-    void saveCurrentItem();
     void showSelected();
+    // The alias of a row as the pane knows it (the selected one with its committed changes).
+    std::optional<QRAlias> aliasAt(int row) const;
     int selectedRow() const;
 
     QCheckBox* m_tempAlias;
@@ -50,5 +53,4 @@ private:
     // The selected alias as the outline shows it, and its row.
     std::optional<QRAlias> m_cAlias;
     int m_cRow = -1;
-    bool m_reloading = false;
 };

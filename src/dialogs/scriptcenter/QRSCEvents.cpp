@@ -1,6 +1,5 @@
 #include "QRSCEvents.h"
 
-#include "NotificationCenter.h"
 #include "QREventManager.h"
 #include "QREventTable.h"
 #include "QRSCEditorView.h"
@@ -33,6 +32,8 @@ QRSCEvents::QRSCEvents(QRSCenterController* controller) : QRSCPane(controller)
     m_disableEvent->setObjectName(QStringLiteral("disableEvent"));
     m_tempEvent = new QCheckBox(tr("Temporary event"), m_view);
     m_tempEvent->setObjectName(QStringLiteral("temporaryEvent"));
+    addFlagBox(m_disableEvent);
+    addFlagBox(m_tempEvent);
     auto* boxes = new QHBoxLayout;
     boxes->addWidget(m_disableEvent);
     boxes->addWidget(m_tempEvent);
@@ -46,19 +47,10 @@ QRSCEvents::QRSCEvents(QRSCenterController* controller) : QRSCPane(controller)
     m_remove->setObjectName(QStringLiteral("removeEvent"));
     connect(m_tempEvent, &QCheckBox::clicked, this, &QRSCEvents::temporaryEvent);
     connect(m_disableEvent, &QCheckBox::clicked, this, [this] { m_saveItem = true; });
-    NotificationCenter::defaultCenter()->addObserver(this, QREventManager::EventsDidChange, nullptr,
-                                                     [this](const Notification&) {
-        QMetaObject::invokeMethod(this, [this] {
-            if (m_controller->currentPane() == this && !m_reloading)
-                loadData();
-        }, Qt::QueuedConnection);
-    });
+    observeModel(QREventManager::EventsDidChange);
 }
 
-QRSCEvents::~QRSCEvents()
-{
-    NotificationCenter::defaultCenter()->removeObserver(this);
-}
+QRSCEvents::~QRSCEvents() = default;
 
 QTreeWidgetItem* QRSCEvents::groupRow(bool numeric) const
 {
@@ -150,7 +142,8 @@ bool QRSCEvents::loadData()
             }
             event->setExpanded(expanded.contains(QString::number(g) + it.key()));
         }
-        group->setExpanded(firstLoad || expanded.contains(QString::number(g)));
+        // An open group without events would show no triangle at all: it opens once it has one.
+        group->setExpanded((firstLoad && group->childCount() > 0) || expanded.contains(QString::number(g)));
     }
     // A handler replaced by another thread: the same name of the same event.
     if (!select && keepKind == HandlerRow && keepHandler) {
@@ -164,34 +157,6 @@ bool QRSCEvents::loadData()
     if (!edited)
         showRow(select);
     return true;
-}
-
-bool QRSCEvents::saveData()
-{
-    saveCurrentItem();
-    return true;
-}
-
-void QRSCEvents::restoreUI()
-{
-    if (!m_selected) {
-        resetUI();
-        enableUI(false);
-    }
-}
-
-void QRSCEvents::resetUI()
-{
-    showCode(QString());
-    m_disableEvent->setChecked(false);
-    m_tempEvent->setChecked(false);
-}
-
-void QRSCEvents::enableUI(bool enable)
-{
-    m_codeView->setReadOnly(!enable);
-    m_disableEvent->setEnabled(enable);
-    m_tempEvent->setEnabled(enable);
 }
 
 void QRSCEvents::showRow(QTreeWidgetItem* item)
@@ -214,20 +179,14 @@ void QRSCEvents::showRow(QTreeWidgetItem* item)
     enableUI(true);
 }
 
-void QRSCEvents::saveCurrentItem()
+void QRSCEvents::storeSelected(const QString& code)
 {
-    if (!m_selected || !m_saveItem)
-        return;
-    m_saveItem = false;
     QREvent updated = *m_selected;
-    const QString code = m_codeView->string2();
     if (code != updated.code())
         updated.setCode(code);
     updated.setIsTemporary(m_tempEvent->isChecked());
     updated.setEnabled(!m_disableEvent->isChecked());
-    m_reloading = true;
     const QREventPtr now = manager()->replaceEvent(m_selected, updated);
-    m_reloading = false;
     if (now) {
         if (QTreeWidgetItem* row = rowOfHandler(m_selected))
             m_handlers.insert(row, now);
@@ -237,36 +196,33 @@ void QRSCEvents::saveCurrentItem()
 
 void QRSCEvents::selectionChanged(QTreeWidgetItem* current, QTreeWidgetItem*)
 {
-    saveCurrentItem();
+    commitSelected();
     showRow(current);
 }
 
-void QRSCEvents::itemRenamed(QTreeWidgetItem* item)
+std::optional<QString> QRSCEvents::nameOf(QTreeWidgetItem* item) const
 {
     const QREventPtr handler = handlerOf(item);
+    return handler ? std::optional<QString>(handler->name()) : std::nullopt;
+}
+
+bool QRSCEvents::acceptsName(QTreeWidgetItem* item, const QString& name) const
+{
+    // Another handler of the same event with exactly that name.
+    const QString type = item->data(0, TypeRole).toString();
+    return item->data(0, NumericRole).toBool() ? !manager()->rawEventWithName(name, type)
+                                               : !manager()->eventWithName(name, type);
+}
+
+void QRSCEvents::storeName(QTreeWidgetItem* item, const QString& name)
+{
+    const QREventPtr handler = m_handlers.value(item);
     if (!handler)
         return;
-    const QString name = item->text(0).trimmed();
-    if (name.compare(handler->name(), Qt::CaseInsensitive) == 0 || name.isEmpty()) {
-        const QSignalBlocker block(outline());
-        item->setText(0, handler->name());
-        return;
-    }
-    const QString type = item->data(0, TypeRole).toString();
-    const bool numeric = item->data(0, NumericRole).toBool();
-    if (numeric ? manager()->rawEventWithName(name, type) : manager()->eventWithName(name, type)) {
-        refuseRename(item, handler->name());
-        return;
-    }
-    if (handler == m_selected)
-        saveCurrentItem();
-    QREvent renamed = *m_handlers.value(item);
+    QREvent renamed = *handler;
     renamed.setName(name);
-    m_reloading = true;
-    const QREventPtr now = manager()->replaceEvent(m_handlers.value(item), renamed);
-    m_reloading = false;
-    if (now) {
-        if (m_selected == m_handlers.value(item))
+    if (const QREventPtr now = manager()->replaceEvent(handler, renamed)) {
+        if (m_selected == handler)
             m_selected = now;
         m_handlers.insert(item, now);
     }
@@ -274,14 +230,16 @@ void QRSCEvents::itemRenamed(QTreeWidgetItem* item)
 
 bool QRSCEvents::addHandler(bool numeric, const QString& type)
 {
-    saveCurrentItem();
+    commitSelected();
     const QString base = tr("<event name>");
     const QString code = tr("#Enter the event code here");
-    m_reloading = true;
-    const QREventPtr made = numeric
-        ? manager()->addRawEventWithName(manager()->newRawEventNameIfExists(base, type), code, true, false, type)
-        : manager()->addEventWithName(manager()->newEventNameIfExists(base, type), code, true, false, type);
-    m_reloading = false;
+    QREventPtr made;
+    {
+        const OwnChange change(this);
+        made = numeric
+            ? manager()->addRawEventWithName(manager()->newRawEventNameIfExists(base, type), code, true, false, type)
+            : manager()->addEventWithName(manager()->newEventNameIfExists(base, type), code, true, false, type);
+    }
     if (!made)
         return false;
     m_selected = made;
@@ -354,9 +312,10 @@ void QRSCEvents::removeEvent()
         return;
     m_saveItem = false;
     m_selected.reset();
-    m_reloading = true;
-    manager()->removeEvent(handler, true);
-    m_reloading = false;
+    {
+        const OwnChange change(this);
+        manager()->removeEvent(handler, true);
+    }
     loadData();
 }
 
@@ -364,14 +323,9 @@ void QRSCEvents::temporaryEvent()
 {
     if (!m_selected)
         return;
-    if (m_tempEvent->isChecked() && !m_selected->isTemporary()) {
-        QMessageBox box(QMessageBox::Warning, tr("Warning!"),
-                        tr("The current Event is not temporary!\nDo you want convert it in a temporary one?"),
-                        QMessageBox::Yes | QMessageBox::No, m_view);
-        box.setDefaultButton(QMessageBox::Yes);
-        if (box.exec() != QMessageBox::Yes)
-            m_tempEvent->setChecked(false);
-    }
+    if (m_tempEvent->isChecked() && !m_selected->isTemporary()
+        && !confirmTemporary(tr("The current Event is not temporary!\nDo you want convert it in a temporary one?")))
+        m_tempEvent->setChecked(false);
     m_saveItem = true;
 }
 

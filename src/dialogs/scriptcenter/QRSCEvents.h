@@ -20,11 +20,8 @@ public:
     ~QRSCEvents() override;
 
     bool loadData() override;
-    bool saveData() override;
-    void restoreUI() override;
     void validateMenu() override;
     void selectionChanged(QTreeWidgetItem* current, QTreeWidgetItem* before) override;
-    void itemRenamed(QTreeWidgetItem* item) override;
 
     // The pane's menu item: a new handler for the selected row's event; on "Literal" the chooser
     // of named events opens, on "Numeric" the entry of a number.
@@ -45,11 +42,15 @@ public:
     QAction* addAction() const { return m_add; }
     QAction* removeAction() const { return m_remove; }
 
+protected:
+    bool hasSelectedEntry() const override { return m_selected != nullptr; }
+    void storeSelected(const QString& code) override;
+    std::optional<QString> nameOf(QTreeWidgetItem* item) const override;
+    bool acceptsName(QTreeWidgetItem* item, const QString& name) const override;
+    void storeName(QTreeWidgetItem* item, const QString& name) override;
+
 private:
     enum Kind { GroupRow = 1, EventRow, HandlerRow };
-    void resetUI();
-    void enableUI(bool enable);
-    void saveCurrentItem();
     void showRow(QTreeWidgetItem* item);
     void temporaryEvent();
     bool addHandler(bool numeric, const QString& type);
@@ -61,5 +62,4 @@ private:
     QAction* m_remove;
     QHash<QTreeWidgetItem*, QREventPtr> m_handlers;
     QREventPtr m_selected;
-    bool m_reloading = false;
 };

@@ -3,11 +3,18 @@
 // event handlers): while it is shown it fills the window's outline with the collection's entries
 // and puts its editing area into the work box. An entry's edits are committed to the model
 // before the selection leaves it, before a new entry is added, when another pane is chosen and
-// on OK; "dirty" tells whether the selected entry has edits not yet committed. Main thread only.
+// on OK; "dirty" tells whether the selected entry has edits not yet committed. The base holds
+// what the panes share: the commit of the selected entry, the rename of a row (a name equal to
+// the old one but for letter case changes nothing, a name the pane refuses beeps and edits the
+// row again), the editing area's reset and enabling, the question before an entry becomes
+// temporary, and the reload when the model changed elsewhere. Main thread only.
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
+#include <optional>
 
+class QCheckBox;
 class QMenu;
 class QRSCEditorView;
 class QRSCenterController;
@@ -27,15 +34,15 @@ public:
     // Refreshes the outline from the model; keeps the selected entry selected when it is still there.
     virtual bool loadData() = 0;
     // Commits the selected entry's pending edits.
-    virtual bool saveData() = 0;
-    // Disables and clears the editing controls.
-    virtual void restoreUI() = 0;
+    bool saveData();
+    // Disables and clears the editing controls unless an entry is selected.
+    void restoreUI();
     // Enables the menu's actions for the current selection.
     virtual void validateMenu() {}
-    // The outline told the pane: the selection moved (before is the old row), a row's name was
-    // edited, an edit of a row ended.
+    // The outline told the pane: the selection moved (before is the old row).
     virtual void selectionChanged(QTreeWidgetItem* current, QTreeWidgetItem* before) = 0;
-    virtual void itemRenamed(QTreeWidgetItem* item) = 0;
+    // The outline told the pane: a row's name was edited.
+    virtual void itemRenamed(QTreeWidgetItem* item);
     // Rows dragged within the outline, dropped among the children of parent (null: the top
     // level) at index (-1: onto parent itself). True when the drop was taken.
     virtual bool dropItems(const QList<QTreeWidgetItem*>& dragged, QTreeWidgetItem* parent, int index);
@@ -54,10 +61,54 @@ protected:
     // A refused rename: beep and put the cell back into editing.
     void refuseRename(QTreeWidgetItem* item, const QString& previous);
 
+    // The selected entry's pending edits go to its model object; nothing when none are pending.
+    void commitSelected();
+    // Whether an entry whose edits can be committed is selected.
+    virtual bool hasSelectedEntry() const = 0;
+    // Stores the editor's text (exactly as typed) and the editing area's other fields into the
+    // selected entry.
+    virtual void storeSelected(const QString& code) = 0;
+
+    // Renaming a row: its name now (nullopt: the row is not renamed in place), whether the pane
+    // takes the new name (false: refused with a beep), and storing it. The selected entry's
+    // pending edits are committed before a rename of its row is stored.
+    virtual std::optional<QString> nameOf(QTreeWidgetItem* item) const;
+    virtual bool acceptsName(QTreeWidgetItem* item, const QString& name) const;
+    virtual void storeName(QTreeWidgetItem* item, const QString& name);
+
+    // The editing area: the editor and the controls beside it. resetUI empties the editor and
+    // turns the flag boxes off; enableUI makes the editor editable or not and enables the boxes
+    // and the controls or not.
+    virtual void resetUI();
+    void enableUI(bool enable);
+    void addFlagBox(QCheckBox* box);
+    void addControl(QWidget* control);
+    // Asks before a lasting entry becomes temporary; true on "Yes".
+    bool confirmTemporary(const QString& message);
+
+    // Reloads the outline when the notification name comes and the model differs from what the
+    // pane shows (changed, when given, tells); the pane's own changes do not count.
+    void observeModel(const QString& name, std::function<bool()> changed = {});
+    // Marks a change the pane makes itself while it lives.
+    class OwnChange {
+    public:
+        explicit OwnChange(QRSCPane* pane) : m_pane(pane) { ++m_pane->m_ownChanges; }
+        ~OwnChange() { --m_pane->m_ownChanges; }
+        OwnChange(const OwnChange&) = delete;
+        OwnChange& operator=(const OwnChange&) = delete;
+    private:
+        QRSCPane* m_pane;
+    };
+
     QRSCenterController* m_controller;
     QPointer<QWidget> m_view;
     QMenu* m_menu = nullptr;
     QRSCEditorView* m_codeView = nullptr;
     bool m_saveItem = false;
     bool m_loading = false;
+
+private:
+    QList<QCheckBox*> m_flagBoxes;
+    QList<QWidget*> m_controls;
+    int m_ownChanges = 0;
 };

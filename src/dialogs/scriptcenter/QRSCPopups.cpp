@@ -7,6 +7,9 @@
 #include "QRScriptCenterOutlineView.h"
 
 #include <QAction>
+#include <algorithm>
+#include <functional>
+#include <utility>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -108,6 +111,11 @@ QRSCPopups::QRSCPopups(QRSCenterController* controller) : QRSCPane(controller)
     m_shiftModifier->setObjectName(QStringLiteral("shiftModifier"));
     m_altModifier->setObjectName(QStringLiteral("altModifier"));
     m_ctrlModifier->setObjectName(QStringLiteral("ctrlModifier"));
+    addFlagBox(m_shiftModifier);
+    addFlagBox(m_altModifier);
+    addFlagBox(m_ctrlModifier);
+    addControl(m_shortcut);
+    addControl(m_popUp);
     auto* keys = new QHBoxLayout;
     keys->addWidget(m_shortcut);
     keys->addWidget(m_shiftModifier);
@@ -152,18 +160,60 @@ QTreeWidgetItem* QRSCPopups::rowOf(const Node* node) const
     return nullptr;
 }
 
-QVariantList QRSCPopups::toList() const
-{
-    QVariantList menus;
-    for (const auto& menu : m_root.children)
-        menus.append(record(*menu));
-    return menus;
-}
-
 void QRSCPopups::commit()
 {
-    PM::setPopupMenus(toList());
-    PM::setPopupMenusNeedsSave(true);
+    const QVariantList removed = std::exchange(m_removedMenus, {});
+    std::vector<Node*> written;
+    PM::updatePopupMenus([&](QVariantList& list) {
+        // Each menu of the pane is found by the record it was read as, duplicates in order.
+        QList<bool> claimed(list.size(), false);
+        const auto claim = [&](const QVariant& stored) -> qsizetype {
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                if (!claimed[i] && list.at(i) == stored) {
+                    claimed[i] = true;
+                    return i;
+                }
+            }
+            return -1;
+        };
+        std::vector<qsizetype> places;
+        for (const auto& menu : m_root.children)
+            places.push_back(menu->stored.isValid() ? claim(menu->stored) : -1);
+        QList<qsizetype> gone;
+        for (const QVariant& stored : removed)
+            if (const qsizetype at = claim(stored); at >= 0)
+                gone.append(at);
+        QVariantList appended;
+        for (size_t i = 0; i < m_root.children.size(); ++i) {
+            Node* menu = m_root.children[i].get();
+            const QVariantMap now = record(*menu);
+            if (menu->stored.isValid() && now == menu->shown)
+                continue; // unchanged here: whatever the list holds stays
+            qsizetype at = places[i];
+            if (at < 0 && menu->stored.isValid()) {
+                // Changed here and elsewhere: the pane's version takes the place of the menu of its title.
+                const QString title = menu->stored.toMap().value(PM::MenuTitleKey).toString();
+                for (qsizetype j = 0; j < list.size() && at < 0; ++j)
+                    if (!claimed[j] && list.at(j).toMap().value(PM::MenuTitleKey).toString() == title)
+                        at = j;
+                if (at >= 0)
+                    claimed[at] = true;
+            }
+            if (at >= 0)
+                list[at] = now;
+            else
+                appended.append(now);
+            written.push_back(menu);
+        }
+        std::sort(gone.begin(), gone.end(), std::greater<>());
+        for (qsizetype at : gone)
+            list.removeAt(at);
+        list.append(appended);
+    }, true);
+    for (Node* menu : written) {
+        menu->shown = record(*menu);
+        menu->stored = menu->shown;
+    }
 }
 
 bool QRSCPopups::loadData()
@@ -173,9 +223,12 @@ bool QRSCPopups::loadData()
     m_root.children.clear();
     m_current = nullptr;
     m_saveItem = false;
+    m_removedMenus.clear();
     for (const QVariant& menu : PM::popupMenus()) {
         auto node = menuNode(menu.toMap());
         node->parent = &m_root;
+        node->stored = menu;
+        node->shown = record(*node);
         m_root.children.push_back(std::move(node));
     }
     rebuild(nullptr);
@@ -224,37 +277,12 @@ void QRSCPopups::rebuild(const Node* select)
     m_current = select ? const_cast<Node*>(select) : nullptr;
 }
 
-bool QRSCPopups::saveData()
-{
-    saveCurrentItem();
-    return true;
-}
-
-void QRSCPopups::restoreUI()
-{
-    resetUI();
-    enableUI(false);
-}
-
 void QRSCPopups::resetUI()
 {
     m_loading = true;
     m_shortcut->clear();
-    m_shiftModifier->setChecked(false);
-    m_altModifier->setChecked(false);
-    m_ctrlModifier->setChecked(false);
     m_loading = false;
-    showCode(QString());
-}
-
-void QRSCPopups::enableUI(bool enable)
-{
-    m_shortcut->setEnabled(enable);
-    m_shiftModifier->setEnabled(enable);
-    m_altModifier->setEnabled(enable);
-    m_ctrlModifier->setEnabled(enable);
-    m_popUp->setEnabled(enable);
-    m_codeView->setReadOnly(!enable);
+    QRSCPane::resetUI();
 }
 
 void QRSCPopups::loadDataWithItem(const Node* node)
@@ -286,11 +314,9 @@ void QRSCPopups::saveDataForItem(Node* node)
     commit();
 }
 
-void QRSCPopups::saveCurrentItem()
+void QRSCPopups::storeSelected(const QString&)
 {
-    if (m_current && m_saveItem && m_current->kind == Node::Item)
-        saveDataForItem(m_current);
-    m_saveItem = false;
+    saveDataForItem(m_current);
 }
 
 void QRSCPopups::codeType(int index)
@@ -309,7 +335,7 @@ void QRSCPopups::codeType(int index)
 
 void QRSCPopups::selectionChanged(QTreeWidgetItem* current, QTreeWidgetItem*)
 {
-    saveCurrentItem();
+    commitSelected();
     m_current = nodeOf(current);
     if (m_current && m_current->kind == Node::Item) {
         enableUI(true);
@@ -372,7 +398,7 @@ void QRSCPopups::place(std::unique_ptr<Node> node, bool selectIt, bool rename)
 
 void QRSCPopups::addPopup()
 {
-    saveCurrentItem();
+    commitSelected();
     auto menu = std::make_unique<Node>();
     menu->kind = Node::Menu;
     menu->fields.insert(PM::MenuTitleKey, tr("<popup name>"));
@@ -388,7 +414,7 @@ void QRSCPopups::addPopup()
 
 void QRSCPopups::addItem()
 {
-    saveCurrentItem();
+    commitSelected();
     auto item = std::make_unique<Node>();
     item->fields = {{PM::ItemTitleKey, tr("<item name>")},
                     {PM::ItemShortcutKey, QString()},
@@ -400,7 +426,7 @@ void QRSCPopups::addItem()
 
 void QRSCPopups::addSeparator()
 {
-    saveCurrentItem();
+    commitSelected();
     auto separator = std::make_unique<Node>();
     separator->kind = Node::Separator;
     separator->fields = {{PM::ItemSeparatorKey, QStringLiteral("1")}};
@@ -409,7 +435,7 @@ void QRSCPopups::addSeparator()
 
 void QRSCPopups::addSubmenu()
 {
-    saveCurrentItem();
+    commitSelected();
     auto submenu = std::make_unique<Node>();
     submenu->kind = Node::Submenu;
     submenu->fields = {{PM::ItemTitleKey, tr("<submenu name>")}};
@@ -425,6 +451,8 @@ void QRSCPopups::removeItem()
         return;
     m_saveItem = false;
     Node* parent = node->parent;
+    if (node->kind == Node::Menu && node->stored.isValid())
+        m_removedMenus.append(node->stored);
     const qsizetype at = indexIn(parent, node);
     parent->children.erase(parent->children.begin() + at);
     commit();
@@ -465,7 +493,7 @@ bool QRSCPopups::dropItems(const QList<QTreeWidgetItem*>& dragged, QTreeWidgetIt
     for (Node* node : nodes)
         if (isWithin(target, node))
             return false;
-    saveCurrentItem();
+    commitSelected();
     qsizetype at = index < 0 ? qsizetype(target->children.size()) : qMin<qsizetype>(index, target->children.size());
     // Taken out first, then put in together at the drop place, in the order dragged.
     std::vector<std::unique_ptr<Node>> moving;

@@ -28,14 +28,16 @@ public:
         QVariantMap submenuFields; // a submenu item's submenu record without its items
         std::vector<std::unique_ptr<Node>> children;
         Node* parent = nullptr;
+        // A menu: the record the popup manager holds for it as the pane last read or wrote it
+        // (invalid for a menu not handed over yet), and that record as the pane builds it.
+        QVariant stored;
+        QVariantMap shown;
         bool holdsItems() const { return kind == Menu || kind == Submenu; }
     };
 
     explicit QRSCPopups(QRSCenterController* controller);
 
     bool loadData() override;
-    bool saveData() override;
-    void restoreUI() override;
     void validateMenu() override;
     void selectionChanged(QTreeWidgetItem* current, QTreeWidgetItem* before) override;
     void itemRenamed(QTreeWidgetItem* item) override;
@@ -58,18 +60,20 @@ public:
     QCheckBox* controlBox() const { return m_ctrlModifier; }
     QComboBox* codeTypePopUp() const { return m_popUp; }
 
+protected:
+    bool hasSelectedEntry() const override { return m_current && m_current->kind == Node::Item; }
+    void storeSelected(const QString& code) override;
+    void resetUI() override;
+
 private:
-    void resetUI();
-    void enableUI(bool enable);
     void loadDataWithItem(const Node* node);
     void saveDataForItem(Node* node);
-    void saveCurrentItem();
     void codeType(int index);
-    // Hands the tree to the popup manager and marks it for saving.
+    // Hands the menus changed in the pane to the popup manager, each in place of the menu it was
+    // read as, and marks the list for saving; menus changed elsewhere since stay as they are.
     void commit();
     void rebuild(const Node* select);
     void place(std::unique_ptr<Node> node, bool selectIt, bool rename);
-    QVariantList toList() const;
 
     QComboBox* m_popUp;
     QLineEdit* m_shortcut;
@@ -82,6 +86,7 @@ private:
     QAction* m_addSubmenu;
     QAction* m_remove;
     Node m_root; // its children are the menus
+    QVariantList m_removedMenus; // the stored records of menus removed and not yet committed
     QHash<QTreeWidgetItem*, Node*> m_nodes;
     Node* m_current = nullptr;
     int m_shownCode = 0; // 0 ItemCode, 1 ItemValidation

@@ -110,4 +110,33 @@ TEST_F(EventsPaneTest, AHandlerAddedOnAnotherThreadShowsAndTheSelectionStays)
     EXPECT_TRUE(pane()->temporaryBox()->isChecked());
 }
 
+TEST_F(EventsPaneTest, AnEventWithoutHandlersHasNoRow)
+{
+    events()->addEventWithName(QStringLiteral("greet"), QStringLiteral("echo hi"), true, false, QStringLiteral("OnJoin"));
+    events()->addRawEventWithName(QStringLiteral("motd"), QStringLiteral("echo motd"), true, false, QStringLiteral("375"));
+    events()->addEventWithName(QStringLiteral("bye"), QStringLiteral("echo bye"), true, false, QStringLiteral("OnQuit"));
+    openCenter(QRSCenterController::Events);
+    // The last handler removed in the pane: its event's row goes, the editing area is cleared.
+    QTreeWidgetItem* greet = pane()->eventRow(false, QStringLiteral("OnJoin"))->child(0);
+    select(greet);
+    ASSERT_EQ(editor()->string2(), QStringLiteral("echo hi"));
+    pane()->removeEvent();
+    EXPECT_EQ(pane()->eventRow(false, QStringLiteral("OnJoin")), nullptr);
+    EXPECT_EQ(outline()->currentItem(), nullptr);
+    EXPECT_TRUE(editor()->string2().isEmpty());
+    EXPECT_TRUE(editor()->isReadOnly());
+    EXPECT_FALSE(QJsonDocument(stored(QREventManager::FileName).toArray()).toJson().contains("echo hi"));
+    // Removed by a script on another thread while selected: the same.
+    QTreeWidgetItem* motd = pane()->eventRow(true, QStringLiteral("375"))->child(0);
+    select(motd);
+    std::thread([] { events()->removeRawEventWithName(QStringLiteral("motd"), QStringLiteral("375"), true); }).join();
+    QTRY_VERIFY(pane()->eventRow(true, QStringLiteral("375")) == nullptr);
+    EXPECT_TRUE(editor()->string2().isEmpty());
+    EXPECT_TRUE(editor()->isReadOnly());
+    EXPECT_FALSE(pane()->disableBox()->isEnabled());
+    // The events that still have handlers keep their rows; the groups stay.
+    EXPECT_NE(pane()->eventRow(false, QStringLiteral("OnQuit")), nullptr);
+    EXPECT_NE(pane()->groupRow(true), nullptr);
+}
+
 } // namespace

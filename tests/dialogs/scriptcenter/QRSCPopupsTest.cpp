@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QLineEdit>
+#include <thread>
 
 namespace {
 
@@ -47,6 +48,14 @@ QString shape(const QVariantList& items)
             parts.append(m.value(QRPopupsManager::ItemTitleKey).toString());
     }
     return parts.join(QLatin1Char(' '));
+}
+
+QStringList menuTitles()
+{
+    QStringList titles;
+    for (const QVariant& m : QRPopupsManager::popupMenus())
+        titles.append(m.toMap().value(QRPopupsManager::MenuTitleKey).toString());
+    return titles;
 }
 
 QString menuShape(int index)
@@ -176,6 +185,40 @@ TEST_F(PopupsPaneTest, DragsKeepTheirOrderAndNeverPutASubmenuIntoItself)
     EXPECT_FALSE(pane()->dropItems({row(QStringLiteral("B/S"))}, row(QStringLiteral("B/S")), 0));
     EXPECT_FALSE(pane()->dropItems({row(QStringLiteral("B/S"))}, row(QStringLiteral("B/S/T")), 0));
     EXPECT_EQ(menuShape(1), QStringLiteral("a1 a3 S[T[]] b1"));
+}
+
+TEST_F(PopupsPaneTest, MenusChangedElsewhereWhileThePaneIsOpenAreKept)
+{
+    QRPopupsManager::setPopupMenus({menu(QStringLiteral("A"), {item(QStringLiteral("a1"))}),
+                                    menu(QStringLiteral("B"), {item(QStringLiteral("b1"))})});
+    openCenter(QRSCenterController::Popups);
+    // After the pane read the list, a script on another thread changes B and defines C.
+    std::thread([] {
+        QRPopupsManager::defineMenu(QStringLiteral("B"), {item(QStringLiteral("b1")), item(QStringLiteral("b2"))});
+        QRPopupsManager::defineMenu(QStringLiteral("C"), {item(QStringLiteral("c1"))});
+    }).join();
+    // The pane renames, edits and adds in A, and adds a menu of its own.
+    row(QStringLiteral("A/a1"))->setText(0, QStringLiteral("first"));
+    select(row(QStringLiteral("A/first")));
+    typeCode(QStringLiteral("say hello"));
+    pane()->addItem();
+    pane()->addPopup();
+    EXPECT_EQ(menuTitles(), (QStringList{"A", "B", "C", "<popup name>"}));
+    EXPECT_EQ(menuShape(0), QStringLiteral("<item name> first"));
+    EXPECT_EQ(menuShape(1), QStringLiteral("b1 b2"));
+    EXPECT_EQ(menuShape(2), QStringLiteral("c1"));
+    const QVariantMap first = QRPopupsManager::popupMenus().at(0).toMap().value(QRPopupsManager::MenuItemsKey).toList().at(1).toMap();
+    EXPECT_EQ(first.value(QRPopupsManager::ItemCodeKey).toString(), QStringLiteral("say hello"));
+    // Removing A in the pane removes A only.
+    select(row(QStringLiteral("A")));
+    pane()->removeItem();
+    EXPECT_EQ(menuTitles(), (QStringList{"B", "C", "<popup name>"}));
+    EXPECT_EQ(menuShape(0), QStringLiteral("b1 b2"));
+    // A drag within the pane's B, which the script changed: the pane's B takes its place, C stays.
+    ASSERT_TRUE(pane()->dropItems({row(QStringLiteral("B/b1"))}, row(QStringLiteral("<popup name>")), 0));
+    EXPECT_EQ(menuTitles(), (QStringList{"B", "C", "<popup name>"}));
+    EXPECT_EQ(menuShape(1), QStringLiteral("c1"));
+    EXPECT_EQ(menuShape(2), QStringLiteral("b1"));
 }
 
 } // namespace

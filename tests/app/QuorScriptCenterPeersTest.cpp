@@ -1,0 +1,415 @@
+// The Script Center of the real program under Xvfb, used with the mouse and the keyboard against
+// ngircd and irssi: an alias made in the aliases pane runs when typed, a handler of
+// "OnChannelMessage" made in the events pane answers irssi's line, and an item made in the popups
+// pane, chosen from the menu a right-click on irssi's row of the users table opens, sends what its
+// code says. After OK the three files read by Python's plistlib hold what was made, and a new
+// start of the program shows all three again. The raw log window is watched during a join.
+// Screenshots of each pane and of the raw log are kept; where rows, buttons and menu items stand
+// comes from the program's test probe.
+#include "PythonTools.h"
+#include "QuorPeersFixture.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <algorithm>
+#include <csignal>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString CenterTitle = QStringLiteral("Script Center");
+const QString Outline = QStringLiteral("QRScriptCenterOutlineView");
+
+class QuorScriptCenterPeersTest : public QuorPeersFixture {
+protected:
+    // The program with a start-up script that pops up "UserMenu" for the users table's right
+    // click (a temporary handler: it is never stored).
+    void startQuor()
+    {
+        const QString script = quor.homeDir() + QStringLiteral("/popup.qrs");
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("event -t (OnUsersListPopup, userspopup) { popup UserMenu $0 $1 }\n");
+        file.close();
+        QString why;
+        ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port()), script}, &why))
+            << why.toStdString();
+    }
+    // The first widget of class className (with text, when given) once condition holds for it.
+    std::optional<ShownWidget> shown(const QString& className, const QString& text = {},
+                                     const std::function<bool(const ShownWidget&)>& condition = {}) const
+    {
+        std::optional<ShownWidget> found;
+        waitUntil([&] {
+            for (const ShownWidget& widget : quor.widgets()) {
+                if ((className.isNull() || widget.className == className) && (text.isNull() || widget.text == text)
+                    && (!condition || condition(widget))) {
+                    found = widget;
+                    return true;
+                }
+            }
+            return false;
+        }, 15000);
+        return found;
+    }
+    std::optional<ShownWidget> named(const QString& name) const
+    {
+        std::optional<ShownWidget> found;
+        waitUntil([&] { return (found = quor.widgetNamed(name)).has_value(); }, 15000);
+        return found;
+    }
+    // The Script Center's outline once it shows a row that reads text (any, with text empty).
+    std::optional<ShownItems> outlineShowing(const QString& text = {}) const
+    {
+        std::optional<ShownItems> found;
+        waitUntil([&] {
+            found = quor.itemView(Outline);
+            return found && (text.isEmpty() || found->find(text));
+        }, 15000);
+        return found && (text.isEmpty() || found->find(text)) ? found : std::nullopt;
+    }
+    // The open menu's enabled item named text, once it shows.
+    std::optional<ShownMenuItem> menuItem(const QString& text) const
+    {
+        std::optional<ShownMenuItem> found;
+        waitUntil([&] {
+            const std::optional<ShownWidget> menu = quor.openMenu();
+            for (const ShownMenuItem& item : menu ? menu->items : QList<ShownMenuItem>{})
+                if (QString(item.text).remove(QLatin1Char('&')) == text && item.enabled && !item.rect.isEmpty())
+                    found = item;
+            return found.has_value();
+        }, 15000);
+        return found;
+    }
+    // A right click at point, then a click on the item named text of the menu that opens.
+    void chooseFromContextMenu(const QPoint& at, const QString& text) const
+    {
+        quor.click(at, 3);
+        const std::optional<ShownMenuItem> item = menuItem(text);
+        ASSERT_TRUE(item) << "no menu with \"" << text.toStdString() << "\" opened";
+        quor.click(item->rect.center());
+    }
+    // Opens the Script Center from the toolbar.
+    void openScriptCenter() const
+    {
+        const std::optional<ShownWidget> button = shown(QStringLiteral("QToolButton"), CenterTitle);
+        ASSERT_TRUE(button) << "no Script Center item in the toolbar";
+        quor.click(button->rect.center());
+        ASSERT_TRUE(windowShown(CenterTitle)) << quor.output().toStdString();
+        ASSERT_TRUE(outlineShowing()) << "the Script Center shows no outline";
+    }
+    // Chooses a collection in the pop-up above the outline.
+    void choosePane(const QString& title) const
+    {
+        const std::optional<ShownWidget> popUp = named(QStringLiteral("scriptCenterType"));
+        ASSERT_TRUE(popUp) << "no collection pop-up";
+        if (popUp->text == title)
+            return;
+        quor.click(popUp->rect.center());
+        std::optional<ShownItems> list;
+        ASSERT_TRUE(waitUntil([&] {
+            list = quor.itemView(QStringLiteral("QComboBoxListView"));
+            return list && list->find(title);
+        }, 15000)) << "the collection pop-up did not open";
+        quor.click(list->cellOf(title).center());
+        ASSERT_TRUE(waitUntil([&] {
+            const std::optional<ShownWidget> now = quor.widgetNamed(QStringLiteral("scriptCenterType"));
+            return now && now->text == title;
+        }, 15000)) << title.toStdString() << " was not chosen";
+    }
+    // A point of the outline below its rows.
+    QPoint belowTheRows() const
+    {
+        const std::optional<ShownItems> outline = outlineShowing();
+        return outline ? QPoint(outline->viewport.center().x(), outline->viewport.bottom() - 8) : QPoint();
+    }
+    // Names the row whose name is being edited (a new entry's): types name and Return.
+    void nameNewRow(const QString& name) const
+    {
+        ASSERT_TRUE(shown(QStringLiteral("QExpandingLineEdit"), {}, [](const ShownWidget& w) { return w.focused; }))
+            << "no row's name is being edited";
+        quor.key(QStringLiteral("ctrl+a"));
+        quor.type(name);
+        ASSERT_TRUE(outlineShowing(name)) << "no row named " << name.toStdString();
+    }
+    // Types code into the editor, which takes the keys once a row is named.
+    void typeCode(const QString& code) const
+    {
+        ASSERT_TRUE(shown(QStringLiteral("QRSCEditorView"), {}, [](const ShownWidget& w) { return w.focused && w.enabled; }))
+            << "the script editor does not take the keys";
+        quor.key(QStringLiteral("ctrl+a"));
+        quor.type(code, false);
+        ASSERT_TRUE(shown(QStringLiteral("QRSCEditorView"), code)) << "the editor does not show the code";
+    }
+    bool irssiSees(const QString& window, const QString& text, int timeoutMs = 15000) const
+    {
+        return waitUntil([&] { return irssi->windowLog(window).contains(text); }, timeoutMs);
+    }
+    // Gives the main window, or the window titled title, the keys.
+    void focusMainWindow() const
+    {
+        const std::optional<ShownWidget> main = named(QStringLiteral("QuorMainWindow"));
+        ASSERT_TRUE(main) << "no main window";
+        ASSERT_TRUE(quor.focusWindow(main->windowId)) << "the main window does not take the keys";
+    }
+    void focusWindow(const QString& title) const
+    {
+        const std::optional<ShownWidget> window = shown(QString(), {}, [&](const ShownWidget& w) {
+            return !w.windowId.isEmpty() && w.text == title;
+        });
+        ASSERT_TRUE(window) << "no window " << title.toStdString();
+        ASSERT_TRUE(quor.focusWindow(window->windowId)) << title.toStdString() << " does not take the keys";
+    }
+    // The file of the data folder as plistlib reads it.
+    QJsonArray stored(const QString& name) const
+    {
+        const QString path = quor.dataDir() + QLatin1Char('/') + name;
+        if (!QFile::exists(path))
+            return {};
+        return untagged(plistlibDump(path)).toArray();
+    }
+    // The records of an array that have a "Name" (aliases, handlers), by name.
+    static QJsonObject byName(const QJsonArray& records, const QString& name)
+    {
+        for (const QJsonValue& record : records)
+            if (record.toObject().value(QStringLiteral("Name")).toString() == name)
+                return record.toObject();
+        return {};
+    }
+};
+
+} // namespace
+
+TEST_F(QuorScriptCenterPeersTest, AliasHandlerAndPopupMadeInThePanesWorkAreStoredAndComeBack)
+{
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")}}));
+    startQuor();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
+
+    openScriptCenter();
+    if (HasFatalFailure())
+        return;
+
+    // The aliases pane: "greet" messages the nick it is given.
+    choosePane(QStringLiteral("Aliases"));
+    if (HasFatalFailure())
+        return;
+    chooseFromContextMenu(belowTheRows(), QStringLiteral("Add Alias"));
+    if (HasFatalFailure())
+        return;
+    nameNewRow(QStringLiteral("greet"));
+    if (HasFatalFailure())
+        return;
+    typeCode(QStringLiteral("msg $0 hello from the greet alias"));
+    if (HasFatalFailure())
+        return;
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("script-center-aliases")).isEmpty());
+
+    // The events pane: the first handler of OnChannelMessage, chosen from the known events.
+    choosePane(QStringLiteral("Events"));
+    if (HasFatalFailure())
+        return;
+    const std::optional<ShownItems> groups = outlineShowing(QStringLiteral("Literal"));
+    ASSERT_TRUE(groups) << "no Literal row";
+    chooseFromContextMenu(groups->cellOf(QStringLiteral("Literal")).center(), QStringLiteral("Add Event"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(quor.waitForActiveWindow(QStringLiteral("New event handler"))) << "the chooser of events did not open";
+    ASSERT_TRUE(shown(QStringLiteral("QComboBox"), {}, [](const ShownWidget& w) { return w.focused; }))
+        << "the chooser's list does not take the keys";
+    // Typed letters choose the event, as in any list.
+    quor.type(QStringLiteral("OnChannelM"), false);
+    ASSERT_TRUE(shown(QStringLiteral("QComboBox"), QStringLiteral("OnChannelMessage")))
+        << "typing did not choose OnChannelMessage";
+    quor.key(QStringLiteral("Return"));
+    ASSERT_TRUE(windowGone(QStringLiteral("New event handler"))) << "the chooser of events stays open";
+    // With no window manager to hand the keys back, the Script Center takes them as a click would.
+    focusWindow(CenterTitle);
+    if (HasFatalFailure())
+        return;
+    nameNewRow(QStringLiteral("answer"));
+    if (HasFatalFailure())
+        return;
+    typeCode(QStringLiteral("msg $1 quor answers $0"));
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(outlineShowing(QStringLiteral("OnChannelMessage")));
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("script-center-events")).isEmpty());
+
+    // The popups pane: the menu "UserMenu" with the item "Wave".
+    choosePane(QStringLiteral("Popups & Menus"));
+    if (HasFatalFailure())
+        return;
+    chooseFromContextMenu(belowTheRows(), QStringLiteral("Add Menu"));
+    if (HasFatalFailure())
+        return;
+    nameNewRow(QStringLiteral("UserMenu"));
+    if (HasFatalFailure())
+        return;
+    const std::optional<ShownItems> menus = outlineShowing(QStringLiteral("UserMenu"));
+    ASSERT_TRUE(menus);
+    chooseFromContextMenu(menus->cellOf(QStringLiteral("UserMenu")).center(), QStringLiteral("Add Item"));
+    if (HasFatalFailure())
+        return;
+    nameNewRow(QStringLiteral("Wave"));
+    if (HasFatalFailure())
+        return;
+    typeCode(QStringLiteral("msg $0 waves from the popups pane"));
+    if (HasFatalFailure())
+        return;
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("script-center-popups")).isEmpty());
+
+    // OK commits the code being typed, writes the files and closes the window.
+    const std::optional<ShownWidget> ok = named(QStringLiteral("scriptCenterOK"));
+    ASSERT_TRUE(ok);
+    quor.click(ok->rect.center());
+    ASSERT_TRUE(windowGone(CenterTitle)) << "the Script Center stays open";
+
+    // The files, read by plistlib, with their keys.
+    ASSERT_TRUE(waitUntil([&] { return !stored(QStringLiteral("Popups.plist")).isEmpty(); }, 15000));
+    const QJsonArray aliases = stored(QStringLiteral("Aliases.plist"));
+    ASSERT_FALSE(aliases.isEmpty());
+    EXPECT_EQ(aliases.at(0).toObject().value(QStringLiteral("Version")).toString(), QStringLiteral("1.1"));
+    EXPECT_EQ(byName(aliases, QStringLiteral("greet")),
+              (QJsonObject{{QStringLiteral("Name"), QStringLiteral("greet")},
+                           {QStringLiteral("Code"), QStringLiteral("msg $0 hello from the greet alias")}}))
+        << QJsonDocument(aliases).toJson().constData();
+    const QJsonArray events = stored(QStringLiteral("Events.plist"));
+    ASSERT_EQ(events.size(), 3) << QJsonDocument(events).toJson().constData();
+    EXPECT_EQ(events.at(0).toObject().value(QStringLiteral("Version")).toString(), QStringLiteral("1.1"));
+    EXPECT_EQ(byName(events.at(1).toArray(), QStringLiteral("answer")),
+              (QJsonObject{{QStringLiteral("Name"), QStringLiteral("answer")},
+                           {QStringLiteral("Code"), QStringLiteral("msg $1 quor answers $0")},
+                           {QStringLiteral("Enabled"), true},
+                           {QStringLiteral("Type"), QStringLiteral("OnChannelMessage")}}))
+        << QJsonDocument(events).toJson().constData();
+    // The temporary handler of the start-up script is not stored.
+    EXPECT_TRUE(byName(events.at(1).toArray(), QStringLiteral("userspopup")).isEmpty());
+    const QJsonArray popups = stored(QStringLiteral("Popups.plist"));
+    ASSERT_EQ(popups.size(), 2) << QJsonDocument(popups).toJson().constData();
+    EXPECT_EQ(popups.at(0).toObject().value(QStringLiteral("Version")).toString(), QStringLiteral("1.2"));
+    EXPECT_EQ(popups.at(1).toObject(),
+              (QJsonObject{{QStringLiteral("MenuTitle"), QStringLiteral("UserMenu")},
+                           {QStringLiteral("MenuItems"),
+                            QJsonArray{QJsonObject{{QStringLiteral("ItemTitle"), QStringLiteral("Wave")},
+                                                   {QStringLiteral("ItemShortcut"), QString()},
+                                                   {QStringLiteral("ItemKeyModifier"), 0x100000},
+                                                   {QStringLiteral("ItemCode"), QStringLiteral("msg $0 waves from the popups pane")},
+                                                   {QStringLiteral("ItemValidation"), QString()}}}}}))
+        << QJsonDocument(popups).toJson().constData();
+
+    // The alias, typed.
+    focusMainWindow();
+    if (HasFatalFailure())
+        return;
+    quor.type(QStringLiteral("/greet irssi"));
+    EXPECT_TRUE(irssiSees(QStringLiteral("quor"), QStringLiteral("hello from the greet alias")))
+        << irssi->logs().toStdString() << quor.output().toStdString();
+    // The handler answers irssi's line in the channel.
+    irssi->type(QStringLiteral("/msg #quor is anyone there"));
+    EXPECT_TRUE(irssiSees(QStringLiteral("#quor"), QStringLiteral("quor answers irssi")))
+        << irssi->logs().toStdString() << quor.output().toStdString();
+    // The popup item, from a right click on irssi's row of the users table.
+    std::optional<ShownItems> users;
+    ASSERT_TRUE(waitUntil([&] {
+        users = quor.itemView(QStringLiteral("QRUsersTable"));
+        return users && users->find(QStringLiteral("irssi"));
+    }, 15000)) << "irssi has no row in the users table";
+    chooseFromContextMenu(users->find(QStringLiteral("irssi"))->rect.center(), QStringLiteral("Wave"));
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(irssiSees(QStringLiteral("quor"), QStringLiteral("waves from the popups pane")))
+        << irssi->logs().toStdString() << quor.output().toStdString();
+
+    // Quit and start again: the alias, the handler and the menu are back.
+    quor.sendSignal(SIGTERM);
+    ASSERT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+    startQuor();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitUntil([&] {
+        const QStringList lines = irssi->windowLog(QStringLiteral("#quor")).split(QLatin1Char('\n'));
+        return std::count_if(lines.begin(), lines.end(), [](const QString& line) {
+            return line.contains(QStringLiteral("-!- quor [")) && line.contains(QStringLiteral("has joined"));
+        }) >= 2;
+    }, 30000)) << irssi->logs().toStdString();
+    openScriptCenter();
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(outlineShowing(QStringLiteral("UserMenu"))) << "the menu is not back";
+    choosePane(QStringLiteral("Aliases"));
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(outlineShowing(QStringLiteral("greet"))) << "the alias is not back";
+    choosePane(QStringLiteral("Events"));
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(outlineShowing(QStringLiteral("OnChannelMessage"))) << "the handler is not back";
+    const std::optional<ShownWidget> okAgain = named(QStringLiteral("scriptCenterOK"));
+    ASSERT_TRUE(okAgain);
+    quor.click(okAgain->rect.center());
+    ASSERT_TRUE(windowGone(CenterTitle));
+    // And they work as before.
+    focusMainWindow();
+    if (HasFatalFailure())
+        return;
+    quor.type(QStringLiteral("/greet irssi"));
+    EXPECT_TRUE(waitUntil([&] {
+        return irssi->windowLog(QStringLiteral("quor")).count(QStringLiteral("hello from the greet alias")) >= 2;
+    }, 15000)) << irssi->logs().toStdString();
+    irssi->type(QStringLiteral("/msg #quor still there"));
+    EXPECT_TRUE(waitUntil([&] {
+        return irssi->windowLog(QStringLiteral("#quor")).count(QStringLiteral("quor answers irssi")) >= 2;
+    }, 15000)) << irssi->logs().toStdString();
+
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+}
+
+TEST_F(QuorScriptCenterPeersTest, TheRawLogShowsAJoinBothWays)
+{
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")}}));
+    QString why;
+    ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why)) << why.toStdString();
+    ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
+    ASSERT_TRUE(quor.waitForActiveWindow()) << "no window takes the keys";
+
+    // Window > Raw Log.
+    quor.key(QStringLiteral("alt+w"));
+    const std::optional<ShownMenuItem> item = menuItem(QStringLiteral("Raw Log"));
+    ASSERT_TRUE(item) << "the Window menu has no Raw Log item";
+    quor.click(item->rect.center());
+    ASSERT_TRUE(windowShown(QStringLiteral("Raw log"))) << quor.output().toStdString();
+
+    ASSERT_TRUE(irssi->join(QStringLiteral("#side")));
+    focusMainWindow();
+    if (HasFatalFailure())
+        return;
+    quor.type(QStringLiteral("/join #side"));
+    ASSERT_TRUE(joinedIn(QStringLiteral("#side"), QStringLiteral("quor"))) << irssi->logs().toStdString();
+    // The join as sent and as the server answered it, and irssi's line in the new channel.
+    irssi->type(QStringLiteral("/msg #side welcome to the side"));
+    std::optional<ShownWidget> log;
+    const auto logged = [&](const QString& arrow, const QStringList& parts) {
+        for (const QString& line : log->text.split(QLatin1Char('\n'))) {
+            if (line.startsWith(arrow)
+                && std::all_of(parts.begin(), parts.end(), [&](const QString& part) { return line.contains(part); }))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitUntil([&] {
+        log = quor.widget(QStringLiteral("QPlainTextEdit"));
+        return log && logged(QStringLiteral("--> "), {QStringLiteral("JOIN #side")})
+            && logged(QStringLiteral("<-- "), {QStringLiteral(":quor!"), QStringLiteral("JOIN"), QStringLiteral("#side")})
+            && logged(QStringLiteral("<-- "), {QStringLiteral(":irssi!"), QStringLiteral("welcome to the side")});
+    }, 15000)) << (log ? log->text.toStdString() : std::string("no raw log text"));
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("raw-log-during-join")).isEmpty());
+
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+}
