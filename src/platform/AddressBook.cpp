@@ -85,7 +85,7 @@ AddressBook::AddressBook(const QString& folder, QObject* parent)
     m_settle->setInterval(SettleMs);
     connect(m_settle, &QTimer::timeout, this, [this] {
         reload();
-        emit changed();
+        Q_EMIT changed();
     });
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &AddressBook::folderTouched);
     connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &AddressBook::folderTouched);
@@ -207,7 +207,7 @@ bool AddressBook::writeFile(const QString& path, const QByteArray& bytes, QStrin
         return false;
     }
     reload();
-    emit changed();
+    Q_EMIT changed();
     return true;
 }
 
@@ -304,6 +304,6 @@ bool AddressBook::removePerson(const QString& id, QString* error)
         return false;
     }
     reload();
-    emit changed();
+    Q_EMIT changed();
     return true;
 }

@@ -71,7 +71,7 @@ public:
     // Removes the person's card: the file when it held only that card.
     bool removePerson(const QString& id, QString* error);
 
-signals:
+Q_SIGNALS:
     // The folder was read again after a change (by this object or by another program).
     void changed();
 

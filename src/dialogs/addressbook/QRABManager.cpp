@@ -564,6 +564,11 @@ void QRABManager::newPersonSheetDidEnd(int returnCode)
     m_pendingNick = false;
 }
 
+QMessageBox* QRABManager::removeQuestion() const
+{
+    return m_question.data();
+}
+
 void QRABManager::removePersonAction()
 {
     const AddressBookPerson* person = selectedPerson();

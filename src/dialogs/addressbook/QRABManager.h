@@ -71,7 +71,8 @@ public:
     void setNickAtRow(int row, const QString& text);
 
     QDialog* newPersonSheet() const { return m_npWin; }
-    QMessageBox* removeQuestion() const { return m_question; }
+    // The question asked before a person is deleted, while it is open.
+    QMessageBox* removeQuestion() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QWidget>
 
+class QMimeData;
+
 class QRABPictureWell : public QWidget {
     Q_OBJECT
 public:
