@@ -54,18 +54,21 @@ bool readWhole(const QString& path, QByteArray* bytes, QString* error)
 
 QString AddressBookPerson::displayName() const
 {
+    QString name;
     if (company)
-        return organisation;
-    if (lastName.isEmpty())
-        return firstName;
-    return QStringLiteral("%1 %2").arg(firstName, lastName);
+        name = organisation;
+    else if (firstName.isEmpty() || lastName.isEmpty())
+        name = firstName.isEmpty() ? lastName : firstName;
+    else
+        name = QStringLiteral("%1 %2").arg(firstName, lastName);
+    // A card that names no one in N or ORG (a last name only used to show as nothing) still has
+    // its formatted name.
+    return name.trimmed().isEmpty() ? formattedName : name;
 }
 
 QString AddressBookPerson::nameForQuestion() const
 {
     QString name = displayName().trimmed();
-    if (name.isEmpty())
-        name = formattedName.trimmed();
     if (name.isEmpty())
         name = email;
     return name;

@@ -32,10 +32,10 @@ struct AddressBookPerson {
     QByteArray picture; // as stored (JPEG, PNG ...); empty without one
     QStringList nicks;
 
-    // The name a list shows: a company's organisation; else first and last name, the last name
-    // only after a first one ("%1 %2"; a missing first name leaves the name empty).
+    // The name a list shows: a company's organisation; else the first and the last name ("%1 %2",
+    // either alone when the other is missing); the card's FN when these give nothing.
     QString displayName() const;
-    // The name to ask about when deleting: displayName(), else the card's FN, else the e-mail.
+    // The name to ask about when deleting: displayName(), else the e-mail address.
     QString nameForQuestion() const;
 };
 

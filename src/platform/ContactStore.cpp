@@ -122,7 +122,8 @@ void ContactStore::loadLocked()
                                                                             : file.errorString()));
             continue;
         }
-        for (const VCardFile::Card& card : VCardFile::parse(file.readAll()).cards()) {
+        const VCardFile cards = VCardFile::parse(file.readAll());
+        for (const VCardFile::Card& card : cards.cards()) {
             const QStringList nicks = card.nicks();
             if (nicks.isEmpty())
                 continue;
