@@ -293,6 +293,9 @@ QStringList QRABManager::shownNicks() const
 
 void QRABManager::peopleSelectionChanged()
 {
+    // The reset of a reload empties the selection before the person is selected again.
+    if (m_reloading)
+        return;
     const QModelIndexList rows = m_peopleView->selectionModel()->selectedRows();
     const AddressBookPerson* person = rows.isEmpty() ? nullptr : m_peopleModel->at(rows.first().row());
     const QString id = person ? person->id : QString();
@@ -339,13 +342,12 @@ void QRABManager::addressBookChanged()
     // follows the person (by UID), never the row.
     const QString keep = m_selectedID;
     m_peopleView->discardEditing();
-    {
-        const QSignalBlocker blocker(m_peopleView->selectionModel());
-        m_peopleModel->reset(m_ab->people());
-        const int row = m_peopleModel->rowOf(keep);
-        if (row >= 0)
-            m_peopleView->selectRowUnguarded(row);
-    }
+    m_reloading = true;
+    m_peopleModel->reset(m_ab->people());
+    const int row = m_peopleModel->rowOf(keep);
+    if (row >= 0)
+        m_peopleView->selectRowUnguarded(row);
+    m_reloading = false;
     if (m_peopleModel->rowOf(keep) < 0) {
         m_selectedID.clear();
         m_pendingNick = false;

@@ -117,5 +117,6 @@ private:
     QString m_selectedID;
     QStringList m_nicks;       // the selected person's stored nicks
     bool m_pendingNick = false; // a "<nick>" row after them, not stored
+    bool m_reloading = false;
     QString m_lastError;
 };

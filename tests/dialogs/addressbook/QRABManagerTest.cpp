@@ -292,6 +292,9 @@ TEST_F(QRABManagerTest, ADroppedPictureIsInTheCardAtOnce)
     delete refused;
 
     clickPerson(QStringLiteral("Pia Pix"));
+    int reads = 0;
+    QObject::connect(window->addressBook(), &AddressBook::changed, window.get(), [&reads] { ++reads; },
+                     Qt::QueuedConnection);
     auto* data = new QMimeData;
     data->setImageData(picture);
     EXPECT_TRUE(drop(well, data));
@@ -300,6 +303,11 @@ TEST_F(QRABManagerTest, ADroppedPictureIsInTheCardAtOnce)
     const QByteArray stored = readFile(path(QStringLiteral("p.vcf")));
     EXPECT_TRUE(stored.contains("\r\nPHOTO;ENCODING=b;TYPE=PNG:")) << stored.left(300).toStdString();
     EXPECT_TRUE(stored.contains("NOTE:kept\r\n"));
+    // The window reads the card again and Pia stays selected.
+    ASSERT_TRUE(waitUntil([&] { return reads > 0; }));
+    EXPECT_EQ(selectedPersonRow(), 0);
+    EXPECT_EQ(window->selectedPersonID(), QStringLiteral("uid-p"));
+    EXPECT_FALSE(child<QRABPictureWell>("pictureWell")->image().isNull());
     ContactStore engine(folder());
     QImage found;
     ASSERT_TRUE(found.loadFromData(engine.pictureDataForNick(QStringLiteral("Pia"))));
