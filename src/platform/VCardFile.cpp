@@ -243,7 +243,8 @@ VCardFile VCardFile::parse(const QByteArray& bytes)
     const qsizetype n = bytes.size();
     Card current;
     int depth = 0; // cards inside a card (2.1 AGENT) are not cards of their own here
-    qsizetype i = 0;
+    // Some writers start the file with a byte order mark; it is kept, not taken for a name.
+    qsizetype i = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     while (i < n) {
         // One logical line: a physical line and the lines that continue it (RFC 6350 3.2: a line
         // break followed by a blank or tab). Folding may fall inside a UTF-8 sequence, so the

@@ -104,6 +104,10 @@ TEST_F(AddressBookTest, ANickEditChangesOnlyTheNickLines)
         {"a card cut short (no END) gets its line after its last one",
          "BEGIN:VCARD\nVERSION:3.0\nUID:u5\nFN:Cut", QStringLiteral("u5"), {QStringLiteral("cut")},
          "BEGIN:VCARD\nVERSION:3.0\nUID:u5\nFN:Cut\nX-QUOR-NICKS:cut\n"},
+        {"a file that starts with a byte order mark",
+         "\xEF\xBB\xBF" "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bom\r\nFN:Bom\r\nEND:VCARD\r\n", QStringLiteral("bom"),
+         {QStringLiteral("bom")},
+         "\xEF\xBB\xBF" "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bom\r\nFN:Bom\r\nX-QUOR-NICKS:bom\r\nEND:VCARD\r\n"},
         {"a card inside a card (2.1 AGENT) is not the card edited",
          "BEGIN:VCARD\r\nVERSION:2.1\r\nUID:outer\r\nAGENT:\r\nBEGIN:VCARD\r\nUID:inner\r\nX-QUOR-NICKS:in\r\n"
          "END:VCARD\r\nFN:Outer\r\nEND:VCARD\r\n",
