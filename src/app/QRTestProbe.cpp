@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -237,8 +238,13 @@ QJsonObject describeWidget(const QWidget* widget)
         }
         out.insert(QStringLiteral("links"), links);
     }
-    if (const auto* tip = qobject_cast<const QRToolTipView*>(widget))
+    if (const auto* tip = qobject_cast<const QRToolTipView*>(widget)) {
         text = tip->firstBlockText() + QLatin1Char('\n') + tip->secondBlockText();
+        // Which picture the tip shows: the SHA-1 of the address book's picture data, or nothing.
+        if (!tip->userPictureData().isEmpty())
+            out.insert(QStringLiteral("picture"), QString::fromLatin1(QCryptographicHash::hash(
+                                                      tip->userPictureData(), QCryptographicHash::Sha1).toHex()));
+    }
     if (!text.isEmpty())
         out.insert(QStringLiteral("text"), text);
     if (!widget->toolTip().isEmpty())

@@ -340,6 +340,11 @@ void QuorAppDelegate::buildMenus()
         QRContext* context = connections->currentConnection();
         tools->openRawLog(qobject_cast<IRCConnection*>(context));
     });
+    if (QRToolWindowServices::shared())
+        m_mainMenu->setHandler(QStringLiteral("addressBookManager"), [] {
+            if (QRToolWindowServices* tools = QRToolWindowServices::shared())
+                tools->openAddressBook();
+        });
 
     // The toolbar's items that open the windows beside the main one.
     QRToolbarController::Services services;

@@ -576,6 +576,7 @@ QList<ShownWidget> QuorRun::widgets() const
         widget.lag = o.value(QStringLiteral("lag")).toDouble(-1);
         widget.meterWidth = o.value(QStringLiteral("meterWidth")).toInt(-1);
         widget.unread = o.value(QStringLiteral("unread")).toInt(-1);
+        widget.picture = o.value(QStringLiteral("picture")).toString();
         for (const QJsonValue& b : o.value(QStringLiteral("buttons")).toArray()) {
             widget.buttons.append(rectOf(b.toObject().value(QStringLiteral("rect"))));
             widget.pressedButtons.append(b.toObject().value(QStringLiteral("pressed")).toBool());

@@ -80,6 +80,7 @@ struct ShownWidget {
     double lag = -1;            // the lag meter: the lag shown (seconds)
     int meterWidth = -1;        // and the width of its filled part
     int unread = -1;            // a channels bar button: its unread lines
+    QString picture;            // the user tip: the SHA-1 (hex) of the address book picture shown
     QList<QRect> buttons;       // the text styles strip: Plain, Bold, Underline, Reverse
     QList<bool> pressedButtons; // and whether each is pressed
 };

@@ -1,6 +1,6 @@
 #pragma once
-// The tool windows beside the main window that the main window opens: the Script Center and the
-// raw log of a connection. They live in the layer above this one, which implements this
+// The tool windows beside the main window that the main window opens: the Script Center, the
+// raw log of a connection and the Address Book window. They live in the layer above this one, which implements this
 // interface and registers it at start-up; until then the items say they are not available.
 // Main thread only.
 
@@ -19,6 +19,9 @@ public:
     // Opens (or brings forward) the raw log of the connection; null opens a log that binds to
     // the first connection it sees without a log.
     virtual void openRawLog(IRCConnection* connection) = 0;
+    // Opens the Address Book window (the nicks of the people in the contacts folder), or brings
+    // the open one forward.
+    virtual void openAddressBook() = 0;
 
     static QRToolWindowServices* shared();
     // Registers (or with nullptr removes) the implementation; it is kept without ownership.

@@ -70,10 +70,13 @@ void QRToolTipView::showInfoForUser(const IRCUser& user)
     fillBlock(m_second, tr("Userhost: "), user.userHost(), tr("Hop Count: "), QString::number(user.hopcount()));
     const QByteArray picture = user.searchUserImageInAB();
     QImage image;
-    if (!picture.isEmpty() && image.loadFromData(picture))
+    if (!picture.isEmpty() && image.loadFromData(picture)) {
         m_image = image.scaled(48, 48, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    else
+        m_pictureData = picture;
+    } else {
         m_image = defaultUserImage();
+        m_pictureData.clear();
+    }
     const QSizeF first(m_first.idealWidth(), m_first.size().height());
     const QSizeF second(m_second.idealWidth(), m_second.size().height());
     resize(contentSize(first, second));

@@ -22,6 +22,8 @@ public:
     QString firstBlockText() const { return m_first.toPlainText(); }
     QString secondBlockText() const { return m_second.toPlainText(); }
     const QImage& userImage() const { return m_image; }
+    // The address book's picture data shown; empty when the default picture is.
+    const QByteArray& userPictureData() const { return m_pictureData; }
     static QImage defaultUserImage();
     // Hides the view when the mouse leaves widget.
     void hideWhenLeaving(QWidget* widget);
@@ -34,5 +36,6 @@ private:
     QTextDocument m_first;
     QTextDocument m_second;
     QImage m_image;
+    QByteArray m_pictureData;
     QColor m_background = QColor::fromRgbF(1.0f, 1.0f, 0.79215f);
 };

@@ -1,6 +1,7 @@
 #include "QRScriptCenterOpener.h"
 
 #include "QRRawLogController.h"
+#include "addressbook/QRABManager.h"
 #include "QRSCenterController.h"
 #include "QuorConnectionController.h"
 
@@ -24,4 +25,9 @@ void QRScriptCenterOpener::customizeUserMenu(const QString& title)
 void QRScriptCenterOpener::openRawLog(IRCConnection* connection)
 {
     QRRawLogController::openForConnection(connection);
+}
+
+void QRScriptCenterOpener::openAddressBook()
+{
+    QRABManager::sharedABManager();
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Opens the Script Center and the raw logs for the main window (the QRToolWindowServices of the
+// Opens the Script Center, the raw logs and the Address Book window for the main window (the QRToolWindowServices of the
 // application). Registered at start-up. Main thread only.
 #include "QRToolWindowServices.h"
 
@@ -9,4 +9,5 @@ public:
     void openScriptCenter() override;
     void customizeUserMenu(const QString& title) override;
     void openRawLog(IRCConnection* connection) override;
+    void openAddressBook() override;
 };
