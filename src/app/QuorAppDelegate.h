@@ -27,6 +27,7 @@ class QRScriptUIServices;
 class QRScriptHost;
 class QRSignalHandlers;
 class QRSingleInstance;
+class QRSoundAppServices;
 class QRSoundController;
 class QRTrayBadge;
 class QRUserParserHost;
@@ -103,6 +104,7 @@ private:
     std::unique_ptr<QRDCCPrompts> m_dccPrompts;
     std::unique_ptr<QRUserParserHost> m_parserHost;
     QRScriptHost* m_scripts = nullptr;
+    std::unique_ptr<QRSoundAppServices> m_soundServices;
     std::unique_ptr<QRSoundController> m_sounds;
     std::unique_ptr<QRActionAppServices> m_actionServices;
     std::unique_ptr<QuorWindowController> m_windowController;
