@@ -1,0 +1,74 @@
+#include "AudioSink.h"
+
+#include <QFile>
+#include <QProcess>
+#include <cstdlib>
+#include <cstring>
+
+std::unique_ptr<AudioSink> AudioSink::start(QString* why)
+{
+    std::unique_ptr<AudioSink> sink(new AudioSink);
+    sink->m_server = SpeechPeers::startAudioServer(why);
+    if (!sink->m_server)
+        return nullptr;
+    sink->m_savedPulse = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", SpeechPeers::pulseServer(*sink->m_server).toUtf8());
+    return sink;
+}
+
+AudioSink::~AudioSink()
+{
+    m_recording.reset();
+    if (m_savedPulse.isEmpty())
+        qunsetenv("PULSE_SERVER");
+    else
+        qputenv("PULSE_SERVER", m_savedPulse);
+}
+
+bool AudioSink::record(QString* why)
+{
+    m_recording = SpeechPeers::startRecording(*m_server, why);
+    return m_recording != nullptr;
+}
+
+QByteArray AudioSink::samples() const
+{
+    if (!m_recording)
+        return {};
+    QFile file(m_recording->filePath(QStringLiteral("recording.raw")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+double AudioSink::loudSpan(int threshold) const
+{
+    const QByteArray bytes = samples();
+    qsizetype first = -1, last = -1;
+    for (qsizetype at = 0; at + 1 < bytes.size(); at += 2) {
+        qint16 sample;
+        std::memcpy(&sample, bytes.constData() + at, 2);
+        if (std::abs(int(sample)) > threshold) {
+            if (first < 0)
+                first = at / 2;
+            last = at / 2;
+        }
+    }
+    return first < 0 ? 0.0 : double(last - first) / 16000.0;
+}
+
+int AudioSink::loudestSample() const
+{
+    return m_recording ? SpeechPeers::loudestSample(*m_recording) : 0;
+}
+
+int AudioSink::streams() const
+{
+    const QString pactl = Peers::findProgram(QStringLiteral("pactl"));
+    if (pactl.isEmpty())
+        return -1;
+    QProcess list;
+    list.start(pactl, {QStringLiteral("--server=") + SpeechPeers::pulseServer(*m_server), QStringLiteral("list"),
+                       QStringLiteral("short"), QStringLiteral("sink-inputs")});
+    if (!list.waitForFinished(10000) || list.exitCode() != 0)
+        return -1;
+    return int(list.readAllStandardOutput().count('\n'));
+}
