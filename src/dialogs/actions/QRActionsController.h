@@ -80,7 +80,7 @@ public:
     // The alert or message on show, if any (tests).
     QMessageBox* alert() const { return m_alert; }
     // The sound list editor while "Add/Remove..." has it open (tests).
-    QRSoundListController* soundList() const { return m_soundList; }
+    QRSoundListController* soundList() const;
 
     // The events pop-up changed: rows of kinds the new event does not allow go.
     void eventChanged();

@@ -109,6 +109,11 @@ void QRActionsController::populateVoiceMenu()
         m_voiceMenu->appendRow(new QStandardItem(voice));
 }
 
+QRSoundListController* QRActionsController::soundList() const
+{
+    return m_soundList;
+}
+
 void QRActionsController::addOrRemoveSound()
 {
     if (m_soundList) {
