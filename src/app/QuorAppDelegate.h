@@ -104,7 +104,6 @@ private:
     std::unique_ptr<QRDCCPrompts> m_dccPrompts;
     std::unique_ptr<QRUserParserHost> m_parserHost;
     QRScriptHost* m_scripts = nullptr;
-    std::unique_ptr<QRSoundAppServices> m_soundServices;
     std::unique_ptr<QRSoundController> m_sounds;
     std::unique_ptr<QRActionAppServices> m_actionServices;
     std::unique_ptr<QuorWindowController> m_windowController;
@@ -121,4 +120,6 @@ private:
     bool m_terminated = false;
     bool m_quitting = false;
     QStringList m_queuedFiles;
+    // What the event sounds ask of the app; reset after m_sounds, which does not use it when it ends.
+    std::unique_ptr<QRSoundAppServices> m_soundServices;
 };
