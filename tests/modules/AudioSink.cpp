@@ -1,5 +1,7 @@
 #include "AudioSink.h"
 
+#include "TestWait.h"
+
 #include <QFile>
 #include <QProcess>
 #include <cstdlib>
@@ -28,7 +30,14 @@ AudioSink::~AudioSink()
 bool AudioSink::record(QString* why)
 {
     m_recording = SpeechPeers::startRecording(*m_server, why);
-    return m_recording != nullptr;
+    if (!m_recording)
+        return false;
+    // Recording once parec is connected, so nothing played from now on is missed.
+    if (!waitUntil([&] { return count(QStringLiteral("source-outputs")) > 0; }, 15000)) {
+        *why = QStringLiteral("parec did not start recording: ") + m_recording->log().right(1000);
+        return false;
+    }
+    return true;
 }
 
 QByteArray AudioSink::samples() const
@@ -39,11 +48,11 @@ QByteArray AudioSink::samples() const
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-double AudioSink::loudSpan(int threshold) const
+double AudioSink::loudSpan(int threshold, qsizetype from) const
 {
     const QByteArray bytes = samples();
     qsizetype first = -1, last = -1;
-    for (qsizetype at = 0; at + 1 < bytes.size(); at += 2) {
+    for (qsizetype at = 2 * from; at + 1 < bytes.size(); at += 2) {
         qint16 sample;
         std::memcpy(&sample, bytes.constData() + at, 2);
         if (std::abs(int(sample)) > threshold) {
@@ -55,6 +64,23 @@ double AudioSink::loudSpan(int threshold) const
     return first < 0 ? 0.0 : double(last - first) / 16000.0;
 }
 
+qsizetype AudioSink::recordedSamples() const
+{
+    return samples().size() / 2;
+}
+
+qsizetype AudioSink::lastLoudSample(int threshold) const
+{
+    const QByteArray bytes = samples();
+    for (qsizetype at = bytes.size() / 2 * 2 - 2; at >= 0; at -= 2) {
+        qint16 sample;
+        std::memcpy(&sample, bytes.constData() + at, 2);
+        if (std::abs(int(sample)) > threshold)
+            return at / 2;
+    }
+    return -1;
+}
+
 int AudioSink::loudestSample() const
 {
     return m_recording ? SpeechPeers::loudestSample(*m_recording) : 0;
@@ -62,12 +88,17 @@ int AudioSink::loudestSample() const
 
 int AudioSink::streams() const
 {
+    return count(QStringLiteral("sink-inputs"));
+}
+
+int AudioSink::count(const QString& what) const
+{
     const QString pactl = Peers::findProgram(QStringLiteral("pactl"));
     if (pactl.isEmpty())
         return -1;
     QProcess list;
     list.start(pactl, {QStringLiteral("--server=") + SpeechPeers::pulseServer(*m_server), QStringLiteral("list"),
-                       QStringLiteral("short"), QStringLiteral("sink-inputs")});
+                       QStringLiteral("short"), what});
     if (!list.waitForFinished(10000) || list.exitCode() != 0)
         return -1;
     return int(list.readAllStandardOutput().count('\n'));

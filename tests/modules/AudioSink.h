@@ -14,10 +14,15 @@ public:
     static std::unique_ptr<AudioSink> start(QString* why);
     ~AudioSink();
 
-    // Records the sink's monitor from now on (16-bit mono at 16 kHz); false with why.
+    // Records the sink's monitor from now on (16-bit mono at 16 kHz), once the recorder is
+    // connected; false with why.
     bool record(QString* why);
-    // Seconds from the first to the last recorded sample louder than threshold (0 when none).
-    double loudSpan(int threshold = 300) const;
+    // Seconds from the first to the last recorded sample louder than threshold (0 when none),
+    // from sample from on.
+    double loudSpan(int threshold = 300, qsizetype from = 0) const;
+    // The samples recorded so far, and the index of the last one louder than threshold (-1).
+    qsizetype recordedSamples() const;
+    qsizetype lastLoudSample(int threshold = 300) const;
     int loudestSample() const;
     // The streams playing into the server now (pactl), or -1 when pactl cannot be asked.
     int streams() const;
@@ -25,6 +30,8 @@ public:
 private:
     AudioSink() = default;
     QByteArray samples() const;
+    // The lines of "pactl list short <what>", or -1.
+    int count(const QString& what) const;
 
     std::unique_ptr<RunningPeer> m_server;
     std::unique_ptr<RunningPeer> m_recording;

@@ -11,8 +11,10 @@
 #include <QLibraryInfo>
 #include <QMediaDevices>
 #include <QSoundEffect>
+#include <QTimer>
 #include <QUrl>
 #include <QtGlobal>
+#include <algorithm>
 
 namespace {
 
@@ -36,7 +38,11 @@ void chooseBackend()
 // sink pulls from the decoder, and closes it once the file has been played out.
 class QRStreamedSound final : public QIODevice, public QRSound {
 public:
-    explicit QRStreamedSound(std::unique_ptr<QRSoundFileDecoder> decoder) : m_decoder(std::move(decoder)) {}
+    explicit QRStreamedSound(std::unique_ptr<QRSoundFileDecoder> decoder) : m_decoder(std::move(decoder))
+    {
+        m_closing.setSingleShot(true);
+        QObject::connect(&m_closing, &QTimer::timeout, this, [this] { stop(); });
+    }
     ~QRStreamedSound() override { stop(); }
 
     bool play(float volume) override
@@ -50,10 +56,17 @@ public:
         m_sink->setVolume(volume);
         QObject::connect(m_sink.get(), &QAudioSink::stateChanged, this, [this](QAudio::State state) {
             // Played out (or the output failed): the stream closes, and the next play opens anew.
-            if (state == QAudio::IdleState && m_atEnd)
+            // The sink goes idle once it has taken the last bytes, while the server still holds up
+            // to a buffer of them: closing at once would cut the sound's end off.
+            // What was handed over but not yet played lasts at most the audio not yet due by the
+            // clock plus one buffer of the server's.
+            if (state == QAudio::IdleState && m_atEnd && !m_closing.isActive()) {
+                const qint64 due = std::max<qint64>(0, m_sink->processedUSecs() - m_sink->elapsedUSecs()) / 1000;
+                const qint64 held = m_sink->format().durationForBytes(m_sink->bufferSize()) / 1000;
+                m_closing.start(int(std::min<qint64>(due + held + ClosingMarginMs, 10000)));
+            } else if (state == QAudio::StoppedState && m_sink && m_sink->error() != QAudio::NoError) {
                 QMetaObject::invokeMethod(this, [this] { stop(); }, Qt::QueuedConnection);
-            else if (state == QAudio::StoppedState && m_sink && m_sink->error() != QAudio::NoError)
-                QMetaObject::invokeMethod(this, [this] { stop(); }, Qt::QueuedConnection);
+            }
         });
         m_sink->start(this);
         if (m_sink->error() != QAudio::NoError || m_sink->state() == QAudio::StoppedState) {
@@ -67,6 +80,7 @@ public:
     {
         if (!m_sink)
             return false;
+        m_closing.stop();
         std::unique_ptr<QAudioSink> sink = std::move(m_sink);
         sink->disconnect(this);
         sink->stop();
@@ -97,7 +111,10 @@ protected:
 
 private:
     std::unique_ptr<QRSoundFileDecoder> m_decoder;
+    static constexpr int ClosingMarginMs = 100;
+
     std::unique_ptr<QAudioSink> m_sink;
+    QTimer m_closing; // closes the stream once the server has played what it holds
     bool m_atEnd = false;
 };
 
