@@ -4,6 +4,7 @@
 #include "PropertyList.h"
 #include "QRSoundServices.h"
 #include "QuorPreferences.h"
+#include "QuorThread.h"
 #include "SoundFiles.h"
 #include "UserDefaults.h"
 
@@ -132,7 +133,8 @@ void QRSoundController::playSoundForType(const QString& type)
 {
     if (!QuorPreferences::sharedPreferences()->enableSounds())
         return;
-    QMetaObject::invokeMethod(this, [this, type] { playForTypeNow(type); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, QuorThread::handedOver([this, type] { playForTypeNow(type); }),
+                              Qt::QueuedConnection);
 }
 
 bool QRSoundController::playSystemSound(const QString& name)
@@ -140,7 +142,8 @@ bool QRSoundController::playSystemSound(const QString& name)
     const QString file = SoundFiles::find(name);
     if (file.isEmpty())
         return false;
-    QMetaObject::invokeMethod(this, [this, file] { playFileNow(FileKeyPrefix + file, file); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, QuorThread::handedOver([this, file] { playFileNow(FileKeyPrefix + file, file); }),
+                              Qt::QueuedConnection);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "QRSoundFilePlayer.h"
 
 #include "QRSoundFileDecoder.h"
+#include "QuorThread.h"
 #include "SoundFiles.h"
 #include "VirtualRingBuffer.h"
 
@@ -122,10 +123,11 @@ QRSoundFilePlayer::~QRSoundFilePlayer()
     }
     if (m_producer.joinable())
         m_producer.join();
-    QMetaObject::invokeMethod(m_output, [this] {
+    QMetaObject::invokeMethod(m_output, QuorThread::handedOver([this] {
         m_output->stopOutput();
         delete m_output;
-    }, Qt::BlockingQueuedConnection);
+    }), Qt::BlockingQueuedConnection);
+    QuorThread::acquireHandOver();
     m_audioThread.quit();
     m_audioThread.wait();
 }
@@ -183,8 +185,10 @@ bool QRSoundFilePlayer::play()
     m_status.store(Playing);
     bool started = false;
     const QAudioFormat format = m_decoder->format();
-    QMetaObject::invokeMethod(m_output, [this, format, &started] { started = m_output->start(format); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_output, QuorThread::handedOver([this, format, &started] { started = m_output->start(format); }),
+        Qt::BlockingQueuedConnection);
+    QuorThread::acquireHandOver();
     if (!started) {
         m_status.store(Stopped);
         return false;
@@ -238,7 +242,7 @@ void QRSoundFilePlayer::fillRingBufferInThread()
             fillRingBuffer();
         m_semaphore.tryAcquire(1, 2000);
     }
-    QMetaObject::invokeMethod(this, [this] { finishPlaying(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, QuorThread::handedOver([this] { finishPlaying(); }), Qt::QueuedConnection);
 }
 
 void QRSoundFilePlayer::fillRingBuffer()
@@ -321,7 +325,9 @@ void QRSoundFilePlayer::finishPlaying()
 {
     if (m_producer.joinable())
         m_producer.join();
-    QMetaObject::invokeMethod(m_output, [this] { m_output->stopOutput(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(m_output, QuorThread::handedOver([this] { m_output->stopOutput(); }),
+                              Qt::BlockingQueuedConnection);
+    QuorThread::acquireHandOver();
     const bool finished = m_reachedEnd.load() && !m_isStopping.load();
     m_isStopping.store(false);
     m_status.store(Stopped);
