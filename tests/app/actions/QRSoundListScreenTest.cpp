@@ -36,12 +36,27 @@ protected:
         }
         return names;
     }
-    QRect cellOf(const QString& name) const
+    std::optional<ShownRow> rowOf(const QString& name) const
     {
         for (const ShownItems& items : quor.itemViews())
             if (items.name == QStringLiteral("soundListTable"))
-                return items.cellOf(name);
-        return {};
+                if (const ShownRow* row = items.find(name))
+                    return *row;
+        return std::nullopt;
+    }
+    // Clicks the row of name until it shows selected (a click the panel took before it was ready
+    // for the mouse is made again, as a person would).
+    bool selectRow(const QString& name) const
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::optional<ShownRow> row = rowOf(name);
+            if (!row)
+                return false;
+            DrawerOnScreen::click(quor, row->cellRects.value(0, row->rect).center());
+            if (waitUntil([&] { return rowOf(name).value_or(ShownRow{}).selected; }, 3000))
+                return true;
+        }
+        return false;
     }
     // The lowest widget named name on show (the response row's, where conditions have one too).
     std::optional<ShownWidget> lowest(const QString& name) const
@@ -106,7 +121,7 @@ TEST_F(QRSoundListScreenTest, SoundsAreRemovedAndAddedWhileTheSheetWaits)
     EXPECT_FALSE(quor.screenshot(QStringLiteral("sound-list")).isEmpty());
 
     // Remove asks first; the file goes to the trash.
-    DrawerOnScreen::click(quor, cellOf(QStringLiteral("Voice.wav")).center());
+    ASSERT_TRUE(selectRow(QStringLiteral("Voice.wav")));
     ASSERT_TRUE(clickNamed(QStringLiteral("removeButton")));
     ASSERT_TRUE(waitUntil([&] { return quor.widgetNamed(QStringLiteral("moveToTrashButton")).has_value(); }, 15000));
     EXPECT_TRUE(QFileInfo::exists(soundsDir() + QStringLiteral("/Voice.wav")));
