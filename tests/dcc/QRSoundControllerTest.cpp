@@ -267,8 +267,11 @@ TEST_F(QRSoundControllerTest, ADamagedTableIsKeptAsideAndTheUserTold)
         {"an array", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>Join</string></array></plist>"},
     };
     for (const auto& [what, bytes] : cases) {
-        QDir(QFileInfo(path).path()).removeRecursively();
-        QDir().mkpath(QFileInfo(path).path());
+        // Only this table and the copies kept of it: the folder is the process's data folder.
+        QDir folder(QFileInfo(path).path());
+        for (const QString& name : folder.entryList({QStringLiteral("Sounds.plist*")}, QDir::Files))
+            folder.remove(name);
+        QDir().mkpath(folder.path());
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);

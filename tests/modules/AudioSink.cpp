@@ -7,24 +7,28 @@
 #include <cstdlib>
 #include <cstring>
 
-std::unique_ptr<AudioSink> AudioSink::start(QString* why)
+AudioSink* AudioSink::shared(QString* why)
 {
-    std::unique_ptr<AudioSink> sink(new AudioSink);
-    sink->m_server = SpeechPeers::startAudioServer(why);
-    if (!sink->m_server)
+    static std::unique_ptr<AudioSink> sink;
+    static QString failure;
+    if (sink || !failure.isEmpty()) {
+        *why = failure;
+        return sink.get();
+    }
+    std::unique_ptr<AudioSink> started(new AudioSink);
+    started->m_server = SpeechPeers::startAudioServer(&failure);
+    if (!started->m_server) {
+        *why = failure;
         return nullptr;
-    sink->m_savedPulse = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", SpeechPeers::pulseServer(*sink->m_server).toUtf8());
-    return sink;
+    }
+    qputenv("PULSE_SERVER", SpeechPeers::pulseServer(*started->m_server).toUtf8());
+    sink = std::move(started);
+    return sink.get();
 }
 
 AudioSink::~AudioSink()
 {
     m_recording.reset();
-    if (m_savedPulse.isEmpty())
-        qunsetenv("PULSE_SERVER");
-    else
-        qputenv("PULSE_SERVER", m_savedPulse);
 }
 
 bool AudioSink::record(QString* why)

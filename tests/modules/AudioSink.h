@@ -1,7 +1,9 @@
 #pragma once
 // A private PulseAudio with a null sink (the speech tests' peer) for the sound tests: this process
 // plays into it (PULSE_SERVER, set before the first Qt Multimedia object), its monitor is recorded
-// with parec, and pactl counts the streams playing. Main thread of a test.
+// with parec, and pactl counts the streams playing. Qt Multimedia connects to one server per
+// process, so the server is the process's: started by the first test that asks for it and kept
+// until the process ends; each test records afresh. Main thread of a test.
 
 #include "SpeechPeers.h"
 
@@ -11,7 +13,7 @@
 class AudioSink {
 public:
     // The server, with PULSE_SERVER pointing at it; null with why when it would not start.
-    static std::unique_ptr<AudioSink> start(QString* why);
+    static AudioSink* shared(QString* why);
     ~AudioSink();
 
     // Records the sink's monitor from now on (16-bit mono at 16 kHz), once the recorder is
@@ -35,5 +37,4 @@ private:
 
     std::unique_ptr<RunningPeer> m_server;
     std::unique_ptr<RunningPeer> m_recording;
-    QByteArray m_savedPulse;
 };

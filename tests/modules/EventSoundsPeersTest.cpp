@@ -64,7 +64,7 @@ protected:
         copy(WavSound, m_dir.filePath(QStringLiteral("system/sounds/theme/stereo/Join.wav")));
 
         QString why;
-        sink = AudioSink::start(&why);
+        sink = AudioSink::shared(&why);
         REQUIRE_PEER(sink, why);
         REQUIRE_PEER(sink->record(&why), why);
         QuorPreferences::sharedPreferences()->setEnableSounds(true);
@@ -78,7 +78,6 @@ protected:
         QRObject::setSharedQuorInstance(nullptr);
         QRObject::setSharedQuorInstance(&FakeAppServices::instance());
         controller.reset();
-        sink.reset();
         QuorPreferences::sharedPreferences()->setEnableSounds(m_enabled);
         QDir(SoundFiles::userFolder()).removeRecursively();
         m_savedDirs.isNull() ? qunsetenv("XDG_DATA_DIRS") : qputenv("XDG_DATA_DIRS", m_savedDirs);
@@ -97,7 +96,7 @@ protected:
 
     CountingSoundServices services;
     std::unique_ptr<QRSoundController> controller = std::make_unique<QRSoundController>(&services);
-    std::unique_ptr<AudioSink> sink;
+    AudioSink* sink = nullptr;
 
 private:
     SoundingAppServices m_delegate{controller.get()};

@@ -16,7 +16,7 @@ TEST(QRSoundAppServicesTest, AnEventSoundPlaysToItsEndInAStreamOfItsOwn)
     const QString file = qEnvironmentVariable("QUOR_SOURCE_DIR") + QStringLiteral("/resources/Sounds/DCCTransfer.wav");
     ASSERT_TRUE(QFile::exists(file)) << file.toStdString();
     QString why;
-    auto sink = AudioSink::start(&why);
+    auto sink = AudioSink::shared(&why);
     REQUIRE_PEER(sink, why);
     REQUIRE_PEER(sink->record(&why), why);
     const QByteArray tree = qgetenv("QUOR_TREE_DIR");

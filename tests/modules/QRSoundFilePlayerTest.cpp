@@ -30,7 +30,7 @@ protected:
     void SetUp() override
     {
         QString why;
-        sink = AudioSink::start(&why);
+        sink = AudioSink::shared(&why);
         REQUIRE_PEER(sink, why);
         REQUIRE_PEER(sink->record(&why), why);
     }
@@ -47,7 +47,7 @@ protected:
         return made;
     }
 
-    std::unique_ptr<AudioSink> sink;
+    AudioSink* sink = nullptr;
     Delegate delegate;
 };
 
