@@ -150,7 +150,8 @@ void IRCParser::processDCCRequest(const QString& text, const QString& source)
     IRCDCCServices* services = IRCEngineServices::dccServices();
     if (!services)
         return;
-    if (row->offer == Offer::Chat)
+    // A chat offer and a voice chat offer sound alike.
+    if (row->offer == Offer::Chat || row->offer == Offer::AudioStream)
         if (QRAppServices* app = quor())
             app->playSoundForType(QStringLiteral("DCCChat"));
     switch (row->offer) {
