@@ -4,7 +4,7 @@
 // "SoundsDidChange", a cancelled panel or question nothing.
 #include "NotificationCenter.h"
 #include "QRSoundListController.h"
-#include "QRTableView.h"
+#include "kit/QRTableView.h"
 #include "SoundFiles.h"
 #include "TestWait.h"
 
