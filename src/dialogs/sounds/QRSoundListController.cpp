@@ -43,13 +43,13 @@ QRSoundListController::QRSoundListController(QWidget* parent) : QDialog(parent)
     m_soundListTable->setMinimumSize(260, 200);
 
     m_addButton = new QPushButton(QStringLiteral("+"), this);
-    m_addButton->setObjectName(QStringLiteral("addButton"));
+    m_addButton->setObjectName(QStringLiteral("addSoundButton"));
     m_addButton->setToolTip(tr("Add sounds to %1").arg(SoundFiles::userFolder()));
     m_removeButton = new QPushButton(QStringLiteral("\u2212"), this);
-    m_removeButton->setObjectName(QStringLiteral("removeButton"));
+    m_removeButton->setObjectName(QStringLiteral("removeSoundButton"));
     m_removeButton->setToolTip(tr("Move the selected sound to the trash"));
     auto* done = new QPushButton(tr("Done"), this);
-    done->setObjectName(QStringLiteral("doneButton"));
+    done->setObjectName(QStringLiteral("soundListDoneButton"));
     done->setDefault(true);
     connect(m_addButton, &QPushButton::clicked, this, &QRSoundListController::addAction);
     connect(m_removeButton, &QPushButton::clicked, this, &QRSoundListController::removeAction);

@@ -122,7 +122,7 @@ TEST_F(QRSoundListScreenTest, SoundsAreRemovedAndAddedWhileTheSheetWaits)
 
     // Remove asks first; the file goes to the trash.
     ASSERT_TRUE(selectRow(QStringLiteral("Voice.wav")));
-    ASSERT_TRUE(clickNamed(QStringLiteral("removeButton")));
+    ASSERT_TRUE(clickNamed(QStringLiteral("removeSoundButton")));
     ASSERT_TRUE(waitUntil([&] { return quor.widgetNamed(QStringLiteral("moveToTrashButton")).has_value(); }, 15000));
     EXPECT_TRUE(QFileInfo::exists(soundsDir() + QStringLiteral("/Voice.wav")));
     EXPECT_FALSE(quor.screenshot(QStringLiteral("sound-list-remove-question")).isEmpty());
@@ -133,7 +133,7 @@ TEST_F(QRSoundListScreenTest, SoundsAreRemovedAndAddedWhileTheSheetWaits)
     EXPECT_TRUE(QFileInfo::exists(quor.homeDir() + QStringLiteral("/data/Trash/files/Voice.wav")));
 
     // Add: the file panel takes a path typed into it.
-    ASSERT_TRUE(clickNamed(QStringLiteral("addButton")));
+    ASSERT_TRUE(clickNamed(QStringLiteral("addSoundButton")));
     ASSERT_TRUE(quor.waitForActiveWindow(QStringLiteral("Add Sounds"))) << quor.output().toStdString();
     ASSERT_TRUE(waitUntil([&] {
         const std::optional<ShownWidget> name = quor.widgetNamed(QStringLiteral("fileNameEdit"));
@@ -146,7 +146,7 @@ TEST_F(QRSoundListScreenTest, SoundsAreRemovedAndAddedWhileTheSheetWaits)
     EXPECT_FALSE(quor.screenshot(QStringLiteral("sound-list-added")).isEmpty());
 
     // Done: back to the sheet, whose sound menu holds the folder as it is now.
-    ASSERT_TRUE(clickNamed(QStringLiteral("doneButton")));
+    ASSERT_TRUE(clickNamed(QStringLiteral("soundListDoneButton")));
     ASSERT_TRUE(waitUntil([&] { return !quor.widgetNamed(QStringLiteral("soundListTable")).has_value(); }, 15000));
     ASSERT_TRUE(chooseIn(QStringLiteral("soundPopUp"), QStringLiteral("Door")));
     ASSERT_TRUE(waitUntil([&] {

@@ -88,7 +88,7 @@ TEST_F(QRSoundListControllerTest, TheFilePanelCopiesChosenSoundsIn)
     ASSERT_TRUE(QFile::copy(OgaFile, chosen));
     QRSoundListController panel;
     panel.show();
-    panel.findChild<QPushButton*>(QStringLiteral("addButton"))->click();
+    panel.findChild<QPushButton*>(QStringLiteral("addSoundButton"))->click();
     QFileDialog* files = panel.openPanel();
     ASSERT_NE(files, nullptr);
     EXPECT_TRUE(files->isVisible());
@@ -153,7 +153,7 @@ TEST_F(QRSoundListControllerTest, RemoveAsksThenMovesTheFileToTheTrash)
     copyIn(OgaFile, QStringLiteral("Chime.oga"));
     QRSoundListController panel;
     panel.show();
-    QPushButton* remove = panel.findChild<QPushButton*>(QStringLiteral("removeButton"));
+    QPushButton* remove = panel.findChild<QPushButton*>(QStringLiteral("removeSoundButton"));
     // No row selected: nothing.
     remove->click();
     EXPECT_EQ(panel.alert(), nullptr);
