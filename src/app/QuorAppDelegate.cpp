@@ -29,6 +29,7 @@
 #include "QRScriptUIServices.h"
 #include "QRSignalHandlers.h"
 #include "QRSingleInstance.h"
+#include "QRSoundAppServices.h"
 #include "QRSoundController.h"
 #include "QRSpeechSynthesizer.h"
 #include "QRTimerManager.h"
@@ -106,6 +107,7 @@ QuorAppDelegate::~QuorAppDelegate()
     QRSpeechSynthesizer::setReport({});
     m_windowController.reset();
     m_sounds.reset();
+    m_soundServices.reset();
     m_dcc.reset();
     QRDCCUserPrompts::setShared(nullptr);
     m_dccPrompts.reset();
@@ -149,10 +151,11 @@ void QuorAppDelegate::applicationWillFinishLaunching()
     QRDCCUserPrompts::setShared(m_dccPrompts.get());
     m_dcc = std::make_unique<QRDCCController>();
     m_dcc->registerShared();
-    m_sounds = std::make_unique<QRSoundController>([this](const QString& text) {
+    m_soundServices = std::make_unique<QRSoundAppServices>([this](const QString& text) {
         if (m_windowController)
             m_windowController->displayClientLine(text, nullptr);
     });
+    m_sounds = std::make_unique<QRSoundController>(m_soundServices.get());
     m_windowController = std::make_unique<QuorWindowController>(m_connections, m_scripts);
     QRSpeechSynthesizer::setReport([this](const QString& text) {
         if (m_windowController)

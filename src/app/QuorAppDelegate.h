@@ -27,6 +27,7 @@ class QRScriptUIServices;
 class QRScriptHost;
 class QRSignalHandlers;
 class QRSingleInstance;
+class QRSoundAppServices;
 class QRSoundController;
 class QRTrayBadge;
 class QRUserParserHost;
@@ -119,4 +120,6 @@ private:
     bool m_terminated = false;
     bool m_quitting = false;
     QStringList m_queuedFiles;
+    // What the event sounds ask of the app; reset after m_sounds, which does not use it when it ends.
+    std::unique_ptr<QRSoundAppServices> m_soundServices;
 };

@@ -4,6 +4,7 @@
 #include "IRCEngineServices.h"
 #include "NotificationCenter.h"
 #include "Paths.h"
+#include "QRAppServices.h"
 #include "QRCFDCCSocket.h"
 #include "QRDCCWire.h"
 #include "QRMessage.h"
@@ -677,6 +678,9 @@ void QRDCCSendWorker::socketDisconnected(const QString& error)
     }
     m_send.m_completed.store(completed);
     const QString name = m_send.fileName();
+    if (completed)
+        if (QRAppServices* app = m_send.quor())
+            app->playSoundForType(QStringLiteral("DCCTransfer"));
     if (completed && m_send.m_usesForSend) {
         fireEvent(QStringLiteral("OnDCCSendTransferComplete"), &m_send,
                   {m_send.remoteIPAddress(), QString::number(m_send.dccPort()), name, QString::number(size),

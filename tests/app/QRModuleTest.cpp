@@ -1,8 +1,9 @@
 // The program's modules: none of the libraries a module links is in the process before its first
-// use; the sound module's player runs Qt Multimedia and reports a file it cannot play; the print
-// module resolves; a module that is not there is reported as such, by the sound controller once.
+// use; the sound module refuses a file it cannot decode and says why; the print module resolves; a
+// module that is not there is reported as such, by the event sounds once.
 #include "QRModule.h"
 #include "QRPrinting.h"
+#include "QRSoundAppServices.h"
 #include "QRSoundController.h"
 #include "QRSoundPlayer.h"
 #include "TestWait.h"
@@ -32,17 +33,18 @@ protected:
     static void useTree(const QString& tree) { qputenv("QUOR_TREE_DIR", QFile::encodeName(tree)); }
 };
 
-TEST_F(QRModuleTest, TheSoundModuleLoadsOnFirstUseAndReportsAFileItCannotPlay)
+TEST_F(QRModuleTest, TheSoundModuleLoadsOnFirstUseAndRefusesAFileItCannotDecode)
 {
     ASSERT_FALSE(mapped("libQt6Multimedia"));
+    ASSERT_FALSE(mapped("libsndfile"));
     // The module chooses a backend that can make a player here (GStreamer's elements are not all
     // installed on the test machines, and Qt's GStreamer backend crashes then).
     qunsetenv("QT_MEDIA_BACKEND");
     QString error;
-    const auto make = QRModule::function<QRSoundPlayerMaker>(QString::fromLatin1(QRSoundModuleName),
-                                                             QRSoundPlayerMakerName, &error);
+    const auto make = QRModule::function<QRMakeSound>(QString::fromLatin1(QRSoundModuleName), QRMakeSoundName, &error);
     ASSERT_NE(make, nullptr) << error.toStdString();
     EXPECT_TRUE(mapped("libQt6Multimedia"));
+    EXPECT_TRUE(mapped("libsndfile"));
     EXPECT_NE(QRModule::function(QString::fromLatin1(QRSoundModuleName), QRPlaySoundEffectName), nullptr);
 
     QTemporaryDir dir;
@@ -51,13 +53,10 @@ TEST_F(QRModuleTest, TheSoundModuleLoadsOnFirstUseAndReportsAFileItCannotPlay)
     ASSERT_TRUE(noise.open(QIODevice::WriteOnly));
     noise.write(QByteArray(4096, 'x'));
     noise.close();
-    QStringList reports;
-    std::unique_ptr<QRSoundPlayer> player(make([&](const QString& played, const QString& why) {
-        reports.append(played + QLatin1Char('|') + why);
-    }));
-    player->play(file, 0.5f);
-    ASSERT_TRUE(waitUntil([&] { return !reports.isEmpty(); }));
-    EXPECT_TRUE(reports.first().startsWith(file + QLatin1Char('|'))) << reports.first().toStdString();
+    error.clear();
+    std::unique_ptr<QRSound> sound(make(file, &error));
+    EXPECT_EQ(sound, nullptr);
+    EXPECT_FALSE(error.isEmpty());
 }
 
 TEST_F(QRModuleTest, ThePrintModuleLoadsOnFirstUse)
@@ -78,7 +77,8 @@ TEST_F(QRModuleTest, AMissingModuleIsReportedOnce)
     EXPECT_TRUE(error.contains(QStringLiteral("libquor-print.so"))) << error.toStdString();
 
     QStringList shown;
-    QRSoundController sounds([&](const QString& line) { shown.append(line); });
+    QRSoundAppServices services([&](const QString& line) { shown.append(line); });
+    QRSoundController sounds(&services);
     ASSERT_TRUE(QDir().mkpath(empty.filePath(QStringLiteral("Resources/Sounds"))));
     QFile wav(empty.filePath(QStringLiteral("Resources/Sounds/bell.wav")));
     ASSERT_TRUE(wav.open(QIODevice::WriteOnly));

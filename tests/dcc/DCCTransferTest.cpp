@@ -1,5 +1,6 @@
 // Transfers over loopback: Quor to Quor in every mode, and against hostile peers of our own.
 #include "DCCTestSupport.h"
+#include "FakeAppServices.h"
 #include "PythonTools.h"
 #include "QRCFDCCSocket.h"
 #include "QRDCCController.h"
@@ -100,10 +101,14 @@ TEST_F(DCCTransferTest, QuorToQuorInEveryMode)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const QByteArray bytes = randomBytes(row.size);
+        FakeAppServices::instance().clearSounds();
         transfer(bytes, row.block, row.turbo, row.ssl);
         EXPECT_EQ(readBytes(inbox.filePath(QStringLiteral("copy.bin"))), bytes);
         EXPECT_TRUE(lines.contains(QStringLiteral("Reception completed (copy.bin)")));
         EXPECT_TRUE(lines.contains(QStringLiteral("Transfer completed (source.bin)")));
+        // Each side's completed transfer sounds.
+        EXPECT_TRUE(waitUntil([] { return FakeAppServices::instance().soundsPlayed().count(QStringLiteral("DCCTransfer")) == 2; }))
+            << FakeAppServices::instance().soundsPlayed().join(u',').toStdString();
         if (row.ssl)
             EXPECT_TRUE(lines.contains(QStringLiteral("The peer's certificate (SHA-256, not verified): ")));
         QFile::remove(inbox.filePath(QStringLiteral("copy.bin")));

@@ -299,6 +299,9 @@ TEST_F(CTCPTest, DCCOffersReachTheirHandlerWithTheirArgumentsAndFlags)
         EXPECT_EQ(offer.useSSL, c.ssl) << c.request;
         EXPECT_EQ(offer.source, QStringLiteral("bob!b@host"));
         EXPECT_TRUE(shown.isEmpty()) << c.request;
+        // A chat or voice chat offer sounds; file offers do not.
+        const bool chat = offer.kind == QStringLiteral("CHAT") || offer.kind == QStringLiteral("AUDIO");
+        EXPECT_EQ(sounds(), chat ? QStringList{QStringLiteral("DCCChat")} : QStringList()) << c.request;
     }
 
     clearAll();

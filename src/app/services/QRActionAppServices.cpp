@@ -39,9 +39,8 @@ void QRActionAppServices::registerShared()
 
 bool QRActionAppServices::playSound(const QString& name)
 {
-    // A stored name may still carry its extension ("Glass.wav"); the sound folders are searched
-    // by the bare name.
-    return m_sounds && m_sounds->playSystemSound(QFileInfo(name).completeBaseName());
+    // A stored name may carry its extension ("Glass.wav") or not; a folder part is never taken.
+    return m_sounds && m_sounds->playSystemSound(QFileInfo(name).fileName());
 }
 
 std::optional<int> QRActionAppServices::alertDuration(int type, bool active)

@@ -22,6 +22,7 @@ class QRActionPopUp;
 class QRActionResponseRow;
 class QRActionRow;
 class QRActionRowList;
+class QRSoundListController;
 class QStandardItemModel;
 class QuorPreferences;
 
@@ -78,20 +79,24 @@ public:
     QStandardItemModel* voiceMenu() const { return m_voiceMenu; }
     // The alert or message on show, if any (tests).
     QMessageBox* alert() const { return m_alert; }
+    // The sound list editor while "Add/Remove..." has it open (tests).
+    QRSoundListController* soundList() const;
 
     // The events pop-up changed: rows of kinds the new event does not allow go.
     void eventChanged();
     // Builds the rule and hands it to the manager, or shows why it cannot.
     void okAction();
     void cancelAction();
-    // The sound menu's "Add/Remove..." item.
+    // The sound menu's "Add/Remove..." item: opens the sound list editor over the sheet.
     void addOrRemoveSound();
     // Rebuilds the sound menu in place; every play-sound row keeps the sound it shows when the
     // sound is still there. Called on "SoundsDidChange".
     void populateSoundMenu();
 
-    // The sound files the sound menu lists, in menu order: the system's, then the user's.
-    static QStringList soundFilesIn(const QString& folder);
+    // The sound files the sound menu lists (paths, each file name once), in menu order: the
+    // system's (the program's resources, then the system trees), then the user's.
+    static QStringList systemSoundFiles();
+    static QStringList userSoundFiles();
 
 private:
     void buildLayout();
@@ -141,4 +146,5 @@ private:
     QStandardItemModel* m_soundMenu = nullptr;
     QStandardItemModel* m_voiceMenu = nullptr;
     QPointer<QMessageBox> m_alert;
+    QPointer<QRSoundListController> m_soundList;
 };

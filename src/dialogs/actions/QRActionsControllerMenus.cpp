@@ -6,13 +6,15 @@
 #include "QRActionResponse.h"
 #include "QRActionResponseRow.h"
 #include "QRActionRowList.h"
-#include "QRSoundController.h"
+#include "QRSoundListController.h"
+#include "SoundFiles.h"
 #include "QRSpeechSynthesizer.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QSet>
 #include <QStandardItemModel>
 
 namespace {
@@ -26,30 +28,54 @@ QStandardItem* separatorItem()
     return item;
 }
 
-// Appends one item per sound file of folders, then a separator when there was one.
-void appendSoundGroup(QStandardItemModel* menu, const QStringList& folders)
+// Appends one item per sound file (paths), then a separator when there was one.
+void appendSoundGroup(QStandardItemModel* menu, const QStringList& files)
 {
-    bool added = false;
-    for (const QString& folder : folders) {
-        for (const QString& file : QRActionsController::soundFilesIn(folder)) {
-            auto* item = new QStandardItem(QFileInfo(file).completeBaseName());
-            item->setData(file, Qt::UserRole);
-            menu->appendRow(item);
-            added = true;
+    for (const QString& file : files) {
+        auto* item = new QStandardItem(QFileInfo(file).completeBaseName());
+        item->setData(QFileInfo(file).fileName(), Qt::UserRole);
+        menu->appendRow(item);
+    }
+    if (!files.isEmpty())
+        menu->appendRow(separatorItem());
+}
+
+// Each file name once, the first in order: the one a lookup by that name finds.
+QStringList firstOfEachName(const QStringList& files)
+{
+    QStringList kept;
+    QSet<QString> names;
+    for (const QString& file : files) {
+        const QString name = QFileInfo(file).fileName();
+        if (!names.contains(name)) {
+            names.insert(name);
+            kept.append(file);
         }
     }
-    if (added)
-        menu->appendRow(separatorItem());
+    return kept;
+}
+
+QStringList filesIn(const QString& folder)
+{
+    QStringList files;
+    for (const QString& name : SoundFiles::namesIn(folder))
+        files.append(folder + QLatin1Char('/') + name);
+    return files;
 }
 
 } // namespace
 
-QStringList QRActionsController::soundFilesIn(const QString& folder)
+QStringList QRActionsController::systemSoundFiles()
 {
-    QStringList filters;
-    for (const QString& suffix : QRSoundController::soundFileSuffixes())
-        filters.append(QStringLiteral("*") + suffix);
-    return QDir(folder).entryList(filters, QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
+    QStringList files = filesIn(SoundFiles::resourcesFolder());
+    for (const QString& tree : SoundFiles::systemTrees())
+        files << SoundFiles::filesUnder(tree);
+    return firstOfEachName(files);
+}
+
+QStringList QRActionsController::userSoundFiles()
+{
+    return filesIn(SoundFiles::userFolder());
 }
 
 void QRActionsController::populateSoundMenu()
@@ -61,8 +87,8 @@ void QRActionsController::populateSoundMenu()
         shown.append({popUp, popUp->currentData(Qt::UserRole).toString()});
 
     m_soundMenu->clear();
-    appendSoundGroup(m_soundMenu, QRSoundController::systemSoundFolders());
-    appendSoundGroup(m_soundMenu, {QRSoundController::userSoundFolder()});
+    appendSoundGroup(m_soundMenu, systemSoundFiles());
+    appendSoundGroup(m_soundMenu, userSoundFiles());
     auto* addRemove = new QStandardItem(tr("Add/Remove..."));
     addRemove->setData(true, QRActionResponseRow::AddRemoveSoundRole);
     m_soundMenu->appendRow(addRemove);
@@ -83,22 +109,22 @@ void QRActionsController::populateVoiceMenu()
         m_voiceMenu->appendRow(new QStandardItem(voice));
 }
 
+QRSoundListController* QRActionsController::soundList() const
+{
+    return m_soundList;
+}
+
 void QRActionsController::addOrRemoveSound()
 {
-    // There is no sound list window to manage the folder from: say where the user's sounds are
-    // kept, and read the folder again once the message is closed.
-    const QString folder = QRSoundController::userSoundFolder();
-    Paths::ensureDir(folder);
-    if (m_alert)
-        m_alert->close();
-    m_alert = new QMessageBox(QMessageBox::Information, tr("Sounds"),
-                              tr("The sound list window is not available yet."), QMessageBox::Ok, this);
-    m_alert->setObjectName(QStringLiteral("soundsMessage"));
-    m_alert->setInformativeText(
-        tr("To add a sound, copy a sound file (%1) into the folder %2; to remove one, delete its file there.")
-            .arg(QRSoundController::soundFileSuffixes().join(QStringLiteral(", ")), folder));
-    m_alert->setAttribute(Qt::WA_DeleteOnClose);
-    m_alert->setWindowModality(Qt::WindowModal);
-    connect(m_alert, &QMessageBox::finished, this, &QRActionsController::populateSoundMenu);
-    m_alert->open();
+    if (m_soundList) {
+        m_soundList->raise();
+        return;
+    }
+    // The editor posts "SoundsDidChange" for each change, which rebuilds the menu while it is
+    // open; once it is closed the rows that showed "Add/Remove..." go back to a sound.
+    m_soundList = new QRSoundListController(this);
+    m_soundList->setAttribute(Qt::WA_DeleteOnClose);
+    m_soundList->setWindowModality(Qt::WindowModal);
+    connect(m_soundList, &QDialog::finished, this, &QRActionsController::populateSoundMenu);
+    m_soundList->open();
 }

@@ -4,6 +4,7 @@
 
 #include "IRCConnection.h"
 #include "IRCDCCServices.h"
+#include "QRAppServices.h"
 #include "QRMessage.h"
 #include "QuorExtension.h"
 #include "QuorPreferences.h"
@@ -149,6 +150,10 @@ void IRCParser::processDCCRequest(const QString& text, const QString& source)
     IRCDCCServices* services = IRCEngineServices::dccServices();
     if (!services)
         return;
+    // A chat offer and a voice chat offer sound alike.
+    if (row->offer == Offer::Chat || row->offer == Offer::AudioStream)
+        if (QRAppServices* app = quor())
+            app->playSoundForType(QStringLiteral("DCCChat"));
     switch (row->offer) {
     case Offer::Chat: services->eventDCCCHAT(m_connection, arguments, source, row->ssl); break;
     case Offer::Send: services->eventDCCSEND(m_connection, arguments, source, row->turbo, row->ssl); break;

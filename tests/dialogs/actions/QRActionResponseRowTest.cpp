@@ -1,14 +1,18 @@
 // The response rows of the action editor: each kind shows a stored response and gives the same
 // response back; the sound menu lists the system's and the user's sounds in two groups and
-// follows "SoundsDidChange"; incomplete rows are dropped; the tool tips name the local variables.
+// follows "SoundsDidChange", also while the sound list editor its "Add/Remove..." item opens is
+// on show; incomplete rows are dropped; the tool tips name the local variables.
 #include "ActionSheetFixture.h"
 #include "NotificationCenter.h"
 #include "QRActionColorWell.h"
-#include "QRSoundController.h"
+#include "QRSoundListController.h"
+#include "SoundFiles.h"
+#include "TestWait.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QStandardItemModel>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -45,7 +49,7 @@ protected:
 
 TEST_F(QRActionResponseRowTest, EveryKindGivesBackTheResponseItShows)
 {
-    touch(QRSoundController::userSoundFolder() + QStringLiteral("/Ding.wav"));
+    touch(SoundFiles::userFolder() + QStringLiteral("/Ding.wav"));
     const auto with = [](int kind, const std::function<void(Response&)>& set) {
         Response response(kind);
         set(response);
@@ -128,29 +132,35 @@ TEST_F(QRActionResponseRowTest, APlainHighlightStoresTheColourOnly)
 
 TEST_F(QRActionResponseRowTest, TheSoundMenuListsTheSystemThenTheUserGroup)
 {
+    // The system group: the program's resources, then the system trees searched deep, each file
+    // name once (the first, which a lookup by name finds).
+    QTemporaryDir system;
+    const QByteArray dirs = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(system.filePath(QStringLiteral("a")) + QLatin1Char(':')
+                                               + system.filePath(QStringLiteral("b"))));
+    touch(system.filePath(QStringLiteral("a/sounds/theme/stereo/Zap.oga")));
+    touch(system.filePath(QStringLiteral("b/sounds/Zap.oga")));
+    touch(system.filePath(QStringLiteral("b/sounds/Buzz.flac")));
     touch(Paths::resourcesDir() + QStringLiteral("/Sounds/Bell.wav"));
     touch(Paths::resourcesDir() + QStringLiteral("/Sounds/readme.txt"));
-    touch(QRSoundController::userSoundFolder() + QStringLiteral("/Bell.oga"));
-    touch(QRSoundController::userSoundFolder() + QStringLiteral("/Chime.ogg"));
+    touch(SoundFiles::userFolder() + QStringLiteral("/Bell.oga"));
+    touch(SoundFiles::userFolder() + QStringLiteral("/Chime.ogg"));
     auto sheet = makeSheet();
-    QStringList expected{QStringLiteral("Bell")};
-    // The freedesktop theme, where it is installed, belongs to the system group.
-    for (const QString& file : QRActionsController::soundFilesIn(QRSoundController::systemSoundFolders().value(1)))
-        expected.append(QFileInfo(file).completeBaseName());
-    expected << QStringLiteral("-") << QStringLiteral("Bell") << QStringLiteral("Chime") << QStringLiteral("-")
-             << QStringLiteral("Add/Remove...");
+    dirs.isNull() ? qunsetenv("XDG_DATA_DIRS") : qputenv("XDG_DATA_DIRS", dirs);
+    const QStringList expected{QStringLiteral("Bell"), QStringLiteral("Zap"), QStringLiteral("Buzz"),
+                               QStringLiteral("-"), QStringLiteral("Bell"), QStringLiteral("Chime"),
+                               QStringLiteral("-"), QStringLiteral("Add/Remove...")};
     EXPECT_EQ(titles(sheet->soundMenu()), expected);
     EXPECT_EQ(sheet->soundMenu()->objectName(), QStringLiteral("Quor Action Sound Menu"));
     // Both "Bell" items store their own file name.
     EXPECT_EQ(sheet->soundMenu()->item(0)->data(Qt::UserRole).toString(), QStringLiteral("Bell.wav"));
-    EXPECT_EQ(sheet->soundMenu()->item(int(expected.size()) - 4)->data(Qt::UserRole).toString(),
-              QStringLiteral("Bell.oga"));
+    EXPECT_EQ(sheet->soundMenu()->item(4)->data(Qt::UserRole).toString(), QStringLiteral("Bell.oga"));
 
     // A new sound shows at once; a row keeps the sound it shows.
     chooseKind(response(*sheet, 0), Response::PlaySound);
     auto* popUp = control<QComboBox>(response(*sheet, 0), "soundPopUp");
     popUp->setCurrentIndex(popUp->findData(QStringLiteral("Chime.ogg")));
-    touch(QRSoundController::userSoundFolder() + QStringLiteral("/Alarm.wav"));
+    touch(SoundFiles::userFolder() + QStringLiteral("/Alarm.wav"));
     NotificationCenter::defaultCenter()->post(QStringLiteral("SoundsDidChange"), nullptr);
     EXPECT_GE(popUp->findData(QStringLiteral("Alarm.wav")), 0);
     EXPECT_EQ(popUp->currentData().toString(), QStringLiteral("Chime.ogg"));
@@ -162,7 +172,7 @@ TEST_F(QRActionResponseRowTest, ADeletedSoundShowsWhatThePopUpHolds)
     stored.setSoundPath(QStringLiteral("Gone.wav"));
     {
         // With a sound on the menu, the row stores the sound it shows.
-        touch(QRSoundController::userSoundFolder() + QStringLiteral("/Ding.wav"));
+        touch(SoundFiles::userFolder() + QStringLiteral("/Ding.wav"));
         auto sheet = makeSheet();
         QRActionResponseRow* row = rowShowing(*sheet, stored);
         const std::optional<Response> back = row->response();
@@ -178,19 +188,30 @@ TEST_F(QRActionResponseRowTest, ADeletedSoundShowsWhatThePopUpHolds)
     EXPECT_FALSE(row->response().has_value());
 }
 
-TEST_F(QRActionResponseRowTest, AddRemoveSaysWhereTheUsersSoundsAre)
+TEST_F(QRActionResponseRowTest, AddRemoveOpensTheSoundListAndTheMenuFollowsItsChanges)
 {
+    QTemporaryDir sources;
+    const QString chosen = sources.filePath(QStringLiteral("New.wav"));
+    touch(chosen);
+    touch(SoundFiles::userFolder() + QStringLiteral("/Old.wav"));
     auto sheet = makeSheet();
     chooseKind(response(*sheet, 0), Response::PlaySound);
     auto* popUp = control<QComboBox>(response(*sheet, 0), "soundPopUp");
     choose(popUp, popUp->count() - 1);
-    ASSERT_NE(sheet->alert(), nullptr);
-    EXPECT_TRUE(sheet->alert()->informativeText().contains(QRSoundController::userSoundFolder()));
-    EXPECT_TRUE(QFileInfo(QRSoundController::userSoundFolder()).isDir());
-    // Closing the message reads the folder again.
-    touch(QRSoundController::userSoundFolder() + QStringLiteral("/New.wav"));
-    sheet->alert()->accept();
+    QRSoundListController* list = sheet->soundList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(list->sounds(), QStringList{QStringLiteral("Old.wav")});
+    // Each change shows in the open menu at once, while the list is still open.
+    list->openPanelDidEnd(true, {chosen});
     EXPECT_GE(popUp->findData(QStringLiteral("New.wav")), 0);
+    EXPECT_TRUE(list->removeSound(QStringLiteral("Old.wav")));
+    EXPECT_EQ(popUp->findData(QStringLiteral("Old.wav")), -1);
+    // Done closes it; the row shows a sound again instead of "Add/Remove...".
+    list->doneAction();
+    ASSERT_TRUE(waitUntil([&] { return sheet->soundList() == nullptr; }));
+    EXPECT_FALSE(popUp->currentData(QRActionResponseRow::AddRemoveSoundRole).toBool());
+    EXPECT_TRUE(response(*sheet, 0)->response().has_value());
 }
 
 TEST_F(QRActionResponseRowTest, TheVoiceMenuStartsWithTheDefaultVoice)

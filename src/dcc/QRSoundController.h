@@ -1,0 +1,82 @@
+#pragma once
+// Event sounds. The engine names an event ("Join", "Kick", "PrivateMessage" ...); the table of
+// "Sounds.plist" ($XDG_DATA_HOME/Quor) gives the name of its sound, which SoundFiles finds on disk,
+// and the sound is prepared once and kept in a cache, so a repeated event starts at once. A sound
+// that is still playing is not restarted; different sounds play side by side. Sounds not started
+// for about a minute and stopped leave the cache at the next sweep; the sweep timer runs only
+// while something is cached.
+//
+// playSoundForType and playSystemSound may be called on any thread: they hand the request to the
+// controller's (main) thread and never wait. Everything else is for the main thread.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVariantMap>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QRSound;
+class QRSoundServices;
+
+class QRSoundController : public QObject {
+    Q_OBJECT
+public:
+    // services is not owned and must outlive the controller. The table is read on first use.
+    explicit QRSoundController(QRSoundServices* services, QObject* parent = nullptr);
+    ~QRSoundController() override;
+
+    // $XDG_DATA_HOME/Quor/Sounds.plist.
+    static QString soundsFilePath();
+    // The table used when "Sounds.plist" is missing or damaged (a new map each call).
+    static QVariantMap defaultSounds();
+
+    int numberOfSounds();
+    // The name stored for type (empty: the type is silent), or nullopt when the table has none.
+    std::optional<QString> pathForSoundType(const QString& type);
+    // Stores name for type; a cached sound of that type is stopped and dropped, so the next
+    // event loads the new file. Kept in memory until saveSounds.
+    void replaceSoundForType(const QString& type, const QString& name);
+    // Writes the table, whole and atomically; false (told to the user) when it cannot.
+    bool saveSounds();
+
+    // Plays the sound of an event type when sounds are on in the preferences. Any thread.
+    void playSoundForType(const QString& type);
+    // Plays the sound file called name (SoundFiles::find); false when there is none. Any thread.
+    bool playSystemSound(const QString& name);
+
+    // The cache sweep (run by the timer every 60 seconds).
+    void soundCacheCleanup();
+    static constexpr int SweepIntervalMs = 60000;
+
+    // For tests: the cached keys (event types; system sounds as "file:<path>"), whether the sweep
+    // is scheduled, and the clock (seconds since 1970) the sweep compares start times with.
+    QStringList cachedKeys() const;
+    bool isSweepScheduled() const { return m_cleanupTimer != nullptr; }
+    void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
+
+private:
+    struct CachedSound {
+        std::unique_ptr<QRSound> sound;
+        qint64 lastPlayTime = 0;
+    };
+
+    void ensureLoaded();
+    void playForTypeNow(const QString& type);
+    void playFileNow(const QString& key, const QString& file);
+    // Plays the cached sound under key, preparing it from file first when it is not cached;
+    // beeps when the file cannot be prepared.
+    void play(const QString& key, const QString& file);
+    float volume() const;
+
+    QRSoundServices* m_services;
+    bool m_loaded = false;
+    bool m_fileBlocked = false; // a damaged file could not be moved aside: never write over it
+    QVariantMap m_soundDict;
+    std::map<QString, CachedSound> m_cachedSounds;
+    std::unique_ptr<QTimer> m_cleanupTimer;
+    std::function<qint64()> m_clock;
+};

@@ -1,0 +1,159 @@
+// The sound list editor in the real program under Xvfb, worked as a person works it (xdotool
+// clicks and keys): the action editor's sound menu item "Add/Remove..." opens it over the sheet
+// with the sounds of the user's sound folder (real files of Debian's sound packages); a sound is
+// removed after the question (its file goes to the trash) and one is added through the file
+// panel; Done closes it and the sheet's sound menu lists what the folder now holds. Screenshots of
+// the list go to the test output folder. Where things are is asked of the program (its probe).
+#include "TestWait.h"
+#include "actions/ActionsScreenFixture.h"
+#include "favourites/DrawerOnScreen.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString OgaFile = QStringLiteral("/usr/share/sounds/freedesktop/stereo/complete.oga");
+const QString WavFile = QStringLiteral("/usr/share/sounds/alsa/Front_Center.wav");
+
+class QRSoundListScreenTest : public ActionsScreenFixture {
+protected:
+    QString soundsDir() const { return quor.dataDir() + QStringLiteral("/Sounds"); }
+
+    // The names the editor's table shows, top to bottom.
+    QStringList listed() const
+    {
+        QStringList names;
+        for (const ShownItems& items : quor.itemViews()) {
+            if (items.name != QStringLiteral("soundListTable"))
+                continue;
+            for (const ShownRow& row : items.rows)
+                names.append(row.cells.value(0));
+        }
+        return names;
+    }
+    std::optional<ShownRow> rowOf(const QString& name) const
+    {
+        for (const ShownItems& items : quor.itemViews())
+            if (items.name == QStringLiteral("soundListTable"))
+                if (const ShownRow* row = items.find(name))
+                    return *row;
+        return std::nullopt;
+    }
+    // Clicks the row of name until it shows selected (a click the panel took before it was ready
+    // for the mouse is made again, as a person would).
+    bool selectRow(const QString& name) const
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::optional<ShownRow> row = rowOf(name);
+            if (!row)
+                return false;
+            DrawerOnScreen::click(quor, row->cellRects.value(0, row->rect).center());
+            if (waitUntil([&] { return rowOf(name).value_or(ShownRow{}).selected; }, 3000))
+                return true;
+        }
+        return false;
+    }
+    // The lowest widget named name on show (the response row's, where conditions have one too).
+    std::optional<ShownWidget> lowest(const QString& name) const
+    {
+        std::optional<ShownWidget> found;
+        for (const ShownWidget& widget : quor.widgets())
+            if (widget.name == name && (!found || widget.rect.y() > found->rect.y()))
+                found = widget;
+        return found;
+    }
+    // Clicks the widget named name once it is shown.
+    bool clickNamed(const QString& name) const
+    {
+        std::optional<ShownWidget> widget;
+        if (!waitUntil([&] { return (widget = lowest(name)).has_value(); }, 15000))
+            return false;
+        DrawerOnScreen::click(quor, widget->rect.center());
+        return true;
+    }
+    // Opens the pop-up named name of the sheet and chooses the item starting with text by typing it.
+    bool chooseIn(const QString& name, const QString& text) const
+    {
+        if (!clickNamed(name))
+            return false;
+        if (!waitUntil([&] { return quor.widget(QStringLiteral("QComboBoxPrivateContainer")).has_value(); }, 15000))
+            return false;
+        quor.type(text, true);
+        return true;
+    }
+};
+
+} // namespace
+
+TEST_F(QRSoundListScreenTest, SoundsAreRemovedAndAddedWhileTheSheetWaits)
+{
+    if (!QFile::exists(OgaFile) || !QFile::exists(WavFile))
+        GTEST_SKIP() << "sound-theme-freedesktop or alsa-utils' sounds are not installed";
+    ASSERT_TRUE(QDir().mkpath(soundsDir()));
+    ASSERT_TRUE(QFile::copy(OgaFile, soundsDir() + QStringLiteral("/Chime.oga")));
+    ASSERT_TRUE(QFile::copy(WavFile, soundsDir() + QStringLiteral("/Voice.wav")));
+    QFile notes(soundsDir() + QStringLiteral("/notes.txt"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.close();
+    QTemporaryDir elsewhere;
+    const QString added = elsewhere.filePath(QStringLiteral("Door.oga"));
+    ASSERT_TRUE(QFile::copy(OgaFile, added));
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("ShowFavorites"), true}}));
+    QString why;
+    ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
+
+    // A new rule whose response plays a sound; its sound menu's last item opens the list.
+    ASSERT_TRUE(DrawerOnScreen::choose(quor, 4));
+    ASSERT_TRUE(DrawerOnScreen::clickButton(quor, QStringLiteral("FavoritesAddButton")));
+    ASSERT_TRUE(quor.waitForActiveWindow(QStringLiteral("Action"))) << quor.output().toStdString();
+    ASSERT_TRUE(chooseIn(QStringLiteral("kindPopUp"), QStringLiteral("Play")));
+    ASSERT_TRUE(waitUntil([&] { return lowest(QStringLiteral("soundPopUp")).has_value(); }, 15000))
+        << lowest(QStringLiteral("kindPopUp")).value_or(ShownWidget{}).text.toStdString();
+    ASSERT_TRUE(chooseIn(QStringLiteral("soundPopUp"), QStringLiteral("Add/")));
+    ASSERT_TRUE(quor.waitForActiveWindow(QStringLiteral("Sounds"))) << quor.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return listed() == QStringList({"Chime.oga", "Voice.wav"}); }, 15000))
+        << listed().join(u',').toStdString();
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("sound-list")).isEmpty());
+
+    // Remove asks first; the file goes to the trash.
+    ASSERT_TRUE(selectRow(QStringLiteral("Voice.wav")));
+    ASSERT_TRUE(clickNamed(QStringLiteral("removeSoundButton")));
+    ASSERT_TRUE(waitUntil([&] { return quor.widgetNamed(QStringLiteral("moveToTrashButton")).has_value(); }, 15000));
+    EXPECT_TRUE(QFileInfo::exists(soundsDir() + QStringLiteral("/Voice.wav")));
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("sound-list-remove-question")).isEmpty());
+    ASSERT_TRUE(clickNamed(QStringLiteral("moveToTrashButton")));
+    ASSERT_TRUE(waitUntil([&] { return listed() == QStringList{QStringLiteral("Chime.oga")}; }, 15000))
+        << listed().join(u',').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(soundsDir() + QStringLiteral("/Voice.wav")));
+    EXPECT_TRUE(QFileInfo::exists(quor.homeDir() + QStringLiteral("/data/Trash/files/Voice.wav")));
+
+    // Add: the file panel takes a path typed into it.
+    ASSERT_TRUE(clickNamed(QStringLiteral("addSoundButton")));
+    ASSERT_TRUE(quor.waitForActiveWindow(QStringLiteral("Add Sounds"))) << quor.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<ShownWidget> name = quor.widgetNamed(QStringLiteral("fileNameEdit"));
+        return name && name->focused;
+    }, 15000));
+    quor.type(added, true);
+    ASSERT_TRUE(waitUntil([&] { return listed() == QStringList({"Chime.oga", "Door.oga"}); }, 15000))
+        << listed().join(u',').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(soundsDir() + QStringLiteral("/Door.oga")));
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("sound-list-added")).isEmpty());
+
+    // Done: back to the sheet, whose sound menu holds the folder as it is now.
+    ASSERT_TRUE(clickNamed(QStringLiteral("soundListDoneButton")));
+    ASSERT_TRUE(waitUntil([&] { return !quor.widgetNamed(QStringLiteral("soundListTable")).has_value(); }, 15000));
+    ASSERT_TRUE(chooseIn(QStringLiteral("soundPopUp"), QStringLiteral("Door")));
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<ShownWidget> popUp = quor.widgetNamed(QStringLiteral("soundPopUp"));
+        return popUp && popUp->text == QStringLiteral("Door");
+    }, 15000));
+
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0);
+}
