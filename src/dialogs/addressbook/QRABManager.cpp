@@ -1,4 +1,6 @@
 #include "QRABManager.h"
+
+#include "QREditableListModel.h"
 #include "QRABPictureWell.h"
 
 #include "AddressBook.h"
@@ -74,48 +76,6 @@ private:
     QList<AddressBookPerson> m_people;
 };
 
-// The selected person's nicks, one editable row each; every change goes through the window.
-class QRABManager::NicksModel : public QAbstractListModel {
-public:
-    explicit NicksModel(QRABManager* window) : QAbstractListModel(window), m_window(window) {}
-
-    int rowCount(const QModelIndex& parent = {}) const override
-    {
-        return parent.isValid() ? 0 : m_window->numberOfNicks();
-    }
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
-            return {};
-        return m_window->nickAtRow(index.row());
-    }
-    Qt::ItemFlags flags(const QModelIndex& index) const override
-    {
-        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable : Qt::NoItemFlags;
-    }
-    bool setData(const QModelIndex& index, const QVariant& value, int role) override
-    {
-        if (!index.isValid() || role != Qt::EditRole)
-            return false;
-        m_window->setNickAtRow(index.row(), value.toString());
-        Q_EMIT dataChanged(index, index);
-        return true;
-    }
-    void reload()
-    {
-        beginResetModel();
-        endResetModel();
-    }
-    void rowAppended()
-    {
-        const int row = rowCount() - 1;
-        beginInsertRows({}, row, row);
-        endInsertRows();
-    }
-
-private:
-    QRABManager* const m_window;
-};
 
 QRABManager* QRABManager::sharedABManager()
 {
@@ -156,7 +116,10 @@ QRABManager::~QRABManager() = default;
 void QRABManager::buildLayout()
 {
     m_peopleModel = new PeopleModel(this);
-    m_nicksModel = new NicksModel(this);
+    // The selected person's nicks, one editable row each; every change goes through the window.
+    m_nicksModel = new QREditableListModel({[this] { return numberOfNicks(); }, [this](int row) { return nickAtRow(row); },
+                                            [this](int row, const QString& text) { setNickAtRow(row, text); }},
+                                           this);
 
     m_peopleView = new QRNotifyMaskTable(this);
     m_peopleView->setObjectName(QStringLiteral("peopleTable"));

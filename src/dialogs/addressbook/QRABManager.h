@@ -29,6 +29,7 @@ class QRABPictureWell;
 class QRNotifyMaskTable;
 struct AddressBookPerson;
 
+class QREditableListModel;
 class QRABManager : public QWidget {
     Q_OBJECT
 public:
@@ -94,9 +95,8 @@ private:
 
     AddressBook* m_ab;
     class PeopleModel;
-    class NicksModel;
     PeopleModel* m_peopleModel = nullptr;
-    NicksModel* m_nicksModel = nullptr;
+    QREditableListModel* m_nicksModel = nullptr;
     QRABPictureWell* m_imageView = nullptr;
     QRNotifyMaskTable* m_peopleView = nullptr;
     QRNotifyMaskTable* m_nicksView = nullptr;

@@ -1,5 +1,7 @@
 #include "QRNotifyController.h"
 
+#include "QREditableListModel.h"
+
 #include "QRConnectionFields.h"
 #include "QRFieldNote.h"
 #include "QRNotifyList.h"
@@ -26,56 +28,7 @@ const QString ConnectionNameKey = QStringLiteral("ConnectionName");
 // The text of a mask added by the Add button, to be edited into a real one.
 const QString NewMask = QStringLiteral("user@host");
 
-// The masks of the sheet's entry as a one-column list; every change goes through the sheet.
-class MaskListModel : public QAbstractListModel {
-public:
-    explicit MaskListModel(QRNotifyController* sheet) : QAbstractListModel(sheet), m_sheet(sheet) {}
-
-    int rowCount(const QModelIndex& parent = {}) const override
-    {
-        return parent.isValid() ? 0 : m_sheet->numberOfRows();
-    }
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
-            return {};
-        return m_sheet->maskAtRow(index.row());
-    }
-    Qt::ItemFlags flags(const QModelIndex& index) const override
-    {
-        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable : Qt::NoItemFlags;
-    }
-    bool setData(const QModelIndex& index, const QVariant& value, int role) override
-    {
-        if (!index.isValid() || role != Qt::EditRole)
-            return false;
-        m_sheet->setMaskAtRow(index.row(), value.toString());
-        Q_EMIT dataChanged(index, index);
-        return true;
-    }
-
-    void reload()
-    {
-        beginResetModel();
-        endResetModel();
-    }
-    void rowAppended()
-    {
-        const int row = rowCount() - 1;
-        beginInsertRows({}, row, row);
-        endInsertRows();
-    }
-    void rowRemoved(int row)
-    {
-        beginRemoveRows({}, row, row);
-        endRemoveRows();
-    }
-
-private:
-    QRNotifyController* const m_sheet;
-};
-
-MaskListModel* masksOf(QAbstractItemModel* model) { return static_cast<MaskListModel*>(model); }
+QREditableListModel* masksOf(QAbstractItemModel* model) { return static_cast<QREditableListModel*>(model); }
 
 QVariantMap shownForm(const QRNotify& entry)
 {
@@ -133,7 +86,10 @@ void QRNotifyController::buildLayout()
     m_connectionsPopUp = new QComboBox(this);
     m_connectionsPopUp->setObjectName(QStringLiteral("connectionsPopUp"));
     m_maskTable = new QRNotifyMaskTable(this);
-    m_masks = new MaskListModel(this);
+    // The masks of the sheet's entry as a one-column list; every change goes through the sheet.
+    m_masks = new QREditableListModel({[this] { return numberOfRows(); }, [this](int row) { return maskAtRow(row); },
+                                       [this](int row, const QString& text) { setMaskAtRow(row, text); }},
+                                      this);
     m_maskTable->setModel(m_masks);
     m_maskTable->setSelectionGuard([this](int row) { return shouldSelectRow(row); });
     m_maskTable->setMinimumHeight(120);
