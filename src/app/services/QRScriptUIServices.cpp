@@ -1,4 +1,6 @@
 #include "QRScriptUIServices.h"
+
+#include "QRScriptDCCServices.h"
 #include "QRSheetServices.h"
 #include "outline/QRUsersTable.h"
 
@@ -100,20 +102,23 @@ bool QRScriptUIServices::openScriptWindow(QRContext* context, const std::optiona
 
 // --- QRCommandServices ------------------------------------------------------------------------
 
-// DCC chats are not built yet: no context is one.
-bool QRScriptUIServices::isDCCChat(const QRContext*) const
+// The DCC side runs the chats: it answers for them.
+bool QRScriptUIServices::isDCCChat(const QRContext* context) const
 {
-    return false;
+    QRScriptDCCServices* dcc = QRScriptDCCServices::shared();
+    return dcc && dcc->isChat(context);
 }
 
-bool QRScriptUIServices::isDCCChatConnected(const QRContext*) const
+bool QRScriptUIServices::isDCCChatConnected(const QRContext* context) const
 {
-    return false;
+    QRScriptDCCServices* dcc = QRScriptDCCServices::shared();
+    return dcc && dcc->chatIsConnected(context);
 }
 
-bool QRScriptUIServices::sendDCCChatMessage(QRContext*, const QString&)
+bool QRScriptUIServices::sendDCCChatMessage(QRContext* context, const QString& text)
 {
-    return false;
+    QRScriptDCCServices* dcc = QRScriptDCCServices::shared();
+    return dcc && dcc->sendChatMessage(context, text);
 }
 
 void QRScriptUIServices::manualConnection()

@@ -147,6 +147,29 @@ bool cmdDCCSend(QRUserParser& parser, QRCommand& frame)
     return runRequest(frame, request);
 }
 
+bool cmdDCCChat(QRUserParser& parser, QRCommand& frame)
+{
+    frame.enterContext(QStringLiteral("dcc.chat"));
+    QString nick;
+    if (!parser.parseCmdFinalPart(frame, nick))
+        return false;
+    nick = nick.trimmed();
+    if (nick.isEmpty())
+        return warnAndLeave(frame, QStringLiteral("Missing nick"));
+    QRDCCTransferRequest request;
+    bool result = true;
+    if (!fillRequest(parser, frame, nick, request, &result))
+        return result;
+    request.usesForSend = request.passive;
+    QRScriptDCCServices* dcc = QRScriptDCCServices::shared();
+    if (!dcc)
+        return warnAndLeave(frame, QStringLiteral("DCC chats are not available"));
+    QString error;
+    if (!dcc->runChat(request, &error) && !error.isEmpty())
+        frame.warning(error);
+    return frame.leaveContext();
+}
+
 bool cmdDCCRecv(QRUserParser& parser, QRCommand& frame)
 {
     frame.enterContext(QStringLiteral("dcc.recv"));
@@ -270,6 +293,7 @@ void DCCCommands::registerHandlers(QRCommandTable& table)
 {
     table.registerHandler(QStringLiteral("cmdDCCSend"), cmdDCCSend);
     table.registerHandler(QStringLiteral("cmdDCCRecv"), cmdDCCRecv);
+    table.registerHandler(QStringLiteral("cmdDCCChat"), cmdDCCChat);
     table.registerHandler(QStringLiteral("cmdDCCRSend"), cmdDCCRSend);
     table.registerHandler(QStringLiteral("cmdDCCGet"), cmdDCCGet);
     table.registerHandler(QStringLiteral("cmdDCCSendPanel"), cmdDCCSendPanel);
