@@ -1,3 +1,4 @@
+#include "DCCStatusMonitor.h"
 #include "QRDCCController.h"
 #include "QRDCCPrompts.h"
 #include "QuorAppDelegate.h"
@@ -106,6 +107,7 @@ QuorAppDelegate::~QuorAppDelegate()
     QRSpeechSynthesizer::setReport({});
     m_windowController.reset();
     m_sounds.reset();
+    DCCStatusMonitor::releaseShared();
     m_dcc.reset();
     QRDCCUserPrompts::setShared(nullptr);
     m_dccPrompts.reset();
@@ -149,6 +151,8 @@ void QuorAppDelegate::applicationWillFinishLaunching()
     QRDCCUserPrompts::setShared(m_dccPrompts.get());
     m_dcc = std::make_unique<QRDCCController>();
     m_dcc->registerShared();
+    // The DCC activity window sees every transfer from the start, shown or not.
+    DCCStatusMonitor::sharedDCCStatusMonitor();
     m_sounds = std::make_unique<QRSoundController>([this](const QString& text) {
         if (m_windowController)
             m_windowController->displayClientLine(text, nullptr);
@@ -511,6 +515,8 @@ void QuorAppDelegate::applicationWillTerminate()
     // Every DCC transfer ends and its thread is joined.
     if (m_dcc)
         m_dcc->closeAllAndWait();
+    if (DCCStatusMonitor::isInitializedShared())
+        DCCStatusMonitor::sharedDCCStatusMonitor()->saveEntries();
     QRTimerManager::sharedTimerManager()->removeAllTimers();
     QRPopupsManager::savePopupMenus();
     if (QRProcessController::isAllocated())
