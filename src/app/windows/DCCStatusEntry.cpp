@@ -80,6 +80,13 @@ QString DCCStatusEntry::stringForSize(quint64 bytes)
     return QStringLiteral("%1 MB").arg(double(bytes) / 1048576.0, 0, 'f', 1);
 }
 
+int DCCStatusEntry::progressPercent(quint64 done, quint64 size)
+{
+    if (size == 0)
+        return 0;
+    return int(qBound(0.0, double(done) * 100.0 / double(size), 100.0));
+}
+
 QString DCCStatusEntry::stringForTimeLeft(qint64 t)
 {
     if (t < 0)
@@ -215,7 +222,7 @@ void DCCStatusEntry::update()
     const quint64 size = m_transfer->fileSize();
     if (size > 0) {
         m_progress->setRange(0, 100);
-        m_progress->setValue(int(qBound(0.0, double(done) * 100.0 / double(size), 100.0)));
+        m_progress->setValue(progressPercent(done, size));
     }
     QWidget::update();
 }

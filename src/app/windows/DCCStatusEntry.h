@@ -54,6 +54,8 @@ public:
 
     // "%.1f bytes" up to 1024 bytes, "%.1f KB" up to 1 MiB, "%.1f MB" above.
     static QString stringForSize(quint64 bytes);
+    // done as a percentage of size, 0 to 100, computed in 64 bits and floating point.
+    static int progressPercent(quint64 done, quint64 size);
     // "1 hour and 0 minutes", "1 minute and 1 second", "59 seconds".
     static QString stringForTimeLeft(qint64 seconds);
 
