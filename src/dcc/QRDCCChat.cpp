@@ -303,7 +303,6 @@ void QRDCCChatWorker::finish()
 QRDCCChat::QRDCCChat(int port, bool useSSL) : m_useSSL(useSSL)
 {
     m_port.store(port >= 1024 && port <= 65535 ? port : 0);
-    setTextIndent(0);
     NotificationCenter::defaultCenter()->addObserver(this, QRSleepNotification::WillSleepNotification, nullptr,
                                                      [this](const Notification&) { closeConnection(); });
 }
