@@ -11,6 +11,7 @@
 #include "QuorPreferences.h"
 #include "TestWait.h"
 #include "TextCodec.h"
+#include "WeechatPeer.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -414,6 +415,89 @@ TEST_F(DCCChatPeersTest, IrssiOffersQuorAcceptsAndQuorCloses)
     QuorConnectionController::sharedConnectionController()->closeConnection(chat.get(), QString());
     ASSERT_TRUE(waitUntil([&] { return dcc.chats().isEmpty(); }));
     EXPECT_TRUE(irssi->waitForLog(QStringLiteral("DCC lost chat to quorbot"), 20000)) << irssi->logs().toStdString();
+}
+
+// --- With weechat through ngircd -------------------------------------------------------------------------
+
+class DCCChatWeechatTest : public SessionFixture {
+protected:
+    void SetUp() override
+    {
+        SessionFixture::SetUp();
+        QString why;
+        server = Peers::startNgircd({}, &why);
+        REQUIRE_PEER(server, why);
+        weechat = WeechatPeer::start(server->port(), QStringLiteral("weebot"), &why);
+        REQUIRE_PEER(weechat, why);
+        ASSERT_TRUE(weechat->enableChats());
+        dcc.registerShared();
+        QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+        preferences->setDCCLocalAddress(QStringLiteral("127.0.0.1"));
+        preferences->setAutoAcceptDCCChat(true);
+        connection = connectAndRegister(loopbackProfile(server->port(), QStringLiteral("quorbot")));
+        ASSERT_NE(connection, nullptr);
+    }
+    void TearDown() override
+    {
+        dcc.closeAllAndWait();
+        QuorPreferences::sharedPreferences()->setAutoAcceptDCCChat(false);
+        weechat.reset();
+        server.reset();
+        SessionFixture::TearDown();
+    }
+    std::shared_ptr<QRDCCChat> connectedChat()
+    {
+        std::shared_ptr<QRDCCChat> chat;
+        waitUntil([&] {
+            const QList<std::shared_ptr<QRDCCChat>> chats = dcc.chats();
+            chat = chats.isEmpty() ? nullptr : chats.constLast();
+            return chat && chat->isConnected();
+        }, 20000);
+        return chat && chat->isConnected() ? chat : nullptr;
+    }
+
+    std::unique_ptr<RunningPeer> server;
+    std::unique_ptr<WeechatPeer> weechat;
+    IRCConnection* connection = nullptr;
+    QRDCCController dcc;
+    ChatLines lines;
+};
+
+TEST_F(DCCChatWeechatTest, QuorOffersWeechatTakesItTheyTalkInUTF8AndQuorCloses)
+{
+    ASSERT_TRUE(QRUserParser::sharedUserParser()->parseUserCommand(QStringLiteral("/dcc.chat weebot"), connection));
+    std::shared_ptr<QRDCCChat> chat = connectedChat();
+    ASSERT_TRUE(chat) << weechat->log().toStdString();
+    ASSERT_TRUE(chat->sendMessage(QString::fromUtf8("gr\xC3\xBC\xC3\x9F aus quor")));
+    ASSERT_TRUE(waitUntil([&] { return weechat->chatLog(QStringLiteral("quorbot")).contains(QString::fromUtf8("gr\xC3\xBC\xC3\x9F aus quor")); }, 20000))
+        << weechat->chatLog(QStringLiteral("quorbot")).toStdString();
+    ASSERT_TRUE(weechat->sayInChat(QStringLiteral("quorbot"), QString::fromUtf8("r\xC3\xA9ponse \xE2\x82\xAC")));
+    ASSERT_TRUE(waitUntil([&] { return !lines.textsFrom(chat.get(), QStringLiteral("weebot")).isEmpty(); }, 20000))
+        << lines.dump(chat.get()).toStdString();
+    EXPECT_EQ(lines.textsFrom(chat.get(), QStringLiteral("weebot")).first(), QString::fromUtf8("r\xC3\xA9ponse \xE2\x82\xAC"));
+    chat->closeConnection();
+    ASSERT_TRUE(waitUntil([&] { return dcc.chats().isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return weechat->chatLog(QStringLiteral("quorbot")).contains(QStringLiteral("chat closed")); }, 20000))
+        << weechat->chatLog(QStringLiteral("quorbot")).toStdString();
+}
+
+TEST_F(DCCChatWeechatTest, WeechatOffersQuorTakesItAndWeechatCloses)
+{
+    ASSERT_TRUE(weechat->command(QStringLiteral("/dcc chat quorbot")));
+    std::shared_ptr<QRDCCChat> chat = connectedChat();
+    ASSERT_TRUE(chat) << weechat->log().toStdString();
+    EXPECT_EQ(chat->remoteNickname(), QStringLiteral("weebot"));
+    ASSERT_TRUE(waitUntil([&] { return weechat->chatLog(QStringLiteral("quorbot")).contains(QStringLiteral("connected")); }, 20000));
+    ASSERT_TRUE(weechat->sayInChat(QStringLiteral("quorbot"), QString::fromUtf8("\xC3\xA7" "a va?")));
+    ASSERT_TRUE(waitUntil([&] { return !lines.textsFrom(chat.get(), QStringLiteral("weebot")).isEmpty(); }, 20000))
+        << lines.dump(chat.get()).toStdString();
+    EXPECT_EQ(lines.textsFrom(chat.get(), QStringLiteral("weebot")).first(), QString::fromUtf8("\xC3\xA7" "a va?"));
+    ASSERT_TRUE(chat->sendMessage(QString::fromUtf8("tr\xC3\xA8s bien")));
+    ASSERT_TRUE(waitUntil([&] { return weechat->chatLog(QStringLiteral("quorbot")).contains(QString::fromUtf8("tr\xC3\xA8s bien")); }, 20000));
+    ASSERT_TRUE(weechat->sayInChat(QStringLiteral("quorbot"), QStringLiteral("/close")));
+    ASSERT_TRUE(waitUntil([&] { return lines.has(chat.get(), QStringLiteral("Error: remote end closed connection")); }, 20000))
+        << lines.dump(chat.get()).toStdString();
+    EXPECT_EQ(chat->status(), QRContext::stsO);
 }
 
 } // namespace
