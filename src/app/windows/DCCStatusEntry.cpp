@@ -53,13 +53,15 @@ QString plural(qint64 count, const char* one, const char* many)
 
 } // namespace
 
-bool DCCRevealFile(const QString& path)
+bool DCCRevealFile(const QString& path) { return DCCRevealFile(path, QDBusConnection::sessionBus()); }
+
+bool DCCRevealFile(const QString& path, const QDBusConnection& bus)
 {
     const QFileInfo info(path);
     if (!info.exists())
         return false;
     QDBusInterface manager(QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-                           QStringLiteral("org.freedesktop.FileManager1"), QDBusConnection::sessionBus());
+                           QStringLiteral("org.freedesktop.FileManager1"), bus);
     if (manager.isValid()) {
         const QDBusMessage reply = manager.call(QStringLiteral("ShowItems"),
                                                 QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString()},

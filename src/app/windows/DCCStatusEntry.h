@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <memory>
 
+class QDBusConnection;
 class QProgressBar;
 class QToolButton;
 class QRDCCSend;
@@ -99,6 +100,8 @@ private:
     QString m_totalSize;
 };
 
-// Opens file's folder in the file manager with the file selected (org.freedesktop.FileManager1),
-// or the folder itself where no file manager answers. False when the file is not there.
+// Opens file's folder in the file manager with the file selected (org.freedesktop.FileManager1 on
+// bus, the session bus when none is given), or the folder itself where no file manager answers.
+// False when the file is not there.
 bool DCCRevealFile(const QString& path);
+bool DCCRevealFile(const QString& path, const QDBusConnection& bus);

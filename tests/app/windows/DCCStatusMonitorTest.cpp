@@ -19,7 +19,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -248,3 +250,62 @@ TEST_F(DCCStatusMonitorTest, RemovingAndClearingRowsIsSaved)
 }
 
 } // namespace
+
+// --- The reveal -----------------------------------------------------------------------------------------
+
+#include "DBusPeer.h"
+
+#include <QDBusConnection>
+
+namespace {
+
+// A file manager on a private bus: it notes the items it is asked to show.
+class FileManagerService : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QStringList shown;
+public Q_SLOTS:
+    Q_SCRIPTABLE void ShowItems(const QStringList& uris, const QString& startupId)
+    {
+        (void)startupId;
+        shown += uris;
+    }
+};
+
+TEST(DCCRevealTest, TheFileIsShownThroughTheFileManagerService)
+{
+    DBusPeer bus;
+    QString why;
+    if (!bus.start(&why))
+        GTEST_SKIP() << why.toStdString();
+    QDBusConnection serviceSide = QDBusConnection::connectToBus(bus.address(), QStringLiteral("fm-service"));
+    QDBusConnection clientSide = QDBusConnection::connectToBus(bus.address(), QStringLiteral("fm-client"));
+    ASSERT_TRUE(serviceSide.isConnected() && clientSide.isConnected());
+    FileManagerService service;
+    ASSERT_TRUE(serviceSide.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &service,
+                                           QDBusConnection::ExportScriptableSlots));
+    ASSERT_TRUE(serviceSide.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("a file.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    // The call waits for the answer, which this thread's service gives from another thread of
+    // Qt's bus: run the reveal where the service can answer.
+    bool revealed = false;
+    std::thread caller([&] { revealed = DCCRevealFile(path, clientSide); });
+    ASSERT_TRUE(waitUntil([&] { return !service.shown.isEmpty(); }));
+    caller.join();
+    EXPECT_TRUE(revealed);
+    EXPECT_EQ(service.shown, QStringList{QUrl::fromLocalFile(path).toString()});
+    // A file that is gone is not revealed: the window says so instead.
+    EXPECT_FALSE(DCCRevealFile(folder.filePath(QStringLiteral("gone.txt")), clientSide));
+    QDBusConnection::disconnectFromBus(QStringLiteral("fm-service"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("fm-client"));
+}
+
+} // namespace
+
+#include "DCCStatusMonitorTest.moc"
