@@ -100,7 +100,8 @@ bool QRDCCChatWorker::listen()
 {
     QString error;
     if (!m_socket->acceptOnPort(m_chat.dccPort(), &error)) {
-        m_chat.postLine(QStringLiteral("Error: %1").arg(error));
+        // The chat goes at once: its window with it, so the line is shown where it was asked for.
+        m_chat.postConnectionLine(QStringLiteral("Error: the DCC chat with %1 cannot listen: %2").arg(m_chat.remoteNickname(), error));
         return false;
     }
     m_chat.m_listening.store(true);
@@ -115,8 +116,11 @@ bool QRDCCChatWorker::listen()
 bool QRDCCChatWorker::negotiating()
 {
     IRCConnection* connection = m_chat.ircConnection();
-    if (!connection || !m_chat.m_usesForSend)
+    if (!connection || !m_chat.m_usesForSend) {
+        m_chat.postConnectionLine(QStringLiteral("Error: the DCC chat with %1 has no IRC connection to be offered through")
+                                      .arg(m_chat.remoteNickname()));
         return false;
+    }
     QString address = m_chat.m_ipAddress;
     if (!address.isEmpty() && address == m_chat.remoteIPAddress())
         address = QRNetUtils::localAddress();
@@ -130,8 +134,10 @@ bool QRDCCChatWorker::negotiating()
     }
     const int port = m_chat.m_fakePort >= 0 ? m_chat.m_fakePort : m_socket->socketPort();
     if (!connection->sendCommand(
-            QRDCCWire::ctcpLine(m_chat.remoteNickname(), QRDCCWire::chatOfferRequest(m_chat.m_useSSL, number, port))))
+            QRDCCWire::ctcpLine(m_chat.remoteNickname(), QRDCCWire::chatOfferRequest(m_chat.m_useSSL, number, port)))) {
+        m_chat.postConnectionLine(QStringLiteral("Error: the DCC chat offer to %1 could not be sent").arg(m_chat.remoteNickname()));
         return false;
+    }
     m_chat.postLine(QStringLiteral("Sent DCC %1 request to %2, waiting for remote client to connect...")
                         .arg(QStringLiteral("CHAT"), m_chat.remoteNickname()));
     return true;
@@ -369,6 +375,15 @@ void QRDCCChat::postMessage(const QString& text, const QString& from, qint32 typ
     if (std::shared_ptr<const QRMessage> message = QRMessage::make(text, from, type, info))
         NotificationCenter::defaultCenter()->postOnMainThread(QRMessageNeedDisplay, const_cast<QRDCCChat*>(this), {},
                                                               false, std::move(message));
+}
+
+void QRDCCChat::postConnectionLine(const QString& text) const
+{
+    if (IRCConnection* connection = ircConnection()) {
+        connection->postMessage(text, QString(), 8, connection, false);
+    } else if (std::shared_ptr<const QRMessage> message = QRMessage::make(text, QString(), 8, {})) {
+        NotificationCenter::defaultCenter()->postOnMainThread(QRMessageNeedDisplay, nullptr, {}, false, std::move(message));
+    }
 }
 
 void QRDCCChat::onWorkerThread(std::function<void(QRDCCChatWorker&)> work)

@@ -111,6 +111,9 @@ public:
     void postMessage(const QString& text, const QString& from, qint32 type) const;
     // A status line of the chat (type 8, no sender).
     void postLine(const QString& text) const { postMessage(text, QString(), 8); }
+    // A line in the IRC connection's window (the console without one): for what makes the chat
+    // end before it ran, whose own window goes with it.
+    void postConnectionLine(const QString& text) const;
 
     // The text of a received line: UTF-8 when the bytes are valid UTF-8, else the encoding.
     static QString decodeLine(const QByteArray& bytes, quint32 encoding);
