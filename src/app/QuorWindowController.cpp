@@ -428,19 +428,10 @@ void QuorWindowController::yourNickDidChange(const Notification&)
     validateInterface();
 }
 
-namespace {
-
-bool isDCCChat(const QObject* object)
-{
-    return object && qstrcmp(object->metaObject()->className(), "QRDCCChat") == 0;
-}
-
-} // namespace
-
 void QuorWindowController::dccConnectionDidEstablished(const Notification& n)
 {
     auto* chat = qobject_cast<QRContext*>(n.object.data());
-    if (!isDCCChat(chat) || !m_connections->contextExists(chat))
+    if (!isClass(chat, "QRDCCChat") || !m_connections->contextExists(chat))
         return;
     const bool isNew = !itemForContext(chat);
     reloadOutline();
@@ -452,7 +443,7 @@ void QuorWindowController::dccConnectionDidEstablished(const Notification& n)
 
 void QuorWindowController::dccConnectionDidClose(const Notification& n)
 {
-    if (!isDCCChat(n.object.data()))
+    if (!isClass(n.object.data(), "QRDCCChat"))
         return;
     const bool wasCurrent = !m_currentContext || n.object == m_currentContext;
     reloadOutline();

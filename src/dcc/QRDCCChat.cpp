@@ -39,13 +39,16 @@ void QRDCCChatLines::append(const char* from, qsizetype count)
 
 QByteArray QRDCCChatLines::takeOverlong()
 {
+    // Never inside a UTF-8 character: the character the limit would cut (its lead byte at most
+    // three bytes back) waits for the next line. Bytes that are not UTF-8 are cut at the limit.
     qsizetype cut = MaxLineBytes;
-    // Never inside a UTF-8 character: step back over at most three continuation bytes to the
-    // start of the character that the limit would cut.
-    for (int back = 0; back < 3 && cut > 1 && (quint8(m_buffer.at(cut)) & 0xC0) == 0x80; ++back)
-        --cut;
-    if ((quint8(m_buffer.at(cut)) & 0xC0) == 0x80)
-        cut = MaxLineBytes; // not UTF-8 at all: cut where the limit is
+    qsizetype start = cut - 1;
+    for (int back = 0; back < 3 && start > 0 && (quint8(m_buffer.at(start)) & 0xC0) == 0x80; ++back)
+        --start;
+    const quint8 lead = quint8(m_buffer.at(start));
+    const int length = lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 && lead < 0xF0 ? 3 : lead >= 0xC0 && lead < 0xE0 ? 2 : 1;
+    if (start > 0 && start + length > cut)
+        cut = start;
     QByteArray line = m_buffer.left(cut);
     m_buffer.remove(0, cut);
     return line;

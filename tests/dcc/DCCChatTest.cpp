@@ -317,7 +317,8 @@ TEST_F(DCCChatTest, ATlsChatWithOpensslServer)
     std::shared_ptr<QRDCCChat> chat = startChat(false, port, true);
     ASSERT_TRUE(chat);
     ASSERT_TRUE(waitUntil([&] { return chat->isConnected(); }, 20000)) << lines.dump(chat.get()).toStdString();
-    EXPECT_TRUE(lines.has(chat.get(), QStringLiteral("The peer's certificate (SHA-256, not verified): ")));
+    EXPECT_TRUE(waitUntil([&] { return lines.has(chat.get(), QStringLiteral("The peer's certificate (SHA-256, not verified): ")); }))
+        << lines.dump(chat.get()).toStdString();
     EXPECT_TRUE(chat->sendMessage(QString::fromUtf8("\xC3\xBC" "ber TLS")));
     ASSERT_TRUE(waitUntil([&] {
         said += server.readAllStandardOutput();
@@ -379,7 +380,8 @@ TEST_F(DCCChatPeersTest, QuorOffersIrssiAcceptsTheyTalkAndIrssiCloses)
     irssi->type(QStringLiteral("/dcc chat quorbot"));
     std::shared_ptr<QRDCCChat> chat = connectedChat();
     ASSERT_TRUE(chat) << irssi->logs().toStdString();
-    EXPECT_TRUE(lines.has(chat.get(), QStringLiteral("Sent DCC CHAT request to irsbot")));
+    EXPECT_TRUE(waitUntil([&] { return lines.has(chat.get(), QStringLiteral("Sent DCC CHAT request to irsbot")); }))
+        << lines.dump(chat.get()).toStdString();
 
     irssi->type(QString::fromUtf8("/msg =quorbot gr\xC3\xBC\xC3\x9F aus irssi"));
     ASSERT_TRUE(waitUntil([&] { return !lines.textsFrom(chat.get(), QStringLiteral("irsbot")).isEmpty(); }, 20000))
@@ -494,9 +496,10 @@ TEST_F(DCCChatWeechatTest, WeechatOffersQuorTakesItAndWeechatCloses)
     EXPECT_EQ(lines.textsFrom(chat.get(), QStringLiteral("weebot")).first(), QString::fromUtf8("\xC3\xA7" "a va?"));
     ASSERT_TRUE(chat->sendMessage(QString::fromUtf8("tr\xC3\xA8s bien")));
     ASSERT_TRUE(waitUntil([&] { return weechat->chatLog(QStringLiteral("quorbot")).contains(QString::fromUtf8("tr\xC3\xA8s bien")); }, 20000));
-    ASSERT_TRUE(weechat->sayInChat(QStringLiteral("quorbot"), QStringLiteral("/close")));
+    ASSERT_TRUE(weechat->sayInChat(QStringLiteral("quorbot"), QStringLiteral("/buffer close")));
     ASSERT_TRUE(waitUntil([&] { return lines.has(chat.get(), QStringLiteral("Error: remote end closed connection")); }, 20000))
-        << lines.dump(chat.get()).toStdString();
+        << lines.dump(chat.get()).toStdString() << weechat->chatLog(QStringLiteral("quorbot")).toStdString()
+        << weechat->log().toStdString();
     EXPECT_EQ(chat->status(), QRContext::stsO);
 }
 
