@@ -67,10 +67,23 @@ TEST_F(QuorDCCPeersTest, AChatIrssiOffersHasItsOwnTabWhereBothSidesTalk)
 
     irssi->type(QString::fromUtf8("/msg =quor gr\xC3\xBC\xC3\x9F dich"));
     ASSERT_TRUE(chatShows(QStringLiteral("irssi"), QString::fromUtf8("gr\xC3\xBC\xC3\x9F dich")));
-    // Typed in the chat's input line.
-    quor.type(QString::fromUtf8("\xC3\xA7" "a va, \xE2\x82\xAC?"));
-    ASSERT_TRUE(irssi->waitForLog(QString::fromUtf8("\xC3\xA7" "a va, \xE2\x82\xAC?"), 20000)) << irssi->logs().toStdString();
-    ASSERT_TRUE(chatShows(QStringLiteral("irssi"), QString::fromUtf8("\xC3\xA7" "a va")));
+    // Typed in the chat's input line. xdotool maps a non-ASCII key for the moment of its press,
+    // and the program may read the press after the mapping is gone: each is pressed until the
+    // input line shows it.
+    const auto inputLine = [&] {
+        const std::optional<ShownWidget> line = quor.widgetNamed(QStringLiteral("QuorInputLine"));
+        return line ? line->text : QString();
+    };
+    quor.type(QStringLiteral("caf"), false);
+    ASSERT_TRUE(waitUntil([&] { return inputLine() == QStringLiteral("caf"); })) << inputLine().toStdString();
+    for (int attempt = 0; attempt < 5 && inputLine() == QStringLiteral("caf"); ++attempt) {
+        quor.key(QStringLiteral("eacute"));
+        waitUntil([&] { return inputLine() != QStringLiteral("caf"); }, 5000);
+    }
+    ASSERT_EQ(inputLine(), QStringLiteral("caf\u00e9"));
+    quor.type(QStringLiteral(" ok"));
+    ASSERT_TRUE(irssi->waitForLog(QStringLiteral("caf\u00e9 ok"), 20000)) << irssi->logs().toStdString();
+    ASSERT_TRUE(chatShows(QStringLiteral("irssi"), QStringLiteral("caf\u00e9 ok")));
     EXPECT_FALSE(quor.screenshot(QStringLiteral("dcc-chat-window")).isEmpty());
 
     irssi->type(QStringLiteral("/dcc close chat quor"));
