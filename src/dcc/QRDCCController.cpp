@@ -186,8 +186,6 @@ void QRDCCController::runningDCCChat(std::shared_ptr<QRDCCChat> chat)
             if (!ended)
                 return;
             ended->waitForThread();
-            // The lines the chat posted before its thread ended are shown while it still exists.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
             if (QuorConnectionController* registry = QuorConnectionController::sharedConnectionController())
                 registry->removeContext(ended.get());
             ended->setLog(false);
