@@ -1,7 +1,8 @@
 # Precompiled headers: the heavy headers each group of targets really uses, built once per group
 # and reused (REUSE_FROM) by the group's other targets, whose compile flags match the first one's.
 #
-#   engine   src/platform, core, irc, script, automation: QtCore and the standard library
+#   engine   src/platform, core, irc, script, automation: QtCore, the QtGui value types the users and
+#            the styles carry (QImage, QColor), and the standard library
 #   widgets  src/app, src/dialogs: the engine's set and the widgets they use
 #   tests    every test suite: the engine's set, GoogleTest and QtTest (with QtWidgets for the
 #            suites of the app and the dialogs, whose first target builds the group's header)
@@ -13,7 +14,8 @@ set(QUOR_PCH_ENGINE
   <QtCore/QList> <QtCore/QHash> <QtCore/QObject> <QtCore/QPointer> <QtCore/QDebug>
   <QtCore/QMutex> <QtCore/QThread> <QtCore/QTimer> <QtCore/QDateTime> <QtCore/QCoreApplication>
   <QtCore/QFile> <QtCore/QFileInfo> <QtCore/QDir> <QtCore/QRegularExpression>
-  <algorithm> <array> <atomic> <functional> <memory> <mutex> <optional> <string> <vector>)
+  <QtCore/QUrl> <QtGui/QColor> <QtGui/QImage>
+  <algorithm> <array> <atomic> <deque> <functional> <memory> <mutex> <optional> <string> <vector>)
 
 set(QUOR_PCH_WIDGETS ${QUOR_PCH_ENGINE}
   <QtGui/QColor> <QtGui/QFont> <QtGui/QPainter> <QtGui/QMouseEvent> <QtGui/QKeyEvent>

@@ -57,7 +57,7 @@ std::unique_ptr<WeechatPeer> WeechatPeer::start(quint16 port, const QString& nic
     const QString dir = peer->m_process.dirPath();
     // Only the plugins the peer uses: start-up stays quick and nothing else reads the folder.
     if (!peer->m_process.writeFile(QStringLiteral("weechat.conf"),
-                                   QStringLiteral("[plugin]\nautoload = \"irc,logger,fifo\"\n"))) {
+                                   QStringLiteral("[plugin]\nautoload = \"irc,logger,fifo,xfer\"\n"))) {
         *why = QStringLiteral("cannot write the weechat configuration");
         return nullptr;
     }

@@ -19,6 +19,8 @@ public:
     WeechatPeer& operator=(const WeechatPeer&) = delete;
 
     QString nick() const { return m_nick; }
+    // weechat's --dir folder (its xfer downloads go to <home>/xfer unless a test sets another).
+    QString home() const { return m_process.dirPath(); }
     // Runs a command (or sends text) in a buffer: the server buffer when buffer is empty, else a
     // channel or query buffer by its name ("#c"). False when the pipe could not take the line.
     bool command(const QString& text, const QString& buffer = QString());
