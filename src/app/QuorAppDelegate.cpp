@@ -1,5 +1,6 @@
 #include "DCCStatusMonitor.h"
 #include "QRDCCController.h"
+#include "QRDCCSend.h"
 #include "QRDCCPrompts.h"
 #include "QuorAppDelegate.h"
 #include "QRSheetServices.h"
@@ -151,8 +152,6 @@ void QuorAppDelegate::applicationWillFinishLaunching()
     QRDCCUserPrompts::setShared(m_dccPrompts.get());
     m_dcc = std::make_unique<QRDCCController>();
     m_dcc->registerShared();
-    // The DCC activity window sees every transfer from the start, shown or not.
-    DCCStatusMonitor::sharedDCCStatusMonitor();
     m_sounds = std::make_unique<QRSoundController>([this](const QString& text) {
         if (m_windowController)
             m_windowController->displayClientLine(text, nullptr);
@@ -283,6 +282,13 @@ void QuorAppDelegate::installSignalHandling()
     connect(m_windowController.get(), &QuorWindowController::privateMessageCountChanged, m_tray.get(),
             &QRTrayBadge::setCount);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &QuorAppDelegate::applicationStateChanged);
+    // The DCC activity window is made (not shown) when the first transfer starts and keeps a row
+    // for it and every later one.
+    NotificationCenter::defaultCenter()->addObserver(
+        this, QStringLiteral("DCCConnectionDidEstablished"), nullptr, [](const Notification& n) {
+            if (auto* transfer = qobject_cast<QRDCCSend*>(n.object.data()))
+                DCCStatusMonitor::sharedDCCStatusMonitor()->transferDidStart(transfer);
+        });
     NotificationCenter::defaultCenter()->addObserver(
         this, IRCConnection::ConnectionDidRegistered, nullptr, [](const Notification& n) {
             // A connection opened from an irc:// address joins the address's channel.

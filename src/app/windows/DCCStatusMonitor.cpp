@@ -190,7 +190,12 @@ void DCCStatusMonitor::close() { m_window->close(); }
 
 void DCCStatusMonitor::dccConnectionDidEstablished(const Notification& n)
 {
-    auto* transfer = qobject_cast<QRDCCSend*>(n.object.data());
+    if (auto* transfer = qobject_cast<QRDCCSend*>(n.object.data()))
+        transferDidStart(transfer);
+}
+
+void DCCStatusMonitor::transferDidStart(QRDCCSend* transfer)
+{
     QRDCCController* controller = QRDCCController::shared();
     if (!transfer || !controller)
         return;

@@ -4,9 +4,10 @@
 // in "dccentries.plist" (an array of dictionaries, written whole and atomically after every
 // change of the finished rows and at quit; a damaged file is kept aside and the user told).
 //
-// The shared controller is made at start-up: it sees every transfer start
-// ("DCCConnectionDidEstablished" of a QRDCCSend, a live row holding the transfer) and end
-// ("DCCConnectionDidClose": the row is marked finished and lets the transfer go). The
+// The shared controller is made when the first transfer starts (the application hands it that
+// start): it sees every transfer start ("DCCConnectionDidEstablished" of a QRDCCSend, a live row
+// holding the transfer) and end ("DCCConnectionDidClose": the row is marked finished and lets the
+// transfer go). The
 // once-a-second update runs only while a row is live. Main thread only.
 #include <QList>
 #include <QObject>
@@ -71,6 +72,9 @@ public:
     void toggleDCCStatusMonitor() { open(); }
 
     void addEntryWithDCCConnection(std::shared_ptr<QRDCCSend> transfer);
+    // A transfer started: its live row, unless it has one (opens the window when the preference
+    // OpenDCCVisor says so).
+    void transferDidStart(QRDCCSend* transfer);
     void markAsCompleted(const QRDCCSend* transfer);
     void checkActiveConnections();
     bool saveEntries();
