@@ -1,4 +1,5 @@
 #include "QRTestProbe.h"
+#include "DCCStatusEntry.h"
 
 #include "QRContext.h"
 #include "QRTextAttributes.h"
@@ -237,6 +238,12 @@ QJsonObject describeWidget(const QWidget* widget)
             }
         }
         out.insert(QStringLiteral("links"), links);
+    }
+    if (const auto* entry = qobject_cast<const DCCStatusEntry*>(widget)) {
+        text = entry->title() + QLatin1Char('\n') + entry->subTitle();
+        out.insert(QStringLiteral("progress"), entry->progressValue());
+        out.insert(QStringLiteral("live"), entry->dccConnection() != nullptr);
+        out.insert(QStringLiteral("alert"), entry->showsAlert());
     }
     if (const auto* tip = qobject_cast<const QRToolTipView*>(widget)) {
         text = tip->firstBlockText() + QLatin1Char('\n') + tip->secondBlockText();

@@ -1,4 +1,6 @@
+#include "DCCStatusMonitor.h"
 #include "QRDCCController.h"
+#include "QRDCCSend.h"
 #include "QRDCCPrompts.h"
 #include "QuorAppDelegate.h"
 #include "QRSheetServices.h"
@@ -108,6 +110,7 @@ QuorAppDelegate::~QuorAppDelegate()
     m_windowController.reset();
     m_sounds.reset();
     m_soundServices.reset();
+    DCCStatusMonitor::releaseShared();
     m_dcc.reset();
     QRDCCUserPrompts::setShared(nullptr);
     m_dccPrompts.reset();
@@ -282,6 +285,13 @@ void QuorAppDelegate::installSignalHandling()
     connect(m_windowController.get(), &QuorWindowController::privateMessageCountChanged, m_tray.get(),
             &QRTrayBadge::setCount);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &QuorAppDelegate::applicationStateChanged);
+    // The DCC activity window is made (not shown) when the first transfer starts and keeps a row
+    // for it and every later one.
+    NotificationCenter::defaultCenter()->addObserver(
+        this, QStringLiteral("DCCConnectionDidEstablished"), nullptr, [](const Notification& n) {
+            if (auto* transfer = qobject_cast<QRDCCSend*>(n.object.data()))
+                DCCStatusMonitor::sharedDCCStatusMonitor()->transferDidStart(transfer);
+        });
     NotificationCenter::defaultCenter()->addObserver(
         this, IRCConnection::ConnectionDidRegistered, nullptr, [](const Notification& n) {
             // A connection opened from an irc:// address joins the address's channel.
@@ -519,6 +529,8 @@ void QuorAppDelegate::applicationWillTerminate()
     // Every DCC transfer ends and its thread is joined.
     if (m_dcc)
         m_dcc->closeAllAndWait();
+    if (DCCStatusMonitor::isInitializedShared())
+        DCCStatusMonitor::sharedDCCStatusMonitor()->saveEntries();
     QRTimerManager::sharedTimerManager()->removeAllTimers();
     QRPopupsManager::savePopupMenus();
     if (QRProcessController::isAllocated())

@@ -306,6 +306,8 @@ void QuorWindowController::installNotifies()
     observe(IRCConnection::ConnectionDidRegistered, &QuorWindowController::connectionDidRegistered);
     observe(IRCConnection::ConnectionSocketError, &QuorWindowController::connectionSocketError);
     observe(IRCConnection::YourNickDidChange, &QuorWindowController::yourNickDidChange);
+    observe(QStringLiteral("DCCConnectionDidEstablished"), &QuorWindowController::dccConnectionDidEstablished);
+    observe(QStringLiteral("DCCConnectionDidClose"), &QuorWindowController::dccConnectionDidClose);
     NotificationCenter::defaultCenter()->addObserver(this, QStringLiteral("QuorPreferencesDidChange"), nullptr,
                                                      [this](const Notification&) { preferencesDidChange(); });
 }
@@ -424,6 +426,31 @@ void QuorWindowController::connectionSocketError(const Notification& n)
 void QuorWindowController::yourNickDidChange(const Notification&)
 {
     validateInterface();
+}
+
+void QuorWindowController::dccConnectionDidEstablished(const Notification& n)
+{
+    auto* chat = qobject_cast<QRContext*>(n.object.data());
+    if (!isClass(chat, "QRDCCChat") || !m_connections->contextExists(chat))
+        return;
+    const bool isNew = !itemForContext(chat);
+    reloadOutline();
+    if (isNew)
+        toggleContext(chat);
+    else
+        validateInterface();
+}
+
+void QuorWindowController::dccConnectionDidClose(const Notification& n)
+{
+    if (!isClass(n.object.data(), "QRDCCChat"))
+        return;
+    const bool wasCurrent = !m_currentContext || n.object == m_currentContext;
+    reloadOutline();
+    if (wasCurrent)
+        showRemainingContext();
+    else
+        toggleContext(m_currentContext);
 }
 
 // --- The outline ------------------------------------------------------------------------------

@@ -190,6 +190,10 @@ private:
     void connectionDidRegistered(const Notification& n);
     void connectionSocketError(const Notification& n);
     void yourNickDidChange(const Notification& n);
+    // A DCC chat listens or contacts its peer (its row appears and is shown) or its thread ended
+    // (its row goes).
+    void dccConnectionDidEstablished(const Notification& n);
+    void dccConnectionDidClose(const Notification& n);
 
     QuorConnectionController* m_connections;
     QRScriptHost* m_scripts;

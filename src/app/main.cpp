@@ -1,4 +1,5 @@
 // Entry point of the Quor client: the application object, then the delegate runs the program.
+#include "DCCStatusMonitor.h"
 #include "QRActionsController.h"
 #include "QRDialogSheets.h"
 #include "QRIdentManagerServices.h"
@@ -19,6 +20,22 @@
 #include <cstring>
 #include <langinfo.h>
 #include <malloc.h>
+
+namespace {
+
+// The DCC activity window as the preference panes open and close it.
+class DCCStatusMonitorOpener : public QRDCCStatusMonitorServices {
+public:
+    bool isInitialized() const override { return DCCStatusMonitor::isInitializedShared(); }
+    void open() override { DCCStatusMonitor::sharedDCCStatusMonitor()->open(); }
+    void close() override
+    {
+        if (DCCStatusMonitor::isInitializedShared())
+            DCCStatusMonitor::sharedDCCStatusMonitor()->close();
+    }
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -46,6 +63,8 @@ int main(int argc, char** argv)
     // The Ident page switches the program's one ident client.
     QRIdentManagerServices identServices;
     QRPrefsController::setIdentServices(&identServices);
+    DCCStatusMonitorOpener dccStatusMonitor;
+    QRPrefsController::setDCCStatusMonitor(&dccStatusMonitor);
     QuorAppDelegate delegate;
     // The notify and action sheets open over the main window, which the delegate makes at launch.
     const auto mainWindow = [&delegate]() -> QWidget* {
@@ -56,6 +75,7 @@ int main(int argc, char** argv)
     QRActionsController::registerEditorOpener(mainWindow);
     const int status = delegate.run(QApplication::arguments().mid(1));
     QRNotifyList::setSheetOpener(nullptr);
+    QRPrefsController::setDCCStatusMonitor(nullptr);
     QRToolWindowServices::setShared(nullptr);
     QRPreferencesWindowOpener::setShared(nullptr);
     QRPrefsController::setIdentServices(nullptr);

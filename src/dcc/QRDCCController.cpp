@@ -1,6 +1,7 @@
 #include "QRDCCController.h"
 
 #include "IRCConnection.h"
+#include "QRDCCChat.h"
 #include "NotificationCenter.h"
 #include "QRDCCSend.h"
 #include "QRDCCWire.h"
@@ -21,6 +22,7 @@ namespace {
 std::atomic<QRDCCController*> s_controller{nullptr};
 
 const QString DCCConnectionDidClose = QStringLiteral("DCCConnectionDidClose");
+const QString DCCConnectionDidEstablished = QStringLiteral("DCCConnectionDidEstablished");
 
 QString refusal(const char* offer)
 {
@@ -75,6 +77,20 @@ std::shared_ptr<QRDCCSend> makeTransfer(int port, bool useSSL)
     });
 }
 
+// Chats are contexts too: destroyed on the main thread.
+std::shared_ptr<QRDCCChat> makeChat(int port, bool useSSL)
+{
+    QRDCCChat* chat = new QRDCCChat(port, useSSL);
+    if (QThread::currentThread() != qApp->thread())
+        chat->moveToThread(qApp->thread());
+    return std::shared_ptr<QRDCCChat>(chat, [](QRDCCChat* object) {
+        if (QThread::currentThread() == qApp->thread())
+            delete object;
+        else
+            object->deleteLater();
+    });
+}
+
 } // namespace
 
 QRDCCController::QRDCCController() = default;
@@ -120,6 +136,7 @@ void QRDCCController::runningDCCRequest(std::shared_ptr<QRDCCSend> transfer)
             m_transfers.append(transfer);
         }
         QuorConnectionController::addContextToSharedRegistry(transfer.get());
+        NotificationCenter::defaultCenter()->postOnMainThread(DCCConnectionDidEstablished, transfer.get(), {}, false);
         QRDCCSend* raw = transfer.get();
         raw->run([this, raw] {
             std::shared_ptr<QRDCCSend> ended;
@@ -142,10 +159,72 @@ void QRDCCController::runningDCCRequest(std::shared_ptr<QRDCCSend> transfer)
     }, Qt::QueuedConnection);
 }
 
+void QRDCCController::runningDCCChat(std::shared_ptr<QRDCCChat> chat)
+{
+    if (!chat)
+        return;
+    QMetaObject::invokeMethod(this, [this, chat] {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_chats.append(chat);
+        }
+        QuorConnectionController::addContextToSharedRegistry(chat.get());
+        QRDCCChat* raw = chat.get();
+        const QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+        const bool log = preferences->enableLogs() && preferences->dccChatLog();
+        raw->run([this, raw] {
+            std::shared_ptr<QRDCCChat> ended;
+            {
+                QMutexLocker lock(&m_mutex);
+                for (qsizetype i = 0; i < m_chats.size(); ++i) {
+                    if (m_chats[i].get() == raw) {
+                        ended = m_chats.takeAt(i);
+                        break;
+                    }
+                }
+            }
+            if (!ended)
+                return;
+            ended->waitForThread();
+            if (QuorConnectionController* registry = QuorConnectionController::sharedConnectionController())
+                registry->removeContext(ended.get());
+            ended->setLog(false);
+            NotificationCenter::defaultCenter()->postOnMainThread(DCCConnectionDidClose, ended.get(), {}, false);
+        });
+        // The log is named after the chat, which has its name once it runs.
+        if (log)
+            raw->setLog(true);
+    }, Qt::QueuedConnection);
+}
+
 QList<std::shared_ptr<QRDCCSend>> QRDCCController::transfers() const
 {
     QMutexLocker lock(&m_mutex);
     return m_transfers;
+}
+
+QList<std::shared_ptr<QRDCCChat>> QRDCCController::chats() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_chats;
+}
+
+std::shared_ptr<QRDCCSend> QRDCCController::transferFor(const QRContext* context) const
+{
+    QMutexLocker lock(&m_mutex);
+    for (const std::shared_ptr<QRDCCSend>& transfer : m_transfers)
+        if (transfer.get() == context)
+            return transfer;
+    return nullptr;
+}
+
+std::shared_ptr<QRDCCChat> QRDCCController::chatFor(const QRContext* context) const
+{
+    QMutexLocker lock(&m_mutex);
+    for (const std::shared_ptr<QRDCCChat>& chat : m_chats)
+        if (chat.get() == context)
+            return chat;
+    return nullptr;
 }
 
 void QRDCCController::closeAllAndWait()
@@ -153,14 +232,20 @@ void QRDCCController::closeAllAndWait()
     // Transfers queued to start are started first, so none is left behind.
     QCoreApplication::sendPostedEvents(this);
     const QList<std::shared_ptr<QRDCCSend>> running = transfers();
+    const QList<std::shared_ptr<QRDCCChat>> talking = chats();
     for (const std::shared_ptr<QRDCCSend>& transfer : running)
         transfer->closeConnection();
+    for (const std::shared_ptr<QRDCCChat>& chat : talking)
+        chat->closeConnection();
     for (const std::shared_ptr<QRDCCSend>& transfer : running)
         transfer->waitForThread();
+    for (const std::shared_ptr<QRDCCChat>& chat : talking)
+        chat->waitForThread();
     // The ends of the threads reach the main thread as events: let them arrive.
     QCoreApplication::sendPostedEvents();
     QMutexLocker lock(&m_mutex);
     m_pending.clear();
+    m_pendingChats.clear();
 }
 
 // --- Offers ----------------------------------------------------------------------------------------
@@ -184,16 +269,49 @@ std::shared_ptr<QRDCCSend> QRDCCController::prepareReceive(IRCConnection* connec
     return transfer;
 }
 
-void QRDCCController::eventDCCCHAT(IRCConnection* connection, const QStringList& args, const QString& source, bool)
+void QRDCCController::eventDCCCHAT(IRCConnection* connection, const QStringList& args, const QString& source, bool useSSL)
 {
     const QString nick = QuorExtension::nickPart(source);
     if (args.size() < 3) {
         connection->sendCTCPERRMSG(refusal("CHAT") + QStringLiteral("Insufficient parameters"), nick);
         return;
     }
-    offerLine(connection, QStringLiteral("DCC Chat offer from %1@%2:%3")
-                              .arg(nick, QRDCCWire::addressFromField(args.at(1)), QRDCCWire::trimmedField(args.at(2))));
-    offerLine(connection, QStringLiteral("DCC chats are not available yet: the offer was not taken"));
+    const QString address = QRDCCWire::addressFromField(args.at(1));
+    const QString portText = QRDCCWire::trimmedField(args.at(2));
+    offerLine(connection, QStringLiteral("DCC Chat offer from %1@%2:%3").arg(nick, address, portText));
+    const int port = QRDCCWire::portFromField(args.at(2));
+    if (port < 1024) {
+        offerLine(connection, QStringLiteral("The DCC Chat offer from %1 names no usable port (%2): it was not taken")
+                                  .arg(nick, portText));
+        return;
+    }
+    std::shared_ptr<QRDCCChat> chat = makeChat(port, useSSL);
+    chat->setIRCConnection(connection);
+    chat->setNickname(connection->nickname());
+    chat->setIPAddress(ownAddress(connection));
+    chat->setRemoteNickname(nick);
+    chat->setRemoteIPAddress(address);
+    chat->setNegotiation(true);
+    chat->setIsPassive(false);
+    chat->setUsesForSend(false);
+    QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    if (preferences->autoAcceptDCCChat()) {
+        consoleLine(QStringLiteral("Auto-accepting DCC CHAT request from %1").arg(source));
+        runningDCCChat(chat);
+        return;
+    }
+    int number = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        number = m_nextPending++;
+        m_pendingChats.insert(number, chat);
+    }
+    connection->postSheet({{QStringLiteral("Code"), 1008},
+                           {QStringLiteral("Title"), QStringLiteral("Chat DCC offering")},
+                           {QStringLiteral("Message"), QStringLiteral("%1 offer you the DCC Chat!").arg(nick)},
+                           {QStringLiteral("DefAnswer"), QStringLiteral("Accept")},
+                           {QStringLiteral("AltAnswer"), QStringLiteral("Refuse")},
+                           {QStringLiteral("DCCConnection"), number}});
 }
 
 void QRDCCController::eventDCCAUDIOSTREAM(IRCConnection* connection, const QStringList& args, const QString& source)
@@ -404,9 +522,16 @@ QList<std::shared_ptr<IRCDCCTransfer>> QRDCCController::openTransfers() const
 void QRDCCController::offerAnswered(IRCConnection*, int returnCode, const QVariantMap& sheet)
 {
     std::shared_ptr<QRDCCSend> transfer;
+    std::shared_ptr<QRDCCChat> chat;
     {
         QMutexLocker lock(&m_mutex);
-        transfer = m_pending.take(sheet.value(QStringLiteral("DCCConnection")).toInt());
+        const int number = sheet.value(QStringLiteral("DCCConnection")).toInt();
+        transfer = m_pending.take(number);
+        chat = m_pendingChats.take(number);
+    }
+    if (chat && returnCode == 1) {
+        runningDCCChat(chat);
+        return;
     }
     if (!transfer || returnCode != 1 || transfer->usesForSend())
         return;
@@ -416,8 +541,23 @@ void QRDCCController::offerAnswered(IRCConnection*, int returnCode, const QVaria
 
 // --- Scripts -----------------------------------------------------------------------------------------
 
+bool QRDCCController::closeChat(QRContext* context)
+{
+    const std::shared_ptr<QRDCCChat> chat = chatFor(context);
+    return chat && chat->closeConnection();
+}
+
 std::optional<QRDCCContextState> QRDCCController::dccContextState(const QRContext* context) const
 {
+    if (const std::shared_ptr<QRDCCChat> chat = chatFor(context)) {
+        QRDCCContextState state;
+        state.isChat = true;
+        state.remoteNickname = chat->remoteNickname();
+        state.remoteIPAddress = chat->remoteIPAddress();
+        state.isConnected = chat->isConnected();
+        state.usingSSL = chat->usingSSL();
+        return state;
+    }
     for (const std::shared_ptr<QRDCCSend>& transfer : transfers()) {
         if (transfer.get() != context)
             continue;
@@ -464,6 +604,43 @@ bool QRDCCController::runTransfer(const QRDCCTransferRequest& request, QString* 
     }
     runningDCCRequest(transfer);
     return true;
+}
+
+bool QRDCCController::runChat(const QRDCCTransferRequest& request, QString* error)
+{
+    if (request.passive && request.negotiation && !request.connection) {
+        if (error)
+            *error = QStringLiteral("A DCC chat offer needs a registered IRC connection");
+        return false;
+    }
+    std::shared_ptr<QRDCCChat> chat = makeChat(request.port, request.useSSL);
+    chat->setIRCConnection(request.connection);
+    chat->setNickname(request.nickname);
+    chat->setIPAddress(request.ipAddress);
+    chat->setRemoteNickname(request.remoteNickname);
+    chat->setRemoteIPAddress(request.remoteIPAddress);
+    chat->setFakeAddress(request.fakeAddress);
+    chat->setFakePort(request.fakePort);
+    chat->setBindingAddress(request.bindingAddress);
+    chat->setNegotiation(request.negotiation);
+    chat->setIsPassive(request.passive);
+    chat->setUsesForSend(request.passive);
+    runningDCCChat(chat);
+    return true;
+}
+
+bool QRDCCController::isChat(const QRContext* context) const { return chatFor(context) != nullptr; }
+
+bool QRDCCController::chatIsConnected(const QRContext* context) const
+{
+    const std::shared_ptr<QRDCCChat> chat = chatFor(context);
+    return chat && chat->isConnected();
+}
+
+bool QRDCCController::sendChatMessage(QRContext* context, const QString& text)
+{
+    const std::shared_ptr<QRDCCChat> chat = chatFor(context);
+    return chat && chat->sendMessage(text);
 }
 
 bool QRDCCController::shareFile(const QString& name, const QString& path, quint64 size, const QString& userMask,

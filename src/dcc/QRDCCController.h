@@ -1,9 +1,15 @@
 #pragma once
 // The DCC side of the program: it answers the DCC offers the IRC engine decodes (SEND, RSEND,
-// RECV, GET; CHAT and AUDIO STREAM say that chats are not built yet), carries out the user's
-// answers to the offer prompts, runs every transfer on a thread of its own (registered in the
-// context registry under "QRDCCSend" while it runs), describes transfers to scripts, starts the
-// transfers the DCC commands ask for, and at shutdown closes every transfer and joins its thread.
+// RECV, GET, CHAT; AUDIO STREAM says that voice chats are not built yet), carries out the user's
+// answers to the offer prompts, runs every transfer and every chat on a thread of its own
+// (registered in the context registry under "QRDCCSend" or "QRDCCChat" while it runs), describes
+// them to scripts, starts the transfers and chats the DCC commands ask for, and at shutdown
+// closes every one and joins its thread.
+//
+// Notifications (main thread, object the transfer or chat): "DCCConnectionDidEstablished" when a
+// transfer starts (a chat posts it itself once it listens or contacts its peer), and
+// "DCCConnectionDidClose" once its thread has ended and it has left the registry; the controller
+// holds the object until that post has been delivered.
 //
 // Threads. The offer handlers run on the connection's thread, the commands on a script's thread,
 // the prompt answers on the main thread; the list of transfers is guarded by one lock. The
@@ -17,6 +23,7 @@
 #include <QObject>
 #include <memory>
 
+class QRDCCChat;
 class QRDCCSend;
 
 class QRDCCController : public QObject, public IRCDCCServices, public QRScriptDCCServices {
@@ -31,8 +38,14 @@ public:
 
     // Hands a configured transfer a thread of its own (any thread).
     void runningDCCRequest(std::shared_ptr<QRDCCSend> transfer);
-    // The transfers running now.
+    // Hands a configured chat a thread of its own (any thread).
+    void runningDCCChat(std::shared_ptr<QRDCCChat> chat);
+    // The transfers and chats running now.
     QList<std::shared_ptr<QRDCCSend>> transfers() const;
+    QList<std::shared_ptr<QRDCCChat>> chats() const;
+    // The running transfer or chat that is this context (null: none).
+    std::shared_ptr<QRDCCSend> transferFor(const QRContext* context) const;
+    std::shared_ptr<QRDCCChat> chatFor(const QRContext* context) const;
     // Main thread: closes every transfer and joins its thread.
     void closeAllAndWait();
 
@@ -49,10 +62,15 @@ public:
     void eventDCCAUDIOSTREAM(IRCConnection* connection, const QStringList& args, const QString& source) override;
     QList<std::shared_ptr<IRCDCCTransfer>> openTransfers() const override;
     void offerAnswered(IRCConnection* connection, int returnCode, const QVariantMap& sheet) override;
+    bool closeChat(QRContext* context) override;
 
     // QRScriptDCCServices (script threads).
     std::optional<QRDCCContextState> dccContextState(const QRContext* context) const override;
     bool runTransfer(const QRDCCTransferRequest& request, QString* error) override;
+    bool runChat(const QRDCCTransferRequest& request, QString* error) override;
+    bool isChat(const QRContext* context) const override;
+    bool chatIsConnected(const QRContext* context) const override;
+    bool sendChatMessage(QRContext* context, const QString& text) override;
     bool shareFile(const QString& name, const QString& path, quint64 size, const QString& userMask,
                    double timeout) override;
 
@@ -66,7 +84,9 @@ private:
 
     mutable QMutex m_mutex;
     QList<std::shared_ptr<QRDCCSend>> m_transfers;
+    QList<std::shared_ptr<QRDCCChat>> m_chats;
     QMap<int, std::shared_ptr<QRDCCSend>> m_pending;
+    QMap<int, std::shared_ptr<QRDCCChat>> m_pendingChats;
     int m_nextPending = 1;
     bool m_registered = false;
 };

@@ -234,6 +234,14 @@ qint64 QRDCCSend::remainingTime() const
     return qint64(double(left) / speed);
 }
 
+double QRDCCSend::acceptSecondsLeft() const
+{
+    const qint64 deadline = m_acceptDeadlineMs.load();
+    if (!isListen() || deadline == 0)
+        return 0.0;
+    return qMax(0.0, double(deadline - nowMs()) / 1000.0);
+}
+
 QString QRDCCSend::connectionName() const { return remoteNickname() + u'@' + remoteIPAddress(); }
 
 void QRDCCSend::postLine(const QString& text) const
@@ -385,6 +393,9 @@ bool QRDCCSendWorker::listen()
         return false;
     }
     m_send.m_listening.store(true);
+    // The socket's accept timer runs for the preference's seconds from now.
+    const uint timeout = QuorPreferences::sharedPreferences()->dccAcceptTimeout();
+    m_send.m_acceptDeadlineMs.store(nowMs() + qint64(qMin<uint>(timeout < 1 ? 180 : timeout, 86400)) * 1000);
     m_send.m_port.store(m_socket->socketPort());
     m_send.postLine(QStringLiteral("Listening on interface %1 port %2").arg(m_socket->localHost()).arg(m_socket->socketPort()));
     return !m_send.m_negotiation || negotiating();

@@ -96,6 +96,8 @@ public:
     double averageSpeed() const;
     // Seconds left at the average speed; -1 while unknown (no second or no byte yet).
     qint64 remainingTime() const;
+    // Seconds until a listening transfer gives up waiting for its peer (0 when not listening).
+    double acceptSecondsLeft() const;
     // "nick@address".
     QString connectionName() const;
 
@@ -149,6 +151,7 @@ private:
     std::atomic<quint64> m_offset{0};
     std::atomic<quint64> m_bytesMoved{0};
     std::atomic<qint64> m_startMs{0};
+    std::atomic<qint64> m_acceptDeadlineMs{0};
     std::atomic<bool> m_resume{false};
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_listening{false};

@@ -34,6 +34,11 @@ QString fileOfferRequest(const QString& type, const QString& name, quint32 addre
     return QStringLiteral("DCC %1 %2 %3 %4 %5").arg(type, name).arg(address).arg(port).arg(size);
 }
 
+QString chatOfferRequest(bool useSSL, quint32 address, int port)
+{
+    return QStringLiteral("DCC %1CHAT CHAT %2 %3").arg(useSSL ? QStringLiteral("S") : QString()).arg(address).arg(port);
+}
+
 QString resumeRequest(const QString& name, int port, quint64 position)
 {
     return QStringLiteral("DCC RESUME %1 %2 %3").arg(name).arg(port).arg(position);

@@ -23,6 +23,8 @@ QString ctcpLine(const QString& nick, const QString& request);
 
 // "DCC <type> <name> <address> <port> <size>"; the size is the real 64-bit count.
 QString fileOfferRequest(const QString& type, const QString& name, quint32 address, int port, quint64 size);
+// "DCC CHAT CHAT <address> <port>", "DCC SCHAT CHAT ..." over TLS.
+QString chatOfferRequest(bool useSSL, quint32 address, int port);
 // "DCC RESUME <name> <port> <position>" and "DCC ACCEPT <name> <port> <position>".
 QString resumeRequest(const QString& name, int port, quint64 position);
 QString acceptRequest(const QString& name, int port, quint64 position);

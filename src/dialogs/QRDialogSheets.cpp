@@ -2,7 +2,12 @@
 #include "chanattributes/QuorChanAttributesSheet.h"
 #include "chanlist/QRChannelsListController.h"
 #include "sheets/QuorAwaySheet.h"
+#include "sheets/QuorDCCChatSheet.h"
+#include "sheets/QuorDCCSendPanel.h"
 #include "sheets/QuorInputFieldSheet.h"
+
+#include "QuorConnectionController.h"
+#include "QuorPreferences.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -48,6 +53,43 @@ QDialog* QRDialogSheets::askAway(QWidget* parent, QObject* receiver, std::functi
     });
     sheet->open();
     return sheet;
+}
+
+QDialog* QRDialogSheets::askDCCChat(QWidget* parent, const QString& nick, int connectionID, QObject* receiver,
+                                    std::function<void(const DCCChatAnswer&)> accepted)
+{
+    auto* sheet = new QuorDCCChatSheet(QObject::tr("DCC Chat..."), QuorConnectionController::sharedConnectionController(),
+                                       parent);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    if (connectionID > 0)
+        sheet->setConnectionID(connectionID);
+    if (!nick.isEmpty())
+        sheet->setNick(nick);
+    QObject::connect(sheet, &QDialog::finished, receiver, [sheet, accepted = std::move(accepted)](int code) {
+        if (code == QDialog::Accepted)
+            accepted({sheet->nick(), sheet->connectionID(), sheet->useSSL()});
+    });
+    sheet->open();
+    return sheet;
+}
+
+QDialog* QRDialogSheets::askDCCSend(QWidget* parent, const QString& nick, const QString& directory, int connectionID,
+                                    QObject* receiver, std::function<void(const DCCSendAnswer&)> accepted)
+{
+    // The activity window box is ticked when the window would not open by itself.
+    auto* panel = new QuorDCCSendPanel(QuorConnectionController::sharedConnectionController(), nick, directory, connectionID,
+                                       !QuorPreferences::sharedPreferences()->openDCCVisor(), parent);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setWindowModality(Qt::WindowModal);
+    QObject::connect(panel, &QDialog::finished, receiver, [panel, accepted = std::move(accepted)](int code) {
+        const QStringList files = panel->selectedFiles();
+        if (code == QDialog::Accepted && !files.isEmpty())
+            accepted({files.first(), panel->nick(), panel->connectionID(), panel->bufferSize(), panel->turbo(),
+                      panel->useSSL(), panel->openDCCVisor()});
+    });
+    panel->open();
+    return panel;
 }
 
 void QRDialogSheets::channelAttributes(QWidget* parent, IRCChannel* channel, int tab)

@@ -16,6 +16,7 @@
 #include <memory>
 
 class IRCConnection;
+class QRContext;
 
 // One open DCC file transfer, as the resume handshake needs it.
 class IRCDCCTransfer {
@@ -54,6 +55,14 @@ public:
     // The user's answer to a DCC offer prompt (codes 1008-1013; main thread): 1 accepts, any
     // other answer refuses and lets the prepared object go.
     virtual void offerAnswered(IRCConnection* connection, int returnCode, const QVariantMap& sheet) = 0;
+
+    // Closes a DCC chat of the registry (any thread; its thread ends and it leaves the registry
+    // afterwards); false when context is no chat this side runs.
+    virtual bool closeChat(QRContext* context)
+    {
+        (void)context;
+        return false;
+    }
 };
 
 namespace IRCEngineServices {

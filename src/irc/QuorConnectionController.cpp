@@ -3,6 +3,7 @@
 #include "IRCChannel.h"
 #include "IRCConnection.h"
 #include "IRCConnectionWorker.h"
+#include "IRCDCCServices.h"
 #include "IRCQuery.h"
 #include "NotificationCenter.h"
 #include "QRContext.h"
@@ -440,8 +441,12 @@ bool QuorConnectionController::closeConnection(QRContext* context, const QString
 {
     if (isClass(context, IRCConnectionClass))
         return static_cast<IRCConnection*>(context)->closeConnection(reason);
-    // DCC chats close through their own operation once they exist in this program; transfers,
-    // channels, queries and plain contexts are left alone.
+    // DCC chats close through the DCC side that runs them; transfers, channels, queries and plain
+    // contexts are left alone.
+    if (isClass(context, DCCChatClass)) {
+        if (IRCDCCServices* dcc = IRCEngineServices::dccServices())
+            return dcc->closeChat(context);
+    }
     return true;
 }
 

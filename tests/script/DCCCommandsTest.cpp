@@ -1,6 +1,7 @@
 // The DCC commands typed in a session with a scripted server: the exact CTCP requests of
 // DCC.RSEND and DCC.GET, the offer DCC.SEND writes, and the errors and warnings of bad input.
 #include "CommandWireFixture.h"
+#include "QRDCCChat.h"
 #include "QRDCCController.h"
 #include "QRDCCSend.h"
 #include "QRSharedFileManager.h"
@@ -65,6 +66,26 @@ TEST_F(DCCCommandsTest, ASendListensAndOffersTheFile)
     EXPECT_TRUE(dcc.transfers().first()->isListen());
 }
 
+TEST_F(DCCCommandsTest, AChatListensAndOffersItselfPlainOrOverTls)
+{
+    const struct {
+        const char* typed;
+        QByteArray offer;
+    } cases[] = {
+        {"/dcc.chat -a=127.0.0.1 -f=4001 bob", "PRIVMSG bob :\x01" "DCC CHAT CHAT 2130706433 4001\x01"},
+        {"/dcc.chat -s -a=127.0.0.1 -f=4002 bob", "PRIVMSG bob :\x01" "DCC SCHAT CHAT 2130706433 4002\x01"},
+    };
+    for (const auto& c : cases) {
+        wireOf(QString::fromLatin1(c.typed), session);
+        EXPECT_TRUE(waitUntil([&] { return server.receivedLines().contains(c.offer); }))
+            << c.typed << ": " << server.received().toStdString();
+    }
+    ASSERT_EQ(dcc.chats().size(), 2);
+    for (const auto& chat : dcc.chats())
+        EXPECT_TRUE(chat->isListen());
+    EXPECT_TRUE(dcc.chats().last()->usingSSL());
+}
+
 TEST_F(DCCCommandsTest, BadInputIsRefusedWithItsMessage)
 {
     const struct {
@@ -78,7 +99,9 @@ TEST_F(DCCCommandsTest, BadInputIsRefusedWithItsMessage)
         {"/dcc.get bob", "Missing filename"},
         {"/dcc.sendpanel", "Open parenthesis expected"},
         {"/dcc.sendpanel(bob)", "Open brace expected"},
-        {"/dcc.sendpanel(bob) { echo }", "The DCC send panel is not available yet"},
+        {"/dcc.sendpanel(bob) { echo }", "The DCC send panel is not available"},
+        {"/dcc.chatpanel(bob) { echo }", "The DCC chat sheet is not available"},
+        {"/dcc.chat", "Missing nick"},
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(wireOf(QString::fromLatin1(c.typed), session).isEmpty()) << c.typed;

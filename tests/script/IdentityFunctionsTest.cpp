@@ -5,16 +5,12 @@
 #include "IRCChannel.h"
 #include "IRCConnection.h"
 #include "IRCQuery.h"
-#include "QRError.h"
+#include "QRDCCChat.h"
 #include "QRDCCSend.h"
+#include "QRError.h"
 #include "QRScriptDCCServices.h"
 #include "QuorConnectionController.h"
 #include <QHash>
-
-// A DCC chat as the registry sees it (the registry tells DCC contexts by class name).
-class QRDCCChat : public QRContext {
-    Q_OBJECT
-};
 
 namespace {
 
@@ -81,7 +77,7 @@ protected:
     IRCChannelPtr channel;
     std::shared_ptr<IRCQuery> query;
     QRContext* notes = nullptr;
-    QRDCCChat chat;
+    QRDCCChat chat{0, false};
     QRDCCSend transfer{0, false};
     FakeDCC dcc;
 };
@@ -271,4 +267,3 @@ TEST_F(IdentityFunctionsTest, DccListHasOneLinePerDccContextChatsFirst)
 
 } // namespace
 
-#include "IdentityFunctionsTest.moc"

@@ -41,8 +41,8 @@ TEST_F(ScriptTest, CommandNamesIgnoreCase)
 
 TEST_F(ScriptTest, DottedBuiltinsUnlessAPluginTakesThePrefix)
 {
-    EXPECT_EQ(run("dcc.chat -s nick"),
-              QStringList{"[parser warning in 'dcc.chat'] : DCC.CHAT: this command is not available yet"});
+    EXPECT_EQ(run("dcc.audiostream -s nick"),
+              QStringList{"[parser warning in 'dcc.audiostream'] : DCC.AUDIOSTREAM: this command is not available yet"});
     FakePlugins plugins;
     parser().setPluginHost(&plugins);
     EXPECT_EQ(run("dcc.send -x=1 nick file"), QStringList{});
@@ -100,7 +100,7 @@ TEST(ScriptCommandTable, EveryRowHasItsHandlerUnlessListedAsNotBuilt)
     // Built commands of every group, and some that are not built yet.
     for (const char* name : {"MSG", "JOIN", "OP", "MOTD", "IF", "ALIAS", "EXTPROC", "IGNORE", "POPUP", "CLEAR", "SERVER"})
         EXPECT_NE(table.commandWithName(name)->handler, nullptr) << name;
-    for (const char* name : {"DCC.CHAT", "HOST", "RUNAS"})
+    for (const char* name : {"DCC.AUDIOSTREAM", "HOST", "RUNAS"})
         EXPECT_TRUE(table.commandWithName(name)->notBuilt) << name;
 }
 

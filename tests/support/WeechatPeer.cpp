@@ -95,6 +95,11 @@ bool WeechatPeer::command(const QString& text, const QString& buffer)
 {
     const QString target = buffer.isEmpty() ? QStringLiteral("irc.server.") + kServer
                                             : QStringLiteral("irc.%1.%2").arg(kServer, buffer);
+    return writeFifo(target, text);
+}
+
+bool WeechatPeer::writeFifo(const QString& target, const QString& text)
+{
     // One write of a line shorter than PIPE_BUF reaches weechat whole.
     const QByteArray line = (target + QStringLiteral(" *") + text).toUtf8() + '\n';
     const QByteArray path = m_process.filePath(QStringLiteral("weechat_fifo")).toLocal8Bit();
@@ -107,6 +112,21 @@ bool WeechatPeer::command(const QString& text, const QString& buffer)
     } while (written < 0 && errno == EINTR);
     ::close(fd);
     return written == line.size();
+}
+
+bool WeechatPeer::enableChats()
+{
+    return command(QStringLiteral("/plugin load xfer")) && command(QStringLiteral("/set xfer.file.auto_accept_chats on"));
+}
+
+bool WeechatPeer::sayInChat(const QString& nick, const QString& text)
+{
+    return writeFifo(QStringLiteral("xfer.irc_dcc.%1.%2").arg(kServer, nick), text);
+}
+
+QString WeechatPeer::chatLog(const QString& nick) const
+{
+    return readFile(m_process.filePath(QStringLiteral("logs/xfer.irc_dcc.%1.%2.weechatlog").arg(kServer, nick.toLower())));
 }
 
 bool WeechatPeer::join(const QString& channel, int timeoutMs)

@@ -39,8 +39,16 @@ public:
     // Waits until the buffer's log contains text.
     bool waitForLog(const QString& text, const QString& buffer = QString(), int timeoutMs = 15000) const;
 
+    // DCC chats: loads the xfer plugin and accepts every chat offered from then on.
+    bool enableChats();
+    // Sends text in the DCC chat with nick; the log of that chat.
+    bool sayInChat(const QString& nick, const QString& text);
+    QString chatLog(const QString& nick) const;
+
 private:
     WeechatPeer() = default;
+    // Writes one "buffer *text" line to the FIFO; buffer is a buffer's full name.
+    bool writeFifo(const QString& buffer, const QString& text);
     QString logPath(const QString& buffer) const;
 
     RunningPeer m_process; // its folder is weechat's --dir

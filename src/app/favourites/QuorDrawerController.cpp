@@ -181,9 +181,9 @@ void QuorDrawerController::buildMenus()
     m_notifyMenu->addAction(tr("Query"), this, &QuorDrawerController::queryAction)->setObjectName(QStringLiteral("query"));
     m_notifyMenu->addAction(tr("Message..."), this, &QuorDrawerController::messageAction)
         ->setObjectName(QStringLiteral("message"));
-    m_notifyMenu->addAction(tr("DCC Chat"), this, [this] { showNotAvailable(tr("DCC chat")); })
+    m_notifyMenu->addAction(tr("DCC Chat"), this, &QuorDrawerController::dccChatAction)
         ->setObjectName(QStringLiteral("dccChat"));
-    m_notifyMenu->addAction(tr("DCC Send..."), this, [this] { showNotAvailable(tr("DCC send")); })
+    m_notifyMenu->addAction(tr("DCC Send..."), this, &QuorDrawerController::dccSendAction)
         ->setObjectName(QStringLiteral("dccSend"));
     const std::pair<QTreeWidget*, QMenu*> menus[] = {
         {m_channelsTable, m_channelsMenu}, {m_connectionsTable, m_connectionsMenu}, {m_notifyTable, m_notifyMenu}};

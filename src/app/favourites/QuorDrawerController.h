@@ -109,6 +109,10 @@ public:
     // On the selected on-line row of the notify list.
     void infoAction();
     void queryAction();
+    // A DCC chat offered to the selected notify user through its connection, and the DCC send
+    // panel for that user (the transfer starts when a file is chosen).
+    void dccChatAction();
+    void dccSendAction();
     void messageAction();
     void validateFavoritesButtons(int tab);
 

@@ -3,6 +3,9 @@
 // a notify user who is on line. Each reads its entry's key first and works on the stored list as
 // it is when the change is made.
 #include "QuorDrawerController.h"
+#include "DCCStatusMonitor.h"
+#include "QRDCCController.h"
+#include "QRScriptDCCServices.h"
 
 #include "IRCChannel.h"
 #include "IRCConnection.h"
@@ -22,6 +25,7 @@
 #include "kit/QRTextQuestion.h"
 #include "input/QuorTextView.h"
 
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -379,6 +383,75 @@ void QuorDrawerController::messageAction()
             target->sendPRIVMSG(nick, text);
     };
     QuorStylesColorsSheet::ask(sheetParent(), tr("Private message to %1").arg(nick), {}, this, send);
+}
+
+namespace {
+
+// A request from this side that listens and offers itself through connection.
+QRDCCTransferRequest offerThrough(IRCConnection* connection, const QString& nick)
+{
+    QRDCCTransferRequest request;
+    request.connection = connection;
+    request.nickname = connection->nickname();
+    request.ipAddress = QRDCCController::ownAddress(connection);
+    request.remoteNickname = nick;
+    request.fakeAddress = QuorPreferences::sharedPreferences()->dccFakeAddress();
+    request.negotiation = true;
+    request.passive = true;
+    request.usesForSend = true;
+    return request;
+}
+
+} // namespace
+
+void QuorDrawerController::dccChatAction()
+{
+    qlonglong profileID = 0;
+    std::shared_ptr<QRNotify> entry = selectedNotify(&profileID);
+    IRCConnection* connection = entry && profileID ? m_connectionController->activeConnectionWithProfileID(profileID) : nullptr;
+    QRScriptDCCServices* dcc = QRScriptDCCServices::shared();
+    if (!connection || !connection->isRegistered() || !dcc)
+        return;
+    QString error;
+    if (!dcc->runChat(offerThrough(connection, entry->nick()), &error) && !error.isEmpty())
+        m_windowController->displayClientLine(error, nullptr);
+}
+
+void QuorDrawerController::dccSendAction()
+{
+    qlonglong profileID = 0;
+    std::shared_ptr<QRNotify> entry = selectedNotify(&profileID);
+    IRCConnection* connection = entry && profileID ? m_connectionController->activeConnectionWithProfileID(profileID) : nullptr;
+    QRSheetServices* sheets = QRSheetServices::shared();
+    if (!connection || !connection->isRegistered())
+        return;
+    if (!sheets) {
+        showNotAvailable(tr("The DCC send panel"));
+        return;
+    }
+    sheets->askDCCSend(sheetParent(), entry->nick(), QString(), connection->contextID(), this,
+                       [this](const QRSheetServices::DCCSendAnswer& answer) {
+        // The connection chosen is looked up now: one closed meanwhile is never used.
+        IRCConnection* chosen = m_connectionController->connectionWithID(QString::number(answer.connectionID));
+        QRScriptDCCServices* dcc = QRScriptDCCServices::shared();
+        if (!chosen || !chosen->isRegistered() || !dcc) {
+            m_windowController->displayClientLine(
+                tr("The connection chosen for the DCC send was closed meanwhile: %1 was not sent.").arg(answer.file), nullptr);
+            return;
+        }
+        const QFileInfo info(answer.file);
+        QRDCCTransferRequest request = offerThrough(chosen, answer.nick);
+        request.file = info.absoluteFilePath();
+        request.fileSize = quint64(qMax<qint64>(0, info.size()));
+        request.bufferSize = answer.bufferSize;
+        request.turbo = answer.turbo;
+        request.useSSL = answer.useSSL;
+        QString error;
+        if (!dcc->runTransfer(request, &error) && !error.isEmpty())
+            m_windowController->displayClientLine(error, nullptr);
+        if (answer.openVisor)
+            DCCStatusMonitor::sharedDCCStatusMonitor()->open();
+    });
 }
 
 void QuorDrawerController::showNotAvailable(const QString& what) const

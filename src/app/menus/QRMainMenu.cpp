@@ -1,4 +1,5 @@
 #include "QRMainMenu.h"
+#include "DCCStatusMonitor.h"
 #include "QRMainWindowActions.h"
 #include "QRMenu.h"
 
@@ -34,7 +35,6 @@ const QHash<QString, const char*>& unavailableWindows()
         {QStringLiteral("duplicateChannel"), QT_TRANSLATE_NOOP("QRMainMenu", "The separate channel window")},
         {QStringLiteral("toggleDrawer"), QT_TRANSLATE_NOOP("QRMainMenu", "The favourites drawer")},
         {QStringLiteral("channelsBar"), QT_TRANSLATE_NOOP("QRMainMenu", "The channels bar")},
-        {QStringLiteral("toggleDCCStatusMonitor"), QT_TRANSLATE_NOOP("QRMainMenu", "The DCC activity window")},
         {QStringLiteral("addressBookManager"), QT_TRANSLATE_NOOP("QRMainMenu", "The Address Book window")},
         {QStringLiteral("rawLogWindow"), QT_TRANSLATE_NOOP("QRMainMenu", "The raw log window")},
         {QStringLiteral("showHelp"), QT_TRANSLATE_NOOP("QRMainMenu", "Help")},
@@ -156,6 +156,7 @@ void QRMainMenu::buildWindowMenus(QMenuBar* bar)
     add(window, QStringLiteral("addressBookManager"), tr("&Address Book"));
     connect(window, &QMenu::aboutToShow, this, [this, window] { validateMenu(window); });
     setHandler(QStringLiteral("showHideChannels"), [this] { showHideChannels(); });
+    setHandler(QStringLiteral("toggleDCCStatusMonitor"), [] { DCCStatusMonitor::sharedDCCStatusMonitor()->toggleDCCStatusMonitor(); });
     setHandler(QStringLiteral("channelsListWindow"), [this] { m_actions->channelsListWindow(); });
 
     QMenu* help = bar->addMenu(tr("&Help"));

@@ -1,4 +1,10 @@
 #include "QRScriptUIServices.h"
+
+#include "DCCStatusMonitor.h"
+#include "IRCConnection.h"
+#include "QRScriptDCCServices.h"
+#include "QRScriptHost.h"
+#include "QuorConnectionController.h"
 #include "QRSheetServices.h"
 #include "outline/QRUsersTable.h"
 
@@ -12,6 +18,7 @@
 #include "menus/QRMainThreadCheck.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QThread>
 
@@ -100,20 +107,80 @@ bool QRScriptUIServices::openScriptWindow(QRContext* context, const std::optiona
 
 // --- QRCommandServices ------------------------------------------------------------------------
 
-// DCC chats are not built yet: no context is one.
-bool QRScriptUIServices::isDCCChat(const QRContext*) const
+// The DCC side runs the chats: it answers for them.
+bool QRScriptUIServices::isDCCChat(const QRContext* context) const
 {
-    return false;
+    QRScriptDCCServices* dcc = QRScriptDCCServices::shared();
+    return dcc && dcc->isChat(context);
 }
 
-bool QRScriptUIServices::isDCCChatConnected(const QRContext*) const
+bool QRScriptUIServices::isDCCChatConnected(const QRContext* context) const
 {
-    return false;
+    QRScriptDCCServices* dcc = QRScriptDCCServices::shared();
+    return dcc && dcc->chatIsConnected(context);
 }
 
-bool QRScriptUIServices::sendDCCChatMessage(QRContext*, const QString&)
+bool QRScriptUIServices::sendDCCChatMessage(QRContext* context, const QString& text)
 {
-    return false;
+    QRScriptDCCServices* dcc = QRScriptDCCServices::shared();
+    return dcc && dcc->sendChatMessage(context, text);
+}
+
+IRCConnection* QRScriptUIServices::chosenConnection(int connectionID, const QString& what) const
+{
+    QuorConnectionController* registry = QuorConnectionController::sharedConnectionController();
+    IRCConnection* connection = registry ? registry->connectionWithID(QString::number(connectionID)) : nullptr;
+    if (!connection || !connection->isRegistered()) {
+        if (m_windows)
+            m_windows->displayClientLine(tr("The connection chosen for the %1 was closed meanwhile: nothing was done.").arg(what),
+                                         nullptr);
+        return nullptr;
+    }
+    return connection;
+}
+
+bool QRScriptUIServices::dccChatPanel(const QString& nick, int connectionID, const QString& code)
+{
+    if (!QRSheetServices::shared())
+        return false;
+    QMetaObject::invokeMethod(this, [this, nick, connectionID, code] {
+        QRSheetServices* sheets = QRSheetServices::shared();
+        if (!m_windows || !sheets)
+            return;
+        sheets->askDCCChat(m_windows->window(), nick, connectionID, this, [this, code](const QRSheetServices::DCCChatAnswer& answer) {
+            IRCConnection* connection = chosenConnection(answer.connectionID, tr("DCC chat"));
+            if (connection && m_windows && m_windows->scriptHost())
+                m_windows->scriptHost()->parseCommandBuffer(code, connection,
+                                                            {answer.nick, answer.useSSL ? QStringLiteral("1") : QStringLiteral("0")});
+        });
+    }, Qt::QueuedConnection);
+    return true;
+}
+
+bool QRScriptUIServices::dccSendPanel(const QString& nick, const QString& directory, int connectionID, const QString& code)
+{
+    if (!QRSheetServices::shared())
+        return false;
+    QMetaObject::invokeMethod(this, [this, nick, directory, connectionID, code] {
+        QRSheetServices* sheets = QRSheetServices::shared();
+        if (!m_windows || !sheets)
+            return;
+        sheets->askDCCSend(m_windows->window(), nick, directory, connectionID, this,
+                           [this, code](const QRSheetServices::DCCSendAnswer& answer) {
+            IRCConnection* connection = chosenConnection(answer.connectionID, tr("DCC send"));
+            if (!connection || !m_windows || !m_windows->scriptHost())
+                return;
+            if (answer.openVisor)
+                DCCStatusMonitor::sharedDCCStatusMonitor()->open();
+            const QFileInfo info(answer.file);
+            m_windows->scriptHost()->parseCommandBuffer(
+                code, connection,
+                {answer.nick, info.absoluteFilePath(), QString::number(quint64(qMax<qint64>(0, info.size()))),
+                 QString::number(answer.bufferSize), answer.turbo ? QStringLiteral("1") : QStringLiteral("0"),
+                 answer.useSSL ? QStringLiteral("1") : QStringLiteral("0")});
+        });
+    }, Qt::QueuedConnection);
+    return true;
 }
 
 void QRScriptUIServices::manualConnection()

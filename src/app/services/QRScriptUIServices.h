@@ -1,8 +1,8 @@
 #pragma once
 // The services the script layer asks of the application, over the real windows: the input window
 // of "$?", the user list's selected user of $away, the script context windows of $window.open and
-// the application's quit of QUIT -Q, the quick connection sheet of SERVER without a host. DCC chats
-// are not built yet: no context is a DCC chat.
+// the application's quit of QUIT -Q, the quick connection sheet of SERVER without a host, the DCC
+// chats (answered by the DCC side) and the DCC chat sheet and send panel of the panel commands.
 // Any thread may call the interface members: window work runs on the main thread, and a caller
 // on another thread waits for it (a call on the main thread runs at once). Made, registered and
 // destroyed on the main thread.
@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <functional>
 
+class IRCConnection;
 class QuorWindowController;
 
 class QRScriptUIServices : public QObject, public QRScriptWindowServices, public QRCommandServices {
@@ -39,12 +40,17 @@ public:
     bool sendDCCChatMessage(QRContext* context, const QString& text) override;
     void manualConnection() override;
     void terminateApplication() override;
+    bool dccChatPanel(const QString& nick, int connectionID, const QString& code) override;
+    bool dccSendPanel(const QString& nick, const QString& directory, int connectionID, const QString& code) override;
 
 private:
     // Runs work on the main thread and returns when it has run; false (work not run) while the
     // application shuts down and the caller is another thread, which must not wait then.
     bool runOnMainThread(const std::function<void()>& work);
     std::optional<QString> runInputWindow(const QString& title, const QString& initialText);
+    // The registered connection with that context id, or null after saying in the console that
+    // the connection chosen for what was closed.
+    IRCConnection* chosenConnection(int connectionID, const QString& what) const;
 
     QPointer<QuorWindowController> m_windows;
     std::function<void()> m_quit;

@@ -1,6 +1,7 @@
 #pragma once
 // The sheets and windows the windows of this layer open: the connection sheets, the one-line
-// question, the away sheet, the channel modes sheet and the channel list window. The sheets live in the layer above this one, which implements this interface and
+// question, the away sheet, the channel modes sheet, the channel list window, the DCC chat sheet
+// and the DCC send panel. The sheets live in the layer above this one, which implements this interface and
 // registers it at start-up. Main thread only.
 
 #include <QString>
@@ -51,6 +52,38 @@ public:
     // The channel list window (one for the run) over parent, shown and brought forward.
     // addToFavourites opens the favourite channel sheet for a listed channel.
     virtual void channelList(QWidget* parent, std::function<void(const QString& channel)> addToFavourites) = 0;
+
+    // The DCC chat sheet over parent (nick and connection preset when given: 0 is none). accepted
+    // runs with the answers when the user accepts, unless receiver is gone by then; the
+    // connection is named by its context id, which the caller resolves. Answers the open sheet.
+    struct DCCChatAnswer {
+        QString nick;
+        int connectionID = 0;
+        bool useSSL = false;
+    };
+    virtual QDialog* askDCCChat(QWidget* parent, const QString& nick, int connectionID, QObject* receiver,
+                                std::function<void(const DCCChatAnswer&)> accepted)
+    {
+        (void)parent, (void)nick, (void)connectionID, (void)receiver, (void)accepted;
+        return nullptr;
+    }
+    // The DCC send panel over parent: a file with the nick, the connection (0: the current one),
+    // the block size and the switches. As askDCCChat.
+    struct DCCSendAnswer {
+        QString file;
+        QString nick;
+        int connectionID = 0;
+        int bufferSize = 0;
+        bool turbo = false;
+        bool useSSL = false;
+        bool openVisor = false;
+    };
+    virtual QDialog* askDCCSend(QWidget* parent, const QString& nick, const QString& directory, int connectionID,
+                                QObject* receiver, std::function<void(const DCCSendAnswer&)> accepted)
+    {
+        (void)parent, (void)nick, (void)directory, (void)connectionID, (void)receiver, (void)accepted;
+        return nullptr;
+    }
 
     static QRSheetServices* shared();
     // Registers (or with nullptr removes) the implementation; it is kept without ownership.

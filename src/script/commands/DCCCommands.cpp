@@ -4,6 +4,7 @@
 #include "IRCConnection.h"
 #include "IRCUser.h"
 #include "QRCommand.h"
+#include "QRCommandServices.h"
 #include "QRCommandTable.h"
 #include "QRError.h"
 #include "QRNetUtils.h"
@@ -147,6 +148,29 @@ bool cmdDCCSend(QRUserParser& parser, QRCommand& frame)
     return runRequest(frame, request);
 }
 
+bool cmdDCCChat(QRUserParser& parser, QRCommand& frame)
+{
+    frame.enterContext(QStringLiteral("dcc.chat"));
+    QString nick;
+    if (!parser.parseCmdFinalPart(frame, nick))
+        return false;
+    nick = nick.trimmed();
+    if (nick.isEmpty())
+        return warnAndLeave(frame, QStringLiteral("Missing nick"));
+    QRDCCTransferRequest request;
+    bool result = true;
+    if (!fillRequest(parser, frame, nick, request, &result))
+        return result;
+    request.usesForSend = request.passive;
+    QRScriptDCCServices* dcc = QRScriptDCCServices::shared();
+    if (!dcc)
+        return warnAndLeave(frame, QStringLiteral("DCC chats are not available"));
+    QString error;
+    if (!dcc->runChat(request, &error) && !error.isEmpty())
+        frame.warning(error);
+    return frame.leaveContext();
+}
+
 bool cmdDCCRecv(QRUserParser& parser, QRCommand& frame)
 {
     frame.enterContext(QStringLiteral("dcc.recv"));
@@ -242,26 +266,41 @@ bool cmdDCCGet(QRUserParser& parser, QRCommand& frame)
     return frame.leaveContext();
 }
 
-// The panel commands read their parameters and block as the panels will need them; the panels
-// belong to the DCC windows, which this build does not have yet: the command says so.
-bool panelCommand(QRUserParser& parser, QRCommand& frame, const char* label, const char* what)
+// The panel commands read their parameters and block; the sheet or panel opens on the main
+// window and, once the user accepts it, runs the block in the chosen connection's context.
+int connectionIDParameter(const QStringList& params, qsizetype index)
 {
-    frame.enterContext(QString::fromLatin1(label));
-    QStringList params;
-    QString code;
-    if (!readParameters(parser, frame, params) || !readBlockText(parser, frame, code))
-        return false;
-    return warnAndLeave(frame, QStringLiteral("The %1 is not available yet").arg(QLatin1String(what)));
+    bool ok = false;
+    const int id = index < params.size() ? params.at(index).trimmed().toInt(&ok) : 0;
+    return ok && id > 0 ? id : 0;
 }
 
 bool cmdDCCSendPanel(QRUserParser& parser, QRCommand& frame)
 {
-    return panelCommand(parser, frame, "dcc.sendpanel", "DCC send panel");
+    frame.enterContext(QStringLiteral("dcc.sendpanel"));
+    QStringList params;
+    QString code;
+    if (!readParameters(parser, frame, params) || !readBlockText(parser, frame, code))
+        return false;
+    const QString nick = params.value(0).trimmed();
+    const QString directory = Paths::expandTilde(params.value(1).trimmed());
+    QRCommandServices* services = QRCommandServices::shared();
+    if (!services || !services->dccSendPanel(nick, directory, connectionIDParameter(params, 2), code))
+        return warnAndLeave(frame, QStringLiteral("The DCC send panel is not available"));
+    return frame.leaveContext();
 }
 
 bool cmdDCCChatPanel(QRUserParser& parser, QRCommand& frame)
 {
-    return panelCommand(parser, frame, "dcc.chatpanel", "DCC chat sheet");
+    frame.enterContext(QStringLiteral("dcc.chatpanel"));
+    QStringList params;
+    QString code;
+    if (!readParameters(parser, frame, params) || !readBlockText(parser, frame, code))
+        return false;
+    QRCommandServices* services = QRCommandServices::shared();
+    if (!services || !services->dccChatPanel(params.value(0).trimmed(), connectionIDParameter(params, 1), code))
+        return warnAndLeave(frame, QStringLiteral("The DCC chat sheet is not available"));
+    return frame.leaveContext();
 }
 
 } // namespace
@@ -270,6 +309,7 @@ void DCCCommands::registerHandlers(QRCommandTable& table)
 {
     table.registerHandler(QStringLiteral("cmdDCCSend"), cmdDCCSend);
     table.registerHandler(QStringLiteral("cmdDCCRecv"), cmdDCCRecv);
+    table.registerHandler(QStringLiteral("cmdDCCChat"), cmdDCCChat);
     table.registerHandler(QStringLiteral("cmdDCCRSend"), cmdDCCRSend);
     table.registerHandler(QStringLiteral("cmdDCCGet"), cmdDCCGet);
     table.registerHandler(QStringLiteral("cmdDCCSendPanel"), cmdDCCSendPanel);

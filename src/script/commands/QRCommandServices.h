@@ -1,7 +1,7 @@
 #pragma once
 // What the built-in commands ask of the layers above the script layer: the DCC chats (SAY and ME
-// send over a chat), the main window's manual connection sheet (SERVER without a host) and the
-// application's quit (QUIT -Q). The owner implements QRCommandServices and registers it once at
+// send over a chat), the DCC chat sheet and send panel (DCC.CHATPANEL, DCC.SENDPANEL), the main
+// window's manual connection sheet (SERVER without a host) and the application's quit (QUIT -Q). The owner implements QRCommandServices and registers it once at
 // start-up; tests register a fake. With nothing registered no context is a DCC chat, and the sheet
 // and the quit answer that they are not available. Called from any thread that runs scripts, so
 // implementations guard themselves and marshal window work to the main thread.
@@ -23,6 +23,23 @@ public:
     virtual void manualConnection() = 0;
     // Asks the application to quit (its whole shutdown, every connection closed).
     virtual void terminateApplication() = 0;
+
+    // Opens the DCC chat sheet (the nick and the connection with that context id preset when
+    // given) and, when the user accepts, runs code in the chosen connection's context with the
+    // parameters [nick, "1" or "0" for SSL]. False when there is no sheet to open.
+    virtual bool dccChatPanel(const QString& nick, int connectionID, const QString& code)
+    {
+        (void)nick, (void)connectionID, (void)code;
+        return false;
+    }
+    // Opens the DCC send panel (nick, folder, connection preset when given) and, when the user
+    // chooses a file, runs code in the chosen connection's context with the parameters [nick, file
+    // path, file size, block size, turbo "1"/"0", SSL "1"/"0"]. False when there is no panel.
+    virtual bool dccSendPanel(const QString& nick, const QString& directory, int connectionID, const QString& code)
+    {
+        (void)nick, (void)directory, (void)connectionID, (void)code;
+        return false;
+    }
 
     // The registered services, or null. Register before scripts run; null clears.
     static QRCommandServices* shared();

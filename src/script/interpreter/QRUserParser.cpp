@@ -1,5 +1,6 @@
 // The interpreter's instance, its stores, its entry points and its display line.
 #include "QRUserParser.h"
+#include "QRScriptDCCServices.h"
 #include "IRCChannel.h"
 #include "IRCConnection.h"
 #include "NotificationCenter.h"
@@ -80,8 +81,13 @@ bool QRUserParser::parseUserCommand(const QString& line, QRContext* context)
 bool QRUserParser::sendPlainText(const QString& line, QRContext* context)
 {
     auto* channel = qobject_cast<IRCChannel*>(context);
-    if (!channel)
-        return true; // the console and raw windows send nothing
+    if (!channel) {
+        // A DCC chat takes the line on its own thread; the console and raw windows send nothing.
+        QRScriptDCCServices* dcc = QRScriptDCCServices::shared();
+        if (dcc && dcc->isChat(context) && !line.isEmpty() && !dcc->sendChatMessage(context, line))
+            displayLine(QStringLiteral("The chat is not connected: the line was not sent"), {}, context);
+        return true;
+    }
     IRCConnection* connection = channel->connection();
     if (connection && connection->isRegistered()) {
         connection->sendPRIVMSG(channel->contextName(), line);

@@ -63,6 +63,33 @@ public:
     // Starts the transfer (a receive first decides its target file); false with *error when it
     // cannot run (a refused target says nothing).
     virtual bool runTransfer(const QRDCCTransferRequest& request, QString* error) = 0;
+    // Starts a chat with the request's peer (no file, size, block or turbo); false with *error
+    // when it cannot run.
+    virtual bool runChat(const QRDCCTransferRequest& request, QString* error)
+    {
+        if (error)
+            *error = QStringLiteral("DCC chats are not available");
+        (void)request;
+        return false;
+    }
+    // Whether context is a running DCC chat, whether its link is up, and sending a line of text
+    // in it (handed to the chat's thread; false when not connected).
+    virtual bool isChat(const QRContext* context) const
+    {
+        (void)context;
+        return false;
+    }
+    virtual bool chatIsConnected(const QRContext* context) const
+    {
+        (void)context;
+        return false;
+    }
+    virtual bool sendChatMessage(QRContext* context, const QString& text)
+    {
+        (void)context;
+        (void)text;
+        return false;
+    }
     // Shares the file under name for userMask for timeout seconds (0: for good); false when the
     // file cannot be shared (not a regular file, empty).
     virtual bool shareFile(const QString& name, const QString& path, quint64 size, const QString& userMask,

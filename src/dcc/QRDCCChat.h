@@ -1,0 +1,179 @@
+#pragma once
+// One DCC chat: a direct, line-based text conversation with one peer, shown as a context with its
+// own tab and input line. Configured by whoever makes it (the chat offer handler, DCC.CHAT), then
+// run by the DCC controller on a thread of its own, where its worker listens (and writes the CHAT
+// or SCHAT offer through the IRC connection) or connects through a QRCFDCCSocket, cuts what
+// arrives into lines and posts each as a display line from the peer with the "OnDCCChatMessage"
+// event. A chat the peer closed stays open, offline, until this side closes it; then its thread
+// ends and the controller lets it go.
+//
+// Received text is split on bytes and each line decoded whole (a character cut across two reads
+// arrives intact): UTF-8 when the line is valid UTF-8, else the context's encoding. Sent text is
+// UTF-8. A peer that never sends a line break cannot grow the buffer past MaxLineBytes: the text
+// so far is shown as a line.
+//
+// Threads. The context lives on the main thread like every context. Configuration happens before
+// the run (any one thread); the queries, sendMessage() and closeConnection() may be called from
+// any thread: they hand their work to the chat's thread and never wait for it. Display lines go
+// to the main thread.
+#include "QRContext.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QPointer>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class IRCConnection;
+class QRDCCChatWorker;
+class QThread;
+
+// Cuts a chat's byte stream into lines: CR, LF and CR LF each end one line (also when the CR
+// ends one read and the LF starts the next); an empty line is a line. A line that reaches
+// MaxLineBytes without a break is handed over as it is, cut after a whole UTF-8 character.
+class QRDCCChatLines {
+public:
+    static constexpr qsizetype MaxLineBytes = 16384;
+
+    template <typename OnLine>
+    void feed(const char* bytes, qsizetype length, OnLine&& onLine);
+    // Bytes of the unfinished line.
+    qsizetype pendingLength() const { return m_buffer.size(); }
+
+private:
+    void append(const char* from, qsizetype count);
+    QByteArray takeOverlong();
+
+    QByteArray m_buffer;
+    bool m_afterCR = false;
+};
+
+class QRDCCChat : public QRContext {
+    Q_OBJECT
+public:
+    // The closing bit of the user flags: this side asked the chat to close.
+    static constexpr quint8 ClosingFlag = 0x01;
+
+    // port: the port of an offer received (1024-65535), else 0.
+    QRDCCChat(int port, bool useSSL);
+    ~QRDCCChat() override;
+
+    // --- Configuration (before the run) -------------------------------------------------------
+    void setIRCConnection(IRCConnection* connection);
+    void setNickname(const QString& nick) { m_nickname = nick; }
+    void setIPAddress(const QString& address) { m_ipAddress = address; }
+    void setRemoteNickname(const QString& nick);
+    void setRemoteIPAddress(const QString& address);
+    void setFakeAddress(const QString& address) { m_fakeAddress = address; }
+    void setFakePort(int port) { m_fakePort = port; }
+    void setBindingAddress(const QString& address) { m_bindingAddress = address; }
+    void setNegotiation(bool on) { m_negotiation = on; }
+    void setUsesForSend(bool on) { m_usesForSend = on; }
+    void setIsPassive(bool on) { m_passive = on; }
+
+    // --- Queries (any thread) ----------------------------------------------------------------
+    IRCConnection* ircConnection() const;
+    QString nickname() const { return m_nickname; }
+    QString IPAddress() const { return m_ipAddress; }
+    QString remoteNickname() const;
+    QString remoteIPAddress() const;
+    QString fakeAddress() const { return m_fakeAddress; }
+    int fakePort() const { return m_fakePort; }
+    QString bindingAddress() const { return m_bindingAddress; }
+    bool negotiation() const { return m_negotiation; }
+    bool usesForSend() const { return m_usesForSend; }
+    bool isPassive() const { return m_passive; }
+    bool usingSSL() const { return m_useSSL; }
+    int dccPort() const { return m_port.load(); }
+    bool isListen() const { return m_listening.load(); }
+    bool isConnected() const override { return m_connected.load(); }
+    bool isRegistered() const override { return m_connected.load(); }
+    bool isFinished() const { return m_finished.load(); }
+
+    // --- Running ----------------------------------------------------------------------------------
+    // Starts the chat's thread (listening when passive, else connecting); finished runs on the
+    // main thread once the thread has ended.
+    void run(std::function<void()> finished);
+    // Any thread: sets the closing bit and ends the chat on its thread (the socket closes, then
+    // the thread ends). Always true.
+    bool closeConnection();
+    // Main thread: waits until the thread has ended (after closeConnection, for shutdown).
+    void waitForThread();
+
+    // Any thread: sends text followed by CR LF as UTF-8 on the chat's thread, which shows it as
+    // a line of the own nick once written. Empty text sends nothing and answers true; otherwise
+    // false when the chat is not connected.
+    bool sendMessage(const QString& text);
+
+    // Posts a display line in the chat's window; a line from the own nick is marked as own.
+    void postMessage(const QString& text, const QString& from, qint32 type) const;
+    // A status line of the chat (type 8, no sender).
+    void postLine(const QString& text) const { postMessage(text, QString(), 8); }
+    // A line in the IRC connection's window (the console without one): for what makes the chat
+    // end before it ran, whose own window goes with it.
+    void postConnectionLine(const QString& text) const;
+
+    // The text of a received line: UTF-8 when the bytes are valid UTF-8, else the encoding.
+    static QString decodeLine(const QByteArray& bytes, quint32 encoding);
+
+private:
+    friend class QRDCCChatWorker;
+    void onWorkerThread(std::function<void(QRDCCChatWorker&)> work);
+    void updateName();
+
+    IRCConnection* m_connection = nullptr;
+    QPointer<QObject> m_connectionGuard;
+    bool m_useSSL;
+    QString m_nickname;
+    QString m_ipAddress;
+    QString m_fakeAddress;
+    int m_fakePort = -1;
+    QString m_bindingAddress;
+    bool m_negotiation = false;
+    bool m_usesForSend = false;
+    bool m_passive = false;
+
+    mutable QMutex m_mutex; // the strings that change while running, the worker pointer
+    QString m_remoteNickname;
+    QString m_remoteIPAddress;
+    QRDCCChatWorker* m_worker = nullptr;
+
+    std::atomic<int> m_port{0};
+    std::atomic<bool> m_connected{false};
+    std::atomic<bool> m_listening{false};
+    std::atomic<bool> m_finished{false};
+
+    std::unique_ptr<QThread> m_thread;
+    std::unique_ptr<QRDCCChatWorker> m_workerObject;
+};
+
+// --- QRDCCChatLines --------------------------------------------------------------------------------
+
+template <typename OnLine>
+void QRDCCChatLines::feed(const char* bytes, qsizetype length, OnLine&& onLine)
+{
+    const char* p = bytes;
+    const char* const end = bytes + length;
+    while (p < end) {
+        if (m_afterCR) {
+            m_afterCR = false;
+            if (*p == '\n') {
+                ++p;
+                continue;
+            }
+        }
+        const char* stop = p;
+        while (stop < end && *stop != '\r' && *stop != '\n')
+            ++stop;
+        append(p, stop - p);
+        while (m_buffer.size() >= MaxLineBytes)
+            onLine(takeOverlong());
+        if (stop == end)
+            return;
+        m_afterCR = *stop == '\r';
+        onLine(std::exchange(m_buffer, QByteArray()));
+        p = stop + 1;
+    }
+}

@@ -1,0 +1,212 @@
+// DCC from the windows of the real program under Xvfb, with irssi through ngircd: a chat irssi
+// offers gets a tab of its own where both sides talk in UTF-8; the chat sheet offers a chat to
+// irssi; the send panel sends a file irssi receives whole, the activity window shows the live row
+// and then the finished one, and after a restart the finished rows are read back from
+// "dccentries.plist" (which plistlib reads too).
+#include "../QuorPeersFixture.h"
+#include "PythonTools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <csignal>
+
+namespace {
+
+class QuorDCCPeersTest : public QuorPeersFixture {
+protected:
+    void startQuor()
+    {
+        ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")},
+                                           {QStringLiteral("AutoAcceptDCCChat"), true},
+                                           {QStringLiteral("DCCLocalAddress"), QStringLiteral("127.0.0.1")},
+                                           {QStringLiteral("OpenDCCVisor"), false}}));
+        QString why;
+        ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why)) << why.toStdString();
+        ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
+    }
+    // The view of the chat with nick (its context is "nick@address:port").
+    std::optional<ShownView> chatView(const QString& nick) const
+    {
+        for (const ShownView& view : quor.views())
+            if (view.context.startsWith(nick + u'@'))
+                return view;
+        return std::nullopt;
+    }
+    bool chatShows(const QString& nick, const QString& text) const
+    {
+        return waitUntil([&] {
+            const std::optional<ShownView> view = chatView(nick);
+            return view && view->find(text);
+        }, 20000);
+    }
+    QList<ShownWidget> activityRows() const
+    {
+        QList<ShownWidget> rows;
+        for (const ShownWidget& widget : quor.widgets())
+            if (widget.className == QLatin1String("DCCStatusEntry"))
+                rows << widget;
+        return rows;
+    }
+    void quit()
+    {
+        quor.sendSignal(SIGTERM);
+        EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+    }
+};
+
+TEST_F(QuorDCCPeersTest, AChatIrssiOffersHasItsOwnTabWhereBothSidesTalk)
+{
+    startQuor();
+    ASSERT_FALSE(HasFatalFailure());
+    irssi->type(QStringLiteral("/dcc chat quor"));
+    ASSERT_TRUE(irssi->waitForLog(QStringLiteral("DCC CHAT connection with quor"), 30000)) << irssi->logs().toStdString();
+    ASSERT_TRUE(chatShows(QStringLiteral("irssi"), QStringLiteral("Connected to 127.0.0.1"))) << quor.output().toStdString();
+
+    irssi->type(QString::fromUtf8("/msg =quor gr\xC3\xBC\xC3\x9F dich"));
+    ASSERT_TRUE(chatShows(QStringLiteral("irssi"), QString::fromUtf8("gr\xC3\xBC\xC3\x9F dich")));
+    // Typed in the chat's input line. xdotool maps a non-ASCII key for the moment of its press,
+    // and the program may read the press after the mapping is gone: each is pressed until the
+    // input line shows it.
+    const auto inputLine = [&] {
+        const std::optional<ShownWidget> line = quor.widgetNamed(QStringLiteral("QuorInputLine"));
+        return line ? line->text : QString();
+    };
+    quor.type(QStringLiteral("caf"), false);
+    ASSERT_TRUE(waitUntil([&] { return inputLine() == QStringLiteral("caf"); })) << inputLine().toStdString();
+    for (int attempt = 0; attempt < 5 && inputLine() == QStringLiteral("caf"); ++attempt) {
+        quor.key(QStringLiteral("eacute"));
+        waitUntil([&] { return inputLine() != QStringLiteral("caf"); }, 5000);
+    }
+    ASSERT_EQ(inputLine(), QStringLiteral("caf\u00e9"));
+    quor.type(QStringLiteral(" ok"));
+    ASSERT_TRUE(irssi->waitForLog(QStringLiteral("caf\u00e9 ok"), 20000)) << irssi->logs().toStdString();
+    ASSERT_TRUE(chatShows(QStringLiteral("irssi"), QStringLiteral("caf\u00e9 ok")));
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("dcc-chat-window")).isEmpty());
+
+    irssi->type(QStringLiteral("/dcc close chat quor"));
+    ASSERT_TRUE(chatShows(QStringLiteral("irssi"), QStringLiteral("Error: remote end closed connection")));
+    quit();
+}
+
+TEST_F(QuorDCCPeersTest, TheChatSheetOffersAChatToIrssi)
+{
+    startQuor();
+    ASSERT_FALSE(HasFatalFailure());
+    quor.type(QStringLiteral("/dcc.chatpanel(irssi) { dcc.chat -a=127.0.0.1 $0 }"));
+    ASSERT_TRUE(windowShown(QStringLiteral("DCC Chat..."))) << quor.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<ShownWidget> popUp = quor.widgetNamed(QStringLiteral("connectionsPopUp"));
+        return popUp && popUp->text.contains(QStringLiteral("(quor:"));
+    }));
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("dcc-chat-sheet")).isEmpty());
+    const std::optional<ShownWidget> accept = quor.widgetNamed(QStringLiteral("acceptButton"));
+    ASSERT_TRUE(accept && accept->enabled);
+    quor.click(accept->rect.center());
+    ASSERT_TRUE(irssi->waitForLog(QStringLiteral("DCC CHAT from quor"), 20000)) << irssi->logs().toStdString();
+    irssi->type(QStringLiteral("/dcc chat quor"));
+    ASSERT_TRUE(irssi->waitForLog(QStringLiteral("DCC CHAT connection with quor"), 20000)) << irssi->logs().toStdString();
+    irssi->type(QStringLiteral("/msg =quor hello from irssi"));
+    ASSERT_TRUE(chatShows(QStringLiteral("irssi"), QStringLiteral("hello from irssi")));
+    quit();
+}
+
+TEST_F(QuorDCCPeersTest, TheSendPanelSendsAFileAndTheActivityWindowKeepsIt)
+{
+    if (!hasPython())
+        GTEST_SKIP() << "python3 is not installed";
+    startQuor();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString downloads = irssi->home() + QStringLiteral("/downloads");
+    QDir().mkpath(downloads);
+    irssi->type(QStringLiteral("/set dcc_download_path ") + downloads);
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < 3 * 1000 * 1000; ++i)
+        bytes += QByteArray::number(qint64(i) * 2654435761u) + ' ';
+    const QString path = quor.homeDir() + QStringLiteral("/report.bin");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    quor.type(QStringLiteral("/dcc.sendpanel(irssi) { dcc.send -a=127.0.0.1 -b=$3 $0 $1 }"));
+    ASSERT_TRUE(windowShown(QStringLiteral("Send File by DCC"))) << quor.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<ShownWidget> nick = quor.widgetNamed(QStringLiteral("dccTargetNick"));
+        return nick && nick->text == QStringLiteral("irssi");
+    }));
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("dcc-send-panel")).isEmpty());
+    const std::optional<ShownWidget> ssl = quor.widgetNamed(QStringLiteral("dccUseSSL"));
+    ASSERT_TRUE(ssl);
+    EXPECT_EQ(ssl->text, QStringLiteral("Use secure connection (SSL/TLS)"));
+    // The file's name in the panel's name field, which has the keyboard.
+    quor.type(path);
+    ASSERT_TRUE(irssi->waitForLog(QStringLiteral("DCC SEND from quor"), 20000)) << irssi->logs().toStdString();
+
+    // The activity window came forward (its box was ticked) with the live row.
+    ASSERT_TRUE(windowShown(QStringLiteral("DCC Activity Monitor")));
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<ShownWidget> rows = activityRows();
+        return rows.size() == 1 && rows.first().text.contains(QStringLiteral("Wait for the connection"));
+    })) << quor.output().toStdString();
+    EXPECT_TRUE(activityRows().first().text.startsWith(QStringLiteral("report.bin to irssi")));
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("dcc-activity-live")).isEmpty());
+
+    irssi->type(QStringLiteral("/dcc get quor report.bin"));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(downloads + QStringLiteral("/report.bin")).size() == bytes.size(); }, 60000))
+        << irssi->logs().toStdString();
+    QFile received(downloads + QStringLiteral("/report.bin"));
+    ASSERT_TRUE(received.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(received.readAll() == bytes);
+    // The row is finished: its size, no progress.
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<ShownWidget> rows = activityRows();
+        return rows.size() == 1 && rows.first().text.endsWith(QStringLiteral("\n2.9 MB"));
+    }, 20000)) << (activityRows().isEmpty() ? std::string() : activityRows().first().text.toStdString());
+
+    // A second offer irssi does not take yet: two rows, the second live.
+    const QString second = quor.homeDir() + QStringLiteral("/later.txt");
+    {
+        QFile file(second);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not yet\n");
+    }
+    const std::optional<ShownWidget> main = quor.widgetNamed(QStringLiteral("QuorMainWindow"));
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(quor.focusWindow(main->windowId));
+    quor.type(QStringLiteral("/dcc.send -a=127.0.0.1 irssi ") + second);
+    ASSERT_TRUE(waitUntil([&] { return activityRows().size() == 2; })) << quor.output().toStdString();
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("dcc-activity-two-rows")).isEmpty());
+    quit();
+
+    // Both rows were saved at quit: the unfinished one as incomplete.
+    bool ok = false;
+    const QByteArray json = runPython(QStringLiteral("import json, plistlib, sys\n"
+                                                     "print(json.dumps(plistlib.load(open(sys.argv[1], 'rb'))))\n"),
+                                      {quor.dataDir() + QStringLiteral("/dccentries.plist")}, &ok);
+    ASSERT_TRUE(ok) << json.toStdString();
+    const QJsonArray saved = QJsonDocument::fromJson(json).array();
+    ASSERT_EQ(saved.size(), 2) << json.toStdString();
+    EXPECT_EQ(saved.at(0).toObject().value(QStringLiteral("QRFilePath")).toString(), path);
+    EXPECT_EQ(saved.at(0).toObject().value(QStringLiteral("QRFileSize")).toInteger(), bytes.size());
+    EXPECT_TRUE(saved.at(0).toObject().value(QStringLiteral("QRSending")).toBool());
+    EXPECT_TRUE(saved.at(0).toObject().value(QStringLiteral("QRTransferCompleted")).toBool());
+    EXPECT_FALSE(saved.at(1).toObject().value(QStringLiteral("QRTransferCompleted")).toBool(true));
+
+    // After a restart the Window menu's item shows them again.
+    QString why;
+    ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
+    ASSERT_TRUE(quor.waitForActiveWindow());
+    quor.key(QStringLiteral("alt+w"));
+    ASSERT_TRUE(waitUntil([&] { return quor.openMenu().has_value(); }));
+    quor.key(QStringLiteral("d"));
+    ASSERT_TRUE(windowShown(QStringLiteral("DCC Activity Monitor")));
+    ASSERT_TRUE(waitUntil([&] { return activityRows().size() == 2; }));
+    EXPECT_TRUE(activityRows().first().text.startsWith(QStringLiteral("report.bin to irssi\n2.9 MB")));
+    quit();
+}
+
+} // namespace
