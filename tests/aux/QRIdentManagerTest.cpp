@@ -8,7 +8,10 @@
 #include "RequirePeer.h"
 #include "UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -141,4 +144,52 @@ TEST_F(QRIdentManagerTest, ADaemonFileOthersCouldChangeIsNeverStarted)
     ASSERT_TRUE(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeOther));
     m_manager->setDaemonPath(copy);
     EXPECT_EQ(m_manager->authorizeAndLaunchIfNeeded(), 1) << m_manager->lastError().toStdString();
+}
+
+// A user who is not root starts the daemon through pkexec; pkexec's answer that the user did not
+// authorise it (status 126) is told as such. Run as root, the test runs itself again as nobody,
+// with a pkexec of its own first on PATH that refuses.
+TEST(QRIdentManagerPkexecTest, AnAuthorisationRefusedThroughPkexecIsToldAsSuch)
+{
+    if (::geteuid() != 0) {
+        if (qEnvironmentVariableIsEmpty("QUOR_TEST_REFUSING_PKEXEC"))
+            GTEST_SKIP() << "run as root: the test runs itself as another user";
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        QuorPreferences preferences(std::make_shared<UserDefaults>(home.filePath(QStringLiteral("Preferences.plist"))));
+        QRIdentManager manager(&preferences);
+        manager.setDaemonPath(QStringLiteral(QUOR_IDENTD));
+        ASSERT_EQ(manager.launchMethod(), QRIdentManager::LaunchMethod::ThroughPkexec);
+        EXPECT_EQ(manager.authorizeAndLaunchIfNeeded(), -1);
+        EXPECT_EQ(manager.lastError(), QStringLiteral("The ident daemon was not authorised."));
+        EXPECT_FALSE(manager.identIsLaunched());
+        return;
+    }
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty())
+        GTEST_SKIP() << "setpriv (util-linux) is not installed";
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    QFile::setPermissions(bin.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                          | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+    QFile pkexec(bin.filePath(QStringLiteral("pkexec")));
+    ASSERT_TRUE(pkexec.open(QIODevice::WriteOnly));
+    pkexec.write("#!/bin/sh\necho \"$@\" > /dev/null\nexit 126\n");
+    pkexec.close();
+    ASSERT_TRUE(pkexec.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                      | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
+    QProcess asNobody;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QUOR_TEST_REFUSING_PKEXEC"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("PATH"), bin.path() + QStringLiteral(":/usr/bin:/bin"));
+    environment.insert(QStringLiteral("HOME"), QStringLiteral("/tmp"));
+    asNobody.setProcessEnvironment(environment);
+    asNobody.setProcessChannelMode(QProcess::MergedChannels);
+    asNobody.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                             QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                             QStringLiteral("--gtest_filter=QRIdentManagerPkexecTest.*")});
+    ASSERT_TRUE(asNobody.waitForFinished(120000));
+    const QString output = QString::fromUtf8(asNobody.readAll());
+    EXPECT_EQ(asNobody.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }
