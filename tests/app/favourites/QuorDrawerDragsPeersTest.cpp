@@ -79,10 +79,13 @@ protected:
     {
         ASSERT_FALSE(from.isNull()) << "nothing to drag from";
         // A press the loaded display delivered late (a tip shown meanwhile) starts no drag: the
-        // hand lets go, closes the tip and drags again.
+        // hand lets go, closes the tip, chooses the row alone and drags again.
         if (DrawerOnScreen::drag(quor, from, to))
             return;
+        // The press that started no drag may have swept a selection over other rows on its way:
+        // a plain click leaves the row under it the only one chosen, so only it is dragged.
         quor.key(QStringLiteral("Escape"));
+        quor.click(from);
         ASSERT_TRUE(DrawerOnScreen::drag(quor, from, to)) << "the drag did not run";
     }
 
