@@ -28,6 +28,15 @@ int numericValue(QStringView text)
     return value;
 }
 
+// Dispatches on other threads run handlers from copies of a list, which share its buffer. A change
+// is made on a buffer of its own: Qt's test of whether a buffer is shared does not order those
+// threads' reads before this thread's writes, so a change in place could move an element while a
+// dispatch still reads it.
+void unshare(QREventList& list)
+{
+    list = QREventList(list.cbegin(), list.cend());
+}
+
 } // namespace
 
 QREventManager* QREventManager::sharedEventManager()
@@ -113,6 +122,7 @@ QREventPtr QREventManager::add(bool raw, const QString& name, const QString& cod
     {
         QMutexLocker lock(&m_mutex);
         QREventList& list = (raw ? m_raw : m_named).lists[key];
+        unshare(list);
         for (qsizetype i = 0; i < list.size(); ++i) {
             if (list.at(i)->name() == name) {
                 list.removeAt(i);
@@ -151,6 +161,7 @@ bool QREventManager::remove(bool raw, const QString& name, const QString& key, b
             at = it->at(i)->name() == name ? i : -1;
         if (at < 0)
             return false;
+        unshare(*it);
         it->removeAt(at);
         if (it->isEmpty())
             store.lists.erase(it);
@@ -184,6 +195,7 @@ QREventPtr QREventManager::replaceEvent(const QREventPtr& handler, const QREvent
             for (auto it = store->lists.begin(); it != store->lists.end() && !done; ++it) {
                 const qsizetype at = it->indexOf(handler);
                 if (at >= 0) {
+                    unshare(*it);
                     (*it)[at] = event;
                     updateBit(store == &m_raw, it.key());
                     done = true;
@@ -300,6 +312,7 @@ bool QREventManager::enable(bool raw, const QString& name, const QString& key, b
     auto it = store.lists.find(key);
     if (it == store.lists.end())
         return false;
+    unshare(*it);
     for (QREventPtr& event : *it) {
         if (event->name() == name) {
             // Handlers are shared read-only with running dispatches: the change is a new record.
