@@ -102,13 +102,18 @@ bool fillRequest(QRUserParser& parser, QRCommand& frame, const QString& nick, QR
     return true;
 }
 
-bool runRequest(QRCommand& frame, const QRDCCTransferRequest& request)
+enum class Run { Transfer, Chat };
+
+// Hands request to the DCC layer as a transfer or a chat; what it refuses is the command's warning.
+bool runRequest(QRCommand& frame, const QRDCCTransferRequest& request, Run run = Run::Transfer)
 {
     QRScriptDCCServices* dcc = QRScriptDCCServices::shared();
     if (!dcc)
-        return warnAndLeave(frame, QStringLiteral("DCC transfers are not available yet"));
+        return warnAndLeave(frame, run == Run::Chat ? QStringLiteral("DCC chats are not available")
+                                                    : QStringLiteral("DCC transfers are not available yet"));
     QString error;
-    if (!dcc->runTransfer(request, &error) && !error.isEmpty())
+    const bool started = run == Run::Chat ? dcc->runChat(request, &error) : dcc->runTransfer(request, &error);
+    if (!started && !error.isEmpty())
         frame.warning(error);
     return frame.leaveContext();
 }
@@ -162,13 +167,7 @@ bool cmdDCCChat(QRUserParser& parser, QRCommand& frame)
     if (!fillRequest(parser, frame, nick, request, &result))
         return result;
     request.usesForSend = request.passive;
-    QRScriptDCCServices* dcc = QRScriptDCCServices::shared();
-    if (!dcc)
-        return warnAndLeave(frame, QStringLiteral("DCC chats are not available"));
-    QString error;
-    if (!dcc->runChat(request, &error) && !error.isEmpty())
-        frame.warning(error);
-    return frame.leaveContext();
+    return runRequest(frame, request, Run::Chat);
 }
 
 bool cmdDCCRecv(QRUserParser& parser, QRCommand& frame)
