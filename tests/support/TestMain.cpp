@@ -31,7 +31,17 @@ extern "C" const char* __lsan_default_options()
     return "suppressions=" QUOR_LSAN_SUPPRESSIONS ":print_suppressions=0";
 }
 
+// GCC says ThreadSanitizer is on with __SANITIZE_THREAD__; clang before 17 only through
+// __has_feature.
 #if defined(__SANITIZE_THREAD__)
+#define QUOR_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUOR_TEST_TSAN 1
+#endif
+#endif
+
+#if defined(QUOR_TEST_TSAN)
 #include <dlfcn.h>
 #include <sched.h>
 #include <stdarg.h>
