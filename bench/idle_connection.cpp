@@ -4,6 +4,7 @@
 // switches, read from /proc). A connection that is idle should neither spend CPU nor wake up:
 // its only timer of its own, the 30-second capture timer, does not fire within 20 seconds.
 #include "BenchAppServices.h"
+#include "BenchSession.h"
 #include "IRCConnection.h"
 #include "NotificationCenter.h"
 #include "Peers.h"
@@ -86,21 +87,12 @@ int main(int argc, char** argv)
         return 0;
     }
     QuorConnectionController controller;
-    IRCConnection* connection = nullptr;
-    QObject observer;
-    NotificationCenter::defaultCenter()->addObserver(&observer, IRCConnection::ConnectionDidRegistered, nullptr,
-                                                     [&connection](const Notification& n) {
-        connection = static_cast<IRCConnection*>(n.object.data());
-    });
-    controller.connectWithProfile({{QStringLiteral("ConnectionID"), 1},
-                                   {QStringLiteral("IRCServerName"), QStringLiteral("127.0.0.1")},
-                                   {QStringLiteral("Port"), int(server->port())},
-                                   {QStringLiteral("NickName"), QStringLiteral("idler")},
-                                   {QStringLiteral("TextEncoding"), 4u}});
-    if (!runEventsUntil([&] { return connection != nullptr; }, 20000)) {
+    BenchSession session(controller, server->port(), QStringLiteral("idler"));
+    if (!runEventsUntil([&] { return session.connection() != nullptr; }, 20000)) {
         std::printf("idle connection: the session did not register\n");
         return 1;
     }
+    IRCConnection* connection = session.connection();
     std::atomic<long> tid{0};
     connection->performOnConnectionThread([&tid] { tid.store(long(syscall(SYS_gettid))); });
     runEventsUntil([&] { return tid.load() != 0; }, 5000);
@@ -115,7 +107,6 @@ int main(int argc, char** argv)
                 idleSeconds, (after.cpuSeconds - before.cpuSeconds) * 1000.0, after.wakeUps - before.wakeUps,
                 double(after.wakeUps - before.wakeUps) / idleSeconds, after.preempted - before.preempted);
 
-    NotificationCenter::defaultCenter()->removeObserver(&observer);
     controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000);
     QRObject::setSharedQuorInstance(nullptr);
     return 0;
