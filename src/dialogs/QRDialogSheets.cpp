@@ -10,7 +10,9 @@
 #include "QuorPreferences.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QPointer>
+#include <algorithm>
 
 QDialog* QRDialogSheets::askText(QWidget* parent, const QString& title, const QString& text, QObject* receiver,
                                  std::function<void(const QString& text)> answered)
@@ -75,11 +77,20 @@ QDialog* QRDialogSheets::askDCCChat(QWidget* parent, const QString& nick, int co
 }
 
 QDialog* QRDialogSheets::askDCCSend(QWidget* parent, const QString& nick, const QString& directory, int connectionID,
-                                    QObject* receiver, std::function<void(const DCCSendAnswer&)> accepted)
+                                    QObject* receiver, std::function<void(const DCCSendAnswer&)> accepted,
+                                    const DCCSendPreset& preset)
 {
     // The activity window box is ticked when the window would not open by itself.
     auto* panel = new QuorDCCSendPanel(QuorConnectionController::sharedConnectionController(), nick, directory, connectionID,
                                        !QuorPreferences::sharedPreferences()->openDCCVisor(), parent);
+    if (const int index = int(std::find(std::begin(QuorDCCSendPanel::BufferSizes), std::end(QuorDCCSendPanel::BufferSizes),
+                                        preset.bufferSize)
+                              - std::begin(QuorDCCSendPanel::BufferSizes));
+        index < int(std::size(QuorDCCSendPanel::BufferSizes)))
+        panel->setSendBuffer(index);
+    panel->setTurbo(preset.turbo);
+    panel->setUseSSL(preset.useSSL);
+    panel->setConnectionRequired(preset.connectionRequired);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setWindowModality(Qt::WindowModal);
     QObject::connect(panel, &QDialog::finished, receiver, [panel, accepted = std::move(accepted)](int code) {
@@ -90,6 +101,25 @@ QDialog* QRDialogSheets::askDCCSend(QWidget* parent, const QString& nick, const 
     });
     panel->open();
     return panel;
+}
+
+QDialog* QRDialogSheets::askFile(QWidget* parent, bool save, const QString& title, const QString& directory,
+                                 QObject* receiver, std::function<void(const QString& path)> chosen)
+{
+    auto* dialog = new QFileDialog(parent, title, directory);
+    dialog->setObjectName(save ? QStringLiteral("QuorSavePanel") : QStringLiteral("QuorOpenPanel"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    QObject::connect(dialog, &QDialog::finished, receiver, [dialog, chosen = std::move(chosen)](int code) {
+        const QStringList files = dialog->selectedFiles();
+        if (code == QDialog::Accepted && !files.isEmpty())
+            chosen(files.first());
+    });
+    dialog->open();
+    return dialog;
 }
 
 void QRDialogSheets::channelAttributes(QWidget* parent, IRCChannel* channel, int tab)
