@@ -192,7 +192,7 @@ void QRDCCChatWorker::readyRead()
         m_lines.feed(bytes, read, [this](const QByteArray& line) {
             const QString text = QRDCCChat::decodeLine(line, m_chat.textEncoding());
             const QString nick = m_chat.remoteNickname();
-            m_chat.postMessage(text, nick, QRMessage::DCCChat);
+            m_chat.postChatLine(text, nick);
             fireEvent(QStringLiteral("OnDCCChatMessage"), &m_chat, {nick, text});
         });
     }
@@ -209,7 +209,7 @@ void QRDCCChatWorker::write(const QString& text)
         m_chat.postLine(QStringLiteral("Error: not sent: %1").arg(text));
         return;
     }
-    m_chat.postMessage(text, m_chat.nickname(), QRMessage::DCCChat);
+    m_chat.postChatLine(text, m_chat.nickname());
 }
 
 void QRDCCChatWorker::socketDisconnected(const QString& error)
@@ -229,7 +229,7 @@ void QRDCCChatWorker::socketDisconnected(const QString& error)
         m_lines.feed("\n", 1, [this](const QByteArray& line) {
             const QString nick = m_chat.remoteNickname();
             const QString text = QRDCCChat::decodeLine(line, m_chat.textEncoding());
-            m_chat.postMessage(text, nick, QRMessage::DCCChat);
+            m_chat.postChatLine(text, nick);
             fireEvent(QStringLiteral("OnDCCChatMessage"), &m_chat, {nick, text});
         });
     fireEvent(QStringLiteral("OnDCCChatClosed"), &m_chat, {m_chat.remoteNickname(), error});
@@ -378,6 +378,32 @@ void QRDCCChat::postMessage(const QString& text, const QString& from, qint32 typ
     if (std::shared_ptr<const QRMessage> message = QRMessage::make(text, from, type, info))
         NotificationCenter::defaultCenter()->postOnMainThread(QRMessageNeedDisplay, const_cast<QRDCCChat*>(this), {},
                                                               false, std::move(message));
+}
+
+std::optional<QString> QRDCCChat::actionText(const QString& line)
+{
+    // irssi frames the CTCPs of a chat with a word of its own; the others send them bare.
+    static const QString irssiFrame = QStringLiteral("CTCP_MESSAGE ");
+    static const QString start = QStringLiteral("\x01" "ACTION");
+    QStringView rest(line);
+    if (rest.startsWith(irssiFrame))
+        rest = rest.mid(irssiFrame.size());
+    if (!rest.startsWith(start))
+        return std::nullopt;
+    rest = rest.mid(start.size());
+    if (rest.endsWith(u'\x01'))
+        rest.chop(1);
+    if (!rest.isEmpty() && rest.front() != u' ')
+        return std::nullopt; // another CTCP word that begins with ACTION
+    return rest.mid(rest.isEmpty() ? 0 : 1).toString();
+}
+
+void QRDCCChat::postChatLine(const QString& line, const QString& nick) const
+{
+    if (const std::optional<QString> action = actionText(line))
+        postMessage(*action, nick, QRMessage::Action);
+    else
+        postMessage(line, nick, QRMessage::DCCChat);
 }
 
 void QRDCCChat::postConnectionLine(const QString& text) const

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class IRCConnection;
 class QRDCCChatWorker;
@@ -117,6 +118,12 @@ public:
 
     // The text of a received line: UTF-8 when the bytes are valid UTF-8, else the encoding.
     static QString decodeLine(const QByteArray& bytes, quint32 encoding);
+    // The action of a line in the CTCP ACTION form ("\x01ACTION text\x01", the closing byte
+    // optional), as /me sends it, or in irssi's ("CTCP_MESSAGE " before it); nullopt for any
+    // other line.
+    static std::optional<QString> actionText(const QString& line);
+    // Shows a line of the chat from nick: an action as an action, anything else as chat text.
+    void postChatLine(const QString& line, const QString& nick) const;
 
 private:
     friend class QRDCCChatWorker;

@@ -85,6 +85,13 @@ TEST_F(QuorDCCPeersTest, AChatIrssiOffersHasItsOwnTabWhereBothSidesTalk)
     quor.type(QStringLiteral(" ok"));
     ASSERT_TRUE(irssi->waitForLog(QStringLiteral("caf\u00e9 ok"), 20000)) << irssi->logs().toStdString();
     ASSERT_TRUE(chatShows(QStringLiteral("irssi"), QStringLiteral("caf\u00e9 ok")));
+    // Actions both ways: shown as actions, never as the CTCP bytes.
+    irssi->type(QStringLiteral("/action =quor waves back"));
+    ASSERT_TRUE(chatShows(QStringLiteral("irssi"), QStringLiteral("waves back")));
+    EXPECT_FALSE(chatView(QStringLiteral("irssi"))->find(QStringLiteral("ACTION")));
+    quor.type(QStringLiteral("/me dances"));
+    ASSERT_TRUE(irssi->waitForLog(QStringLiteral("quor dances"), 20000)) << irssi->logs().toStdString();
+    ASSERT_TRUE(chatShows(QStringLiteral("irssi"), QStringLiteral("dances")));
     EXPECT_FALSE(quor.screenshot(QStringLiteral("dcc-chat-window")).isEmpty());
 
     irssi->type(QStringLiteral("/dcc close chat quor"));
