@@ -161,8 +161,12 @@ void QRDCCChatWorker::socketConnected(bool accepted)
     m_chat.m_listening.store(false);
     m_chat.m_connected.store(true);
     m_chat.setStatus(QRContext::stsC);
-    if (accepted)
+    // An accepted chat is named, like one that connected, by the peer's end of the link: its
+    // address and the port it came from.
+    if (accepted) {
         m_chat.setRemoteIPAddress(m_socket->connectedHost());
+        m_chat.m_port.store(m_socket->connectedPort());
+    }
     m_chat.updateName();
     fireEvent(QStringLiteral("OnDCCChatConnected"), &m_chat,
               {m_chat.remoteIPAddress(), QString::number(m_chat.dccPort()), m_chat.remoteNickname()});

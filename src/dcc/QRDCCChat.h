@@ -87,6 +87,8 @@ public:
     bool usesForSend() const { return m_usesForSend; }
     bool isPassive() const { return m_passive; }
     bool usingSSL() const { return m_useSSL; }
+    // The port offered (connecting), listened on (listening), and once a peer is accepted the
+    // port it came from: the name "nick@address:port" is always the peer's end of the link.
     int dccPort() const { return m_port.load(); }
     bool isListen() const { return m_listening.load(); }
     bool isConnected() const override { return m_connected.load(); }

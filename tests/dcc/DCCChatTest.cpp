@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -235,6 +236,20 @@ protected:
     QRDCCController controller;
     ChatLines lines;
 };
+
+TEST_F(DCCChatTest, AnAcceptedChatIsNamedByThePeersEndOfTheLink)
+{
+    std::shared_ptr<QRDCCChat> chat = startChat(true);
+    ASSERT_TRUE(chat && chat->isListen());
+    const int listening = chat->dccPort();
+    EXPECT_EQ(chat->contextName(), QStringLiteral("peer@127.0.0.1:%1").arg(listening));
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, quint16(listening));
+    ASSERT_TRUE(waitUntil([&] { return peer.state() == QAbstractSocket::ConnectedState && chat->isConnected(); }));
+    ASSERT_NE(peer.localPort(), listening);
+    EXPECT_EQ(chat->dccPort(), peer.localPort());
+    EXPECT_EQ(chat->contextName(), QStringLiteral("peer@127.0.0.1:%1").arg(peer.localPort()));
+}
 
 TEST_F(DCCChatTest, APeerSplittingEveryByteIsReadWholeAndAnsweredInUTF8)
 {
