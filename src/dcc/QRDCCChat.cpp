@@ -296,10 +296,7 @@ void QRDCCChatWorker::finish()
     if (m_ended)
         return;
     m_ended = true;
-    {
-        QMutexLocker lock(&m_chat.m_mutex);
-        m_chat.m_worker = nullptr;
-    }
+    m_chat.m_thread.workerGone();
     // The socket may be the caller (its signal ended the chat): it goes once the call returned.
     QMetaObject::invokeMethod(this, [this] {
         if (m_socket) {
@@ -323,11 +320,11 @@ QRDCCChat::QRDCCChat(int port, bool useSSL) : m_useSSL(useSSL)
 QRDCCChat::~QRDCCChat()
 {
     NotificationCenter::defaultCenter()->removeObserver(this);
-    if (m_thread && m_thread->isRunning()) {
+    if (m_thread.isRunning()) {
         closeConnection();
-        m_thread->wait();
+        m_thread.wait();
     }
-    m_workerObject.reset();
+    m_thread.release();
 }
 
 void QRDCCChat::setIRCConnection(IRCConnection* connection)
@@ -419,55 +416,21 @@ void QRDCCChat::postConnectionLine(const QString& text) const
     }
 }
 
-void QRDCCChat::onWorkerThread(std::function<void(QRDCCChatWorker&)> work)
-{
-    QMutexLocker lock(&m_mutex);
-    if (!m_worker)
-        return;
-    QMetaObject::invokeMethod(m_worker, [this, work = std::move(work)] {
-        QRDCCChatWorker* current = nullptr;
-        {
-            QMutexLocker inner(&m_mutex);
-            current = m_worker;
-        }
-        if (current)
-            work(*current);
-    }, Qt::QueuedConnection);
-}
-
 void QRDCCChat::run(std::function<void()> finished)
 {
     updateName();
-    m_thread = std::make_unique<QThread>();
-    m_thread->setObjectName(QStringLiteral("DCC chat ") + remoteNickname());
-    m_workerObject = std::make_unique<QRDCCChatWorker>(this);
-    m_workerObject->moveToThread(m_thread.get());
-    {
-        QMutexLocker lock(&m_mutex);
-        m_worker = m_workerObject.get();
-    }
-    QObject::connect(m_thread.get(), &QThread::finished, this, [this, finished = std::move(finished)] {
-        m_finished.store(true);
-        if (finished)
-            finished();
-    }, Qt::QueuedConnection);
-    m_thread->start();
-    QRDCCChatWorker* worker = m_workerObject.get();
-    QMetaObject::invokeMethod(worker, [worker] { worker->start(); }, Qt::QueuedConnection);
+    m_thread.start(this, QStringLiteral("DCC chat ") + remoteNickname(), std::make_unique<QRDCCChatWorker>(this),
+                   [](QRDCCChatWorker& worker) { worker.start(); }, std::move(finished));
 }
 
 bool QRDCCChat::closeConnection()
 {
     setUflag(ClosingFlag, true);
-    onWorkerThread([](QRDCCChatWorker& worker) { worker.close(); });
+    m_thread.post([](QRDCCChatWorker& worker) { worker.close(); });
     return true;
 }
 
-void QRDCCChat::waitForThread()
-{
-    if (m_thread)
-        m_thread->wait();
-}
+void QRDCCChat::waitForThread() { m_thread.wait(); }
 
 bool QRDCCChat::sendMessage(const QString& text)
 {
@@ -475,6 +438,6 @@ bool QRDCCChat::sendMessage(const QString& text)
         return true;
     if (!isConnected())
         return false;
-    onWorkerThread([text](QRDCCChatWorker& worker) { worker.write(text); });
+    m_thread.post([text](QRDCCChatWorker& worker) { worker.write(text); });
     return true;
 }

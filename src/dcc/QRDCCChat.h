@@ -17,6 +17,7 @@
 // any thread: they hand their work to the chat's thread and never wait for it. Display lines go
 // to the main thread.
 #include "QRContext.h"
+#include "QRDCCThread.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -93,7 +94,7 @@ public:
     bool isListen() const { return m_listening.load(); }
     bool isConnected() const override { return m_connected.load(); }
     bool isRegistered() const override { return m_connected.load(); }
-    bool isFinished() const { return m_finished.load(); }
+    bool isFinished() const { return m_thread.isFinished(); }
 
     // --- Running ----------------------------------------------------------------------------------
     // Starts the chat's thread (listening when passive, else connecting); finished runs on the
@@ -129,7 +130,6 @@ public:
 
 private:
     friend class QRDCCChatWorker;
-    void onWorkerThread(std::function<void(QRDCCChatWorker&)> work);
     void updateName();
 
     IRCConnection* m_connection = nullptr;
@@ -144,18 +144,15 @@ private:
     bool m_usesForSend = false;
     bool m_passive = false;
 
-    mutable QMutex m_mutex; // the strings that change while running, the worker pointer
+    mutable QMutex m_mutex; // the strings that change while running
     QString m_remoteNickname;
     QString m_remoteIPAddress;
-    QRDCCChatWorker* m_worker = nullptr;
 
     std::atomic<int> m_port{0};
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_listening{false};
-    std::atomic<bool> m_finished{false};
 
-    std::unique_ptr<QThread> m_thread;
-    std::unique_ptr<QRDCCChatWorker> m_workerObject;
+    QRDCCThread<QRDCCChatWorker> m_thread;
 };
 
 // --- QRDCCChatLines --------------------------------------------------------------------------------

@@ -183,7 +183,9 @@ TEST_F(DCCCommandsTest, AReceiveOrAReverseSendWithoutAFileAsksAFilePanel)
 
     // DCC.RSEND: an open panel picks the file to offer.
     panels.fileKind.reset();
-    EXPECT_TRUE(wireOf(QStringLiteral("/dcc.rsend -s bob"), session).isEmpty());
+    // (The receive's own offer may still be on its way.)
+    for (const QByteArray& line : wireOf(QStringLiteral("/dcc.rsend -s bob"), session))
+        EXPECT_FALSE(line.contains("RSEND")) << line.toStdString();
     ASSERT_EQ(panels.fileKind, QRCommandServices::FilePanel::Open);
     panels.fileChosen(folder.filePath(QStringLiteral("my file.txt")));
     EXPECT_TRUE(offered("PRIVMSG bob :\x01" "DCC SRSEND my_file.txt 12\x01")) << server.received().toStdString();
