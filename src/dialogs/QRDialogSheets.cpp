@@ -10,7 +10,9 @@
 #include "QuorPreferences.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPointer>
 #include <algorithm>
 
@@ -106,7 +108,12 @@ QDialog* QRDialogSheets::askDCCSend(QWidget* parent, const QString& nick, const 
 QDialog* QRDialogSheets::askFile(QWidget* parent, bool save, const QString& title, const QString& directory,
                                  QObject* receiver, std::function<void(const QString& path)> chosen)
 {
-    auto* dialog = new QFileDialog(parent, title, directory);
+    // A folder that is not there (a receive folder never made) opens its nearest existing parent:
+    // given as it is, the dialog would offer the folder's name as the file to save.
+    QString start = QDir::cleanPath(directory);
+    while (!start.isEmpty() && !QFileInfo(start).isDir() && QFileInfo(start).path() != start)
+        start = QFileInfo(start).path();
+    auto* dialog = new QFileDialog(parent, title, QFileInfo(start).isDir() ? start : QDir::homePath());
     dialog->setObjectName(save ? QStringLiteral("QuorSavePanel") : QStringLiteral("QuorOpenPanel"));
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -270,4 +270,29 @@ TEST_F(QuorDCCPeersTest, ASendWithoutAFileOpensTheSendPanelAndIrssiReceivesThePi
     quit();
 }
 
+TEST_F(QuorDCCPeersTest, AReceiveWithoutAFileAsksWhereToSaveIt)
+{
+    startQuor();
+    ASSERT_FALSE(HasFatalFailure());
+    quor.type(QStringLiteral("/dcc.send -g=1234 -a=127.0.0.1 irssi"));
+    ASSERT_TRUE(windowShown(QStringLiteral("Receive irssi's file as"))) << quor.output().toStdString();
+    // The receive folder was never made: the panel opens in the home folder, offering no name.
+    std::optional<ShownWidget> name;
+    ASSERT_TRUE(waitUntil([&] { return (name = quor.widgetNamed(QStringLiteral("fileNameEdit"))).has_value(); }));
+    EXPECT_TRUE(name->text.isEmpty()) << name->text.toStdString();
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("dcc-save-panel")).isEmpty());
+    quor.click(name->rect.center());
+    const QString path = quor.homeDir() + QStringLiteral("/incoming.bin");
+    quor.type(path);
+    // The receive runs into the chosen file: it listens for irssi.
+    ASSERT_TRUE(windowGone(QStringLiteral("Receive irssi's file as")));
+    ASSERT_TRUE(waitUntil([&] {
+        for (const ShownView& view : quor.views())
+            if (view.find(QStringLiteral("Listening on interface")))
+                return true;
+        return false;
+    })) << quor.output().toStdString();
+    quit();
+}
+
 } // namespace
