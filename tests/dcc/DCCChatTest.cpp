@@ -577,6 +577,17 @@ TEST_F(DCCChatWeechatTest, WeechatOffersQuorTakesItAndWeechatCloses)
     EXPECT_EQ(lines.textsFrom(chat.get(), QStringLiteral("weebot")).first(), QString::fromUtf8("\xC3\xA7" "a va?"));
     ASSERT_TRUE(chat->sendMessage(QString::fromUtf8("tr\xC3\xA8s bien")));
     ASSERT_TRUE(waitUntil([&] { return weechat->chatLog(QStringLiteral("quorbot")).contains(QString::fromUtf8("tr\xC3\xA8s bien")); }, 20000));
+    // Actions both ways: weechat's /me shows as an action here, ours (the form /me sends) there.
+    ASSERT_TRUE(weechat->sayInChat(QStringLiteral("quorbot"), QStringLiteral("/me nods")));
+    ASSERT_TRUE(waitUntil([&] {
+        for (const ChatLines::Line& line : lines.of(chat.get()))
+            if (line.from == QStringLiteral("weebot") && line.type == QRMessage::Action && line.text == QStringLiteral("nods"))
+                return true;
+        return false;
+    }, 20000)) << lines.dump(chat.get()).toStdString();
+    ASSERT_TRUE(chat->sendMessage(QStringLiteral("\x01" "ACTION smiles\x01")));
+    ASSERT_TRUE(waitUntil([&] { return weechat->chatLog(QStringLiteral("quorbot")).contains(QStringLiteral("quorbot smiles")); }, 20000))
+        << weechat->chatLog(QStringLiteral("quorbot")).toStdString();
     ASSERT_TRUE(weechat->sayInChat(QStringLiteral("quorbot"), QStringLiteral("/buffer close")));
     ASSERT_TRUE(waitUntil([&] { return lines.has(chat.get(), QStringLiteral("Error: remote end closed connection")); }, 20000))
         << lines.dump(chat.get()).toStdString() << weechat->chatLog(QStringLiteral("quorbot")).toStdString()
