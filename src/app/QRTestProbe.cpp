@@ -265,6 +265,8 @@ QJsonObject describeWidget(const QWidget* widget)
     }
     if (widget->hasFocus())
         out.insert(QStringLiteral("focused"), true);
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget); button && button->isCheckable())
+        out.insert(QStringLiteral("checked"), button->isChecked());
     if (const auto* modes = qobject_cast<const QRModeView*>(widget)) {
         QJsonArray discs;
         for (int i = 0; i < modes->discCount(); ++i) {

@@ -161,8 +161,12 @@ void QRDCCChatWorker::socketConnected(bool accepted)
     m_chat.m_listening.store(false);
     m_chat.m_connected.store(true);
     m_chat.setStatus(QRContext::stsC);
-    if (accepted)
+    // An accepted chat is named, like one that connected, by the peer's end of the link: its
+    // address and the port it came from.
+    if (accepted) {
         m_chat.setRemoteIPAddress(m_socket->connectedHost());
+        m_chat.m_port.store(m_socket->connectedPort());
+    }
     m_chat.updateName();
     fireEvent(QStringLiteral("OnDCCChatConnected"), &m_chat,
               {m_chat.remoteIPAddress(), QString::number(m_chat.dccPort()), m_chat.remoteNickname()});
@@ -192,7 +196,7 @@ void QRDCCChatWorker::readyRead()
         m_lines.feed(bytes, read, [this](const QByteArray& line) {
             const QString text = QRDCCChat::decodeLine(line, m_chat.textEncoding());
             const QString nick = m_chat.remoteNickname();
-            m_chat.postMessage(text, nick, QRMessage::DCCChat);
+            m_chat.postChatLine(text, nick);
             fireEvent(QStringLiteral("OnDCCChatMessage"), &m_chat, {nick, text});
         });
     }
@@ -209,7 +213,7 @@ void QRDCCChatWorker::write(const QString& text)
         m_chat.postLine(QStringLiteral("Error: not sent: %1").arg(text));
         return;
     }
-    m_chat.postMessage(text, m_chat.nickname(), QRMessage::DCCChat);
+    m_chat.postChatLine(text, m_chat.nickname());
 }
 
 void QRDCCChatWorker::socketDisconnected(const QString& error)
@@ -229,7 +233,7 @@ void QRDCCChatWorker::socketDisconnected(const QString& error)
         m_lines.feed("\n", 1, [this](const QByteArray& line) {
             const QString nick = m_chat.remoteNickname();
             const QString text = QRDCCChat::decodeLine(line, m_chat.textEncoding());
-            m_chat.postMessage(text, nick, QRMessage::DCCChat);
+            m_chat.postChatLine(text, nick);
             fireEvent(QStringLiteral("OnDCCChatMessage"), &m_chat, {nick, text});
         });
     fireEvent(QStringLiteral("OnDCCChatClosed"), &m_chat, {m_chat.remoteNickname(), error});
@@ -292,10 +296,7 @@ void QRDCCChatWorker::finish()
     if (m_ended)
         return;
     m_ended = true;
-    {
-        QMutexLocker lock(&m_chat.m_mutex);
-        m_chat.m_worker = nullptr;
-    }
+    m_chat.m_thread.workerGone();
     // The socket may be the caller (its signal ended the chat): it goes once the call returned.
     QMetaObject::invokeMethod(this, [this] {
         if (m_socket) {
@@ -319,11 +320,11 @@ QRDCCChat::QRDCCChat(int port, bool useSSL) : m_useSSL(useSSL)
 QRDCCChat::~QRDCCChat()
 {
     NotificationCenter::defaultCenter()->removeObserver(this);
-    if (m_thread && m_thread->isRunning()) {
+    if (m_thread.isRunning()) {
         closeConnection();
-        m_thread->wait();
+        m_thread.wait();
     }
-    m_workerObject.reset();
+    m_thread.release();
 }
 
 void QRDCCChat::setIRCConnection(IRCConnection* connection)
@@ -380,6 +381,32 @@ void QRDCCChat::postMessage(const QString& text, const QString& from, qint32 typ
                                                               false, std::move(message));
 }
 
+std::optional<QString> QRDCCChat::actionText(const QString& line)
+{
+    // irssi frames the CTCPs of a chat with a word of its own; the others send them bare.
+    static const QString irssiFrame = QStringLiteral("CTCP_MESSAGE ");
+    static const QString start = QStringLiteral("\x01" "ACTION");
+    QStringView rest(line);
+    if (rest.startsWith(irssiFrame))
+        rest = rest.mid(irssiFrame.size());
+    if (!rest.startsWith(start))
+        return std::nullopt;
+    rest = rest.mid(start.size());
+    if (rest.endsWith(u'\x01'))
+        rest.chop(1);
+    if (!rest.isEmpty() && rest.front() != u' ')
+        return std::nullopt; // another CTCP word that begins with ACTION
+    return rest.mid(rest.isEmpty() ? 0 : 1).toString();
+}
+
+void QRDCCChat::postChatLine(const QString& line, const QString& nick) const
+{
+    if (const std::optional<QString> action = actionText(line))
+        postMessage(*action, nick, QRMessage::Action);
+    else
+        postMessage(line, nick, QRMessage::DCCChat);
+}
+
 void QRDCCChat::postConnectionLine(const QString& text) const
 {
     if (IRCConnection* connection = ircConnection()) {
@@ -389,55 +416,21 @@ void QRDCCChat::postConnectionLine(const QString& text) const
     }
 }
 
-void QRDCCChat::onWorkerThread(std::function<void(QRDCCChatWorker&)> work)
-{
-    QMutexLocker lock(&m_mutex);
-    if (!m_worker)
-        return;
-    QMetaObject::invokeMethod(m_worker, [this, work = std::move(work)] {
-        QRDCCChatWorker* current = nullptr;
-        {
-            QMutexLocker inner(&m_mutex);
-            current = m_worker;
-        }
-        if (current)
-            work(*current);
-    }, Qt::QueuedConnection);
-}
-
 void QRDCCChat::run(std::function<void()> finished)
 {
     updateName();
-    m_thread = std::make_unique<QThread>();
-    m_thread->setObjectName(QStringLiteral("DCC chat ") + remoteNickname());
-    m_workerObject = std::make_unique<QRDCCChatWorker>(this);
-    m_workerObject->moveToThread(m_thread.get());
-    {
-        QMutexLocker lock(&m_mutex);
-        m_worker = m_workerObject.get();
-    }
-    QObject::connect(m_thread.get(), &QThread::finished, this, [this, finished = std::move(finished)] {
-        m_finished.store(true);
-        if (finished)
-            finished();
-    }, Qt::QueuedConnection);
-    m_thread->start();
-    QRDCCChatWorker* worker = m_workerObject.get();
-    QMetaObject::invokeMethod(worker, [worker] { worker->start(); }, Qt::QueuedConnection);
+    m_thread.start(this, QStringLiteral("DCC chat ") + remoteNickname(), std::make_unique<QRDCCChatWorker>(this),
+                   [](QRDCCChatWorker& worker) { worker.start(); }, std::move(finished));
 }
 
 bool QRDCCChat::closeConnection()
 {
     setUflag(ClosingFlag, true);
-    onWorkerThread([](QRDCCChatWorker& worker) { worker.close(); });
+    m_thread.post([](QRDCCChatWorker& worker) { worker.close(); });
     return true;
 }
 
-void QRDCCChat::waitForThread()
-{
-    if (m_thread)
-        m_thread->wait();
-}
+void QRDCCChat::waitForThread() { m_thread.wait(); }
 
 bool QRDCCChat::sendMessage(const QString& text)
 {
@@ -445,6 +438,6 @@ bool QRDCCChat::sendMessage(const QString& text)
         return true;
     if (!isConnected())
         return false;
-    onWorkerThread([text](QRDCCChatWorker& worker) { worker.write(text); });
+    m_thread.post([text](QRDCCChatWorker& worker) { worker.write(text); });
     return true;
 }

@@ -17,6 +17,7 @@
 // any thread: they hand their work to the chat's thread and never wait for it. Display lines go
 // to the main thread.
 #include "QRContext.h"
+#include "QRDCCThread.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class IRCConnection;
 class QRDCCChatWorker;
@@ -86,11 +88,13 @@ public:
     bool usesForSend() const { return m_usesForSend; }
     bool isPassive() const { return m_passive; }
     bool usingSSL() const { return m_useSSL; }
+    // The port offered (connecting), listened on (listening), and once a peer is accepted the
+    // port it came from: the name "nick@address:port" is always the peer's end of the link.
     int dccPort() const { return m_port.load(); }
     bool isListen() const { return m_listening.load(); }
     bool isConnected() const override { return m_connected.load(); }
     bool isRegistered() const override { return m_connected.load(); }
-    bool isFinished() const { return m_finished.load(); }
+    bool isFinished() const { return m_thread.isFinished(); }
 
     // --- Running ----------------------------------------------------------------------------------
     // Starts the chat's thread (listening when passive, else connecting); finished runs on the
@@ -117,10 +121,15 @@ public:
 
     // The text of a received line: UTF-8 when the bytes are valid UTF-8, else the encoding.
     static QString decodeLine(const QByteArray& bytes, quint32 encoding);
+    // The action of a line in the CTCP ACTION form ("\x01ACTION text\x01", the closing byte
+    // optional), as /me sends it, or in irssi's ("CTCP_MESSAGE " before it); nullopt for any
+    // other line.
+    static std::optional<QString> actionText(const QString& line);
+    // Shows a line of the chat from nick: an action as an action, anything else as chat text.
+    void postChatLine(const QString& line, const QString& nick) const;
 
 private:
     friend class QRDCCChatWorker;
-    void onWorkerThread(std::function<void(QRDCCChatWorker&)> work);
     void updateName();
 
     IRCConnection* m_connection = nullptr;
@@ -135,18 +144,15 @@ private:
     bool m_usesForSend = false;
     bool m_passive = false;
 
-    mutable QMutex m_mutex; // the strings that change while running, the worker pointer
+    mutable QMutex m_mutex; // the strings that change while running
     QString m_remoteNickname;
     QString m_remoteIPAddress;
-    QRDCCChatWorker* m_worker = nullptr;
 
     std::atomic<int> m_port{0};
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_listening{false};
-    std::atomic<bool> m_finished{false};
 
-    std::unique_ptr<QThread> m_thread;
-    std::unique_ptr<QRDCCChatWorker> m_workerObject;
+    QRDCCThread<QRDCCChatWorker> m_thread;
 };
 
 // --- QRDCCChatLines --------------------------------------------------------------------------------

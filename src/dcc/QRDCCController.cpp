@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QThread>
 #include <atomic>
+#include <functional>
 
 namespace {
 
@@ -63,13 +64,14 @@ private:
     std::shared_ptr<QRDCCSend> m_transfer;
 };
 
-// Transfers are contexts: they are destroyed on the main thread.
-std::shared_ptr<QRDCCSend> makeTransfer(int port, bool useSSL)
+// Transfers and chats are contexts: they are destroyed on the main thread.
+template <typename Context>
+std::shared_ptr<Context> makeContext(int port, bool useSSL)
 {
-    QRDCCSend* transfer = new QRDCCSend(port, useSSL);
+    Context* context = new Context(port, useSSL);
     if (QThread::currentThread() != qApp->thread())
-        transfer->moveToThread(qApp->thread());
-    return std::shared_ptr<QRDCCSend>(transfer, [](QRDCCSend* object) {
+        context->moveToThread(qApp->thread());
+    return std::shared_ptr<Context>(context, [](Context* object) {
         if (QThread::currentThread() == qApp->thread())
             delete object;
         else
@@ -77,18 +79,72 @@ std::shared_ptr<QRDCCSend> makeTransfer(int port, bool useSSL)
     });
 }
 
-// Chats are contexts too: destroyed on the main thread.
-std::shared_ptr<QRDCCChat> makeChat(int port, bool useSSL)
+// The own side of a transfer or chat that answers an offer on connection, and the peer's nick.
+template <typename Context>
+void setOwnSide(Context& context, IRCConnection* connection, const QString& nick)
 {
-    QRDCCChat* chat = new QRDCCChat(port, useSSL);
-    if (QThread::currentThread() != qApp->thread())
-        chat->moveToThread(qApp->thread());
-    return std::shared_ptr<QRDCCChat>(chat, [](QRDCCChat* object) {
-        if (QThread::currentThread() == qApp->thread())
-            delete object;
-        else
-            object->deleteLater();
-    });
+    context.setIRCConnection(connection);
+    context.setNickname(connection->nickname());
+    context.setIPAddress(QRDCCController::ownAddress(connection));
+    context.setRemoteNickname(nick);
+}
+
+// What a DCC command asks of a transfer and a chat alike.
+template <typename Context>
+void applyRequest(Context& context, const QRDCCTransferRequest& request)
+{
+    context.setIRCConnection(request.connection);
+    context.setNickname(request.nickname);
+    context.setIPAddress(request.ipAddress);
+    context.setRemoteNickname(request.remoteNickname);
+    context.setRemoteIPAddress(request.remoteIPAddress);
+    context.setFakeAddress(request.fakeAddress);
+    context.setFakePort(request.fakePort);
+    context.setBindingAddress(request.bindingAddress);
+    context.setNegotiation(request.negotiation);
+    context.setIsPassive(request.passive);
+}
+
+// Takes the context whose thread ended out of list; null when it is no longer there.
+template <typename Context>
+std::shared_ptr<Context> takeEnded(QList<std::shared_ptr<Context>>& list, const Context* raw)
+{
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (list[i].get() == raw)
+            return list.takeAt(i);
+    return nullptr;
+}
+
+// After a context's thread ended: the registry lets it go, then the windows are told.
+void retire(QRContext* context, const std::function<void()>& beforeTelling = {})
+{
+    if (QuorConnectionController* registry = QuorConnectionController::sharedConnectionController())
+        registry->removeContext(context);
+    if (beforeTelling)
+        beforeTelling();
+    NotificationCenter::defaultCenter()->postOnMainThread(DCCConnectionDidClose, context, {}, false);
+}
+
+// The file name of an offer or a request: its last path component.
+QString lastComponent(const QString& field) { return field.mid(field.lastIndexOf(u'/') + 1); }
+
+// A transfer that sends a shared file a peer asked for: listening for a GET (passive), connecting
+// to the peer for a RECV.
+std::shared_ptr<QRDCCSend> sharedFileSender(IRCConnection* connection, const QString& nick, const QString& path,
+                                            quint64 size, int port, const QString& remoteAddress, bool passive,
+                                            bool turbo, bool useSSL)
+{
+    std::shared_ptr<QRDCCSend> transfer = makeContext<QRDCCSend>(port, useSSL);
+    setOwnSide(*transfer, connection, nick);
+    transfer->setRemoteIPAddress(remoteAddress);
+    transfer->setFileName(path);
+    transfer->setFileSize(size);
+    transfer->setTurboDCC(turbo);
+    transfer->setNegotiation(true);
+    transfer->setIsPassive(passive);
+    transfer->setUsesForSend(true);
+    transfer->setDCCType(QStringLiteral("SEND"));
+    return transfer;
 }
 
 } // namespace
@@ -142,19 +198,12 @@ void QRDCCController::runningDCCRequest(std::shared_ptr<QRDCCSend> transfer)
             std::shared_ptr<QRDCCSend> ended;
             {
                 QMutexLocker lock(&m_mutex);
-                for (qsizetype i = 0; i < m_transfers.size(); ++i) {
-                    if (m_transfers[i].get() == raw) {
-                        ended = m_transfers.takeAt(i);
-                        break;
-                    }
-                }
+                ended = takeEnded(m_transfers, raw);
             }
             if (!ended)
                 return;
             ended->waitForThread();
-            if (QuorConnectionController* registry = QuorConnectionController::sharedConnectionController())
-                registry->removeContext(ended.get());
-            NotificationCenter::defaultCenter()->postOnMainThread(DCCConnectionDidClose, ended.get(), {}, false);
+            retire(ended.get());
         });
     }, Qt::QueuedConnection);
 }
@@ -176,20 +225,12 @@ void QRDCCController::runningDCCChat(std::shared_ptr<QRDCCChat> chat)
             std::shared_ptr<QRDCCChat> ended;
             {
                 QMutexLocker lock(&m_mutex);
-                for (qsizetype i = 0; i < m_chats.size(); ++i) {
-                    if (m_chats[i].get() == raw) {
-                        ended = m_chats.takeAt(i);
-                        break;
-                    }
-                }
+                ended = takeEnded(m_chats, raw);
             }
             if (!ended)
                 return;
             ended->waitForThread();
-            if (QuorConnectionController* registry = QuorConnectionController::sharedConnectionController())
-                registry->removeContext(ended.get());
-            ended->setLog(false);
-            NotificationCenter::defaultCenter()->postOnMainThread(DCCConnectionDidClose, ended.get(), {}, false);
+            retire(ended.get(), [&ended] { ended->setLog(false); });
         });
         // The log is named after the chat, which has its name once it runs.
         if (log)
@@ -259,14 +300,40 @@ int QRDCCController::holdForPrompt(std::shared_ptr<QRDCCSend> transfer)
 }
 
 std::shared_ptr<QRDCCSend> QRDCCController::prepareReceive(IRCConnection* connection, const QString& source, int port,
-                                                           bool useSSL)
+                                                           bool useSSL, const QString& offered, quint64 size, bool turbo,
+                                                           bool passive, bool negotiation)
 {
-    std::shared_ptr<QRDCCSend> transfer = makeTransfer(port, useSSL);
-    transfer->setIRCConnection(connection);
-    transfer->setNickname(connection->nickname());
-    transfer->setIPAddress(ownAddress(connection));
-    transfer->setRemoteNickname(QuorExtension::nickPart(source));
+    std::shared_ptr<QRDCCSend> transfer = makeContext<QRDCCSend>(port, useSSL);
+    setOwnSide(*transfer, connection, QuorExtension::nickPart(source));
+    // The offered name is kept for the handshake; the file lands under a safe form of it in the
+    // receive folder (checkFile).
+    transfer->setFileName(offered.isEmpty() ? QStringLiteral("dccrecvfilename") : offered);
+    transfer->setFileSize(size);
+    transfer->setTurboDCC(turbo);
+    transfer->setNegotiation(negotiation);
+    transfer->setIsPassive(passive);
+    transfer->setUsesForSend(false);
+    transfer->setDCCType(QStringLiteral("RECV"));
     return transfer;
+}
+
+void QRDCCController::takeOrAsk(IRCConnection* connection, std::shared_ptr<QRDCCSend> transfer, const QString& offerType,
+                                const QString& source, const QString& offered, bool turbo, bool useSSL,
+                                const QVariantMap& sheet)
+{
+    if (QuorPreferences::sharedPreferences()->autoAcceptDCCRecv()) {
+        consoleLine(QStringLiteral("Auto-accepting DCC %1%2%3 request from %4 for file %5")
+                        .arg(turbo ? QStringLiteral("T") : QString(), useSSL ? QStringLiteral("S") : QString(), offerType,
+                             source, offered));
+        if (transfer->checkFile())
+            runningDCCRequest(transfer);
+        return;
+    }
+    QVariantMap asked = sheet;
+    asked.insert(QStringLiteral("DefAnswer"), QStringLiteral("Accept"));
+    asked.insert(QStringLiteral("AltAnswer"), QStringLiteral("Refuse"));
+    asked.insert(QStringLiteral("DCCConnection"), holdForPrompt(std::move(transfer)));
+    connection->postSheet(asked);
 }
 
 void QRDCCController::eventDCCCHAT(IRCConnection* connection, const QStringList& args, const QString& source, bool useSSL)
@@ -285,11 +352,8 @@ void QRDCCController::eventDCCCHAT(IRCConnection* connection, const QStringList&
                                   .arg(nick, portText));
         return;
     }
-    std::shared_ptr<QRDCCChat> chat = makeChat(port, useSSL);
-    chat->setIRCConnection(connection);
-    chat->setNickname(connection->nickname());
-    chat->setIPAddress(ownAddress(connection));
-    chat->setRemoteNickname(nick);
+    std::shared_ptr<QRDCCChat> chat = makeContext<QRDCCChat>(port, useSSL);
+    setOwnSide(*chat, connection, nick);
     chat->setRemoteIPAddress(address);
     chat->setNegotiation(true);
     chat->setIsPassive(false);
@@ -335,7 +399,7 @@ void QRDCCController::eventDCCSEND(IRCConnection* connection, const QStringList&
         return;
     }
     QuorPreferences* preferences = QuorPreferences::sharedPreferences();
-    const QString offered = args.at(0).mid(args.at(0).lastIndexOf(u'/') + 1);
+    const QString offered = lastComponent(args.at(0));
     const QString address = QRDCCWire::addressFromField(args.at(1));
     const QString portText = QRDCCWire::trimmedField(args.at(2));
     const QString sizeText = QRDCCWire::trimmedField(args.at(3));
@@ -346,34 +410,14 @@ void QRDCCController::eventDCCSEND(IRCConnection* connection, const QStringList&
     offerLine(connection, QStringLiteral("DCC Send offer from %1@%2:%3 file %4 size %5 bytes")
                               .arg(nick, address, portText, offered, sizeText));
     const int port = portText.toInt();
-    std::shared_ptr<QRDCCSend> transfer = prepareReceive(connection, source, port, useSSL);
+    std::shared_ptr<QRDCCSend> transfer = prepareReceive(connection, source, port, useSSL, offered,
+                                                         QRDCCWire::sizeFromField(sizeText).value_or(0), turbo, port <= 0, false);
     transfer->setRemoteIPAddress(address);
-    // The offered name is kept for the handshake; the file lands under a safe form of it in the
-    // receive folder (checkFile).
-    transfer->setFileName(offered.isEmpty() ? QStringLiteral("dccrecvfilename") : offered);
-    transfer->setFileSize(QRDCCWire::sizeFromField(sizeText).value_or(0));
-    transfer->setTurboDCC(turbo);
-    transfer->setNegotiation(false);
-    transfer->setIsPassive(port <= 0);
-    transfer->setUsesForSend(false);
-    transfer->setDCCType(QStringLiteral("RECV"));
-    if (preferences->autoAcceptDCCRecv()) {
-        consoleLine(QStringLiteral("Auto-accepting DCC %1%2%3 request from %4 for file %5")
-                        .arg(turbo ? QStringLiteral("T") : QString(), useSSL ? QStringLiteral("S") : QString(),
-                             QStringLiteral("SEND"), source, offered));
-        if (transfer->checkFile())
-            runningDCCRequest(transfer);
-        return;
-    }
-    const int number = holdForPrompt(transfer);
-    connection->postSheet({{QStringLiteral("Code"), 1009},
-                           {QStringLiteral("Title"), QStringLiteral("DCC Send offering")},
-                           {QStringLiteral("Message"),
-                            QStringLiteral("%1 offer you the file %2?\n\nRemote Address: %3\nRemote Port: %4")
-                                .arg(nick, offered, address, portText)},
-                           {QStringLiteral("DefAnswer"), QStringLiteral("Accept")},
-                           {QStringLiteral("AltAnswer"), QStringLiteral("Refuse")},
-                           {QStringLiteral("DCCConnection"), number}});
+    takeOrAsk(connection, std::move(transfer), QStringLiteral("SEND"), source, offered, turbo, useSSL,
+              {{QStringLiteral("Code"), 1009},
+               {QStringLiteral("Title"), QStringLiteral("DCC Send offering")},
+               {QStringLiteral("Message"), QStringLiteral("%1 offer you the file %2?\n\nRemote Address: %3\nRemote Port: %4")
+                                               .arg(nick, offered, address, portText)}});
 }
 
 void QRDCCController::eventDCCRSEND(IRCConnection* connection, const QStringList& args, const QString& source,
@@ -385,7 +429,7 @@ void QRDCCController::eventDCCRSEND(IRCConnection* connection, const QStringList
         return;
     }
     QuorPreferences* preferences = QuorPreferences::sharedPreferences();
-    const QString offered = args.at(0).mid(args.at(0).lastIndexOf(u'/') + 1);
+    const QString offered = lastComponent(args.at(0));
     if (preferences->dccFileTypesEnabled() && preferences->fileNameMatchDCCFileTypes(offered)) {
         offerLine(connection, QStringLiteral("DCC Reverse Send offer from %1 file %2, rejected!").arg(nick, offered));
         return;
@@ -396,32 +440,14 @@ void QRDCCController::eventDCCRSEND(IRCConnection* connection, const QStringList
     if (!size)
         offerLine(connection, QStringLiteral("The above request is broken: The second parameter should be the file "
                                              "size but does not appear to be a number; trying to continue"));
-    std::shared_ptr<QRDCCSend> transfer = prepareReceive(connection, source, 0, useSSL);
-    transfer->setFileName(offered.isEmpty() ? QStringLiteral("dccrecvfilename") : offered);
-    transfer->setFileSize(size.value_or(0));
-    transfer->setTurboDCC(turbo);
-    transfer->setNegotiation(true);
-    transfer->setIsPassive(true);
-    transfer->setUsesForSend(false);
-    transfer->setDCCType(QStringLiteral("RECV"));
-    if (preferences->autoAcceptDCCRecv()) {
-        consoleLine(QStringLiteral("Auto-accepting DCC %1%2%3 request from %4 for file %5")
-                        .arg(turbo ? QStringLiteral("T") : QString(), useSSL ? QStringLiteral("S") : QString(),
-                             QStringLiteral("RSEND"), source, offered));
-        if (transfer->checkFile())
-            runningDCCRequest(transfer);
-        return;
-    }
-    const int number = holdForPrompt(transfer);
-    connection->postSheet(
-        {{QStringLiteral("Code"), 1010},
-         {QStringLiteral("Title"), QStringLiteral("DCC Reverse Send offering")},
-         {QStringLiteral("Message"),
-          QStringLiteral("%1 wants to send you the file '%2', %3 bytes large.\nYou will be the passive side of the connection.")
-              .arg(nick, offered, transfer->fileSize() == 0 ? QStringLiteral("unknown") : QString::number(transfer->fileSize()))},
-         {QStringLiteral("DefAnswer"), QStringLiteral("Accept")},
-         {QStringLiteral("AltAnswer"), QStringLiteral("Refuse")},
-         {QStringLiteral("DCCConnection"), number}});
+    std::shared_ptr<QRDCCSend> transfer = prepareReceive(connection, source, 0, useSSL, offered, size.value_or(0), turbo, true, true);
+    const QString sizeShown = size.value_or(0) == 0 ? QStringLiteral("unknown") : QString::number(*size);
+    takeOrAsk(connection, std::move(transfer), QStringLiteral("RSEND"), source, offered, turbo, useSSL,
+              {{QStringLiteral("Code"), 1010},
+               {QStringLiteral("Title"), QStringLiteral("DCC Reverse Send offering")},
+               {QStringLiteral("Message"), QStringLiteral("%1 wants to send you the file '%2', %3 bytes large.\nYou will be the "
+                                                          "passive side of the connection.")
+                                               .arg(nick, offered, sizeShown)}});
 }
 
 void QRDCCController::eventDCCGET(IRCConnection* connection, const QStringList& args, const QString& source,
@@ -432,7 +458,7 @@ void QRDCCController::eventDCCGET(IRCConnection* connection, const QStringList& 
         connection->sendCTCPERRMSG(refusal("GET") + QStringLiteral("Insufficient parameters"), nick);
         return;
     }
-    const QString name = args.at(0).mid(args.at(0).lastIndexOf(u'/') + 1);
+    const QString name = lastComponent(args.at(0));
     const QString sizeText = args.size() >= 2 ? QRDCCWire::trimmedField(args.at(1)) : QString();
     const quint64 size = sizeText.isEmpty() ? 0 : QRDCCWire::sizeFromField(sizeText).value_or(0);
     const std::optional<QRSharedFile> shared = QRSharedFileManager::defaultSFManager()->sharedFileWithName(name, source, size);
@@ -446,19 +472,9 @@ void QRDCCController::eventDCCGET(IRCConnection* connection, const QStringList& 
                                    nick);
         return;
     }
-    std::shared_ptr<QRDCCSend> transfer = makeTransfer(0, useSSL);
-    transfer->setIRCConnection(connection);
-    transfer->setNickname(connection->nickname());
-    transfer->setIPAddress(ownAddress(connection));
-    transfer->setRemoteNickname(nick);
-    transfer->setRemoteIPAddress(QString());
-    transfer->setFileName(shared->filePath());
-    transfer->setFileSize(size != 0 ? size : quint64(info.size()));
-    transfer->setTurboDCC(turbo);
-    transfer->setNegotiation(true);
-    transfer->setIsPassive(true);
-    transfer->setUsesForSend(true);
-    transfer->setDCCType(QStringLiteral("SEND"));
+    std::shared_ptr<QRDCCSend> transfer = sharedFileSender(connection, nick, shared->filePath(),
+                                                           size != 0 ? size : quint64(info.size()), 0, QString(), true,
+                                                           turbo, useSSL);
     offerLine(connection, QStringLiteral("Accepting file request from %1 [%2] for '%3' (real file: %4)")
                               .arg(nick, userHostPart(source), shared->name(), shared->filePath()));
     runningDCCRequest(transfer);
@@ -472,7 +488,7 @@ void QRDCCController::eventDCCRECV(IRCConnection* connection, const QStringList&
         connection->sendCTCPERRMSG(refusal("RECV") + QStringLiteral("Insufficient parameters"), nick);
         return;
     }
-    const QString name = args.at(0).mid(args.at(0).lastIndexOf(u'/') + 1);
+    const QString name = lastComponent(args.at(0));
     const QString address = QRDCCWire::addressFromField(args.at(1));
     const int port = QRDCCWire::portFromField(args.at(2));
     const quint64 position = args.size() > 3 ? QRDCCWire::sizeFromField(args.at(3)).value_or(0) : 0;
@@ -495,20 +511,8 @@ void QRDCCController::eventDCCRECV(IRCConnection* connection, const QStringList&
             refusal("RECV") + QStringLiteral("Invalid RECV request: Position %1 is larger than file size").arg(position), nick);
         return;
     }
-    std::shared_ptr<QRDCCSend> transfer = makeTransfer(port, useSSL);
-    transfer->setIRCConnection(connection);
-    transfer->setNickname(connection->nickname());
-    transfer->setIPAddress(ownAddress(connection));
-    transfer->setRemoteNickname(nick);
-    transfer->setRemoteIPAddress(address);
-    transfer->setFileName(shared->filePath());
-    transfer->setFileSize(shared->fileSize());
-    transfer->setTurboDCC(turbo);
-    transfer->setNegotiation(true);
-    transfer->setIsPassive(false);
-    transfer->setUsesForSend(true);
-    transfer->setDCCType(QStringLiteral("SEND"));
-    runningDCCRequest(transfer);
+    runningDCCRequest(sharedFileSender(connection, nick, shared->filePath(), shared->fileSize(), port, address, false,
+                                       turbo, useSSL));
 }
 
 QList<std::shared_ptr<IRCDCCTransfer>> QRDCCController::openTransfers() const
@@ -580,21 +584,12 @@ std::optional<QRDCCContextState> QRDCCController::dccContextState(const QRContex
 
 bool QRDCCController::runTransfer(const QRDCCTransferRequest& request, QString* error)
 {
-    std::shared_ptr<QRDCCSend> transfer = makeTransfer(request.port, request.useSSL);
-    transfer->setIRCConnection(request.connection);
-    transfer->setNickname(request.nickname);
-    transfer->setIPAddress(request.ipAddress);
-    transfer->setRemoteNickname(request.remoteNickname);
-    transfer->setRemoteIPAddress(request.remoteIPAddress);
-    transfer->setFakeAddress(request.fakeAddress);
-    transfer->setFakePort(request.fakePort);
-    transfer->setBindingAddress(request.bindingAddress);
+    std::shared_ptr<QRDCCSend> transfer = makeContext<QRDCCSend>(request.port, request.useSSL);
+    applyRequest(*transfer, request);
     transfer->setFileName(request.file);
     transfer->setFileSize(request.fileSize);
     transfer->setBufferSize(request.bufferSize);
     transfer->setTurboDCC(request.turbo);
-    transfer->setNegotiation(request.negotiation);
-    transfer->setIsPassive(request.passive);
     transfer->setUsesForSend(request.usesForSend);
     transfer->setDCCType(request.usesForSend ? QStringLiteral("SEND") : QStringLiteral("RECV"));
     if (!request.usesForSend && !transfer->checkFile()) {
@@ -613,17 +608,8 @@ bool QRDCCController::runChat(const QRDCCTransferRequest& request, QString* erro
             *error = QStringLiteral("A DCC chat offer needs a registered IRC connection");
         return false;
     }
-    std::shared_ptr<QRDCCChat> chat = makeChat(request.port, request.useSSL);
-    chat->setIRCConnection(request.connection);
-    chat->setNickname(request.nickname);
-    chat->setIPAddress(request.ipAddress);
-    chat->setRemoteNickname(request.remoteNickname);
-    chat->setRemoteIPAddress(request.remoteIPAddress);
-    chat->setFakeAddress(request.fakeAddress);
-    chat->setFakePort(request.fakePort);
-    chat->setBindingAddress(request.bindingAddress);
-    chat->setNegotiation(request.negotiation);
-    chat->setIsPassive(request.passive);
+    std::shared_ptr<QRDCCChat> chat = makeContext<QRDCCChat>(request.port, request.useSSL);
+    applyRequest(*chat, request);
     chat->setUsesForSend(request.passive);
     runningDCCChat(chat);
     return true;

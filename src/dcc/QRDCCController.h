@@ -80,7 +80,14 @@ public:
 private:
     // Keeps a prepared transfer for a prompt; its number goes into the prompt's dictionary.
     int holdForPrompt(std::shared_ptr<QRDCCSend> transfer);
-    std::shared_ptr<QRDCCSend> prepareReceive(IRCConnection* connection, const QString& source, int port, bool useSSL);
+    // A transfer that receives offered (size bytes) from the nick of source.
+    std::shared_ptr<QRDCCSend> prepareReceive(IRCConnection* connection, const QString& source, int port, bool useSSL,
+                                              const QString& offered, quint64 size, bool turbo, bool passive,
+                                              bool negotiation);
+    // Runs an offered receive at once when the preferences accept offers, else holds it and asks
+    // the user with sheet (its code, title and message; the answers and the number are added).
+    void takeOrAsk(IRCConnection* connection, std::shared_ptr<QRDCCSend> transfer, const QString& offerType,
+                   const QString& source, const QString& offered, bool turbo, bool useSSL, const QVariantMap& sheet);
 
     mutable QMutex m_mutex;
     QList<std::shared_ptr<QRDCCSend>> m_transfers;

@@ -97,11 +97,11 @@ QRDCCSend::QRDCCSend(int port, bool useSSL) : m_useSSL(useSSL)
 
 QRDCCSend::~QRDCCSend()
 {
-    if (m_thread && m_thread->isRunning()) {
+    if (m_thread.isRunning()) {
         closeConnection();
-        m_thread->wait();
+        m_thread.wait();
     }
-    m_workerObject.reset();
+    m_thread.release();
     if (m_target.fd >= 0)
         ::close(m_target.fd);
 }
@@ -259,61 +259,26 @@ void QRDCCSend::postConnectionLine(const QString& text) const
         postLine(text);
 }
 
-void QRDCCSend::onWorkerThread(std::function<void(QRDCCSendWorker&)> work)
-{
-    QMutexLocker lock(&m_mutex);
-    if (!m_worker)
-        return;
-    QRDCCSendWorker* worker = m_worker;
-    QMetaObject::invokeMethod(worker, [this, work = std::move(work)] {
-        QRDCCSendWorker* current = nullptr;
-        {
-            QMutexLocker inner(&m_mutex);
-            current = m_worker;
-        }
-        if (current)
-            work(*current);
-    }, Qt::QueuedConnection);
-}
-
 void QRDCCSend::run(std::function<void()> finished)
 {
     setContextName(connectionName());
-    m_thread = std::make_unique<QThread>();
-    m_thread->setObjectName(QStringLiteral("DCC ") + fileName());
-    m_workerObject = std::make_unique<QRDCCSendWorker>(this);
-    m_workerObject->moveToThread(m_thread.get());
-    {
-        QMutexLocker lock(&m_mutex);
-        m_worker = m_workerObject.get();
-    }
-    QObject::connect(m_thread.get(), &QThread::finished, this, [this, finished = std::move(finished)] {
-        m_finished.store(true);
-        if (finished)
-            finished();
-    }, Qt::QueuedConnection);
-    m_thread->start();
-    QRDCCSendWorker* worker = m_workerObject.get();
-    QMetaObject::invokeMethod(worker, [worker] { worker->start(); }, Qt::QueuedConnection);
+    m_thread.start(this, QStringLiteral("DCC ") + fileName(), std::make_unique<QRDCCSendWorker>(this),
+                   [](QRDCCSendWorker& worker) { worker.start(); }, std::move(finished));
 }
 
 void QRDCCSend::closeConnection()
 {
-    onWorkerThread([](QRDCCSendWorker& worker) { worker.closeConnection(); });
+    m_thread.post([](QRDCCSendWorker& worker) { worker.closeConnection(); });
 }
 
-void QRDCCSend::waitForThread()
-{
-    if (m_thread)
-        m_thread->wait();
-}
+void QRDCCSend::waitForThread() { m_thread.wait(); }
 
 bool QRDCCSend::doResumeForFile(const QString& file, quint64 position, int port)
 {
     if (!m_usesForSend || port != dccPort() || !QRDCCWire::sameOfferedName(file, QRDCCWire::offeredName(fileName())))
         return false;
     m_resume.store(true);
-    onWorkerThread([position](QRDCCSendWorker& worker) { worker.acceptResume(position); });
+    m_thread.post([position](QRDCCSendWorker& worker) { worker.acceptResume(position); });
     return true;
 }
 
@@ -321,12 +286,9 @@ bool QRDCCSend::resumeAcceptedForFile(const QString& file, int port)
 {
     if (m_usesForSend || !resume() || port != dccPort() || !QRDCCWire::sameOfferedName(file, offeredFileName()))
         return false;
-    {
-        QMutexLocker lock(&m_mutex);
-        if (!m_worker)
-            return false;
-    }
-    onWorkerThread([](QRDCCSendWorker& worker) { worker.resumeAccepted(); });
+    if (!m_thread.hasWorker())
+        return false;
+    m_thread.post([](QRDCCSendWorker& worker) { worker.resumeAccepted(); });
     return true;
 }
 
@@ -726,10 +688,7 @@ void QRDCCSendWorker::finish()
     m_ended = true;
     m_flowing = false;
     closeFile();
-    {
-        QMutexLocker lock(&m_send.m_mutex);
-        m_send.m_worker = nullptr;
-    }
+    m_send.m_thread.workerGone();
     // The socket may be the caller (its signal ended the transfer): it goes once the call returned.
     QMetaObject::invokeMethod(this, [this] {
         if (m_socket) {

@@ -15,6 +15,7 @@
 // thread; the resume calls come on an IRC connection's thread and queue their work onto the
 // transfer's thread. The transfer's lines go to the main thread as display lines.
 #include "QRContext.h"
+#include "QRDCCThread.h"
 #include "QRDCCReceiveTarget.h"
 
 #include <QMutex>
@@ -87,7 +88,7 @@ public:
     bool isConnected() const override { return m_connected.load(); }
     bool isListen() const { return m_listening.load(); }
     bool completed() const { return m_completed.load(); }
-    bool isFinished() const { return m_finished.load(); }
+    bool isFinished() const { return m_thread.isFinished(); }
     // Data bytes moved by this run (sent, or received and stored), the resume offset excluded.
     quint64 bytesMoved() const { return m_bytesMoved.load(); }
     // Seconds since the data began to flow (0 before).
@@ -120,8 +121,6 @@ public:
 
 private:
     friend class QRDCCSendWorker;
-    // Runs work on the transfer's thread; dropped once the worker is gone.
-    void onWorkerThread(std::function<void(QRDCCSendWorker&)> work);
 
     // The connection, and a guard that turns null when it is destroyed.
     IRCConnection* m_connection = nullptr;
@@ -139,12 +138,11 @@ private:
     bool m_turbo = false;
     QString m_dccType;
 
-    mutable QMutex m_mutex; // the strings that change while running, the worker pointer
+    mutable QMutex m_mutex; // the strings that change while running
     QString m_remoteNickname;
     QString m_remoteIPAddress;
     QString m_offeredName;
     QRDCCReceiveTarget m_target;
-    QRDCCSendWorker* m_worker = nullptr;
 
     std::atomic<int> m_port{0};
     std::atomic<quint64> m_fileSize{0};
@@ -156,8 +154,6 @@ private:
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_listening{false};
     std::atomic<bool> m_completed{false};
-    std::atomic<bool> m_finished{false};
 
-    std::unique_ptr<QThread> m_thread;
-    std::unique_ptr<QRDCCSendWorker> m_workerObject;
+    QRDCCThread<QRDCCSendWorker> m_thread;
 };

@@ -10,7 +10,11 @@
 #include "QuorPreferences.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QPointer>
+#include <algorithm>
 
 QDialog* QRDialogSheets::askText(QWidget* parent, const QString& title, const QString& text, QObject* receiver,
                                  std::function<void(const QString& text)> answered)
@@ -75,11 +79,20 @@ QDialog* QRDialogSheets::askDCCChat(QWidget* parent, const QString& nick, int co
 }
 
 QDialog* QRDialogSheets::askDCCSend(QWidget* parent, const QString& nick, const QString& directory, int connectionID,
-                                    QObject* receiver, std::function<void(const DCCSendAnswer&)> accepted)
+                                    QObject* receiver, std::function<void(const DCCSendAnswer&)> accepted,
+                                    const DCCSendPreset& preset)
 {
     // The activity window box is ticked when the window would not open by itself.
     auto* panel = new QuorDCCSendPanel(QuorConnectionController::sharedConnectionController(), nick, directory, connectionID,
                                        !QuorPreferences::sharedPreferences()->openDCCVisor(), parent);
+    if (const int index = int(std::find(std::begin(QuorDCCSendPanel::BufferSizes), std::end(QuorDCCSendPanel::BufferSizes),
+                                        preset.bufferSize)
+                              - std::begin(QuorDCCSendPanel::BufferSizes));
+        index < int(std::size(QuorDCCSendPanel::BufferSizes)))
+        panel->setSendBuffer(index);
+    panel->setTurbo(preset.turbo);
+    panel->setUseSSL(preset.useSSL);
+    panel->setConnectionRequired(preset.connectionRequired);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setWindowModality(Qt::WindowModal);
     QObject::connect(panel, &QDialog::finished, receiver, [panel, accepted = std::move(accepted)](int code) {
@@ -90,6 +103,30 @@ QDialog* QRDialogSheets::askDCCSend(QWidget* parent, const QString& nick, const 
     });
     panel->open();
     return panel;
+}
+
+QDialog* QRDialogSheets::askFile(QWidget* parent, bool save, const QString& title, const QString& directory,
+                                 QObject* receiver, std::function<void(const QString& path)> chosen)
+{
+    // A folder that is not there (a receive folder never made) opens its nearest existing parent:
+    // given as it is, the dialog would offer the folder's name as the file to save.
+    QString start = QDir::cleanPath(directory);
+    while (!start.isEmpty() && !QFileInfo(start).isDir() && QFileInfo(start).path() != start)
+        start = QFileInfo(start).path();
+    auto* dialog = new QFileDialog(parent, title, QFileInfo(start).isDir() ? start : QDir::homePath());
+    dialog->setObjectName(save ? QStringLiteral("QuorSavePanel") : QStringLiteral("QuorOpenPanel"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    QObject::connect(dialog, &QDialog::finished, receiver, [dialog, chosen = std::move(chosen)](int code) {
+        const QStringList files = dialog->selectedFiles();
+        if (code == QDialog::Accepted && !files.isEmpty())
+            chosen(files.first());
+    });
+    dialog->open();
+    return dialog;
 }
 
 void QRDialogSheets::channelAttributes(QWidget* parent, IRCChannel* channel, int tab)

@@ -18,5 +18,8 @@ public:
     QDialog* askDCCChat(QWidget* parent, const QString& nick, int connectionID, QObject* receiver,
                         std::function<void(const DCCChatAnswer&)> accepted) override;
     QDialog* askDCCSend(QWidget* parent, const QString& nick, const QString& directory, int connectionID,
-                        QObject* receiver, std::function<void(const DCCSendAnswer&)> accepted) override;
+                        QObject* receiver, std::function<void(const DCCSendAnswer&)> accepted,
+                        const DCCSendPreset& preset) override;
+    QDialog* askFile(QWidget* parent, bool save, const QString& title, const QString& directory, QObject* receiver,
+                     std::function<void(const QString& path)> chosen) override;
 };

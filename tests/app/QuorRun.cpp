@@ -561,6 +561,7 @@ QList<ShownWidget> QuorRun::widgets() const
         widget.enabled = o.value(QStringLiteral("enabled")).toBool();
         widget.active = o.value(QStringLiteral("active")).toBool();
         widget.focused = o.value(QStringLiteral("focused")).toBool();
+        widget.checked = o.value(QStringLiteral("checked")).toBool();
         for (const QJsonValue& i : o.value(QStringLiteral("items")).toArray()) {
             const QJsonObject item = i.toObject();
             widget.items.append({item.value(QStringLiteral("text")).toString(), rectOf(item.value(QStringLiteral("rect"))),

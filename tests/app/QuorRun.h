@@ -72,6 +72,7 @@ struct ShownWidget {
     bool enabled = true;
     bool active = false;        // the active window
     bool focused = false;       // the widget with the keyboard focus
+    bool checked = false;       // a check box or other checkable button: whether it is on
     QList<ShownMenuItem> items; // a menu's items
     QList<QRect> discs;         // a row of mode discs: each disc's place
     QList<QRect> links;         // the topic field's links: each one's place

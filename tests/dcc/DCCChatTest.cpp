@@ -5,6 +5,8 @@
 #include "DCCTestSupport.h"
 #include "PythonTools.h"
 #include "QRDCCChat.h"
+#include "QRScriptDCCServices.h"
+#include "commands/QRCommandServices.h"
 #include "QRDCCController.h"
 #include "QRUserParser.h"
 #include "QuorConnectionController.h"
@@ -16,6 +18,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -96,6 +99,26 @@ TEST(DCCChatLinesTest, ALineIsUTF8WhenItIsValidElseTheChatsEncoding)
     EXPECT_EQ(QRDCCChat::decodeLine("caf\xE9", TextCodec::ISOLatin1), QString::fromUtf8("caf\xC3\xA9"));
     // A context in UTF-8 still shows a Latin-1 peer's line rather than losing it.
     EXPECT_EQ(QRDCCChat::decodeLine("caf\xE9", TextCodec::UTF8), QString::fromUtf8("caf\xC3\xA9"));
+}
+
+TEST(DCCChatLinesTest, OnlyTheCTCPActionFormIsAnAction)
+{
+    const struct {
+        const char* line;
+        std::optional<QString> action;
+    } cases[] = {
+        {"\x01" "ACTION waves\x01", QStringLiteral("waves")},
+        {"\x01" "ACTION waves", QStringLiteral("waves")}, // the closing byte is optional
+        {"CTCP_MESSAGE \x01" "ACTION waves\x01", QStringLiteral("waves")}, // as irssi frames it
+        {"CTCP_MESSAGE \x01" "VERSION\x01", std::nullopt},
+        {"\x01" "ACTION\x01", QString()},
+        {"\x01" "ACTIONS x\x01", std::nullopt},
+        {"\x01" "VERSION\x01", std::nullopt},
+        {"ACTION waves", std::nullopt},
+        {" \x01" "ACTION waves\x01", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QRDCCChat::actionText(QString::fromLatin1(c.line)), c.action) << c.line;
 }
 
 // --- Whole chats -------------------------------------------------------------------------------------
@@ -213,6 +236,20 @@ protected:
     QRDCCController controller;
     ChatLines lines;
 };
+
+TEST_F(DCCChatTest, AnAcceptedChatIsNamedByThePeersEndOfTheLink)
+{
+    std::shared_ptr<QRDCCChat> chat = startChat(true);
+    ASSERT_TRUE(chat && chat->isListen());
+    const int listening = chat->dccPort();
+    EXPECT_EQ(chat->contextName(), QStringLiteral("peer@127.0.0.1:%1").arg(listening));
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, quint16(listening));
+    ASSERT_TRUE(waitUntil([&] { return peer.state() == QAbstractSocket::ConnectedState && chat->isConnected(); }));
+    ASSERT_NE(peer.localPort(), listening);
+    EXPECT_EQ(chat->dccPort(), peer.localPort());
+    EXPECT_EQ(chat->contextName(), QStringLiteral("peer@127.0.0.1:%1").arg(peer.localPort()));
+}
 
 TEST_F(DCCChatTest, APeerSplittingEveryByteIsReadWholeAndAnsweredInUTF8)
 {
@@ -419,6 +456,50 @@ TEST_F(DCCChatPeersTest, IrssiOffersQuorAcceptsAndQuorCloses)
     EXPECT_TRUE(irssi->waitForLog(QStringLiteral("DCC lost chat to quorbot"), 20000)) << irssi->logs().toStdString();
 }
 
+// What the program's command services answer for chats: the DCC side's answers, as the app's do.
+class DCCChatCommandServices : public QRCommandServices {
+public:
+    bool isDCCChat(const QRContext* context) const override { return dcc()->isChat(context); }
+    bool isDCCChatConnected(const QRContext* context) const override { return dcc()->chatIsConnected(context); }
+    bool sendDCCChatMessage(QRContext* context, const QString& text) override { return dcc()->sendChatMessage(context, text); }
+    void manualConnection() override {}
+    void terminateApplication() override {}
+
+private:
+    static QRScriptDCCServices* dcc() { return QRScriptDCCServices::shared(); }
+};
+
+TEST_F(DCCChatPeersTest, ActionsCrossAsActionsBothWays)
+{
+    DCCChatCommandServices services;
+    QRCommandServices::setShared(&services);
+    const std::shared_ptr<void> unregister(nullptr, [](void*) { QRCommandServices::setShared(nullptr); });
+    irssi->type(QStringLiteral("/dcc chat quorbot"));
+    std::shared_ptr<QRDCCChat> chat = connectedChat();
+    ASSERT_TRUE(chat) << irssi->logs().toStdString();
+    ASSERT_TRUE(irssi->waitForLog(QStringLiteral("DCC CHAT connection with quorbot"), 20000)) << irssi->logs().toStdString();
+    const auto actionsFrom = [&](const QString& nick) {
+        QStringList found;
+        for (const ChatLines::Line& line : lines.of(chat.get()))
+            if (line.from == nick && line.type == QRMessage::Action)
+                found << line.text;
+        return found;
+    };
+
+    irssi->type(QString::fromUtf8("/action =quorbot winkt gr\xC3\xBC\xC3\x9F"));
+    ASSERT_TRUE(waitUntil([&] { return !actionsFrom(QStringLiteral("irsbot")).isEmpty(); }, 20000))
+        << lines.dump(chat.get()).toStdString();
+    EXPECT_EQ(actionsFrom(QStringLiteral("irsbot")), QStringList{QString::fromUtf8("winkt gr\xC3\xBC\xC3\x9F")});
+    EXPECT_FALSE(lines.has(chat.get(), QStringLiteral("\x01")));
+
+    // /me typed in the chat's window: irssi shows an action, and so does the chat.
+    ASSERT_TRUE(typed(QStringLiteral("/me dances"), chat.get()));
+    ASSERT_TRUE(waitUntil([&] { return actionsFrom(QStringLiteral("quorbot")) == QStringList{QStringLiteral("dances")}; }, 20000))
+        << lines.dump(chat.get()).toStdString();
+    ASSERT_TRUE(irssi->waitForLog(QStringLiteral("quorbot dances"), 20000)) << irssi->logs().toStdString();
+    EXPECT_FALSE(irssi->logs().contains(QStringLiteral("ACTION dances"))) << irssi->logs().toStdString();
+}
+
 // --- With weechat through ngircd -------------------------------------------------------------------------
 
 class DCCChatWeechatTest : public SessionFixture {
@@ -496,6 +577,17 @@ TEST_F(DCCChatWeechatTest, WeechatOffersQuorTakesItAndWeechatCloses)
     EXPECT_EQ(lines.textsFrom(chat.get(), QStringLiteral("weebot")).first(), QString::fromUtf8("\xC3\xA7" "a va?"));
     ASSERT_TRUE(chat->sendMessage(QString::fromUtf8("tr\xC3\xA8s bien")));
     ASSERT_TRUE(waitUntil([&] { return weechat->chatLog(QStringLiteral("quorbot")).contains(QString::fromUtf8("tr\xC3\xA8s bien")); }, 20000));
+    // Actions both ways: weechat's /me shows as an action here, ours (the form /me sends) there.
+    ASSERT_TRUE(weechat->sayInChat(QStringLiteral("quorbot"), QStringLiteral("/me nods")));
+    ASSERT_TRUE(waitUntil([&] {
+        for (const ChatLines::Line& line : lines.of(chat.get()))
+            if (line.from == QStringLiteral("weebot") && line.type == QRMessage::Action && line.text == QStringLiteral("nods"))
+                return true;
+        return false;
+    }, 20000)) << lines.dump(chat.get()).toStdString();
+    ASSERT_TRUE(chat->sendMessage(QStringLiteral("\x01" "ACTION smiles\x01")));
+    ASSERT_TRUE(waitUntil([&] { return weechat->chatLog(QStringLiteral("quorbot")).contains(QStringLiteral("quorbot smiles")); }, 20000))
+        << weechat->chatLog(QStringLiteral("quorbot")).toStdString();
     ASSERT_TRUE(weechat->sayInChat(QStringLiteral("quorbot"), QStringLiteral("/buffer close")));
     ASSERT_TRUE(waitUntil([&] { return lines.has(chat.get(), QStringLiteral("Error: remote end closed connection")); }, 20000))
         << lines.dump(chat.get()).toStdString() << weechat->chatLog(QStringLiteral("quorbot")).toStdString()

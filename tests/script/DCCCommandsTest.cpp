@@ -1,18 +1,55 @@
 // The DCC commands typed in a session with a scripted server: the exact CTCP requests of
 // DCC.RSEND and DCC.GET, the offer DCC.SEND writes, and the errors and warnings of bad input.
 #include "CommandWireFixture.h"
+#include "commands/QRCommandServices.h"
 #include "QRDCCChat.h"
 #include "QRDCCController.h"
 #include "QRDCCSend.h"
 #include "QRSharedFileManager.h"
 #include "QRUserParser.h"
+#include "QuorPreferences.h"
 #include "TestWait.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
+
+// The file panels as the windows answer them: what a command asked for is kept, and the test
+// answers later, as a user who picks a file does.
+class DCCPanelsStandIn : public QRCommandServices {
+public:
+    bool isDCCChat(const QRContext*) const override { return false; }
+    bool isDCCChatConnected(const QRContext*) const override { return false; }
+    bool sendDCCChatMessage(QRContext*, const QString&) override { return false; }
+    void manualConnection() override {}
+    void terminateApplication() override {}
+    bool chooseDCCSendFile(const DCCSendChoice& preset,
+                           std::function<void(const DCCSendChoice&, IRCConnection*)> chosen) override
+    {
+        sendPreset = preset;
+        sendChosen = std::move(chosen);
+        return true;
+    }
+    bool chooseFile(FilePanel kind, const QString& title, const QString& directory,
+                    std::function<void(const QString&)> chosen) override
+    {
+        fileKind = kind;
+        fileTitle = title;
+        fileDirectory = directory;
+        fileChosen = std::move(chosen);
+        return true;
+    }
+
+    std::optional<DCCSendChoice> sendPreset;
+    std::function<void(const DCCSendChoice&, IRCConnection*)> sendChosen;
+    std::optional<FilePanel> fileKind;
+    QString fileTitle;
+    QString fileDirectory;
+    std::function<void(const QString&)> fileChosen;
+};
 
 class DCCCommandsTest : public CommandWireFixture {
 protected:
@@ -26,8 +63,13 @@ protected:
     }
     void TearDown() override
     {
+        QRCommandServices::setShared(nullptr);
         dcc.closeAllAndWait();
         CommandWireFixture::TearDown();
+    }
+    bool offered(const QByteArray& line)
+    {
+        return waitUntil([&] { return server.receivedLines().contains(line); });
     }
     QRDCCController dcc;
     QTemporaryDir folder;
@@ -84,6 +126,70 @@ TEST_F(DCCCommandsTest, AChatListensAndOffersItselfPlainOrOverTls)
     for (const auto& chat : dcc.chats())
         EXPECT_TRUE(chat->isListen());
     EXPECT_TRUE(dcc.chats().last()->usingSSL());
+}
+
+TEST_F(DCCCommandsTest, ASendWithoutAFileAsksTheSendPanelAndSendsWhatItAnswers)
+{
+    DCCPanelsStandIn panels;
+    QRCommandServices::setShared(&panels);
+    EXPECT_TRUE(wireOf(QStringLiteral("/dcc.send -a=127.0.0.1 -f=4003 -s -b=2048 bob"), session).isEmpty());
+    ASSERT_TRUE(panels.sendPreset);
+    EXPECT_EQ(panels.sendPreset->nick, QStringLiteral("bob"));
+    EXPECT_EQ(panels.sendPreset->connectionID, session->contextID());
+    EXPECT_EQ(panels.sendPreset->bufferSize, 2048);
+    EXPECT_TRUE(panels.sendPreset->useSSL);
+    EXPECT_FALSE(panels.sendPreset->turbo);
+    EXPECT_TRUE(panels.sendPreset->connectionRequired);
+    EXPECT_TRUE(dcc.transfers().isEmpty());
+
+    // The user picks the file, another nick, turns SSL off and Fast Send on: the panel's answers
+    // win over the switches they stand for, the others stay.
+    QRCommandServices::DCCSendChoice choice = *panels.sendPreset;
+    choice.file = folder.filePath(QStringLiteral("my file.txt"));
+    choice.nick = QStringLiteral("ann");
+    choice.useSSL = false;
+    choice.turbo = true;
+    choice.bufferSize = 512;
+    panels.sendChosen(choice, session);
+    EXPECT_TRUE(offered("PRIVMSG ann :\x01" "DCC TSEND my_file.txt 2130706433 4003 12\x01")) << server.received().toStdString();
+    ASSERT_EQ(dcc.transfers().size(), 1);
+    EXPECT_FALSE(dcc.transfers().first()->usingSSL());
+    EXPECT_EQ(dcc.transfers().first()->bufferSize(), 512);
+
+    // A file that went away meanwhile is refused like a named one.
+    choice.file = folder.filePath(QStringLiteral("gone.txt"));
+    panels.sendChosen(choice, session);
+    EXPECT_TRUE(waitUntil([&] { return shown(session).join(u'\n').contains(QStringLiteral("I cannot open the file")); }))
+        << shown(session).join(u'\n').toStdString();
+    EXPECT_EQ(dcc.transfers().size(), 1);
+}
+
+TEST_F(DCCCommandsTest, AReceiveOrAReverseSendWithoutAFileAsksAFilePanel)
+{
+    DCCPanelsStandIn panels;
+    QRCommandServices::setShared(&panels);
+    QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    const QString savedFolder = preferences->dccRecvFilePath();
+    preferences->setDCCRecvFilePath(folder.path());
+
+    // -G receives: a save panel in the receive folder names the file to write.
+    EXPECT_TRUE(wireOf(QStringLiteral("/dcc.send -g=12 -a=127.0.0.1 -f=4004 bob"), session).isEmpty());
+    ASSERT_EQ(panels.fileKind, QRCommandServices::FilePanel::Save);
+    EXPECT_EQ(panels.fileDirectory, QDir::cleanPath(folder.path()));
+    panels.fileChosen(folder.filePath(QStringLiteral("incoming.txt")));
+    ASSERT_TRUE(waitUntil([&] { return dcc.transfers().size() == 1; })) << shown(session).join(u'\n').toStdString();
+    EXPECT_FALSE(dcc.transfers().first()->usesForSend());
+    EXPECT_EQ(dcc.transfers().first()->completePath(), folder.filePath(QStringLiteral("incoming.txt")));
+
+    // DCC.RSEND: an open panel picks the file to offer.
+    panels.fileKind.reset();
+    // (The receive's own offer may still be on its way.)
+    for (const QByteArray& line : wireOf(QStringLiteral("/dcc.rsend -s bob"), session))
+        EXPECT_FALSE(line.contains("RSEND")) << line.toStdString();
+    ASSERT_EQ(panels.fileKind, QRCommandServices::FilePanel::Open);
+    panels.fileChosen(folder.filePath(QStringLiteral("my file.txt")));
+    EXPECT_TRUE(offered("PRIVMSG bob :\x01" "DCC SRSEND my_file.txt 12\x01")) << server.received().toStdString();
+    preferences->setDCCRecvFilePath(savedFolder);
 }
 
 TEST_F(DCCCommandsTest, BadInputIsRefusedWithItsMessage)

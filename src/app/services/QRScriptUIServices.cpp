@@ -183,6 +183,57 @@ bool QRScriptUIServices::dccSendPanel(const QString& nick, const QString& direct
     return true;
 }
 
+bool QRScriptUIServices::chooseDCCSendFile(const DCCSendChoice& preset,
+                                           std::function<void(const DCCSendChoice& choice, IRCConnection* connection)> chosen)
+{
+    if (!QRSheetServices::shared())
+        return false;
+    QMetaObject::invokeMethod(this, [this, preset, chosen = std::move(chosen)] {
+        QRSheetServices* sheets = QRSheetServices::shared();
+        if (!m_windows || !sheets)
+            return;
+        QRSheetServices::DCCSendPreset shown;
+        shown.bufferSize = preset.bufferSize;
+        shown.turbo = preset.turbo;
+        shown.useSSL = preset.useSSL;
+        shown.connectionRequired = preset.connectionRequired;
+        sheets->askDCCSend(m_windows->window(), preset.nick, QString(), preset.connectionID, this,
+                           [this, preset, chosen](const QRSheetServices::DCCSendAnswer& answer) {
+            // A send that offers nothing over IRC goes without a connection when none is chosen.
+            IRCConnection* connection = nullptr;
+            if (preset.connectionRequired || answer.connectionID != 0) {
+                connection = chosenConnection(answer.connectionID, tr("DCC send"));
+                if (!connection)
+                    return;
+            }
+            if (answer.openVisor)
+                DCCStatusMonitor::sharedDCCStatusMonitor()->open();
+            DCCSendChoice choice = preset;
+            choice.file = answer.file;
+            choice.nick = answer.nick;
+            choice.connectionID = answer.connectionID;
+            choice.bufferSize = answer.bufferSize;
+            choice.turbo = answer.turbo;
+            choice.useSSL = answer.useSSL;
+            chosen(choice, connection);
+        }, shown);
+    }, Qt::QueuedConnection);
+    return true;
+}
+
+bool QRScriptUIServices::chooseFile(FilePanel kind, const QString& title, const QString& directory,
+                                    std::function<void(const QString& path)> chosen)
+{
+    if (!QRSheetServices::shared())
+        return false;
+    QMetaObject::invokeMethod(this, [this, kind, title, directory, chosen = std::move(chosen)] {
+        QRSheetServices* sheets = QRSheetServices::shared();
+        if (m_windows && sheets)
+            sheets->askFile(m_windows->window(), kind == FilePanel::Save, title, directory, this, chosen);
+    }, Qt::QueuedConnection);
+    return true;
+}
+
 void QRScriptUIServices::manualConnection()
 {
     QMetaObject::invokeMethod(this, [this] {

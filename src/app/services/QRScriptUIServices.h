@@ -42,6 +42,10 @@ public:
     void terminateApplication() override;
     bool dccChatPanel(const QString& nick, int connectionID, const QString& code) override;
     bool dccSendPanel(const QString& nick, const QString& directory, int connectionID, const QString& code) override;
+    bool chooseDCCSendFile(const DCCSendChoice& preset,
+                           std::function<void(const DCCSendChoice& choice, IRCConnection* connection)> chosen) override;
+    bool chooseFile(FilePanel kind, const QString& title, const QString& directory,
+                    std::function<void(const QString& path)> chosen) override;
 
 private:
     // Runs work on the main thread and returns when it has run; false (work not run) while the

@@ -14,6 +14,15 @@ class QDialog;
 class QObject;
 class QWidget;
 
+// What the DCC send panel shows at first besides the nick and the connection: the block size (0:
+// 8192), the boxes, and whether a file is taken only with a connection chosen.
+struct QRDCCSendPreset {
+    int bufferSize = 0;
+    bool turbo = false;
+    bool useSSL = false;
+    bool connectionRequired = true;
+};
+
 class QRSheetServices {
 public:
     virtual ~QRSheetServices() = default;
@@ -78,10 +87,21 @@ public:
         bool useSSL = false;
         bool openVisor = false;
     };
+    using DCCSendPreset = QRDCCSendPreset;
     virtual QDialog* askDCCSend(QWidget* parent, const QString& nick, const QString& directory, int connectionID,
-                                QObject* receiver, std::function<void(const DCCSendAnswer&)> accepted)
+                                QObject* receiver, std::function<void(const DCCSendAnswer&)> accepted,
+                                const DCCSendPreset& preset = {})
     {
-        (void)parent, (void)nick, (void)directory, (void)connectionID, (void)receiver, (void)accepted;
+        (void)parent, (void)nick, (void)directory, (void)connectionID, (void)receiver, (void)accepted, (void)preset;
+        return nullptr;
+    }
+    // A file dialog over parent, titled title, opened in directory: save asks for a path to write
+    // (folders may be made), else for one existing file. chosen runs with the path when the user
+    // picks one, unless receiver is gone by then. Answers the open dialog.
+    virtual QDialog* askFile(QWidget* parent, bool save, const QString& title, const QString& directory,
+                             QObject* receiver, std::function<void(const QString& path)> chosen)
+    {
+        (void)parent, (void)save, (void)title, (void)directory, (void)receiver, (void)chosen;
         return nullptr;
     }
 

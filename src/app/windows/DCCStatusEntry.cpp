@@ -10,9 +10,11 @@
 #include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QHash>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QProgressBar>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QToolButton>
 #include <QUrl>
@@ -34,15 +36,73 @@ quint64 sizeOnDisk(const QString& path)
     return quint64(st.st_size);
 }
 
+// The names a file type's icon goes by, the type's own first, then its generic one, then those
+// of the types it is a kind of (text/x-csrc: text/plain: text-x-generic).
+QStringList iconNamesOf(const QMimeType& type)
+{
+    QStringList names;
+    const QMimeDatabase db;
+    QStringList types{type.name()};
+    types += type.allAncestors();
+    for (const QString& name : std::as_const(types)) {
+        const QMimeType each = name == type.name() ? type : db.mimeTypeForName(name);
+        for (const QString& icon : {each.iconName(), each.genericIconName()})
+            if (!icon.isEmpty() && !names.contains(icon))
+                names << icon;
+    }
+    return names;
+}
+
+// The first of names the desktop's icon theme has; where it has none of them (no desktop
+// session: a bare X server gives no theme with file types) the first that an icon theme
+// installed on the system has among its file type icons. Null when none has any.
+QIcon themedIcon(const QStringList& names)
+{
+    static QHash<QString, QIcon> found; // main thread only, as the rows
+    const QString key = names.join(u'|');
+    if (auto it = found.constFind(key); it != found.constEnd())
+        return *it;
+    QIcon icon;
+    for (const QString& name : names) {
+        if (QIcon::hasThemeIcon(name)) {
+            icon = QIcon::fromTheme(name);
+            break;
+        }
+    }
+    QStringList themes{QIcon::themeName(), QIcon::fallbackThemeName(), QStringLiteral("Adwaita"), QStringLiteral("hicolor")};
+    themes.removeAll(QString());
+    themes.removeDuplicates();
+    // Where icon themes are installed: what Qt searches, and the system's data folders (Qt
+    // searches only its own resources when no desktop session tells it more).
+    QStringList roots = QIcon::themeSearchPaths();
+    roots += QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                       QStandardPaths::LocateDirectory);
+    roots.removeDuplicates();
+    for (qsizetype n = 0; icon.isNull() && n < names.size(); ++n) {
+        for (const QString& theme : std::as_const(themes)) {
+            for (const QString& root : std::as_const(roots)) {
+                for (const char* size : {"16x16", "22x22", "24x24", "32x32", "48x48", "64x64", "256x256"}) {
+                    const QString file = QStringLiteral("%1/%2/%3/mimetypes/%4.png").arg(root, theme, QLatin1String(size), names.at(n));
+                    if (QFileInfo::exists(file))
+                        icon.addFile(file);
+                }
+            }
+            if (!icon.isNull())
+                break;
+        }
+    }
+    found.insert(key, icon);
+    return icon;
+}
+
+// The icon of the file's type: read from the file itself when this side sends it (it is here),
+// else from the name's extension. The plain file icon when no theme has one.
 QIcon iconForPath(const QString& path, bool ownFile)
 {
-    if (ownFile && QFileInfo::exists(path)) {
-        const QIcon icon = QFileIconProvider().icon(QFileInfo(path));
-        if (!icon.isNull())
-            return icon;
-    }
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
-    const QIcon themed = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+    const QMimeDatabase db;
+    const QMimeType type = ownFile && QFileInfo(path).isFile() ? db.mimeTypeForFile(path)
+                                                               : db.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    const QIcon themed = themedIcon(iconNamesOf(type));
     return themed.isNull() ? QFileIconProvider().icon(QFileIconProvider::File) : themed;
 }
 

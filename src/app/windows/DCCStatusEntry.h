@@ -41,6 +41,8 @@ public:
     int progressValue() const;
     bool hasProgressBar() const { return m_progress != nullptr; }
     bool showsAlert() const { return !m_completed; }
+    // The icon of the file's type the row shows (the badges are drawn over it).
+    QIcon fileIcon() const { return m_icon; }
 
     bool highlight() const { return m_highlight; }
     void setHighlight(bool on);

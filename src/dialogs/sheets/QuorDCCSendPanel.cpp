@@ -129,7 +129,7 @@ void QuorDCCSendPanel::accept()
     // A file is taken only with somebody to send it to; a folder is opened as always.
     const QStringList chosen = selectedFiles();
     const bool folder = chosen.size() == 1 && QFileInfo(chosen.first()).isDir();
-    if (!folder && (nick().isEmpty() || connectionID() == 0)) {
+    if (!folder && (nick().isEmpty() || (m_connectionRequired && connectionID() == 0))) {
         QApplication::beep();
         (nick().isEmpty() ? static_cast<QWidget*>(m_nick) : m_connections)->setFocus();
         return;

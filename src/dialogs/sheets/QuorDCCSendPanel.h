@@ -38,6 +38,9 @@ public:
     void setUseSSL(bool on);
     void setOpenDCCVisor(bool on);
     void selectConnectionID(int contextID);
+    // Whether a file is taken only with a connection chosen (on at first); a send that offers
+    // nothing over IRC needs none.
+    void setConnectionRequired(bool on) { m_connectionRequired = on; }
 
     QLineEdit* nickField() const { return m_nick; }
     QComboBox* bufferPopUp() const { return m_buffer; }
@@ -58,4 +61,5 @@ private:
     QCheckBox* m_visor = nullptr;
     QCheckBox* m_ssl = nullptr;
     QComboBox* m_connections = nullptr;
+    bool m_connectionRequired = true;
 };

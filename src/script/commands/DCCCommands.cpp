@@ -14,7 +14,10 @@
 #include "QuorPreferences.h"
 #include "Paths.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QPointer>
+#include <functional>
 
 using namespace CommandSupport;
 
@@ -25,10 +28,9 @@ QString sw(const QRCommand& frame, const char* name)
     return frame.switchWithName(QString::fromLatin1(name)).value_or(QString());
 }
 
-// The own side and the addresses of a DCC.SEND or DCC.RECV, from the frame and its switches.
-// False after the command's error or warning.
-bool fillRequest(QRUserParser& parser, QRCommand& frame, const QString& nick, QRDCCTransferRequest& request,
-                 bool* result)
+// The own side and the addresses of a DCC.SEND or DCC.RECV, from the frame's switches and
+// connection. False after the command's error or warning.
+bool fillRequest(QRCommand& frame, const QString& nick, QRDCCTransferRequest& request, bool* result)
 {
     IRCConnection* connection = QRUserParser::connectionForContext(frame.context());
     const bool registered = connection && connection->isRegistered();
@@ -98,7 +100,6 @@ bool fillRequest(QRUserParser& parser, QRCommand& frame, const QString& nick, QR
     }
     const int block = sw(frame, "B").toInt();
     request.bufferSize = block >= 1 && block <= 65536 ? block : 0;
-    (void)parser;
     return true;
 }
 
@@ -118,25 +119,81 @@ bool runRequest(QRCommand& frame, const QRDCCTransferRequest& request, Run run =
     return frame.leaveContext();
 }
 
-bool cmdDCCSend(QRUserParser& parser, QRCommand& frame)
+// A file panel's answer arrives on the main thread after the command has ended: the rest of the
+// command runs in a frame of its own over the same switches (those listed in replaced dropped),
+// in context, and its error report is printed.
+void runLater(QRContext* context, const QHash<QString, QString>& switches, const QString& label,
+              const QHash<QString, QString>& replaced, const std::function<bool(QRUserParser&, QRCommand&)>& rest)
 {
-    frame.enterContext(QStringLiteral("dcc.send"));
-    QString nick;
-    QString file;
-    if (!parser.parseCmdSingleToken(frame, nick) || !parser.parseCmdFinalPart(frame, file))
-        return false;
-    file = file.trimmed();
-    if (nick.isEmpty())
-        return warnAndLeave(frame, QStringLiteral("Missing nick"));
+    QRUserParser* parser = QRUserParser::sharedUserParser();
+    QRCommand frame(QString(), nullptr, context);
+    for (auto it = switches.constBegin(); it != switches.constEnd(); ++it)
+        if (!replaced.contains(it.key()))
+            frame.addSwitch(it.key(), it.value());
+    for (auto it = replaced.constBegin(); it != replaced.constEnd(); ++it)
+        if (!it.value().isNull())
+            frame.addSwitch(it.key(), it.value());
+    frame.enterContext(label);
+    if (!rest(*parser, frame))
+        parser->printError(frame);
+}
+
+bool sendFile(QRUserParser& parser, QRCommand& frame, const QString& nick, QString file);
+
+// DCC.SEND without a file: the send panel (sending) or a save panel in the receive folder
+// (receiving, -G) asks for it; cancelled, nothing happens.
+bool askForFile(QRCommand& frame, const QString& nick, const QRDCCTransferRequest& request)
+{
+    QRCommandServices* services = QRCommandServices::shared();
+    const QHash<QString, QString> switches = frame.switches();
+    IRCConnection* connection = QRUserParser::connectionForContext(frame.context());
+    bool opened = false;
+    if (request.usesForSend) {
+        QRCommandServices::DCCSendChoice preset;
+        preset.nick = nick;
+        preset.connectionID = connection ? connection->contextID() : 0;
+        preset.bufferSize = request.bufferSize;
+        preset.turbo = request.turbo;
+        preset.useSSL = request.useSSL;
+        preset.connectionRequired = request.connection != nullptr;
+        opened = services && services->chooseDCCSendFile(preset, [switches](const QRCommandServices::DCCSendChoice& choice,
+                                                                            IRCConnection* chosen) {
+            // The panel's block size and boxes stand for -B, -T and -S.
+            const QHash<QString, QString> replaced{
+                {QStringLiteral("B"), choice.bufferSize > 0 ? QString::number(choice.bufferSize) : QString()},
+                {QStringLiteral("T"), choice.turbo ? QStringLiteral("") : QString()},
+                {QStringLiteral("S"), choice.useSSL ? QStringLiteral("") : QString()},
+            };
+            runLater(chosen, switches, QStringLiteral("dcc.send"), replaced,
+                     [choice](QRUserParser& parser, QRCommand& frame) { return sendFile(parser, frame, choice.nick, choice.file); });
+        });
+    } else {
+        const QPointer<QRContext> context(frame.context());
+        opened = services && services->chooseFile(
+            QRCommandServices::FilePanel::Save, QStringLiteral("Receive %1's file as").arg(nick),
+            QDir::cleanPath(Paths::expandTilde(QuorPreferences::sharedPreferences()->dccRecvFilePath())),
+            [switches, context, nick](const QString& path) {
+                runLater(context, switches, QStringLiteral("dcc.send"), {},
+                         [nick, path](QRUserParser& parser, QRCommand& frame) { return sendFile(parser, frame, nick, path); });
+            });
+    }
+    if (!opened)
+        return warnAndLeave(frame, request.usesForSend ? QStringLiteral("Missing filename: there is no send panel to choose one")
+                                                       : QStringLiteral("Missing filename: there is no save panel to choose one"));
+    return frame.leaveContext();
+}
+
+bool sendFile(QRUserParser& parser, QRCommand& frame, const QString& nick, QString file)
+{
+    (void)parser;
     QRDCCTransferRequest request;
     bool result = true;
-    if (!fillRequest(parser, frame, nick, request, &result))
+    if (!fillRequest(frame, nick, request, &result))
         return result;
     const std::optional<QString> receive = frame.switchWithName(QStringLiteral("G"));
     request.usesForSend = !receive;
     if (file.isEmpty())
-        return warnAndLeave(frame, receive ? QStringLiteral("Missing filename: the save panel is not available yet")
-                                           : QStringLiteral("Missing filename: the send panel is not available yet"));
+        return askForFile(frame, nick, request);
     file = Paths::expandTilde(file);
     if (receive) {
         request.fileSize = receive->toULongLong();
@@ -153,6 +210,18 @@ bool cmdDCCSend(QRUserParser& parser, QRCommand& frame)
     return runRequest(frame, request);
 }
 
+bool cmdDCCSend(QRUserParser& parser, QRCommand& frame)
+{
+    frame.enterContext(QStringLiteral("dcc.send"));
+    QString nick;
+    QString file;
+    if (!parser.parseCmdSingleToken(frame, nick) || !parser.parseCmdFinalPart(frame, file))
+        return false;
+    if (nick.isEmpty())
+        return warnAndLeave(frame, QStringLiteral("Missing nick"));
+    return sendFile(parser, frame, nick, file.trimmed());
+}
+
 bool cmdDCCChat(QRUserParser& parser, QRCommand& frame)
 {
     frame.enterContext(QStringLiteral("dcc.chat"));
@@ -164,7 +233,7 @@ bool cmdDCCChat(QRUserParser& parser, QRCommand& frame)
         return warnAndLeave(frame, QStringLiteral("Missing nick"));
     QRDCCTransferRequest request;
     bool result = true;
-    if (!fillRequest(parser, frame, nick, request, &result))
+    if (!fillRequest(frame, nick, request, &result))
         return result;
     request.usesForSend = request.passive;
     return runRequest(frame, request, Run::Chat);
@@ -188,7 +257,7 @@ bool cmdDCCRecv(QRUserParser& parser, QRCommand& frame)
         return frame.error(QRError::NotEnoughParameters, QStringLiteral("The file size is not an positive number"));
     QRDCCTransferRequest request;
     bool result = true;
-    if (!fillRequest(parser, frame, nick, request, &result))
+    if (!fillRequest(frame, nick, request, &result))
         return result;
     request.usesForSend = false;
     request.file = file;
@@ -196,22 +265,30 @@ bool cmdDCCRecv(QRUserParser& parser, QRCommand& frame)
     return runRequest(frame, request);
 }
 
-bool cmdDCCRSend(QRUserParser& parser, QRCommand& frame)
+// Offers file to nick for a DCC GET; without a file an open panel asks for one.
+bool offerFile(QRUserParser& parser, QRCommand& frame, const QString& nick, QString file)
 {
-    frame.enterContext(QStringLiteral("dcc.rsend"));
     bool result = true;
     IRCConnection* connection = requireConnection(parser, frame, Need::Connection, &result);
     if (!connection)
         return result;
-    QString nick;
-    QString file;
-    if (!parser.parseCmdSingleToken(frame, nick) || !parser.parseCmdFinalPart(frame, file))
-        return false;
-    file = Paths::expandTilde(file.trimmed());
-    if (nick.isEmpty())
-        return warnAndLeave(frame, QStringLiteral("Missing nick"));
-    if (file.isEmpty())
-        return warnAndLeave(frame, QStringLiteral("Missing filename: the send panel is not available yet"));
+    if (file.isEmpty()) {
+        QRCommandServices* services = QRCommandServices::shared();
+        const QHash<QString, QString> switches = frame.switches();
+        const QPointer<QRContext> context(frame.context());
+        if (!services
+            || !services->chooseFile(QRCommandServices::FilePanel::Open, QStringLiteral("Offer a file to %1").arg(nick),
+                                     QDir::cleanPath(Paths::expandTilde(QuorPreferences::sharedPreferences()->dccRecvFilePath())),
+                                     [switches, context, nick](const QString& path) {
+                                         runLater(context, switches, QStringLiteral("dcc.rsend"), {},
+                                                  [nick, path](QRUserParser& parser, QRCommand& frame) {
+                                                      return offerFile(parser, frame, nick, path);
+                                                  });
+                                     }))
+            return warnAndLeave(frame, QStringLiteral("Missing filename: there is no file panel to choose one"));
+        return frame.leaveContext();
+    }
+    file = Paths::expandTilde(file);
     const QFileInfo info(file);
     if (info.isDir())
         return warnAndLeave(frame, QStringLiteral("The file %1 appear to be a directory").arg(file));
@@ -229,6 +306,21 @@ bool cmdDCCRSend(QRUserParser& parser, QRCommand& frame)
         type.prepend(u'T');
     connection->sendCommand(QStringLiteral("PRIVMSG %1 :\x01" "DCC %2 %3 %4\x01").arg(nick, type, name).arg(quint64(info.size())));
     return frame.leaveContext();
+}
+
+bool cmdDCCRSend(QRUserParser& parser, QRCommand& frame)
+{
+    frame.enterContext(QStringLiteral("dcc.rsend"));
+    bool result = true;
+    if (!requireConnection(parser, frame, Need::Connection, &result))
+        return result;
+    QString nick;
+    QString file;
+    if (!parser.parseCmdSingleToken(frame, nick) || !parser.parseCmdFinalPart(frame, file))
+        return false;
+    if (nick.isEmpty())
+        return warnAndLeave(frame, QStringLiteral("Missing nick"));
+    return offerFile(parser, frame, nick, file.trimmed());
 }
 
 bool cmdDCCGet(QRUserParser& parser, QRCommand& frame)

@@ -6,7 +6,9 @@
 // and the quit answer that they are not available. Called from any thread that runs scripts, so
 // implementations guard themselves and marshal window work to the main thread.
 #include <QString>
+#include <functional>
 
+class IRCConnection;
 class QRContext;
 
 class QRCommandServices {
@@ -38,6 +40,38 @@ public:
     virtual bool dccSendPanel(const QString& nick, const QString& directory, int connectionID, const QString& code)
     {
         (void)nick, (void)directory, (void)connectionID, (void)code;
+        return false;
+    }
+
+    // The send panel of DCC.SEND without a file: preset with the nick, the connection with that
+    // context id (0: the current one), the block size (0: the panel's own) and the switches.
+    // When the user chooses a file, chosen runs on the main thread with the answers and the
+    // connection they name, registered; a connection closed meanwhile is reported and chosen does
+    // not run. Without connectionRequired no connection may be chosen (null then). False when
+    // there is no panel.
+    struct DCCSendChoice {
+        QString file;
+        QString nick;
+        int connectionID = 0;
+        int bufferSize = 0;
+        bool turbo = false;
+        bool useSSL = false;
+        bool connectionRequired = true;
+    };
+    virtual bool chooseDCCSendFile(const DCCSendChoice& preset,
+                                   std::function<void(const DCCSendChoice& choice, IRCConnection* connection)> chosen)
+    {
+        (void)preset, (void)chosen;
+        return false;
+    }
+    // A file panel opened in directory: Open asks for an existing file, Save for a path to write
+    // (folders may be made). chosen runs on the main thread with the path when the user picks one.
+    // False when there is no panel.
+    enum class FilePanel { Open, Save };
+    virtual bool chooseFile(FilePanel kind, const QString& title, const QString& directory,
+                            std::function<void(const QString& path)> chosen)
+    {
+        (void)kind, (void)title, (void)directory, (void)chosen;
         return false;
     }
 

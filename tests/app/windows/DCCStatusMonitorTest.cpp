@@ -55,6 +55,39 @@ TEST(DCCStatusEntryTest, ProgressPastFourGibibytesNeverJumpsBack)
     EXPECT_EQ(DCCStatusEntry::progressPercent(1, 0), 0);
 }
 
+TEST(DCCStatusEntryTest, EachFileTypeHasItsOwnIcon)
+{
+    QTemporaryDir folder;
+    const QString sent = folder.filePath(QStringLiteral("script.sh"));
+    {
+        QFile file(sent);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\necho hello\n");
+    }
+    // Received rows go by the name's extension, a sent one by the file itself.
+    const struct {
+        QString path;
+        bool sending;
+    } rows[] = {
+        {QStringLiteral("/nowhere/notes.txt"), false},  {QStringLiteral("/nowhere/photo.png"), false},
+        {QStringLiteral("/nowhere/song.ogg"), false},   {QStringLiteral("/nowhere/data.bin"), false},
+        {sent, true},
+    };
+    QList<QImage> pictures;
+    for (const auto& row : rows) {
+        DCCStatusEntry entry(QVariantMap{{QStringLiteral("QRFilePath"), row.path},
+                                         {QStringLiteral("QRRemoteNickName"), QStringLiteral("bob")},
+                                         {QStringLiteral("QRFileSize"), 10},
+                                         {QStringLiteral("QRSending"), row.sending},
+                                         {QStringLiteral("QRTransferCompleted"), true}});
+        ASSERT_FALSE(entry.fileIcon().isNull()) << row.path.toStdString();
+        const QImage picture = entry.fileIcon().pixmap(32, 32).toImage();
+        for (qsizetype i = 0; i < pictures.size(); ++i)
+            EXPECT_NE(picture, pictures.at(i)) << row.path.toStdString() << " looks like " << rows[i].path.toStdString();
+        pictures << picture;
+    }
+}
+
 // A sender that listens, sends count bytes and leaves.
 const char* const SenderScript = R"PY(
 import socket, sys

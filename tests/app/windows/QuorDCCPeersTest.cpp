@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <csignal>
 
 namespace {
@@ -84,6 +85,13 @@ TEST_F(QuorDCCPeersTest, AChatIrssiOffersHasItsOwnTabWhereBothSidesTalk)
     quor.type(QStringLiteral(" ok"));
     ASSERT_TRUE(irssi->waitForLog(QStringLiteral("caf\u00e9 ok"), 20000)) << irssi->logs().toStdString();
     ASSERT_TRUE(chatShows(QStringLiteral("irssi"), QStringLiteral("caf\u00e9 ok")));
+    // Actions both ways: shown as actions, never as the CTCP bytes.
+    irssi->type(QStringLiteral("/action =quor waves back"));
+    ASSERT_TRUE(chatShows(QStringLiteral("irssi"), QStringLiteral("waves back")));
+    EXPECT_FALSE(chatView(QStringLiteral("irssi"))->find(QStringLiteral("ACTION")));
+    quor.type(QStringLiteral("/me dances"));
+    ASSERT_TRUE(irssi->waitForLog(QStringLiteral("quor dances"), 20000)) << irssi->logs().toStdString();
+    ASSERT_TRUE(chatShows(QStringLiteral("irssi"), QStringLiteral("dances")));
     EXPECT_FALSE(quor.screenshot(QStringLiteral("dcc-chat-window")).isEmpty());
 
     irssi->type(QStringLiteral("/dcc close chat quor"));
@@ -206,6 +214,84 @@ TEST_F(QuorDCCPeersTest, TheSendPanelSendsAFileAndTheActivityWindowKeepsIt)
     ASSERT_TRUE(windowShown(QStringLiteral("DCC Activity Monitor")));
     ASSERT_TRUE(waitUntil([&] { return activityRows().size() == 2; }));
     EXPECT_TRUE(activityRows().first().text.startsWith(QStringLiteral("report.bin to irssi\n2.9 MB")));
+    quit();
+}
+
+TEST_F(QuorDCCPeersTest, ASendWithoutAFileOpensTheSendPanelAndIrssiReceivesThePick)
+{
+    startQuor();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString downloads = irssi->home() + QStringLiteral("/downloads");
+    QDir().mkpath(downloads);
+    irssi->type(QStringLiteral("/set dcc_download_path ") + downloads);
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < 500 * 1000; ++i)
+        bytes += QByteArray::number(qint64(i) * 40503u) + ' ';
+    const QString path = quor.homeDir() + QStringLiteral("/picked.bin");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    // The typed switches show in the panel: the nick, the connection, -B and -S.
+    quor.type(QStringLiteral("/dcc.send -a=127.0.0.1 -b=2048 -s irssi"));
+    ASSERT_TRUE(windowShown(QStringLiteral("Send File by DCC"))) << quor.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<ShownWidget> nick = quor.widgetNamed(QStringLiteral("dccTargetNick"));
+        const std::optional<ShownWidget> connection = quor.widgetNamed(QStringLiteral("dccConnection"));
+        return nick && nick->text == QStringLiteral("irssi") && connection && connection->text.contains(QStringLiteral("(quor:"));
+    }));
+    const std::optional<ShownWidget> buffer = quor.widgetNamed(QStringLiteral("dccBuffer"));
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ(buffer->text, QStringLiteral("2048"));
+    const std::optional<ShownWidget> ssl = quor.widgetNamed(QStringLiteral("dccUseSSL"));
+    ASSERT_TRUE(ssl);
+    EXPECT_TRUE(ssl->checked);
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("dcc-send-command-panel")).isEmpty());
+    // Plain DCC for irssi: the box is clicked off, and the pick goes out as a plain offer.
+    quor.click(QPoint(ssl->rect.left() + 8, ssl->rect.center().y())); // on its box, left of the label
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<ShownWidget> box = quor.widgetNamed(QStringLiteral("dccUseSSL"));
+        return box && !box->checked;
+    }));
+    const std::optional<ShownWidget> name = quor.widgetNamed(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(name);
+    quor.click(name->rect.center());
+    quor.type(path);
+    ASSERT_TRUE(irssi->waitForLog(QStringLiteral("DCC SEND from quor"), 20000)) << irssi->logs().toStdString();
+    irssi->type(QStringLiteral("/dcc get quor picked.bin"));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(downloads + QStringLiteral("/picked.bin")).size() == bytes.size(); }, 60000))
+        << irssi->logs().toStdString();
+    QProcess cmp;
+    cmp.start(QStringLiteral("cmp"), {path, downloads + QStringLiteral("/picked.bin")});
+    ASSERT_TRUE(cmp.waitForFinished(30000));
+    EXPECT_EQ(cmp.exitCode(), 0) << cmp.readAllStandardOutput().toStdString();
+    quit();
+}
+
+TEST_F(QuorDCCPeersTest, AReceiveWithoutAFileAsksWhereToSaveIt)
+{
+    startQuor();
+    ASSERT_FALSE(HasFatalFailure());
+    quor.type(QStringLiteral("/dcc.send -g=1234 -a=127.0.0.1 irssi"));
+    ASSERT_TRUE(windowShown(QStringLiteral("Receive irssi's file as"))) << quor.output().toStdString();
+    // The receive folder was never made: the panel opens in the home folder, offering no name.
+    std::optional<ShownWidget> name;
+    ASSERT_TRUE(waitUntil([&] { return (name = quor.widgetNamed(QStringLiteral("fileNameEdit"))).has_value(); }));
+    EXPECT_TRUE(name->text.isEmpty()) << name->text.toStdString();
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("dcc-save-panel")).isEmpty());
+    quor.click(name->rect.center());
+    const QString path = quor.homeDir() + QStringLiteral("/incoming.bin");
+    quor.type(path);
+    // The receive runs into the chosen file: it listens for irssi.
+    ASSERT_TRUE(windowGone(QStringLiteral("Receive irssi's file as")));
+    ASSERT_TRUE(waitUntil([&] {
+        for (const ShownView& view : quor.views())
+            if (view.find(QStringLiteral("Listening on interface")))
+                return true;
+        return false;
+    })) << quor.output().toStdString();
     quit();
 }
 
