@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+#include <QEventLoop>
 #include <cstdio>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -52,6 +54,15 @@ long peakKiB()
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     return 0;
+}
+
+// Lets the event loop run for a while without spinning: processEvents with a time limit
+// returns at once when nothing is queued, and its busy loop would count as the transfer's CPU.
+void runEventsFor(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 } // namespace
@@ -94,7 +105,7 @@ int main(int argc, char** argv)
     sender->setDCCType(QStringLiteral("SEND"));
     controller.runningDCCRequest(sender);
     while (!sender->isListen() && !sender->isFinished())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        runEventsFor(20);
     auto receiver = std::make_shared<QRDCCSend>(sender->dccPort(), false);
     receiver->setRemoteNickname(QStringLiteral("peer"));
     receiver->setRemoteIPAddress(QStringLiteral("127.0.0.1"));
@@ -110,7 +121,7 @@ int main(int argc, char** argv)
     clock.start();
     controller.runningDCCRequest(receiver);
     while (!(sender->isFinished() && receiver->isFinished()))
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        runEventsFor(20);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     const double cpu = cpuSeconds() - cpuBefore;
     const bool whole = sender->completed() && receiver->completed()

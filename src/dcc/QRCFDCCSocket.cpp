@@ -14,6 +14,9 @@
 
 namespace {
 
+// The most a connection keeps read but not yet taken by its transfer or chat.
+constexpr qint64 ReadBufferBytes = 256 * 1024;
+
 QMutex s_portMutex;
 int s_nextPort = -1;
 
@@ -143,8 +146,17 @@ void QRCFDCCSocket::adopt(QSslSocket* socket, bool accepted)
 {
     m_socket = socket;
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // What arrived waits in the system's buffer rather than in ours: a reader slower than its
+    // peer (a disk slower than the network) holds a bounded amount of memory.
+    socket->setReadBufferSize(ReadBufferBytes);
     connect(socket, &QSslSocket::readyRead, this, &QRCFDCCSocket::readyRead);
-    connect(socket, &QSslSocket::bytesWritten, this, &QRCFDCCSocket::bytesWritten);
+    // Bytes written by sendBytes' own flush are announced by nobody: its caller is still
+    // sending and learns what is left from bytesToWrite(). Only the system taking bytes later,
+    // from the event loop, says "bytesWritten".
+    connect(socket, &QSslSocket::bytesWritten, this, [this] {
+        if (!m_flushing)
+            Q_EMIT bytesWritten();
+    });
     connect(socket, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) { onError(); });
     connect(socket, &QSslSocket::disconnected, this, [this] {
         if (!m_ended) {
@@ -269,6 +281,12 @@ bool QRCFDCCSocket::sendBytes(const char* bytes, qsizetype length)
     const qint64 written = m_socket->write(bytes, length);
     if (written > 0)
         m_bytesWrite += quint64(written);
+    // The bytes go to the system now, not on the event loop's next turn: a block and its
+    // acknowledgement each cost a wake-up less on both ends.
+    const bool wasFlushing = m_flushing;
+    m_flushing = true;
+    m_socket->flush();
+    m_flushing = wasFlushing;
     return written == length;
 }
 

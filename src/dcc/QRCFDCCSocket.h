@@ -86,6 +86,7 @@ private:
     QTimer m_acceptTimer;
     int m_port = 0;
     bool m_ended = false;
+    bool m_flushing = false;
     bool m_reportedConnect = false;
     QString m_error;
     quint64 m_bytesRead = 0;

@@ -107,8 +107,8 @@ bool QRDCCChatWorker::listen()
         m_chat.postConnectionLine(QStringLiteral("Error: the DCC chat with %1 cannot listen: %2").arg(m_chat.remoteNickname(), error));
         return false;
     }
+    m_chat.m_port.store(m_socket->socketPort()); // before it says it listens, as a transfer does
     m_chat.m_listening.store(true);
-    m_chat.m_port.store(m_socket->socketPort());
     m_chat.setStatus(QRContext::stsG);
     m_chat.updateName();
     NotificationCenter::defaultCenter()->postOnMainThread(DCCConnectionDidEstablished, &m_chat, {}, false);

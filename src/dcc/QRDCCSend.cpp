@@ -26,7 +26,7 @@
 namespace {
 
 // How much a turbo sender keeps queued ahead of the socket.
-constexpr qint64 TurboWindow = 1 << 20;
+constexpr qint64 TurboWindow = 256 * 1024;
 // The receiving side reads this much at a time.
 constexpr qint64 ReceiveChunk = 32768;
 
@@ -354,11 +354,13 @@ bool QRDCCSendWorker::listen()
         m_send.postLine(QStringLiteral("Error: %1").arg(error));
         return false;
     }
-    m_send.m_listening.store(true);
+    // The port and the deadline are in place before the transfer says it listens: a reader that
+    // sees it listening reads the port it listens on.
+    m_send.m_port.store(m_socket->socketPort());
     // The socket's accept timer runs for the preference's seconds from now.
     const uint timeout = QuorPreferences::sharedPreferences()->dccAcceptTimeout();
     m_send.m_acceptDeadlineMs.store(nowMs() + qint64(qMin<uint>(timeout < 1 ? 180 : timeout, 86400)) * 1000);
-    m_send.m_port.store(m_socket->socketPort());
+    m_send.m_listening.store(true);
     m_send.postLine(QStringLiteral("Listening on interface %1 port %2").arg(m_socket->localHost()).arg(m_socket->socketPort()));
     return !m_send.m_negotiation || negotiating();
 }
@@ -502,8 +504,11 @@ void QRDCCSendWorker::receive()
         }
         m_position += quint64(stored);
         m_send.m_bytesMoved.fetch_add(quint64(stored));
-        if (!m_send.m_turbo && stored > 0)
+        if (!m_send.m_turbo && stored > 0) {
             m_socket->sendAck(m_position);
+            if (m_ended)
+                return; // the acknowledgement found the connection gone: the transfer has ended
+        }
         if (error != 0) {
             m_writeFailed = true;
             m_send.postLine(QStringLiteral("Error: writing to file %1: %2")
@@ -546,6 +551,9 @@ void QRDCCSendWorker::pump()
         return;
     const quint64 size = m_send.fileSize();
     for (;;) {
+        // A write may find the connection gone at once and end the transfer under this loop.
+        if (m_ended || m_fd < 0)
+            return;
         if (m_position >= size) {
             // A turbo sender is done once every byte left; the receiver closes the connection.
             // Nothing to send and nothing to wait for: an empty file is done at once.
