@@ -5,6 +5,7 @@
 #include "DBusPeer.h"
 #include "FunctionsFixture.h"
 #include "IRCConnection.h"
+#include "IRCEngineServices.h"
 #include "IrssiPeer.h"
 #include "NotificationCenter.h"
 #include "Peers.h"
@@ -15,6 +16,8 @@
 #include "RequirePeer.h"
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -76,6 +79,8 @@ protected:
         REQUIRE_PEER(m_bus.start(&why), why);
         m_savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+        // The session's events reach the interpreter, and through it the plug-ins.
+        QRUserParser::registerWithEngine();
         m_savedPrefs = QuorPreferences::sharedPreferences()->dataQueueTimeout();
         QuorPreferences::sharedPreferences()->setDataQueueTimeout(0.0f);
     }
@@ -83,6 +88,7 @@ protected:
     {
         if (m_registry && m_server)
             EXPECT_TRUE(m_registry->closeAllConnectionsAndWait(QStringLiteral("bye"), 10000));
+        IRCEngineServices::setScriptEvents(nullptr);
         QREventDispatch::setPluginTargets(nullptr);
         parser().setPluginHost(nullptr);
         m_manager.reset();
@@ -121,11 +127,22 @@ protected:
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
         m_dunst.setProcessEnvironment(environment);
         m_dunst.setProcessChannelMode(QProcess::MergedChannels);
-        m_dunst.start(QStringLiteral("dunst"), {QStringLiteral("-config"), QStringLiteral("/dev/null")});
+        // Markup in bodies on: the server says so in its capabilities ("body-markup").
+        QFile config(m_plugins.filePath(QStringLiteral("dunstrc")));
+        if (!config.open(QIODevice::WriteOnly) || config.write("[global]\n    markup = full\n") < 0) {
+            *why = QStringLiteral("cannot write dunst's configuration");
+            return false;
+        }
+        config.close();
+        m_dunst.start(QStringLiteral("dunst"), {QStringLiteral("-config"), config.fileName()});
         QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("np-test-watch"));
         const bool up = waitUntil([&] {
             return bus.interface() && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value();
         });
+        const QDBusReply<QStringList> capabilities = bus.call(QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("GetCapabilities")));
+        m_capabilities = capabilities.value();
         QDBusConnection::disconnectFromBus(QStringLiteral("np-test-watch"));
         if (!up) {
             *why = QStringLiteral("dunst did not take the notification service: ") + QString::fromLocal8Bit(m_dunst.readAll());
@@ -178,6 +195,7 @@ protected:
     QProcess m_dunst;
     QProcess m_monitor;
     QString m_monitorOutput;
+    QStringList m_capabilities;
     QTemporaryDir m_plugins;
     std::unique_ptr<QRPluginManager> m_manager;
     std::unique_ptr<RunningPeer> m_server;
@@ -192,6 +210,7 @@ TEST_F(NotificationPluginPeersTest, IrssisPrivateNoticeBecomesADesktopNotificati
 {
     QString why;
     ASSERT_TRUE(startNotificationServer(&why)) << why.toStdString();
+    ASSERT_TRUE(m_capabilities.contains(QStringLiteral("body-markup"))) << m_capabilities.join(u' ').toStdString();
     QRPluginManager& plugins = manager(QStringLiteral("Growl"), QRPluginManager::HostVersion);
     ASSERT_EQ(plugins.loadedPlugins().size(), 1) << "Growl loads at start-up";
     EXPECT_EQ(plugins.loadedPlugins().first().plugin->displayName(), QStringLiteral("Growl Plugin"));
@@ -217,7 +236,8 @@ TEST_F(NotificationPluginPeersTest, IrssisPrivateNoticeBecomesADesktopNotificati
     // IRC styles removed and markup escaped (dunst reads markup in bodies).
     irssi->type(QStringLiteral("/msg quorbot a private message"));
     irssi->type(QStringLiteral("/notice quorbot \x02look\x02 <b>here</b> & \x03" "4red"));
-    ASSERT_TRUE(waitForNotes(1)) << m_monitorOutput.toStdString();
+    ASSERT_TRUE(waitForNotes(1)) << m_monitorOutput.toStdString() << irssi->logs().right(800).toStdString()
+                                 << m_dunst.readAll().toStdString();
     QList<NpNote> seen = notes();
     ASSERT_EQ(seen.size(), 1) << m_monitorOutput.toStdString();
     EXPECT_EQ(seen.at(0).summary, QStringLiteral("Private Notice"));

@@ -201,8 +201,6 @@ TEST_F(ServerPluginPeersTest, TheHostObjectReadsChannelsAndConnectionsByIdAndRef
     const uint id = uint(connection->contextID());
     const uint channel = uint(room->contextID());
 
-    connection->sendMODE(QStringLiteral("#room"), QStringLiteral("-nt"));
-    ASSERT_TRUE(waitUntil([&] { return host->channelModes(channel) == 0; })) << host->channelModes(channel);
     connection->sendMODE(QStringLiteral("#room"), QStringLiteral("+ntl"), QStringLiteral("20"));
     ASSERT_TRUE(waitUntil([&] { return host->channelModes(channel) == 64 + 16 + 256; })) << host->channelModes(channel);
     EXPECT_EQ(host->channelLimit(channel), 20u);

@@ -443,7 +443,8 @@ int QRScriptPluginInterface::channelModes(uint id) const
         modes |= TopicMode;
     if (found->inviteChannel())
         modes |= InviteMode;
-    if (found->outMessagesChannel())
+    // The channel keeps whether messages from outside are let in: mode n is its opposite.
+    if (!found->outMessagesChannel())
         modes |= NoOutsideMode;
     if (found->keyedChannel())
         modes |= KeyMode;
