@@ -4,7 +4,11 @@
 #include "QRPluginManager.h"
 #include "QRScriptPluginInterface.h"
 #include "TestWait.h"
+#include "UserDefaults.h"
 #include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
@@ -56,6 +60,61 @@ TEST(QRPluginAppServicesTest, MenuItemsFromAnyThreadGoToTheUserMenuWhichLeavesWi
     ASSERT_NE(services.userMenu(), nullptr);
     EXPECT_TRUE(services.userMenu()->actions().isEmpty());
     EXPECT_EQ(pasTitles(bar), (QStringList{QStringLiteral("File"), QStringLiteral("User"), QStringLiteral("Help")}));
+}
+
+} // namespace
+
+namespace {
+
+// The Plugins page's catalogue over the shipped bundles, and the notification plug-in's settings
+// view: a box turned on subscribes its event at once and stores its state; off unsubscribes it.
+TEST(QRPluginAppServicesTest, TheCatalogueListsTheBundlesAndASettingsBoxSubscribesAtOnce)
+{
+    QTemporaryDir dir;
+    for (const QString& name : {QStringLiteral("Growl"), QStringLiteral("Server")}) {
+        const QString bundle = dir.filePath(name + QStringLiteral(".plugin"));
+        ASSERT_TRUE(QDir().mkpath(bundle));
+        for (const QString& file : {QStringLiteral("Info.plist"), name + QStringLiteral(".so")})
+            ASSERT_TRUE(QFile::copy(QStringLiteral(QUOR_PLUGINS_DIR "/") + name + QStringLiteral(".plugin/") + file,
+                                    bundle + u'/' + file));
+    }
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::standardUserDefaults();
+    defaults->removeObjectForKey(QStringLiteral("GPPrivateMessage"));
+    defaults->removeObjectForKey(QStringLiteral("GPPrivateNotice"));
+    QRPluginManager manager(dir.path());
+    manager.loadPluginList();
+    QMenuBar bar;
+    QRPluginAppServices services(&manager, &bar);
+
+    QStringList listed;
+    for (const QRPlugInInfo& info : services.plugIns())
+        listed.append(info.name + u'|' + info.displayName + u'|' + info.version + u'|' + info.comment);
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("Growl|Growl Plugin|1.4|Growl notifications"),
+                                   QStringLiteral("Server|Server Plugin|1.0|IRC connection info functions")}));
+    EXPECT_EQ(services.infoView(QStringLiteral("Server")), nullptr);
+
+    QWidget* view = services.infoView(QStringLiteral("Growl"));
+    ASSERT_TRUE(view);
+    auto* messages = view->findChild<QCheckBox*>(QStringLiteral("GPPrivateMessage"));
+    auto* notices = view->findChild<QCheckBox*>(QStringLiteral("GPPrivateNotice"));
+    ASSERT_TRUE(messages && notices);
+    EXPECT_FALSE(messages->isChecked());
+    EXPECT_TRUE(notices->isChecked());
+    EXPECT_FALSE(manager.hasTargetsForEvent(QStringLiteral("OnPrivateMessage")));
+    EXPECT_TRUE(manager.hasTargetsForEvent(QStringLiteral("OnPrivateNotice")));
+
+    messages->setChecked(true);
+    EXPECT_TRUE(manager.hasTargetsForEvent(QStringLiteral("OnPrivateMessage")));
+    EXPECT_EQ(defaults->persistentValue(QStringLiteral("GPPrivateMessage")), QVariant(true));
+    messages->setChecked(false);
+    notices->setChecked(false);
+    EXPECT_FALSE(manager.hasTargetsForEvent(QStringLiteral("OnPrivateMessage")));
+    EXPECT_FALSE(manager.hasTargetsForEvent(QStringLiteral("OnPrivateNotice")));
+    EXPECT_EQ(defaults->persistentValue(QStringLiteral("GPPrivateMessage")), QVariant(false));
+    EXPECT_EQ(defaults->persistentValue(QStringLiteral("GPPrivateNotice")), QVariant(false));
+    defaults->removeObjectForKey(QStringLiteral("GPPrivateMessage"));
+    defaults->removeObjectForKey(QStringLiteral("GPPrivateNotice"));
+    defaults->synchronize();
 }
 
 } // namespace

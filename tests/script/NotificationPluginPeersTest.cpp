@@ -58,6 +58,9 @@ QList<NpNote> npNotes(const QString& output)
                 note.image = true;
             }
         }
+        // A call dbus-monitor has not finished printing yet ends without its expire timeout.
+        if (note.expire == -2)
+            continue;
         if (strings.size() >= 4) {
             note.icon = strings.at(1);
             note.summary = strings.at(2);
@@ -310,3 +313,4 @@ TEST_F(NotificationPluginPeersTest, YawperLoadsOnlyWhereANotificationServiceAnsw
 }
 
 } // namespace
+
