@@ -136,14 +136,16 @@ QRPluginCommand QRGrowlPlugin::selectorForCommand(const QString& name) const
 bool QRGrowlPlugin::cmdNotify(QRCommand& frame)
 {
     QString title;
-    if (!m_host->parseSingleToken(frame, title) || title.isEmpty()) {
+    if (!m_host->parseSingleToken(frame, title))
+        return false;
+    if (title.isEmpty()) {
         m_host->printWarning(frame, QStringLiteral("Missing title"));
         return true;
     }
     QString description;
     QString iconPath;
-    m_host->parseSingleToken(frame, description);
-    m_host->parseSingleToken(frame, iconPath);
+    if (!m_host->parseSingleToken(frame, description) || !m_host->parseSingleToken(frame, iconPath))
+        return false;
     const bool sticky = m_host->switches(frame).contains(QStringLiteral("S"));
     const QImage icon = QRNotificationText::iconFromFile(iconPath);
     std::optional<QString> text = description;

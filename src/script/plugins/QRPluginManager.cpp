@@ -184,7 +184,7 @@ QRPluginPtr QRPluginManager::pluginForPrefix(const QString& prefix)
             startSweep = m_sweepScheduled = true;
     }
     if (startSweep)
-        scheduleSweep(true);
+        scheduleSweep();
     return plugin;
 }
 
@@ -239,7 +239,7 @@ void QRPluginManager::unloadCachedPlugins()
             dropPluginLocked(prefix);
         m_sweepScheduled = false;
     }
-    scheduleSweep(false);
+    scheduleSweep();
     // The plug-ins go here, outside the lock, unless a running call still holds one.
     dropped.clear();
 }
@@ -266,7 +266,7 @@ void QRPluginManager::pluginCacheCleanup()
         }
     }
     if (stop)
-        scheduleSweep(false);
+        scheduleSweep();
 }
 
 bool QRPluginManager::sweepScheduled() const
@@ -275,7 +275,8 @@ bool QRPluginManager::sweepScheduled() const
     return m_sweepScheduled;
 }
 
-void QRPluginManager::scheduleSweep(bool on)
+// Starts or stops the timer on the manager's (the main) thread to match sweepScheduled().
+void QRPluginManager::scheduleSweep()
 {
     auto apply = [this] {
         const bool wanted = sweepScheduled();
@@ -284,7 +285,6 @@ void QRPluginManager::scheduleSweep(bool on)
         else if (!wanted && m_cleanupTimer->isActive())
             m_cleanupTimer->stop();
     };
-    Q_UNUSED(on);
     if (thread() == QThread::currentThread())
         apply();
     else
@@ -317,7 +317,6 @@ void QRPluginManager::addEvent(const QString& name, QObject* target, const QByte
 
 void QRPluginManager::removeEvent(const QString& name, const QObject* target, const QByteArray& method)
 {
-    QRPluginPtr last;
     QMutexLocker lock(&m_mutex);
     auto it = m_events.find(name);
     if (it == m_events.end())

@@ -108,7 +108,7 @@ private:
     };
     QRPluginPtr ownerOf(const QObject* target) const;
     void dropPluginLocked(const QString& prefix);
-    void scheduleSweep(bool on);
+    void scheduleSweep();
 
     const QString m_dir;
     const Clock m_clock;
