@@ -86,6 +86,16 @@ protected:
         });
         return channel && channel->isJoined() ? channel : nullptr;
     }
+    // The warnings shown since the last call (the session's own lines left out).
+    QStringList warnings()
+    {
+        QStringList found;
+        for (const QString& line : takeShown()) {
+            if (line.startsWith(QStringLiteral("[parser warning")))
+                found.append(line);
+        }
+        return found;
+    }
     // Runs one statement; true when it succeeded.
     bool run(const QString& text)
     {
@@ -112,7 +122,7 @@ TEST_F(ServerPluginPeersTest, FunctionsAndCommandsAnswerForTheSessionOnNgircd)
     registry->setCurrentConnection(nullptr);
     takeShown();
     EXPECT_EQ(value(QStringLiteral("$server.nick()")), QString(""));
-    expectWarning(takeShown(), QStringLiteral("I can't find the IRC Server"));
+    expectWarning(warnings(), QStringLiteral("I can't find the IRC Server"));
 
     const IRCChannelPtr one = join(connection, QStringLiteral("#one"));
     const IRCChannelPtr two = join(connection, QStringLiteral("#two"));
@@ -153,11 +163,11 @@ TEST_F(ServerPluginPeersTest, FunctionsAndCommandsAnswerForTheSessionOnNgircd)
     };
     for (const auto& c : cases)
         EXPECT_EQ(value(c.call), c.value) << c.call.toStdString();
-    EXPECT_EQ(takeShown(), QStringList());
+    EXPECT_EQ(warnings(), QStringList());
 
     // A channel's id is not a connection.
     EXPECT_EQ(value(QStringLiteral("$server.nick(%1)").arg(one->stringContextID())), QString(""));
-    expectWarning(takeShown(), QStringLiteral("You are not on an IRC Server!"));
+    expectWarning(warnings(), QStringLiteral("You are not on an IRC Server!"));
 
     // The log: opened without an argument (the current connection), closed by id; 0 does nothing.
     ASSERT_TRUE(run(QStringLiteral("SERVER.LOGOPEN")));
@@ -171,7 +181,7 @@ TEST_F(ServerPluginPeersTest, FunctionsAndCommandsAnswerForTheSessionOnNgircd)
     EXPECT_TRUE(QFileInfo(log).isFile());
     ASSERT_TRUE(run(QStringLiteral("SERVER.LOGOPEN 0")));
     EXPECT_EQ(value(QStringLiteral("$server.logname(%1)").arg(id)), QString(""));
-    EXPECT_EQ(takeShown(), QStringList());
+    EXPECT_EQ(warnings(), QStringList());
 
     // The plug-in listing shows its thirteen functions and two commands.
     ASSERT_TRUE(run(QStringLiteral("help -p")));
