@@ -238,6 +238,16 @@ TEST_F(ServerPluginPeersTest, TheHostObjectReadsChannelsAndConnectionsByIdAndRef
     EXPECT_FALSE(host->sendRawCommand(QStringLiteral("PING x"), channel));
     EXPECT_EQ(host->channelModes(id), 0);
 
+    // A raw line goes out as one line: a line break inside it never starts a second command (a
+    // QUIT sent before the JOIN after it would end the session before the JOIN).
+    EXPECT_TRUE(host->sendRawCommand(QStringLiteral("PRIVMSG #room :one\r\nQUIT :gone"), id));
+    EXPECT_TRUE(host->sendRawCommand(QStringLiteral("JOIN #after"), id));
+    ASSERT_TRUE(waitUntil([&] {
+        const IRCChannelPtr after = connection->channelWithName(QStringLiteral("#after"));
+        return after && after->isJoined();
+    }));
+    EXPECT_TRUE(connection->isRegistered());
+
     connection->ignoreManager()->addIgnore(QStringLiteral("pest!*@*"), 0x1FF, 0);
     const struct {
         int index;
