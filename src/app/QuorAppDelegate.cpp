@@ -7,6 +7,9 @@
 #include "QRToolWindowServices.h"
 
 #include "QRActionAppServices.h"
+#include "QREventDispatch.h"
+#include "QRPluginAppServices.h"
+#include "QRPluginManager.h"
 #include "QRActionManager.h"
 #include "IRCChannel.h"
 #include "IRCConnection.h"
@@ -55,6 +58,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -98,6 +102,11 @@ QuorAppDelegate::~QuorAppDelegate()
     NotificationCenter::defaultCenter()->removeObserver(this);
     m_tray.reset();
     m_updates.reset();
+    // The plug-ins go while the menus and the interpreter they use still exist.
+    QRUserParser::sharedUserParser()->setPluginHost(nullptr);
+    QREventDispatch::setPluginTargets(nullptr);
+    m_pluginServices.reset();
+    m_plugins.reset();
     QRScriptMenuServices::setShared(nullptr);
     QRScriptAppServices::setShared(nullptr);
     m_mainMenu.reset();
@@ -189,6 +198,15 @@ void QuorAppDelegate::applicationWillFinishLaunching()
     buildMenus();
     m_appBridge = std::make_unique<QRScriptAppBridge>(m_windowController.get());
     QRScriptAppServices::setShared(m_appBridge.get());
+    // The script plug-ins: listed, and those that ask for it loaded, before the start-up script.
+    m_plugins = std::make_unique<QRPluginManager>(Paths::plugInsDir());
+    QRPluginManager::setShared(m_plugins.get());
+    QRUserParser::sharedUserParser()->setPluginHost(m_plugins.get());
+    QREventDispatch::setPluginTargets(m_plugins.get());
+    m_pluginServices = std::make_unique<QRPluginAppServices>(m_plugins.get(),
+                                                             m_windowController->window()->findChild<QMenuBar*>());
+    m_pluginServices->registerShared();
+    m_plugins->loadPluginList();
     runStartupScript();
     // The user's event handlers and aliases, after the start-up script as the order has it.
     QREventManager::sharedEventManager()->loadEvents();
@@ -529,6 +547,8 @@ void QuorAppDelegate::applicationWillTerminate()
     // Every DCC transfer ends and its thread is joined.
     if (m_dcc)
         m_dcc->closeAllAndWait();
+    if (m_plugins)
+        m_plugins->unloadCachedPlugins();
     if (DCCStatusMonitor::isInitializedShared())
         DCCStatusMonitor::sharedDCCStatusMonitor()->saveEntries();
     QRTimerManager::sharedTimerManager()->removeAllTimers();

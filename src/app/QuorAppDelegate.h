@@ -20,6 +20,8 @@ class QMenu;
 class QRActionAppServices;
 class QRContext;
 class QRPopupMenuPresenter;
+class QRPluginAppServices;
+class QRPluginManager;
 class QRScriptAppBridge;
 class QRMainMenu;
 class QRMainWindowActions;
@@ -116,6 +118,9 @@ private:
     std::unique_ptr<QRSignalHandlers> m_signals;
     std::unique_ptr<QRSingleInstance> m_instance;
     std::unique_ptr<QRUpdateController> m_updates;
+    // The script plug-ins and what they ask of the app (the catalogue, the "User" menu).
+    std::unique_ptr<QRPluginManager> m_plugins;
+    std::unique_ptr<QRPluginAppServices> m_pluginServices;
     bool m_stillLaunching = true;
     bool m_terminated = false;
     bool m_quitting = false;

@@ -7,6 +7,7 @@
 #include "QRMessage.h"
 #include "TestWait.h"
 
+#include <QCoreApplication>
 #include <QThread>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -31,8 +32,9 @@ TEST(QRActionAppServicesTest, TheAttentionTypeDecidesWhetherAndHowLongTheWindowA
     }
 }
 
-// User scripts and desktop notifications are built later: a request for either shows a line.
-TEST(QRActionAppServicesTest, UserScriptsAndNotificationsAreShownOnTheMainThreadInTheContextOnScreen)
+// User scripts are built later: a request shows a line. A rule's desktop notification is the
+// notification plug-in's, so the app shows nothing for it.
+TEST(QRActionAppServicesTest, UserScriptsAreShownOnTheMainThreadAndNotificationsAreLeftToThePlugin)
 {
     QWidget window;
     QStringList shown;
@@ -59,11 +61,11 @@ TEST(QRActionAppServicesTest, UserScriptsAndNotificationsAreShownOnTheMainThread
     worker->start();
     worker->wait();
     delete worker;
-    ASSERT_TRUE(waitUntil([&] { return shown.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return shown.size() == 1; }));
+    QCoreApplication::processEvents();
     NotificationCenter::defaultCenter()->removeObserver(&observer);
-    EXPECT_EQ(shown, (QStringList{QStringLiteral("14|none|User scripts are not available yet: /home/u/hello.js was not run"),
-                                  QStringLiteral("14|none|Desktop notifications are not available yet: Action: Friends: ana is on")}));
-    EXPECT_EQ(threads, (QList<QThread*>{QThread::currentThread(), QThread::currentThread()}));
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("14|none|User scripts are not available yet: /home/u/hello.js was not run")}));
+    EXPECT_EQ(threads, (QList<QThread*>{QThread::currentThread()}));
     // Without a sound controller there is no sound to play.
     EXPECT_FALSE(services.playSound(QStringLiteral("Glass")));
 }

@@ -34,7 +34,7 @@ const Page Pages[] = {
     {"Ident", "Ident", "QCheckBox", "Answer ident queries (port 113)"},
     {"CTCP && DCC", "CTCP & DCC", "QCheckBox", "Ignore CTCP requests"},
     {"Logs", "Logs", "QCheckBox", "Keep logs"},
-    {"Plugins", "PlugIns", "", ""},
+    {"Plugins", "PlugIns", "QCheckBox", "Private notices"},
     {"Audio && Video", "Audio & Video", "QLabel", ""},
     {"Flood", "Flood", "QCheckBox", "Protect against floods"},
     {"Antispam", "Antispam", "QCheckBox", "Check private messages for spam words"},

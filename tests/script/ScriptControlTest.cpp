@@ -138,7 +138,6 @@ TEST_F(ScriptTest, HelpFListsTheFunctionsAndTheStandInsSayTheyAreNotAvailable)
     EXPECT_EQ(rows.first(), "");
     EXPECT_EQ(rows.last(), "");
     EXPECT_TRUE(functions.at(1).contains("DCC.LIST       "));
-    EXPECT_EQ(run("help -p"), QStringList{"Plug-ins are not available yet: no plug-in commands or functions to list"});
     EXPECT_EQ(run("parse"),
               QStringList{"[parser warning in 'parse'] : Choosing a script file in a panel is not available yet: give its path"});
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-struct Case {
+struct TextFunctionCase {
     const char* call;
     QString expected;
 };
@@ -20,7 +20,7 @@ class TextFunctionsTest : public FunctionsFixture {};
 
 TEST_F(TextFunctionsTest, DeterministicFunctionsGiveTheirExactTexts)
 {
-    const QList<Case> cases = {
+    const QList<TextFunctionCase> cases = {
         {"$ascii(A)", QStringLiteral("65")},
         {"$ascii()", QString()},
         {"$ascii(\xc3\xa9t\xc3\xa9)", QStringLiteral("233")},
@@ -73,7 +73,7 @@ TEST_F(TextFunctionsTest, DeterministicFunctionsGiveTheirExactTexts)
     const QByteArray savedTZ = qgetenv("TZ");
     qputenv("TZ", "UTC");
     tzset();
-    for (const Case& c : cases)
+    for (const TextFunctionCase& c : cases)
         EXPECT_EQ(value(QString::fromUtf8(c.call)), c.expected) << c.call;
     if (savedTZ.isNull())
         qunsetenv("TZ");

@@ -14,15 +14,8 @@
 QRActionAppServices::QRActionAppServices(QRSoundController* sounds, QWidget* window, QObject* parent)
     : QObject(parent), m_sounds(sounds), m_window(window)
 {
-    // Desktop notifications are built later: until then a rule's notification is shown as a line,
-    // so the user sees what it says. The notification is posted on a connection's thread.
-    NotificationCenter::defaultCenter()->addObserver(this, QRActionResponse::NotificationName, nullptr,
-                                                     [](const Notification& notification) {
-        const QVariantMap info = notification.userInfo;
-        showLine(tr("Desktop notifications are not available yet: %1: %2")
-                     .arg(info.value(QRActionResponse::NotificationTitleKey).toString(),
-                          info.value(QRActionResponse::NotificationDescriptionKey).toString()));
-    });
+    // A rule's notification ("QRActionManagerNotification") reaches the desktop through the
+    // notification plug-in, which observes it itself.
 }
 
 QRActionAppServices::~QRActionAppServices()

@@ -1,6 +1,7 @@
 // BREAK, HALT, RETURN, SETRETURN, EVAL, REBIND, PARSE, SLEEP, ECHO and HELP, and the registration of
 // the whole control group.
 #include "ControlCommands.h"
+#include "QRPluginManager.h"
 #include "QRListDisplays.h"
 #include "Paths.h"
 #include "QRCommand.h"
@@ -134,8 +135,17 @@ bool cmdHelp(QRUserParser& parser, QRCommand& frame)
     if (functions) {
         QRListDisplays(parser).showFunctionsList(frame.context());
     } else if (plugins) {
-        // Plug-ins cannot be loaded yet, so they have no commands or functions to list.
-        lines << QStringLiteral("Plug-ins are not available yet: no plug-in commands or functions to list");
+        // Every registered plug-in, loaded to be asked (as a first use of its prefix would).
+        QList<QRListDisplays::PluginRow> rows;
+        if (QRPluginManager* manager = QRPluginManager::sharedPluginManager()) {
+            const QMap<QString, QString> registered = manager->pluginDictionary();
+            for (auto it = registered.cbegin(); it != registered.cend(); ++it) {
+                if (const QRPluginPtr plugin = manager->pluginForPrefix(it.key()))
+                    rows.append({plugin->displayName(), plugin->commandsPrefix(), plugin->functionsPrefix(),
+                                 plugin->commandsHelp().keys(), plugin->functionsHelp().keys()});
+            }
+        }
+        QRListDisplays(parser).showPluginCommandsAndFunctions(rows, frame.context());
     } else if (text.isEmpty()) {
         QRListDisplays(parser).showCommandsList(frame.context());
     } else {

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
+#include <memory>
 
 // The user's running scripts: their handler named after an event is called with the connection's
 // context id followed by the event's parameters.
@@ -23,9 +24,12 @@ public:
 
 // One plug-in subscription: the object and the name of its invokable method that takes the event's
 // dictionary (QVariantMap).
+// keepAlive, when set, holds the plug-in the target belongs to, so a delivery from a copy of the
+// list never calls into a plug-in that was dropped meanwhile.
 struct QREventPluginTarget {
     QPointer<QObject> target;
     QByteArray method;
+    std::shared_ptr<void> keepAlive;
 };
 
 // The plug-ins' subscriptions to events (named or numeric).

@@ -1,0 +1,316 @@
+// The notification plug-ins with a real notification server: dunst on a private session bus
+// and an Xvfb display of the test's own, watched by dbus-monitor. The shipped Growl bundle turns
+// irssi's private notice on ngircd into a desktop notification; Yawper refuses to load where no
+// service can show notifications.
+#include "DBusPeer.h"
+#include "FunctionsFixture.h"
+#include "IRCConnection.h"
+#include "IRCEngineServices.h"
+#include "IrssiPeer.h"
+#include "NotificationCenter.h"
+#include "Peers.h"
+#include "QREventDispatch.h"
+#include "QRPluginManager.h"
+#include "QuorConnectionController.h"
+#include "QuorPreferences.h"
+#include "RequirePeer.h"
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+namespace {
+
+// One Notify call as dbus-monitor printed it.
+struct NpNote {
+    QString summary;
+    QString body;
+    QString icon;
+    int expire = -2;
+    bool image = false;
+};
+
+// The Notify calls in dbus-monitor's output, in order.
+QList<NpNote> npNotes(const QString& output)
+{
+    QList<NpNote> notes;
+    const QStringList calls = output.split(QStringLiteral("method call "));
+    for (const QString& call : calls) {
+        if (!call.contains(QStringLiteral("member=Notify")))
+            continue;
+        QStringList strings;
+        NpNote note;
+        for (const QString& line : call.split(u'\n')) {
+            // Arguments of the call itself are indented by three blanks.
+            if (line.startsWith(QStringLiteral("   string \""))) {
+                QString text = line.mid(11);
+                text.chop(1);
+                strings.append(text);
+            } else if (line.startsWith(QStringLiteral("   int32 "))) {
+                note.expire = line.mid(9).toInt();
+            } else if (line.contains(QStringLiteral("string \"image-data\""))) {
+                note.image = true;
+            }
+        }
+        // A call dbus-monitor has not finished printing yet ends without its expire timeout.
+        if (note.expire == -2)
+            continue;
+        if (strings.size() >= 4) {
+            note.icon = strings.at(1);
+            note.summary = strings.at(2);
+            note.body = strings.at(3);
+        }
+        notes.append(note);
+    }
+    return notes;
+}
+
+class NotificationPluginPeersTest : public FunctionsFixture {
+protected:
+    void SetUp() override
+    {
+        FunctionsFixture::SetUp();
+        QString why;
+        const QString dunst = QStandardPaths::findExecutable(QStringLiteral("dunst"));
+        REQUIRE_PEER(!dunst.isEmpty(), QStringLiteral("dunst is not installed"));
+        REQUIRE_PEER(m_bus.start(&why), why);
+        m_savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+        // The session's events reach the interpreter, and through it the plug-ins.
+        QRUserParser::registerWithEngine();
+        m_savedPrefs = QuorPreferences::sharedPreferences()->dataQueueTimeout();
+        QuorPreferences::sharedPreferences()->setDataQueueTimeout(0.0f);
+    }
+    void TearDown() override
+    {
+        if (m_registry && m_server)
+            EXPECT_TRUE(m_registry->closeAllConnectionsAndWait(QStringLiteral("bye"), 10000));
+        IRCEngineServices::setScriptEvents(nullptr);
+        QREventDispatch::setPluginTargets(nullptr);
+        parser().setPluginHost(nullptr);
+        m_manager.reset();
+        for (QProcess* process : {&m_monitor, &m_dunst, &m_xvfb}) {
+            process->terminate();
+            if (!process->waitForFinished(5000))
+                process->kill();
+            process->waitForFinished(5000);
+        }
+        if (m_savedBus.isEmpty())
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        else
+            qputenv("DBUS_SESSION_BUS_ADDRESS", m_savedBus);
+        QuorPreferences::sharedPreferences()->setDataQueueTimeout(m_savedPrefs);
+        FunctionsFixture::TearDown();
+    }
+
+    // Xvfb on a display it picks, then dunst on it and the private bus, then dbus-monitor.
+    bool startNotificationServer(QString* why)
+    {
+        m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                              QStringLiteral("0"), QStringLiteral("800x600x24"), QStringLiteral("-nolisten"),
+                                              QStringLiteral("tcp")});
+        QString display;
+        waitUntil([&] {
+            m_xvfb.waitForReadyRead(100);
+            display += QString::fromLatin1(m_xvfb.readAllStandardOutput());
+            return display.contains(u'\n');
+        });
+        if (!display.contains(u'\n')) {
+            *why = QStringLiteral("Xvfb did not start");
+            return false;
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), u':' + display.trimmed());
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+        m_dunst.setProcessEnvironment(environment);
+        m_dunst.setProcessChannelMode(QProcess::MergedChannels);
+        // Markup in bodies on: the server says so in its capabilities ("body-markup").
+        QFile config(m_plugins.filePath(QStringLiteral("dunstrc")));
+        if (!config.open(QIODevice::WriteOnly) || config.write("[global]\n    markup = full\n") < 0) {
+            *why = QStringLiteral("cannot write dunst's configuration");
+            return false;
+        }
+        config.close();
+        m_dunst.start(QStringLiteral("dunst"), {QStringLiteral("-config"), config.fileName()});
+        QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("np-test-watch"));
+        const bool up = waitUntil([&] {
+            return bus.interface() && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value();
+        });
+        const QDBusReply<QStringList> capabilities = bus.call(QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("GetCapabilities")));
+        m_capabilities = capabilities.value();
+        QDBusConnection::disconnectFromBus(QStringLiteral("np-test-watch"));
+        if (!up) {
+            *why = QStringLiteral("dunst did not take the notification service: ") + QString::fromLocal8Bit(m_dunst.readAll());
+            return false;
+        }
+        m_monitor.start(QStringLiteral("dbus-monitor"),
+                        {QStringLiteral("--address"), m_bus.address(),
+                         QStringLiteral("type='method_call',interface='org.freedesktop.Notifications',member='Notify'")});
+        return m_monitor.waitForStarted(5000) && waitUntil([&] {
+            m_monitor.waitForReadyRead(50);
+            m_monitorOutput += QString::fromUtf8(m_monitor.readAllStandardOutput());
+            return m_monitorOutput.contains(QStringLiteral("NameAcquired")) || m_monitorOutput.contains(QStringLiteral("signal"));
+        });
+    }
+    // The Notify calls seen so far.
+    QList<NpNote> notes()
+    {
+        m_monitorOutput += QString::fromUtf8(m_monitor.readAllStandardOutput());
+        return npNotes(m_monitorOutput);
+    }
+    bool waitForNotes(qsizetype count)
+    {
+        return waitUntil([&] {
+            m_monitor.waitForReadyRead(50);
+            return notes().size() >= count;
+        });
+    }
+    // A plug-ins folder with a copy of the tree's bundle name, and a manager over it.
+    QRPluginManager& manager(const QString& name, int hostVersion)
+    {
+        const QString bundle = m_plugins.filePath(name + QStringLiteral(".plugin"));
+        EXPECT_TRUE(QDir().mkpath(bundle));
+        for (const QString& file : {QStringLiteral("Info.plist"), name + QStringLiteral(".so")})
+            EXPECT_TRUE(QFile::copy(QStringLiteral(QUOR_PLUGINS_DIR "/") + name + QStringLiteral(".plugin/") + file,
+                                    bundle + u'/' + file));
+        m_manager = std::make_unique<QRPluginManager>(m_plugins.path(), QRPluginManager::Clock(), hostVersion);
+        parser().setPluginHost(m_manager.get());
+        QREventDispatch::setPluginTargets(m_manager.get());
+        m_manager->loadPluginList();
+        return *m_manager;
+    }
+    bool run(const QString& text)
+    {
+        QRCommand frame(text, nullptr, nullptr);
+        return parser().parseCommand(frame);
+    }
+
+    DBusPeer m_bus;
+    QProcess m_xvfb;
+    QProcess m_dunst;
+    QProcess m_monitor;
+    QString m_monitorOutput;
+    QStringList m_capabilities;
+    QTemporaryDir m_plugins;
+    std::unique_ptr<QRPluginManager> m_manager;
+    std::unique_ptr<RunningPeer> m_server;
+    QuorConnectionController* m_registry = nullptr;
+
+private:
+    QByteArray m_savedBus;
+    float m_savedPrefs = 0.0f;
+};
+
+TEST_F(NotificationPluginPeersTest, IrssisPrivateNoticeBecomesADesktopNotificationWithItsTextMadeSafe)
+{
+    QString why;
+    ASSERT_TRUE(startNotificationServer(&why)) << why.toStdString();
+    ASSERT_TRUE(m_capabilities.contains(QStringLiteral("body-markup"))) << m_capabilities.join(u' ').toStdString();
+    QRPluginManager& plugins = manager(QStringLiteral("Growl"), QRPluginManager::HostVersion);
+    ASSERT_EQ(plugins.loadedPlugins().size(), 1) << "Growl loads at start-up";
+    EXPECT_EQ(plugins.loadedPlugins().first().plugin->displayName(), QStringLiteral("Growl Plugin"));
+
+    m_server = Peers::startNgircd(Peers::NgircdConfig{}, &why);
+    REQUIRE_PEER(m_server, why);
+    std::unique_ptr<IrssiPeer> irssi = IrssiPeer::start(m_server->port(), QStringLiteral("irsbot"), &why);
+    REQUIRE_PEER(irssi, why);
+    m_registry = QuorConnectionController::sharedConnectionController();
+    m_registry->connectWithProfile({{QStringLiteral("ConnectionID"), 1},
+                                    {QStringLiteral("IRCServerName"), QStringLiteral("127.0.0.1")},
+                                    {QStringLiteral("Port"), int(m_server->port())},
+                                    {QStringLiteral("NickName"), QStringLiteral("quorbot")},
+                                    {QStringLiteral("TextEncoding"), 4u}});
+    IRCConnection* connection = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<IRCConnection*> connections = m_registry->ircConnections();
+        connection = connections.isEmpty() ? nullptr : connections.first();
+        return connection && connection->isRegistered();
+    }));
+
+    // With the defaults a private message is not shown; the private notice after it is, with
+    // IRC styles removed and markup escaped (dunst reads markup in bodies).
+    irssi->type(QStringLiteral("/msg quorbot a private message"));
+    irssi->type(QStringLiteral("/notice quorbot \x02look\x02 <b>here</b> & \x03" "4red"));
+    ASSERT_TRUE(waitForNotes(1)) << m_monitorOutput.toStdString() << irssi->logs().right(800).toStdString()
+                                 << m_dunst.readAll().toStdString();
+    QList<NpNote> seen = notes();
+    ASSERT_EQ(seen.size(), 1) << m_monitorOutput.toStdString();
+    EXPECT_EQ(seen.at(0).summary, QStringLiteral("Private Notice"));
+    EXPECT_EQ(seen.at(0).body, QStringLiteral("irsbot: look &lt;b&gt;here&lt;/b&gt; &amp; red"));
+    EXPECT_EQ(seen.at(0).expire, -1);
+
+    // GROWL.NOTIFY: no title is a warning and nothing is sent; -S stays on screen; an icon file
+    // is taken only when it is an image.
+    takeShown();
+    ASSERT_TRUE(run(QStringLiteral("GROWL.NOTIFY")));
+    const QStringList shown = takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.first().endsWith(QStringLiteral("Missing title"))) << shown.first().toStdString();
+    QTemporaryDir files;
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(files.filePath(QStringLiteral("icon.png"))));
+    QFile junk(files.filePath(QStringLiteral("junk.png")));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not an image at all");
+    junk.close();
+    ASSERT_TRUE(run(QStringLiteral("GROWL.NOTIFY -S Sticky")));
+    ASSERT_TRUE(run(QStringLiteral("GROWL.NOTIFY Pictured text %1").arg(files.filePath(QStringLiteral("icon.png")))));
+    ASSERT_TRUE(run(QStringLiteral("GROWL.NOTIFY Junk text %1").arg(files.filePath(QStringLiteral("junk.png")))));
+    // An action rule's notification, posted on a connection's thread.
+    NotificationCenter::defaultCenter()->post(QStringLiteral("QRActionManagerNotification"), nullptr,
+                                              {{QStringLiteral("GROWL_NOTIFICATION_TITLE"), QStringLiteral("Action: Friends")},
+                                               {QStringLiteral("GROWL_NOTIFICATION_DESCRIPTION"), QStringLiteral("ana is on")},
+                                               {QStringLiteral("GROWL_NOTIFICATION_STICKY"), true}});
+    ASSERT_TRUE(waitForNotes(5)) << m_monitorOutput.toStdString();
+    seen = notes();
+    ASSERT_EQ(seen.size(), 5);
+    EXPECT_EQ(seen.at(1).summary, QStringLiteral("Sticky"));
+    EXPECT_EQ(seen.at(1).body, QString(""));
+    EXPECT_EQ(seen.at(1).expire, 0);
+    EXPECT_EQ(seen.at(2).summary, QStringLiteral("Pictured"));
+    EXPECT_TRUE(seen.at(2).image);
+    EXPECT_EQ(seen.at(2).expire, -1);
+    EXPECT_EQ(seen.at(3).summary, QStringLiteral("Junk"));
+    EXPECT_FALSE(seen.at(3).image);
+    EXPECT_EQ(seen.at(4).summary, QStringLiteral("Action: Friends"));
+    EXPECT_EQ(seen.at(4).body, QStringLiteral("ana is on"));
+    EXPECT_EQ(seen.at(4).expire, 0);
+}
+
+TEST_F(NotificationPluginPeersTest, YawperLoadsOnlyWhereANotificationServiceAnswers)
+{
+    // No notification service on the private bus: Yawper refuses and is not listed.
+    {
+        QRPluginManager& plugins = manager(QStringLiteral("Yawper"), 1);
+        EXPECT_EQ(plugins.pluginDictionary().keys(), QStringList{QStringLiteral("GROWL")});
+        EXPECT_TRUE(plugins.loadedPlugins().isEmpty());
+        EXPECT_FALSE(plugins.pluginForPrefix(QStringLiteral("GROWL")));
+    }
+    QString why;
+    ASSERT_TRUE(startNotificationServer(&why)) << why.toStdString();
+    QRPluginManager& plugins = *m_manager;
+    const QRPluginPtr yawper = plugins.pluginForPrefix(QStringLiteral("GROWL"));
+    ASSERT_TRUE(yawper);
+    EXPECT_EQ(yawper->version(), QStringLiteral("1.2"));
+    // A notify-list event without its nick sends neither title nor description.
+    QREventDispatch::doEvent(QStringLiteral("OnNotifyOnLine"), false, nullptr, {});
+    QREventDispatch::doEvent(QStringLiteral("OnNotifyOnLine"), false, nullptr, {QStringLiteral("ana!a@b")});
+    ASSERT_TRUE(waitForNotes(2)) << m_monitorOutput.toStdString();
+    const QList<NpNote> seen = notes();
+    EXPECT_EQ(seen.at(0).summary, QString(""));
+    EXPECT_EQ(seen.at(0).body, QString(""));
+    EXPECT_EQ(seen.at(1).summary, QStringLiteral("Notify OnLine"));
+    EXPECT_EQ(seen.at(1).body, QStringLiteral("ana is on"));
+}
+
+} // namespace
+
