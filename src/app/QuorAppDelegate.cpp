@@ -53,6 +53,7 @@
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -61,8 +62,6 @@
 
 namespace {
 
-const QString URLChannelKey = QStringLiteral("QuorURLChannel");
-const QString URLChannelKeyKey = QStringLiteral("QuorURLChannelKey");
 
 // Asks the delegate whether the main window may close (QuorAppDelegate::mainWindowShouldClose).
 class MainWindowCloseFilter : public QObject {
@@ -292,17 +291,6 @@ void QuorAppDelegate::installSignalHandling()
             if (auto* transfer = qobject_cast<QRDCCSend*>(n.object.data()))
                 DCCStatusMonitor::sharedDCCStatusMonitor()->transferDidStart(transfer);
         });
-    NotificationCenter::defaultCenter()->addObserver(
-        this, IRCConnection::ConnectionDidRegistered, nullptr, [](const Notification& n) {
-            // A connection opened from an irc:// address joins the address's channel.
-            auto* connection = qobject_cast<IRCConnection*>(n.object.data());
-            if (!connection)
-                return;
-            const QVariantMap profile = connection->attributes();
-            const QString channel = profile.value(URLChannelKey).toString();
-            if (!channel.isEmpty())
-                connection->sendJOIN(channel, profile.value(URLChannelKeyKey).toString());
-        });
 }
 
 // While another program is active, Quor's opaque windows take the user's transparency; they are
@@ -438,16 +426,21 @@ void QuorAppDelegate::openFiles(const QStringList& paths)
 
 void QuorAppDelegate::openURL(const QString& text)
 {
-    QString channel;
-    QString key;
-    QVariantMap profile = QRIRCURL::profileForURL(QUrl(text), m_preferences->defaultNickname(), &channel, &key);
-    if (profile.isEmpty()) {
-        m_windowController->displayClientLine(tr("Error: %1 is not an irc or ircs address.").arg(text), nullptr);
+    const QUrl url(text);
+    if (!QRIRCURL::hasIRCScheme(url)) {
+        // Any other address is the desktop's to open, with the user's handler for its scheme.
+        if (url.isValid() && !url.scheme().isEmpty())
+            QDesktopServices::openUrl(url);
         return;
     }
-    if (!channel.isEmpty()) {
-        profile.insert(URLChannelKey, channel);
-        profile.insert(URLChannelKeyKey, key);
+    const QRIRCURL::Defaults defaults{m_preferences->defaultNickname(), m_preferences->defaultUsername(),
+                                      m_preferences->defaultRealname()};
+    QString why;
+    const QVariantMap profile = QRIRCURL::profileForURL(url, defaults, QRIRCURL::shippedServerGroups(), &why);
+    if (profile.isEmpty()) {
+        m_windowController->displayClientLine(
+            tr("Error: %1 cannot be opened: %2.").arg(url.toDisplayString(QUrl::RemovePassword), why), nullptr);
+        return;
     }
     m_connections->connectWithProfile(profile);
 }
