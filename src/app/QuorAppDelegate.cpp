@@ -1,4 +1,5 @@
 #include "DCCStatusMonitor.h"
+#include "QRDBusService.h"
 #include "QRDCCController.h"
 #include "QRDCCSend.h"
 #include "QRDCCPrompts.h"
@@ -229,6 +230,10 @@ bool QuorAppDelegate::applicationDidFinishLaunching()
     openFiles(queued);
     configureQuorIdent();
     installUpdateCheck();
+    // Outside programs reach the object model and the commands over the session bus.
+    m_dbus = std::make_unique<QRDBusService>(m_windowController.get(), [this](const QString& url) { openURL(url); });
+    if (QString why; !m_dbus->registerOnSessionBus(&why))
+        SysLog::log(QStringLiteral("Quor: the D-Bus service is not available: %1").arg(why));
     m_connections->checkAutoConnections();
     return true;
 }
@@ -511,6 +516,8 @@ void QuorAppDelegate::applicationWillTerminate()
     if (m_terminated)
         return;
     m_terminated = true;
+    // No outside call reaches the model while it is torn down.
+    m_dbus.reset();
     QRIdentManager::quitSharedIdent();
     NotificationCenter::defaultCenter()->setShuttingDown(true);
     if (m_scripts && m_scripts->checkIfTriggeringEventForType(QStringLiteral("OnQuorShutdown")))

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <memory>
 
+class QRDBusService;
 class QRDCCController;
 class QRDCCPrompts;
 class QMenu;
@@ -116,6 +117,7 @@ private:
     std::unique_ptr<QRSignalHandlers> m_signals;
     std::unique_ptr<QRSingleInstance> m_instance;
     std::unique_ptr<QRUpdateController> m_updates;
+    std::unique_ptr<QRDBusService> m_dbus;
     bool m_stillLaunching = true;
     bool m_terminated = false;
     bool m_quitting = false;
