@@ -1,6 +1,7 @@
 #include "QRDBusService.h"
 
 #include "QRContext.h"
+#include "menus/QRMainThreadCheck.h"
 #include "QRScriptCommands.h"
 #include "QuorWindowController.h"
 #include "SysLog.h"
@@ -65,29 +66,41 @@ bool QRDBusService::registerOnSessionBus(QString* error)
 
 QRContext* QRDBusService::frontContext() const
 {
-    // A window of its own that shows a context (a separate channel window) is the front one
-    // while it is active; otherwise the main window's.
-    if (QWidget* active = QApplication::activeWindow(); active && m_windowController
-        && active != m_windowController->window()) {
-        if (auto* view = active->findChild<QRChannelView*>(); view && view->context())
-            return view->context();
-    }
-    return m_windowController ? m_windowController->currentContext() : nullptr;
+    // Windows are read on the main thread: a script on another thread waits for it there (and
+    // a call already there runs at once).
+    QRContext* context = nullptr;
+    QRMainThreadCheck::runOnThreadOf(qApp, [&] {
+        // A window of its own that shows a context (a separate channel window) is the front one
+        // while it is active; otherwise the main window's.
+        if (QWidget* active = QApplication::activeWindow(); active && m_windowController
+            && active != m_windowController->window()) {
+            if (auto* view = active->findChild<QRChannelView*>(); view && view->context()) {
+                context = view->context();
+                return;
+            }
+        }
+        context = m_windowController ? m_windowController->currentContext() : nullptr;
+    });
+    return context;
 }
 
 QString QRDBusService::selection() const
 {
-    QWidget* active = QApplication::activeWindow();
-    if (!active && m_windowController)
-        active = m_windowController->window();
-    auto* view = active ? active->findChild<QRChannelView*>() : nullptr;
-    return view ? view->selectedText() : QString();
+    QString text;
+    QRMainThreadCheck::runOnThreadOf(qApp, [&] {
+        QWidget* active = QApplication::activeWindow();
+        if (!active && m_windowController)
+            active = m_windowController->window();
+        auto* view = active ? active->findChild<QRChannelView*>() : nullptr;
+        text = view ? view->selectedText() : QString();
+    });
+    return text;
 }
 
 void QRDBusService::openURL(const QString& url)
 {
     if (m_openURL)
-        m_openURL(url);
+        QRMainThreadCheck::runOnThreadOf(qApp, [&] { m_openURL(url); });
 }
 
 // --- Values ------------------------------------------------------------------------------------

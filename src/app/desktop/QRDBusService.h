@@ -8,8 +8,9 @@
 // A path that names nothing, and a command that cannot do what it was asked, answer with a
 // D-Bus error ("com.Korvane.Quor.Error.NoSuchObject", "com.Korvane.Quor.Error.Failed").
 //
-// It is also what the model asks of the windows (QRScriptModelServices). Main thread only: D-Bus
-// delivers the calls there.
+// It is also what the model asks of the windows (QRScriptModelServices), which any thread may
+// call: the windows are read on the main thread. The D-Bus methods run on the main thread, where
+// D-Bus delivers them.
 
 #include "QRScriptObjectModel.h"
 

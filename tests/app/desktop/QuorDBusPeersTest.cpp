@@ -160,6 +160,13 @@ TEST_F(QuorDBusPeersTest, ConnectionsChannelsSendAndNickReachTheServer)
                      + QStringList{QStringLiteral("appleScriptAway"), QStringLiteral("b"), QStringLiteral("true")}).ok) << lastError.toStdString();
     EXPECT_TRUE(waitUntil([&] { return get(connection, QStringLiteral("appleScriptAway")).toBool(); }, 15000));
     EXPECT_FALSE(quor.screenshot(QStringLiteral("dbus")).isEmpty());
+
+    // An address opened over the bus connects and joins as one opened from the desktop; one
+    // that would need quoting connects without joining.
+    ASSERT_TRUE(call({QStringLiteral("OpenURL"), QStringLiteral("s"), QStringLiteral("irc://viabus@127.0.0.1:%1/quor").arg(server->port())}).ok)
+        << lastError.toStdString();
+    EXPECT_TRUE(joined(QStringLiteral("viabus")));
+    EXPECT_EQ(call({QStringLiteral("Count"), QStringLiteral("ass"), QStringLiteral("0"), QStringLiteral("connections")}).data.at(0).toInt(), 2);
 }
 
 TEST_F(QuorDBusPeersTest, MatchExtractCryptAndGlobalsAnswerAsATable)
