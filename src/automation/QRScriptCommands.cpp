@@ -28,21 +28,6 @@ bool isDCCChat(QRContext* context)
     return isClass(context, "QRDCCChat") && dcc && dcc->isChat(context);
 }
 
-// Every character that may not stand in an address, percent-escaped as UTF-8.
-QString escapedURLText(const QString& text)
-{
-    static const QByteArray kept = QByteArrayLiteral("!#$%&'()*+,-./:;=?@[]_~");
-    QString out;
-    for (const char byte : text.toUtf8()) {
-        const auto c = static_cast<unsigned char>(byte);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || kept.contains(char(c)))
-            out += QChar(c);
-        else
-            out += QStringLiteral("%%1").arg(uint(c), 2, 16, QLatin1Char('0')).toUpper();
-    }
-    return out;
-}
-
 } // namespace
 
 namespace QRScriptCommands {
@@ -59,6 +44,21 @@ QRContext* resolveContext(QRContext* target)
     if (IRCChannelPtr channel = registry->currentChannel())
         return channel.get();
     return registry->currentConnection();
+}
+
+QString escapedURLText(const QString& text)
+{
+    // The characters of RFC 3986 (reserved and unreserved) and "%" stay; everything else is escaped.
+    static const QByteArray kept = QByteArrayLiteral("!#$%&'()*+,-./:;=?@[]_~");
+    QString out;
+    for (const char byte : text.toUtf8()) {
+        const auto c = static_cast<unsigned char>(byte);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || kept.contains(char(c)))
+            out += QChar(c);
+        else
+            out += QStringLiteral("%%1").arg(uint(c), 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return out;
 }
 
 void getURL(const QString& text)

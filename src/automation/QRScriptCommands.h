@@ -19,6 +19,10 @@ namespace QRScriptCommands {
 // else the current connection (null when there is none).
 QRContext* resolveContext(QRContext* target);
 
+// Text made into an address the way GetURL asks: every character that may not stand in a URL is
+// percent-escaped as UTF-8, those that may are left as they are.
+QString escapedURLText(const QString& text);
+
 // GetURL escapes the characters that may not stand in an address first; OpenURL takes the text
 // as it is. irc and ircs addresses connect, others go to the desktop's handler.
 void getURL(const QString& text);

@@ -164,19 +164,4 @@ QVariantList shippedServerGroups()
     return root ? root->toList() : QVariantList();
 }
 
-QString escapedURLText(const QString& text)
-{
-    // The characters of RFC 3986 (reserved and unreserved) and "%" stay; everything else is escaped.
-    static const QByteArray kept = QByteArrayLiteral("!#$%&'()*+,-./:;=?@[]_~");
-    QString out;
-    for (const char byte : text.toUtf8()) {
-        const auto c = static_cast<unsigned char>(byte);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || kept.contains(char(c)))
-            out += QChar(c);
-        else
-            out += QStringLiteral("%%1").arg(uint(c), 2, 16, QLatin1Char('0')).toUpper();
-    }
-    return out;
-}
-
 } // namespace QRIRCURL

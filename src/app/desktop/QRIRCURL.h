@@ -45,8 +45,4 @@ bool isPlainScriptWord(const QString& text);
 // The server list shipped with the program (empty when missing or damaged).
 QVariantList shippedServerGroups();
 
-// Text made into an address the way an outside caller's "GetURL" asks: every character that may
-// not stand in a URL is percent-escaped as UTF-8, those that may are left as they are.
-QString escapedURLText(const QString& text);
-
 } // namespace QRIRCURL

@@ -2,6 +2,7 @@
 // start script only when every part reads as one plain word of the script language; a nick or a
 // password with a blank or a control character refuses the address.
 #include "QRIRCURL.h"
+#include "QRScriptCommands.h"
 
 #include <gtest/gtest.h>
 
@@ -132,7 +133,7 @@ TEST(QRIRCURLTest, HostWithoutDotNamesAServerGroup)
 
 TEST(QRIRCURLTest, EscapedURLTextEscapesOnlyWhatMayNotStandInAnAddress)
 {
-    EXPECT_EQ(QRIRCURL::escapedURLText(QStringLiteral("irc://h/a b?key=k#x")), QStringLiteral("irc://h/a%20b?key=k#x"));
-    EXPECT_EQ(QRIRCURL::escapedURLText(QStringLiteral("irc://h/caf\u00e9")), QStringLiteral("irc://h/caf%C3%A9"));
-    EXPECT_EQ(QRIRCURL::escapedURLText(QStringLiteral("irc://h/%23c")), QStringLiteral("irc://h/%23c"));
+    EXPECT_EQ(QRScriptCommands::escapedURLText(QStringLiteral("irc://h/a b?key=k#x")), QStringLiteral("irc://h/a%20b?key=k#x"));
+    EXPECT_EQ(QRScriptCommands::escapedURLText(QStringLiteral("irc://h/caf\u00e9")), QStringLiteral("irc://h/caf%C3%A9"));
+    EXPECT_EQ(QRScriptCommands::escapedURLText(QStringLiteral("irc://h/%23c")), QStringLiteral("irc://h/%23c"));
 }

@@ -4,6 +4,7 @@
 // set is the NICK irssi sees; positions count from the end with -1 and one beyond the end names
 // nothing; Match, Extract and Crypt answer as a table; a variable set is read back.
 #include "DBusPeer.h"
+#include "DesktopOpenerStandIn.h"
 #include "QuorPeersFixture.h"
 
 #include <QJsonArray>
@@ -95,6 +96,8 @@ protected:
         return channels;
     }
 
+    // Made before the program starts, so that the desktop's opener it runs is this one.
+    DesktopOpenerStandIn opener;
     DBusPeer bus;
     QString lastError;
 };
@@ -220,6 +223,13 @@ TEST_F(QuorDBusPeersTest, MatchExtractCryptAndGlobalsAnswerAsATable)
         const Reply reply = call(QStringList{QStringLiteral("Crypt"), QStringLiteral("sssb")} + refused);
         EXPECT_FALSE(reply.ok) << refused.join(u' ').toStdString() << " gave " << reply.data.at(0).toString().toStdString();
     }
+
+    // GetURL escapes what may not stand in an address; an address of another scheme goes to the
+    // desktop's opener.
+    ASSERT_TRUE(opener.isValid());
+    ASSERT_TRUE(call({QStringLiteral("GetURL"), QStringLiteral("s"), QStringLiteral("https://example.org/a b?q=\u00e9")}).ok) << lastError.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return opener.opened().contains(QStringLiteral("https://example.org/a%20b?q=%C3%A9")); }, 15000))
+        << opener.opened().join(u' ').toStdString();
 
     // Echo shows a line in the channel's view.
     EXPECT_EQ(call({QStringLiteral("Echo"), QStringLiteral("sasss"), QStringLiteral("an echo from outside"), QStringLiteral("4"),
