@@ -233,6 +233,11 @@ QList<QRScriptObject> QRScriptObjectModel::elements(const QRScriptObject& contai
             const qsizetype front = services ? contexts.indexOf(services->frontContext()) : -1;
             if (front > 0)
                 out.swapItemsAt(0, front);
+        } else if (key == QLatin1String("orderedWindows")) {
+            if (QRScriptModelServices* services = QRScriptModelServices::shared()) {
+                for (QRContext* context : services->windowContexts())
+                    out << objectForContext(context);
+            }
         } else if (key == QLatin1String("notifies")) {
             for (const QRNotifyPtr& notify : QRNotifyList::sharedNotifyList()->notifies()) {
                 Object object;
@@ -544,6 +549,11 @@ bool QRScriptObjectModel::insert(const QStringList& path, const QString& key, co
         else
             list->insertNotify(entry, index);
         return true;
+    }
+    if (object->kind == Kind::Application && key == QLatin1String("orderedWindows")) {
+        // The position is not used: a new window comes in front.
+        QRScriptModelServices* services = QRScriptModelServices::shared();
+        return (services && services->makeWindow(text)) || fail(error, QStringLiteral("No window could be made"));
     }
     if (IRCConnection* connection = connectionOf(*object); connection && key == QLatin1String("ignores")) {
         QRIgnoreManager* ignores = connection->ignoreManager();

@@ -7,7 +7,9 @@
 // An object is named by a path of element keys, each followed by a selector, from the
 // application down: {"connections", "0", "channels", "name:#quor", "users", "-1"}. A selector is
 // a position (0 the first, -1 the last, -2 the one before it ...), "id:<n>" (the element whose
-// uniqueID is n) or "name:<text>" (the element of that name). "currentConnection" and
+// uniqueID is n) or "name:<text>" (the element of that name). Element keys of the application:
+// "connections", "contexts", "notifies", "orderedWindows" (inserting there makes a window);
+// "currentConnection" and
 // "currentChannel" stand alone, without a selector. Lists come in the registry's own order.
 // A position beyond the end, or a name or ID that no element has, names nothing.
 //
@@ -40,6 +42,11 @@ public:
     virtual QString selection() const = 0;
     // Opens an address: irc and ircs connect, any other scheme goes to the desktop's handler.
     virtual void openURL(const QString& url) = 0;
+    // The contexts of the shown windows that show one, the active window's first.
+    virtual QList<QRContext*> windowContexts() const = 0;
+    // Makes and shows a window of its own for a script, titled title, whose context is
+    // registered; that context, or null when no window could be made.
+    virtual QRContext* makeWindow(const QString& title) = 0;
 
     static QRScriptModelServices* shared();
     static void setShared(QRScriptModelServices* services);

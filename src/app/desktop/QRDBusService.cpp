@@ -3,6 +3,9 @@
 #include "QRContext.h"
 #include "menus/QRMainThreadCheck.h"
 #include "QRScriptCommands.h"
+#include "QuorConnectionController.h"
+#include "windows/QRScriptWindow.h"
+#include "windows/QRScriptWindowController.h"
 #include "QuorWindowController.h"
 #include "SysLog.h"
 #include "views/QRChannelView.h"
@@ -101,6 +104,49 @@ void QRDBusService::openURL(const QString& url)
 {
     if (m_openURL)
         QRMainThreadCheck::runOnThreadOf(qApp, [&] { m_openURL(url); });
+}
+
+QList<QRContext*> QRDBusService::windowContexts() const
+{
+    QList<QRContext*> contexts;
+    QRMainThreadCheck::runOnThreadOf(qApp, [&] {
+        QWidget* active = QApplication::activeWindow();
+        const QWidget* main = m_windowController ? m_windowController->window() : nullptr;
+        auto contextOf = [&](QWidget* window) -> QRContext* {
+            if (window == main)
+                return m_windowController->currentContext();
+            auto* view = window->findChild<QRChannelView*>();
+            return view ? view->context() : nullptr;
+        };
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible() || !window->isWindow())
+                continue;
+            if (QRContext* context = contextOf(window); context && !contexts.contains(context)) {
+                if (window == active)
+                    contexts.prepend(context);
+                else
+                    contexts.append(context);
+            }
+        }
+    });
+    return contexts;
+}
+
+QRContext* QRDBusService::makeWindow(const QString& title)
+{
+    QRContext* context = nullptr;
+    QRMainThreadCheck::runOnThreadOf(qApp, [&] {
+        auto* window = new QRScriptWindow();
+        if (!title.isEmpty())
+            window->setWindowTitle(title);
+        auto* controller = new QRScriptWindowController(window, m_windowController);
+        context = controller->currentContext();
+        // The controller takes its context out of the registry again as the window goes.
+        QuorConnectionController::addContextToSharedRegistry(context);
+        window->resize(480, 320);
+        window->show();
+    });
+    return context;
 }
 
 // --- Values ------------------------------------------------------------------------------------

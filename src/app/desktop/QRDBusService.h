@@ -42,6 +42,8 @@ public:
     QRContext* frontContext() const override;
     QString selection() const override;
     void openURL(const QString& url) override;
+    QList<QRContext*> windowContexts() const override;
+    QRContext* makeWindow(const QString& title) override;
 
     // The one place values cross between D-Bus and QVariant: a D-Bus argument (arrays,
     // dictionaries) as plain QVariant trees, and a QVariant as what D-Bus carries.

@@ -29,6 +29,8 @@ protected:
         QString why;
         ASSERT_TRUE(bus.start(&why)) << why.toStdString();
         quor.setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        // A window made over the bus is closed as a person closes it, through the window manager.
+        ASSERT_TRUE(quor.startWindowManager(&why)) << why.toStdString();
         startWithDrawer();
         if (HasFatalFailure())
             return;
@@ -230,6 +232,30 @@ TEST_F(QuorDBusPeersTest, MatchExtractCryptAndGlobalsAnswerAsATable)
     ASSERT_TRUE(call({QStringLiteral("GetURL"), QStringLiteral("s"), QStringLiteral("https://example.org/a b?q=\u00e9")}).ok) << lastError.toStdString();
     EXPECT_TRUE(waitUntil([&] { return opener.opened().contains(QStringLiteral("https://example.org/a%20b?q=%C3%A9")); }, 15000))
         << opener.opened().join(u' ').toStdString();
+
+    // A window made over the bus is one of the windows and of the contexts; Echo shows a line
+    // in it; closed, it is in neither list any more.
+    const auto count = [&](const QString& key) {
+        return call({QStringLiteral("Count"), QStringLiteral("ass"), QStringLiteral("0"), key}).data.at(0).toInt();
+    };
+    const int contexts = count(QStringLiteral("contexts"));
+    EXPECT_EQ(count(QStringLiteral("orderedWindows")), 1);
+    ASSERT_TRUE(call({QStringLiteral("Insert"), QStringLiteral("assvi"), QStringLiteral("0"), QStringLiteral("orderedWindows"),
+                      QStringLiteral("s"), QStringLiteral("Notes"), QStringLiteral("-1")}).ok) << lastError.toStdString();
+    EXPECT_TRUE(windowShown(QStringLiteral("Notes")));
+    EXPECT_EQ(count(QStringLiteral("orderedWindows")), 2);
+    EXPECT_EQ(count(QStringLiteral("contexts")), contexts + 1);
+    EXPECT_EQ(call({QStringLiteral("Echo"), QStringLiteral("sasss"), QStringLiteral("a note from outside"), QStringLiteral("2"),
+                    QStringLiteral("contexts"), QStringLiteral("name:Notes"), QStringLiteral("msgS"), QString()}).data.at(0).toInt(), 1)
+        << lastError.toStdString();
+    EXPECT_TRUE(shows(QStringLiteral("Notes"), QStringLiteral("a note from outside")));
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("window")).isEmpty());
+    const QString notes = quor.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Notes$")}).trimmed();
+    ASSERT_FALSE(notes.isEmpty());
+    ASSERT_TRUE(quor.focusWindow(notes.section(u'\n', 0, 0)));
+    quor.key(QStringLiteral("alt+F4"));
+    EXPECT_TRUE(windowGone(QStringLiteral("^Notes$")));
+    EXPECT_TRUE(waitUntil([&] { return count(QStringLiteral("contexts")) == contexts; }, 15000));
 
     // Echo shows a line in the channel's view.
     EXPECT_EQ(call({QStringLiteral("Echo"), QStringLiteral("sasss"), QStringLiteral("an echo from outside"), QStringLiteral("4"),
