@@ -24,8 +24,7 @@ protected:
         QuorPeersFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        if (QStandardPaths::findExecutable(QStringLiteral("busctl")).isEmpty())
-            GTEST_SKIP() << "busctl is not installed";
+        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("busctl")).isEmpty()) << "busctl (systemd) is not installed";
         QString why;
         ASSERT_TRUE(bus.start(&why)) << why.toStdString();
         quor.setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
