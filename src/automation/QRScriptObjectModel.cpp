@@ -21,8 +21,6 @@ std::atomic<QRScriptModelServices*> s_services{nullptr};
 using Object = QRScriptObject;
 using Kind = QRScriptObject::Kind;
 
-QuorConnectionController* registry() { return QuorConnectionController::sharedConnectionController(); }
-
 const char* className(const QRContext* context)
 {
     return context ? context->metaObject()->className() : "";
@@ -125,6 +123,11 @@ bool fail(QString* error, const QString& why)
 }
 
 } // namespace
+
+QuorConnectionController* QRScriptObjectModel::registry() const
+{
+    return m_registry ? m_registry : QuorConnectionController::sharedConnectionController();
+}
 
 QRScriptModelServices* QRScriptModelServices::shared() { return s_services.load(std::memory_order_acquire); }
 void QRScriptModelServices::setShared(QRScriptModelServices* services) { s_services.store(services, std::memory_order_release); }

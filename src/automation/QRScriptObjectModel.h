@@ -30,6 +30,7 @@ class IRCChannel;
 class IRCConnection;
 class QRContext;
 class QRNotify;
+class QuorConnectionController;
 
 // What the model asks of the windows; the app registers one (setShared). Without one there is
 // no front window and no selection.
@@ -65,6 +66,9 @@ struct QRScriptObject {
 
 class QRScriptObjectModel {
 public:
+    // The model over registry (null: the shared registry).
+    explicit QRScriptObjectModel(QuorConnectionController* registry = nullptr) : m_registry(registry) {}
+
     // Four-character context type codes.
     static constexpr quint32 ContextTypePlain = 0x63747846;  // 'ctxF'
     static constexpr quint32 ContextTypeConnection = 0x63747849; // 'ctxI'
@@ -105,6 +109,9 @@ private:
                                          const QString& selector, QString* error) const;
     std::optional<QVariant> property(const QRScriptObject& object, const QString& key) const;
 
+    QuorConnectionController* registry() const;
+
+    QuorConnectionController* m_registry;
     // Away states asked for and not yet confirmed by the server, by connection.
     QHash<int, bool> m_awayAsked; // by context ID
 };

@@ -24,7 +24,8 @@ protected:
         lines.removeIf([](const QByteArray& line) { return line.startsWith("PING MARK"); });
         return lines;
     }
-    QRScriptObjectModel model;
+    // Over the session's own registry (an earlier test may have left a shared one of its own).
+    QRScriptObjectModel model{&controller};
     const QStringList connection{QStringLiteral("connections"), QStringLiteral("0")};
 };
 
@@ -41,7 +42,8 @@ TEST_F(ScriptObjectModelTest, PositionsIDsAndNamesPickTheSameChannels)
     for (const QVariant& item : channels->toList())
         names << item.toMap().value(QStringLiteral("name")).toString();
     ASSERT_EQ(names.size(), 3);
-    const int idOfLast = model.value(connection + QStringList{QStringLiteral("channels"), QStringLiteral("2")}, QStringLiteral("uniqueID"), &error)->toInt();
+    const int idOfLast = model.value(connection + QStringList{QStringLiteral("channels"), QStringLiteral("2")}, QStringLiteral("uniqueID"), &error)
+                             .value_or(QVariant()).toInt();
 
     const struct {
         const char* selector;
@@ -62,7 +64,7 @@ TEST_F(ScriptObjectModelTest, PositionsIDsAndNamesPickTheSameChannels)
             EXPECT_EQ(name.value_or(QVariant()).toString(), expected) << c.selector;
     }
     EXPECT_EQ(model.value(connection + QStringList{QStringLiteral("channels"), QStringLiteral("id:%1").arg(idOfLast)},
-                          QStringLiteral("name"), &error)->toString(),
+                          QStringLiteral("name"), &error).value_or(QVariant()).toString(),
               names.last());
     EXPECT_EQ(model.count(connection, QStringLiteral("channels"), &error), 3);
     EXPECT_EQ(model.count(connection, QStringLiteral("queries"), &error), 0);
@@ -70,9 +72,9 @@ TEST_F(ScriptObjectModelTest, PositionsIDsAndNamesPickTheSameChannels)
     const QStringList users = connection + QStringList{QStringLiteral("channels"), QStringLiteral("name:#a"), QStringLiteral("users")};
     EXPECT_EQ(model.count(connection + QStringList{QStringLiteral("channels"), QStringLiteral("name:#a")}, QStringLiteral("users"), &error), 3);
     EXPECT_TRUE(model.value(users + QStringList{QStringLiteral("name:bob")}, QStringLiteral("nickuserhost"), &error)
-                    ->toString().startsWith(QLatin1String("bob!")));
+                    .value_or(QVariant()).toString().startsWith(QLatin1String("bob!")));
     EXPECT_EQ(model.value({QStringLiteral("connections"), QStringLiteral("1")}, QStringLiteral("name"), &error), std::nullopt);
-    EXPECT_EQ(model.value(connection, QStringLiteral("appleScriptContextType"), &error)->toUInt(), QRScriptObjectModel::ContextTypeConnection);
+    EXPECT_EQ(model.value(connection, QStringLiteral("appleScriptContextType"), &error).value_or(QVariant()).toUInt(), QRScriptObjectModel::ContextTypeConnection);
 }
 
 TEST_F(ScriptObjectModelTest, AValueSetToWhatItIsSendsNothing)
@@ -90,7 +92,7 @@ TEST_F(ScriptObjectModelTest, AValueSetToWhatItIsSendsNothing)
     EXPECT_EQ(set(QStringLiteral("appleScriptAway"), true), QList<QByteArray>{"AWAY :lunch"});
     EXPECT_EQ(set(QStringLiteral("appleScriptAway"), true), QList<QByteArray>{});
     server.send(":srv 306 quorbot :You have been marked as being away\r\n");
-    EXPECT_TRUE(waitUntil([&] { return model.value(connection, QStringLiteral("appleScriptAway"), &error)->toBool(); }));
+    EXPECT_TRUE(waitUntil([&] { return model.value(connection, QStringLiteral("appleScriptAway"), &error).value_or(false).toBool(); }));
     EXPECT_EQ(set(QStringLiteral("appleScriptAway"), true), QList<QByteArray>{});
     EXPECT_EQ(set(QStringLiteral("appleScriptAway"), false), QList<QByteArray>{"AWAY"});
     EXPECT_EQ(set(QStringLiteral("appleScriptAway"), false), QList<QByteArray>{});
@@ -108,23 +110,23 @@ TEST_F(ScriptObjectModelTest, IgnoreTypesReadAndAddByName)
     const QStringList entry = connection + QStringList{QStringLiteral("ignores"), QStringLiteral("-1")};
     ASSERT_TRUE(model.setValue(entry, QStringLiteral("appleScriptIgnoreTypes"), QStringList{QStringLiteral("notices"), QStringLiteral("privates")}, &error))
         << error.toStdString();
-    EXPECT_EQ(model.value(entry, QStringLiteral("appleScriptIgnoreTypes"), &error)->toStringList(),
+    EXPECT_EQ(model.value(entry, QStringLiteral("appleScriptIgnoreTypes"), &error).value_or(QVariant()).toStringList(),
               (QStringList{QStringLiteral("privates"), QStringLiteral("notices")}));
     // Types already set stay set.
     ASSERT_TRUE(model.setValue(entry, QStringLiteral("appleScriptIgnoreTypes"), QStringList{QStringLiteral("CTCPs")}, &error));
-    EXPECT_EQ(model.value(entry, QStringLiteral("appleScriptIgnoreTypes"), &error)->toStringList(),
+    EXPECT_EQ(model.value(entry, QStringLiteral("appleScriptIgnoreTypes"), &error).value_or(QVariant()).toStringList(),
               (QStringList{QStringLiteral("privates"), QStringLiteral("notices"), QStringLiteral("CTCPs")}));
     EXPECT_EQ(session->ignoreManager()->ignores().last().types(), 0xA1);
-    const int count = *model.count(connection, QStringLiteral("ignores"), &error);
+    const int count = model.count(connection, QStringLiteral("ignores"), &error).value_or(-1);
     EXPECT_FALSE(model.remove(connection, QStringLiteral("ignores"), count, &error));
     EXPECT_TRUE(model.remove(connection, QStringLiteral("ignores"), count - 1, &error)) << error.toStdString();
-    EXPECT_EQ(*model.count(connection, QStringLiteral("ignores"), &error), count - 1);
+    EXPECT_EQ(model.count(connection, QStringLiteral("ignores"), &error).value_or(-1), count - 1);
 }
 
 TEST_F(ScriptObjectModelTest, NotifyMasksAreInsertedOnceAndRemovedByPosition)
 {
     QString error;
-    const int before = *model.count({}, QStringLiteral("notifies"), &error);
+    const int before = model.count({}, QStringLiteral("notifies"), &error).value_or(-1);
     EXPECT_FALSE(model.insert({}, QStringLiteral("notifies"), QStringLiteral("watched"), before + 1, &error));
     ASSERT_TRUE(model.insert({}, QStringLiteral("notifies"), QStringLiteral("watched"), -1, &error)) << error.toStdString();
     const QStringList entry{QStringLiteral("notifies"), QStringLiteral("name:watched")};
@@ -132,11 +134,11 @@ TEST_F(ScriptObjectModelTest, NotifyMasksAreInsertedOnceAndRemovedByPosition)
     EXPECT_TRUE(model.insert(entry, QStringLiteral("masks"), QStringLiteral("*@b.example"), 0, &error));
     EXPECT_FALSE(model.insert(entry, QStringLiteral("masks"), QStringLiteral("*@b.example"), -1, &error)); // already there
     EXPECT_FALSE(model.insert(entry, QStringLiteral("masks"), QStringLiteral("*@c.example"), 5, &error));  // beyond the end
-    EXPECT_EQ(model.value(entry, QStringLiteral("masks"), &error)->toStringList(),
+    EXPECT_EQ(model.value(entry, QStringLiteral("masks"), &error).value_or(QVariant()).toStringList(),
               (QStringList{QStringLiteral("*@b.example"), QStringLiteral("*@a.example")}));
     EXPECT_FALSE(model.remove(entry, QStringLiteral("masks"), 2, &error));
     EXPECT_TRUE(model.remove(entry, QStringLiteral("masks"), -1, &error));
     EXPECT_EQ(QRNotifyList::sharedNotifyList()->notifyWithNick(QStringLiteral("watched"))->maskList(), QStringList{QStringLiteral("*@b.example")});
     EXPECT_TRUE(model.remove({}, QStringLiteral("notifies"), before, &error)) << error.toStdString();
-    EXPECT_EQ(*model.count({}, QStringLiteral("notifies"), &error), before);
+    EXPECT_EQ(model.count({}, QStringLiteral("notifies"), &error).value_or(-1), before);
 }
