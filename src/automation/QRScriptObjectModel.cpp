@@ -228,14 +228,11 @@ QList<QRScriptObject> QRScriptObjectModel::elements(const QRScriptObject& contai
             for (IRCConnection* connection : registry()->ircConnections())
                 out << contextObject(connection);
         } else if (key == QLatin1String("contexts")) {
-            // The front window's context first, the others in the registry's order.
-            const QList<QRContext*> contexts = registry()->contexts();
-            for (QRContext* context : contexts)
+            // In the registry's own order, whichever window is in front: a position names the
+            // same context however the windows are stacked (the front window's context is
+            // "orderedWindows" 0).
+            for (QRContext* context : registry()->contexts())
                 out << objectForContext(context);
-            QRScriptModelServices* services = QRScriptModelServices::shared();
-            const qsizetype front = services ? contexts.indexOf(services->frontContext()) : -1;
-            if (front > 0)
-                out.swapItemsAt(0, front);
         } else if (key == QLatin1String("orderedWindows")) {
             if (QRScriptModelServices* services = QRScriptModelServices::shared()) {
                 for (QRContext* context : services->windowContexts())
