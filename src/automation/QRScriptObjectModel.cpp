@@ -12,6 +12,7 @@
 #include "QuorConnectionController.h"
 #include "SoundFiles.h"
 
+#include <QRegularExpression>
 #include <atomic>
 
 namespace {
@@ -444,6 +445,39 @@ std::optional<QVariant> QRScriptObjectModel::property(const QRScriptObject& obje
 
 std::optional<QVariant> QRScriptObjectModel::value(const QStringList& path, const QString& key, QString* error) const
 {
+    // A range as the last selector ("1..3", "..2", "-2.."): the key of every element in it, in
+    // list order; ends beyond the list are cut to it, and a start after the end is swapped.
+    static const QRegularExpression range(QStringLiteral("^(-?\\d*)\\.\\.(-?\\d*)$"));
+    if (const QRegularExpressionMatch match = range.match(path.value(path.size() - 1)); path.size() >= 2 && match.hasMatch()) {
+        const std::optional<Object> container = resolve(path.mid(0, path.size() - 2), error);
+        if (!container)
+            return std::nullopt;
+        bool known = false;
+        const QList<Object> list = elements(*container, path.at(path.size() - 2), &known);
+        if (!known) {
+            fail(error, QStringLiteral("No element \"%1\" here").arg(path.at(path.size() - 2)));
+            return std::nullopt;
+        }
+        const qsizetype size = list.size();
+        auto position = [size](const QString& text, qsizetype open) {
+            if (text.isEmpty())
+                return open;
+            const qsizetype at = text.toLongLong();
+            return qBound(qsizetype(0), at < 0 ? at + size : at, qMax(size - 1, qsizetype(0)));
+        };
+        qsizetype start = position(match.captured(1), 0);
+        qsizetype end = position(match.captured(2), size - 1);
+        if (start > end)
+            std::swap(start, end);
+        QVariantList out;
+        for (qsizetype i = start; i <= end && i < size; ++i) {
+            if (std::optional<QVariant> found = property(list.at(i), key))
+                out << *found;
+            else
+                out << QVariant(describe(list.at(i)));
+        }
+        return out;
+    }
     const std::optional<Object> object = resolve(path, error);
     if (!object)
         return std::nullopt;

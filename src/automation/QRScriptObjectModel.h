@@ -83,7 +83,9 @@ public:
 
     // The value of key of the object at path: a property, or for an element key the list of
     // its elements (objects described as by describe(), masks as texts). nullopt with *error when
-    // the path names nothing or the object has no such key.
+    // the path names nothing or the object has no such key. A range as the last selector
+    // ("1..3", "..2", "-2..") gives the list of key's values of the elements in it (an element
+    // without that key: its description).
     std::optional<QVariant> value(const QStringList& path, const QString& key, QString* error) const;
     // The number of elements of key ("contexts": the registry's count).
     std::optional<int> count(const QStringList& path, const QString& key, QString* error) const;

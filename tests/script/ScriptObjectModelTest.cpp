@@ -67,6 +67,17 @@ TEST_F(ScriptObjectModelTest, PositionsIDsAndNamesPickTheSameChannels)
                           QStringLiteral("name"), &error).value_or(QVariant()).toString(),
               names.last());
     EXPECT_EQ(model.count(connection, QStringLiteral("channels"), &error), 3);
+    // Ranges: both ends counted, swapped when given backwards, cut to the list.
+    const struct {
+        const char* range;
+        QStringList names;
+    } ranges[] = {{"0..1", names.mid(0, 2)}, {"2..1", names.mid(1, 2)}, {"-2..", names.mid(1)}, {"..0", names.mid(0, 1)},
+                  {"1..9", names.mid(1)}, {"..", names}};
+    for (const auto& r : ranges) {
+        const std::optional<QVariant> found = model.value(connection + QStringList{QStringLiteral("channels"), QString::fromLatin1(r.range)},
+                                                          QStringLiteral("name"), &error);
+        EXPECT_EQ(found.value_or(QVariant()).toStringList(), r.names) << r.range << " " << error.toStdString();
+    }
     EXPECT_EQ(model.count(connection, QStringLiteral("queries"), &error), 0);
     // A channel's users, with their addresses.
     const QStringList users = connection + QStringList{QStringLiteral("channels"), QStringLiteral("name:#a"), QStringLiteral("users")};
