@@ -1,4 +1,5 @@
 #include "DCCStatusMonitor.h"
+#include "QRDBusService.h"
 #include "QRDCCController.h"
 #include "QRDCCSend.h"
 #include "QRDCCPrompts.h"
@@ -56,6 +57,7 @@
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -65,8 +67,6 @@
 
 namespace {
 
-const QString URLChannelKey = QStringLiteral("QuorURLChannel");
-const QString URLChannelKeyKey = QStringLiteral("QuorURLChannelKey");
 
 // Asks the delegate whether the main window may close (QuorAppDelegate::mainWindowShouldClose).
 class MainWindowCloseFilter : public QObject {
@@ -248,6 +248,10 @@ bool QuorAppDelegate::applicationDidFinishLaunching()
     openFiles(queued);
     configureQuorIdent();
     installUpdateCheck();
+    // Outside programs reach the object model and the commands over the session bus.
+    m_dbus = std::make_unique<QRDBusService>(m_windowController.get(), [this](const QString& url) { openURL(url); });
+    if (QString why; !m_dbus->registerOnSessionBus(&why))
+        SysLog::log(QStringLiteral("Quor: the D-Bus service is not available: %1").arg(why));
     m_connections->checkAutoConnections();
     return true;
 }
@@ -309,17 +313,6 @@ void QuorAppDelegate::installSignalHandling()
         this, QStringLiteral("DCCConnectionDidEstablished"), nullptr, [](const Notification& n) {
             if (auto* transfer = qobject_cast<QRDCCSend*>(n.object.data()))
                 DCCStatusMonitor::sharedDCCStatusMonitor()->transferDidStart(transfer);
-        });
-    NotificationCenter::defaultCenter()->addObserver(
-        this, IRCConnection::ConnectionDidRegistered, nullptr, [](const Notification& n) {
-            // A connection opened from an irc:// address joins the address's channel.
-            auto* connection = qobject_cast<IRCConnection*>(n.object.data());
-            if (!connection)
-                return;
-            const QVariantMap profile = connection->attributes();
-            const QString channel = profile.value(URLChannelKey).toString();
-            if (!channel.isEmpty())
-                connection->sendJOIN(channel, profile.value(URLChannelKeyKey).toString());
         });
 }
 
@@ -456,16 +449,21 @@ void QuorAppDelegate::openFiles(const QStringList& paths)
 
 void QuorAppDelegate::openURL(const QString& text)
 {
-    QString channel;
-    QString key;
-    QVariantMap profile = QRIRCURL::profileForURL(QUrl(text), m_preferences->defaultNickname(), &channel, &key);
-    if (profile.isEmpty()) {
-        m_windowController->displayClientLine(tr("Error: %1 is not an irc or ircs address.").arg(text), nullptr);
+    const QUrl url(text);
+    if (!QRIRCURL::hasIRCScheme(url)) {
+        // Any other address is the desktop's to open, with the user's handler for its scheme.
+        if (url.isValid() && !url.scheme().isEmpty())
+            QDesktopServices::openUrl(url);
         return;
     }
-    if (!channel.isEmpty()) {
-        profile.insert(URLChannelKey, channel);
-        profile.insert(URLChannelKeyKey, key);
+    const QRIRCURL::Defaults defaults{m_preferences->defaultNickname(), m_preferences->defaultUsername(),
+                                      m_preferences->defaultRealname()};
+    QString why;
+    const QVariantMap profile = QRIRCURL::profileForURL(url, defaults, QRIRCURL::shippedServerGroups(), &why);
+    if (profile.isEmpty()) {
+        m_windowController->displayClientLine(
+            tr("Error: %1 cannot be opened: %2.").arg(url.toDisplayString(QUrl::RemovePassword), why), nullptr);
+        return;
     }
     m_connections->connectWithProfile(profile);
 }
@@ -536,6 +534,8 @@ void QuorAppDelegate::applicationWillTerminate()
     if (m_terminated)
         return;
     m_terminated = true;
+    // No outside call reaches the model while it is torn down.
+    m_dbus.reset();
     QRIdentManager::quitSharedIdent();
     NotificationCenter::defaultCenter()->setShuttingDown(true);
     if (m_scripts && m_scripts->checkIfTriggeringEventForType(QStringLiteral("OnQuorShutdown")))

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <memory>
 
+class QRDBusService;
 class QRDCCController;
 class QRDCCPrompts;
 class QMenu;
@@ -121,6 +122,7 @@ private:
     // The script plug-ins and what they ask of the app (the catalogue, the "User" menu).
     std::unique_ptr<QRPluginManager> m_plugins;
     std::unique_ptr<QRPluginAppServices> m_pluginServices;
+    std::unique_ptr<QRDBusService> m_dbus;
     bool m_stillLaunching = true;
     bool m_terminated = false;
     bool m_quitting = false;

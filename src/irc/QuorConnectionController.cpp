@@ -195,6 +195,12 @@ void QuorConnectionController::addContextToSharedRegistry(QRContext* context)
         shared->addContext(context);
 }
 
+void QuorConnectionController::removeContextFromSharedRegistry(QRContext* context)
+{
+    if (QuorConnectionController* shared = s_shared.load(std::memory_order_acquire))
+        shared->removeContext(context);
+}
+
 void QuorConnectionController::removeContext(QRContext* context)
 {
     if (!context)

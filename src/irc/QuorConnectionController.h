@@ -64,6 +64,8 @@ public:
     // Any thread: adds the context to the shared registry when there is one (never makes it).
     static void addContextToSharedRegistry(QRContext* context);
     void removeContext(QRContext* context);
+    // Any thread: takes the context out of the shared registry when there is one (never makes it).
+    static void removeContextFromSharedRegistry(QRContext* context);
     // A plain named context owned by the registry; null for an empty name.
     QRContext* addRawContextWithName(const QString& name);
     QList<QRContext*> contexts() const;

@@ -11,8 +11,8 @@ namespace {
 const char* const NotBuiltHandlers[] = {
     // DCC voice chats.
     "cmdDCCAudioStream",
-    // User AppleScripts (EXECAS, LOADAS and RUNAS, UNLOADAS) and the host name lookup (HOST).
-    "cmdExecas", "cmdLoadAS", "cmdUnLoadAS", "cmdDns",
+    // User scripts (EXECAS, LOADAS and RUNAS, UNLOADAS).
+    "cmdExecas", "cmdLoadAS", "cmdUnLoadAS",
 };
 
 } // namespace
@@ -32,6 +32,7 @@ QRCommandTable::QRCommandTable()
     addRow("BREAK", "cmdBreak", QRSkipKind::Normal, "Interrupt iteration loop");
     addRow("BYE", "cmdQuit", QRSkipKind::Normal, "Usage: BYE [-Q] [-F] [<reason>]", "quit");
     addRow("CLEAR", "cmdClear", QRSkipKind::Normal, "Usage: CLEAR [-H] [<cid>]");
+    addRow("CRYPTO", "cmdCrypto", QRSkipKind::Normal, "Usage: CRYPTO clear | <engine> <encoding key> [<decoding key>]");
     addRow("CTCP", "cmdCTCP", QRSkipKind::Normal, "Usage: CTCP <target> <cmd>");
     addRow("CYCLE", "cmdCycle", QRSkipKind::Normal, "Usage: CYCLE");
     addRow("DCC.AUDIOSTREAM", "cmdDCCAudioStream", QRSkipKind::Normal, "Usage: DCC.AUDIOSTREAM");
@@ -104,7 +105,7 @@ QRCommandTable::QRCommandTable()
     addRow("SAY", "cmdSay", QRSkipKind::Normal, "Usage: SAY <message>");
     addRow("SERVER", "cmdServer", QRSkipKind::Normal, "Usage: SERVER [-NICK=<nick>] [-REALN=<realname>] [-PW=<password>] <server> [<port>]");
     addRow("SETRETURN", "cmdSetReturn", QRSkipKind::Normal, nullptr);
-    addHelpOnly("SHAREDFILE.ADD", "Usage: SHAREDFILE.ADD [-T=<timeout>] [-N=<visible name>] <filename> [user_mask]");
+    addRow("SHAREDFILE.ADD", "cmdSFAdd", QRSkipKind::Normal, "Usage: SHAREDFILE.ADD [-T=<timeout>] [-N=<visible name>] <filename> [user_mask]");
     addRow("SLEEP", "cmdSleep", QRSkipKind::Normal, "Usage: SLEEP <number of seconds>");
     addRow("SQUIT", "cmdSQuit", QRSkipKind::Normal, "Usage: SQUIT <server> <comment>");
     addRow("STATS", "cmdStats", QRSkipKind::Normal, "Usage: STATS [[c|h|k|i|l|m|u|y] [<server>]]");

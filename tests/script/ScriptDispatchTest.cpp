@@ -76,7 +76,6 @@ TEST(ScriptCommandTable, EveryNameHasARowAndHelpKnowsItsText)
     EXPECT_EQ(table.skipCommandForCommand("timer"), QRSkipKind::Callback);
     EXPECT_EQ(table.skipCommandForCommand("FOREACH"), QRSkipKind::Iteration);
     EXPECT_EQ(table.skipCommandForCommand("WALLOPS"), QRSkipKind::Normal);
-    EXPECT_FALSE(table.skipCommandForCommand("SHAREDFILE.ADD").has_value());
     // HELP: no text for four commands, an empty one for ALIAS.
     for (const char* name : {"NOTE", "SETRETURN", "SWITCH", "UNLOADAS"})
         EXPECT_FALSE(table.usageForCommand(name).has_value()) << name;
@@ -100,7 +99,7 @@ TEST(ScriptCommandTable, EveryRowHasItsHandlerUnlessListedAsNotBuilt)
     // Built commands of every group, and some that are not built yet.
     for (const char* name : {"MSG", "JOIN", "OP", "MOTD", "IF", "ALIAS", "EXTPROC", "IGNORE", "POPUP", "CLEAR", "SERVER"})
         EXPECT_NE(table.commandWithName(name)->handler, nullptr) << name;
-    for (const char* name : {"DCC.AUDIOSTREAM", "HOST", "RUNAS"})
+    for (const char* name : {"DCC.AUDIOSTREAM", "RUNAS"})
         EXPECT_TRUE(table.commandWithName(name)->notBuilt) << name;
 }
 
@@ -124,7 +123,7 @@ TEST(ScriptCommandTable, RegistrationsThatDisagreeWithTheRowsAreFaults)
     const Case cases[] = {
         {"cmdMsgg", "cmdMsgg is registered by a command group, but no row of the command table names it"},
         {"cmdJoin", "cmdJoin is registered twice"},
-        {"cmdDns", "cmdDns is registered, but still listed as not built yet"},
+        {"cmdDCCAudioStream", "cmdDCCAudioStream is registered, but still listed as not built yet"},
     };
     for (const Case& c : cases) {
         QRCommandTable table;

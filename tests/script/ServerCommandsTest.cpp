@@ -12,7 +12,7 @@ namespace {
 
 using ServerCommandsTest = CommandWireFixture;
 
-struct Case {
+struct ServerCommandCase {
     const char* typed;
     QList<QByteArray> wire;
     QString warning; // the one warning shown, or empty for none
@@ -22,7 +22,7 @@ TEST_F(ServerCommandsTest, EveryCommandSendsItsExactLineOrWarns)
 {
     session->setAwayMessage(QStringLiteral("gone fishing"));
     const QByteArray defaultAway = QuorPreferences::sharedPreferences()->defaultAwayMessage().toUtf8();
-    const Case cases[] = {
+    const ServerCommandCase cases[] = {
         {"/who #c", {"WHO #c"}, {}},
         {"/who #c -O", {"WHO #c o"}, {}},
         {"/who -O #c", {"WHO #c o"}, {}},
@@ -71,7 +71,7 @@ TEST_F(ServerCommandsTest, EveryCommandSendsItsExactLineOrWarns)
         {"/kill bob", {"KILL bob :"}, {}},
         {"/kill", {}, warning("kill", "Missing nick")},
     };
-    for (const Case& c : cases) {
+    for (const ServerCommandCase& c : cases) {
         SCOPED_TRACE(c.typed);
         EXPECT_EQ(wireOf(QString::fromUtf8(c.typed), session), c.wire);
         EXPECT_EQ(shown(session).filter(QStringLiteral("[parser warning")),

@@ -7,6 +7,7 @@
 #include "QRScriptWindow.h"
 #include "QRWindowMessageFilter.h"
 #include "QuorPreferences.h"
+#include "QuorConnectionController.h"
 #include "QuorWindowController.h"
 #include "views/QRChannelView.h"
 
@@ -32,6 +33,9 @@ QRScriptWindowController::QRScriptWindowController(QRScriptWindow* window, QuorW
 QRScriptWindowController::~QRScriptWindowController()
 {
     NotificationCenter::defaultCenter()->removeObserver(this);
+    // A window made for an outside caller registered its context: no list may keep it once it
+    // is gone (for any other window this changes nothing).
+    QuorConnectionController::removeContextFromSharedRegistry(m_context.get());
 }
 
 void QRScriptWindowController::messageNeedDisplay(QRContext* object, const std::shared_ptr<const QRMessage>& message)

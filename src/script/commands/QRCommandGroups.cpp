@@ -12,6 +12,7 @@
 #include "MessageCommands.h"
 #include "ProcessCommands.h"
 #include "ServerCommands.h"
+#include "ServiceCommands.h"
 
 void QRCommandGroups::registerAll(QRCommandTable& table)
 {
@@ -27,4 +28,5 @@ void QRCommandGroups::registerAll(QRCommandTable& table)
     ApplicationCommands::registerHandlers(table);
     IdentCommands::registerHandlers(table);
     DCCCommands::registerHandlers(table);
+    ServiceCommands::registerHandlers(table);
 }

@@ -1,0 +1,264 @@
+// The program's D-Bus service, driven with busctl as an outside program drives it: the real quor
+// under Xvfb on a private dbus-daemon, connected to ngircd with irssi in #quor. The connections
+// and the channels of one agree with what irssi's WHOIS says; a line sent reaches irssi; a nick
+// set is the NICK irssi sees; positions count from the end with -1 and one beyond the end names
+// nothing; Match, Extract and Crypt answer as a table; a variable set is read back.
+#include "DBusPeer.h"
+#include "DesktopOpenerStandIn.h"
+#include "QuorPeersFixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+namespace {
+
+class QuorDBusPeersTest : public QuorPeersFixture {
+protected:
+    void SetUp() override
+    {
+        QuorPeersFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("busctl")).isEmpty()) << "busctl (systemd) is not installed";
+        QString why;
+        ASSERT_TRUE(bus.start(&why)) << why.toStdString();
+        quor.setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        // A window made over the bus is closed as a person closes it, through the window manager.
+        ASSERT_TRUE(quor.startWindowManager(&why)) << why.toStdString();
+        startWithDrawer();
+        if (HasFatalFailure())
+            return;
+        // The service is there once the program has finished starting.
+        ASSERT_TRUE(waitUntil([&] { return call({QStringLiteral("Match"), QStringLiteral("ss"), QStringLiteral("a"), QStringLiteral("a")}).ok; }, 20000))
+            << lastError.toStdString();
+    }
+
+    struct Reply {
+        bool ok = false;
+        QJsonArray data; // the reply's values
+        QString error;   // busctl's message on a D-Bus error
+    };
+    // busctl call of a method of the service: arguments are the method, its signature and values.
+    Reply call(const QStringList& arguments)
+    {
+        QProcess busctl;
+        busctl.start(QStringLiteral("busctl"), QStringList{QStringLiteral("--address=") + bus.address(),
+                                                             QStringLiteral("--json=short"), QStringLiteral("--"), QStringLiteral("call"),
+                                                             QStringLiteral("com.Korvane.Quor"), QStringLiteral("/com/Korvane/Quor"),
+                                                             QStringLiteral("com.Korvane.Quor")}
+                                                     + arguments);
+        Reply reply;
+        if (!busctl.waitForFinished(20000))
+            return reply;
+        reply.ok = busctl.exitStatus() == QProcess::NormalExit && busctl.exitCode() == 0;
+        reply.error = QString::fromUtf8(busctl.readAllStandardError()).trimmed();
+        lastError = reply.error;
+        const QJsonDocument document = QJsonDocument::fromJson(busctl.readAllStandardOutput());
+        reply.data = document.object().value(QStringLiteral("data")).toArray();
+        return reply;
+    }
+    // A path as busctl writes an "as" argument: its length, then its items.
+    static QStringList path(const QStringList& items)
+    {
+        return QStringList{QString::number(items.size())} + items;
+    }
+    // The value of Get (a variant) as JSON.
+    QJsonValue get(const QStringList& object, const QString& key)
+    {
+        const Reply reply = call(QStringList{QStringLiteral("Get"), QStringLiteral("ass")} + path(object) + QStringList{key});
+        return reply.ok ? reply.data.at(0).toObject().value(QStringLiteral("data")) : QJsonValue();
+    }
+    // The names of a list of described objects (an array of variants of dictionaries).
+    static QStringList names(const QJsonValue& list)
+    {
+        QStringList out;
+        for (const QJsonValue& item : list.toArray())
+            out << item.toObject().value(QStringLiteral("data")).toObject().value(QStringLiteral("name")).toObject().value(QStringLiteral("data")).toString();
+        return out;
+    }
+    // The channels irssi's WHOIS lists for nick, without their status prefixes.
+    QStringList whoisChannels(const QString& nick)
+    {
+        const qsizetype from = irssi->logs().size();
+        irssi->type(QStringLiteral("/whois ") + nick);
+        if (!irssi->waitForLog(QStringLiteral("End of WHOIS")))
+            return {};
+        const QRegularExpression line(QStringLiteral("channels\\s*:\\s*(.*)"));
+        const QRegularExpressionMatch match = line.match(irssi->logs().mid(from));
+        QStringList channels = match.captured(1).trimmed().split(u' ', Qt::SkipEmptyParts);
+        for (QString& channel : channels)
+            channel.remove(QRegularExpression(QStringLiteral("^[@%+]+")));
+        channels.sort();
+        return channels;
+    }
+
+    // Made before the program starts, so that the desktop's opener it runs is this one.
+    DesktopOpenerStandIn opener;
+    DBusPeer bus;
+    QString lastError;
+};
+
+} // namespace
+
+TEST_F(QuorDBusPeersTest, ConnectionsChannelsSendAndNickReachTheServer)
+{
+    // A second channel, joined by a line of script text run over the bus.
+    ASSERT_TRUE(irssi->join(QStringLiteral("#second")));
+    ASSERT_TRUE(call({QStringLiteral("DoScript"), QStringLiteral("sas"), QStringLiteral("/join #second"), QStringLiteral("0")}).ok) << lastError.toStdString();
+    ASSERT_TRUE(joinedIn(QStringLiteral("#second"), QStringLiteral("quor")));
+
+    EXPECT_EQ(names(get({}, QStringLiteral("connections"))), QStringList{QStringLiteral("127.0.0.1")})
+        << QJsonDocument(QJsonArray{get({}, QStringLiteral("connections"))}).toJson().toStdString();
+    QStringList channels;
+    ASSERT_TRUE(waitUntil([&] {
+        channels = names(get({QStringLiteral("connections"), QStringLiteral("0")}, QStringLiteral("channels")));
+        channels.sort();
+        return channels.size() == 2;
+    }, 15000)) << channels.join(u' ').toStdString();
+    EXPECT_EQ(channels, whoisChannels(QStringLiteral("quor")));
+
+    // -1 is the last element, the same as by name; one beyond the end names nothing.
+    const QStringList last{QStringLiteral("connections"), QStringLiteral("-1"), QStringLiteral("channels"), QStringLiteral("-1")};
+    const QString lastName = get(last, QStringLiteral("name")).toString();
+    EXPECT_TRUE(channels.contains(lastName)) << lastName.toStdString() << lastError.toStdString();
+    EXPECT_EQ(get({QStringLiteral("connections"), QStringLiteral("0"), QStringLiteral("channels"), QStringLiteral("name:") + lastName.toUpper()},
+                  QStringLiteral("uniqueID")),
+              get(last, QStringLiteral("uniqueID")));
+    const Reply beyond = call(QStringList{QStringLiteral("Get"), QStringLiteral("ass")}
+                              + path({QStringLiteral("connections"), QStringLiteral("0"), QStringLiteral("channels"), QStringLiteral("2")})
+                              + QStringList{QStringLiteral("name")});
+    EXPECT_FALSE(beyond.ok);
+    EXPECT_TRUE(beyond.error.contains(QLatin1String("channels"))) << beyond.error.toStdString();
+    EXPECT_EQ(call({QStringLiteral("Count"), QStringLiteral("ass"), QStringLiteral("2"), QStringLiteral("connections"), QStringLiteral("0"), QStringLiteral("channels")}).data.at(0).toInt(), 2);
+
+    // The users of #quor: irssi is one of them, with its address.
+    const QStringList quorChannel{QStringLiteral("connections"), QStringLiteral("0"), QStringLiteral("channels"), QStringLiteral("name:#quor")};
+    EXPECT_EQ(names(get(quorChannel, QStringLiteral("users"))).size(), 2);
+    EXPECT_TRUE(get(quorChannel + QStringList{QStringLiteral("users"), QStringLiteral("name:irssi")}, QStringLiteral("nickuserhost"))
+                    .toString().startsWith(QLatin1String("irssi!")));
+
+    // A line sent to the channel reaches irssi; a raw line sent to the connection too.
+    EXPECT_EQ(call(QStringList{QStringLiteral("Send"), QStringLiteral("sas"), QStringLiteral("hello over the bus")} + path(quorChannel)).data.at(0).toInt(), 1);
+    EXPECT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("hello over the bus")); }, 15000));
+    EXPECT_EQ(call({QStringLiteral("Send"), QStringLiteral("sas"), QStringLiteral("PRIVMSG #quor :raw over the bus"), QStringLiteral("2"),
+                    QStringLiteral("connections"), QStringLiteral("0")}).data.at(0).toInt(), 1);
+    EXPECT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("raw over the bus")); }, 15000));
+    // An action goes to a channel, never to a connection.
+    EXPECT_EQ(call({QStringLiteral("SendMe"), QStringLiteral("sas"), QStringLiteral("waves"), QStringLiteral("2"),
+                    QStringLiteral("connections"), QStringLiteral("0")}).data.at(0).toInt(), 0);
+
+    // The nick set over the bus is the NICK irssi sees.
+    ASSERT_TRUE(call({QStringLiteral("Set"), QStringLiteral("assv"), QStringLiteral("2"), QStringLiteral("connections"), QStringLiteral("0"),
+                      QStringLiteral("appleScriptNick"), QStringLiteral("s"), QStringLiteral("quornew")}).ok) << lastError.toStdString();
+    EXPECT_TRUE(irssi->waitForLog(QStringLiteral("quor is now known as quornew"))) << irssi->logs().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return get({QStringLiteral("currentConnection")}, QStringLiteral("appleScriptNick")).toString() == QLatin1String("quornew"); }, 15000));
+
+    // The away state set over the bus is the one the server confirms.
+    const QStringList connection{QStringLiteral("connections"), QStringLiteral("0")};
+    ASSERT_TRUE(call(QStringList{QStringLiteral("Set"), QStringLiteral("assv")} + path(connection)
+                     + QStringList{QStringLiteral("appleScriptAway"), QStringLiteral("b"), QStringLiteral("true")}).ok) << lastError.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return get(connection, QStringLiteral("appleScriptAway")).toBool(); }, 15000));
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("dbus")).isEmpty());
+
+    // An address opened over the bus connects and joins as one opened from the desktop; one
+    // that would need quoting connects without joining.
+    ASSERT_TRUE(call({QStringLiteral("OpenURL"), QStringLiteral("s"), QStringLiteral("irc://viabus@127.0.0.1:%1/quor").arg(server->port())}).ok)
+        << lastError.toStdString();
+    EXPECT_TRUE(joined(QStringLiteral("viabus")));
+    EXPECT_EQ(call({QStringLiteral("Count"), QStringLiteral("ass"), QStringLiteral("0"), QStringLiteral("connections")}).data.at(0).toInt(), 2);
+}
+
+TEST_F(QuorDBusPeersTest, MatchExtractCryptAndGlobalsAnswerAsATable)
+{
+    const struct {
+        const char* text;
+        const char* pattern;
+        int result;
+    } matches[] = {{"abc", "a*", 1}, {"abc", "*", 1}, {"abc", "x*", 0}, {"", "*", 0}, {"Hello World", "hello*", 5}};
+    for (const auto& m : matches) {
+        const Reply reply = call({QStringLiteral("Match"), QStringLiteral("ss"), QString::fromUtf8(m.text), QString::fromUtf8(m.pattern)});
+        ASSERT_TRUE(reply.ok) << reply.error.toStdString();
+        EXPECT_EQ(reply.data.at(0).toInt(), m.result) << m.text << " " << m.pattern;
+    }
+    const struct {
+        const char* method;
+        const char* address;
+        const char* result;
+    } extracts[] = {
+        {"ExtractNick", "nick!user@host.example", "nick"}, {"ExtractUser", "nick!user@host.example", "user"},
+        {"ExtractHost", "nick!user@host.example", "host.example"}, {"ExtractNick", "plain", "plain"},
+        {"ExtractHost", "", ""},
+    };
+    for (const auto& e : extracts) {
+        const Reply reply = call({QString::fromUtf8(e.method), QStringLiteral("s"), QString::fromUtf8(e.address)});
+        ASSERT_TRUE(reply.ok) << reply.error.toStdString();
+        EXPECT_EQ(reply.data.at(0).toString(), QString::fromUtf8(e.result)) << e.method << " " << e.address;
+    }
+
+    // A variable set over the bus is the script language's global: a script line reads it.
+    EXPECT_EQ(call({QStringLiteral("SetGlobal"), QStringLiteral("sv"), QStringLiteral("greeting"), QStringLiteral("s"), QStringLiteral("hi there")}).data.at(0).toString(),
+              QStringLiteral("hi there"));
+    EXPECT_EQ(call({QStringLiteral("GetGlobal"), QStringLiteral("s"), QStringLiteral("greeting")}).data.at(0).toString(), QStringLiteral("hi there"));
+    for (const char* numeric : {"5", "0", "12abc"})
+        EXPECT_EQ(call({QStringLiteral("SetGlobal"), QStringLiteral("sv"), QString::fromUtf8(numeric), QStringLiteral("s"), QStringLiteral("x")}).data.at(0).toString(),
+                  QString()) << numeric;
+    EXPECT_EQ(call({QStringLiteral("GetGlobal"), QStringLiteral("s"), QStringLiteral("5")}).data.at(0).toString(), QString());
+
+    // Crypt: what is encrypted decrypts back; an unknown engine or a missing key is an error,
+    // never the text handed back as if it were encrypted.
+    const Reply sealed = call({QStringLiteral("Crypt"), QStringLiteral("sssb"), QStringLiteral("secret words"), QStringLiteral("cyMY"), QStringLiteral("k3y-k3y"), QStringLiteral("true")});
+    ASSERT_TRUE(sealed.ok) << sealed.error.toStdString();
+    const QString wire = sealed.data.at(0).toString();
+    EXPECT_TRUE(wire.startsWith(QLatin1String("+OK "))) << wire.toStdString();
+    const Reply opened = call({QStringLiteral("Crypt"), QStringLiteral("sssb"), wire, QStringLiteral("cyMY"), QStringLiteral("k3y-k3y"), QStringLiteral("false")});
+    ASSERT_TRUE(opened.ok) << opened.error.toStdString();
+    EXPECT_EQ(opened.data.at(0).toString(), QStringLiteral("secret words"));
+    for (const QStringList& refused : {QStringList{QStringLiteral("secret words"), QStringLiteral("cyXX"), QStringLiteral("k3y-k3y"), QStringLiteral("true")},
+                                       QStringList{QStringLiteral("secret words"), QStringLiteral("cyA1"), QString(), QStringLiteral("true")},
+                                       QStringList{QStringLiteral("not encrypted"), QStringLiteral("cyMY"), QStringLiteral("k3y-k3y"), QStringLiteral("false")}}) {
+        const Reply reply = call(QStringList{QStringLiteral("Crypt"), QStringLiteral("sssb")} + refused);
+        EXPECT_FALSE(reply.ok) << refused.join(u' ').toStdString() << " gave " << reply.data.at(0).toString().toStdString();
+    }
+
+    // GetURL escapes what may not stand in an address; an address of another scheme goes to the
+    // desktop's opener.
+    ASSERT_TRUE(opener.isValid());
+    ASSERT_TRUE(call({QStringLiteral("GetURL"), QStringLiteral("s"), QStringLiteral("https://example.org/a b?q=\u00e9")}).ok) << lastError.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return opener.opened().contains(QStringLiteral("https://example.org/a%20b?q=%C3%A9")); }, 15000))
+        << opener.opened().join(u' ').toStdString();
+
+    // A window made over the bus is one of the windows and of the contexts; Echo shows a line
+    // in it; closed, it is in neither list any more.
+    const auto count = [&](const QString& key) {
+        return call({QStringLiteral("Count"), QStringLiteral("ass"), QStringLiteral("0"), key}).data.at(0).toInt();
+    };
+    const int contexts = count(QStringLiteral("contexts"));
+    EXPECT_EQ(count(QStringLiteral("orderedWindows")), 1);
+    ASSERT_TRUE(call({QStringLiteral("Insert"), QStringLiteral("assvi"), QStringLiteral("0"), QStringLiteral("orderedWindows"),
+                      QStringLiteral("s"), QStringLiteral("Notes"), QStringLiteral("-1")}).ok) << lastError.toStdString();
+    EXPECT_TRUE(windowShown(QStringLiteral("Notes")));
+    EXPECT_EQ(count(QStringLiteral("orderedWindows")), 2);
+    EXPECT_EQ(count(QStringLiteral("contexts")), contexts + 1);
+    EXPECT_EQ(call({QStringLiteral("Echo"), QStringLiteral("sasss"), QStringLiteral("a note from outside"), QStringLiteral("2"),
+                    QStringLiteral("contexts"), QStringLiteral("name:Notes"), QStringLiteral("msgS"), QString()}).data.at(0).toInt(), 1)
+        << lastError.toStdString();
+    EXPECT_TRUE(shows(QStringLiteral("Notes"), QStringLiteral("a note from outside")));
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("window")).isEmpty());
+    const QString notes = quor.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Notes$")}).trimmed();
+    ASSERT_FALSE(notes.isEmpty());
+    ASSERT_TRUE(quor.focusWindow(notes.section(u'\n', 0, 0)));
+    quor.key(QStringLiteral("alt+F4"));
+    EXPECT_TRUE(windowGone(QStringLiteral("^Notes$")));
+    EXPECT_TRUE(waitUntil([&] { return count(QStringLiteral("contexts")) == contexts; }, 15000));
+
+    // Echo shows a line in the channel's view.
+    EXPECT_EQ(call({QStringLiteral("Echo"), QStringLiteral("sasss"), QStringLiteral("an echo from outside"), QStringLiteral("4"),
+                    QStringLiteral("connections"), QStringLiteral("0"), QStringLiteral("channels"), QStringLiteral("name:#quor"),
+                    QStringLiteral("msgN"), QStringLiteral("outsider")}).data.at(0).toInt(), 1);
+    EXPECT_TRUE(shows(QStringLiteral("#quor"), QStringLiteral("an echo from outside")));
+}

@@ -1,0 +1,155 @@
+// The object model in a session with a scripted server: positions, IDs and names pick the
+// same elements in the registry's order; a value set to what it already is sends nothing (away
+// asked for twice is one AWAY, the nick it has is no NICK); ignore types read and add by name;
+// notify masks are inserted once and removed by position.
+#include "CommandWireFixture.h"
+#include "QRIgnoreManager.h"
+#include "QRNotifyList.h"
+#include "QRScriptObjectModel.h"
+#include "TestWait.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ScriptObjectModelTest : public CommandWireFixture {
+protected:
+    // The lines the server received while work ran.
+    QList<QByteArray> wireDuring(const std::function<void()>& work)
+    {
+        const qsizetype from = server.receivedLines().size();
+        work();
+        sync();
+        QList<QByteArray> lines = server.receivedLines().mid(from);
+        lines.removeIf([](const QByteArray& line) { return line.startsWith("PING MARK"); });
+        return lines;
+    }
+    // Over the session's own registry (an earlier test may have left a shared one of its own).
+    QRScriptObjectModel model{&controller};
+    const QStringList connection{QStringLiteral("connections"), QStringLiteral("0")};
+};
+
+} // namespace
+
+TEST_F(ScriptObjectModelTest, PositionsIDsAndNamesPickTheSameChannels)
+{
+    for (const char* name : {"#a", "#b", "#c"})
+        ASSERT_TRUE(joinChannel(QString::fromLatin1(name)));
+    QString error;
+    const std::optional<QVariant> channels = model.value(connection, QStringLiteral("channels"), &error);
+    ASSERT_TRUE(channels) << error.toStdString();
+    QStringList names;
+    for (const QVariant& item : channels->toList())
+        names << item.toMap().value(QStringLiteral("name")).toString();
+    ASSERT_EQ(names.size(), 3);
+    const int idOfLast = model.value(connection + QStringList{QStringLiteral("channels"), QStringLiteral("2")}, QStringLiteral("uniqueID"), &error)
+                             .value_or(QVariant()).toInt();
+
+    const struct {
+        const char* selector;
+        const char* name; // nullptr: names nothing
+    } cases[] = {{"0", nullptr}, {"-1", nullptr}, {"-3", nullptr}, {"3", nullptr}, {"-4", nullptr},
+                 {"name:#B", "#b"}, {"name:#nope", nullptr}, {"id:999999", nullptr}, {"first", nullptr}};
+    for (const auto& c : cases) {
+        const QStringList path = connection + QStringList{QStringLiteral("channels"), QString::fromLatin1(c.selector)};
+        const std::optional<QVariant> name = model.value(path, QStringLiteral("name"), &error);
+        QString expected = c.name ? QString::fromLatin1(c.name) : QString();
+        if (!qstrcmp(c.selector, "0") || !qstrcmp(c.selector, "-3"))
+            expected = names.first();
+        else if (!qstrcmp(c.selector, "-1"))
+            expected = names.last();
+        if (expected.isEmpty())
+            EXPECT_FALSE(name) << c.selector;
+        else
+            EXPECT_EQ(name.value_or(QVariant()).toString(), expected) << c.selector;
+    }
+    EXPECT_EQ(model.value(connection + QStringList{QStringLiteral("channels"), QStringLiteral("id:%1").arg(idOfLast)},
+                          QStringLiteral("name"), &error).value_or(QVariant()).toString(),
+              names.last());
+    EXPECT_EQ(model.count(connection, QStringLiteral("channels"), &error), 3);
+    // Ranges: both ends counted, swapped when given backwards, cut to the list.
+    const struct {
+        const char* range;
+        QStringList names;
+    } ranges[] = {{"0..1", names.mid(0, 2)}, {"2..1", names.mid(1, 2)}, {"-2..", names.mid(1)}, {"..0", names.mid(0, 1)},
+                  {"1..9", names.mid(1)}, {"..", names}};
+    for (const auto& r : ranges) {
+        const std::optional<QVariant> found = model.value(connection + QStringList{QStringLiteral("channels"), QString::fromLatin1(r.range)},
+                                                          QStringLiteral("name"), &error);
+        EXPECT_EQ(found.value_or(QVariant()).toStringList(), r.names) << r.range << " " << error.toStdString();
+    }
+    EXPECT_EQ(model.count(connection, QStringLiteral("queries"), &error), 0);
+    // A channel's users, with their addresses.
+    const QStringList users = connection + QStringList{QStringLiteral("channels"), QStringLiteral("name:#a"), QStringLiteral("users")};
+    EXPECT_EQ(model.count(connection + QStringList{QStringLiteral("channels"), QStringLiteral("name:#a")}, QStringLiteral("users"), &error), 3);
+    EXPECT_TRUE(model.value(users + QStringList{QStringLiteral("name:bob")}, QStringLiteral("nickuserhost"), &error)
+                    .value_or(QVariant()).toString().startsWith(QLatin1String("bob!")));
+    EXPECT_EQ(model.value({QStringLiteral("connections"), QStringLiteral("1")}, QStringLiteral("name"), &error), std::nullopt);
+    EXPECT_EQ(model.value(connection, QStringLiteral("appleScriptContextType"), &error).value_or(QVariant()).toUInt(), QRScriptObjectModel::ContextTypeConnection);
+}
+
+TEST_F(ScriptObjectModelTest, AValueSetToWhatItIsSendsNothing)
+{
+    QString error;
+    auto set = [&](const QString& key, const QVariant& value) {
+        return wireDuring([&] { EXPECT_TRUE(model.setValue(connection, key, value, &error)) << error.toStdString(); });
+    };
+    EXPECT_EQ(set(QStringLiteral("appleScriptNick"), QStringLiteral("quorbot")), QList<QByteArray>{});
+    EXPECT_EQ(set(QStringLiteral("appleScriptNick"), QStringLiteral("other")), QList<QByteArray>{"NICK other"});
+    EXPECT_FALSE(model.setValue(connection, QStringLiteral("appleScriptNick"), QString(), &error));
+
+    set(QStringLiteral("appleScriptAwayMessage"), QStringLiteral("lunch"));
+    // Asked twice before the server has answered: one AWAY.
+    EXPECT_EQ(set(QStringLiteral("appleScriptAway"), true), QList<QByteArray>{"AWAY :lunch"});
+    EXPECT_EQ(set(QStringLiteral("appleScriptAway"), true), QList<QByteArray>{});
+    server.send(":srv 306 quorbot :You have been marked as being away\r\n");
+    EXPECT_TRUE(waitUntil([&] { return model.value(connection, QStringLiteral("appleScriptAway"), &error).value_or(false).toBool(); }));
+    EXPECT_EQ(set(QStringLiteral("appleScriptAway"), true), QList<QByteArray>{});
+    EXPECT_EQ(set(QStringLiteral("appleScriptAway"), false), QList<QByteArray>{"AWAY"});
+    EXPECT_EQ(set(QStringLiteral("appleScriptAway"), false), QList<QByteArray>{});
+}
+
+TEST_F(ScriptObjectModelTest, IgnoreTypesReadAndAddByName)
+{
+    EXPECT_EQ(QRScriptObjectModel::ignoreTypeNames(0x1 | 0x20), (QStringList{QStringLiteral("privates"), QStringLiteral("notices")}));
+    EXPECT_EQ(QRScriptObjectModel::ignoreTypeNames(0x1FF), QStringList{QStringLiteral("all")});
+    EXPECT_EQ(QRScriptObjectModel::ignoreTypeNames(0), QStringList{});
+    EXPECT_EQ(QRScriptObjectModel::ignoreTypesFromNames({QStringLiteral("Notices"), QStringLiteral("privates"), QStringLiteral("bogus")}), 0x21);
+
+    QString error;
+    ASSERT_TRUE(model.insert(connection, QStringLiteral("ignores"), QStringLiteral("bob!*@*"), -1, &error)) << error.toStdString();
+    const QStringList entry = connection + QStringList{QStringLiteral("ignores"), QStringLiteral("-1")};
+    ASSERT_TRUE(model.setValue(entry, QStringLiteral("appleScriptIgnoreTypes"), QStringList{QStringLiteral("notices"), QStringLiteral("privates")}, &error))
+        << error.toStdString();
+    EXPECT_EQ(model.value(entry, QStringLiteral("appleScriptIgnoreTypes"), &error).value_or(QVariant()).toStringList(),
+              (QStringList{QStringLiteral("privates"), QStringLiteral("notices")}));
+    // Types already set stay set.
+    ASSERT_TRUE(model.setValue(entry, QStringLiteral("appleScriptIgnoreTypes"), QStringList{QStringLiteral("CTCPs")}, &error));
+    EXPECT_EQ(model.value(entry, QStringLiteral("appleScriptIgnoreTypes"), &error).value_or(QVariant()).toStringList(),
+              (QStringList{QStringLiteral("privates"), QStringLiteral("notices"), QStringLiteral("CTCPs")}));
+    EXPECT_EQ(session->ignoreManager()->ignores().last().types(), 0xA1);
+    const int count = model.count(connection, QStringLiteral("ignores"), &error).value_or(-1);
+    EXPECT_FALSE(model.remove(connection, QStringLiteral("ignores"), count, &error));
+    EXPECT_TRUE(model.remove(connection, QStringLiteral("ignores"), count - 1, &error)) << error.toStdString();
+    EXPECT_EQ(model.count(connection, QStringLiteral("ignores"), &error).value_or(-1), count - 1);
+}
+
+TEST_F(ScriptObjectModelTest, NotifyMasksAreInsertedOnceAndRemovedByPosition)
+{
+    QString error;
+    const int before = model.count({}, QStringLiteral("notifies"), &error).value_or(-1);
+    EXPECT_FALSE(model.insert({}, QStringLiteral("notifies"), QStringLiteral("watched"), before + 1, &error));
+    ASSERT_TRUE(model.insert({}, QStringLiteral("notifies"), QStringLiteral("watched"), -1, &error)) << error.toStdString();
+    const QStringList entry{QStringLiteral("notifies"), QStringLiteral("name:watched")};
+    ASSERT_TRUE(model.setValue(entry, QStringLiteral("masks"), QStringList{QStringLiteral("*@a.example")}, &error));
+    EXPECT_TRUE(model.insert(entry, QStringLiteral("masks"), QStringLiteral("*@b.example"), 0, &error));
+    EXPECT_FALSE(model.insert(entry, QStringLiteral("masks"), QStringLiteral("*@b.example"), -1, &error)); // already there
+    EXPECT_FALSE(model.insert(entry, QStringLiteral("masks"), QStringLiteral("*@c.example"), 5, &error));  // beyond the end
+    EXPECT_EQ(model.value(entry, QStringLiteral("masks"), &error).value_or(QVariant()).toStringList(),
+              (QStringList{QStringLiteral("*@b.example"), QStringLiteral("*@a.example")}));
+    EXPECT_FALSE(model.remove(entry, QStringLiteral("masks"), 2, &error));
+    EXPECT_TRUE(model.remove(entry, QStringLiteral("masks"), -1, &error));
+    EXPECT_EQ(QRNotifyList::sharedNotifyList()->notifyWithNick(QStringLiteral("watched"))->maskList(), QStringList{QStringLiteral("*@b.example")});
+    EXPECT_TRUE(model.remove({}, QStringLiteral("notifies"), before, &error)) << error.toStdString();
+    EXPECT_EQ(model.count({}, QStringLiteral("notifies"), &error).value_or(-1), before);
+}
