@@ -31,7 +31,10 @@
 #include "QRScriptUIServices.h"
 #include "QRSignalHandlers.h"
 #include "QRSingleInstance.h"
+#include "QRAudioDevices.h"
+#include "QRModule.h"
 #include "QRSoundAppServices.h"
+#include "QRSoundPlayer.h"
 #include "QRSoundController.h"
 #include "QRSpeechSynthesizer.h"
 #include "QRTimerManager.h"
@@ -159,6 +162,11 @@ void QuorAppDelegate::applicationWillFinishLaunching()
             m_windowController->displayClientLine(text, nullptr);
     });
     m_sounds = std::make_unique<QRSoundController>(m_soundServices.get());
+    // A voice chat loads the sound module for its microphone and output on first use.
+    QRAudioDevices::setLoader([]() -> QRAudioDevices* {
+        const auto make = QRModule::function<QRMakeAudioDevices>(QString::fromLatin1(QRSoundModuleName), QRAudioDevicesName);
+        return make ? make() : nullptr;
+    });
     m_windowController = std::make_unique<QuorWindowController>(m_connections, m_scripts);
     QRSpeechSynthesizer::setReport([this](const QString& text) {
         if (m_windowController)

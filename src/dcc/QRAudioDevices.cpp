@@ -2,11 +2,14 @@
 
 #include "QuorPreferences.h"
 
+#include <QCoreApplication>
 #include <QList>
+#include <QThread>
 #include <atomic>
 
 namespace {
 std::atomic<QRAudioDevices*> sharedDevices{nullptr};
+std::atomic<QRAudioDevices::Loader> devicesLoader{nullptr};
 constexpr quint32 SoundChannelType = QRAudioCodec::fourCC("soun");
 } // namespace
 
@@ -18,6 +21,25 @@ QRAudioDevices* QRAudioDevices::shared()
 void QRAudioDevices::setShared(QRAudioDevices* devices)
 {
     sharedDevices.store(devices, std::memory_order_release);
+}
+
+void QRAudioDevices::setLoader(Loader loader)
+{
+    devicesLoader.store(loader, std::memory_order_release);
+}
+
+void QRAudioDevices::load()
+{
+    auto run = [] {
+        const Loader loader = devicesLoader.load(std::memory_order_acquire);
+        if (!shared() && loader)
+            setShared(loader());
+    };
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        run();
+    else
+        QMetaObject::invokeMethod(app, run, Qt::QueuedConnection);
 }
 
 namespace QRAudioCaptureSettings {

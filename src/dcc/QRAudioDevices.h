@@ -46,9 +46,14 @@ public:
     // Names of the audio inputs there are now (empty: none).
     virtual QStringList inputNames() = 0;
 
-    // The devices of the program (null until the sound module registered them); any thread.
+    // The devices of the program (null until loaded or registered); any thread.
     static QRAudioDevices* shared();
     static void setShared(QRAudioDevices* devices);
+    // What loads them (the program loads its sound module); load() runs it once on the main
+    // thread when nothing is registered (from another thread it is queued there).
+    using Loader = QRAudioDevices* (*)();
+    static void setLoader(Loader loader);
+    static void load();
 };
 
 // The capture format kept in the preferences ("SGSoundSettings"): "rate,size,channels,code".

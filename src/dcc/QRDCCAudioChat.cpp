@@ -548,6 +548,7 @@ bool QRDCCAudioChat::start(bool listening)
         return false;
     }
     updateName();
+    QRAudioDevices::load();
     m_thread = std::make_unique<QThread>();
     m_thread->setObjectName(QStringLiteral("DCC audio chat ") + remoteNickname());
     m_workerObject = std::make_unique<QRDCCAudioChatWorker>(this, listening);
