@@ -31,6 +31,7 @@
 #include "QRScriptUIServices.h"
 #include "QRSignalHandlers.h"
 #include "QRSingleInstance.h"
+#include "QRAudioChat.h"
 #include "QRAudioDevices.h"
 #include "QRModule.h"
 #include "QRSoundAppServices.h"
@@ -116,6 +117,7 @@ QuorAppDelegate::~QuorAppDelegate()
     DCCStatusMonitor::releaseShared();
     m_dcc.reset();
     QRDCCUserPrompts::setShared(nullptr);
+    QRAudioChatWindows::setShared(nullptr);
     m_dccPrompts.reset();
     IRCEngineServices::setActions(nullptr);
     IRCEngineServices::setUserPictures(nullptr);
@@ -162,6 +164,8 @@ void QuorAppDelegate::applicationWillFinishLaunching()
             m_windowController->displayClientLine(text, nullptr);
     });
     m_sounds = std::make_unique<QRSoundController>(m_soundServices.get());
+    m_audioChatWindows = std::make_unique<QRAudioChatWindowOpener>();
+    QRAudioChatWindows::setShared(m_audioChatWindows.get());
     // A voice chat loads the sound module for its microphone and output on first use.
     QRAudioDevices::setLoader([]() -> QRAudioDevices* {
         const auto make = QRModule::function<QRMakeAudioDevices>(QString::fromLatin1(QRSoundModuleName), QRAudioDevicesName);

@@ -9,8 +9,6 @@ namespace {
 // shows "<NAME>: this command is not available yet". Every other row must get its handler from
 // its command group; when a command is built, its handler name leaves this list.
 const char* const NotBuiltHandlers[] = {
-    // DCC voice chats.
-    "cmdDCCAudioStream",
     // User AppleScripts (EXECAS, LOADAS and RUNAS, UNLOADAS) and the host name lookup (HOST).
     "cmdExecas", "cmdLoadAS", "cmdUnLoadAS", "cmdDns",
 };
