@@ -122,6 +122,8 @@ public:
             qt.setSampleFormat(QAudioFormat::Int16);
             m_stream = new CaptureStream(format, onChunk, &m_level);
             m_source = new QAudioSource(device, qt);
+            // A short buffer: the chunks themselves hold a third of a second.
+            m_source->setBufferSize(qt.bytesForDuration(50000));
             m_source->start(m_stream);
             if (m_source->error() != QAudio::NoError || m_source->state() == QAudio::StoppedState) {
                 why = QStringLiteral("the audio input %1 cannot be opened").arg(device.description());
@@ -200,7 +202,7 @@ public:
             qt.setSampleFormat(QAudioFormat::Int16);
             m_stream = new RenderStream(render);
             m_sink = new QAudioSink(device, qt);
-            m_sink->setBufferSize(44100 * 4 / 10);
+            m_sink->setBufferSize(qt.bytesForDuration(100000));
             m_sink->start(m_stream);
             if (m_sink->error() != QAudio::NoError || m_sink->state() == QAudio::StoppedState) {
                 why = QStringLiteral("the audio output %1 cannot be opened").arg(device.description());
