@@ -153,9 +153,11 @@ void QRSonavisPane::willSelect()
     if (QMediaDevices::videoInputs().isEmpty()) {
         m_noVideoInput->setText(tr("No video input devices found"));
         m_noVideoInput->show();
+        m_preview->hide();
     } else {
         m_noVideoInput->clear();
         m_noVideoInput->hide();
+        m_preview->show();
         startPreview();
     }
 }
