@@ -32,9 +32,12 @@ void QRAudioRingBuffer::store(const void* bytes, quint32 length)
         wrapped = true;
         k = length - k;
     }
+    // The offset first: a reader that sees the wrap flag then sees the new offset too (the other
+    // order let a reader that had followed the wrap take the last lap's offset and read on into
+    // bytes not written yet).
+    m_in.store(in + k, std::memory_order_release);
     if (wrapped)
         m_turnAround.store(true, std::memory_order_release);
-    m_in.store(in + k, std::memory_order_release);
 }
 
 bool QRAudioRingBuffer::fetch(void* destination, quint32 length)

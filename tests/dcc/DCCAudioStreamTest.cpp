@@ -86,7 +86,7 @@ TEST(AudioRingBufferTest, CrossingFetchReturnsTheBytesInOrder)
 TEST(AudioRingBufferTest, OneWriterAndOneReaderThreadPassEveryChunkInOrder)
 {
     constexpr quint32 Chunk = 64;
-    constexpr int Chunks = 20000;
+    constexpr int Chunks = 200000;
     QRAudioRingBuffer ring(Chunk * 10);
     std::atomic<int> fetched{0};
     std::thread writer([&] {
