@@ -387,6 +387,10 @@ void QuorAppDelegate::buildMenus()
     };
     if (QRPreferencesWindowOpener::shared())
         services.preferencesWindowOpen = [] { QRPreferencesWindowOpener::shared()->showPreferencesWindow(); };
+    // A voice chat offered to the selected user, in its window, as DCC.AUDIOSTREAM -W does.
+    services.audioChat = [](IRCChannel* channel, const QString& nick) {
+        QRUserParser::sharedUserParser()->parseUserCommand(QStringLiteral("/dcc.audiostream -w ") + nick, channel);
+    };
     windows->toolbarController()->setServices(services);
 }
 
