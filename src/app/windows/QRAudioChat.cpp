@@ -1,5 +1,6 @@
 #include "QRAudioChat.h"
 
+#include "IRCEngineServices.h"
 #include "NotificationCenter.h"
 #include "QRDCCAudioChat.h"
 #include "kit/QRLevelMeterView.h"
@@ -39,8 +40,12 @@ QRAudioChat::QRAudioChat(std::shared_ptr<QRDCCAudioChat> chat, QWidget* parent)
 
     m_senderImage = new QLabel(this);
     m_targetImage = new QLabel(this);
-    m_senderImage->setPixmap(userPicture({}));
-    m_targetImage->setPixmap(userPicture({}));
+    m_senderImage->setObjectName(QStringLiteral("senderImage"));
+    m_targetImage->setObjectName(QStringLiteral("targetImage"));
+    // The address book's pictures of both nicks, where a contact lists them.
+    const IRCUserPictures* pictures = IRCEngineServices::userPictures();
+    m_senderImage->setPixmap(userPicture(pictures ? pictures->pictureDataForNick(m_chat->nickname()) : QByteArray()));
+    m_targetImage->setPixmap(userPicture(pictures ? pictures->pictureDataForNick(m_chat->remoteNickname()) : QByteArray()));
     auto* senderField = new QLabel(m_chat->nickname(), this);
     auto* targetField = new QLabel(m_chat->remoteNickname(), this);
     m_inLevelMeter = new QRLevelMeterView(this);

@@ -5,7 +5,11 @@
 #include "QRDCCAudioChat.h"
 #include "kit/QRLevelMeterView.h"
 
+#include "IRCEngineServices.h"
 #include "NotificationCenter.h"
+
+#include <QBuffer>
+#include <QImage>
 
 #include <QLabel>
 #include <QPointer>
@@ -77,6 +81,36 @@ TEST_F(QRAudioChatWindowTest, FollowsOnlyItsOwnChatsNotifications)
     centre->post(QStringLiteral("DCCConnectionDidClose"), chat.get());
     EXPECT_EQ(window->status(), QStringLiteral("Closed..."));
     EXPECT_EQ(window->inputLevelMeter()->level(), 0);
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+class AudioChatPictures final : public IRCUserPictures {
+public:
+    QByteArray pictureDataForNick(const QString& nick) const override
+    {
+        if (nick.compare(QStringLiteral("PAT"), Qt::CaseInsensitive) != 0)
+            return {};
+        QImage red(20, 20, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        red.save(&buffer, "PNG");
+        return png;
+    }
+};
+
+TEST_F(QRAudioChatWindowTest, ThePeersAddressBookPictureIsShown)
+{
+    AudioChatPictures pictures;
+    IRCEngineServices::setUserPictures(&pictures);
+    auto* window = new QRAudioChat(makeChat(QStringLiteral("pat")));
+    IRCEngineServices::setUserPictures(nullptr);
+    const QPixmap target = window->findChild<QLabel*>(QStringLiteral("targetImage"))->pixmap();
+    const QPixmap sender = window->findChild<QLabel*>(QStringLiteral("senderImage"))->pixmap();
+    EXPECT_EQ(target.toImage().pixelColor(24, 24), QColor(Qt::red));
+    EXPECT_NE(sender.toImage().pixelColor(24, 24), QColor(Qt::red));
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
