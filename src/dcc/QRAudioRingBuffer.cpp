@@ -42,7 +42,27 @@ void QRAudioRingBuffer::store(const void* bytes, quint32 length)
 
 bool QRAudioRingBuffer::fetch(void* destination, quint32 length)
 {
-    auto* to = static_cast<quint8*>(destination);
+    return take(static_cast<quint8*>(destination), length);
+}
+
+bool QRAudioRingBuffer::skip(quint32 length)
+{
+    return take(nullptr, length);
+}
+
+quint32 QRAudioRingBuffer::unread() const
+{
+    const quint32 out = m_out.load(std::memory_order_relaxed);
+    const bool wrapped = m_turnAround.load(std::memory_order_acquire);
+    const quint32 in = m_in.load(std::memory_order_acquire);
+    if (wrapped)
+        return m_capacity - out + in;
+    return in > out ? in - out : 0;
+}
+
+// Copies (to set) or passes over length bytes.
+bool QRAudioRingBuffer::take(quint8* to, quint32 length)
+{
     if (length > m_capacity)
         return false;
     quint32 out = m_out.load(std::memory_order_relaxed);
@@ -56,9 +76,11 @@ bool QRAudioRingBuffer::fetch(void* destination, quint32 length)
         followed = true;
         k = length;
     }
-    std::memcpy(to, m_buffer.get() + out, k);
+    if (to)
+        std::memcpy(to, m_buffer.get() + out, k);
     if (k < length) {
-        std::memcpy(to + k, m_buffer.get(), length - k);
+        if (to)
+            std::memcpy(to + k, m_buffer.get(), length - k);
         out = 0;
         followed = true;
         k = length - k;

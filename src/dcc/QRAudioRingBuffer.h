@@ -20,6 +20,10 @@ public:
     // Reader: copies exactly length bytes, or nothing and false. Without a wrap, the reader needs
     // more than length unread bytes.
     bool fetch(void* destination, quint32 length);
+    // Reader: the bytes stored and not fetched yet, and passing over length of them as fetch
+    // would (false when fetch would refuse).
+    quint32 unread() const;
+    bool skip(quint32 length);
     // When neither side runs: the write offset goes to 0 and the bytes are zeroed.
     void clear();
 
@@ -29,6 +33,8 @@ public:
     bool wrapped() const { return m_turnAround.load(std::memory_order_acquire); }
 
 private:
+    bool take(quint8* to, quint32 length);
+
     std::unique_ptr<quint8[]> m_buffer;
     quint32 m_capacity;
     std::atomic<quint32> m_in{0};

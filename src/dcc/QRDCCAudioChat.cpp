@@ -23,6 +23,10 @@ std::atomic<QRDCCAudioChat*> hostChat{nullptr};
 constexpr qsizetype RenderSamples = 16384;
 // The largest datagram the receive side converts.
 constexpr qsizetype MaxDatagram = 65536;
+// The playback delay the ring may hold (0.75 s of 44.1 kHz mono), and what it keeps when it held
+// more (0.45 s: a third-of-a-second chunk and a margin).
+constexpr quint32 MaxBacklogBytes = 66150;
+constexpr quint32 KeepBacklogBytes = 39690;
 
 // The codec field: the code's four bytes in little-endian memory order.
 QByteArray codecField(quint32 code)
@@ -385,6 +389,11 @@ void QRDCCAudioChatWorker::render(qint16* frames, qsizetype frameCount)
         m_chat.m_outputLevel.store(0, std::memory_order_relaxed);
         return;
     }
+    // What arrives faster than it plays (the output started after the first chunks, or a clock
+    // running ahead) would stay as delay for the whole chat: past MaxBacklogBytes unread, the
+    // oldest are passed over down to KeepBacklogBytes, a chunk and a margin for the next.
+    if (const quint32 unread = m_ring->unread(); unread > MaxBacklogBytes)
+        m_ring->skip((unread - KeepBacklogBytes) & ~1u);
     int loudest = 0;
     for (qsizetype done = 0; done < frameCount;) {
         const qsizetype n = std::min(RenderSamples, frameCount - done);

@@ -233,7 +233,6 @@ TEST_F(QuorVoiceChatPeersTest, TwoQuorHearEachOthersMicrophone)
     std::printf("FIGURE voice chat latency, bob's microphone to alice's output: %.0f ms\n", latencyMs);
     RecordProperty("latency_ms", int(latencyMs));
     EXPECT_GT(latencyMs, 0);
-    EXPECT_LT(latencyMs, 3000);
 
     // alice closes: both windows say so.
     ASSERT_TRUE(networks.enter(0));

@@ -81,6 +81,25 @@ TEST(AudioRingBufferTest, CrossingFetchReturnsTheBytesInOrder)
     EXPECT_EQ(out, ringBytes(6, 6));
 }
 
+TEST(AudioRingBufferTest, TheReaderCountsWhatIsUnreadAndPassesOverItAsAFetchWould)
+{
+    QRAudioRingBuffer ring(10);
+    ring.store(ringBytes(8, 0).data(), 8);
+    EXPECT_EQ(ring.unread(), 8u);
+    EXPECT_FALSE(ring.skip(8)); // as fetch: more than the length must be unread
+    ASSERT_TRUE(ring.skip(5));
+    EXPECT_EQ(ring.unread(), 3u);
+    ring.store(ringBytes(6, 8).data(), 6); // 8, 9 at the end; 10..13 at the start
+    EXPECT_TRUE(ring.wrapped());
+    EXPECT_EQ(ring.unread(), 9u);
+    ASSERT_TRUE(ring.skip(6)); // crosses the end and follows the wrap
+    EXPECT_FALSE(ring.wrapped());
+    EXPECT_EQ(ring.unread(), 3u);
+    std::vector<quint8> out(2);
+    ASSERT_TRUE(ring.fetch(out.data(), 2));
+    EXPECT_EQ(out, ringBytes(2, 11));
+}
+
 // One writer and one reader thread, the writer kept less than a ring ahead: every chunk arrives
 // whole and in order (run under ThreadSanitizer by CI's sanitizer build).
 TEST(AudioRingBufferTest, OneWriterAndOneReaderThreadPassEveryChunkInOrder)
