@@ -1,4 +1,6 @@
 #include "QRTestProbe.h"
+
+#include "kit/QRLevelMeterView.h"
 #include "DCCStatusEntry.h"
 
 #include "QRContext.h"
@@ -291,6 +293,10 @@ QJsonObject describeWidget(const QWidget* widget)
     if (const auto* meter = qobject_cast<const QRLagMeterModeView*>(widget)) {
         out.insert(QStringLiteral("lag"), meter->value());
         out.insert(QStringLiteral("meterWidth"), meter->meterWidth());
+    }
+    if (const auto* level = qobject_cast<const QRLevelMeterView*>(widget)) {
+        out.insert(QStringLiteral("level"), level->level());
+        out.insert(QStringLiteral("meterWidth"), level->litSegments() * QRLevelMeterView::SegmentWidth);
     }
     if (const auto* menu = qobject_cast<const QMenu*>(widget)) {
         QJsonArray items;

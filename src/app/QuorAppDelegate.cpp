@@ -35,7 +35,11 @@
 #include "QRScriptUIServices.h"
 #include "QRSignalHandlers.h"
 #include "QRSingleInstance.h"
+#include "QRAudioChat.h"
+#include "QRAudioDevices.h"
+#include "QRModule.h"
 #include "QRSoundAppServices.h"
+#include "QRSoundPlayer.h"
 #include "QRSoundController.h"
 #include "QRSpeechSynthesizer.h"
 #include "QRTimerManager.h"
@@ -122,6 +126,7 @@ QuorAppDelegate::~QuorAppDelegate()
     DCCStatusMonitor::releaseShared();
     m_dcc.reset();
     QRDCCUserPrompts::setShared(nullptr);
+    QRAudioChatWindows::setShared(nullptr);
     m_dccPrompts.reset();
     IRCEngineServices::setActions(nullptr);
     IRCEngineServices::setUserPictures(nullptr);
@@ -168,6 +173,13 @@ void QuorAppDelegate::applicationWillFinishLaunching()
             m_windowController->displayClientLine(text, nullptr);
     });
     m_sounds = std::make_unique<QRSoundController>(m_soundServices.get());
+    m_audioChatWindows = std::make_unique<QRAudioChatWindowOpener>();
+    QRAudioChatWindows::setShared(m_audioChatWindows.get());
+    // A voice chat loads the sound module for its microphone and output on first use.
+    QRAudioDevices::setLoader([]() -> QRAudioDevices* {
+        const auto make = QRModule::function<QRMakeAudioDevices>(QString::fromLatin1(QRSoundModuleName), QRAudioDevicesName);
+        return make ? make() : nullptr;
+    });
     m_windowController = std::make_unique<QuorWindowController>(m_connections, m_scripts);
     QRSpeechSynthesizer::setReport([this](const QString& text) {
         if (m_windowController)
@@ -386,6 +398,10 @@ void QuorAppDelegate::buildMenus()
     };
     if (QRPreferencesWindowOpener::shared())
         services.preferencesWindowOpen = [] { QRPreferencesWindowOpener::shared()->showPreferencesWindow(); };
+    // A voice chat offered to the selected user, in its window, as DCC.AUDIOSTREAM -W does.
+    services.audioChat = [](IRCChannel* channel, const QString& nick) {
+        QRUserParser::sharedUserParser()->parseUserCommand(QStringLiteral("/dcc.audiostream -w ") + nick, channel);
+    };
     windows->toolbarController()->setServices(services);
 }
 

@@ -17,6 +17,7 @@
 class QRDBusService;
 class QRDCCController;
 class QRDCCPrompts;
+class QRAudioChatWindows;
 class QMenu;
 class QRActionAppServices;
 class QRContext;
@@ -105,6 +106,7 @@ private:
     std::unique_ptr<IRCContactPictures> m_pictures;
     std::unique_ptr<QRDCCController> m_dcc;
     std::unique_ptr<QRDCCPrompts> m_dccPrompts;
+    std::unique_ptr<QRAudioChatWindows> m_audioChatWindows;
     std::unique_ptr<QRUserParserHost> m_parserHost;
     QRScriptHost* m_scripts = nullptr;
     std::unique_ptr<QRSoundController> m_sounds;

@@ -270,6 +270,7 @@ std::shared_ptr<QRDCCChat> QRDCCController::chatFor(const QRContext* context) co
 
 void QRDCCController::closeAllAndWait()
 {
+    m_audioChats.shutdown();
     // Transfers queued to start are started first, so none is left behind.
     QCoreApplication::sendPostedEvents(this);
     const QList<std::shared_ptr<QRDCCSend>> running = transfers();
@@ -380,14 +381,7 @@ void QRDCCController::eventDCCCHAT(IRCConnection* connection, const QStringList&
 
 void QRDCCController::eventDCCAUDIOSTREAM(IRCConnection* connection, const QStringList& args, const QString& source)
 {
-    const QString nick = QuorExtension::nickPart(source);
-    if (args.size() < 3) {
-        connection->sendCTCPERRMSG(refusal("AUDIO CHAT") + QStringLiteral("Insufficient parameters"), nick);
-        return;
-    }
-    offerLine(connection, QStringLiteral("Audio Chat offer from %1@%2:%3")
-                              .arg(nick, QRDCCWire::addressFromField(args.at(1)), QRDCCWire::trimmedField(args.at(2))));
-    offerLine(connection, QStringLiteral("DCC audio chats are not available yet: the offer was not taken"));
+    m_audioChats.offer(connection, args, source);
 }
 
 void QRDCCController::eventDCCSEND(IRCConnection* connection, const QStringList& args, const QString& source,
@@ -525,6 +519,12 @@ QList<std::shared_ptr<IRCDCCTransfer>> QRDCCController::openTransfers() const
 
 void QRDCCController::offerAnswered(IRCConnection*, int returnCode, const QVariantMap& sheet)
 {
+    if (sheet.value(QStringLiteral("Code")).toInt() == QRDCCAudioChats::OfferSheetCode) {
+        const int number = sheet.value(QStringLiteral("DCCConnection")).toInt();
+        QMetaObject::invokeMethod(this, [this, number, returnCode] { m_audioChats.offerAnswered(number, returnCode == 1); },
+                                  Qt::QueuedConnection);
+        return;
+    }
     std::shared_ptr<QRDCCSend> transfer;
     std::shared_ptr<QRDCCChat> chat;
     {
@@ -613,6 +613,18 @@ bool QRDCCController::runChat(const QRDCCTransferRequest& request, QString* erro
     chat->setUsesForSend(request.passive);
     runningDCCChat(chat);
     return true;
+}
+
+bool QRDCCController::runAudioChat(const QRDCCTransferRequest& request, const QRDCCAudioFormatRequest& format, bool window,
+                                   QString* error)
+{
+    // The chats and their windows live on the main thread.
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this, request, format, window] { m_audioChats.run(request, format, window, nullptr); },
+                                  Qt::QueuedConnection);
+        return true;
+    }
+    return m_audioChats.run(request, format, window, error);
 }
 
 bool QRDCCController::isChat(const QRContext* context) const { return chatFor(context) != nullptr; }

@@ -15,6 +15,7 @@
 // the prompt answers on the main thread; the list of transfers is guarded by one lock. The
 // controller itself lives on the main thread.
 #include "IRCDCCServices.h"
+#include "QRDCCAudioChats.h"
 #include "QRScriptDCCServices.h"
 
 #include <QList>
@@ -68,6 +69,8 @@ public:
     std::optional<QRDCCContextState> dccContextState(const QRContext* context) const override;
     bool runTransfer(const QRDCCTransferRequest& request, QString* error) override;
     bool runChat(const QRDCCTransferRequest& request, QString* error) override;
+    bool runAudioChat(const QRDCCTransferRequest& request, const QRDCCAudioFormatRequest& format, bool window,
+                      QString* error) override;
     bool isChat(const QRContext* context) const override;
     bool chatIsConnected(const QRContext* context) const override;
     bool sendChatMessage(QRContext* context, const QString& text) override;
@@ -96,4 +99,5 @@ private:
     QMap<int, std::shared_ptr<QRDCCChat>> m_pendingChats;
     int m_nextPending = 1;
     bool m_registered = false;
+    QRDCCAudioChats m_audioChats; // the voice chats (main thread)
 };

@@ -9,8 +9,6 @@ namespace {
 // shows "<NAME>: this command is not available yet". Every other row must get its handler from
 // its command group; when a command is built, its handler name leaves this list.
 const char* const NotBuiltHandlers[] = {
-    // DCC voice chats.
-    "cmdDCCAudioStream",
     // User scripts (EXECAS, LOADAS and RUNAS, UNLOADAS).
     "cmdExecas", "cmdLoadAS", "cmdUnLoadAS",
 };

@@ -35,7 +35,7 @@ const Page Pages[] = {
     {"CTCP && DCC", "CTCP & DCC", "QCheckBox", "Ignore CTCP requests"},
     {"Logs", "Logs", "QCheckBox", "Keep logs"},
     {"Plugins", "PlugIns", "QCheckBox", "Private notices"},
-    {"Audio && Video", "Audio & Video", "QLabel", ""},
+    {"Audio && Video", "Audio & Video", "QLabel", "Input level:"},
     {"Flood", "Flood", "QCheckBox", "Protect against floods"},
     {"Antispam", "Antispam", "QCheckBox", "Check private messages for spam words"},
 };

@@ -576,6 +576,7 @@ QList<ShownWidget> QuorRun::widgets() const
         widget.thickness = o.value(QStringLiteral("thickness")).toInt(-1);
         widget.lag = o.value(QStringLiteral("lag")).toDouble(-1);
         widget.meterWidth = o.value(QStringLiteral("meterWidth")).toInt(-1);
+        widget.level = o.value(QStringLiteral("level")).toInt(-1);
         widget.unread = o.value(QStringLiteral("unread")).toInt(-1);
         widget.picture = o.value(QStringLiteral("picture")).toString();
         for (const QJsonValue& b : o.value(QStringLiteral("buttons")).toArray()) {

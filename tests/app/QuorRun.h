@@ -79,7 +79,8 @@ struct ShownWidget {
     QList<bool> litDiscs;       // and whether it is lit
     int thickness = -1;         // the width the discs take
     double lag = -1;            // the lag meter: the lag shown (seconds)
-    int meterWidth = -1;        // and the width of its filled part
+    int meterWidth = -1;        // and the width of its filled part (a level meter: its lit part)
+    int level = -1;             // a level meter: the level shown (0-255)
     int unread = -1;            // a channels bar button: its unread lines
     QString picture;            // the user tip: the SHA-1 (hex) of the address book picture shown
     QList<QRect> buttons;       // the text styles strip: Plain, Bold, Underline, Reverse

@@ -107,3 +107,36 @@ int AudioSink::count(const QString& what) const
         return -1;
     return int(list.readAllStandardOutput().count('\n'));
 }
+
+int AudioSink::upwardCrossings(qsizetype from, int threshold) const
+{
+    const QByteArray bytes = samples();
+    int crossings = 0;
+    qint16 previous = 0;
+    int loudest = 0;
+    for (qsizetype at = 2 * from; at + 1 < bytes.size(); at += 2) {
+        qint16 sample;
+        std::memcpy(&sample, bytes.constData() + at, 2);
+        loudest = std::max(loudest, std::abs(int(sample)));
+        if (previous < 0 && sample >= 0 && loudest > threshold)
+            ++crossings;
+        previous = sample;
+    }
+    return crossings;
+}
+
+bool AudioSink::pactl(const QStringList& arguments, QString* why) const
+{
+    const QString program = Peers::findProgram(QStringLiteral("pactl"));
+    if (program.isEmpty()) {
+        *why = QStringLiteral("pactl is not installed");
+        return false;
+    }
+    QProcess run;
+    run.start(program, QStringList{QStringLiteral("--server=") + SpeechPeers::pulseServer(*m_server)} + arguments);
+    if (!run.waitForFinished(10000) || run.exitCode() != 0) {
+        *why = QStringLiteral("pactl %1 failed: %2").arg(arguments.join(u' '), QString::fromUtf8(run.readAllStandardError()));
+        return false;
+    }
+    return true;
+}

@@ -28,6 +28,11 @@ public:
     int loudestSample() const;
     // The streams playing into the server now (pactl), or -1 when pactl cannot be asked.
     int streams() const;
+    // Upward zero crossings of the recording from sample from on, counting only where the signal
+    // is louder than threshold (silence with noise does not count).
+    int upwardCrossings(qsizetype from = 0, int threshold = 300) const;
+    // Runs "pactl <arguments>" against the server; false with why.
+    bool pactl(const QStringList& arguments, QString* why) const;
 
 private:
     AudioSink() = default;

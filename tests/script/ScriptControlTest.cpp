@@ -86,9 +86,9 @@ TEST_F(ScriptTest, EvalErrorStopsTheCallerWithoutQ)
 
 TEST_F(ScriptTest, CommandsOfLaterGroupsSayTheyAreNotAvailable)
 {
-    const QStringList shown = run("dcc.audiostream bob; echo next");
+    const QStringList shown = run("unloadas hello; echo next");
     ASSERT_EQ(shown.size(), 2);
-    EXPECT_EQ(shown.first(), "[parser warning in 'dcc.audiostream'] : DCC.AUDIOSTREAM: this command is not available yet");
+    EXPECT_EQ(shown.first(), "[parser warning in 'unloadas'] : UNLOADAS: this command is not available yet");
     EXPECT_EQ(shown.at(1), "next");
 }
 

@@ -42,7 +42,7 @@ TEST_F(ScriptTest, CommandNamesIgnoreCase)
 TEST_F(ScriptTest, DottedBuiltinsUnlessAPluginTakesThePrefix)
 {
     EXPECT_EQ(run("dcc.audiostream -s nick"),
-              QStringList{"[parser warning in 'dcc.audiostream'] : DCC.AUDIOSTREAM: this command is not available yet"});
+              QStringList{"[parser warning in 'dcc.audiostream'] : If you don't pass -c or -n, you need a valid IRC connection"});
     FakePlugins plugins;
     parser().setPluginHost(&plugins);
     EXPECT_EQ(run("dcc.send -x=1 nick file"), QStringList{});
@@ -99,7 +99,7 @@ TEST(ScriptCommandTable, EveryRowHasItsHandlerUnlessListedAsNotBuilt)
     // Built commands of every group, and some that are not built yet.
     for (const char* name : {"MSG", "JOIN", "OP", "MOTD", "IF", "ALIAS", "EXTPROC", "IGNORE", "POPUP", "CLEAR", "SERVER"})
         EXPECT_NE(table.commandWithName(name)->handler, nullptr) << name;
-    for (const char* name : {"DCC.AUDIOSTREAM", "RUNAS"})
+    for (const char* name : {"RUNAS", "LOADAS"})
         EXPECT_TRUE(table.commandWithName(name)->notBuilt) << name;
 }
 
@@ -145,7 +145,7 @@ TEST(ScriptCommandTable, ARowWhoseHandlerNoGroupRegisteredIsAFault)
     EXPECT_FALSE(faults.join('\n').contains("PART:"));
     EXPECT_FALSE(faults.join('\n').contains("LEAVE:"));
     // The rows not built yet are no fault.
-    EXPECT_FALSE(faults.join('\n').contains("DCC.AUDIOSTREAM"));
+    EXPECT_FALSE(faults.join('\n').contains("HOST"));
 }
 
 #ifndef NDEBUG

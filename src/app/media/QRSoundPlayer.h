@@ -14,3 +14,6 @@ inline constexpr char QRMakeSoundName[] = "quorMakeSound";
 // The module's one-shot effect: plays file once, beside any other sound; silent when it cannot.
 using QRPlaySoundEffect = void (*)(const QString& file);
 inline constexpr char QRPlaySoundEffectName[] = "quorPlaySoundEffect";
+// The voice chat's microphone and output (QRAudioDevices.h), owned by the module.
+using QRMakeAudioDevices = class QRAudioDevices* (*)();
+inline constexpr char QRAudioDevicesName[] = "quorAudioDevices";

@@ -1,6 +1,7 @@
 // The sound module: event sounds decoded on the fly (QRSoundFileDecoder) into a Qt Multimedia
 // audio sink of their own, and the one-shot effect of the poof. Loaded by the program on its first
 // sound (QRSoundAppServices); main thread only.
+#include "QRAudioDeviceSet.h"
 #include "QRSoundFileDecoder.h"
 #include "QRSoundPlayer.h"
 #include "QRSoundServices.h"
@@ -149,4 +150,12 @@ extern "C" Q_DECL_EXPORT void quorPlaySoundEffect(const QString& file)
     });
     sound->setSource(QUrl::fromLocalFile(file));
     sound->play();
+}
+
+// The voice chat's microphone and output; made once, kept for the program's life.
+extern "C" Q_DECL_EXPORT QRAudioDevices* quorAudioDevices()
+{
+    chooseBackend();
+    static QRAudioDeviceSet devices;
+    return &devices;
 }

@@ -239,6 +239,39 @@ bool cmdDCCChat(QRUserParser& parser, QRCommand& frame)
     return runRequest(frame, request, Run::Chat);
 }
 
+// DCC.AUDIOSTREAM [switches] nick: a voice chat; -G=rate,size,channels,codec number; -W with its
+// window.
+bool cmdDCCAudioStream(QRUserParser& parser, QRCommand& frame)
+{
+    frame.enterContext(QStringLiteral("dcc.audiostream"));
+    QString nick;
+    if (!parser.parseCmdFinalPart(frame, nick))
+        return false;
+    nick = nick.trimmed();
+    if (nick.isEmpty())
+        return warnAndLeave(frame, QStringLiteral("Missing nick"));
+    QRDCCTransferRequest request;
+    bool result = true;
+    if (!fillRequest(parser, frame, nick, request, &result))
+        return result;
+    QRDCCAudioFormatRequest format;
+    if (const std::optional<QString> value = frame.switchWithName(QStringLiteral("G")); value && !value->isEmpty()) {
+        const QStringList fields = value->split(u',');
+        format.given = true;
+        format.sampleRate = fields.value(0).trimmed().toInt();
+        format.sampleSize = fields.value(1).trimmed().toInt();
+        format.channelCount = fields.value(2).trimmed().toInt();
+        format.codecID = fields.value(3).trimmed().toInt();
+    }
+    QRScriptDCCServices* dcc = QRScriptDCCServices::shared();
+    if (!dcc)
+        return warnAndLeave(frame, QStringLiteral("DCC audio chats are not available"));
+    QString error;
+    if (!dcc->runAudioChat(request, format, frame.hasSwitch(QStringLiteral("W")), &error) && !error.isEmpty())
+        frame.warning(error);
+    return frame.leaveContext();
+}
+
 bool cmdDCCRecv(QRUserParser& parser, QRCommand& frame)
 {
     frame.enterContext(QStringLiteral("dcc.recv"));
@@ -401,6 +434,7 @@ void DCCCommands::registerHandlers(QRCommandTable& table)
     table.registerHandler(QStringLiteral("cmdDCCSend"), cmdDCCSend);
     table.registerHandler(QStringLiteral("cmdDCCRecv"), cmdDCCRecv);
     table.registerHandler(QStringLiteral("cmdDCCChat"), cmdDCCChat);
+    table.registerHandler(QStringLiteral("cmdDCCAudioStream"), cmdDCCAudioStream);
     table.registerHandler(QStringLiteral("cmdDCCRSend"), cmdDCCRSend);
     table.registerHandler(QStringLiteral("cmdDCCGet"), cmdDCCGet);
     table.registerHandler(QStringLiteral("cmdDCCSendPanel"), cmdDCCSendPanel);

@@ -36,6 +36,15 @@ struct QRDCCTransferRequest {
     bool usesForSend = true;
 };
 
+// The audio format of DCC.AUDIOSTREAM -G: rate, size, channels and codec number.
+struct QRDCCAudioFormatRequest {
+    bool given = false;
+    int sampleRate = 0;
+    int sampleSize = 0;
+    int channelCount = 0;
+    int codecID = 0;
+};
+
 // One DCC context as scripts see it. Sizes and counts are 64-bit: files past 4 GiB are common.
 struct QRDCCContextState {
     bool isChat = false;
@@ -70,6 +79,18 @@ public:
         if (error)
             *error = QStringLiteral("DCC chats are not available");
         (void)request;
+        return false;
+    }
+    // Starts a voice chat with the request's peer in format, with its window when window is set;
+    // false with *error when it cannot run.
+    virtual bool runAudioChat(const QRDCCTransferRequest& request, const QRDCCAudioFormatRequest& format, bool window,
+                              QString* error)
+    {
+        if (error)
+            *error = QStringLiteral("DCC audio chats are not available");
+        (void)request;
+        (void)format;
+        (void)window;
         return false;
     }
     // Whether context is a running DCC chat, whether its link is up, and sending a line of text

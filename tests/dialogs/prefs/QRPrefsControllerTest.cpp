@@ -171,9 +171,8 @@ TEST_F(QRPrefsControllerTest, IconAndLabelComeFromTheBundlesInfoPlist)
     EXPECT_FALSE(controller->iconForPane(QStringLiteral("Antispam")).isNull());
     EXPECT_EQ(controller->labelForPane(QStringLiteral("Ident")), QStringLiteral("Ident"));
     EXPECT_FALSE(controller->iconForPane(QStringLiteral("Ident")).isNull());
-    // The audio and video page has no bundle yet: no icon, no label, but its fixed label.
-    EXPECT_TRUE(controller->labelForPane(QStringLiteral("Sonavis")).isEmpty());
-    EXPECT_TRUE(controller->iconForPane(QStringLiteral("Sonavis")).isNull());
+    EXPECT_EQ(controller->labelForPane(QStringLiteral("Sonavis")), QStringLiteral("Audio & Video"));
+    EXPECT_FALSE(controller->iconForPane(QStringLiteral("Sonavis")).isNull());
 }
 
 TEST_F(QRPrefsControllerTest, AMissingBundleSaysWhatIsMissingAndTheOtherPagesStillWork)

@@ -224,14 +224,8 @@ TEST_F(QRPrefsPagesTest, EveryPageOfTheWindowCanBeShown)
     openWindow();
     for (const QRPrefsController::PaneName& pane : QRPrefsController::paneNames()) {
         controller->swapView(pane.name);
-        if (pane.name == QLatin1String("Sonavis")) {
-            // Its bundle is not part of this build: the page says so.
-            EXPECT_EQ(controller->selectedPage(), QRPrefsController::Loading);
-            EXPECT_TRUE(controller->loadingMessage().contains(QStringLiteral("is not installed")));
-        } else {
-            EXPECT_EQ(controller->selectedPage(), pane.name) << controller->loadingMessage().toStdString();
-            EXPECT_EQ(controller->mainWindow()->windowTitle(), pane.toolbarLabel);
-        }
+        EXPECT_EQ(controller->selectedPage(), pane.name) << controller->loadingMessage().toStdString();
+        EXPECT_EQ(controller->mainWindow()->windowTitle(), pane.toolbarLabel);
         // QUOR_SCREENSHOTS_DIR set: an image of each page to look at.
         const QString shots = qEnvironmentVariable("QUOR_SCREENSHOTS_DIR");
         if (!shots.isEmpty() && QDir().mkpath(shots))

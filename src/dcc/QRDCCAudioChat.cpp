@@ -1,0 +1,601 @@
+#include "QRDCCAudioChat.h"
+
+#include "IRCConnection.h"
+#include "NotificationCenter.h"
+#include "QRAVStream.h"
+#include "QRAudioDevices.h"
+#include "QRAudioRingBuffer.h"
+#include "QRCFDCCSocket.h"
+#include "QRDCCWire.h"
+#include "QRMessage.h"
+#include "QRNetUtils.h"
+#include "QRSleepNotification.h"
+
+#include <QThread>
+#include <QtEndian>
+#include <vector>
+
+namespace {
+
+std::atomic<QRDCCAudioChat*> hostChat{nullptr};
+
+// The most mono samples one render pass fetches at once.
+constexpr qsizetype RenderSamples = 16384;
+// The largest datagram the receive side converts.
+constexpr qsizetype MaxDatagram = 65536;
+// The playback delay the ring may hold (0.75 s of 44.1 kHz mono), and what it keeps when it held
+// more (0.45 s: a third-of-a-second chunk and a margin).
+constexpr quint32 MaxBacklogBytes = 66150;
+constexpr quint32 KeepBacklogBytes = 39690;
+
+// The codec field: the code's four bytes in little-endian memory order.
+QByteArray codecField(quint32 code)
+{
+    char bytes[4];
+    qToLittleEndian(code, bytes);
+    return QByteArray(bytes, 4);
+}
+
+quint32 codecFromField(const QByteArray& field)
+{
+    return field.size() >= 4 ? qFromLittleEndian<quint32>(field.constData()) : 0;
+}
+
+bool usable(const QRAudioCodec::Format& format)
+{
+    return QRAudioCodec::isValidRange(format) && QRAudioCodec::isSupported(format);
+}
+
+} // namespace
+
+// The chat's work on its own thread: the control connection, the handshake and the media.
+class QRDCCAudioChatWorker : public QObject {
+public:
+    explicit QRDCCAudioChatWorker(QRDCCAudioChat* chat, bool listening) : m_chat(*chat), m_sending(listening) {}
+    ~QRDCCAudioChatWorker() override { stopMedia(); }
+
+    void start();
+    void close();
+
+private:
+    bool listen();
+    bool negotiating();
+    void accepted();
+    void readyRead();
+    void parseLine(const QByteArray& line);
+    void doHandshake();
+    void takeFormat(const QList<QByteArray>& args);
+    void sendMessage(const QByteArray& line);
+    void disconnected(const QString& error);
+    void acceptTimeout();
+    void finish();
+
+    bool makeStreams();
+    bool initOutput();
+    void startMedia(bool listenerOrder);
+    void stopMedia();
+    void convert(const quint8* bytes, qsizetype length);
+    void render(qint16* frames, qsizetype frameCount);
+
+    QRDCCAudioChat& m_chat;
+    const bool m_sending; // the listening side
+    QRCFDCCSocket* m_socket = nullptr;
+    QByteArray m_data;
+    int m_phase = 0;
+    bool m_ended = false;
+    bool m_closing = false;
+    QByteArray m_decompParams;
+    QRAudioCodec::Format m_format;
+
+    std::unique_ptr<QRSoundCapture> m_capture;
+    std::unique_ptr<QRSoundOutput> m_output;
+    std::unique_ptr<QRAVStream> m_sendStream;
+    std::unique_ptr<QRAVStream> m_recvStream;
+    std::unique_ptr<QRAudioRingBuffer> m_ring;
+    QRSoundConverter m_converter;
+    std::vector<qint16> m_soundBuf;
+    std::atomic<bool> m_receiving{false};
+};
+
+void QRDCCAudioChatWorker::start()
+{
+    m_socket = new QRCFDCCSocket(false, this);
+    m_socket->setBindingAddress(m_chat.m_bindingAddress);
+    QObject::connect(m_socket, &QRCFDCCSocket::connected, this, [this] {
+        if (m_sending)
+            accepted();
+        else
+            m_phase = 1;
+        m_chat.m_connected.store(true);
+        readyRead();
+    });
+    QObject::connect(m_socket, &QRCFDCCSocket::readyRead, this, [this] { readyRead(); });
+    QObject::connect(m_socket, &QRCFDCCSocket::disconnected, this, [this](const QString& error) { disconnected(error); });
+    QObject::connect(m_socket, &QRCFDCCSocket::acceptTimeout, this, [this] { acceptTimeout(); });
+    if (m_sending) {
+        if (!listen())
+            finish();
+        return;
+    }
+    const QString host = m_chat.remoteIPAddress();
+    m_chat.postLine(QStringLiteral("Contacting host %1 on port %2").arg(host).arg(m_chat.dccPort()));
+    if (!m_socket->connectToHost(host, m_chat.dccPort()))
+        disconnected(QStringLiteral("no address to connect to"));
+}
+
+bool QRDCCAudioChatWorker::listen()
+{
+    QString error;
+    if (!m_socket->acceptOnPort(m_chat.dccPort(), &error)) {
+        m_chat.postLine(QStringLiteral("Error: the audio chat with %1 cannot listen: %2").arg(m_chat.remoteNickname(), error));
+        return false;
+    }
+    m_chat.m_listening.store(true);
+    m_chat.m_port.store(m_socket->socketPort());
+    m_chat.updateName();
+    return negotiating();
+}
+
+bool QRDCCAudioChatWorker::negotiating()
+{
+    IRCConnection* connection = m_chat.ircConnection();
+    if (!connection)
+        return true;
+    QString address = m_chat.m_ipAddress;
+    if (address == m_chat.remoteIPAddress())
+        address = QRNetUtils::localAddress();
+    if (!m_chat.m_fakeAddress.isEmpty())
+        address = m_chat.m_fakeAddress;
+    const quint32 number = QRNetUtils::networkAddressFromIP(address);
+    if (number == 0xFFFFFFFFu) {
+        m_chat.postLine(QStringLiteral("Error: unable to convert the IP address %1 to a network address").arg(address));
+        return false;
+    }
+    const int port = m_chat.m_fakePort >= 1 ? m_chat.m_fakePort : m_socket->socketPort();
+    const QString request = QStringLiteral("DCC AUDIO STREAM %1 %2").arg(number).arg(port);
+    if (!connection->sendCommand(QRDCCWire::ctcpLine(m_chat.remoteNickname(), request))) {
+        m_chat.postLine(QStringLiteral("Error: the audio chat offer to %1 could not be sent").arg(m_chat.remoteNickname()));
+        return false;
+    }
+    return true;
+}
+
+void QRDCCAudioChatWorker::accepted()
+{
+    m_chat.m_listening.store(false);
+    m_chat.m_port.store(m_socket->localPort());
+    m_chat.setRemoteIPAddress(m_socket->connectedHost());
+    m_chat.updateName();
+    NotificationCenter::defaultCenter()->postOnMainThread(QStringLiteral("DCCConnectionDidEstablished"), &m_chat, {}, true);
+    doHandshake();
+}
+
+void QRDCCAudioChatWorker::doHandshake()
+{
+    m_phase = 1;
+    const QRAudioCodec::Format preset = m_chat.m_preset;
+    m_format = usable(preset) ? preset : QRAudioCaptureSettings::load();
+    m_decompParams.clear();
+    {
+        QMutexLocker lock(&m_chat.m_mutex);
+        m_chat.m_format = m_format;
+    }
+    sendMessage("AUDIOFORMAT " + QByteArray::number(m_format.sampleRate) + ',' + QByteArray::number(m_format.sampleSize) + ','
+                + QByteArray::number(m_format.channelCount) + ',' + codecField(m_format.codec) + '\n');
+}
+
+void QRDCCAudioChatWorker::sendMessage(const QByteArray& line)
+{
+    if (m_socket && m_socket->isConnected())
+        m_socket->sendBytes(line.constData(), line.size());
+}
+
+void QRDCCAudioChatWorker::readyRead()
+{
+    if (!m_socket)
+        return;
+    char bytes[4096];
+    for (;;) {
+        const qint64 read = m_socket->readBytes(bytes, sizeof bytes);
+        if (read <= 0)
+            break;
+        m_data.append(bytes, read);
+    }
+    qsizetype end;
+    while (!m_ended && (end = m_data.indexOf('\n')) >= 0) {
+        const QByteArray line = m_data.left(end);
+        m_data.remove(0, end + 1);
+        parseLine(line);
+    }
+    // A peer that never ends a line cannot grow the buffer without bound.
+    if (m_data.size() > 4096)
+        m_data.clear();
+}
+
+void QRDCCAudioChatWorker::parseLine(const QByteArray& line)
+{
+    const qsizetype space = line.indexOf(' ');
+    const QByteArray command = (space < 0 ? line : line.left(space)).toUpper();
+    QList<QByteArray> args;
+    if (space >= 0) {
+        const qsizetype next = line.indexOf(' ', space + 1);
+        args = line.mid(space + 1, next < 0 ? -1 : next - space - 1).split(',');
+    }
+    if (command == "OK") {
+        if (m_sending && m_phase == 1) {
+            if (!makeStreams())
+                return;
+            m_phase = 2;
+            sendMessage("START\n");
+        } else if (m_sending && m_phase == 2) {
+            initOutput();
+            startMedia(true);
+            m_phase = 0;
+            NotificationCenter::defaultCenter()->postOnMainThread(QStringLiteral("DCCAudioChatDidFinishHandshake"), &m_chat);
+        }
+    } else if (command == "QUIT") {
+        sendMessage("OK\n");
+        if (m_sending)
+            stopMedia();
+        else
+            close();
+    } else if (command == "AUDIOFORMAT" && !m_sending && m_phase == 1) {
+        takeFormat(args);
+        initOutput();
+        if (!makeStreams())
+            return;
+        m_phase = 2;
+        sendMessage("OK\n");
+    } else if (command == "START" && !m_sending && m_phase == 2) {
+        startMedia(false);
+        m_phase = 0;
+        sendMessage("OK\n");
+        NotificationCenter::defaultCenter()->postOnMainThread(QStringLiteral("DCCAudioChatDidFinishHandshake"), &m_chat);
+    } else if (!command.isEmpty() && command != "ERROR") {
+        // An error line is never answered with one: two chats would answer each other forever.
+        sendMessage("ERROR -50\n");
+    }
+}
+
+void QRDCCAudioChatWorker::takeFormat(const QList<QByteArray>& args)
+{
+    QRAudioCodec::Format received;
+    received.sampleRate = args.value(0).toInt();
+    received.sampleSize = args.value(1).toInt();
+    received.channelCount = args.value(2).toInt();
+    received.codec = codecFromField(args.value(3));
+    if (args.size() > 4 && !args.at(4).isEmpty())
+        m_decompParams = args.at(4);
+    if (usable(received)) {
+        m_format = received;
+    } else {
+        m_format = QRAudioCaptureSettings::load();
+        m_chat.postLine(QStringLiteral("The audio format %1 offered by %2 cannot be used; using %3 Hz, %4 bits, %5 channel(s), %6")
+                            .arg(QString::fromLatin1(args.value(0) + ',' + args.value(1) + ',' + args.value(2) + ',' + args.value(3)),
+                                 m_chat.remoteNickname())
+                            .arg(m_format.sampleRate)
+                            .arg(m_format.sampleSize)
+                            .arg(m_format.channelCount)
+                            .arg(QString::fromLatin1(QRAudioCodec::codeText(m_format.codec))));
+    }
+    QMutexLocker lock(&m_chat.m_mutex);
+    m_chat.m_format = m_format;
+}
+
+bool QRDCCAudioChatWorker::makeStreams()
+{
+    if (m_sendStream)
+        return true;
+    const QString host = m_chat.remoteIPAddress();
+    m_sendStream = QRAVStream::forSend(m_sending ? QRDCCAudioChat::ConnectorReceivePort : QRDCCAudioChat::ListenerReceivePort, host);
+    m_recvStream = QRAVStream::forReceive(m_sending ? QRDCCAudioChat::ListenerReceivePort : QRDCCAudioChat::ConnectorReceivePort, host);
+    m_sendStream->setFrameBytes(QRAudioCodec::frameBytes(m_format));
+    m_recvStream->setDelegate([this](const quint8* bytes, qsizetype length) { convert(bytes, length); });
+    return true;
+}
+
+bool QRDCCAudioChatWorker::initOutput()
+{
+    m_soundBuf.assign(size_t(RenderSamples), 0);
+    m_ring = std::make_unique<QRAudioRingBuffer>(QRDCCAudioChat::PlaybackRingBytes);
+    // Datagrams are converted only once the converter exists.
+    return m_converter.begin(m_format, MaxDatagram);
+}
+
+void QRDCCAudioChatWorker::startMedia(bool listenerOrder)
+{
+    QRAudioDevices* devices = QRAudioDevices::shared();
+    if (!devices) {
+        m_chat.postLine(QStringLiteral("Error: no audio devices are available for the audio chat with %1").arg(m_chat.remoteNickname()));
+        return;
+    }
+    QString error;
+    auto startRecv = [&] {
+        m_receiving.store(m_recvStream->start(), std::memory_order_release);
+        if (!m_receiving.load())
+            m_chat.postLine(QStringLiteral("Error: the audio chat cannot receive: %1").arg(m_recvStream->errorString()));
+    };
+    auto startSend = [&] {
+        if (!m_sendStream->start())
+            m_chat.postLine(QStringLiteral("Error: the audio chat cannot send: %1").arg(m_sendStream->errorString()));
+    };
+    auto startCapture = [&] {
+        m_capture = devices->makeCapture();
+        QRSoundCapture* capture = m_capture.get();
+        QRAVStream* stream = m_sendStream.get();
+        QRDCCAudioChat* chat = &m_chat;
+        if (!capture || !capture->start(m_format, [capture, stream, chat](const quint8* bytes, qsizetype length) {
+                stream->sendPacket(bytes, length);
+                chat->m_inputLevel.store(quint8(capture->level()), std::memory_order_relaxed);
+            }, &error)) {
+            m_capture.reset();
+            m_chat.postLine(QStringLiteral("Error: no audio input for the audio chat: %1").arg(error));
+        }
+    };
+    auto startOutput = [&] {
+        m_output = devices->makeOutput();
+        if (!m_output || !m_output->start([this](qint16* frames, qsizetype count) { render(frames, count); }, &error)) {
+            m_output.reset();
+            m_chat.postLine(QStringLiteral("Error: no audio output for the audio chat: %1").arg(error));
+        }
+    };
+    if (listenerOrder) {
+        startSend();
+        startRecv();
+        startCapture();
+        startOutput();
+    } else {
+        startRecv();
+        startOutput();
+        startSend();
+        startCapture();
+    }
+}
+
+void QRDCCAudioChatWorker::stopMedia()
+{
+    if (m_capture) {
+        m_capture->stop();
+        m_capture.reset();
+    }
+    if (m_output) {
+        m_output->stop();
+        m_output.reset();
+    }
+    m_receiving.store(false, std::memory_order_release);
+    if (m_recvStream)
+        m_recvStream->stop();
+    if (m_sendStream)
+        m_sendStream->stop();
+    m_chat.m_inputLevel.store(0);
+    m_chat.m_outputLevel.store(0);
+}
+
+void QRDCCAudioChatWorker::convert(const quint8* bytes, qsizetype length)
+{
+    m_chat.m_datagrams.fetch_add(1, std::memory_order_relaxed);
+    if (!m_converter.isReady() || !m_ring)
+        return;
+    qsizetype count = 0;
+    const qint16* samples = m_converter.convert(bytes, length, &count);
+    if (count > 0)
+        m_ring->store(samples, quint32(count * 2));
+}
+
+void QRDCCAudioChatWorker::render(qint16* frames, qsizetype frameCount)
+{
+    if (!m_receiving.load(std::memory_order_acquire) || !m_ring) {
+        std::fill_n(frames, frameCount * 2, qint16(0));
+        m_chat.m_outputLevel.store(0, std::memory_order_relaxed);
+        return;
+    }
+    // What arrives faster than it plays (the output started after the first chunks, or a clock
+    // running ahead) would stay as delay for the whole chat: past MaxBacklogBytes unread, the
+    // oldest are passed over down to KeepBacklogBytes, a chunk and a margin for the next.
+    if (const quint32 unread = m_ring->unread(); unread > MaxBacklogBytes)
+        m_ring->skip((unread - KeepBacklogBytes) & ~1u);
+    int loudest = 0;
+    for (qsizetype done = 0; done < frameCount;) {
+        const qsizetype n = std::min(RenderSamples, frameCount - done);
+        if (!m_ring->fetch(m_soundBuf.data(), quint32(n * 2)))
+            std::fill_n(m_soundBuf.begin(), n, qint16(0));
+        for (qsizetype i = 0; i < n; ++i) {
+            const qint16 s = m_soundBuf[size_t(i)];
+            frames[2 * (done + i)] = s;
+            frames[2 * (done + i) + 1] = s;
+            loudest = std::max<int>(loudest, s);
+        }
+        done += n;
+    }
+    m_chat.m_outputLevel.store(quint8(std::min(loudest >> 7, 255)), std::memory_order_relaxed);
+}
+
+void QRDCCAudioChatWorker::disconnected(const QString& error)
+{
+    if (!m_closing && !error.isEmpty())
+        m_chat.postLine(QStringLiteral("Error: %1").arg(error));
+    stopMedia();
+    m_chat.m_connected.store(false);
+    m_chat.m_listening.store(false);
+    finish();
+}
+
+void QRDCCAudioChatWorker::acceptTimeout()
+{
+    m_chat.postLine(QStringLiteral("DCC AUDIO CHAT to %1 timed out. Aborting!!").arg(m_chat.remoteNickname()));
+    NotificationCenter::defaultCenter()->postOnMainThread(QStringLiteral("DCCAudioConnectionTimedout"), &m_chat);
+    close();
+}
+
+void QRDCCAudioChatWorker::close()
+{
+    m_closing = true;
+    if (m_ended)
+        return;
+    stopMedia();
+    if (m_socket && (m_socket->isConnected() || m_socket->isListening())) {
+        sendMessage("QUIT\n");
+        m_socket->disconnectFromHost(true);
+        return; // the disconnected signal ends the thread
+    }
+    m_chat.m_connected.store(false);
+    m_chat.m_listening.store(false);
+    finish();
+}
+
+void QRDCCAudioChatWorker::finish()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    {
+        QMutexLocker lock(&m_chat.m_mutex);
+        m_chat.m_worker = nullptr;
+    }
+    QMetaObject::invokeMethod(this, [this] {
+        if (m_socket) {
+            m_socket->disconnect(this);
+            delete m_socket;
+            m_socket = nullptr;
+        }
+        thread()->quit();
+    }, Qt::QueuedConnection);
+}
+
+// --- The context ---------------------------------------------------------------------------------
+
+QRDCCAudioChat::QRDCCAudioChat(int port)
+{
+    m_port.store(port >= 0 && port <= 65535 ? port : 0);
+    NotificationCenter::defaultCenter()->addObserver(this, QRSleepNotification::WillSleepNotification, nullptr,
+                                                     [this](const Notification&) { closeConnection(); });
+}
+
+QRDCCAudioChat::~QRDCCAudioChat()
+{
+    NotificationCenter::defaultCenter()->removeObserver(this);
+    if (m_thread && m_thread->isRunning()) {
+        closeConnection();
+        m_thread->wait();
+    }
+    m_workerObject.reset();
+    QRDCCAudioChat* self = this;
+    hostChat.compare_exchange_strong(self, nullptr);
+}
+
+void QRDCCAudioChat::setIRCConnection(IRCConnection* connection)
+{
+    m_connection = connection;
+    m_connectionGuard = connection;
+}
+
+IRCConnection* QRDCCAudioChat::ircConnection() const { return m_connectionGuard ? m_connection : nullptr; }
+
+void QRDCCAudioChat::setRemoteNickname(const QString& nick)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_remoteNickname = nick;
+    }
+    updateName();
+}
+
+void QRDCCAudioChat::setRemoteIPAddress(const QString& address)
+{
+    QMutexLocker lock(&m_mutex);
+    m_remoteIPAddress = address.isEmpty() ? QStringLiteral("0.0.0.0") : address;
+}
+
+QString QRDCCAudioChat::remoteNickname() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_remoteNickname;
+}
+
+QString QRDCCAudioChat::remoteIPAddress() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_remoteIPAddress;
+}
+
+QRAudioCodec::Format QRDCCAudioChat::format() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_format;
+}
+
+int QRDCCAudioChat::inputLevel() const
+{
+    return m_inputLevel.load(std::memory_order_relaxed);
+}
+
+void QRDCCAudioChat::updateName()
+{
+    setContextName(QStringLiteral("Audio Chat with %1").arg(remoteNickname()));
+}
+
+void QRDCCAudioChat::postLine(const QString& text) const
+{
+    if (std::shared_ptr<const QRMessage> message = QRMessage::make(text, QString(), 8, {}))
+        NotificationCenter::defaultCenter()->postOnMainThread(QRMessageNeedDisplay, nullptr, {}, false, std::move(message));
+}
+
+bool QRDCCAudioChat::listen() { return start(true); }
+bool QRDCCAudioChat::connect() { return start(false); }
+
+bool QRDCCAudioChat::start(bool listening)
+{
+    if (m_thread)
+        return false;
+    QRDCCAudioChat* none = nullptr;
+    if (!hostChat.compare_exchange_strong(none, this)) {
+        postLine(QStringLiteral("Error: the audio chat with %1 is refused: another audio chat is running, and only one at a time "
+                                "can use the UDP ports %2 and %3")
+                     .arg(remoteNickname())
+                     .arg(ConnectorReceivePort)
+                     .arg(ListenerReceivePort));
+        return false;
+    }
+    updateName();
+    QRAudioDevices::load();
+    m_thread = std::make_unique<QThread>();
+    m_thread->setObjectName(QStringLiteral("DCC audio chat ") + remoteNickname());
+    m_workerObject = std::make_unique<QRDCCAudioChatWorker>(this, listening);
+    m_workerObject->moveToThread(m_thread.get());
+    {
+        QMutexLocker lock(&m_mutex);
+        m_worker = m_workerObject.get();
+    }
+    QObject::connect(m_thread.get(), &QThread::finished, this, [this] {
+        m_finished.store(true);
+        QRDCCAudioChat* self = this;
+        hostChat.compare_exchange_strong(self, nullptr);
+        NotificationCenter::defaultCenter()->post(QStringLiteral("DCCConnectionDidClose"), this);
+    }, Qt::QueuedConnection);
+    m_thread->start();
+    QRDCCAudioChatWorker* worker = m_workerObject.get();
+    QMetaObject::invokeMethod(worker, [worker] { worker->start(); }, Qt::QueuedConnection);
+    return true;
+}
+
+bool QRDCCAudioChat::closeConnection()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_worker)
+        QMetaObject::invokeMethod(m_worker, [this] {
+            QRDCCAudioChatWorker* current = nullptr;
+            {
+                QMutexLocker inner(&m_mutex);
+                current = m_worker;
+            }
+            if (current)
+                current->close();
+        }, Qt::QueuedConnection);
+    return true;
+}
+
+void QRDCCAudioChat::waitForThread()
+{
+    if (m_thread)
+        m_thread->wait();
+}

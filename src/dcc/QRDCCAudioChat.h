@@ -1,0 +1,127 @@
+#pragma once
+// One two-party voice chat. One side listens on a TCP port and offers the chat with
+// "DCC AUDIO STREAM <address> <port>"; the other connects. Over that control connection the
+// sides agree on the audio format in short LF-ended text lines:
+//   listener: AUDIOFORMAT <rate>,<size>,<channels>,<codec>[,<settings>]   connector: OK
+//   listener: START                                                       connector: OK
+// then each side captures its microphone (QRSoundCapture), sends every chunk as UDP datagrams of
+// whole frames to the peer (the listener to port 9000, the connector to port 9001, each receiving
+// on the other), converts what it receives to 44,100 Hz mono into a byte ring, and plays it as
+// stereo (QRSoundOutput). Either side ends with QUIT, answered with OK. The codec field carries
+// the four-character code's bytes in little-endian memory order ('ima4' travels as "4ami").
+//
+// The fixed UDP ports allow one voice chat per host: a second one in the same program is
+// refused with a line saying so.
+//
+// Threads. A context on the main thread. The control connection runs on the chat's own thread,
+// started by listen() or connect(); capture chunks are sent on the capture thread, datagrams are
+// converted and stored on the receive thread, and the output thread fetches from the ring; none
+// of those allocates. closeConnection() may be called from any thread; the destructor joins the
+// chat's thread.
+#include "QRAudioCodec.h"
+#include "QRContext.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QPointer>
+#include <QString>
+#include <atomic>
+#include <memory>
+
+class IRCConnection;
+class QRDCCAudioChatWorker;
+class QThread;
+
+class QRDCCAudioChat : public QRContext {
+    Q_OBJECT
+public:
+    static constexpr int ListenerReceivePort = 9001;
+    static constexpr int ConnectorReceivePort = 9000;
+    static constexpr quint32 PlaybackRingBytes = 176400;
+
+    explicit QRDCCAudioChat(int port);
+    ~QRDCCAudioChat() override;
+
+    // --- Configuration (before listen or connect) --------------------------------------------
+    void setIRCConnection(IRCConnection* connection);
+    void setNickname(const QString& nick) { m_nickname = nick; }
+    void setIPAddress(const QString& address) { m_ipAddress = address.isEmpty() ? QStringLiteral("0.0.0.0") : address; }
+    void setRemoteNickname(const QString& nick);
+    void setRemoteIPAddress(const QString& address);
+    void setFakeAddress(const QString& address) { m_fakeAddress = address; }
+    void setFakePort(int port) { m_fakePort = port; }
+    void setBindingAddress(const QString& address) { m_bindingAddress = address; }
+    // The format this side offers when it listens; used when its values are in range
+    // (1000-65535 Hz, 8 or 16 bits, 1 or 2 channels), else the capture settings are.
+    void setSampleRate(int rate) { m_preset.sampleRate = rate; }
+    void setSampleSize(int size) { m_preset.sampleSize = size; }
+    void setChannelCount(int count) { m_preset.channelCount = count; }
+    void setCompressionType(quint32 code) { m_preset.codec = code; }
+
+    // --- Queries (any thread) -----------------------------------------------------------------
+    IRCConnection* ircConnection() const;
+    QString nickname() const { return m_nickname; }
+    QString IPAddress() const { return m_ipAddress; }
+    QString remoteNickname() const;
+    QString remoteIPAddress() const;
+    QString fakeAddress() const { return m_fakeAddress; }
+    int fakePort() const { return m_fakePort; }
+    int dccPort() const { return m_port.load(); }
+    bool isListen() const { return m_listening.load(); }
+    bool isConnected() const override { return m_connected.load(); }
+    bool isRegistered() const override { return m_connected.load(); }
+    bool logIsOpen() const { return false; }
+    // The format the audio runs in once agreed (rate 0 before).
+    QRAudioCodec::Format format() const;
+    // The levels of the last captured chunk and of the last played buffer, 0-255.
+    int inputLevel() const;
+    int outputLevel() const { return m_outputLevel.load(std::memory_order_relaxed); }
+    // Datagrams received from the peer so far.
+    quint64 datagramsReceived() const { return m_datagrams.load(std::memory_order_relaxed); }
+    bool isFinished() const { return m_finished.load(); }
+
+    // --- Running --------------------------------------------------------------------------------
+    // Listens (and, with a connection, sends the offer); false when it cannot, with a line saying why.
+    bool listen();
+    // Connects to the remote address and port.
+    bool connect();
+    // Stops the media, sends QUIT and disconnects; any thread. Always true.
+    bool closeConnection();
+    // Main thread: waits until the chat's thread has ended.
+    void waitForThread();
+
+    // A line of the chat (type 8, no sender: the console shows it).
+    void postLine(const QString& text) const;
+
+private:
+    friend class QRDCCAudioChatWorker;
+    bool start(bool listening);
+    void updateName();
+
+    IRCConnection* m_connection = nullptr;
+    QPointer<QObject> m_connectionGuard;
+    QString m_nickname;
+    QString m_ipAddress = QStringLiteral("0.0.0.0");
+    QString m_fakeAddress;
+    int m_fakePort = -1;
+    QString m_bindingAddress;
+    QRAudioCodec::Format m_preset;
+
+    mutable QMutex m_mutex; // the remote strings, the agreed format, the worker pointer
+    QString m_remoteNickname;
+    QString m_remoteIPAddress = QStringLiteral("0.0.0.0");
+    QRAudioCodec::Format m_format;
+    QRDCCAudioChatWorker* m_worker = nullptr;
+
+    std::atomic<int> m_port{0};
+    std::atomic<bool> m_connected{false};
+    std::atomic<bool> m_listening{false};
+    std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_ownsHost{false};
+    std::atomic<quint8> m_outputLevel{0};
+    std::atomic<quint8> m_inputLevel{0};
+    std::atomic<quint64> m_datagrams{0};
+
+    std::unique_ptr<QThread> m_thread;
+    std::unique_ptr<QRDCCAudioChatWorker> m_workerObject;
+};

@@ -1,0 +1,83 @@
+// Voice chat offers through a real ngircd with irssi: DCC.AUDIOSTREAM sends irssi the offer
+// "DCC AUDIO STREAM <address> <port>" and listens on that port; an offer irssi sends (as a CTCP)
+// is shown and, auto-accepted, makes quor connect to the offered port, where a scripted peer
+// plays the listening side. In a network of the test's own (the voice chat's UDP ports are fixed).
+#include "../e2e/RoomPeersFixture.h"
+#include "DCCTestSupport.h"
+#include "PrivateNetwork.h"
+#include "QRDCCController.h"
+#include "QRUserParser.h"
+#include "QuorPreferences.h"
+#include "ScriptPeer.h"
+#include "TestWait.h"
+
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+namespace {
+
+class DCCAudioOfferPeersTest : public RoomPeersFixture {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_PRIVATE_NETWORK();
+        RoomPeersFixture::SetUp();
+        if (!peersUp())
+            return;
+        dcc.registerShared();
+        QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+        preferences->setDCCLocalAddress(QStringLiteral("127.0.0.1"));
+        preferences->setAutoAcceptDCCAudioChat(true);
+        ASSERT_NE(joinRoom(loopbackProfile(server->port(), QStringLiteral("quorbot"))), nullptr);
+    }
+    void TearDown() override
+    {
+        dcc.closeAllAndWait();
+        QuorPreferences::sharedPreferences()->setAutoAcceptDCCAudioChat(false);
+        RoomPeersFixture::TearDown();
+    }
+
+    QRDCCController dcc;
+};
+
+TEST_F(DCCAudioOfferPeersTest, TheCommandOffersAndListensOnTheOfferedPort)
+{
+    DisplayLines shown;
+    ASSERT_TRUE(QRUserParser::sharedUserParser()->parseUserCommand(QStringLiteral("/dcc.audiostream -p=40131 irsbot"), connection));
+    // irssi shows the request, a DCC type it does not know, with its words: the own address
+    // (127.0.0.1) as a number and the port.
+    EXPECT_TRUE(irssi->waitForLog(QStringLiteral("DCC unknown ctcp AUDIO from quorbot [STREAM 2130706433 40131]"), 20000))
+        << irssi->logs().toStdString();
+    // The chat listens there and sends its format to whoever connects.
+    QTcpSocket peer;
+    peer.connectToHost(QStringLiteral("127.0.0.1"), 40131);
+    ASSERT_TRUE(waitUntil([&] { return peer.state() == QAbstractSocket::ConnectedState; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return peer.canReadLine(); }, 10000));
+    EXPECT_EQ(peer.readLine(), QByteArray("AUDIOFORMAT 8000,16,1,4ami\n"));
+}
+
+TEST_F(DCCAudioOfferPeersTest, AnOfferFromIrssiIsShownAndAutoAcceptedConnects)
+{
+    DisplayLines shown;
+    ScriptPeer listener;
+    QString why;
+    const std::optional<QString> ready = listener.start(QStringLiteral("audiochat_peer.py"), {QStringLiteral("listen")}, &why);
+    ASSERT_TRUE(ready) << why.toStdString();
+    const QString port = ready->section(u' ', 1);
+    irssi->type(QStringLiteral("/ctcp quorbot DCC AUDIO STREAM 2130706433 %1").arg(port));
+    EXPECT_TRUE(waitUntil([&] { return shown.contains(QStringLiteral("Audio Chat offer from irsbot@127.0.0.1:%1").arg(port)); }, 20000))
+        << shown.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return shown.contains(QStringLiteral("Auto-accepting DCC AUDIO CHAT request from irsbot!")); }, 20000));
+    // quor connected: it takes the listener's format and answers.
+    EXPECT_EQ(listener.request(QStringLiteral("send AUDIOFORMAT 8000,16,1,4ami")), QStringLiteral("ok send"));
+    EXPECT_EQ(listener.request(QStringLiteral("read")), QStringLiteral("ok read b'OK'"));
+}
+
+TEST_F(DCCAudioOfferPeersTest, AnOfferWithTooFewWordsIsRefused)
+{
+    irssi->type(QStringLiteral("/ctcp quorbot DCC AUDIO STREAM"));
+    EXPECT_TRUE(irssi->waitForLog(QStringLiteral("Sorry, your DCC AUDIO CHAT request can't be satisfied: Insufficient parameters"), 20000))
+        << irssi->logs().toStdString();
+}
+
+} // namespace
