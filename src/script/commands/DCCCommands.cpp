@@ -252,7 +252,7 @@ bool cmdDCCAudioStream(QRUserParser& parser, QRCommand& frame)
         return warnAndLeave(frame, QStringLiteral("Missing nick"));
     QRDCCTransferRequest request;
     bool result = true;
-    if (!fillRequest(parser, frame, nick, request, &result))
+    if (!fillRequest(frame, nick, request, &result))
         return result;
     QRDCCAudioFormatRequest format;
     if (const std::optional<QString> value = frame.switchWithName(QStringLiteral("G")); value && !value->isEmpty()) {
