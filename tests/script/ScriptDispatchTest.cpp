@@ -123,7 +123,7 @@ TEST(ScriptCommandTable, RegistrationsThatDisagreeWithTheRowsAreFaults)
     const Case cases[] = {
         {"cmdMsgg", "cmdMsgg is registered by a command group, but no row of the command table names it"},
         {"cmdJoin", "cmdJoin is registered twice"},
-        {"cmdDCCAudioStream", "cmdDCCAudioStream is registered, but still listed as not built yet"},
+        {"cmdExecas", "cmdExecas is registered, but still listed as not built yet"},
     };
     for (const Case& c : cases) {
         QRCommandTable table;
@@ -145,7 +145,7 @@ TEST(ScriptCommandTable, ARowWhoseHandlerNoGroupRegisteredIsAFault)
     EXPECT_FALSE(faults.join('\n').contains("PART:"));
     EXPECT_FALSE(faults.join('\n').contains("LEAVE:"));
     // The rows not built yet are no fault.
-    EXPECT_FALSE(faults.join('\n').contains("HOST"));
+    EXPECT_FALSE(faults.join('\n').contains("UNLOADAS"));
 }
 
 #ifndef NDEBUG
