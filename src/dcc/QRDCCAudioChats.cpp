@@ -67,8 +67,10 @@ void QRDCCAudioChats::offerOnMainThread(IRCConnection* connection, const QString
     chat->setIPAddress(QRDCCController::ownAddress(connection));
     chat->setRemoteNickname(nick);
     chat->setRemoteIPAddress(address);
-    QRAudioChatWindows* windows = QRAudioChatWindows::shared();
-    if (QuorPreferences::sharedPreferences()->autoAcceptDCCAudioChat()) {
+    // The window only when the user wants it ("OpenAudioChatGUI"); else the offer asks in a sheet.
+    QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    QRAudioChatWindows* windows = preferences->openAudioChatGUI() ? QRAudioChatWindows::shared() : nullptr;
+    if (preferences->autoAcceptDCCAudioChat()) {
         audioConsoleLine(QStringLiteral("Auto-accepting DCC AUDIO CHAT request from %1").arg(source));
         start(chat, false, windows != nullptr);
         return;

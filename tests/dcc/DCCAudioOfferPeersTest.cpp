@@ -2,9 +2,11 @@
 // "DCC AUDIO STREAM <address> <port>" and listens on that port; an offer irssi sends (as a CTCP)
 // is shown and, auto-accepted, makes quor connect to the offered port, where a scripted peer
 // plays the listening side. In a network of the test's own (the voice chat's UDP ports are fixed).
+#include "../e2e/ConnectionHarness.h"
 #include "../e2e/RoomPeersFixture.h"
 #include "DCCTestSupport.h"
 #include "PrivateNetwork.h"
+#include "QRDCCAudioChats.h"
 #include "QRDCCController.h"
 #include "QRUserParser.h"
 #include "QuorPreferences.h"
@@ -78,6 +80,54 @@ TEST_F(DCCAudioOfferPeersTest, AnOfferWithTooFewWordsIsRefused)
     irssi->type(QStringLiteral("/ctcp quorbot DCC AUDIO STREAM"));
     EXPECT_TRUE(irssi->waitForLog(QStringLiteral("Sorry, your DCC AUDIO CHAT request can't be satisfied: Insufficient parameters"), 20000))
         << irssi->logs().toStdString();
+}
+
+// The windows the app would open, as a list of what was asked.
+class AudioOfferWindowsFake : public QRAudioChatWindows {
+public:
+    bool openWindow(std::shared_ptr<QRDCCAudioChat> chat, Mode mode) override
+    {
+        opened.append({chat, mode});
+        return true;
+    }
+    QList<std::pair<std::shared_ptr<QRDCCAudioChat>, Mode>> opened;
+};
+
+// An offer the user must answer asks in its window when "OpenAudioChatGUI" is on, else in the
+// connection's sheet 1013; it connects nowhere before the answer.
+TEST_F(DCCAudioOfferPeersTest, AnOfferNotTakenAtOnceAsksInTheWindowOrElseInASheet)
+{
+    QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    preferences->setAutoAcceptDCCAudioChat(false);
+    AudioOfferWindowsFake windows;
+    QRAudioChatWindows::setShared(&windows);
+    NotificationRecorder recorder;
+    const auto sheets = [&] {
+        QList<QVariantMap> found;
+        for (const PostedNotification& n : recorder.named(IRCConnection::ConnectionDidReceiveError, connection))
+            if (n.userInfo.value(QStringLiteral("Code")).toInt() == QRDCCAudioChats::OfferSheetCode)
+                found.append(n.userInfo);
+        return found;
+    };
+    for (const bool openWindow : {true, false}) {
+        preferences->setOpenAudioChatGUI(openWindow);
+        const qsizetype windowsBefore = windows.opened.size();
+        irssi->type(QStringLiteral("/ctcp quorbot DCC AUDIO STREAM 2130706433 40133"));
+        if (openWindow) {
+            ASSERT_TRUE(waitUntil([&] { return windows.opened.size() > windowsBefore; }, 20000));
+            EXPECT_EQ(windows.opened.last().second, QRAudioChatWindows::Mode::Offered);
+            EXPECT_EQ(windows.opened.last().first->remoteNickname(), QStringLiteral("irsbot"));
+            EXPECT_TRUE(sheets().isEmpty());
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return !sheets().isEmpty(); }, 20000));
+            EXPECT_EQ(sheets().first().value(QStringLiteral("Message")).toString(),
+                      QStringLiteral("irsbot offer you the DCC Audio Chat!"));
+            EXPECT_EQ(sheets().first().value(QStringLiteral("Title")).toString(), QStringLiteral("Audio Chat offering"));
+            EXPECT_EQ(windows.opened.size(), windowsBefore);
+        }
+    }
+    QRAudioChatWindows::setShared(nullptr);
+    preferences->setOpenAudioChatGUI(true);
 }
 
 } // namespace
