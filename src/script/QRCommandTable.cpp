@@ -11,8 +11,8 @@ namespace {
 const char* const NotBuiltHandlers[] = {
     // DCC voice chats.
     "cmdDCCAudioStream",
-    // User AppleScripts (EXECAS, LOADAS and RUNAS, UNLOADAS) and the host name lookup (HOST).
-    "cmdExecas", "cmdLoadAS", "cmdUnLoadAS", "cmdDns",
+    // The host name lookup (HOST).
+    "cmdDns",
 };
 
 } // namespace

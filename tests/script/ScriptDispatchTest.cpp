@@ -98,9 +98,9 @@ TEST(ScriptCommandTable, EveryRowHasItsHandlerUnlessListedAsNotBuilt)
     }
     EXPECT_EQ(table.missingHandlers(), notBuilt);
     // Built commands of every group, and some that are not built yet.
-    for (const char* name : {"MSG", "JOIN", "OP", "MOTD", "IF", "ALIAS", "EXTPROC", "IGNORE", "POPUP", "CLEAR", "SERVER"})
+    for (const char* name : {"MSG", "JOIN", "OP", "MOTD", "IF", "ALIAS", "EXTPROC", "IGNORE", "POPUP", "CLEAR", "SERVER", "RUNAS", "EXECAS"})
         EXPECT_NE(table.commandWithName(name)->handler, nullptr) << name;
-    for (const char* name : {"DCC.AUDIOSTREAM", "HOST", "RUNAS"})
+    for (const char* name : {"DCC.AUDIOSTREAM", "HOST"})
         EXPECT_TRUE(table.commandWithName(name)->notBuilt) << name;
 }
 

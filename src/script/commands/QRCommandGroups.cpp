@@ -1,6 +1,7 @@
 // One line per command group: the group's handlers enter the table here.
 #include "QRCommandGroups.h"
 #include "AliasEventTimerCommands.h"
+#include "AppleScriptCommands.h"
 #include "ApplicationCommands.h"
 #include "DCCCommands.h"
 #include "ChannelCommands.h"
@@ -27,4 +28,5 @@ void QRCommandGroups::registerAll(QRCommandTable& table)
     ApplicationCommands::registerHandlers(table);
     IdentCommands::registerHandlers(table);
     DCCCommands::registerHandlers(table);
+    AppleScriptCommands::registerHandlers(table);
 }
