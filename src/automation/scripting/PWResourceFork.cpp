@@ -216,14 +216,18 @@ bool PWResourceFork::addData(const QByteArray& data, quint32 type, qint16 id, co
         return false;
     const QByteArray path = nativePath(m_path);
     const QByteArray attribute = attributeName(type, id);
+    int error = 0;
     if (::setxattr(path.constData(), attribute.constData(), data.constData(), size_t(data.size()), 0) == 0) {
         const QByteArray nameBytes = name.toUtf8();
         if (::setxattr(path.constData(), (attribute + NameSuffix).constData(), nameBytes.constData(),
                        size_t(nameBytes.size()), 0) == 0)
             return true;
+        error = errno;
         ::removexattr(path.constData(), attribute.constData());
+    } else {
+        error = errno;
     }
-    if (!refusedByFileSystem(errno) || !QFileInfo::exists(m_path))
+    if (!refusedByFileSystem(error) || !QFileInfo::exists(m_path))
         return false;
     QList<Resource> side = sideResources();
     side.append(Resource{type, id, name, data});
