@@ -89,9 +89,18 @@ int QRASManager::numberOfRunningAS() const
 bool QRASManager::hasHandlerForEvent(const QString& type, bool raw) const
 {
     const Snapshot* snapshot = m_snapshot.load(std::memory_order_acquire);
-    if (snapshot->handlers.isEmpty())
-        return false;
-    return snapshot->handlers.contains(raw ? rawHandlerName(type) : type.toLower());
+    if (raw) {
+        if (snapshot->numerics.isEmpty())
+            return false;
+        bool ok = false;
+        const int code = QStringView(type).trimmed().toInt(&ok);
+        return ok && snapshot->numerics.contains(code);
+    }
+    for (const QString& name : snapshot->handlers) {
+        if (name.size() == type.size() && QStringView(name).compare(type, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }
 
 QString QRASManager::rawHandlerName(const QString& numeric)
@@ -382,8 +391,19 @@ void QRASManager::publish()
 {
     auto snapshot = std::make_unique<Snapshot>();
     snapshot->count = int(m_asList.size());
+    QSet<QString> names;
     for (const auto& script : m_asList)
-        snapshot->handlers.unite(script->handlerNames());
+        names.unite(script->handlerNames());
+    static const QLatin1String numericPrefix("onnumeric");
+    for (const QString& name : std::as_const(names)) {
+        snapshot->handlers.push_back(name);
+        if (name.startsWith(numericPrefix)) {
+            bool ok = false;
+            const int code = QStringView(name).mid(numericPrefix.size()).trimmed().toInt(&ok);
+            if (ok && rawHandlerName(QString::number(code)) == name)
+                snapshot->numerics.insert(code);
+        }
+    }
     m_snapshot.store(snapshot.get(), std::memory_order_release);
     m_snapshots.push_back(std::move(snapshot));
 }

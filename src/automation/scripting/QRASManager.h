@@ -68,7 +68,10 @@ public:
 private:
     struct Snapshot {
         int count = 0;
-        QSet<QString> handlers;
+        // Lower-case handler names, compared without allocating: a script has a handful.
+        std::vector<QString> handlers;
+        // The reply codes of the numeric handlers ("onnumeric433": 433).
+        QSet<int> numerics;
     };
 
     // Script thread.
