@@ -31,7 +31,7 @@ TEST(QRActionAppServicesTest, TheAttentionTypeDecidesWhetherAndHowLongTheWindowA
     }
 }
 
-// User scripts and desktop notifications are built later: a request for either shows a line.
+// A user script that cannot be loaded, and desktop notifications (built later), each show a line.
 TEST(QRActionAppServicesTest, UserScriptsAndNotificationsAreShownOnTheMainThreadInTheContextOnScreen)
 {
     QWidget window;
@@ -61,8 +61,10 @@ TEST(QRActionAppServicesTest, UserScriptsAndNotificationsAreShownOnTheMainThread
     delete worker;
     ASSERT_TRUE(waitUntil([&] { return shown.size() == 2; }));
     NotificationCenter::defaultCenter()->removeObserver(&observer);
-    EXPECT_EQ(shown, (QStringList{QStringLiteral("14|none|User scripts are not available yet: /home/u/hello.js was not run"),
-                                  QStringLiteral("14|none|Desktop notifications are not available yet: Action: Friends: ana is on")}));
+    // The script is loaded on the script thread: its line may come second.
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("14|none|Desktop notifications are not available yet: Action: Friends: ana is on"),
+                                  QStringLiteral("14|none|I cannot load the AppleScript at path '/home/u/hello.js'.")}));
     EXPECT_EQ(threads, (QList<QThread*>{QThread::currentThread(), QThread::currentThread()}));
     // Without a sound controller there is no sound to play.
     EXPECT_FALSE(services.playSound(QStringLiteral("Glass")));

@@ -188,6 +188,8 @@ bool QRASManager::executeAppleScript(QRAppleScript* script, QString* error)
 
 void QRASManager::removeScript(QRAppleScript* script)
 {
+    // An idle call must not come after the script left the list.
+    script->removeIdleTimer();
     if (m_component->appleEventSendTarget() == script)
         m_component->setAppleEventSendTarget(nullptr);
     for (auto it = m_asList.begin(); it != m_asList.end(); ++it) {
