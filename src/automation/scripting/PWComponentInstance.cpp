@@ -95,19 +95,26 @@ QVariant PWComponentInstance::dispatchAppleEvent(const PWAppleEvent& event, bool
 PWComponentInstance::Call::Call(PWComponentInstance& component, QJSEngine& engine)
     : m_component(component)
     , m_engine(engine)
+    , m_previous(component.m_calledEngine)
     , m_outermost(component.m_callDepth++ == 0)
 {
+    component.m_calledEngine = &engine;
     if (m_outermost)
         component.arm(&engine);
+    else if (m_previous != &engine)
+        component.watchEngine(&engine);
 }
 
 PWComponentInstance::Call::~Call()
 {
     --m_component.m_callDepth;
-    if (m_outermost) {
+    m_component.m_calledEngine = m_previous;
+    if (m_outermost)
         m_component.disarm();
+    else if (m_previous != &m_engine)
+        m_component.watchEngine(m_previous);
+    if (m_previous != &m_engine)
         m_engine.setInterrupted(false);
-    }
 }
 
 bool PWComponentInstance::Call::interrupted() const
@@ -127,6 +134,16 @@ void PWComponentInstance::arm(QJSEngine* engine)
     m_watchChanged.notify_all();
 }
 
+void PWComponentInstance::watchEngine(QJSEngine* engine)
+{
+    {
+        std::lock_guard lock(m_watchMutex);
+        m_watched = engine;
+        m_fired = false;
+    }
+    m_watchChanged.notify_all();
+}
+
 bool PWComponentInstance::disarm()
 {
     std::lock_guard lock(m_watchMutex);
@@ -142,12 +159,11 @@ void PWComponentInstance::watch()
             m_watchChanged.wait(lock);
             continue;
         }
-        const QJSEngine* watched = m_watched;
-        const auto deadline = m_deadline;
-        if (m_watchChanged.wait_until(lock, deadline) == std::cv_status::timeout && m_watched == watched
-            && m_deadline == deadline && !m_fired) {
-            m_watched->setInterrupted(true);
-            m_fired = true;
+        if (std::chrono::steady_clock::now() < m_deadline) {
+            m_watchChanged.wait_until(lock, m_deadline);
+            continue; // woken or timed out: look again at what is watched now
         }
+        m_watched->setInterrupted(true);
+        m_fired = true;
     }
 }

@@ -72,7 +72,9 @@ public:
     int timeLimit() const { return m_timeLimitMs.load(); }
     static constexpr int DefaultTimeLimitMs = 5000;
 
-    // Watches engine while a call into it runs; the outermost of nested calls arms the watchdog.
+    // Watches engine while a call into it runs. The outermost of nested calls sets the deadline;
+    // the innermost call's engine is the one interrupted (a script's command may run another
+    // script), and when it returns its caller is watched again against the same deadline.
     class Call {
     public:
         Call(PWComponentInstance& component, QJSEngine& engine);
@@ -83,12 +85,14 @@ public:
     private:
         PWComponentInstance& m_component;
         QJSEngine& m_engine;
+        QJSEngine* m_previous;
         bool m_outermost;
     };
 
 private:
     void watch();
     void arm(QJSEngine* engine);
+    void watchEngine(QJSEngine* engine);
     bool disarm();
 
     std::unique_ptr<QThread> m_thread;
@@ -97,6 +101,7 @@ private:
     SendProcedure m_defaultSend;
     std::atomic<int> m_timeLimitMs{DefaultTimeLimitMs};
     int m_callDepth = 0;
+    QJSEngine* m_calledEngine = nullptr; // the engine of the innermost call running
 
     std::mutex m_watchMutex;
     std::condition_variable m_watchChanged;

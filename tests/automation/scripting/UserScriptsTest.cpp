@@ -305,6 +305,18 @@ TEST_F(UserScriptsTest, ALoopingHandlerIsStoppedWithALineAndTheNextCallRuns)
     EXPECT_TRUE(manager->executeHandler(QStringLiteral("OnPart"), {1}));
 }
 
+TEST_F(UserScriptsTest, ALoopInAScriptThatAHandlerRunsIsStoppedToo)
+{
+    component().setTimeLimit(300);
+    QRUserParser::sharedUserParser()->setAppleScriptHost(manager.get());
+    ASSERT_TRUE(load(write(QStringLiteral("outer.js"),
+        "function onjoin() { quor.command('EXECAS() { while (true) {} }'); quor.print('outer goes on'); return 1 }\n")));
+    manager->executeHandler(QStringLiteral("OnJoin"), {1});
+    const QStringList lines = linesContaining(QStringLiteral("stopped"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Error during AppleScript execution!!"))) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("EXECAS was stopped after running for 0.3 s"))) << lines.join(u'\n').toStdString();
+}
+
 TEST_F(UserScriptsTest, TheIdleHandlerSetsItsIntervalAndAnythingButAPositiveNumberKeepsIt)
 {
     // Each idle call answers the next value of the table; 'stop' removes the idle function.
