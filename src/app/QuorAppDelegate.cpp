@@ -19,7 +19,9 @@
 #include "NotificationCenter.h"
 #include "Paths.h"
 #include "QRContext.h"
+#include "QRASManager.h"
 #include "QRAliasManager.h"
+#include "QREventDispatch.h"
 #include "QREventManager.h"
 #include "QRIRCURL.h"
 #include "QRIdentManager.h"
@@ -219,6 +221,10 @@ void QuorAppDelegate::applicationWillFinishLaunching()
                                                              m_windowController->window()->findChild<QMenuBar*>());
     m_pluginServices->registerShared();
     m_plugins->loadPluginList();
+    // The user's scripts: their handlers hear events and stand in for unknown commands.
+    QRASManager* userScripts = QRASManager::sharedASManager();
+    QREventDispatch::setScriptTargets(userScripts);
+    QRUserParser::sharedUserParser()->setAppleScriptHost(userScripts);
     runStartupScript();
     // The user's event handlers and aliases, after the start-up script as the order has it.
     QREventManager::sharedEventManager()->loadEvents();
@@ -556,6 +562,8 @@ void QuorAppDelegate::applicationWillTerminate()
     NotificationCenter::defaultCenter()->setShuttingDown(true);
     if (m_scripts && m_scripts->checkIfTriggeringEventForType(QStringLiteral("OnQuorShutdown")))
         m_scripts->doEventForType(QStringLiteral("OnQuorShutdown"), nullptr, {});
+    if (QREventDispatch::scriptTargets() == QRASManager::sharedASManager())
+        QRASManager::sharedASManager()->shutdown();
     // Every connection sends its QUIT with the user's quit message; the main thread keeps
     // handling events meanwhile, so nothing waits on a connection thread.
     if (m_connections && !m_connections->closeAllConnectionsAndWait(QString(), 10000))

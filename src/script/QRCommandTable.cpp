@@ -2,16 +2,14 @@
 #include "QRCommandTable.h"
 
 #include <QDebug>
+#include <array>
 
 namespace {
 
 // The rows whose commands are not built yet: the one place that says so. Typing one of them
 // shows "<NAME>: this command is not available yet". Every other row must get its handler from
-// its command group; when a command is built, its handler name leaves this list.
-const char* const NotBuiltHandlers[] = {
-    // User scripts (EXECAS, LOADAS and RUNAS, UNLOADAS).
-    "cmdExecas", "cmdLoadAS", "cmdUnLoadAS",
-};
+// its command group. Every command of the table is built.
+constexpr std::array<const char*, 0> NotBuiltHandlers{};
 
 } // namespace
 

@@ -32,9 +32,9 @@ TEST(QRActionAppServicesTest, TheAttentionTypeDecidesWhetherAndHowLongTheWindowA
     }
 }
 
-// User scripts are built later: a request shows a line. A rule's desktop notification is the
-// notification plug-in's, so the app shows nothing for it.
-TEST(QRActionAppServicesTest, UserScriptsAreShownOnTheMainThreadAndNotificationsAreLeftToThePlugin)
+// A user script that cannot be loaded shows a line on the main thread. A rule's desktop
+// notification is the notification plug-in's, so the app shows nothing for it.
+TEST(QRActionAppServicesTest, AUserScriptThatCannotBeLoadedIsShownOnTheMainThreadAndNotificationsAreLeftToThePlugin)
 {
     QWidget window;
     QStringList shown;
@@ -64,7 +64,7 @@ TEST(QRActionAppServicesTest, UserScriptsAreShownOnTheMainThreadAndNotifications
     ASSERT_TRUE(waitUntil([&] { return shown.size() == 1; }));
     QCoreApplication::processEvents();
     NotificationCenter::defaultCenter()->removeObserver(&observer);
-    EXPECT_EQ(shown, (QStringList{QStringLiteral("14|none|User scripts are not available yet: /home/u/hello.js was not run")}));
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("14|none|I cannot load the AppleScript at path '/home/u/hello.js'.")}));
     EXPECT_EQ(threads, (QList<QThread*>{QThread::currentThread()}));
     // Without a sound controller there is no sound to play.
     EXPECT_FALSE(services.playSound(QStringLiteral("Glass")));

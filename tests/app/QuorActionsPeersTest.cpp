@@ -47,10 +47,11 @@ TEST_F(QuorActionsPeersTest, RulesFromTheFileAnswerHighlightAndHideChannelLines)
     pong.setChannelMessage(QStringLiteral("pong %nick"));
     QRActionResponse hide(QRActionResponse::IgnoreMessage);
     hide.setIgnoreMessage(true);
-    // User scripts are not built yet: the program says so instead of staying silent.
+    // A user script the response loads and runs.
     const QString userScript = QDir(quor.homeDir()).filePath(QStringLiteral("greet.js"));
     QFile scriptFile(userScript);
     ASSERT_TRUE(scriptFile.open(QIODevice::WriteOnly));
+    scriptFile.write("function run() { quor.print('greeted by the user script ' + String.fromCharCode(0x263A)) }\n");
     scriptFile.close();
     QRActionResponse run(QRActionResponse::RunUserScript);
     run.setAppleScriptPath(userScript);
@@ -80,7 +81,7 @@ TEST_F(QuorActionsPeersTest, RulesFromTheFileAnswerHighlightAndHideChannelLines)
     EXPECT_FALSE(someFileContains(quor.logsDir(), QStringLiteral("a secret nobody sees")));
     EXPECT_TRUE(waitUntil([&] {
         return someFileContains(quor.logsDir(),
-                                QStringLiteral("User scripts are not available yet: %1 was not run").arg(userScript));
+                                QStringLiteral("greeted by the user script \u263A"));
     }, 15000)) << quor.output().toStdString();
     // The view shows the line after; the secret line is not among the lines shown.
     EXPECT_TRUE(shows(QStringLiteral("#quor"), QStringLiteral("a line after")));

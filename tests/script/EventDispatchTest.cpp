@@ -12,6 +12,11 @@ namespace {
 class RecordingScripts : public QREventScriptTargets {
 public:
     int numberOfRunningAS() const override { return 1; }
+    // A handler for every event but the ones listed as unheard.
+    bool hasHandlerForEvent(const QString& type, bool raw) const override
+    {
+        return !unheard.contains((raw ? QStringLiteral("raw:") : QString()) + type);
+    }
     bool executeHandler(const QString& type, const QVariantList& params) override
     {
         calls.append({type, params});
@@ -24,6 +29,7 @@ public:
     }
     QList<std::pair<QString, QVariantList>> calls;
     bool takes = false;
+    QStringList unheard;
 };
 
 class Subscriber : public QObject {
@@ -108,10 +114,16 @@ TEST_F(EventDispatchTest, TheCheckAnswersForListenersOnly)
                                            {QStringLiteral("srv"), QStringLiteral("433"), QStringLiteral("me")}));
     EXPECT_EQ(takeShown(), QStringList{QStringLiteral("taken me")});
 
-    // Any running user script makes every event worth firing.
+    // A user script's handler makes its event worth firing; an event no script handles is not,
+    // and firing it anyway calls no script.
     RecordingScripts scripts;
+    scripts.unheard = QStringList{QStringLiteral("OnPart"), QStringLiteral("raw:401")};
     QREventDispatch::setScriptTargets(&scripts);
     EXPECT_TRUE(parser().checkIfTriggeringEventForType(QStringLiteral("OnQuit")));
+    EXPECT_FALSE(parser().checkIfTriggeringEventForType(QStringLiteral("OnPart")));
+    EXPECT_FALSE(parser().checkIfTriggeringRawEventForType(QStringLiteral("401")));
+    EXPECT_FALSE(parser().doEventForType(QStringLiteral("OnPart"), nullptr, {}));
+    EXPECT_TRUE(scripts.calls.isEmpty());
 }
 
 TEST_F(EventDispatchTest, UserScriptsGetTheContextIdFirstAndPluginsTheirDictionary)

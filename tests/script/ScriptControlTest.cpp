@@ -84,14 +84,6 @@ TEST_F(ScriptTest, EvalErrorStopsTheCallerWithoutQ)
     EXPECT_TRUE(shown.contains("Error in command: \x02\x1FUnknown command\x0F"));
 }
 
-TEST_F(ScriptTest, CommandsOfLaterGroupsSayTheyAreNotAvailable)
-{
-    const QStringList shown = run("unloadas hello; echo next");
-    ASSERT_EQ(shown.size(), 2);
-    EXPECT_EQ(shown.first(), "[parser warning in 'unloadas'] : UNLOADAS: this command is not available yet");
-    EXPECT_EQ(shown.at(1), "next");
-}
-
 TEST_F(ScriptTest, AppleScriptHandlersTakeUnknownNames)
 {
     FakeAppleScripts scripts;

@@ -96,11 +96,11 @@ TEST(ScriptCommandTable, EveryRowHasItsHandlerUnlessListedAsNotBuilt)
             notBuilt.append(row->handlerName);
     }
     EXPECT_EQ(table.missingHandlers(), notBuilt);
-    // Built commands of every group, and some that are not built yet.
-    for (const char* name : {"MSG", "JOIN", "OP", "MOTD", "IF", "ALIAS", "EXTPROC", "IGNORE", "POPUP", "CLEAR", "SERVER"})
+    // Every command is built: nothing lacks its handler.
+    EXPECT_TRUE(notBuilt.isEmpty()) << notBuilt.join(u' ').toStdString();
+    for (const char* name : {"MSG", "JOIN", "OP", "MOTD", "IF", "ALIAS", "EXTPROC", "IGNORE", "POPUP", "CLEAR", "SERVER",
+                             "RUNAS", "EXECAS", "LOADAS", "UNLOADAS", "HOST", "DCC.AUDIOSTREAM"})
         EXPECT_NE(table.commandWithName(name)->handler, nullptr) << name;
-    for (const char* name : {"RUNAS", "LOADAS"})
-        EXPECT_TRUE(table.commandWithName(name)->notBuilt) << name;
 }
 
 bool someHandler(QRUserParser&, QRCommand&)
@@ -123,7 +123,6 @@ TEST(ScriptCommandTable, RegistrationsThatDisagreeWithTheRowsAreFaults)
     const Case cases[] = {
         {"cmdMsgg", "cmdMsgg is registered by a command group, but no row of the command table names it"},
         {"cmdJoin", "cmdJoin is registered twice"},
-        {"cmdExecas", "cmdExecas is registered, but still listed as not built yet"},
     };
     for (const Case& c : cases) {
         QRCommandTable table;
@@ -144,8 +143,6 @@ TEST(ScriptCommandTable, ARowWhoseHandlerNoGroupRegisteredIsAFault)
     EXPECT_TRUE(faults.contains("BYE: its handler cmdQuit is registered by no command group"));
     EXPECT_FALSE(faults.join('\n').contains("PART:"));
     EXPECT_FALSE(faults.join('\n').contains("LEAVE:"));
-    // The rows not built yet are no fault.
-    EXPECT_FALSE(faults.join('\n').contains("UNLOADAS"));
 }
 
 #ifndef NDEBUG

@@ -47,6 +47,21 @@ public:
     }
     int errorNumber() const override { return 0; }
     QString errorMessage() const override { return {}; }
+    // Loading, unloading and running source are the real manager's (tests/automation).
+    bool addAndExecuteASWithPath(const QString&, QString* error) override
+    {
+        if (error)
+            *error = QStringLiteral("not loaded by the fake");
+        return false;
+    }
+    bool removeAppleScriptWithPath(const QString&) override { return false; }
+    QList<RunningScript> listOfRunningAS() const override { return {}; }
+    bool executeSource(const QString&, QString&, QStringList& errorLines) override
+    {
+        errorLines = QStringList{QStringLiteral("not run by the fake")};
+        return false;
+    }
+    QString defaultAppleScriptFolder() const override { return QStringLiteral("/nonexistent"); }
 };
 
 // The lines scripts show (QRMessageNeedDisplay), in order, between start() and stop().

@@ -1,6 +1,7 @@
 #include "QRActionAppServices.h"
 
 #include "NotificationCenter.h"
+#include "QRASManager.h"
 #include "QRActionResponse.h"
 #include "QRMessage.h"
 #include "QRSoundController.h"
@@ -67,7 +68,8 @@ QStringList QRActionAppServices::availableVoices()
 
 void QRActionAppServices::runUserScript(const QString& path)
 {
-    showLine(tr("User scripts are not available yet: %1 was not run").arg(path));
+    // Run again when loaded, else loaded; on the script thread, not waited for.
+    QRASManager::sharedASManager()->runAppleScriptLater(path);
 }
 
 // Posted the way the engine posts its own lines, so it keeps its place among the lines the same

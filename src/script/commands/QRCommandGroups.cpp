@@ -1,6 +1,7 @@
 // One line per command group: the group's handlers enter the table here.
 #include "QRCommandGroups.h"
 #include "AliasEventTimerCommands.h"
+#include "AppleScriptCommands.h"
 #include "ApplicationCommands.h"
 #include "DCCCommands.h"
 #include "ChannelCommands.h"
@@ -29,4 +30,5 @@ void QRCommandGroups::registerAll(QRCommandTable& table)
     IdentCommands::registerHandlers(table);
     DCCCommands::registerHandlers(table);
     ServiceCommands::registerHandlers(table);
+    AppleScriptCommands::registerHandlers(table);
 }

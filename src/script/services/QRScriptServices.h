@@ -4,6 +4,8 @@
 // registers once at start-up (QRUserParser::set...); tests register fakes. With nothing registered
 // the interpreter behaves as if there were no alias, plug-in or AppleScript. Implementations are
 // called from any thread that runs scripts and guard themselves.
+#include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -35,9 +37,16 @@ public:
                              const QStringList& params, QString& result) = 0;
 };
 
-// The running AppleScripts, whose handlers scripts call like aliases.
+// The running AppleScripts (the user's scripts), whose handlers scripts call like aliases, and
+// which the LOADAS, UNLOADAS and EXECAS commands load, unload and run.
 class QRAppleScriptHost {
 public:
+    // One loaded script as the listing shows it.
+    struct RunningScript {
+        QString filePath; // the key: the path without its extension
+        QDateTime upTime;
+    };
+
     virtual ~QRAppleScriptHost() = default;
     virtual int numberOfRunningAS() const = 0;
     // Calls the handler name; true when it ran, with its returned text in returnBuffer.
@@ -45,4 +54,15 @@ public:
     // The last call's error (0 and "" when none).
     virtual int errorNumber() const = 0;
     virtual QString errorMessage() const = 0;
+    // Loads the script file at path (an absolute path) and runs it; false with the message why.
+    virtual bool addAndExecuteASWithPath(const QString& path, QString* error) = 0;
+    // Unloads the script loaded from path (compared without extension and case); false when none.
+    virtual bool removeAppleScriptWithPath(const QString& path) = 0;
+    // The loaded scripts in load order.
+    virtual QList<RunningScript> listOfRunningAS() const = 0;
+    // Runs source once without loading it: true when it compiled and ran, with the result's text
+    // in result; otherwise the lines that say what went wrong in errorLines.
+    virtual bool executeSource(const QString& source, QString& result, QStringList& errorLines) = 0;
+    // The folder of the user's scripts, where relative paths are taken.
+    virtual QString defaultAppleScriptFolder() const = 0;
 };

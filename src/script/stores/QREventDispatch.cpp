@@ -30,7 +30,7 @@ bool runHandlers(const QREventList& handlers, QRContext* context, const QStringL
 bool runScripts(const QString& type, bool raw, QRContext* context, const QStringList& params)
 {
     QREventScriptTargets* scripts = s_scripts.load(std::memory_order_acquire);
-    if (!scripts || scripts->numberOfRunningAS() == 0)
+    if (!scripts || !scripts->hasHandlerForEvent(type, raw))
         return false;
     QRContext* owner = context;
     if (IRCConnection* connection = QRUserParser::connectionForContext(context))
@@ -72,7 +72,7 @@ bool checkIfTriggering(const QString& type, bool raw)
     if (plugins && plugins->hasTargetsForEvent(type))
         return true;
     const QREventScriptTargets* scripts = s_scripts.load(std::memory_order_acquire);
-    return scripts && scripts->numberOfRunningAS() != 0;
+    return scripts && scripts->hasHandlerForEvent(type, raw);
 }
 
 bool doEvent(const QString& type, bool raw, QRContext* context, const QStringList& params)

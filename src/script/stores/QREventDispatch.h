@@ -10,8 +10,8 @@ class QRContext;
 
 namespace QREventDispatch {
 
-// True when the event has a handler list (enabled or not), a plug-in subscriber, or any user
-// script runs. Lock-free; the engine asks it before building an event's parameters.
+// True when the event has a handler list (enabled or not), a plug-in subscriber, or a loaded
+// user script has its handler. Lock-free; the engine asks it before building an event's parameters.
 bool checkIfTriggering(const QString& type, bool raw);
 // Runs the listeners; true when a handler ended by HALT (without an error) or a user script took
 // the event. Handler errors are not shown and do not stop the other handlers.

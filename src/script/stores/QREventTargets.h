@@ -17,6 +17,10 @@ class QREventScriptTargets {
 public:
     virtual ~QREventScriptTargets() = default;
     virtual int numberOfRunningAS() const = 0;
+    // Whether a loaded script has the handler of the event (named, or the numeric reply's when
+    // raw). Answered on the caller's thread without a lock or a wait: the dispatch asks it before
+    // it builds the handler's parameters.
+    virtual bool hasHandlerForEvent(const QString& type, bool raw) const = 0;
     // True when a script's handler took the event (the caller then shows nothing of its own).
     virtual bool executeHandler(const QString& type, const QVariantList& params) = 0;
     virtual bool executeRawHandler(const QString& numeric, const QVariantList& params) = 0;
