@@ -11,6 +11,10 @@ seconds from first burst byte to PONG, lines/s and the wall-clock time of the PO
 change and a mode change each (+o, -o, +v), one in ten a long coloured line, the rest plain and
 ACTION lines (use it with --users 20000).
 
+--channels N joins the client to #bench and #bench2 .. #benchN (each with the same NAMES list)
+and sends the channel lines to them in turn, so each keeps --lines / N of them (10 channels of
+5,000 lines each: how much memory a client needs per kept line).
+
 --forced-joins N does not burst lines: it joins the client to N channels at once, as a bouncer
 does (each JOIN with a short NAMES list), with a PING after every 100 joins and a CTCP VERSION
 request in the middle, and prints "max_pong_delay=S" (the longest wait from a PING to its PONG),
@@ -26,6 +30,7 @@ ap.add_argument('--users', type=int, default=2000)
 ap.add_argument('--timeout', type=float, default=300)
 ap.add_argument('--churn', action='store_true')
 ap.add_argument('--forced-joins', type=int, default=0)
+ap.add_argument('--channels', type=int, default=1)
 a = ap.parse_args()
 
 srv = socket.socket(); srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -130,11 +135,14 @@ if a.forced_joins:
 
 out = [f':{S} 001 {nick} :Welcome {nick}', f':{S} 002 {nick} :host', f':{S} 003 {nick} :created',
        f':{S} 004 {nick} {S} v1 iosw biklmnopstv', f':{S} 005 {nick} CHANTYPES=# PREFIX=(ov)@+ NETWORK=Bench :are supported',
-       f':{S} 376 {nick} :End of MOTD', f':{nick}!u@h JOIN #bench']
+       f':{S} 376 {nick} :End of MOTD']
+channels = ['#bench'] + [f'#bench{k}' for k in range(2, max(a.channels, 1) + 1)]
 names = [f'user{i}' for i in range(a.users)]
-for i in range(0, len(names), 40):
-    out.append(f':{S} 353 {nick} = #bench :' + ' '.join(('@' if j % 50 == 0 else '') + n for j, n in enumerate(names[i:i+40])))
-out.append(f':{S} 366 {nick} #bench :End of NAMES')
+for channel in channels:
+    out.append(f':{nick}!u@h JOIN {channel}')
+    for i in range(0, len(names), 40):
+        out.append(f':{S} 353 {nick} = {channel} :' + ' '.join(('@' if j % 50 == 0 else '') + n for j, n in enumerate(names[i:i+40])))
+    out.append(f':{S} 366 {nick} {channel} :End of NAMES')
 c.sendall(('\r\n'.join(out) + '\r\n').encode())
 time.sleep(2.0)  # let the client settle (joins, WHO, MODE requests)
 rnd = random.Random(7)
@@ -169,7 +177,7 @@ for i in range(a.lines):
     elif k % 10 == 7: t = f'\x01ACTION waves at line {i}\x01'
     elif k % 10 == 3: t = f'\x0304,01colour\x03 and \x02bold\x02 text number {i} with a link http://example.org/{i}'
     else: t = f'plain message number {i} from {n} saying something of ordinary length for a chat'
-    body.append(f':{n}!~{n}@host{rnd.randrange(999)}.example.org PRIVMSG #bench :{t}')
+    body.append(f':{n}!~{n}@host{rnd.randrange(999)}.example.org PRIVMSG {channels[i % len(channels)]} :{t}')
 payload = ('\r\n'.join(body) + f'\r\nPING :bench-done\r\n').encode()
 t0 = time.perf_counter()
 # The wall-clock start of the burst, for a watcher that times the client's own work.

@@ -365,12 +365,15 @@ qsizetype AttributedText::removeFirstLine()
 
 void AttributedText::compactIfWorthIt()
 {
-    // Dropping the dead front once it is at least as long as the live text costs no more than the
-    // removals that made it, so front removal stays amortised constant per character.
+    // Dropping the dead front once it is a quarter as long as the live text moves each live
+    // character at most four times per character removed, so front removal stays amortised
+    // constant per character, and a buffer kept at its line limit never holds more than a quarter
+    // of dead text (a scroll-back of thousands of lines would otherwise carry up to as much dead
+    // text as live, and the allocation grown to hold both).
     // The live text moves to the front of the same allocation, so a buffer that stays at its
     // line limit settles on one allocation instead of growing or reallocating as it cycles.
     const qsizetype live = length();
-    if (m_head == 0 || m_head < live)
+    if (m_head == 0 || m_head * 4 < live)
         return;
     QChar* data = m_text.data();
     std::memmove(static_cast<void*>(data), data + m_head, std::size_t(live) * sizeof(QChar));

@@ -286,7 +286,7 @@ TEST(AttributedText, CopiesTakenBeforeTrimmingStayIntact)
     const QString snapshot = buffer.string();
     const AttributedText copy = buffer;
     buffer.removeFirstLine();
-    buffer.removeFirstLine();   // the dead front now outweighs the rest: storage is compacted
+    buffer.removeFirstLine();   // each dead front is a quarter of the rest or more: storage is compacted
     buffer.append(QStringLiteral("ee\n"), attrs("A", 2));
     EXPECT_EQ(buffer.string(), QStringLiteral("cc\ndd\nee\n"));
     EXPECT_EQ(snapshot, QStringLiteral("aa\nbb\ncc\ndd\n"));

@@ -242,6 +242,11 @@ bool QRDisplayRoad::routeMessage(const QRMessage& message, QRContext** contextIn
             const QString image = statusImageName(user->userModes());
             if (!image.isEmpty())
                 attributes->insert(QRStatusImage, image);
+            // The kept line shares the member's own nick text instead of holding a copy of its
+            // own: a scroll-back of thousands of lines from a few hundred speakers.
+            const auto shown = attributes->find(QRNickName);
+            if (shown != attributes->end() && user->nick() == nick && shown->toString() == nick)
+                *shown = user->nick();
         }
     }
     *contextInOut = context;
