@@ -1,5 +1,7 @@
 #include "QRDBusService.h"
 
+#include "PWConversion.h"
+
 #include "QRContext.h"
 #include "menus/QRMainThreadCheck.h"
 #include "QRScriptCommands.h"
@@ -151,40 +153,9 @@ QRContext* QRDBusService::makeWindow(const QString& title)
 
 // --- Values ------------------------------------------------------------------------------------
 
-QVariant QRDBusService::fromDBus(const QVariant& value)
-{
-    if (value.userType() == qMetaTypeId<QDBusVariant>())
-        return fromDBus(value.value<QDBusVariant>().variant());
-    if (value.userType() != qMetaTypeId<QDBusArgument>())
-        return value;
-    const QDBusArgument argument = value.value<QDBusArgument>();
-    switch (argument.currentType()) {
-    case QDBusArgument::ArrayType: {
-        QVariantList list;
-        argument.beginArray();
-        while (!argument.atEnd())
-            list << fromDBus(argument.asVariant());
-        argument.endArray();
-        return list;
-    }
-    case QDBusArgument::MapType: {
-        QVariantMap map;
-        argument.beginMap();
-        while (!argument.atEnd()) {
-            argument.beginMapEntry();
-            const QVariant key = argument.asVariant();
-            const QVariant entry = argument.asVariant();
-            argument.endMapEntry();
-            map.insert(fromDBus(key).toString(), fromDBus(entry));
-        }
-        argument.endMap();
-        return map;
-    }
-    default:
-        return argument.asVariant();
-    }
-}
-
+// A value as the reply's variant carries it: maps as a{sv} and lists as av whose entries hold the
+// values themselves (busctl and gdbus read them as such), an invalid value as an empty string.
+// What callers send in is read by PWConversion::fromDBus.
 QVariant QRDBusService::toDBus(const QVariant& value)
 {
     switch (value.typeId()) {
@@ -244,14 +215,14 @@ int QRDBusService::Count(const QStringList& object, const QString& key)
 void QRDBusService::Set(const QStringList& object, const QString& key, const QDBusVariant& value)
 {
     QString error;
-    if (!m_model.setValue(object, key, fromDBus(value.variant()), &error))
+    if (!m_model.setValue(object, key, PWConversion::fromDBus(value.variant()), &error))
         replyError(Failed, error);
 }
 
 void QRDBusService::Insert(const QStringList& object, const QString& key, const QDBusVariant& value, int index)
 {
     QString error;
-    if (!m_model.insert(object, key, fromDBus(value.variant()), index, &error))
+    if (!m_model.insert(object, key, PWConversion::fromDBus(value.variant()), index, &error))
         replyError(Failed, error);
 }
 
@@ -305,7 +276,7 @@ QString QRDBusService::GetGlobal(const QString& name) { return QRScriptCommands:
 
 QString QRDBusService::SetGlobal(const QString& name, const QDBusVariant& to)
 {
-    return QRScriptCommands::setGlobal(name, fromDBus(to.variant())).value_or(QString());
+    return QRScriptCommands::setGlobal(name, PWConversion::fromDBus(to.variant())).value_or(QString());
 }
 
 int QRDBusService::Match(const QString& text, const QString& pattern) { return QRScriptCommands::match(text, pattern); }

@@ -45,9 +45,6 @@ public:
     QList<QRContext*> windowContexts() const override;
     QRContext* makeWindow(const QString& title) override;
 
-    // The one place values cross between D-Bus and QVariant: a D-Bus argument (arrays,
-    // dictionaries) as plain QVariant trees, and a QVariant as what D-Bus carries.
-    static QVariant fromDBus(const QVariant& value);
     static QVariant toDBus(const QVariant& value);
 
 public Q_SLOTS:
