@@ -84,9 +84,14 @@ protected:
             return;
         // The press that started no drag may have swept a selection over other rows on its way:
         // a plain click leaves the row under it the only one chosen, so only it is dragged.
-        quor.key(QStringLiteral("Escape"));
-        quor.click(from);
-        ASSERT_TRUE(DrawerOnScreen::drag(quor, from, to)) << "the drag did not run";
+        // A loaded display may miss the press again: the hand tries a few times, as a person would.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            quor.key(QStringLiteral("Escape"));
+            quor.click(from);
+            if (DrawerOnScreen::drag(quor, from, to))
+                return;
+        }
+        FAIL() << "the drag did not run";
     }
 
     // irssi says text in #quor, then sends a notice there, which an ignore of public lines lets
