@@ -143,14 +143,25 @@ std::unique_ptr<QProcess> QuorRun::startBeside(const QString& program, const QSt
 
 bool QuorRun::startWindowManager(QString* why)
 {
-    // Running once it announces itself on the root window (the desktop's check window).
-    m_windowManager = startBeside(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, [this] {
-        QProcess probe;
-        probe.setProcessEnvironment(environment());
-        probe.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-        return probe.waitForFinished(5000) && probe.readAllStandardOutput().contains("window id");
-    }, why);
-    return m_windowManager != nullptr;
+    // Running once it announces itself on the root window (the desktop's check window). As with
+    // the program itself, a loaded X server may refuse the first client: a window manager that
+    // could not reach the display is started once more (after a new server, when the old one is
+    // gone).
+    for (int attempt = 0;; ++attempt) {
+        m_windowManager = startBeside(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, [this] {
+            QProcess probe;
+            probe.setProcessEnvironment(environment());
+            probe.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+            return probe.waitForFinished(5000) && probe.readAllStandardOutput().contains("window id");
+        }, why);
+        if (m_windowManager || attempt == 1 || !why->contains(QStringLiteral("Failed to open the display")))
+            return m_windowManager != nullptr;
+        QString displayWhy;
+        if ((!m_display || m_display->state() != QProcess::Running) && !startDisplay(&displayWhy)) {
+            *why += QStringLiteral("\n") + displayWhy;
+            return false;
+        }
+    }
 }
 
 bool QuorRun::startTray(QString* why)
