@@ -6,6 +6,7 @@
 #include "IRCUser.h"
 #include "NotificationCenter.h"
 #include "QRContext.h"
+#include "QRDCCChat.h"
 #include "QRDisplayRoad.h"
 #include "QREmoticons.h"
 #include "QRMessage.h"
@@ -204,6 +205,7 @@ QWidget* QuorWindowController::buildInputBar()
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(0, 0, 0, 0);
     m_nickButton = new QPushButton(QStringLiteral("????"));
+    m_nickButton->setObjectName(QStringLiteral("nickButton"));
     m_nickButton->setFlat(true);
     m_nickButton->setToolTip(tr("Click on your nick to change it"));
     m_stylesColorsView = new QuorStylesColorsView;
@@ -759,6 +761,9 @@ void QuorWindowController::validateInterface()
     const bool registered = connection && connection->status() == QRContext::stsR;
     m_nickButton->setText(registered ? connection->nickname() : QStringLiteral("????"));
     m_nickButton->setEnabled(registered);
+    // A direct chat has no server to change the nick on: its tab shows the nick it was made with.
+    if (auto* chat = qobject_cast<QRDCCChat*>(context); chat && !chat->nickname().isEmpty())
+        m_nickButton->setText(chat->nickname());
     m_channelBar->contextDidChange(context);
     if (!connection) {
         m_window->setWindowTitle(QStringLiteral("Quor"));

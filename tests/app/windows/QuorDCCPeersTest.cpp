@@ -65,6 +65,12 @@ TEST_F(QuorDCCPeersTest, AChatIrssiOffersHasItsOwnTabWhereBothSidesTalk)
     irssi->type(QStringLiteral("/dcc chat quor"));
     ASSERT_TRUE(irssi->waitForLog(QStringLiteral("DCC CHAT connection with quor"), 30000)) << irssi->logs().toStdString();
     ASSERT_TRUE(chatShows(QStringLiteral("irssi"), QStringLiteral("Connected to 127.0.0.1"))) << quor.output().toStdString();
+    // The chat's tab shows the own nick beside its input line, not an unknown one.
+    std::optional<ShownWidget> nick;
+    EXPECT_TRUE(waitUntil([&] {
+        nick = quor.widgetNamed(QStringLiteral("nickButton"));
+        return nick && nick->text == QStringLiteral("quor");
+    })) << (nick ? nick->text.toStdString() : std::string("no nick button"));
 
     irssi->type(QString::fromUtf8("/msg =quor gr\xC3\xBC\xC3\x9F dich"));
     ASSERT_TRUE(chatShows(QStringLiteral("irssi"), QString::fromUtf8("gr\xC3\xBC\xC3\x9F dich")));
