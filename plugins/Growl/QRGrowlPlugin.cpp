@@ -27,6 +27,18 @@ QStringList parameters(const QVariantMap& event)
     return event.value(QStringLiteral("PositionalParameters")).toStringList();
 }
 
+// A note's text from its first two parameters (the first read as a nick when asked); with fewer
+// parameters Yawper shows no text and Growl an empty one.
+std::optional<QString> twoPartText(const QVariantMap& event, const QString& pattern, bool nickFirst)
+{
+    const QStringList p = parameters(event);
+    if (p.size() >= 2)
+        return pattern.arg(nickFirst ? QRScriptPluginInterface::nickPart(p.at(0)) : p.at(0), p.at(1));
+    if (!Yawper)
+        return QString();
+    return std::nullopt;
+}
+
 } // namespace
 
 const QList<QRGrowlPlugin::Setting>& QRGrowlPlugin::settings()
@@ -176,12 +188,7 @@ void QRGrowlPlugin::post(const QString& name, const QString& title, const std::o
 
 void QRGrowlPlugin::privateMessageEvent(const QVariantMap& event)
 {
-    const QStringList p = parameters(event);
-    std::optional<QString> text;
-    if (p.size() >= 2)
-        text = QStringLiteral("%1: %2").arg(QRScriptPluginInterface::nickPart(p.at(0)), p.at(1));
-    else if (!Yawper)
-        text = QString();
+    const std::optional<QString> text = twoPartText(event, QStringLiteral("%1: %2"), true);
     post(QStringLiteral("Quor-Private Message"), QStringLiteral("Private Message"), text, {}, UserInfoIcon, stickyEvents());
 }
 
@@ -203,23 +210,13 @@ void QRGrowlPlugin::channelNoticeEvent(const QVariantMap& event)
 
 void QRGrowlPlugin::privateNoticeEvent(const QVariantMap& event)
 {
-    const QStringList p = parameters(event);
-    std::optional<QString> text;
-    if (p.size() >= 2)
-        text = QStringLiteral("%1: %2").arg(QRScriptPluginInterface::nickPart(p.at(0)), p.at(1));
-    else if (!Yawper)
-        text = QString();
+    const std::optional<QString> text = twoPartText(event, QStringLiteral("%1: %2"), true);
     post(QStringLiteral("Quor-Private Notice"), QStringLiteral("Private Notice"), text, {}, UserInfoIcon, stickyEvents());
 }
 
 void QRGrowlPlugin::serverNoticeEvent(const QVariantMap& event)
 {
-    const QStringList p = parameters(event);
-    std::optional<QString> text;
-    if (p.size() >= 2)
-        text = QStringLiteral("[%1] %2").arg(p.at(0), p.at(1));
-    else if (!Yawper)
-        text = QString();
+    const std::optional<QString> text = twoPartText(event, QStringLiteral("[%1] %2"), false);
     post(QStringLiteral("Quor-Server Notice"), QStringLiteral("Server Notice"), text, {}, ApplicationIcon, stickyEvents());
 }
 
