@@ -39,6 +39,24 @@ std::optional<QString> twoPartText(const QVariantMap& event, const QString& patt
     return std::nullopt;
 }
 
+// A notify-list note: its text from the nick, and whether it shows its title.
+struct NotifyText {
+    std::optional<QString> text;
+    bool withTitle = true;
+};
+
+// The note of a nick of the notify list coming or going; without the nick Yawper shows neither
+// text nor title, and Growl an empty text under the title.
+NotifyText notifyText(const QVariantMap& event, const QString& pattern)
+{
+    const QStringList p = parameters(event);
+    const bool known = !p.isEmpty();
+    const std::optional<QString> text = known
+        ? std::optional<QString>(pattern.arg(QRScriptPluginInterface::nickPart(p.at(0))))
+        : (Yawper ? std::nullopt : std::optional<QString>(QString()));
+    return {text, known || !Yawper};
+}
+
 } // namespace
 
 const QList<QRGrowlPlugin::Setting>& QRGrowlPlugin::settings()
@@ -222,24 +240,16 @@ void QRGrowlPlugin::serverNoticeEvent(const QVariantMap& event)
 
 void QRGrowlPlugin::onlineEvent(const QVariantMap& event)
 {
-    const QStringList p = parameters(event);
-    const bool known = !p.isEmpty();
-    const std::optional<QString> text = known
-        ? std::optional<QString>(QStringLiteral("%1 is on").arg(QRScriptPluginInterface::nickPart(p.at(0))))
-        : (Yawper ? std::nullopt : std::optional<QString>(QString()));
-    post(QStringLiteral("Quor-Notify OnLine"), QStringLiteral("Notify OnLine"), text, {}, UserInfoIcon, stickyEvents(),
-         known || !Yawper);
+    const NotifyText note = notifyText(event, QStringLiteral("%1 is on"));
+    post(QStringLiteral("Quor-Notify OnLine"), QStringLiteral("Notify OnLine"), note.text, {}, UserInfoIcon, stickyEvents(),
+         note.withTitle);
 }
 
 void QRGrowlPlugin::offlineEvent(const QVariantMap& event)
 {
-    const QStringList p = parameters(event);
-    const bool known = !p.isEmpty();
-    const std::optional<QString> text = known
-        ? std::optional<QString>(QStringLiteral("%1 is off").arg(QRScriptPluginInterface::nickPart(p.at(0))))
-        : (Yawper ? std::nullopt : std::optional<QString>(QString()));
-    post(QStringLiteral("Quor-Notify OffLine"), QStringLiteral("Notify OffLine"), text, {}, UserInfoIcon, stickyEvents(),
-         known || !Yawper);
+    const NotifyText note = notifyText(event, QStringLiteral("%1 is off"));
+    post(QStringLiteral("Quor-Notify OffLine"), QStringLiteral("Notify OffLine"), note.text, {}, UserInfoIcon, stickyEvents(),
+         note.withTitle);
 }
 
 void QRGrowlPlugin::actionManagerNotify(const QVariantMap& info)
