@@ -83,6 +83,13 @@ QString textOf(const Found& found, Read read)
     return found ? QString(std::invoke(read, *found)) : QString();
 }
 
+// The flag one getter reads from a connection; false when there is none.
+template <typename Found, typename Read>
+bool flagOf(const Found& found, Read read)
+{
+    return found && std::invoke(read, *found);
+}
+
 } // namespace
 
 QRPluginMenuServices* QRPluginMenuServices::shared()
@@ -643,18 +650,15 @@ QString QRScriptPluginInterface::awayMessage(uint id) const
 
 bool QRScriptPluginInterface::isAway(uint id) const
 {
-    IRCConnection* found = connection(id);
-    return found && found->isAway();
+    return flagOf(connection(id), &IRCConnection::isAway);
 }
 
 bool QRScriptPluginInterface::isRegistered(uint id) const
 {
-    IRCConnection* found = connection(id);
-    return found && found->isRegistered();
+    return flagOf(connection(id), &IRCConnection::isRegistered);
 }
 
 bool QRScriptPluginInterface::isConnected(uint id) const
 {
-    IRCConnection* found = connection(id);
-    return found && found->isConnected();
+    return flagOf(connection(id), &IRCConnection::isConnected);
 }
