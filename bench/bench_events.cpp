@@ -66,14 +66,21 @@ private:
     QRASManager m_manager;
 };
 
+// True when the scripts loaded; else the benchmark is marked skipped.
+bool loadedOrSkipped(const ThreeUserScripts& scripts, benchmark::State& state)
+{
+    if (scripts.loaded())
+        return true;
+    state.SkipWithError("the scripts did not load");
+    return false;
+}
+
 void BM_UnheardEventCheckWithThreeUserScripts(benchmark::State& state)
 {
     installHandlers();
     ThreeUserScripts scripts;
-    if (!scripts.loaded()) {
-        state.SkipWithError("the scripts did not load");
+    if (!loadedOrSkipped(scripts, state))
         return;
-    }
     QRUserParser* parser = QRUserParser::sharedUserParser();
     const QString type = QStringLiteral("OnPrivateMessage");
     for (auto _ : state)
@@ -85,10 +92,8 @@ void BM_UnheardNumericCheckWithThreeUserScripts(benchmark::State& state)
 {
     installHandlers();
     ThreeUserScripts scripts;
-    if (!scripts.loaded()) {
-        state.SkipWithError("the scripts did not load");
+    if (!loadedOrSkipped(scripts, state))
         return;
-    }
     QRUserParser* parser = QRUserParser::sharedUserParser();
     const QString numeric = QStringLiteral("372");
     for (auto _ : state)

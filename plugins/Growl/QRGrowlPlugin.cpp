@@ -27,6 +27,36 @@ QStringList parameters(const QVariantMap& event)
     return event.value(QStringLiteral("PositionalParameters")).toStringList();
 }
 
+// A note's text from its first two parameters (the first read as a nick when asked); with fewer
+// parameters Yawper shows no text and Growl an empty one.
+std::optional<QString> twoPartText(const QVariantMap& event, const QString& pattern, bool nickFirst)
+{
+    const QStringList p = parameters(event);
+    if (p.size() >= 2)
+        return pattern.arg(nickFirst ? QRScriptPluginInterface::nickPart(p.at(0)) : p.at(0), p.at(1));
+    if (!Yawper)
+        return QString();
+    return std::nullopt;
+}
+
+// A notify-list note: its text from the nick, and whether it shows its title.
+struct NotifyText {
+    std::optional<QString> text;
+    bool withTitle = true;
+};
+
+// The note of a nick of the notify list coming or going; without the nick Yawper shows neither
+// text nor title, and Growl an empty text under the title.
+NotifyText notifyText(const QVariantMap& event, const QString& pattern)
+{
+    const QStringList p = parameters(event);
+    const bool known = !p.isEmpty();
+    const std::optional<QString> text = known
+        ? std::optional<QString>(pattern.arg(QRScriptPluginInterface::nickPart(p.at(0))))
+        : (Yawper ? std::nullopt : std::optional<QString>(QString()));
+    return {text, known || !Yawper};
+}
+
 } // namespace
 
 const QList<QRGrowlPlugin::Setting>& QRGrowlPlugin::settings()
@@ -176,12 +206,7 @@ void QRGrowlPlugin::post(const QString& name, const QString& title, const std::o
 
 void QRGrowlPlugin::privateMessageEvent(const QVariantMap& event)
 {
-    const QStringList p = parameters(event);
-    std::optional<QString> text;
-    if (p.size() >= 2)
-        text = QStringLiteral("%1: %2").arg(QRScriptPluginInterface::nickPart(p.at(0)), p.at(1));
-    else if (!Yawper)
-        text = QString();
+    const std::optional<QString> text = twoPartText(event, QStringLiteral("%1: %2"), true);
     post(QStringLiteral("Quor-Private Message"), QStringLiteral("Private Message"), text, {}, UserInfoIcon, stickyEvents());
 }
 
@@ -203,46 +228,28 @@ void QRGrowlPlugin::channelNoticeEvent(const QVariantMap& event)
 
 void QRGrowlPlugin::privateNoticeEvent(const QVariantMap& event)
 {
-    const QStringList p = parameters(event);
-    std::optional<QString> text;
-    if (p.size() >= 2)
-        text = QStringLiteral("%1: %2").arg(QRScriptPluginInterface::nickPart(p.at(0)), p.at(1));
-    else if (!Yawper)
-        text = QString();
+    const std::optional<QString> text = twoPartText(event, QStringLiteral("%1: %2"), true);
     post(QStringLiteral("Quor-Private Notice"), QStringLiteral("Private Notice"), text, {}, UserInfoIcon, stickyEvents());
 }
 
 void QRGrowlPlugin::serverNoticeEvent(const QVariantMap& event)
 {
-    const QStringList p = parameters(event);
-    std::optional<QString> text;
-    if (p.size() >= 2)
-        text = QStringLiteral("[%1] %2").arg(p.at(0), p.at(1));
-    else if (!Yawper)
-        text = QString();
+    const std::optional<QString> text = twoPartText(event, QStringLiteral("[%1] %2"), false);
     post(QStringLiteral("Quor-Server Notice"), QStringLiteral("Server Notice"), text, {}, ApplicationIcon, stickyEvents());
 }
 
 void QRGrowlPlugin::onlineEvent(const QVariantMap& event)
 {
-    const QStringList p = parameters(event);
-    const bool known = !p.isEmpty();
-    const std::optional<QString> text = known
-        ? std::optional<QString>(QStringLiteral("%1 is on").arg(QRScriptPluginInterface::nickPart(p.at(0))))
-        : (Yawper ? std::nullopt : std::optional<QString>(QString()));
-    post(QStringLiteral("Quor-Notify OnLine"), QStringLiteral("Notify OnLine"), text, {}, UserInfoIcon, stickyEvents(),
-         known || !Yawper);
+    const NotifyText note = notifyText(event, QStringLiteral("%1 is on"));
+    post(QStringLiteral("Quor-Notify OnLine"), QStringLiteral("Notify OnLine"), note.text, {}, UserInfoIcon, stickyEvents(),
+         note.withTitle);
 }
 
 void QRGrowlPlugin::offlineEvent(const QVariantMap& event)
 {
-    const QStringList p = parameters(event);
-    const bool known = !p.isEmpty();
-    const std::optional<QString> text = known
-        ? std::optional<QString>(QStringLiteral("%1 is off").arg(QRScriptPluginInterface::nickPart(p.at(0))))
-        : (Yawper ? std::nullopt : std::optional<QString>(QString()));
-    post(QStringLiteral("Quor-Notify OffLine"), QStringLiteral("Notify OffLine"), text, {}, UserInfoIcon, stickyEvents(),
-         known || !Yawper);
+    const NotifyText note = notifyText(event, QStringLiteral("%1 is off"));
+    post(QStringLiteral("Quor-Notify OffLine"), QStringLiteral("Notify OffLine"), note.text, {}, UserInfoIcon, stickyEvents(),
+         note.withTitle);
 }
 
 void QRGrowlPlugin::actionManagerNotify(const QVariantMap& info)

@@ -7,6 +7,7 @@
 #include "IRCConnection.h"
 #include "IRCUser.h"
 #include "IrssiPeer.h"
+#include "PeerSessionConnect.h"
 #include "Peers.h"
 #include "QuorConnectionController.h"
 #include "QuorExtension.h"
@@ -47,21 +48,7 @@ protected:
     }
 
     // Our session registered on the test server as nick, or null.
-    IRCConnection* connect(const QString& nick)
-    {
-        registry->connectWithProfile({{QStringLiteral("ConnectionID"), 1},
-                                      {QStringLiteral("IRCServerName"), QStringLiteral("127.0.0.1")},
-                                      {QStringLiteral("Port"), int(server->port())},
-                                      {QStringLiteral("NickName"), nick},
-                                      {QStringLiteral("TextEncoding"), 4u}});
-        IRCConnection* connection = nullptr;
-        waitUntil([&] {
-            const QList<IRCConnection*> connections = registry->ircConnections();
-            connection = connections.isEmpty() ? nullptr : connections.first();
-            return connection && connection->isRegistered();
-        });
-        return connection && connection->isRegistered() ? connection : nullptr;
-    }
+    IRCConnection* connect(const QString& nick) { return connectRegistered(server->port(), nick); }
 
     QuorConnectionController* registry = QuorConnectionController::sharedConnectionController();
     std::unique_ptr<RunningPeer> server;

@@ -8,6 +8,7 @@
 #include "IRCEngineServices.h"
 #include "IrssiPeer.h"
 #include "NotificationCenter.h"
+#include "PeerSessionConnect.h"
 #include "Peers.h"
 #include "QREventDispatch.h"
 #include "QRPluginManager.h"
@@ -223,17 +224,8 @@ TEST_F(NotificationPluginPeersTest, IrssisPrivateNoticeBecomesADesktopNotificati
     std::unique_ptr<IrssiPeer> irssi = IrssiPeer::start(m_server->port(), QStringLiteral("irsbot"), &why);
     REQUIRE_PEER(irssi, why);
     m_registry = QuorConnectionController::sharedConnectionController();
-    m_registry->connectWithProfile({{QStringLiteral("ConnectionID"), 1},
-                                    {QStringLiteral("IRCServerName"), QStringLiteral("127.0.0.1")},
-                                    {QStringLiteral("Port"), int(m_server->port())},
-                                    {QStringLiteral("NickName"), QStringLiteral("quorbot")},
-                                    {QStringLiteral("TextEncoding"), 4u}});
-    IRCConnection* connection = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        const QList<IRCConnection*> connections = m_registry->ircConnections();
-        connection = connections.isEmpty() ? nullptr : connections.first();
-        return connection && connection->isRegistered();
-    }));
+    IRCConnection* connection = connectRegistered(m_server->port(), QStringLiteral("quorbot"));
+    ASSERT_TRUE(connection);
 
     // With the defaults a private message is not shown; the private notice after it is, with
     // IRC styles removed and markup escaped (dunst reads markup in bodies).

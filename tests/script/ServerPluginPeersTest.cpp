@@ -3,6 +3,7 @@
 #include "FunctionsFixture.h"
 #include "IRCChannel.h"
 #include "IRCConnection.h"
+#include "PeerSessionConnect.h"
 #include "Peers.h"
 #include "IRCQuery.h"
 #include "QRIgnoreManager.h"
@@ -62,19 +63,7 @@ protected:
     }
     IRCConnection* connect(const QString& nick)
     {
-        registry->connectWithProfile({{QStringLiteral("ConnectionID"), 1},
-                                      {QStringLiteral("IRCServerName"), QStringLiteral("127.0.0.1")},
-                                      {QStringLiteral("Port"), int(server->port())},
-                                      {QStringLiteral("NickName"), nick},
-                                      {QStringLiteral("RealName"), QStringLiteral("Quor Tester")},
-                                      {QStringLiteral("TextEncoding"), 4u}});
-        IRCConnection* connection = nullptr;
-        waitUntil([&] {
-            const QList<IRCConnection*> connections = registry->ircConnections();
-            connection = connections.isEmpty() ? nullptr : connections.first();
-            return connection && connection->isRegistered();
-        });
-        return connection && connection->isRegistered() ? connection : nullptr;
+        return connectRegistered(server->port(), nick, {{QStringLiteral("RealName"), QStringLiteral("Quor Tester")}});
     }
     IRCChannelPtr join(IRCConnection* connection, const QString& name)
     {

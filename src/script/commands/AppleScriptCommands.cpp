@@ -9,6 +9,7 @@
 #include "QRUserParser.h"
 
 #include <QDir>
+#include <functional>
 
 namespace {
 
@@ -55,30 +56,11 @@ bool readPath(QRUserParser& parser, QRCommand& frame, QRAppleScriptHost& scripts
     return true;
 }
 
-bool cmdLoadAS(QRUserParser& parser, QRCommand& frame)
+// LOADAS and UNLOADAS: the -L listing or a warning, else the command's work on the path.
+bool runOnPath(QRUserParser& parser, QRCommand& frame, const QString& name,
+               const std::function<void(QRAppleScriptHost&, const QString&)>& work)
 {
-    frame.enterContext(QStringLiteral("loadas"));
-    QRAppleScriptHost* scripts = parser.appleScriptHost();
-    if (!scripts) {
-        if (!parser.skipNormalCommand(frame))
-            return false;
-        return noScriptHost(frame);
-    }
-    QString path;
-    bool done = false;
-    if (!readPath(parser, frame, *scripts, path, done))
-        return false;
-    if (!done) {
-        QString error;
-        if (!scripts->addAndExecuteASWithPath(path, &error))
-            parser.displayLine(error, {}, frame.context());
-    }
-    return frame.leaveContext();
-}
-
-bool cmdUnLoadAS(QRUserParser& parser, QRCommand& frame)
-{
-    frame.enterContext(QStringLiteral("unloadas"));
+    frame.enterContext(name);
     QRAppleScriptHost* scripts = parser.appleScriptHost();
     if (!scripts) {
         if (!parser.skipNormalCommand(frame))
@@ -90,8 +72,24 @@ bool cmdUnLoadAS(QRUserParser& parser, QRCommand& frame)
     if (!readPath(parser, frame, *scripts, path, done))
         return false;
     if (!done)
-        scripts->removeAppleScriptWithPath(path);
+        work(*scripts, path);
     return frame.leaveContext();
+}
+
+bool cmdLoadAS(QRUserParser& parser, QRCommand& frame)
+{
+    return runOnPath(parser, frame, QStringLiteral("loadas"), [&](QRAppleScriptHost& scripts, const QString& path) {
+        QString error;
+        if (!scripts.addAndExecuteASWithPath(path, &error))
+            parser.displayLine(error, {}, frame.context());
+    });
+}
+
+bool cmdUnLoadAS(QRUserParser& parser, QRCommand& frame)
+{
+    return runOnPath(parser, frame, QStringLiteral("unloadas"), [](QRAppleScriptHost& scripts, const QString& path) {
+        scripts.removeAppleScriptWithPath(path);
+    });
 }
 
 bool cmdExecas(QRUserParser& parser, QRCommand& frame)

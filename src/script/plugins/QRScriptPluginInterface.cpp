@@ -13,6 +13,7 @@
 #include "QuorThread.h"
 #include <QCoreApplication>
 #include <atomic>
+#include <functional>
 
 namespace {
 
@@ -73,6 +74,20 @@ QString lastMessageText(QRContext* context)
     }), Qt::BlockingQueuedConnection);
     QuorThread::acquireHandOver();
     return text;
+}
+
+// The text one getter reads from a channel or a connection; empty text when there is none.
+template <typename Found, typename Read>
+QString textOf(const Found& found, Read read)
+{
+    return found ? QString(std::invoke(read, *found)) : QString();
+}
+
+// The flag one getter reads from a connection; false when there is none.
+template <typename Found, typename Read>
+bool flagOf(const Found& found, Read read)
+{
+    return found && std::invoke(read, *found);
 }
 
 } // namespace
@@ -423,8 +438,7 @@ uint QRScriptPluginInterface::channelLimit(uint id) const
 
 QString QRScriptPluginInterface::channelKey(uint id) const
 {
-    const IRCChannelPtr found = channel(id);
-    return found ? found->channelKey() : QString();
+    return textOf(channel(id), &IRCChannel::channelKey);
 }
 
 int QRScriptPluginInterface::channelModes(uint id) const
@@ -461,20 +475,17 @@ double QRScriptPluginInterface::topicDate(uint id) const
 
 QString QRScriptPluginInterface::topicBy(uint id) const
 {
-    const IRCChannelPtr found = channel(id);
-    return found ? found->topicBy() : QString();
+    return textOf(channel(id), &IRCChannel::topicBy);
 }
 
 QString QRScriptPluginInterface::topic(uint id) const
 {
-    const IRCChannelPtr found = channel(id);
-    return found ? found->topic() : QString();
+    return textOf(channel(id), &IRCChannel::topic);
 }
 
 QString QRScriptPluginInterface::channelName(uint id) const
 {
-    const IRCChannelPtr found = channel(id);
-    return found ? found->contextName() : QString();
+    return textOf(channel(id), &IRCChannel::contextName);
 }
 
 uint QRScriptPluginInterface::serverForChannel(uint id) const
@@ -541,20 +552,17 @@ uint QRScriptPluginInterface::channelOrQueryWithName(const QString& name, uint i
 
 QString QRScriptPluginInterface::userHost(uint id) const
 {
-    IRCConnection* found = connection(id);
-    return found ? found->address() : QString();
+    return textOf(connection(id), &IRCConnection::address);
 }
 
 QString QRScriptPluginInterface::realname(uint id) const
 {
-    IRCConnection* found = connection(id);
-    return found ? found->realname() : QString();
+    return textOf(connection(id), &IRCConnection::realname);
 }
 
 QString QRScriptPluginInterface::nickname(uint id) const
 {
-    IRCConnection* found = connection(id);
-    return found ? found->nickname() : QString();
+    return textOf(connection(id), &IRCConnection::nickname);
 }
 
 int QRScriptPluginInterface::ircPort(uint id) const
@@ -565,14 +573,12 @@ int QRScriptPluginInterface::ircPort(uint id) const
 
 QString QRScriptPluginInterface::hostName(uint id) const
 {
-    IRCConnection* found = connection(id);
-    return found ? found->ircServerName() : QString();
+    return textOf(connection(id), &IRCConnection::ircServerName);
 }
 
 QString QRScriptPluginInterface::displayName(uint id) const
 {
-    IRCConnection* found = connection(id);
-    return found ? found->contextName() : QString();
+    return textOf(connection(id), &IRCConnection::contextName);
 }
 
 QString QRScriptPluginInterface::lastMessage(uint id) const
@@ -583,26 +589,22 @@ QString QRScriptPluginInterface::lastMessage(uint id) const
 
 QString QRScriptPluginInterface::lastSentNick(uint id) const
 {
-    IRCConnection* found = connection(id);
-    return found ? found->lastSentNick() : QString();
+    return textOf(connection(id), &IRCConnection::lastSentNick);
 }
 
 QString QRScriptPluginInterface::lastRecvNick(uint id) const
 {
-    IRCConnection* found = connection(id);
-    return found ? found->lastRecvNick() : QString();
+    return textOf(connection(id), &IRCConnection::lastRecvNick);
 }
 
 QString QRScriptPluginInterface::lastInvitedChannel(uint id) const
 {
-    IRCConnection* found = connection(id);
-    return found ? found->lastInvitedChannel() : QString();
+    return textOf(connection(id), &IRCConnection::lastInvitedChannel);
 }
 
 QString QRScriptPluginInterface::lastIsOnUser(uint id) const
 {
-    IRCConnection* found = connection(id);
-    return found ? found->lastIsOnUser() : QString();
+    return textOf(connection(id), &IRCConnection::lastIsOnUser);
 }
 
 bool QRScriptPluginInterface::serverCloseLog(uint id) const
@@ -643,24 +645,20 @@ bool QRScriptPluginInterface::setAwayMessage(const QString& message, uint id) co
 
 QString QRScriptPluginInterface::awayMessage(uint id) const
 {
-    IRCConnection* found = connection(id);
-    return found ? found->awayMessage() : QString();
+    return textOf(connection(id), &IRCConnection::awayMessage);
 }
 
 bool QRScriptPluginInterface::isAway(uint id) const
 {
-    IRCConnection* found = connection(id);
-    return found && found->isAway();
+    return flagOf(connection(id), &IRCConnection::isAway);
 }
 
 bool QRScriptPluginInterface::isRegistered(uint id) const
 {
-    IRCConnection* found = connection(id);
-    return found && found->isRegistered();
+    return flagOf(connection(id), &IRCConnection::isRegistered);
 }
 
 bool QRScriptPluginInterface::isConnected(uint id) const
 {
-    IRCConnection* found = connection(id);
-    return found && found->isConnected();
+    return flagOf(connection(id), &IRCConnection::isConnected);
 }
