@@ -76,6 +76,8 @@ public:
         m_worker = nullptr;
     }
 
+    // Whether start has been called.
+    bool isStarted() const { return m_thread != nullptr; }
     bool isRunning() const { return m_thread && m_thread->isRunning(); }
     // Whether the thread has ended and finished has run.
     bool isFinished() const { return m_finished.load(); }
