@@ -448,15 +448,7 @@ void QRDCCAudioChatWorker::finish()
     if (m_ended)
         return;
     m_ended = true;
-    m_chat.m_thread.workerGone();
-    QMetaObject::invokeMethod(this, [this] {
-        if (m_socket) {
-            m_socket->disconnect(this);
-            delete m_socket;
-            m_socket = nullptr;
-        }
-        thread()->quit();
-    }, Qt::QueuedConnection);
+    m_chat.m_thread.endWorker(this, m_socket);
 }
 
 // --- The context ---------------------------------------------------------------------------------
