@@ -2,6 +2,32 @@
 
 #include <cstring>
 
+namespace {
+
+// Walks length bytes (at most capacity) from offset at around a ring of capacity bytes: calls
+// copy(ring offset, offset in the data, count) for each run (two when the walk crosses the end),
+// and answers the offset where the walk ends; *turned is set when it went back to the start.
+template <typename Copy>
+quint32 walkRing(quint32 capacity, quint32 at, quint32 length, bool* turned, Copy copy)
+{
+    quint32 k = at + length < capacity ? length : capacity - at;
+    if (k == 0) {
+        at = 0;
+        *turned = true;
+        k = length;
+    }
+    copy(at, 0, k);
+    if (k < length) {
+        copy(0, k, length - k);
+        at = 0;
+        *turned = true;
+        k = length - k;
+    }
+    return at + k;
+}
+
+} // namespace
+
 QRAudioRingBuffer::QRAudioRingBuffer(quint32 capacity)
     : m_buffer(new quint8[capacity ? capacity : 1]())
     , m_capacity(capacity ? capacity : 1)
@@ -17,25 +43,13 @@ void QRAudioRingBuffer::store(const void* bytes, quint32 length)
     }
     if (!length)
         return;
-    quint32 in = m_in.load(std::memory_order_relaxed);
     bool wrapped = false;
-    quint32 k = in + length < m_capacity ? length : m_capacity - in;
-    if (k == 0) {
-        in = 0;
-        wrapped = true;
-        k = length;
-    }
-    std::memcpy(m_buffer.get() + in, from, k);
-    if (k < length) {
-        std::memcpy(m_buffer.get(), from + k, length - k);
-        in = 0;
-        wrapped = true;
-        k = length - k;
-    }
+    const quint32 in = walkRing(m_capacity, m_in.load(std::memory_order_relaxed), length, &wrapped,
+                                [&](quint32 at, quint32 offset, quint32 count) { std::memcpy(m_buffer.get() + at, from + offset, count); });
     // The offset first: a reader that sees the wrap flag then sees the new offset too (the other
     // order let a reader that had followed the wrap take the last lap's offset and read on into
     // bytes not written yet).
-    m_in.store(in + k, std::memory_order_release);
+    m_in.store(in, std::memory_order_release);
     if (wrapped)
         m_turnAround.store(true, std::memory_order_release);
 }
@@ -65,29 +79,18 @@ bool QRAudioRingBuffer::take(quint8* to, quint32 length)
 {
     if (length > m_capacity)
         return false;
-    quint32 out = m_out.load(std::memory_order_relaxed);
+    const quint32 out = m_out.load(std::memory_order_relaxed);
     const bool wrapped = m_turnAround.load(std::memory_order_acquire);
     if (!wrapped && out + length >= m_in.load(std::memory_order_acquire))
         return false;
     bool followed = false;
-    quint32 k = out + length < m_capacity ? length : m_capacity - out;
-    if (k == 0) {
-        out = 0;
-        followed = true;
-        k = length;
-    }
-    if (to)
-        std::memcpy(to, m_buffer.get() + out, k);
-    if (k < length) {
+    const quint32 end = walkRing(m_capacity, out, length, &followed, [&](quint32 at, quint32 offset, quint32 count) {
         if (to)
-            std::memcpy(to + k, m_buffer.get(), length - k);
-        out = 0;
-        followed = true;
-        k = length - k;
-    }
+            std::memcpy(to + offset, m_buffer.get() + at, count);
+    });
     if (followed)
         m_turnAround.store(false, std::memory_order_release);
-    m_out.store(out + k, std::memory_order_release);
+    m_out.store(end, std::memory_order_release);
     return true;
 }
 

@@ -448,18 +448,7 @@ void QRDCCAudioChatWorker::finish()
     if (m_ended)
         return;
     m_ended = true;
-    {
-        QMutexLocker lock(&m_chat.m_mutex);
-        m_chat.m_worker = nullptr;
-    }
-    QMetaObject::invokeMethod(this, [this] {
-        if (m_socket) {
-            m_socket->disconnect(this);
-            delete m_socket;
-            m_socket = nullptr;
-        }
-        thread()->quit();
-    }, Qt::QueuedConnection);
+    m_chat.m_thread.endWorker(this, m_socket);
 }
 
 // --- The context ---------------------------------------------------------------------------------
@@ -474,11 +463,11 @@ QRDCCAudioChat::QRDCCAudioChat(int port)
 QRDCCAudioChat::~QRDCCAudioChat()
 {
     NotificationCenter::defaultCenter()->removeObserver(this);
-    if (m_thread && m_thread->isRunning()) {
+    if (m_thread.isRunning()) {
         closeConnection();
-        m_thread->wait();
+        m_thread.wait();
     }
-    m_workerObject.reset();
+    m_thread.release();
     QRDCCAudioChat* self = this;
     hostChat.compare_exchange_strong(self, nullptr);
 }
@@ -545,7 +534,7 @@ bool QRDCCAudioChat::connect() { return start(false); }
 
 bool QRDCCAudioChat::start(bool listening)
 {
-    if (m_thread)
+    if (m_thread.isStarted())
         return false;
     QRDCCAudioChat* none = nullptr;
     if (!hostChat.compare_exchange_strong(none, this)) {
@@ -558,44 +547,19 @@ bool QRDCCAudioChat::start(bool listening)
     }
     updateName();
     QRAudioDevices::load();
-    m_thread = std::make_unique<QThread>();
-    m_thread->setObjectName(QStringLiteral("DCC audio chat ") + remoteNickname());
-    m_workerObject = std::make_unique<QRDCCAudioChatWorker>(this, listening);
-    m_workerObject->moveToThread(m_thread.get());
-    {
-        QMutexLocker lock(&m_mutex);
-        m_worker = m_workerObject.get();
-    }
-    QObject::connect(m_thread.get(), &QThread::finished, this, [this] {
-        m_finished.store(true);
-        QRDCCAudioChat* self = this;
-        hostChat.compare_exchange_strong(self, nullptr);
-        NotificationCenter::defaultCenter()->post(QStringLiteral("DCCConnectionDidClose"), this);
-    }, Qt::QueuedConnection);
-    m_thread->start();
-    QRDCCAudioChatWorker* worker = m_workerObject.get();
-    QMetaObject::invokeMethod(worker, [worker] { worker->start(); }, Qt::QueuedConnection);
+    m_thread.start(this, QStringLiteral("DCC audio chat ") + remoteNickname(), std::make_unique<QRDCCAudioChatWorker>(this, listening),
+                   [](QRDCCAudioChatWorker& worker) { worker.start(); }, [this] {
+                       QRDCCAudioChat* self = this;
+                       hostChat.compare_exchange_strong(self, nullptr);
+                       NotificationCenter::defaultCenter()->post(QStringLiteral("DCCConnectionDidClose"), this);
+                   });
     return true;
 }
 
 bool QRDCCAudioChat::closeConnection()
 {
-    QMutexLocker lock(&m_mutex);
-    if (m_worker)
-        QMetaObject::invokeMethod(m_worker, [this] {
-            QRDCCAudioChatWorker* current = nullptr;
-            {
-                QMutexLocker inner(&m_mutex);
-                current = m_worker;
-            }
-            if (current)
-                current->close();
-        }, Qt::QueuedConnection);
+    m_thread.post([](QRDCCAudioChatWorker& worker) { worker.close(); });
     return true;
 }
 
-void QRDCCAudioChat::waitForThread()
-{
-    if (m_thread)
-        m_thread->wait();
-}
+void QRDCCAudioChat::waitForThread() { m_thread.wait(); }

@@ -20,6 +20,7 @@
 // chat's thread.
 #include "QRAudioCodec.h"
 #include "QRContext.h"
+#include "QRDCCThread.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -30,7 +31,6 @@
 
 class IRCConnection;
 class QRDCCAudioChatWorker;
-class QThread;
 
 class QRDCCAudioChat : public QRContext {
     Q_OBJECT
@@ -78,7 +78,7 @@ public:
     int outputLevel() const { return m_outputLevel.load(std::memory_order_relaxed); }
     // Datagrams received from the peer so far.
     quint64 datagramsReceived() const { return m_datagrams.load(std::memory_order_relaxed); }
-    bool isFinished() const { return m_finished.load(); }
+    bool isFinished() const { return m_thread.isFinished(); }
 
     // --- Running --------------------------------------------------------------------------------
     // Listens (and, with a connection, sends the offer); false when it cannot, with a line saying why.
@@ -107,21 +107,18 @@ private:
     QString m_bindingAddress;
     QRAudioCodec::Format m_preset;
 
-    mutable QMutex m_mutex; // the remote strings, the agreed format, the worker pointer
+    mutable QMutex m_mutex; // the remote strings, the agreed format
     QString m_remoteNickname;
     QString m_remoteIPAddress = QStringLiteral("0.0.0.0");
     QRAudioCodec::Format m_format;
-    QRDCCAudioChatWorker* m_worker = nullptr;
 
     std::atomic<int> m_port{0};
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_listening{false};
-    std::atomic<bool> m_finished{false};
     std::atomic<bool> m_ownsHost{false};
     std::atomic<quint8> m_outputLevel{0};
     std::atomic<quint8> m_inputLevel{0};
     std::atomic<quint64> m_datagrams{0};
 
-    std::unique_ptr<QThread> m_thread;
-    std::unique_ptr<QRDCCAudioChatWorker> m_workerObject;
+    QRDCCThread<QRDCCAudioChatWorker> m_thread;
 };

@@ -296,16 +296,7 @@ void QRDCCChatWorker::finish()
     if (m_ended)
         return;
     m_ended = true;
-    m_chat.m_thread.workerGone();
-    // The socket may be the caller (its signal ended the chat): it goes once the call returned.
-    QMetaObject::invokeMethod(this, [this] {
-        if (m_socket) {
-            m_socket->disconnect(this);
-            delete m_socket;
-            m_socket = nullptr;
-        }
-        thread()->quit();
-    }, Qt::QueuedConnection);
+    m_chat.m_thread.endWorker(this, m_socket);
 }
 
 // --- The context -----------------------------------------------------------------------------------

@@ -696,16 +696,7 @@ void QRDCCSendWorker::finish()
     m_ended = true;
     m_flowing = false;
     closeFile();
-    m_send.m_thread.workerGone();
-    // The socket may be the caller (its signal ended the transfer): it goes once the call returned.
-    QMetaObject::invokeMethod(this, [this] {
-        if (m_socket) {
-            m_socket->disconnect(this);
-            delete m_socket;
-            m_socket = nullptr;
-        }
-        thread()->quit();
-    }, Qt::QueuedConnection);
+    m_send.m_thread.endWorker(this, m_socket);
 }
 
 void QRDCCSendWorker::closeFile()

@@ -5,7 +5,7 @@
 // is dropped. At shutdown the context waits for the thread, then lets the worker go.
 //
 // Threads. start, wait and release: the context's (main) thread. post, hasWorker and the queries:
-// any thread. workerGone: the worker's thread.
+// any thread. workerGone and endWorker: the worker's thread.
 #include <QMetaObject>
 #include <QMutex>
 #include <QObject>
@@ -75,7 +75,24 @@ public:
         QMutexLocker lock(&m_mutex);
         m_worker = nullptr;
     }
+    // The worker is done (workerGone); once the current call has returned (the socket may be its
+    // caller), socket is cut from worker and deleted, and the thread quits. The worker's thread.
+    template <typename Socket>
+    void endWorker(Worker* worker, Socket*& socket)
+    {
+        workerGone();
+        QMetaObject::invokeMethod(worker, [worker, &socket] {
+            if (socket) {
+                socket->disconnect(worker);
+                delete socket;
+                socket = nullptr;
+            }
+            worker->thread()->quit();
+        }, Qt::QueuedConnection);
+    }
 
+    // Whether start has been called.
+    bool isStarted() const { return m_thread != nullptr; }
     bool isRunning() const { return m_thread && m_thread->isRunning(); }
     // Whether the thread has ended and finished has run.
     bool isFinished() const { return m_finished.load(); }

@@ -3,7 +3,7 @@
 // is shown and, auto-accepted, makes quor connect to the offered port, where a scripted peer
 // plays the listening side. In a network of the test's own (the voice chat's UDP ports are fixed).
 #include "../e2e/ConnectionHarness.h"
-#include "../e2e/RoomPeersFixture.h"
+#include "DCCRoomPeersFixture.h"
 #include "DCCTestSupport.h"
 #include "PrivateNetwork.h"
 #include "QRDCCAudioChats.h"
@@ -18,28 +18,14 @@
 
 namespace {
 
-class DCCAudioOfferPeersTest : public RoomPeersFixture {
+class DCCAudioOfferPeersTest : public DCCRoomPeersFixture {
 protected:
+    DCCAudioOfferPeersTest() : DCCRoomPeersFixture(&QuorPreferences::setAutoAcceptDCCAudioChat) {}
     void SetUp() override
     {
         REQUIRE_PRIVATE_NETWORK();
-        RoomPeersFixture::SetUp();
-        if (!peersUp())
-            return;
-        dcc.registerShared();
-        QuorPreferences* preferences = QuorPreferences::sharedPreferences();
-        preferences->setDCCLocalAddress(QStringLiteral("127.0.0.1"));
-        preferences->setAutoAcceptDCCAudioChat(true);
-        ASSERT_NE(joinRoom(loopbackProfile(server->port(), QStringLiteral("quorbot"))), nullptr);
+        DCCRoomPeersFixture::SetUp();
     }
-    void TearDown() override
-    {
-        dcc.closeAllAndWait();
-        QuorPreferences::sharedPreferences()->setAutoAcceptDCCAudioChat(false);
-        RoomPeersFixture::TearDown();
-    }
-
-    QRDCCController dcc;
 };
 
 TEST_F(DCCAudioOfferPeersTest, TheCommandOffersAndListensOnTheOfferedPort)

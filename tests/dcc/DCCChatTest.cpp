@@ -1,7 +1,7 @@
 // DCC chats: the byte-level line cutting, and whole chats against peers that split every byte,
 // never send a line break, speak TLS (openssl s_server), and against irssi through ngircd in both
 // directions.
-#include "../e2e/RoomPeersFixture.h"
+#include "DCCRoomPeersFixture.h"
 #include "DCCTestSupport.h"
 #include "PythonTools.h"
 #include "QRDCCChat.h"
@@ -372,25 +372,9 @@ TEST_F(DCCChatTest, ATlsChatWithOpensslServer)
 
 // --- With irssi through ngircd -------------------------------------------------------------------------
 
-class DCCChatPeersTest : public RoomPeersFixture {
+class DCCChatPeersTest : public DCCRoomPeersFixture {
 protected:
-    void SetUp() override
-    {
-        RoomPeersFixture::SetUp();
-        if (!peersUp())
-            return;
-        dcc.registerShared();
-        QuorPreferences* preferences = QuorPreferences::sharedPreferences();
-        preferences->setDCCLocalAddress(QStringLiteral("127.0.0.1"));
-        preferences->setAutoAcceptDCCChat(true);
-        ASSERT_NE(joinRoom(loopbackProfile(server->port(), QStringLiteral("quorbot"))), nullptr);
-    }
-    void TearDown() override
-    {
-        dcc.closeAllAndWait();
-        QuorPreferences::sharedPreferences()->setAutoAcceptDCCChat(false);
-        RoomPeersFixture::TearDown();
-    }
+    DCCChatPeersTest() : DCCRoomPeersFixture(&QuorPreferences::setAutoAcceptDCCChat) {}
     bool typed(const QString& line, QRContext* context)
     {
         return QRUserParser::sharedUserParser()->parseUserCommand(line, context);
@@ -406,7 +390,6 @@ protected:
         return chat && chat->isConnected() ? chat : nullptr;
     }
 
-    QRDCCController dcc;
     ChatLines lines;
 };
 

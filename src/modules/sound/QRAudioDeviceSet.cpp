@@ -13,7 +13,8 @@
 
 namespace {
 
-// Runs make on a new thread with an event loop and keeps what it made there until stop().
+// Runs make on a new thread with an event loop and keeps what it made there until stop(); when
+// make fails, the thread is stopped at once.
 class DeviceThread {
 public:
     ~DeviceThread() { stop({}); }
@@ -26,6 +27,8 @@ public:
         m_context->moveToThread(m_thread.get());
         bool ok = false;
         QMetaObject::invokeMethod(m_context.get(), [&] { ok = make(); }, Qt::BlockingQueuedConnection);
+        if (!ok)
+            stop({});
         return ok;
     }
     // Runs end on the thread, then joins it.
@@ -46,6 +49,32 @@ private:
     std::unique_ptr<QThread> m_thread;
     std::unique_ptr<QObject> m_context;
 };
+
+// Starts device (a QAudioSource or QAudioSink) on stream; when it does not run, deletes both.
+template <typename Device, typename Stream>
+bool startDevice(Device*& device, Stream*& stream)
+{
+    device->start(stream);
+    if (device->error() == QAudio::NoError && device->state() != QAudio::StoppedState)
+        return true;
+    delete device;
+    delete stream;
+    device = nullptr;
+    stream = nullptr;
+    return false;
+}
+
+// Stops device and deletes it and its stream.
+template <typename Device, typename Stream>
+void stopDevice(Device*& device, Stream*& stream)
+{
+    if (device)
+        device->stop();
+    delete device;
+    delete stream;
+    device = nullptr;
+    stream = nullptr;
+}
 
 // Takes what the source writes, cuts it into chunks of whole codec frames and encodes each.
 class CaptureStream final : public QIODevice {
@@ -124,33 +153,19 @@ public:
             m_source = new QAudioSource(device, qt);
             // A short buffer: the chunks themselves hold a third of a second.
             m_source->setBufferSize(qt.bytesForDuration(50000));
-            m_source->start(m_stream);
-            if (m_source->error() != QAudio::NoError || m_source->state() == QAudio::StoppedState) {
+            if (!startDevice(m_source, m_stream)) {
                 why = QStringLiteral("the audio input %1 cannot be opened").arg(device.description());
-                delete m_source;
-                delete m_stream;
-                m_source = nullptr;
-                m_stream = nullptr;
                 return false;
             }
             return true;
         });
-        if (!ok) {
-            m_thread.stop({});
+        if (!ok)
             *error = why;
-        }
         return ok;
     }
     void stop() override
     {
-        m_thread.stop([this] {
-            if (m_source)
-                m_source->stop();
-            delete m_source;
-            delete m_stream;
-            m_source = nullptr;
-            m_stream = nullptr;
-        });
+        m_thread.stop([this] { stopDevice(m_source, m_stream); });
         m_level.store(0);
     }
     int level() const override { return m_level.load(std::memory_order_relaxed); }
@@ -203,33 +218,19 @@ public:
             m_stream = new RenderStream(render);
             m_sink = new QAudioSink(device, qt);
             m_sink->setBufferSize(qt.bytesForDuration(100000));
-            m_sink->start(m_stream);
-            if (m_sink->error() != QAudio::NoError || m_sink->state() == QAudio::StoppedState) {
+            if (!startDevice(m_sink, m_stream)) {
                 why = QStringLiteral("the audio output %1 cannot be opened").arg(device.description());
-                delete m_sink;
-                delete m_stream;
-                m_sink = nullptr;
-                m_stream = nullptr;
                 return false;
             }
             return true;
         });
-        if (!ok) {
-            m_thread.stop({});
+        if (!ok)
             *error = why;
-        }
         return ok;
     }
     void stop() override
     {
-        m_thread.stop([this] {
-            if (m_sink)
-                m_sink->stop();
-            delete m_sink;
-            delete m_stream;
-            m_sink = nullptr;
-            m_stream = nullptr;
-        });
+        m_thread.stop([this] { stopDevice(m_sink, m_stream); });
     }
 
 private:

@@ -222,18 +222,29 @@ bool cmdDCCSend(QRUserParser& parser, QRCommand& frame)
     return sendFile(parser, frame, nick, file.trimmed());
 }
 
+// The nick of a DCC.CHAT or DCC.AUDIOSTREAM (the rest of the line) and the request for it. False
+// when the command ends there, with what it returns in *result.
+bool fillNickRequest(QRUserParser& parser, QRCommand& frame, QRDCCTransferRequest& request, bool* result)
+{
+    QString nick;
+    if (!parser.parseCmdFinalPart(frame, nick)) {
+        *result = false;
+        return false;
+    }
+    nick = nick.trimmed();
+    if (nick.isEmpty()) {
+        *result = warnAndLeave(frame, QStringLiteral("Missing nick"));
+        return false;
+    }
+    return fillRequest(frame, nick, request, result);
+}
+
 bool cmdDCCChat(QRUserParser& parser, QRCommand& frame)
 {
     frame.enterContext(QStringLiteral("dcc.chat"));
-    QString nick;
-    if (!parser.parseCmdFinalPart(frame, nick))
-        return false;
-    nick = nick.trimmed();
-    if (nick.isEmpty())
-        return warnAndLeave(frame, QStringLiteral("Missing nick"));
     QRDCCTransferRequest request;
     bool result = true;
-    if (!fillRequest(frame, nick, request, &result))
+    if (!fillNickRequest(parser, frame, request, &result))
         return result;
     request.usesForSend = request.passive;
     return runRequest(frame, request, Run::Chat);
@@ -244,15 +255,9 @@ bool cmdDCCChat(QRUserParser& parser, QRCommand& frame)
 bool cmdDCCAudioStream(QRUserParser& parser, QRCommand& frame)
 {
     frame.enterContext(QStringLiteral("dcc.audiostream"));
-    QString nick;
-    if (!parser.parseCmdFinalPart(frame, nick))
-        return false;
-    nick = nick.trimmed();
-    if (nick.isEmpty())
-        return warnAndLeave(frame, QStringLiteral("Missing nick"));
     QRDCCTransferRequest request;
     bool result = true;
-    if (!fillRequest(frame, nick, request, &result))
+    if (!fillNickRequest(parser, frame, request, &result))
         return result;
     QRDCCAudioFormatRequest format;
     if (const std::optional<QString> value = frame.switchWithName(QStringLiteral("G")); value && !value->isEmpty()) {

@@ -51,6 +51,31 @@ protected:
                 rows << widget;
         return rows;
     }
+    // irssi's download folder, made and set as the place its DCC gets go.
+    QString irssiDownloads()
+    {
+        const QString downloads = irssi->home() + QStringLiteral("/downloads");
+        QDir().mkpath(downloads);
+        irssi->type(QStringLiteral("/set dcc_download_path ") + downloads);
+        return downloads;
+    }
+    // At least size bytes of numbers (i * factor), a file's content that no two offsets share.
+    static QByteArray numberedBytes(qsizetype size, quint32 factor)
+    {
+        QByteArray bytes;
+        for (int i = 0; bytes.size() < size; ++i)
+            bytes += QByteArray::number(qint64(i) * factor) + ' ';
+        return bytes;
+    }
+    // Writes bytes to a new file at path.
+    static bool writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(bytes);
+        return true;
+    }
     void quit()
     {
         quor.sendSignal(SIGTERM);
@@ -133,18 +158,10 @@ TEST_F(QuorDCCPeersTest, TheSendPanelSendsAFileAndTheActivityWindowKeepsIt)
         GTEST_SKIP() << "python3 is not installed";
     startQuor();
     ASSERT_FALSE(HasFatalFailure());
-    const QString downloads = irssi->home() + QStringLiteral("/downloads");
-    QDir().mkpath(downloads);
-    irssi->type(QStringLiteral("/set dcc_download_path ") + downloads);
-    QByteArray bytes;
-    for (int i = 0; bytes.size() < 3 * 1000 * 1000; ++i)
-        bytes += QByteArray::number(qint64(i) * 2654435761u) + ' ';
+    const QString downloads = irssiDownloads();
+    const QByteArray bytes = numberedBytes(3 * 1000 * 1000, 2654435761u);
     const QString path = quor.homeDir() + QStringLiteral("/report.bin");
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
+    ASSERT_TRUE(writeFile(path, bytes));
 
     quor.type(QStringLiteral("/dcc.sendpanel(irssi) { dcc.send -a=127.0.0.1 -b=$3 $0 $1 }"));
     ASSERT_TRUE(windowShown(QStringLiteral("Send File by DCC"))) << quor.output().toStdString();
@@ -183,11 +200,7 @@ TEST_F(QuorDCCPeersTest, TheSendPanelSendsAFileAndTheActivityWindowKeepsIt)
 
     // A second offer irssi does not take yet: two rows, the second live.
     const QString second = quor.homeDir() + QStringLiteral("/later.txt");
-    {
-        QFile file(second);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("not yet\n");
-    }
+    ASSERT_TRUE(writeFile(second, "not yet\n"));
     const std::optional<ShownWidget> main = quor.widgetNamed(QStringLiteral("QuorMainWindow"));
     ASSERT_TRUE(main);
     ASSERT_TRUE(quor.focusWindow(main->windowId));
@@ -227,18 +240,10 @@ TEST_F(QuorDCCPeersTest, ASendWithoutAFileOpensTheSendPanelAndIrssiReceivesThePi
 {
     startQuor();
     ASSERT_FALSE(HasFatalFailure());
-    const QString downloads = irssi->home() + QStringLiteral("/downloads");
-    QDir().mkpath(downloads);
-    irssi->type(QStringLiteral("/set dcc_download_path ") + downloads);
-    QByteArray bytes;
-    for (int i = 0; bytes.size() < 500 * 1000; ++i)
-        bytes += QByteArray::number(qint64(i) * 40503u) + ' ';
+    const QString downloads = irssiDownloads();
+    const QByteArray bytes = numberedBytes(500 * 1000, 40503u);
     const QString path = quor.homeDir() + QStringLiteral("/picked.bin");
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
+    ASSERT_TRUE(writeFile(path, bytes));
 
     // The typed switches show in the panel: the nick, the connection, -B and -S.
     quor.type(QStringLiteral("/dcc.send -a=127.0.0.1 -b=2048 -s irssi"));
