@@ -7,6 +7,9 @@ BENCH_BUILD ?= build-bench
 FUZZ_BUILD  ?= $(TEST_BUILD)
 TSAN_BUILD  ?= build-tsan
 JOBS        ?= $(shell nproc)
+# Tests spend much of their time waiting on peers, displays and timers: twice as many run side by
+# side as there are cores.
+TEST_JOBS   ?= $(shell echo $$(( $(JOBS) * 2 )))
 FUZZ_SECONDS ?= 30
 CMAKE_GEN   := -G Ninja
 # The sanitizer tree of `make test` and `make fuzz`.
@@ -33,7 +36,7 @@ run: build
 test: deps
 	@cmake -S . -B $(TEST_BUILD) $(SANITIZE_CONFIG) >/dev/null
 	@cmake --build $(TEST_BUILD) -j $(JOBS)
-	cd $(TEST_BUILD) && ctest --output-on-failure --timeout 300 -j $(JOBS)
+	cd $(TEST_BUILD) && ctest --output-on-failure --timeout 300 -j $(TEST_JOBS)
 
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQUOR_BUILD_TESTS=OFF -DQUOR_BUILD_BENCH=ON >/dev/null
