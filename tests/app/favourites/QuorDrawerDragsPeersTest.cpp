@@ -181,6 +181,9 @@ TEST_F(QuorDrawerDragsPeersTest, IrssiDroppedOnTheNotifyListIsWatchedUntilDragge
     startQuor();
     if (HasFatalFailure())
         return;
+    // A line from irssi has come through: the channel and its users table have settled, so
+    // irssi's row stays where it is read.
+    ASSERT_TRUE(irssiSays(QStringLiteral("before the watch")));
     choose(2);
     ASSERT_FALSE(HasFatalFailure());
     drag(irssiRow(), listFreePart());
