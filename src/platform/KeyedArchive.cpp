@@ -95,7 +95,7 @@ public:
     }
 
 private:
-    QHash<QString, qsizetype> m_classRecords;
+    QHash<QStringList, qsizetype> m_classRecords; // by class chain: the class first, then its superclasses
 
     QVariant append(const QVariant& value)
     {
@@ -103,13 +103,16 @@ private:
         return uid(objects.size() - 1);
     }
 
+    // One class record per class chain: two objects of one class name whose chains differ (a
+    // damaged or hand-made archive) keep each its own, so each reads back as it was.
     QVariant classReference(const QString& name, const QStringList& superclasses)
     {
-        const auto found = m_classRecords.constFind(name);
+        const QStringList classes = QStringList{name} + superclasses;
+        const auto found = m_classRecords.constFind(classes);
         if (found != m_classRecords.constEnd())
             return uid(*found);
-        const QVariant ref = append(QVariantMap{{ClassNameKey, name}, {ClassesKey, QStringList{name} + superclasses}});
-        m_classRecords.insert(name, objects.size() - 1);
+        const QVariant ref = append(QVariantMap{{ClassNameKey, name}, {ClassesKey, classes}});
+        m_classRecords.insert(classes, objects.size() - 1);
         return ref;
     }
 

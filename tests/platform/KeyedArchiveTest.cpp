@@ -300,3 +300,26 @@ TEST(KeyedArchive, ValuesWithoutAnArchivedFormAreRefusedByName)
 }
 
 } // namespace
+
+// Two objects of one class name whose class chains differ (a hand-made or damaged archive) each
+// read back with their own chain: the writer keeps a class record per chain, not per name.
+TEST(KeyedArchive, ObjectsOfOneNameWithOtherChainsKeepTheirOwn)
+{
+    Object plain;
+    plain.className = "Rule";
+    plain.superclasses.clear();
+    Object derived;
+    derived.className = "Rule";
+    derived.superclasses = QStringList{"RuleBase", "NSObject"};
+    const std::optional<QVariant> archive =
+        KeyedArchive::encode(QVariantList{QVariant::fromValue(plain), QVariant::fromValue(derived), QVariant::fromValue(plain)});
+    ASSERT_TRUE(archive);
+    QString error;
+    const std::optional<QVariant> read = KeyedArchive::decode(*archive, &error);
+    ASSERT_TRUE(read) << error.toStdString();
+    const QVariantList list = read->toList();
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(list[0].value<Object>().superclasses, QStringList{});
+    EXPECT_EQ(list[1].value<Object>().superclasses, (QStringList{"RuleBase", "NSObject"}));
+    EXPECT_EQ(list[2].value<Object>().superclasses, QStringList{});
+}
