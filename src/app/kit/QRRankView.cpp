@@ -1,5 +1,7 @@
 #include "QRRankView.h"
 
+#include <algorithm>
+
 #include "QRDraggableButton.h"
 
 #include <QFontMetrics>
@@ -31,7 +33,10 @@ QRDraggableButton* QRRankView::addButtonWithTitle(const QString& title, const QS
     button->setIconSize(imageSize);
     const QFontMetrics metrics(small);
     const int width = std::max(imageSize.width(), metrics.horizontalAdvance(title) + 6);
-    const int height = imageSize.height() + metrics.height();
+    // The button's own frame and the gap between icon and text come on top of the two: its size
+    // hint counts them, so the text under the icon is never cut, within the row's height.
+    const int height = std::min(Height - ButtonTop - 2,
+                                std::max(imageSize.height() + metrics.height(), button->sizeHint().height()));
     const int slot = FirstSlot + SlotWidth * m_buttons;
     button->setGeometry(slot + (SlotWidth - width) / 2, ButtonTop, width, height);
     if (action)
