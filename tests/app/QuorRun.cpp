@@ -256,16 +256,21 @@ QVariantMap QuorRun::readPreferences() const
 bool QuorRun::start(const QStringList& arguments, QString* why)
 {
     // Under a heavily loaded machine the X server now and then refuses the first client; a
-    // program that could not reach the display at all is started once more (after a new
-    // server, when the old one is gone).
+    // program that could not reach the display at all is started once more, on a new server.
     for (int attempt = 0;; ++attempt) {
         if (startOnce(arguments, why))
             return true;
         if (attempt == 1 || isRunning() || !output().contains(QStringLiteral("could not connect to display")))
             return false;
         m_output.clear();
+        // A server that still runs but refused the program is replaced too: the program could
+        // not reach it, whatever its process says.
+        if (m_display && m_display->state() == QProcess::Running) {
+            m_display->kill();
+            m_display->waitForFinished(3000);
+        }
         QString displayWhy;
-        if ((!m_display || m_display->state() != QProcess::Running) && !startDisplay(&displayWhy))
+        if (!startDisplay(&displayWhy))
             return false;
     }
 }
