@@ -217,6 +217,8 @@ TEST_F(QuorVoiceChatPeersTest, TwoQuorHearEachOthersMicrophone)
 
     // The delay from bob's microphone to alice's output: bob's source is muted until alice hears
     // nothing, then unmuted; the delay is from the unmuting to the first loud sample alice plays.
+    // The unmuting happens somewhere while pactl runs, so the figure is given as the two bounds;
+    // only that bob is heard again is checked (a busy machine stretches pactl, not the chat).
     ASSERT_TRUE(pactl(bob, {"set-source-mute", "mic", "1"}));
     ASSERT_TRUE(waitUntil([&] {
         const qsizetype n = alice.samples();
@@ -229,10 +231,12 @@ TEST_F(QuorVoiceChatPeersTest, TwoQuorHearEachOthersMicrophone)
     const qint64 unmutedAfter = clock.elapsed();
     qsizetype loud = -1;
     ASSERT_TRUE(waitUntil([&] { return (loud = alice.firstLoud(quietUntil)) >= 0; }, 10000));
-    const double latencyMs = double(loud - quietUntil) * 1000.0 / 16000.0 - double(unmutedAfter);
-    std::printf("FIGURE voice chat latency, bob's microphone to alice's output: %.0f ms\n", latencyMs);
-    RecordProperty("latency_ms", int(latencyMs));
-    EXPECT_GT(latencyMs, 0);
+    const double upToMs = double(loud - quietUntil) * 1000.0 / 16000.0;
+    const double fromMs = std::max(0.0, upToMs - double(unmutedAfter));
+    std::printf("FIGURE voice chat latency, bob's microphone to alice's output: %.0f to %.0f ms\n", fromMs, upToMs);
+    RecordProperty("latency_ms", int(upToMs));
+    ASSERT_TRUE(waitUntil([&] { return alice.samples() > loud + 16000; }, 10000));
+    EXPECT_NEAR(alice.pitch(loud), 660, 15) << "what alice hears after the unmuting is bob's tone";
 
     // alice closes: both windows say so.
     ASSERT_TRUE(networks.enter(0));

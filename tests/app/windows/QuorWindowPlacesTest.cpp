@@ -99,7 +99,12 @@ TEST_F(QuorWindowPlacesTest, TheChannelsBarItemOpensADecoratedPanelAndClosesIt)
 {
     start();
     ASSERT_FALSE(HasFatalFailure());
+    // The keys go to the main window: it is made the active one first (right after the start, or
+    // after the panel opened, it may not be yet).
     const auto chooseChannelsBar = [&] {
+        QString main;
+        ASSERT_TRUE(waitUntil([&] { return !(main = windowNamed(QStringLiteral("Quor"))).isEmpty(); }, 20000));
+        ASSERT_TRUE(quor.focusWindow(main, 20000)) << "the main window did not become the active one";
         quor.key(QStringLiteral("alt+w"));
         ASSERT_TRUE(waitUntil([&] { return quor.openMenu().has_value(); }, 10000)) << "the Window menu did not open";
         quor.key(QStringLiteral("b"));
