@@ -2,6 +2,7 @@
 
 #include "UserDefaults.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -13,6 +14,8 @@ namespace {
 // How much of a saved frame must lie on a screen: enough to grab its top and move it back.
 constexpr int Grabbable = 40;
 constexpr int SaveDelayMilliseconds = 300;
+// Room left for the desktop's decorations (a title bar above, borders) around a window's own area.
+constexpr int DecorationAllowance = 40;
 
 } // namespace
 
@@ -31,6 +34,7 @@ QRFrameAutosave::QRFrameAutosave(QWidget* window, const QString& name, std::shar
             if (screen)
                 size = size.boundedTo(screen->availableGeometry().size());
             window->setGeometry(QRect(frame->topLeft(), size));
+            m_restored = true;
         }
     }
     window->installEventFilter(this);
@@ -44,6 +48,21 @@ QRFrameAutosave::QRFrameAutosave(QWidget* window, const QString& name, std::shar
 QString QRFrameAutosave::frameString(const QRect& frame)
 {
     return QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
+}
+
+void QRFrameAutosave::placeOnScreen(QWidget* window)
+{
+    const QWidget* active = QApplication::activeWindow();
+    const QScreen* screen = active && active != window ? active->screen() : QGuiApplication::primaryScreen();
+    if (!window || !screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QSize room(std::max(1, available.width() - DecorationAllowance), std::max(1, available.height() - DecorationAllowance));
+    const QSize size = window->size().boundedTo(room).expandedTo(window->minimumSize());
+    window->resize(size);
+    const int x = available.x() + std::max(0, (available.width() - size.width()) / 2);
+    const int y = available.y() + std::max(DecorationAllowance / 2, (available.height() - size.height()) / 2);
+    window->move(x, y);
 }
 
 std::optional<QRect> QRFrameAutosave::savedFrame(const UserDefaults& store, const QString& name)

@@ -27,6 +27,13 @@ public:
     static QString frameString(const QRect& frame);
     // Writes the window's frame into the store now; false when it was there already.
     bool saveFrame();
+    // Whether a saved frame was taken back when the autosave was made.
+    bool restoredFrame() const { return m_restored; }
+    // For a window shown for the first time with no frame of its own: its size bounded by the
+    // available area of the screen the application's active window is on (else the primary
+    // screen), and the window centred on that area, so the desktop never places it partly off
+    // the screen. Call before the window is shown.
+    static void placeOnScreen(QWidget* window);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -36,4 +43,5 @@ private:
     QString m_name;
     std::shared_ptr<UserDefaults> m_store;
     QTimer m_later;
+    bool m_restored = false;
 };

@@ -4,6 +4,7 @@
 #include "QRABPictureWell.h"
 
 #include "AddressBook.h"
+#include "kit/QRFrameAutosave.h"
 #include "notify/QRNotifyMaskTable.h"
 
 #include <QAbstractListModel>
@@ -82,6 +83,7 @@ QRABManager* QRABManager::sharedABManager()
     if (!s_shared) {
         s_shared = new QRABManager;
         s_shared->setAttribute(Qt::WA_DeleteOnClose);
+        QRFrameAutosave::placeOnScreen(s_shared);
     }
     s_shared->show();
     s_shared->raise();

@@ -431,6 +431,8 @@ void QRPrefsController::showWindow()
         m_window->setWindowTitle(tr("Show All"));
         m_window->resize(std::max(m_window->width(), m_prefsView->sizeHint().width()),
                          m_toolbar->sizeHint().height() + m_prefsView->sizeHint().height());
+        if (m_frame && !m_frame->restoredFrame() && !m_window->isVisible())
+            QRFrameAutosave::placeOnScreen(m_window);
     }
     m_window->show();
     m_window->raise();

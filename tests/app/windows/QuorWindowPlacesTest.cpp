@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QRegularExpression>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -132,6 +133,41 @@ TEST_F(QuorWindowPlacesTest, TheChannelsBarItemOpensADecoratedPanelAndClosesIt)
     EXPECT_TRUE(waitUntil([&] { return !windowNamed(QStringLiteral("Channels")).isEmpty(); }, 10000))
         << "and opens it again";
 
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+}
+
+// Under a window manager that places new windows itself: the preferences window and the Address
+// Book, shown for the first time beside a large main window, lie wholly on the screen.
+TEST_F(QuorWindowPlacesTest, NewWindowsBesideALargeMainWindowLieWhollyOnTheScreen)
+{
+    QString why;
+    ASSERT_TRUE(quor.startWindowManager(&why)) << why.toStdString();
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("QuorMainWindow"), QStringLiteral("100 120 1100 620")}}));
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    QString main;
+    ASSERT_TRUE(waitUntil([&] { return !(main = windowNamed(QStringLiteral("Quor"))).isEmpty(); }, 20000));
+    const QRect screen(0, 0, 1280, 800);
+    const auto liesOnScreen = [&](const QString& title, const std::function<void()>& open) {
+        ASSERT_TRUE(quor.focusWindow(main, 20000));
+        open();
+        QString window;
+        ASSERT_TRUE(waitUntil([&] { return !(window = windowNamed(title)).isEmpty(); }, 20000))
+            << title.toStdString() << " did not open\n" << quor.output().toStdString();
+        // The desktop places it once it is mapped: wait for the place to settle.
+        QRect frame;
+        EXPECT_TRUE(waitUntil([&] { return screen.contains(frame = frameOf(window)); }, 10000))
+            << title.toStdString() << " at " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+            << frame.height();
+        EXPECT_FALSE(quor.screenshot(QStringLiteral("placed-") + title.section(QLatin1Char(' '), -1).toLower()).isEmpty());
+    };
+    liesOnScreen(QStringLiteral("Show All"), [&] { quor.key(QStringLiteral("ctrl+comma")); });
+    liesOnScreen(QStringLiteral("Address Book"), [&] {
+        quor.key(QStringLiteral("alt+w"));
+        ASSERT_TRUE(waitUntil([&] { return quor.openMenu().has_value(); }, 10000)) << "the Window menu did not open";
+        quor.key(QStringLiteral("a"));
+    });
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
 }
