@@ -21,8 +21,9 @@
 // last (after). Stepping off either end of the list names nothing.
 //
 // Reads take the engine's locked getters and snapshots; writes go through the connections' own
-// send operations (any thread). Setting a value to what it already is sends nothing. The
-// model is called on the main thread (D-Bus delivers there); what it asks of the windows it asks
+// send operations (any thread). Setting a value to what it already is sends nothing; an away
+// state asked for counts until the connection's own state changes, for every model alike. The
+// model is called on the main thread (D-Bus delivers there; scripts' calls are carried there); what it asks of the windows it asks
 // through QRScriptModelServices, which answers on the main thread.
 
 #include <QHash>

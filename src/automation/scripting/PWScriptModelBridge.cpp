@@ -97,7 +97,6 @@ const char* const ScriptSide = R"JS(
                 bridge.set(path, key, value);
                 return true;
             },
-            has(target, key) { return typeof key === 'string'; },
             defineProperty() { return false; },
             deleteProperty() { return false; },
         });
