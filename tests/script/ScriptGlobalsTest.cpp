@@ -6,6 +6,7 @@
 #include "CommandWireFixture.h"
 #include "PWScriptModelBridge.h"
 #include "QRASManager.h"
+#include "QRNotifyList.h"
 #include "QRScriptObjectModel.h"
 #include "QRUserParser.h"
 #include "QStringPrinting.h"
@@ -104,6 +105,28 @@ function probe(args) {
         wrongTarget: thrown(() => quor.send('hi', {})),
     });
 }
+function notify(args) {
+    const thrown = (work) => { try { work(); return ''; } catch (e) { return String(e.message); } };
+    const list = quor.application.notifies;
+    const count = list.length;
+    list.insert('watched');
+    const entry = list.named('watched');
+    entry.masks = ['*@a.example'];
+    entry.masks.insert('*@b.example', 0);
+    const seen = {
+        added: list.length - count,
+        masks: Array.from(entry.masks),
+        first: entry.masks[0], last: entry.masks[-1], beyond: entry.masks[2] === undefined,
+        named: entry.masks.named('*@a.example'), namedNothing: entry.masks.named('*@x') === undefined,
+        twice: thrown(() => entry.masks.insert('*@b.example')),
+        assignList: thrown(() => { entry.masks.length = 0; }),
+    };
+    entry.masks.remove(-1);
+    seen.removed = Array.from(entry.masks);
+    list.remove(Array.from(list).findIndex((n) => n.name === 'watched'));
+    seen.left = list.length - count;
+    return JSON.stringify(seen);
+}
 function setnick(args) { quor.application.connections[0].appleScriptNick = args[0]; return 'set'; }
 function away(args) {
     const connection = quor.application.connections[0];
@@ -177,6 +200,25 @@ TEST_F(ScriptGlobalsTest, ScriptsSeeTheModelsElementsInItsOrderAndItsErrorsAreTh
     EXPECT_EQ(seen.value(QStringLiteral("wrongSelector")).toString(),
               QStringLiteral("Only connections and contexts are counted before and after"));
     EXPECT_EQ(seen.value(QStringLiteral("wrongTarget")).toString(), QStringLiteral("The target is not an object of quor.application"));
+}
+
+TEST_F(ScriptGlobalsTest, NotifyEntriesAndTheirMasksAreListsThatInsertAndRemove)
+{
+    load(QStringLiteral("model.js"), ModelScript);
+    const QJsonObject seen = callJson(QStringLiteral("notify"));
+    EXPECT_EQ(seen.value(QStringLiteral("added")).toInt(), 1);
+    EXPECT_EQ(seen.value(QStringLiteral("masks")).toVariant().toStringList(), (QStringList{QStringLiteral("*@b.example"), QStringLiteral("*@a.example")}));
+    EXPECT_EQ(seen.value(QStringLiteral("first")).toString(), QStringLiteral("*@b.example"));
+    EXPECT_EQ(seen.value(QStringLiteral("last")).toString(), QStringLiteral("*@a.example"));
+    EXPECT_TRUE(seen.value(QStringLiteral("beyond")).toBool());
+    EXPECT_EQ(seen.value(QStringLiteral("named")).toString(), QStringLiteral("*@a.example"));
+    EXPECT_TRUE(seen.value(QStringLiteral("namedNothing")).toBool());
+    EXPECT_EQ(seen.value(QStringLiteral("twice")).toString(),
+              QStringLiteral("The mask is empty, already there, or the position is beyond the end"));
+    EXPECT_FALSE(seen.value(QStringLiteral("assignList")).toString().isEmpty());
+    EXPECT_EQ(seen.value(QStringLiteral("removed")).toVariant().toStringList(), QStringList{QStringLiteral("*@b.example")});
+    EXPECT_EQ(seen.value(QStringLiteral("left")).toInt(), 0);
+    EXPECT_EQ(QRNotifyList::sharedNotifyList()->notifyWithNick(QStringLiteral("watched")), nullptr);
 }
 
 TEST_F(ScriptGlobalsTest, SettingsAndSendsReachTheWireOnceAndTheCommandsAnswerAsForOutsideCallers)
