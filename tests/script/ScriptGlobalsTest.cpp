@@ -75,7 +75,7 @@ protected:
     QRScriptObjectModel model{&controller};
 };
 
-const QByteArray ModelScript = R"JS(
+const QByteArray ScriptGlobalsSource = R"JS(
 function probe(args) {
     const app = quor.application;
     const connection = app.connections[0];
@@ -159,7 +159,7 @@ TEST_F(ScriptGlobalsTest, ScriptsSeeTheModelsElementsInItsOrderAndItsErrorsAreTh
 {
     for (const char* name : {"#a", "#b", "#c"})
         ASSERT_TRUE(joinChannel(QString::fromLatin1(name)));
-    load(QStringLiteral("model.js"), ModelScript);
+    load(QStringLiteral("model.js"), ScriptGlobalsSource);
     const QJsonObject seen = callJson(QStringLiteral("probe"));
     ASSERT_FALSE(seen.isEmpty());
 
@@ -204,7 +204,7 @@ TEST_F(ScriptGlobalsTest, ScriptsSeeTheModelsElementsInItsOrderAndItsErrorsAreTh
 
 TEST_F(ScriptGlobalsTest, NotifyEntriesAndTheirMasksAreListsThatInsertAndRemove)
 {
-    load(QStringLiteral("model.js"), ModelScript);
+    load(QStringLiteral("model.js"), ScriptGlobalsSource);
     const QJsonObject seen = callJson(QStringLiteral("notify"));
     EXPECT_EQ(seen.value(QStringLiteral("added")).toInt(), 1);
     EXPECT_EQ(seen.value(QStringLiteral("masks")).toVariant().toStringList(), (QStringList{QStringLiteral("*@b.example"), QStringLiteral("*@a.example")}));
@@ -224,7 +224,7 @@ TEST_F(ScriptGlobalsTest, NotifyEntriesAndTheirMasksAreListsThatInsertAndRemove)
 TEST_F(ScriptGlobalsTest, SettingsAndSendsReachTheWireOnceAndTheCommandsAnswerAsForOutsideCallers)
 {
     ASSERT_TRUE(joinChannel(QStringLiteral("#a")));
-    load(QStringLiteral("model.js"), ModelScript);
+    load(QStringLiteral("model.js"), ScriptGlobalsSource);
     EXPECT_EQ(wireDuring([&] { call(QStringLiteral("setnick"), {QStringLiteral("quorbot")}); }), QList<QByteArray>{});
     EXPECT_EQ(wireDuring([&] { call(QStringLiteral("setnick"), {QStringLiteral("other")}); }), QList<QByteArray>{"NICK other"});
     // Away asked for twice, before the server answered: one AWAY.
