@@ -116,6 +116,44 @@ std::optional<IRCUser> userOf(const Object& object)
     return std::nullopt;
 }
 
+// A range selector: "1..3", "..2", "-2..", "..".
+const QRegularExpression& rangeSelector()
+{
+    static const QRegularExpression range(QStringLiteral("^(-?\\d*)\\.\\.(-?\\d*)$"));
+    return range;
+}
+
+// The first and last position a range selector names in a list of size elements: an open end is
+// the list's end, a negative one counts from the end, ends beyond the list are cut to it, and a
+// start after the end is swapped with it.
+std::pair<qsizetype, qsizetype> rangeBounds(const QRegularExpressionMatch& match, qsizetype size)
+{
+    auto position = [size](const QString& text, qsizetype open) {
+        if (text.isEmpty())
+            return open;
+        const qsizetype at = text.toLongLong();
+        return qBound(qsizetype(0), at < 0 ? at + size : at, qMax(size - 1, qsizetype(0)));
+    };
+    qsizetype start = position(match.captured(1), 0);
+    qsizetype end = position(match.captured(2), size - 1);
+    if (start > end)
+        std::swap(start, end);
+    return {start, end};
+}
+
+// Away states asked for and not yet answered by the server, by connection ID, with the state the
+// connection had when it was asked. One record for every model: D-Bus callers and scripts ask
+// the same connections. Main thread.
+struct AwayAsked {
+    bool away = false;
+    bool wasAway = false;
+};
+QHash<int, AwayAsked>& awayAsked()
+{
+    static QHash<int, AwayAsked> asked;
+    return asked;
+}
+
 bool fail(QString* error, const QString& why)
 {
     if (error)
@@ -311,6 +349,8 @@ std::optional<QRScriptObject> QRScriptObjectModel::select(const QRScriptObject& 
             if (describe(object).value(QStringLiteral("name")).toString().compare(name, cs) == 0)
                 return object;
         }
+    } else if (selector.startsWith(QLatin1String("before:")) || selector.startsWith(QLatin1String("after:"))) {
+        return relative(container, key, selector, error);
     } else {
         bool ok = false;
         qsizetype index = selector.toInt(&ok);
@@ -322,6 +362,62 @@ std::optional<QRScriptObject> QRScriptObjectModel::select(const QRScriptObject& 
             index += list.size();
         if (index >= 0 && index < list.size())
             return list.at(index);
+    }
+    fail(error, QStringLiteral("No %1 element %2").arg(key, selector));
+    return std::nullopt;
+}
+
+std::optional<QRScriptObject> QRScriptObjectModel::relative(const QRScriptObject& container, const QString& key,
+                                                            const QString& selector, QString* error) const
+{
+    const bool after = selector.startsWith(QLatin1String("after:"));
+    QString base = selector.mid(after ? 6 : 7);
+    const QLatin1String contextsKey("contexts");
+    const QLatin1String connectionsKey("connections");
+    if (container.kind != Kind::Application || (key != contextsKey && key != connectionsKey)) {
+        fail(error, QStringLiteral("Only connections and contexts are counted before and after"));
+        return std::nullopt;
+    }
+    QString baseKey = key;
+    for (const QLatin1String other : {contextsKey, connectionsKey}) {
+        if (base.startsWith(other + QLatin1Char(':'))) {
+            baseKey = other;
+            base = base.mid(other.size() + 1);
+        }
+    }
+    // The base: one element, or of a range the first (before) or the last (after).
+    std::optional<Object> found;
+    if (const QRegularExpressionMatch match = rangeSelector().match(base); match.hasMatch()) {
+        bool known = false;
+        const QList<Object> list = elements(container, baseKey, &known);
+        if (list.isEmpty()) {
+            fail(error, QStringLiteral("No %1 element %2").arg(key, selector));
+            return std::nullopt;
+        }
+        const auto [start, end] = rangeBounds(match, list.size());
+        found = list.at(after ? end : start);
+    } else {
+        found = select(container, baseKey, base, error);
+        if (!found)
+            return std::nullopt;
+    }
+    // Positions are counted in the registry's context list, whatever the base's key.
+    const QList<QRContext*> contexts = registry()->contexts();
+    qsizetype at = contexts.indexOf(found->context.data());
+    if (at < 0) {
+        fail(error, QStringLiteral("%1 is not registered").arg(base));
+        return std::nullopt;
+    }
+    const QList<IRCConnection*> connections = registry()->ircConnections();
+    for (;;) {
+        at += after ? 1 : -1;
+        if (at < 0 || at >= contexts.size())
+            break;
+        QRContext* context = contexts.at(at);
+        if (key == contextsKey)
+            return objectForContext(context);
+        if (isClass(context, "IRCConnection") && connections.contains(static_cast<IRCConnection*>(context)))
+            return contextObject(context);
     }
     fail(error, QStringLiteral("No %1 element %2").arg(key, selector));
     return std::nullopt;
@@ -447,8 +543,7 @@ std::optional<QVariant> QRScriptObjectModel::value(const QStringList& path, cons
 {
     // A range as the last selector ("1..3", "..2", "-2.."): the key of every element in it, in
     // list order; ends beyond the list are cut to it, and a start after the end is swapped.
-    static const QRegularExpression range(QStringLiteral("^(-?\\d*)\\.\\.(-?\\d*)$"));
-    if (const QRegularExpressionMatch match = range.match(path.value(path.size() - 1)); path.size() >= 2 && match.hasMatch()) {
+    if (const QRegularExpressionMatch match = rangeSelector().match(path.value(path.size() - 1)); path.size() >= 2 && match.hasMatch()) {
         const std::optional<Object> container = resolve(path.mid(0, path.size() - 2), error);
         if (!container)
             return std::nullopt;
@@ -459,16 +554,7 @@ std::optional<QVariant> QRScriptObjectModel::value(const QStringList& path, cons
             return std::nullopt;
         }
         const qsizetype size = list.size();
-        auto position = [size](const QString& text, qsizetype open) {
-            if (text.isEmpty())
-                return open;
-            const qsizetype at = text.toLongLong();
-            return qBound(qsizetype(0), at < 0 ? at + size : at, qMax(size - 1, qsizetype(0)));
-        };
-        qsizetype start = position(match.captured(1), 0);
-        qsizetype end = position(match.captured(2), size - 1);
-        if (start > end)
-            std::swap(start, end);
+        const auto [start, end] = rangeBounds(match, size);
         QVariantList out;
         for (qsizetype i = start; i <= end && i < size; ++i) {
             if (std::optional<QVariant> found = property(list.at(i), key))
@@ -529,15 +615,24 @@ bool QRScriptObjectModel::setValue(const QStringList& path, const QString& key, 
         }
         if (key == QLatin1String("appleScriptAway")) {
             const bool away = value.toBool();
-            // The server confirms an away change a moment later: until it has, the state asked
-            // for counts, so asking twice sends one AWAY.
+            // The server confirms an away change a moment later: until the connection's state
+            // has changed, the state asked for counts, so asking twice sends one AWAY. Once it
+            // has changed (answered, or changed by other means), the connection's own state holds.
             const int id = connection->contextID();
-            const bool current = m_awayAsked.contains(id) && m_awayAsked.value(id) != connection->isAway()
-                ? m_awayAsked.value(id)
-                : connection->isAway();
+            const bool isAway = connection->isAway();
+            bool current = isAway;
+            if (const auto asked = awayAsked().constFind(id); asked != awayAsked().cend()) {
+                if (asked->wasAway == isAway)
+                    current = asked->away;
+                else
+                    awayAsked().erase(asked);
+            }
             if (away == current)
                 return true;
-            m_awayAsked.insert(id, away);
+            if (away == isAway)
+                awayAsked().remove(id);
+            else
+                awayAsked().insert(id, {away, isAway});
             connection->sendMarkAway(away);
             return true;
         }

@@ -13,9 +13,17 @@
 // "currentChannel" stand alone, without a selector. Lists come in the registry's own order.
 // A position beyond the end, or a name or ID that no element has, names nothing.
 //
+// "connections" and "contexts" of the application also take "before:<base>" and "after:<base>":
+// the context next to the base in the registry's context list, one step back or forward ("contexts"),
+// or the nearest connection that way ("connections"). The base is a selector of the same key
+// ("after:0", "before:id:7"), or of the other one prefixed by its key ("after:contexts:id:7",
+// "before:connections:-1"); a range as the base stands for its first element (before) or its
+// last (after). Stepping off either end of the list names nothing.
+//
 // Reads take the engine's locked getters and snapshots; writes go through the connections' own
-// send operations (any thread). Setting a value to what it already is sends nothing. The
-// model is called on the main thread (D-Bus delivers there); what it asks of the windows it asks
+// send operations (any thread). Setting a value to what it already is sends nothing; an away
+// state asked for counts until the connection's own state changes, for every model alike. The
+// model is called on the main thread (D-Bus delivers there; scripts' calls are carried there); what it asks of the windows it asks
 // through QRScriptModelServices, which answers on the main thread.
 
 #include <QHash>
@@ -113,7 +121,8 @@ private:
 
     QuorConnectionController* registry() const;
 
+    std::optional<QRScriptObject> relative(const QRScriptObject& container, const QString& key,
+                                           const QString& selector, QString* error) const;
+
     QuorConnectionController* m_registry;
-    // Away states asked for and not yet confirmed by the server, by connection.
-    QHash<int, bool> m_awayAsked; // by context ID
 };

@@ -2,12 +2,18 @@
 // script's onjoin shows a line in the session when irssi joins; an onnumeric433 that answers 1
 // hides what the client shows for a "nick in use" reply (after registration: the question what to
 // do) when the session asks for the nick irssi holds (one that answers 0 does not); an event no loaded script handles builds no parameters at all.
+// Through quor.application a script lists the connections, channels and users as the object model
+// gives them to outside callers, says a line irssi reads, takes a nick irssi sees change, and
+// asks for away twice with one AWAY on the wire.
 #include "IRCChannel.h"
 #include "IRCConnection.h"
 #include "IRCEngineServices.h"
 #include "IrssiPeer.h"
+#include "PWScriptModelBridge.h"
 #include "Peers.h"
 #include "QRASManager.h"
+#include "QRScriptObjectModel.h"
+#include "QRWireTap.h"
 #include "QREventDispatch.h"
 #include "QRUserParser.h"
 #include "QuorPreferences.h"
@@ -16,6 +22,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -30,6 +39,7 @@ protected:
         QRUserParser::registerWithEngine();
         manager = std::make_unique<QRASManager>(nullptr, dir.filePath(QStringLiteral("Scripts")));
         QREventDispatch::setScriptTargets(manager.get());
+        PWScriptModelBridge::setRegistry(&controller);
         QString why;
         server = Peers::startNgircd({}, &why);
         if (server)
@@ -42,6 +52,7 @@ protected:
         QREventDispatch::setScriptTargets(nullptr);
         IRCEngineServices::setScriptEvents(nullptr);
         manager.reset();
+        PWScriptModelBridge::setRegistry(nullptr);
     }
     bool peersMissing() const { return !server || !irssi; }
 
@@ -124,6 +135,83 @@ TEST_F(UserScriptsPeersTest, Onnumeric433AnsweringOneHidesWhatANickInUseReplySho
     waitUntil([&] { return recorder.hasLineContaining(session, QStringLiteral("after433")); }, 3000);
     EXPECT_EQ(prompts(), 1);
     EXPECT_EQ(session->nickname(), QStringLiteral("quorbot"));
+}
+
+TEST_F(UserScriptsPeersTest, AScriptListsSaysRenamesAndGoesAwayThroughTheApplicationObject)
+{
+    if (peersMissing())
+        GTEST_SKIP() << m_why.toStdString();
+    loadScript(QStringLiteral("model.js"),
+               "const names = (list) => Array.from(list).map((o) => o.name);\n"
+               "function probe(args) {\n"
+               "  const connection = quor.application.connections[0];\n"
+               "  return JSON.stringify({connections: names(quor.application.connections), channels: names(connection.channels),\n"
+               "                         users: names(connection.channels.named('#quor').users)});\n"
+               "}\n"
+               "function say(args) { return String(quor.send(args.join(' '), quor.application.connections[0].channels.named('#quor'))); }\n"
+               "function rename(args) { quor.application.connections[-1].appleScriptNick = args[0]; return 'renamed'; }\n"
+               "function away(args) {\n"
+               "  const connection = quor.application.connections[0];\n"
+               "  connection.appleScriptAwayMessage = 'out for lunch';\n"
+               "  connection.appleScriptAway = true;\n"
+               "  connection.appleScriptAway = true;\n"
+               "  return String(connection.appleScriptAway);\n"
+               "}\n");
+    QMutex sentMutex;
+    QList<QByteArray> sent;
+    const int tap = QRWireTap::addListener([&](const QRWireTap::Line& line) {
+        if (line.direction == QRWireTap::Direction::Sent) {
+            QMutexLocker lock(&sentMutex);
+            sent << line.bytes;
+        }
+    });
+    auto sentLines = [&](const QByteArray& prefix) {
+        QMutexLocker lock(&sentMutex);
+        return std::count_if(sent.cbegin(), sent.cend(), [&](const QByteArray& l) { return l.startsWith(prefix); });
+    };
+
+    IRCConnection* session = connectAndRegister(loopbackProfile(server->port(), QStringLiteral("quorbot")));
+    ASSERT_NE(session, nullptr);
+    QRUserParser::sharedUserParser()->parseUserCommand(QStringLiteral("/join #quor"), session);
+    ASSERT_TRUE(joinedChannel(session, QStringLiteral("#quor")));
+    ASSERT_TRUE(irssi->join(QStringLiteral("#quor")));
+    QRScriptObjectModel model(&controller);
+    const QStringList channel{QStringLiteral("connections"), QStringLiteral("0"), QStringLiteral("channels"), QStringLiteral("name:#quor")};
+    ASSERT_TRUE(waitUntil([&] { return model.count(channel, QStringLiteral("users"), nullptr) == 2; }));
+
+    // What the script lists is what the model gives outside callers.
+    auto names = [&](const QStringList& path, const QString& key) {
+        QStringList out;
+        for (const QVariant& item : model.value(path, key, nullptr).value_or(QVariant()).toList())
+            out << item.toMap().value(QStringLiteral("name")).toString();
+        return out;
+    };
+    QString answer;
+    ASSERT_TRUE(manager->executeAliasHandler(QStringLiteral("probe"), {}, answer));
+    const QJsonObject listed = QJsonDocument::fromJson(answer.toUtf8()).object();
+    EXPECT_EQ(listed.value(QStringLiteral("connections")).toVariant().toStringList(), names({}, QStringLiteral("connections")));
+    EXPECT_EQ(listed.value(QStringLiteral("channels")).toVariant().toStringList(), QStringList{QStringLiteral("#quor")});
+    QStringList users = listed.value(QStringLiteral("users")).toVariant().toStringList();
+    EXPECT_EQ(users, names(channel, QStringLiteral("users")));
+    users.sort();
+    EXPECT_EQ(users, (QStringList{QStringLiteral("peerbot"), QStringLiteral("quorbot")}));
+
+    ASSERT_TRUE(manager->executeAliasHandler(QStringLiteral("say"), {QStringLiteral("hello"), QStringLiteral("irssi")}, answer));
+    EXPECT_EQ(answer, QStringLiteral("1"));
+    EXPECT_TRUE(irssi->waitForLog(QStringLiteral("hello irssi"))) << irssi->logs().toStdString();
+
+    ASSERT_TRUE(manager->executeAliasHandler(QStringLiteral("rename"), {QStringLiteral("quornew")}, answer));
+    EXPECT_TRUE(irssi->waitForLog(QStringLiteral("quornew"))) << irssi->logs().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return session->nickname() == QStringLiteral("quornew"); }));
+
+    ASSERT_TRUE(manager->executeAliasHandler(QStringLiteral("away"), {}, answer));
+    // The server's answer to a ping sent after the two asks comes after everything they sent.
+    session->sendCommand(QStringLiteral("PING :afteraway"));
+    EXPECT_TRUE(waitUntil([&] { return recorder.hasLineContaining(session, QStringLiteral("afteraway")); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return session->isAway(); }));
+    QRWireTap::removeListener(tap);
+    EXPECT_EQ(sentLines("AWAY"), 1);
+    EXPECT_EQ(sentLines("NICK quornew"), 1);
 }
 
 } // namespace

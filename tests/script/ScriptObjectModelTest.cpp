@@ -6,6 +6,7 @@
 #include "QRIgnoreManager.h"
 #include "QRNotifyList.h"
 #include "QRScriptObjectModel.h"
+#include "QuorConnectionController.h"
 #include "TestWait.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,82 @@ TEST_F(ScriptObjectModelTest, AValueSetToWhatItIsSendsNothing)
     EXPECT_EQ(set(QStringLiteral("appleScriptAway"), true), QList<QByteArray>{});
     EXPECT_EQ(set(QStringLiteral("appleScriptAway"), false), QList<QByteArray>{"AWAY"});
     EXPECT_EQ(set(QStringLiteral("appleScriptAway"), false), QList<QByteArray>{});
+    // Answered, and then changed by other means: the connection's own state holds again.
+    server.send(":srv 305 quorbot :You are no longer marked as being away\r\n");
+    EXPECT_TRUE(waitUntil([&] { return !session->isAway(); }));
+    EXPECT_EQ(set(QStringLiteral("appleScriptAway"), true), QList<QByteArray>{"AWAY :lunch"});
+    server.send(":srv 306 quorbot :You have been marked as being away\r\n");
+    EXPECT_TRUE(waitUntil([&] { return session->isAway(); }));
+    EXPECT_EQ(set(QStringLiteral("appleScriptAway"), true), QList<QByteArray>{});
+    server.send(":srv 305 quorbot :You are no longer marked as being away\r\n");
+    EXPECT_TRUE(waitUntil([&] { return !session->isAway(); }));
+    EXPECT_EQ(set(QStringLiteral("appleScriptAway"), true), QList<QByteArray>{"AWAY :lunch"});
+}
+
+TEST_F(ScriptObjectModelTest, BeforeAndAfterStepThroughTheRegistrysContexts)
+{
+    // The registry: the session, a, net2 (a connection of its own), b, c.
+    QRContext* a = controller.addRawContextWithName(QStringLiteral("ctx-a"));
+    IRCConnection net2(QVariantMap{{QStringLiteral("ConnectionName"), QStringLiteral("net2")}});
+    controller.addContext(&net2);
+    QRContext* b = controller.addRawContextWithName(QStringLiteral("ctx-b"));
+    QRContext* c = controller.addRawContextWithName(QStringLiteral("ctx-c"));
+    const QString first = session->contextName();
+    ASSERT_EQ(model.count({}, QStringLiteral("contexts"), nullptr), 5);
+    ASSERT_EQ(model.count({}, QStringLiteral("connections"), nullptr), 2);
+
+    const struct {
+        const char* key;
+        const char* selector;
+        const char* name; // "": names nothing; "first": the session
+    } cases[] = {
+        {"contexts", "after:0", "ctx-a"},
+        {"contexts", "before:0", ""},
+        {"contexts", "after:-1", ""},
+        {"contexts", "before:-1", "ctx-b"},
+        {"contexts", "after:name:ctx-a", "net2"},
+        {"contexts", "after:connections:0", "ctx-a"},
+        {"contexts", "before:connections:name:net2", "ctx-a"},
+        {"contexts", "before:1..3", "first"},
+        {"contexts", "after:1..3", "ctx-c"},
+        {"contexts", "after:3..1", "ctx-c"},
+        {"contexts", "after:name:nope", ""},
+        {"contexts", "after:after:0", "net2"},
+        {"connections", "after:0", "net2"},
+        {"connections", "after:1", ""},
+        {"connections", "before:1", "first"},
+        {"connections", "before:0", ""},
+        {"connections", "before:contexts:name:ctx-c", "net2"},
+        {"connections", "after:contexts:name:ctx-c", ""},
+        {"connections", "after:contexts:name:ctx-a", "net2"},
+        {"connections", "before:contexts:name:ctx-a", "first"},
+        {"connections", "after:..", "" },
+        {"connections", "before:..", "" },
+    };
+    for (const auto& step : cases) {
+        QString error;
+        const std::optional<QVariant> name = model.value({QString::fromLatin1(step.key), QString::fromLatin1(step.selector)},
+                                                         QStringLiteral("name"), &error);
+        const QString expected = !qstrcmp(step.name, "first") ? first : QString::fromLatin1(step.name);
+        if (expected.isEmpty()) {
+            EXPECT_FALSE(name) << step.key << " " << step.selector << " gave " << name.value_or(QVariant()).toString().toStdString();
+            EXPECT_FALSE(error.isEmpty()) << step.selector;
+        } else {
+            EXPECT_EQ(name.value_or(QVariant()).toString(), expected) << step.key << " " << step.selector << ": " << error.toStdString();
+        }
+    }
+    // Only the application's contexts and connections are stepped through.
+    QString error;
+    EXPECT_FALSE(model.value(connection + QStringList{QStringLiteral("channels"), QStringLiteral("after:0")}, QStringLiteral("name"), &error));
+    EXPECT_EQ(error, QStringLiteral("Only connections and contexts are counted before and after"));
+    for (QRContext* added : {a, static_cast<QRContext*>(&net2), b, c})
+        controller.removeContext(added);
+
+    // An empty registry: nothing before or after anything.
+    QuorConnectionController empty(nullptr);
+    QRScriptObjectModel emptyModel(&empty);
+    for (const char* selector : {"after:0", "before:-1", "after:..", "before:connections:0"})
+        EXPECT_FALSE(emptyModel.value({QStringLiteral("contexts"), QString::fromLatin1(selector)}, QStringLiteral("name"), &error)) << selector;
 }
 
 TEST_F(ScriptObjectModelTest, IgnoreTypesReadAndAddByName)

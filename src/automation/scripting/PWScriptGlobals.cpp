@@ -2,6 +2,7 @@
 #include "PWScriptGlobals.h"
 #include "PWComponentInstance.h"
 #include "PWConversion.h"
+#include "PWScriptModelBridge.h"
 
 #include <QJSEngine>
 
@@ -9,6 +10,11 @@ PWScriptGlobals::PWScriptGlobals(PWComponentInstance& component, QJSEngine& engi
     : m_component(component)
     , m_engine(engine)
 {
+    // The script's global "quor" is this object's one wrapper: set here already, so that it is
+    // held from the start, and given the application object and the commands.
+    const QJSValue self = engine.newQObject(this);
+    engine.globalObject().setProperty(QStringLiteral("quor"), self);
+    (new PWScriptModelBridge(engine, this))->install(self);
 }
 
 void PWScriptGlobals::print(const QString& text, int contextId)

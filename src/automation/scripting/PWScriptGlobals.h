@@ -3,6 +3,8 @@
 // contextId]) shows a line (in the context of that id, else the console), quor.command(line [,
 // contextId]) runs a Quor command line there and answers whether it ran. Both are calls of the
 // script (PWAppleEvent 'Quor'/'prnt' and 'Quor'/'cmnd') and go through the component's route.
+// Beside them the object holds the object model and the commands outside programs reach over
+// D-Bus (PWScriptModelBridge): quor.application and quor.doScript(), quor.send() ...
 // Script thread only.
 #include <QObject>
 #include <QString>

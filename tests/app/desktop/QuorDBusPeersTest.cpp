@@ -135,6 +135,15 @@ TEST_F(QuorDBusPeersTest, ConnectionsChannelsSendAndNickReachTheServer)
     EXPECT_FALSE(beyond.ok);
     EXPECT_TRUE(beyond.error.contains(QLatin1String("channels"))) << beyond.error.toStdString();
     EXPECT_EQ(call({QStringLiteral("Count"), QStringLiteral("ass"), QStringLiteral("2"), QStringLiteral("connections"), QStringLiteral("0"), QStringLiteral("channels")}).data.at(0).toInt(), 2);
+    // Before and after: a step forward from the connection and back again is the connection;
+    // stepping back from the last context (a channel, joined after it) meets the connection;
+    // there is no connection after the only one.
+    EXPECT_EQ(get({QStringLiteral("contexts"), QStringLiteral("before:after:connections:0")}, QStringLiteral("name")).toString(),
+              QStringLiteral("127.0.0.1")) << lastError.toStdString();
+    EXPECT_EQ(get({QStringLiteral("connections"), QStringLiteral("before:contexts:-1")}, QStringLiteral("name")).toString(),
+              QStringLiteral("127.0.0.1"));
+    EXPECT_FALSE(call(QStringList{QStringLiteral("Get"), QStringLiteral("ass")}
+                      + path({QStringLiteral("connections"), QStringLiteral("after:0")}) + QStringList{QStringLiteral("name")}).ok);
 
     // The users of #quor: irssi is one of them, with its address.
     const QStringList quorChannel{QStringLiteral("connections"), QStringLiteral("0"), QStringLiteral("channels"), QStringLiteral("name:#quor")};
