@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QPointer>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -30,13 +31,18 @@ void showRunning(QRUserParser& parser, QRAppleScriptHost& scripts, QRContext* co
     QRListDisplays(parser).showRunningAppleScript(rows, context);
 }
 
-// The path of a command: a relative one is taken inside the scripts folder; standardised.
-QString scriptPath(const QRAppleScriptHost& scripts, const QString& given)
+// The path of a command, standardised: a relative one is taken inside the scripts folder, and
+// nullopt when it leads out of it ("../x"), which may be a name a script took from a message.
+std::optional<QString> scriptPath(const QRAppleScriptHost& scripts, const QString& given)
 {
-    QString path = Paths::expandTilde(given.trimmed());
-    if (QDir::isRelativePath(path))
-        path = QDir(scripts.defaultAppleScriptFolder()).filePath(path);
-    return QDir::cleanPath(path);
+    const QString path = Paths::expandTilde(given.trimmed());
+    if (!QDir::isRelativePath(path))
+        return QDir::cleanPath(path);
+    const QString folder = QDir::cleanPath(scripts.defaultAppleScriptFolder());
+    const QString inside = QDir::cleanPath(QDir(folder).filePath(path));
+    if (!inside.startsWith(folder + u'/'))
+        return std::nullopt;
+    return inside;
 }
 
 // What LOADAS and UNLOADAS do with a script's path; a line it shows goes to context.
@@ -63,7 +69,11 @@ bool runOnPath(QRUserParser& parser, QRCommand& frame, const QString& name, cons
         return frame.leaveContext();
     }
     if (!rest.trimmed().isEmpty()) {
-        work(parser, *scripts, scriptPath(*scripts, rest), frame.context());
+        if (const std::optional<QString> path = scriptPath(*scripts, rest))
+            work(parser, *scripts, *path, frame.context());
+        else
+            frame.warning(QStringLiteral("The script path %1 leads out of the scripts folder %2")
+                              .arg(rest.trimmed(), scripts->defaultAppleScriptFolder()));
         return frame.leaveContext();
     }
     const QString folder = scripts->defaultAppleScriptFolder();

@@ -478,6 +478,28 @@ TEST_F(UserScriptCommandsTest, WithoutAPathAFilePanelInTheFolderAsksAndThePickIs
     EXPECT_FALSE(linesContaining(QStringLiteral("Missing script path")).filter(QStringLiteral("no file panel")).isEmpty());
 }
 
+TEST_F(UserScriptCommandsTest, ARelativePathStaysInsideTheScriptsFolder)
+{
+    write(QStringLiteral("inside.js"), "function run() { quor.print('inside ran') }\n");
+    QFile outside(dir.filePath(QStringLiteral("outside.js"))); // beside the scripts folder
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write("function run() { quor.print('outside ran') }\n");
+    outside.close();
+    for (const char* line : {"LOADAS ../outside", "LOADAS sub/../../outside.js", "RUNAS ./../outside"}) {
+        SCOPED_TRACE(line);
+        ASSERT_TRUE(run(QString::fromUtf8(line)));
+        const QStringList lines = linesContaining(QStringLiteral("leads out of the scripts folder"));
+        EXPECT_FALSE(lines.filter(QStringLiteral("leads out of the scripts folder")).isEmpty()) << lines.join(u'\n').toStdString();
+        EXPECT_EQ(manager->numberOfRunningAS(), 0);
+    }
+    // Dots that stay inside are fine, and so is the same file named by its full path.
+    ASSERT_TRUE(run(QStringLiteral("LOADAS sub/../inside")));
+    EXPECT_TRUE(linesContaining(QStringLiteral("inside ran")).contains(QStringLiteral("inside ran")));
+    ASSERT_TRUE(run(QStringLiteral("LOADAS ") + outside.fileName()));
+    EXPECT_TRUE(linesContaining(QStringLiteral("outside ran")).contains(QStringLiteral("outside ran")));
+    EXPECT_EQ(manager->numberOfRunningAS(), 2);
+}
+
 TEST_F(UserScriptCommandsTest, ExecasReturnsTheResultAndSaysWhatWentWrong)
 {
     // The block runs to its matching brace, whatever the braces of the source between.
