@@ -33,8 +33,10 @@ PWComponentInstance::~PWComponentInstance()
     }
     m_watchChanged.notify_all();
     m_watchdog.join();
+    // Deleted on its own thread as that thread finishes: a deletion queued before quit() may never
+    // be delivered (the loop can stop first), which would leak it.
     QObject* worker = m_worker.release();
-    QMetaObject::invokeMethod(worker, [worker] { delete worker; }, Qt::QueuedConnection);
+    QObject::connect(m_thread.get(), &QThread::finished, worker, &QObject::deleteLater);
     m_thread->quit();
     m_thread->wait();
 }
