@@ -75,8 +75,8 @@ public:
     // the files' absolute paths.
     bool executeOpen(const QStringList& files);
 
-    // The same calls the way Qt-free callers of a plain script object expect them: the error
-    // dictionary through error (cleared on success), the result as the answer.
+    // compile(), execute() and executeEvent() handing back the error dictionary through error
+    // (empty on success) and the result as the answer.
     // compileAndReturnError: whether it compiled.
     bool compileAndReturnError(QVariantMap* error);
     // The run handler's result; nullopt when it failed.
