@@ -4,8 +4,10 @@
 #include "PWConversion.h"
 #include "PWResourceFork.h"
 #include "PWScriptGlobals.h"
+#include "SysLog.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJSEngine>
 #include <QJSValueIterator>
 #include <QSaveFile>
@@ -56,7 +58,8 @@ QSet<QString> globalNames(const QJSValue& global)
 
 } // namespace
 
-PWAppleScriptObject::PWAppleScriptObject(const QString& source, PWComponentInstance* component, const QString& name)
+PWAppleScriptObject::PWAppleScriptObject(const QString& source, PWComponentInstance* component, const QString& name,
+                                         bool compileNow)
     : m_component(component ? component : PWComponentInstance::sharedComponentInstance())
     , m_engine(std::make_unique<QJSEngine>())
     , m_source(source)
@@ -66,7 +69,8 @@ PWAppleScriptObject::PWAppleScriptObject(const QString& source, PWComponentInsta
     auto* globals = new PWScriptGlobals(*m_component, *m_engine);
     m_engine->globalObject().setProperty(QStringLiteral("quor"), m_engine->newQObject(globals));
     m_baseline = globalNames(m_engine->globalObject());
-    compile();
+    if (compileNow)
+        compile();
 }
 
 PWAppleScriptObject::~PWAppleScriptObject() = default;
@@ -91,6 +95,46 @@ std::optional<QString> PWAppleScriptObject::sourceOfFile(const QString& path)
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     return text;
+}
+
+std::unique_ptr<PWAppleScriptObject> PWAppleScriptObject::withData(const QByteArray& data, PWComponentInstance* component,
+                                                                  const QString& name)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(data);
+    if (decoder.hasError())
+        return nullptr;
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    auto script = std::make_unique<PWAppleScriptObject>(text, component, name);
+    if (!script->isCompiled())
+        return nullptr;
+    return script;
+}
+
+std::unique_ptr<PWAppleScriptObject> PWAppleScriptObject::withContentsOfFile(const QString& path, PWComponentInstance* component)
+{
+    std::optional<QString> source = sourceOfFile(path);
+    if (!source)
+        return nullptr;
+    return withData(source->toUtf8(), component, QFileInfo(path).fileName());
+}
+
+std::optional<QVariant> PWAppleScriptObject::compileExecuteString(const QString& source, PWComponentInstance* component)
+{
+    PWComponentInstance* running = component ? component : PWComponentInstance::sharedComponentInstance();
+    std::optional<QVariant> result;
+    running->perform([&] {
+        PWAppleScriptObject script(source, running);
+        if (!script.isCompiled() || !script.execute())
+            return;
+        if (!script.resultObject().isValid()) {
+            SysLog::log(QStringLiteral("Could not coerc result"));
+            return;
+        }
+        result = script.resultObject();
+    });
+    return result;
 }
 
 bool PWAppleScriptObject::compile()
@@ -156,6 +200,40 @@ bool PWAppleScriptObject::executeEvent(quint32 eventClass, quint32 eventID, cons
     return executeSubroutine(QString::fromLatin1(name), arguments);
 }
 
+bool PWAppleScriptObject::executeOpen(const QStringList& files)
+{
+    QVariantList paths;
+    paths.reserve(files.size());
+    for (const QString& file : files)
+        paths.append(QFileInfo(file).absoluteFilePath());
+    return executeEvent(fourCharCode("aevt"), fourCharCode("odoc"), {QVariant(paths)});
+}
+
+bool PWAppleScriptObject::compileAndReturnError(QVariantMap* error)
+{
+    const bool compiled = compile();
+    if (error)
+        *error = compiled ? QVariantMap() : m_error;
+    return compiled;
+}
+
+std::optional<QVariant> PWAppleScriptObject::executeAndReturnError(QVariantMap* error)
+{
+    const bool ran = execute();
+    if (error)
+        *error = ran ? QVariantMap() : m_error;
+    return ran ? std::optional<QVariant>(m_result) : std::nullopt;
+}
+
+std::optional<QVariant> PWAppleScriptObject::executeAppleEvent(quint32 eventClass, quint32 eventID,
+                                                               const QVariantList& arguments, QVariantMap* error)
+{
+    const bool ran = executeEvent(eventClass, eventID, arguments);
+    if (error)
+        *error = ran ? QVariantMap() : m_error;
+    return ran ? std::optional<QVariant>(m_result) : std::nullopt;
+}
+
 std::optional<QVariantList> PWAppleScriptObject::arrayOfEventIdentifier() const
 {
     if (!m_compiled)
@@ -216,6 +294,13 @@ QString PWAppleScriptObject::resultAsString() const
     return m_result.toString();
 }
 
+QString PWAppleScriptObject::description() const
+{
+    QString quoted = m_source;
+    quoted.replace(u'"', QStringLiteral("\\\""));
+    return u'"' + quoted + u'"';
+}
+
 bool PWAppleScriptObject::writeToFile(const QString& path, qint16 id) const
 {
     if (!QFile::exists(path)) {
@@ -239,10 +324,18 @@ bool PWAppleScriptObject::call(const QString& label, const std::function<QJSValu
 {
     QJSValue value;
     bool interrupted = false;
+    bool stopped = false;
     {
         PWComponentInstance::Call watched(*m_component, *m_engine);
         value = run();
         interrupted = watched.interrupted();
+        stopped = interrupted && watched.stoppedByActiveProcedure();
+    }
+    if (stopped) {
+        const QString what = label.isEmpty() ? m_scriptName : QStringLiteral("%1 in %2").arg(label, m_scriptName);
+        setError(BridgeError, QStringLiteral("%1 was stopped by the program").arg(what), 0);
+        m_hasResult = false;
+        return false;
     }
     if (interrupted) {
         const QString what = label.isEmpty() ? m_scriptName : QStringLiteral("%1 in %2").arg(label, m_scriptName);

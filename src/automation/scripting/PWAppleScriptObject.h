@@ -24,7 +24,8 @@ public:
     static constexpr int RuntimeError = -2700;     // the script threw
     static constexpr int NotHandled = -1708;       // the script has no such handler
     static constexpr int TimedOut = -1712;         // stopped by the time limit
-    static constexpr int BridgeError = -1750;      // the script cannot be reached (not compiled)
+    static constexpr int BridgeError = -1750;      // the script cannot be reached (not compiled),
+                                                   // or the component's active procedure stopped it
 
     // Error dictionary keys.
     static const QString ErrorMessage;      // "NSAppleScriptErrorMessage"
@@ -33,10 +34,11 @@ public:
     static const QString ErrorBriefMessage; // "NSAppleScriptErrorBriefMessage"
     static const QString ErrorRange;        // "NSAppleScriptErrorRange": {"location", "length"} of the line
 
-    // Keeps the source and compiles it at once; a source that does not compile stays kept.
-    // component null: the shared one; name: what error messages call the script.
+    // Keeps the source and compiles it at once (unless compileNow is false); a source that does
+    // not compile stays kept. component null: the shared one; name: what error messages call the
+    // script.
     explicit PWAppleScriptObject(const QString& source, PWComponentInstance* component = nullptr,
-                                 const QString& name = QStringLiteral("script"));
+                                 const QString& name = QStringLiteral("script"), bool compileNow = true);
     virtual ~PWAppleScriptObject();
     PWAppleScriptObject(const PWAppleScriptObject&) = delete;
     PWAppleScriptObject& operator=(const PWAppleScriptObject&) = delete;
@@ -44,6 +46,18 @@ public:
     // The source stored in the file at path: its fork resource 'scpt' 128 when it has one, else
     // the whole file, read as UTF-8. nullopt when neither can be read or the bytes are no UTF-8.
     static std::optional<QString> sourceOfFile(const QString& path);
+
+    // A stored script (its UTF-8 source, as data() gives it), loaded: null when the bytes are no
+    // UTF-8 or the script does not compile.
+    static std::unique_ptr<PWAppleScriptObject> withData(const QByteArray& data, PWComponentInstance* component = nullptr,
+                                                         const QString& name = QStringLiteral("script"));
+    // The script stored in the file at path (see sourceOfFile), loaded as withData; null when
+    // the file cannot be read or its script does not load.
+    static std::unique_ptr<PWAppleScriptObject> withContentsOfFile(const QString& path, PWComponentInstance* component = nullptr);
+    // Compiles source and runs it once on the component's script thread (any thread may call):
+    // the result, or nullopt when it does not compile, fails, or gives no value (undefined or
+    // null, logged as "Could not coerc result").
+    static std::optional<QVariant> compileExecuteString(const QString& source, PWComponentInstance* component = nullptr);
 
     // The name error messages give the script (its file name).
     QString scriptName() const { return m_scriptName; }
@@ -57,6 +71,18 @@ public:
     // Calls the handler of an event (class and ID four-character codes): 'misc'/'idle' is the
     // "idle" function, 'aevt'/'oapp' "run", 'aevt'/'odoc' "open", 'aevt'/'quit' "quit".
     bool executeEvent(quint32 eventClass, quint32 eventID, const QVariantList& arguments = {});
+    // The open-documents event ('aevt'/'odoc'): the "open" function gets one argument, the list of
+    // the files' absolute paths.
+    bool executeOpen(const QStringList& files);
+
+    // compile(), execute() and executeEvent() handing back the error dictionary through error
+    // (empty on success) and the result as the answer.
+    // compileAndReturnError: whether it compiled.
+    bool compileAndReturnError(QVariantMap* error);
+    // The run handler's result; nullopt when it failed.
+    std::optional<QVariant> executeAndReturnError(QVariantMap* error);
+    std::optional<QVariant> executeAppleEvent(quint32 eventClass, quint32 eventID, const QVariantList& arguments,
+                                              QVariantMap* error);
 
     // The script's handlers: each named one as its name in lower case, each event handler as
     // {"EventClass", "EventID"}. nullopt when not compiled.
@@ -84,6 +110,8 @@ public:
 
     // The kept source (the source is kept for the life of the script).
     QString source() const { return m_source; }
+    // The source in double quotes, inner double quotes escaped.
+    QString description() const;
     // The script as stored: its source in UTF-8.
     QByteArray data() const { return m_source.toUtf8(); }
     // Stores the script as the fork resource 'scpt' id of the file at path (made when missing).

@@ -1,5 +1,6 @@
 // The script thread, its watchdog and the route of scripts' calls.
 #include "PWComponentInstance.h"
+#include "SysLog.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -24,14 +25,18 @@ PWComponentInstance::PWComponentInstance()
 
 PWComponentInstance::~PWComponentInstance()
 {
+    setAppleEventSendTarget(nullptr);
+    setActiveTarget(nullptr);
     {
         std::lock_guard lock(m_watchMutex);
         m_stopping = true;
     }
     m_watchChanged.notify_all();
     m_watchdog.join();
+    // Deleted on its own thread as that thread finishes: a deletion queued before quit() may never
+    // be delivered (the loop can stop first), which would leak it.
     QObject* worker = m_worker.release();
-    QMetaObject::invokeMethod(worker, [worker] { delete worker; }, Qt::QueuedConnection);
+    QObject::connect(m_thread.get(), &QThread::finished, worker, &QObject::deleteLater);
     m_thread->quit();
     m_thread->wait();
 }
@@ -68,26 +73,151 @@ void PWComponentInstance::performLater(std::function<void()> work)
     QMetaObject::invokeMethod(m_worker.get(), std::move(work), Qt::QueuedConnection);
 }
 
+QString PWComponentInstance::description() const
+{
+    return QStringLiteral("PWComponentInstance name: JavaScript");
+}
+
+// --- The route of scripts' calls -----------------------------------------------------------------
+
+void PWComponentInstance::setAppleEventSendTarget(PWAppleScriptObjectSendEvent* target)
+{
+    if (target == m_sendTarget)
+        return;
+    if (target) {
+        if (!m_defaultSendProc) {
+            if (!m_sendProc)
+                SysLog::log(QStringLiteral("Could not get default AppleScript send procedure"));
+            m_defaultSendProc = std::exchange(m_sendProc, [this](const PWAppleEvent& event, bool* ok) {
+                return appleEventSendProc(event, ok);
+            });
+        }
+        m_sendTarget = target;
+        return;
+    }
+    m_sendTarget = nullptr;
+    if (m_defaultSendProc) {
+        m_sendProc = std::move(*m_defaultSendProc);
+        m_defaultSendProc.reset();
+    }
+}
+
 void PWComponentInstance::setDefaultSendProcedure(SendProcedure procedure)
 {
-    m_defaultSend = std::move(procedure);
+    if (m_defaultSendProc)
+        *m_defaultSendProc = std::move(procedure);
+    else
+        m_sendProc = std::move(procedure);
 }
 
 QVariant PWComponentInstance::sendAppleEvent(const PWAppleEvent& event, bool* ok)
 {
-    if (!m_defaultSend) {
+    if (!m_defaultSendProc)
+        SysLog::log(QStringLiteral("Invalid parameter not satisfying: %1").arg(QStringLiteral("defaultSendProcPtr != NULL")));
+    if (!m_defaultSendProc || !*m_defaultSendProc) {
         if (ok)
             *ok = false;
         return {};
     }
-    return m_defaultSend(event, ok);
+    return (*m_defaultSendProc)(event, ok);
 }
 
 QVariant PWComponentInstance::dispatchAppleEvent(const PWAppleEvent& event, bool* ok)
 {
-    if (m_sendTarget && m_sendTarget != this)
-        return m_sendTarget->sendAppleEvent(event, ok);
-    return sendAppleEvent(event, ok);
+    if (!m_sendProc) {
+        if (ok)
+            *ok = false;
+        return {};
+    }
+    return m_sendProc(event, ok);
+}
+
+QVariant PWComponentInstance::appleEventSendProc(const PWAppleEvent& event, bool* ok)
+{
+    if (m_sendTarget) {
+        bool sent = true;
+        QVariant reply = m_sendTarget->sendAppleEvent(event, &sent);
+        if (ok)
+            *ok = sent;
+        return sent ? reply : QVariant();
+    }
+    if (m_defaultSendProc && *m_defaultSendProc)
+        return (*m_defaultSendProc)(event, ok);
+    if (ok)
+        *ok = false;
+    return {};
+}
+
+// --- Whether a running script may go on ----------------------------------------------------------
+
+void PWComponentInstance::setActiveTarget(std::shared_ptr<PWAppleScriptObjectActive> target)
+{
+    {
+        std::lock_guard lock(m_activeMutex);
+        if (target == m_activeTarget)
+            return;
+        if (target) {
+            if (!m_defaultActiveProc)
+                m_defaultActiveProc = std::exchange(m_activeProc, [this] { return appleScriptActiveProc(); });
+        } else if (m_defaultActiveProc) {
+            m_activeProc = std::move(*m_defaultActiveProc);
+            m_defaultActiveProc.reset();
+        }
+        m_activeTarget = std::move(target);
+    }
+    m_watchChanged.notify_all(); // a call running now is asked from here on
+}
+
+std::shared_ptr<PWAppleScriptObjectActive> PWComponentInstance::activeTarget() const
+{
+    std::lock_guard lock(m_activeMutex);
+    return m_activeTarget;
+}
+
+void PWComponentInstance::setDefaultActiveProcedure(ActiveProcedure procedure)
+{
+    {
+        std::lock_guard lock(m_activeMutex);
+        if (m_defaultActiveProc)
+            *m_defaultActiveProc = std::move(procedure);
+        else
+            m_activeProc = std::move(procedure);
+    }
+    m_watchChanged.notify_all();
+}
+
+bool PWComponentInstance::appleScriptActive()
+{
+    std::optional<ActiveProcedure> procedure;
+    {
+        std::lock_guard lock(m_activeMutex);
+        procedure = m_defaultActiveProc;
+    }
+    if (!procedure) {
+        SysLog::log(QStringLiteral("Invalid parameter not satisfying: %1").arg(QStringLiteral("defaultActiveProcPtr != NULL")));
+        return false;
+    }
+    return !*procedure || (*procedure)(); // the component had none of its own: the script goes on
+}
+
+bool PWComponentInstance::appleScriptActiveProc()
+{
+    std::shared_ptr<PWAppleScriptObjectActive> target;
+    std::optional<ActiveProcedure> procedure;
+    {
+        std::lock_guard lock(m_activeMutex);
+        target = m_activeTarget;
+        procedure = m_defaultActiveProc;
+    }
+    if (target)
+        return target->appleScriptActive();
+    return !procedure || !*procedure || (*procedure)();
+}
+
+PWComponentInstance::ActiveProcedure PWComponentInstance::installedActiveProcedure() const
+{
+    std::lock_guard lock(m_activeMutex);
+    return m_activeProc;
 }
 
 // --- The watchdog ------------------------------------------------------------------------------
@@ -123,12 +253,20 @@ bool PWComponentInstance::Call::interrupted() const
     return m_engine.isInterrupted();
 }
 
+bool PWComponentInstance::Call::stoppedByActiveProcedure() const
+{
+    std::lock_guard lock(m_component.m_watchMutex);
+    return m_component.m_stoppedByActive;
+}
+
 void PWComponentInstance::arm(QJSEngine* engine)
 {
     {
         std::lock_guard lock(m_watchMutex);
         m_watched = engine;
         m_fired = false;
+        m_stoppedByActive = false;
+        ++m_generation;
         m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timeLimitMs.load());
     }
     m_watchChanged.notify_all();
@@ -159,11 +297,28 @@ void PWComponentInstance::watch()
             m_watchChanged.wait(lock);
             continue;
         }
-        if (std::chrono::steady_clock::now() < m_deadline) {
+        if (std::chrono::steady_clock::now() >= m_deadline) {
+            m_watched->setInterrupted(true);
+            m_fired = true;
+            continue;
+        }
+        const ActiveProcedure active = installedActiveProcedure();
+        if (!active) {
             m_watchChanged.wait_until(lock, m_deadline);
             continue; // woken or timed out: look again at what is watched now
         }
-        m_watched->setInterrupted(true);
-        m_fired = true;
+        // Asked without the lock: the answer may take a while, and the call may end meanwhile.
+        const quint64 generation = m_generation;
+        lock.unlock();
+        const bool goOn = active();
+        lock.lock();
+        if (!goOn && m_watched && !m_fired && m_generation == generation) {
+            m_watched->setInterrupted(true);
+            m_fired = true;
+            m_stoppedByActive = true;
+            continue;
+        }
+        m_watchChanged.wait_until(lock, std::min(m_deadline, std::chrono::steady_clock::now()
+                                                                 + std::chrono::milliseconds(ActivePollMs)));
     }
 }

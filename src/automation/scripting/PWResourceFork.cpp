@@ -1,6 +1,8 @@
 // Resources as extended attributes, with a side file where the file system refuses them.
 #include "PWResourceFork.h"
+#include "PWCarbonUtilities.h"
 #include "PWConversion.h"
+#include "SysLog.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -210,7 +212,7 @@ std::optional<QByteArray> PWResourceFork::dataForType(quint32 type, const QStrin
 
 bool PWResourceFork::addData(const QByteArray& data, quint32 type, qint16 id, const QString& name)
 {
-    if (name.toUtf8().size() > MaxNameBytes)
+    if (!PWCarbonUtilities::pascalString(name)) // a name longer than a resource name can be
         return false;
     if (!removeType(type, id))
         return false;
@@ -232,6 +234,21 @@ bool PWResourceFork::addData(const QByteArray& data, quint32 type, qint16 id, co
     QList<Resource> side = sideResources();
     side.append(Resource{type, id, name, data});
     return writeSideResources(side);
+}
+
+std::optional<qint16> PWResourceFork::addData(const QByteArray& data, quint32 type, const QString& name)
+{
+    if (name.isEmpty())
+        SysLog::log(QStringLiteral("Adding a resource without specifying the name of id."));
+    QList<qint16> used;
+    for (const Resource& resource : allResources(false))
+        if (resource.type == type)
+            used.append(resource.id);
+    for (int id = 128; id <= 32767; ++id) {
+        if (!used.contains(qint16(id)))
+            return addData(data, type, qint16(id), name) ? std::optional<qint16>(qint16(id)) : std::nullopt;
+    }
+    return std::nullopt;
 }
 
 bool PWResourceFork::removeType(quint32 type, qint16 id)

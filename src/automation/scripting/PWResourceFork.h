@@ -24,6 +24,9 @@ public:
     // Replaces any resource of that type and ID with data under name. False when the name does
     // not fit (more than 255 bytes of UTF-8) or nothing could store it.
     bool addData(const QByteArray& data, quint32 type, qint16 id, const QString& name);
+    // The same under a new ID of the type (the lowest free one from 128): the ID, or nullopt
+    // when the data could not be stored or the type has no free ID. An empty name is logged.
+    std::optional<qint16> addData(const QByteArray& data, quint32 type, const QString& name);
     // True when the resource is gone (also when there was none).
     bool removeType(quint32 type, qint16 id);
     std::optional<QString> nameOfResourceType(quint32 type, qint16 id) const;

@@ -2,14 +2,18 @@
 
 #include "Paths.h"
 #include "QRCommand.h"
+#include "QRCommandServices.h"
 #include "QRCommandTable.h"
+#include "QRContext.h"
 #include "QRError.h"
 #include "QRListDisplays.h"
 #include "QRScriptServices.h"
 #include "QRUserParser.h"
 
 #include <QDir>
+#include <QPointer>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -27,38 +31,28 @@ void showRunning(QRUserParser& parser, QRAppleScriptHost& scripts, QRContext* co
     QRListDisplays(parser).showRunningAppleScript(rows, context);
 }
 
-// The path of a command: a relative one is taken inside the scripts folder; standardised.
-QString scriptPath(const QRAppleScriptHost& scripts, const QString& given)
+// The path of a command, standardised: a relative one is taken inside the scripts folder, and
+// nullopt when it leads out of it ("../x"), which may be a name a script took from a message.
+std::optional<QString> scriptPath(const QRAppleScriptHost& scripts, const QString& given)
 {
-    QString path = Paths::expandTilde(given.trimmed());
-    if (QDir::isRelativePath(path))
-        path = QDir(scripts.defaultAppleScriptFolder()).filePath(path);
-    return QDir::cleanPath(path);
+    const QString path = Paths::expandTilde(given.trimmed());
+    if (!QDir::isRelativePath(path))
+        return QDir::cleanPath(path);
+    const QString folder = QDir::cleanPath(scripts.defaultAppleScriptFolder());
+    const QString inside = QDir::cleanPath(QDir(folder).filePath(path));
+    if (!inside.startsWith(folder + u'/'))
+        return std::nullopt;
+    return inside;
 }
 
-// LOADAS and UNLOADAS: the -L listing, else the path.
-bool readPath(QRUserParser& parser, QRCommand& frame, QRAppleScriptHost& scripts, QString& path, bool& listed)
-{
-    QString rest;
-    if (!parser.parseCmdFinalPart(frame, rest))
-        return false;
-    listed = frame.hasSwitch(QStringLiteral("L"));
-    if (listed) {
-        showRunning(parser, scripts, frame.context());
-        return true;
-    }
-    if (rest.trimmed().isEmpty()) {
-        frame.warning(QStringLiteral("Missing script path (a file of %1)").arg(scripts.defaultAppleScriptFolder()));
-        listed = true;
-        return true;
-    }
-    path = scriptPath(scripts, rest);
-    return true;
-}
+// What LOADAS and UNLOADAS do with a script's path; a line it shows goes to context.
+using PathWork = std::function<void(QRUserParser&, QRAppleScriptHost&, const QString& path, QRContext* context)>;
 
-// LOADAS and UNLOADAS: the -L listing or a warning, else the command's work on the path.
-bool runOnPath(QRUserParser& parser, QRCommand& frame, const QString& name,
-               const std::function<void(QRAppleScriptHost&, const QString&)>& work)
+// LOADAS and UNLOADAS: -L lists the running scripts; a path is taken inside the scripts folder
+// when relative; without one an open panel in that folder asks for the file, and the work runs
+// on the main thread once the user picks one (cancelled, nothing happens).
+bool runOnPath(QRUserParser& parser, QRCommand& frame, const QString& name, const QString& panelTitle,
+               const PathWork& work)
 {
     frame.enterContext(name);
     QRAppleScriptHost* scripts = parser.appleScriptHost();
@@ -67,29 +61,52 @@ bool runOnPath(QRUserParser& parser, QRCommand& frame, const QString& name,
             return false;
         return noScriptHost(frame);
     }
-    QString path;
-    bool done = false;
-    if (!readPath(parser, frame, *scripts, path, done))
+    QString rest;
+    if (!parser.parseCmdFinalPart(frame, rest))
         return false;
-    if (!done)
-        work(*scripts, path);
+    if (frame.hasSwitch(QStringLiteral("L"))) {
+        showRunning(parser, *scripts, frame.context());
+        return frame.leaveContext();
+    }
+    if (!rest.trimmed().isEmpty()) {
+        if (const std::optional<QString> path = scriptPath(*scripts, rest))
+            work(parser, *scripts, *path, frame.context());
+        else
+            frame.warning(QStringLiteral("The script path %1 leads out of the scripts folder %2")
+                              .arg(rest.trimmed(), scripts->defaultAppleScriptFolder()));
+        return frame.leaveContext();
+    }
+    const QString folder = scripts->defaultAppleScriptFolder();
+    QRCommandServices* services = QRCommandServices::shared();
+    const QPointer<QRContext> context(frame.context());
+    const bool opened = services && services->chooseFile(
+        QRCommandServices::FilePanel::Open, panelTitle, folder, [work, context](const QString& path) {
+            QRUserParser* parser = QRUserParser::sharedUserParser();
+            QRAppleScriptHost* host = parser->appleScriptHost();
+            if (host && !path.isEmpty())
+                work(*parser, *host, QDir::cleanPath(path), context.data());
+        });
+    if (!opened)
+        frame.warning(QStringLiteral("Missing script path: there is no file panel to choose one (a file of %1)").arg(folder));
     return frame.leaveContext();
 }
 
 bool cmdLoadAS(QRUserParser& parser, QRCommand& frame)
 {
-    return runOnPath(parser, frame, QStringLiteral("loadas"), [&](QRAppleScriptHost& scripts, const QString& path) {
-        QString error;
-        if (!scripts.addAndExecuteASWithPath(path, &error))
-            parser.displayLine(error, {}, frame.context());
-    });
+    return runOnPath(parser, frame, QStringLiteral("loadas"), QStringLiteral("Load a Script"),
+                     [](QRUserParser& parser, QRAppleScriptHost& scripts, const QString& path, QRContext* context) {
+                         QString error;
+                         if (!scripts.addAndExecuteASWithPath(path, &error))
+                             parser.displayLine(error, {}, context);
+                     });
 }
 
 bool cmdUnLoadAS(QRUserParser& parser, QRCommand& frame)
 {
-    return runOnPath(parser, frame, QStringLiteral("unloadas"), [](QRAppleScriptHost& scripts, const QString& path) {
-        scripts.removeAppleScriptWithPath(path);
-    });
+    return runOnPath(parser, frame, QStringLiteral("unloadas"), QStringLiteral("Unload a Script"),
+                     [](QRUserParser&, QRAppleScriptHost& scripts, const QString& path, QRContext*) {
+                         scripts.removeAppleScriptWithPath(path);
+                     });
 }
 
 bool cmdExecas(QRUserParser& parser, QRCommand& frame)

@@ -8,6 +8,7 @@
 #include "QRAppleScript.h"
 #include "QStringPrinting.h"
 #include "ScriptTestSupport.h"
+#include "commands/QRCommandServices.h"
 #include "TestWait.h"
 
 #include <QDir>
@@ -404,6 +405,99 @@ TEST_F(UserScriptCommandsTest, LoadasTakesABareNameFromTheFolderAndUnloadasAndTh
     EXPECT_FALSE(linesContaining(QStringLiteral("cannot load")).filter(QStringLiteral("I cannot load the AppleScript")).isEmpty());
     ASSERT_TRUE(run(QStringLiteral("UNLOADAS HELLO")));
     EXPECT_EQ(manager->numberOfRunningAS(), 0);
+}
+
+// The file panel as the windows answer it: what the command asked for is kept, and the test
+// answers later (or never, as a user who cancels).
+class UserScriptsPanelStandIn : public QRCommandServices {
+public:
+    bool isDCCChat(const QRContext*) const override { return false; }
+    bool isDCCChatConnected(const QRContext*) const override { return false; }
+    bool sendDCCChatMessage(QRContext*, const QString&) override { return false; }
+    void manualConnection() override {}
+    void terminateApplication() override {}
+    bool chooseFile(FilePanel kind, const QString& title, const QString& directory,
+                    std::function<void(const QString&)> chosen) override
+    {
+        ++opened;
+        this->kind = kind;
+        this->title = title;
+        this->directory = directory;
+        this->chosen = std::move(chosen);
+        return true;
+    }
+    int opened = 0;
+    FilePanel kind = FilePanel::Save;
+    QString title;
+    QString directory;
+    std::function<void(const QString&)> chosen;
+};
+
+TEST_F(UserScriptCommandsTest, WithoutAPathAFilePanelInTheFolderAsksAndThePickIsLoadedOrUnloaded)
+{
+    UserScriptsPanelStandIn panel;
+    QRCommandServices::setShared(&panel);
+    const std::shared_ptr<void> unregister(nullptr, [](void*) { QRCommandServices::setShared(nullptr); });
+    const QString picked = write(QStringLiteral("picked.js"), "function run() { quor.print('picked ran') }\n");
+
+    ASSERT_TRUE(run(QStringLiteral("LOADAS")));
+    ASSERT_EQ(panel.opened, 1);
+    EXPECT_EQ(panel.kind, UserScriptsPanelStandIn::FilePanel::Open);
+    EXPECT_EQ(panel.title, QStringLiteral("Load a Script"));
+    EXPECT_EQ(QDir(panel.directory).canonicalPath(), QDir(folder).canonicalPath());
+    EXPECT_EQ(manager->numberOfRunningAS(), 0); // nothing runs before the pick
+    panel.chosen(picked);
+    EXPECT_TRUE(linesContaining(QStringLiteral("picked ran")).contains(QStringLiteral("picked ran")));
+    EXPECT_EQ(manager->numberOfRunningAS(), 1);
+
+    // A pick that cannot load says why.
+    const QString broken = write(QStringLiteral("broken.js"), "function run( {\n");
+    ASSERT_TRUE(run(QStringLiteral("RUNAS")));
+    ASSERT_EQ(panel.opened, 2);
+    panel.chosen(broken);
+    EXPECT_FALSE(linesContaining(QStringLiteral("broken")).filter(QStringLiteral("broken")).isEmpty());
+    EXPECT_EQ(manager->numberOfRunningAS(), 1);
+
+    // Cancelled: the panel never answers, and nothing changes.
+    ASSERT_TRUE(run(QStringLiteral("UNLOADAS")));
+    ASSERT_EQ(panel.opened, 3);
+    EXPECT_EQ(panel.title, QStringLiteral("Unload a Script"));
+    EXPECT_EQ(manager->numberOfRunningAS(), 1);
+    // Picked: the script is unloaded.
+    panel.chosen(picked);
+    EXPECT_EQ(manager->numberOfRunningAS(), 0);
+
+    // -L still lists instead of asking.
+    ASSERT_TRUE(run(QStringLiteral("LOADAS -L")));
+    EXPECT_EQ(panel.opened, 3);
+
+    // Without a panel to open, the command says what is missing.
+    QRCommandServices::setShared(nullptr);
+    shown.take();
+    ASSERT_TRUE(run(QStringLiteral("LOADAS")));
+    EXPECT_FALSE(linesContaining(QStringLiteral("Missing script path")).filter(QStringLiteral("no file panel")).isEmpty());
+}
+
+TEST_F(UserScriptCommandsTest, ARelativePathStaysInsideTheScriptsFolder)
+{
+    write(QStringLiteral("inside.js"), "function run() { quor.print('inside ran') }\n");
+    QFile outside(dir.filePath(QStringLiteral("outside.js"))); // beside the scripts folder
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write("function run() { quor.print('outside ran') }\n");
+    outside.close();
+    for (const char* line : {"LOADAS ../outside", "LOADAS sub/../../outside.js", "RUNAS ./../outside"}) {
+        SCOPED_TRACE(line);
+        ASSERT_TRUE(run(QString::fromUtf8(line)));
+        const QStringList lines = linesContaining(QStringLiteral("leads out of the scripts folder"));
+        EXPECT_FALSE(lines.filter(QStringLiteral("leads out of the scripts folder")).isEmpty()) << lines.join(u'\n').toStdString();
+        EXPECT_EQ(manager->numberOfRunningAS(), 0);
+    }
+    // Dots that stay inside are fine, and so is the same file named by its full path.
+    ASSERT_TRUE(run(QStringLiteral("LOADAS sub/../inside")));
+    EXPECT_TRUE(linesContaining(QStringLiteral("inside ran")).contains(QStringLiteral("inside ran")));
+    ASSERT_TRUE(run(QStringLiteral("LOADAS ") + outside.fileName()));
+    EXPECT_TRUE(linesContaining(QStringLiteral("outside ran")).contains(QStringLiteral("outside ran")));
+    EXPECT_EQ(manager->numberOfRunningAS(), 2);
 }
 
 TEST_F(UserScriptCommandsTest, ExecasReturnsTheResultAndSaysWhatWentWrong)

@@ -1,0 +1,77 @@
+// User scripts from the windows of the real program under Xvfb, connected to ngircd with irssi in
+// #quor: LOADAS without a path opens a file panel in the scripts folder, the script picked there
+// loads and runs, UNLOADAS's panel cancelled leaves it loaded, and picked it unloads it.
+#include "QuorPeersFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <csignal>
+
+namespace {
+
+class QuorUserScriptsPeersTest : public QuorPeersFixture {
+protected:
+    // Whether some message view shows a line holding text.
+    bool anyViewShows(const QString& text) const
+    {
+        return waitUntil([&] {
+            for (const ShownView& view : quor.views())
+                if (view.find(text))
+                    return true;
+            return false;
+        }, 15000);
+    }
+    // Types name into the open panel's file name field and accepts it.
+    void pick(const QString& name)
+    {
+        std::optional<ShownWidget> field;
+        ASSERT_TRUE(waitUntil([&] { return (field = quor.widgetNamed(QStringLiteral("fileNameEdit"))).has_value(); }));
+        quor.click(field->rect.center());
+        quor.type(name);
+    }
+};
+
+TEST_F(QuorUserScriptsPeersTest, LoadasWithoutAPathLoadsTheScriptPickedInThePanel)
+{
+    const QString scripts = quor.dataDir() + QStringLiteral("/Scripts");
+    ASSERT_TRUE(QDir().mkpath(scripts));
+    QFile file(scripts + QStringLiteral("/greeter.js"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("function run() { quor.print('greeter script is running') }\n"
+               "function unload() { quor.print('greeter script unloaded') }\n");
+    file.close();
+    startWithDrawer();
+    ASSERT_FALSE(HasFatalFailure());
+
+    quor.type(QStringLiteral("/loadas"));
+    ASSERT_TRUE(windowShown(QStringLiteral("Load a Script"))) << quor.output().toStdString();
+    // The panel opens in the scripts folder: the bare file name is enough.
+    ASSERT_TRUE(waitUntil([&] { return quor.widgetNamed(QStringLiteral("fileNameEdit")).has_value(); }));
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("loadas-panel")).isEmpty());
+    pick(QStringLiteral("greeter.js"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(windowGone(QStringLiteral("Load a Script")));
+    ASSERT_TRUE(anyViewShows(QStringLiteral("greeter script is running"))) << quor.output().toStdString();
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("loadas-loaded")).isEmpty());
+
+    // Cancelled: the script stays loaded.
+    quor.type(QStringLiteral("/unloadas"));
+    ASSERT_TRUE(windowShown(QStringLiteral("Unload a Script")));
+    ASSERT_TRUE(waitUntil([&] { return quor.widgetNamed(QStringLiteral("fileNameEdit")).has_value(); }));
+    quor.key(QStringLiteral("Escape"));
+    ASSERT_TRUE(windowGone(QStringLiteral("Unload a Script")));
+    quor.type(QStringLiteral("/loadas -l"));
+    ASSERT_TRUE(anyViewShows(scripts + QStringLiteral("/greeter"))) << quor.output().toStdString();
+
+    // Picked: unloaded, with its unload handler.
+    quor.type(QStringLiteral("/unloadas"));
+    ASSERT_TRUE(windowShown(QStringLiteral("Unload a Script")));
+    pick(QStringLiteral("greeter.js"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(anyViewShows(QStringLiteral("greeter script unloaded"))) << quor.output().toStdString();
+
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+}
+
+} // namespace
