@@ -4,8 +4,10 @@
 
 #include <QFile>
 #include <QProcess>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 AudioSink* AudioSink::shared(QString* why)
 {
@@ -123,6 +125,36 @@ int AudioSink::upwardCrossings(qsizetype from, int threshold) const
         previous = sample;
     }
     return crossings;
+}
+
+double AudioSink::pitch(qsizetype from, int threshold) const
+{
+    const QByteArray bytes = samples();
+    std::vector<qsizetype> periods;
+    qsizetype lastCrossing = -1, lastLoud = -1;
+    qint16 previous = 0;
+    for (qsizetype at = 2 * from; at + 1 < bytes.size(); at += 2) {
+        qint16 sample;
+        std::memcpy(&sample, bytes.constData() + at, 2);
+        const qsizetype index = at / 2;
+        if (std::abs(int(sample)) > threshold)
+            lastLoud = index;
+        if (previous < 0 && sample >= 0) {
+            // A crossing counts when the signal was loud within the last period of a low tone.
+            if (lastLoud >= 0 && index - lastLoud < 400) {
+                if (lastCrossing >= 0)
+                    periods.push_back(index - lastCrossing);
+                lastCrossing = index;
+            } else {
+                lastCrossing = -1;
+            }
+        }
+        previous = sample;
+    }
+    if (periods.size() < 20)
+        return 0.0;
+    std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+    return 16000.0 / double(periods[periods.size() / 2]);
 }
 
 bool AudioSink::pactl(const QStringList& arguments, QString* why) const

@@ -31,6 +31,10 @@ public:
     // Upward zero crossings of the recording from sample from on, counting only where the signal
     // is louder than threshold (silence with noise does not count).
     int upwardCrossings(qsizetype from = 0, int threshold = 300) const;
+    // The pitch of the tone from sample from on, in Hz: 16 kHz over the median distance between
+    // upward crossings while the signal is louder than threshold (a gap the player left, when
+    // a busy machine made it late, is one long distance the median passes over); 0 without a tone.
+    double pitch(qsizetype from = 0, int threshold = 300) const;
     // Runs "pactl <arguments>" against the server; false with why.
     bool pactl(const QStringList& arguments, QString* why) const;
 

@@ -101,7 +101,7 @@ TEST_F(QRAudioDeviceSetTest, TheOutputPlaysWhatTheChatRenders)
     EXPECT_GT(crossings, 0);
     const int loudSeconds = int(sink->loudSpan(300, start));
     EXPECT_GE(loudSeconds, 1);
-    EXPECT_NEAR(double(crossings) / sink->loudSpan(300, start), 660, 660 * 0.05) << recorded;
+    EXPECT_NEAR(sink->pitch(start), 660, 660 * 0.05) << recorded;
     // Stopped means stopped: the render callback is not called again.
     QThread::msleep(200);
     EXPECT_EQ(rendered.load(), after);
