@@ -355,7 +355,7 @@ void QRCFDCCSocket::directWritable()
 
 bool QRCFDCCSocket::flushPending()
 {
-    size_t sent = 0;
+    size_t sent = m_pendingStart;
     while (sent < m_pending.size()) {
         const ssize_t n = ::send(m_fd, m_pending.data() + sent, m_pending.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
@@ -370,10 +370,14 @@ bool QRCFDCCSocket::flushPending()
             return false;
         }
     }
-    m_pending.erase(m_pending.begin(), m_pending.begin() + qsizetype(sent));
-    if (!m_pending.empty())
-        m_writeNotifier->setEnabled(true);
-    return m_pending.empty();
+    m_pendingStart = sent;
+    if (m_pendingStart == m_pending.size()) {
+        m_pending.clear();
+        m_pendingStart = 0;
+        return true;
+    }
+    m_writeNotifier->setEnabled(true);
+    return false;
 }
 
 void QRCFDCCSocket::endDirect(int error, bool queued)
@@ -595,7 +599,7 @@ qint64 QRCFDCCSocket::writeSome(const char* bytes, qint64 length)
 qint64 QRCFDCCSocket::bytesToWrite() const
 {
     if (m_fd >= 0)
-        return qint64(m_pending.size());
+        return qint64(m_pending.size() - m_pendingStart);
     if (!m_socket)
         return 0;
     return m_useSSL ? m_socket->encryptedBytesToWrite() + m_socket->bytesToWrite() : m_socket->bytesToWrite();

@@ -114,6 +114,7 @@ private:
     // Bytes of sendBytes that the system did not take at once (an acknowledgement to a peer that
     // reads none): they leave before anything else.
     std::vector<char> m_pending;
+    size_t m_pendingStart = 0; // the first byte of m_pending not sent yet
     QHostAddress m_peerAddress;
     QHostAddress m_localAddress;
     int m_peerPort = 0;
