@@ -75,6 +75,8 @@ QRCFDCCSocket::QRCFDCCSocket(bool useSSL, QObject* parent) : QObject(parent), m_
 
 QRCFDCCSocket::~QRCFDCCSocket()
 {
+    m_readNotifier.reset();
+    m_writeNotifier.reset();
     closeDirect();
     if (m_socket) {
         m_socket->disconnect(this);
