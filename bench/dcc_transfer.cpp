@@ -1,11 +1,16 @@
 // A whole-program measurement, not a Google Benchmark: one DCC transfer of a file from Quor to
 // Quor over loopback, both ends in this process on threads of their own, as the client runs them.
-// Prints MB/s, the CPU seconds both ends used per GiB, and the peak memory above the idle process.
+// Prints MB/s, the CPU seconds both ends used per GiB, and the peak memory above the idle process,
+// for each run and, with more than one run, their medians.
 //
-//   bench_dcc_transfer [size-MiB (1024)] [block (4096)] [turbo 0|1 (0)]
+//   bench_dcc_transfer [size-MiB (1024)] [block (4096)] [turbo 0|1 (0)] [runs (1)]
 //
 // The default settings (4,096-byte blocks, each acknowledged) and Fast Send (65,536-byte blocks,
-// turbo) are the two runs of interest.
+// turbo) are the two runs of interest, pinned to two cores, quietly and beside a loader:
+//   taskset -c 2,3 build-bench/bench/bench_dcc_transfer 1024 4096 0 3
+//   taskset -c 2,3 build-bench/bench/bench_dcc_transfer 1024 65536 1 3
+//   stress-ng --cpu 4 --vm 2 --vm-bytes 256M --taskset 4-7 &   (then the two again)
+// The peak is read back per run: each run starts from a cleared high-water mark.
 #include "QRDCCController.h"
 #include "QRDCCSend.h"
 #include "QuorPreferences.h"
@@ -19,7 +24,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QEventLoop>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -45,6 +52,14 @@ long residentKiB()
     return 0;
 }
 
+// Starts a new high-water mark of the resident set from its present size.
+void clearPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
 long peakKiB()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -65,6 +80,19 @@ void runEventsFor(int milliseconds)
     loop.exec();
 }
 
+struct Run {
+    bool whole = false;
+    double mbPerSecond = 0;
+    double cpuPerGiB = 0;
+    double peakMiB = 0;
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -73,6 +101,7 @@ int main(int argc, char** argv)
     const qint64 mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
     const int block = argc > 2 ? QByteArray(argv[2]).toInt() : 4096;
     const bool turbo = argc > 3 && QByteArray(argv[3]) == "1";
+    const int runs = argc > 4 ? qMax(1, QByteArray(argv[4]).toInt()) : 1;
     QTemporaryDir folder;
     QTemporaryDir inbox;
     const QString source = folder.filePath(QStringLiteral("source.bin"));
@@ -93,42 +122,63 @@ int main(int argc, char** argv)
     // Settle, then take the idle figures.
     QCoreApplication::processEvents();
     const long idle = residentKiB();
-
-    auto sender = std::make_shared<QRDCCSend>(0, false);
-    sender->setRemoteNickname(QStringLiteral("peer"));
-    sender->setBindingAddress(QStringLiteral("127.0.0.1"));
-    sender->setFileName(source);
-    sender->setBufferSize(block);
-    sender->setTurboDCC(turbo);
-    sender->setIsPassive(true);
-    sender->setUsesForSend(true);
-    sender->setDCCType(QStringLiteral("SEND"));
-    controller.runningDCCRequest(sender);
-    while (!sender->isListen() && !sender->isFinished())
-        runEventsFor(20);
-    auto receiver = std::make_shared<QRDCCSend>(sender->dccPort(), false);
-    receiver->setRemoteNickname(QStringLiteral("peer"));
-    receiver->setRemoteIPAddress(QStringLiteral("127.0.0.1"));
-    receiver->setFileName(inbox.filePath(QStringLiteral("copy.bin")));
-    receiver->setFileSize(quint64(mib) << 20);
-    receiver->setTurboDCC(turbo);
-    receiver->setUsesForSend(false);
-    receiver->setDCCType(QStringLiteral("RECV"));
-    if (!receiver->checkFile())
-        return 1;
-    const double cpuBefore = cpuSeconds();
-    QElapsedTimer clock;
-    clock.start();
-    controller.runningDCCRequest(receiver);
-    while (!(sender->isFinished() && receiver->isFinished()))
-        runEventsFor(20);
-    const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    const double cpu = cpuSeconds() - cpuBefore;
-    const bool whole = sender->completed() && receiver->completed()
-        && QFileInfo(inbox.filePath(QStringLiteral("copy.bin"))).size() == (mib << 20);
     const double gib = double(mib) / 1024.0;
-    std::printf("quor->quor %lld MiB block %d %s: %s, %.1f MB/s, %.2f CPU s/GiB (both ends), peak +%.1f MiB\n",
-                static_cast<long long>(mib), block, turbo ? "turbo" : "acknowledged", whole ? "whole" : "INCOMPLETE",
-                double(mib << 20) / seconds / 1e6, cpu / gib, double(peakKiB() - idle) / 1024.0);
-    return whole ? 0 : 1;
+    std::vector<Run> results;
+    for (int n = 0; n < runs; ++n) {
+        QFile::remove(inbox.filePath(QStringLiteral("copy.bin")));
+        clearPeak();
+        auto sender = std::make_shared<QRDCCSend>(0, false);
+        sender->setRemoteNickname(QStringLiteral("peer"));
+        sender->setBindingAddress(QStringLiteral("127.0.0.1"));
+        sender->setFileName(source);
+        sender->setBufferSize(block);
+        sender->setTurboDCC(turbo);
+        sender->setIsPassive(true);
+        sender->setUsesForSend(true);
+        sender->setDCCType(QStringLiteral("SEND"));
+        controller.runningDCCRequest(sender);
+        while (!sender->isListen() && !sender->isFinished())
+            runEventsFor(20);
+        auto receiver = std::make_shared<QRDCCSend>(sender->dccPort(), false);
+        receiver->setRemoteNickname(QStringLiteral("peer"));
+        receiver->setRemoteIPAddress(QStringLiteral("127.0.0.1"));
+        receiver->setFileName(inbox.filePath(QStringLiteral("copy.bin")));
+        receiver->setFileSize(quint64(mib) << 20);
+        receiver->setTurboDCC(turbo);
+        receiver->setUsesForSend(false);
+        receiver->setDCCType(QStringLiteral("RECV"));
+        if (!receiver->checkFile())
+            return 1;
+        const double cpuBefore = cpuSeconds();
+        QElapsedTimer clock;
+        clock.start();
+        controller.runningDCCRequest(receiver);
+        while (!(sender->isFinished() && receiver->isFinished()))
+            runEventsFor(20);
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        const double cpu = cpuSeconds() - cpuBefore;
+        Run run;
+        run.whole = sender->completed() && receiver->completed()
+            && QFileInfo(inbox.filePath(QStringLiteral("copy.bin"))).size() == (mib << 20);
+        run.mbPerSecond = double(mib << 20) / seconds / 1e6;
+        run.cpuPerGiB = cpu / gib;
+        run.peakMiB = double(peakKiB() - idle) / 1024.0;
+        std::printf("quor->quor %lld MiB block %d %s: %s, %.1f MB/s, %.2f CPU s/GiB (both ends), peak +%.1f MiB\n",
+                    static_cast<long long>(mib), block, turbo ? "turbo" : "acknowledged", run.whole ? "whole" : "INCOMPLETE",
+                    run.mbPerSecond, run.cpuPerGiB, run.peakMiB);
+        std::fflush(stdout);
+        results.push_back(run);
+    }
+    bool allWhole = true;
+    std::vector<double> rates, cpus, peaks;
+    for (const Run& run : results) {
+        allWhole = allWhole && run.whole;
+        rates.push_back(run.mbPerSecond);
+        cpus.push_back(run.cpuPerGiB);
+        peaks.push_back(run.peakMiB);
+    }
+    if (runs > 1)
+        std::printf("median of %d: %.1f MB/s, %.2f CPU s/GiB (both ends), peak +%.1f MiB\n", runs, median(rates),
+                    median(cpus), median(peaks));
+    return allWhole ? 0 : 1;
 }

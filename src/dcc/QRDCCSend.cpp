@@ -25,7 +25,8 @@
 
 namespace {
 
-// How much a turbo sender keeps queued ahead of the socket.
+// How much a turbo sender keeps queued ahead of a TLS socket (a plain one queues nothing of its
+// own: the system's buffer is the window).
 constexpr qint64 TurboWindow = 256 * 1024;
 // The receiving side reads this much at a time.
 constexpr qint64 ReceiveChunk = 32768;
@@ -75,8 +76,12 @@ private:
     QRDCCSend& m_send;
     QRCFDCCSocket* m_socket = nullptr;
     int m_fd = -1;
+    // The one buffer of the data flow: the block being sent, or what was read from the peer.
     std::vector<char> m_buffer;
-    quint64 m_position = 0; // sender: next byte of the file to send; receiver: next byte to store
+    // Sender: the part of the block in m_buffer that the socket has not taken yet.
+    size_t m_sendStart = 0;
+    size_t m_sendEnd = 0;
+    quint64 m_position = 0; // sender: next byte of the file to hand to the socket; receiver: next byte to store
     quint32 m_lastAck = 0;
     QRDCCWire::AckReader m_acks;
     bool m_writeFailed = false;
@@ -309,6 +314,7 @@ void QRDCCSendWorker::start()
     m_buffer.resize(size_t(m_send.m_usesForSend ? m_send.m_bufferSize : ReceiveChunk));
     m_socket = new QRCFDCCSocket(m_send.m_useSSL, this);
     m_socket->setBindingAddress(m_send.m_bindingAddress);
+    m_socket->setDirect(true);
     attachSocket();
     bool ok = true;
     if (m_send.m_usesForSend)
@@ -522,6 +528,9 @@ void QRDCCSendWorker::receive()
             closeConnection(true);
             return;
         }
+        // A read short of the buffer took all there was: the socket says when more comes.
+        if (read < qint64(m_buffer.size()))
+            return;
     }
 }
 
@@ -536,6 +545,8 @@ void QRDCCSendWorker::readAcks()
             continue;
         if (const std::optional<quint32> ack = m_acks.feed(bytes, read))
             m_lastAck = *ack;
+        if (read < qint64(sizeof bytes))
+            break;
     }
     if (!m_send.m_turbo && m_position >= m_send.fileSize() && QRDCCWire::ackMatches(m_lastAck, m_position)) {
         m_send.m_completed.store(true);
@@ -554,6 +565,23 @@ void QRDCCSendWorker::pump()
         // A write may find the connection gone at once and end the transfer under this loop.
         if (m_ended || m_fd < 0)
             return;
+        // What the socket did not take of the block goes first, from the buffer: the stream has
+        // no gap and nothing is read twice.
+        if (m_sendStart < m_sendEnd) {
+            const qint64 sent = m_socket->writeSome(m_buffer.data() + m_sendStart, qint64(m_sendEnd - m_sendStart));
+            if (sent < 0) {
+                closeConnection();
+                return;
+            }
+            m_sendStart += size_t(sent);
+            m_position += quint64(sent);
+            m_send.m_bytesMoved.fetch_add(quint64(sent));
+            if (m_sendStart < m_sendEnd)
+                return; // the socket says when it takes more
+            if (!m_send.m_turbo)
+                return; // the next block waits for this one's acknowledgement
+            continue;
+        }
         if (m_position >= size) {
             // A turbo sender is done once every byte left; the receiver closes the connection.
             // Nothing to send and nothing to wait for: an empty file is done at once.
@@ -563,7 +591,7 @@ void QRDCCSendWorker::pump()
                 closeConnection(true);
             return;
         }
-        if (m_send.m_turbo ? m_socket->bytesToWrite() >= TurboWindow
+        if (m_send.m_turbo ? !m_socket->isDirect() && m_socket->bytesToWrite() >= TurboWindow
                            : !QRDCCWire::ackMatches(m_lastAck, m_position) || m_socket->bytesToWrite() > 0)
             return;
         const size_t want = size_t(qMin<quint64>(m_buffer.size(), size - m_position));
@@ -576,14 +604,8 @@ void QRDCCSendWorker::pump()
             closeConnection();
             return;
         }
-        if (!m_socket->sendBytes(m_buffer.data(), read)) {
-            closeConnection();
-            return;
-        }
-        m_position += quint64(read);
-        m_send.m_bytesMoved.fetch_add(quint64(read));
-        if (!m_send.m_turbo)
-            return; // the next block waits for this one's acknowledgement
+        m_sendStart = 0;
+        m_sendEnd = size_t(read);
     }
 }
 

@@ -155,10 +155,19 @@ bool sameOfferedName(const QString& a, const QString& b)
     return left.compare(right, Qt::CaseInsensitive) == 0;
 }
 
-QByteArray ackBytes(quint64 total)
+void writeAck(quint64 total, char out[4])
 {
     const quint32 low = quint32(total);
-    const char bytes[4] = {char(low >> 24), char(low >> 16), char(low >> 8), char(low)};
+    out[0] = char(low >> 24);
+    out[1] = char(low >> 16);
+    out[2] = char(low >> 8);
+    out[3] = char(low);
+}
+
+QByteArray ackBytes(quint64 total)
+{
+    char bytes[4];
+    writeAck(total, bytes);
     return QByteArray(bytes, 4);
 }
 

@@ -55,6 +55,8 @@ bool sameOfferedName(const QString& a, const QString& b);
 
 // The acknowledgement of a total: its low 32 bits, big-endian.
 QByteArray ackBytes(quint64 total);
+// The same four bytes, written into out.
+void writeAck(quint64 total, char out[4]);
 // Whether an acknowledgement counts position (acknowledgements carry the low 32 bits).
 inline bool ackMatches(quint32 ack, quint64 position) { return ack == quint32(position); }
 

@@ -8,6 +8,7 @@
 #include "QuorPreferences.h"
 #include "TestWait.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -18,7 +19,7 @@
 namespace {
 
 const char* const PeerScript = R"PY(
-import socket, sys, time
+import hashlib, socket, sys, time
 mode = sys.argv[1]
 count = int(sys.argv[2])
 if mode in ("send", "close"):
@@ -39,7 +40,11 @@ if mode in ("send", "close"):
     print(len(acks), flush=True)
 else:
     port = int(sys.argv[3])
-    peer = socket.create_connection(("127.0.0.1", port))
+    peer = socket.socket()
+    if mode == "slow":
+        # A small window and a late start: the sender finds the connection full many times.
+        peer.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    peer.connect(("127.0.0.1", port))
     peer.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     total = 0
     if mode == "ackbytes":
@@ -53,6 +58,16 @@ else:
                 time.sleep(0.001)
         while peer.recv(65536):
             pass
+    elif mode == "slow":  # a turbo receiver that reads late and little at a time
+        time.sleep(0.5)
+        digest = hashlib.sha256()
+        while total < count:
+            data = peer.recv(1024)
+            if not data:
+                break
+            total += len(data)
+            digest.update(data)
+        print(digest.hexdigest(), flush=True)
     else:  # "noack": take what comes without acknowledging, then give up
         peer.settimeout(0.5)
         try:
@@ -226,6 +241,33 @@ TEST_F(DCCHostilePeerTest, SendsSurviveSplitAcknowledgementsAndStopWithoutThem)
         // Without acknowledgements exactly one block goes out.
         EXPECT_EQ(received, row.completes ? bytes.size() : 4096);
     }
+}
+
+// A turbo sender whose receiver takes the data late and slowly: whatever the connection could not
+// take at once goes out later, in order, with no gap and nothing twice.
+TEST_F(DCCHostilePeerTest, ATurboSendToASlowReaderArrivesWhole)
+{
+    const QString source = root.filePath(QStringLiteral("source.bin"));
+    const QByteArray bytes = randomBytes(3 * 1024 * 1024 + 5);
+    writeBytes(source, bytes);
+    auto sender = std::make_shared<QRDCCSend>(0, false);
+    sender->setRemoteNickname(QStringLiteral("slow"));
+    sender->setBindingAddress(QStringLiteral("127.0.0.1"));
+    sender->setFileName(source);
+    sender->setBufferSize(65536);
+    sender->setTurboDCC(true);
+    sender->setIsPassive(true);
+    sender->setUsesForSend(true);
+    sender->setDCCType(QStringLiteral("SEND"));
+    controller.runningDCCRequest(sender);
+    ASSERT_TRUE(waitUntil([&] { return sender->isListen(); }));
+    Peer local;
+    ASSERT_TRUE(local.start({QStringLiteral("slow"), QString::number(bytes.size()), QString::number(sender->dccPort())}));
+    EXPECT_EQ(local.line(), QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+    EXPECT_EQ(local.line().toLongLong(), bytes.size());
+    ASSERT_TRUE(waitUntil([&] { return sender->isFinished(); }, 30000));
+    EXPECT_TRUE(sender->completed());
+    EXPECT_TRUE(lines.contains(QStringLiteral("Transfer completed (source.bin)"))) << lines.lines().join(u'\n').toStdString();
 }
 
 } // namespace

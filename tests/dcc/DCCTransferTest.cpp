@@ -153,6 +153,61 @@ TEST(DCCSocketTest, ABusyPortMovesToTheNextOfTheRange)
     QRCFDCCSocket::resetNextDCCPort();
 }
 
+// A direct connection whose peer takes nothing for a while: what the system cannot take waits in
+// order (an acknowledgement written after it goes after it), leaves when the peer reads, and a
+// closing that flushes sends all of it before the end.
+TEST(DCCSocketTest, ADirectConnectionKeepsWhatThePeerCannotTakeYetAndSendsItBeforeClosing)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QRCFDCCSocket socket(false);
+    socket.setDirect(true);
+    bool connected = false;
+    QString ended = QStringLiteral("not ended");
+    QObject::connect(&socket, &QRCFDCCSocket::connected, [&] { connected = true; });
+    QObject::connect(&socket, &QRCFDCCSocket::disconnected, [&](const QString& error) { ended = error; });
+    ASSERT_TRUE(socket.connectToHost(QStringLiteral("127.0.0.1"), server.serverPort()));
+    ASSERT_TRUE(waitUntil([&] { return connected && server.hasPendingConnections(); }));
+    EXPECT_TRUE(socket.isDirect());
+    EXPECT_EQ(socket.connectedPort(), server.serverPort());
+    QTcpSocket* peer = server.nextPendingConnection();
+    QByteArray received;
+    QObject::connect(peer, &QTcpSocket::readyRead, [&] { received += peer->readAll(); });
+
+    // The peer reads nothing while this runs: far more than the system holds is written.
+    const QByteArray payload = randomBytes(8 * 1024 * 1024);
+    ASSERT_TRUE(socket.sendBytes(payload.constData(), payload.size()));
+    EXPECT_GT(socket.bytesToWrite(), 0);
+    ASSERT_TRUE(socket.sendAck(0x100001000ull));
+    socket.disconnectFromHost(true);
+    EXPECT_EQ(ended, QStringLiteral("not ended")); // the queued bytes leave first
+    ASSERT_TRUE(waitUntil([&] { return ended != QStringLiteral("not ended"); }, 30000));
+    EXPECT_EQ(ended, QString());
+    ASSERT_TRUE(waitUntil([&] { return peer->state() == QAbstractSocket::UnconnectedState || received.size() >= payload.size() + 4; }));
+    received += peer->readAll();
+    ASSERT_EQ(received.size(), payload.size() + 4);
+    EXPECT_TRUE(received.first(payload.size()) == payload);
+    EXPECT_EQ(received.last(4), QByteArray("\x00\x00\x10\x00", 4));
+    EXPECT_EQ(socket.bytesWrite(), quint64(payload.size() + 4));
+}
+
+// A direct connection to a port nobody listens on ends with the system's reason.
+TEST(DCCSocketTest, ADirectConnectionRefusedEndsWithItsReason)
+{
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = holder.serverPort();
+    holder.close();
+    QRCFDCCSocket socket(false);
+    socket.setDirect(true);
+    QString ended = QStringLiteral("not ended");
+    QObject::connect(&socket, &QRCFDCCSocket::disconnected, [&](const QString& error) { ended = error; });
+    ASSERT_TRUE(socket.connectToHost(QStringLiteral("127.0.0.1"), port));
+    ASSERT_TRUE(waitUntil([&] { return ended != QStringLiteral("not ended"); }));
+    EXPECT_EQ(ended, QStringLiteral("Connection refused"));
+    EXPECT_FALSE(socket.isConnected());
+}
+
 } // namespace
 
 namespace {
