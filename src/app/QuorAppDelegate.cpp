@@ -6,6 +6,7 @@
 #include "QuorAppDelegate.h"
 #include "QRSheetServices.h"
 #include "QRToolWindowServices.h"
+#include "QRUserScripts.h"
 
 #include "QRActionAppServices.h"
 #include "QREventDispatch.h"
@@ -19,7 +20,6 @@
 #include "NotificationCenter.h"
 #include "Paths.h"
 #include "QRContext.h"
-#include "QRASManager.h"
 #include "QRAliasManager.h"
 #include "QREventDispatch.h"
 #include "QREventManager.h"
@@ -221,10 +221,12 @@ void QuorAppDelegate::applicationWillFinishLaunching()
                                                              m_windowController->window()->findChild<QMenuBar*>());
     m_pluginServices->registerShared();
     m_plugins->loadPluginList();
-    // The user's scripts: their handlers hear events and stand in for unknown commands.
-    QRASManager* userScripts = QRASManager::sharedASManager();
+    // The user's scripts: their handlers hear events and stand in for unknown commands. Their
+    // module (Qt Qml) is loaded now only when the scripts folder holds a script.
+    QRUserScripts* userScripts = QRUserScripts::shared();
     QREventDispatch::setScriptTargets(userScripts);
     QRUserParser::sharedUserParser()->setAppleScriptHost(userScripts);
+    userScripts->loadIfFolderHasScripts();
     runStartupScript();
     // The user's event handlers and aliases, after the start-up script as the order has it.
     QREventManager::sharedEventManager()->loadEvents();
@@ -562,8 +564,8 @@ void QuorAppDelegate::applicationWillTerminate()
     NotificationCenter::defaultCenter()->setShuttingDown(true);
     if (m_scripts && m_scripts->checkIfTriggeringEventForType(QStringLiteral("OnQuorShutdown")))
         m_scripts->doEventForType(QStringLiteral("OnQuorShutdown"), nullptr, {});
-    if (QREventDispatch::scriptTargets() == QRASManager::sharedASManager())
-        QRASManager::sharedASManager()->shutdown();
+    if (QREventDispatch::scriptTargets() == QRUserScripts::shared())
+        QRUserScripts::shared()->shutdown();
     // Every connection sends its QUIT with the user's quit message; the main thread keeps
     // handling events meanwhile, so nothing waits on a connection thread.
     if (m_connections && !m_connections->closeAllConnectionsAndWait(QString(), 10000))

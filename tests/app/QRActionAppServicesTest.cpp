@@ -8,6 +8,9 @@
 #include "TestWait.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -36,6 +39,9 @@ TEST(QRActionAppServicesTest, TheAttentionTypeDecidesWhetherAndHowLongTheWindowA
 // notification is the notification plug-in's, so the app shows nothing for it.
 TEST(QRActionAppServicesTest, AUserScriptThatCannotBeLoadedIsShownOnTheMainThreadAndNotificationsAreLeftToThePlugin)
 {
+    // The user scripts are the scripts module of the built tree, which the first script loads.
+    const QByteArray savedTree = qgetenv("QUOR_TREE_DIR");
+    qputenv("QUOR_TREE_DIR", QFile::encodeName(QFileInfo(QStringLiteral(QUOR_BINARY)).dir().absoluteFilePath(QStringLiteral(".."))));
     QWidget window;
     QStringList shown;
     QList<QThread*> threads;
@@ -64,6 +70,7 @@ TEST(QRActionAppServicesTest, AUserScriptThatCannotBeLoadedIsShownOnTheMainThrea
     ASSERT_TRUE(waitUntil([&] { return shown.size() == 1; }));
     QCoreApplication::processEvents();
     NotificationCenter::defaultCenter()->removeObserver(&observer);
+    savedTree.isNull() ? qunsetenv("QUOR_TREE_DIR") : qputenv("QUOR_TREE_DIR", savedTree);
     EXPECT_EQ(shown, (QStringList{QStringLiteral("14|none|I cannot load the AppleScript at path '/home/u/hello.js'.")}));
     EXPECT_EQ(threads, (QList<QThread*>{QThread::currentThread()}));
     // Without a sound controller there is no sound to play.

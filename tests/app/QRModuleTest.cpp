@@ -1,11 +1,14 @@
 // The program's modules: none of the libraries a module links is in the process before its first
 // use; the sound module refuses a file it cannot decode and says why; the print module resolves; a
-// module that is not there is reported as such, by the event sounds once.
+// module that is not there is reported as such, by the event sounds once. The scripts module (Qt
+// Qml) is loaded by a scripts folder holding a script or by the first script loaded or run, never
+// by the questions asked on every event; when it is missing, what needs a script says why.
 #include "QRModule.h"
 #include "QRPrinting.h"
 #include "QRSoundAppServices.h"
 #include "QRSoundController.h"
 #include "QRSoundPlayer.h"
+#include "QRUserScripts.h"
 #include "TestWait.h"
 
 #include <QCoreApplication>
@@ -90,6 +93,79 @@ TEST_F(QRModuleTest, AMissingModuleIsReportedOnce)
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown.first().startsWith(QStringLiteral("Sounds cannot be played: "))) << shown.first().toStdString();
     EXPECT_FALSE(mapped("libQt6Multimedia"));
+}
+
+TEST_F(QRModuleTest, TheScriptsModuleLoadsWhenTheFolderHoldsAScriptOrAScriptIsLoaded)
+{
+    ASSERT_FALSE(mapped("libQt6Qml"));
+    QRUserScripts scripts;
+    const QDir folder(scripts.defaultAppleScriptFolder());
+    ASSERT_TRUE(folder.exists());
+    QFile notes(folder.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.close();
+    // No script in the folder, and what every event and name lookup asks: nothing loads.
+    scripts.loadIfFolderHasScripts();
+    EXPECT_EQ(scripts.numberOfRunningAS(), 0);
+    EXPECT_FALSE(scripts.hasHandlerForEvent(QStringLiteral("onjoin"), false));
+    EXPECT_FALSE(scripts.hasHandlerForEvent(QStringLiteral("433"), true));
+    EXPECT_FALSE(scripts.executeHandler(QStringLiteral("onjoin"), {0, QStringLiteral("ana")}));
+    QString returned = QStringLiteral("stale");
+    EXPECT_FALSE(scripts.executeAliasHandler(QStringLiteral("shout"), {QStringLiteral("a")}, returned));
+    EXPECT_TRUE(returned.isEmpty());
+    EXPECT_TRUE(scripts.listOfRunningAS().isEmpty());
+    EXPECT_FALSE(scripts.removeAppleScriptWithPath(folder.filePath(QStringLiteral("greet.js"))));
+    scripts.shutdown();
+    EXPECT_EQ(scripts.loadedManager(), nullptr);
+    EXPECT_FALSE(mapped("libQt6Qml"));
+    EXPECT_FALSE(mapped("libquor-scripts"));
+
+    // A script in the folder: the module is loaded (the script itself waits for LOADAS).
+    const QString greet = folder.filePath(QStringLiteral("greet.js"));
+    QFile file(greet);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("function onjoin(cid, who) { return who == 'ana' ? 1 : 0 }\n");
+    file.close();
+    scripts.loadIfFolderHasScripts();
+    ASSERT_NE(scripts.loadedManager(), nullptr);
+    EXPECT_TRUE(mapped("libQt6Qml"));
+    EXPECT_TRUE(mapped("libquor-scripts"));
+    EXPECT_EQ(scripts.numberOfRunningAS(), 0);
+
+    // Through the front, the module's scripts load, hear their events and run.
+    QString error;
+    ASSERT_TRUE(scripts.addAndExecuteASWithPath(greet, &error)) << error.toStdString();
+    EXPECT_EQ(scripts.numberOfRunningAS(), 1);
+    EXPECT_TRUE(scripts.hasHandlerForEvent(QStringLiteral("OnJoin"), false));
+    EXPECT_TRUE(scripts.executeHandler(QStringLiteral("onjoin"), {0, QStringLiteral("ana")}));
+    EXPECT_FALSE(scripts.executeHandler(QStringLiteral("onjoin"), {0, QStringLiteral("bob")}));
+    QString result;
+    QStringList errorLines;
+    EXPECT_TRUE(scripts.executeSource(QStringLiteral("6 * 7"), result, errorLines)) << errorLines.join(u'\n').toStdString();
+    EXPECT_EQ(result, QStringLiteral("42"));
+    EXPECT_TRUE(scripts.removeAppleScriptWithPath(greet));
+    EXPECT_EQ(scripts.numberOfRunningAS(), 0);
+}
+
+TEST_F(QRModuleTest, AMissingScriptsModuleMakesEveryScriptCommandSayWhy)
+{
+    QTemporaryDir empty;
+    useTree(empty.path());
+    QRUserScripts scripts;
+    const QString expected = QStringLiteral("User scripts cannot be run: ");
+    QString error;
+    EXPECT_FALSE(scripts.addAndExecuteASWithPath(QDir(scripts.defaultAppleScriptFolder()).filePath(QStringLiteral("a.js")), &error));
+    EXPECT_TRUE(error.startsWith(expected)) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("libquor-scripts.so"))) << error.toStdString();
+    QString result;
+    QStringList errorLines;
+    EXPECT_FALSE(scripts.executeSource(QStringLiteral("1"), result, errorLines));
+    ASSERT_EQ(errorLines.size(), 1);
+    EXPECT_TRUE(errorLines.first().startsWith(expected)) << errorLines.first().toStdString();
+    EXPECT_EQ(scripts.loadedManager(), nullptr);
+    EXPECT_EQ(scripts.numberOfRunningAS(), 0);
+    EXPECT_EQ(scripts.errorNumber(), 0);
+    EXPECT_FALSE(mapped("libQt6Qml"));
 }
 
 } // namespace

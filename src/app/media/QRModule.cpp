@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QLibrary>
+#include <QMutex>
 #include <memory>
 
 namespace QRModule {
@@ -17,6 +18,8 @@ void* function(const QString& module, const char* name, QString* error)
 {
     // Loaded modules stay for the run: the objects they made may live until the end.
     static QHash<QString, std::shared_ptr<QLibrary>> loaded;
+    static QMutex mutex;
+    QMutexLocker lock(&mutex);
     std::shared_ptr<QLibrary>& library = loaded[module];
     if (!library)
         library = std::make_shared<QLibrary>(path(module));

@@ -1,8 +1,9 @@
 #pragma once
 // The program's own modules: small shared libraries in the tree's lib folder (next to libquor)
 // that alone link what only a rarely used feature needs (Qt Multimedia and its audio libraries
-// for sounds, Qt Print Support for printing). A session that never plays a sound or prints never
-// maps them. A module is loaded on the first call and stays loaded. Main thread only.
+// for sounds, Qt Print Support for printing, Qt Qml for user scripts). A session that never plays
+// a sound, prints or runs a script never maps them. A module is loaded on the first call and stays
+// loaded. Any thread (the user scripts' module may first be needed by a connection's thread).
 
 #include <QString>
 

@@ -1,11 +1,11 @@
 #include "QRActionAppServices.h"
 
 #include "NotificationCenter.h"
-#include "QRASManager.h"
 #include "QRActionResponse.h"
 #include "QRMessage.h"
 #include "QRSoundController.h"
 #include "QRSpeechSynthesizer.h"
+#include "QRUserScripts.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -69,7 +69,7 @@ QStringList QRActionAppServices::availableVoices()
 void QRActionAppServices::runUserScript(const QString& path)
 {
     // Run again when loaded, else loaded; on the script thread, not waited for.
-    QRASManager::sharedASManager()->runAppleScriptLater(path);
+    QRUserScripts::shared()->runAppleScriptLater(path);
 }
 
 // Posted the way the engine posts its own lines, so it keeps its place among the lines the same

@@ -6,13 +6,15 @@
 // int32, an unsigned one uint32, 64-bit values stay 64-bit, floating point stays double, a bool
 // stays a bool. Also the four-character codes other parts expose ('misc', 'idle', ...).
 // The JavaScript conversions run on the thread of the engine given; the others on any thread.
-#include <QJSValue>
+// The JavaScript half is built into the scripts module (QRUserScriptManager.h), which alone links
+// Qt Qml: its callers include <QJSValue> themselves.
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
 
 class QJSEngine;
+class QJSValue;
 
 namespace PWConversion {
 

@@ -5,8 +5,7 @@
 // meanwhile). Whether a loaded script has a handler is answered on the caller's thread from a
 // snapshot of the scripts' handler names that the script thread publishes on every change: an
 // event no script handles costs no crossing and no parameter list. Any thread unless said.
-#include "QREventTargets.h"
-#include "QRScriptServices.h"
+#include "QRUserScriptManager.h"
 
 #include <QMutex>
 #include <QSet>
@@ -18,7 +17,7 @@
 class PWComponentInstance;
 class QRAppleScript;
 
-class QRASManager : public QREventScriptTargets, public QRAppleScriptHost {
+class QRASManager : public QRUserScriptManager {
 public:
     // Keys of listOfRunningASDictionaries().
     static const QString FilePathKey; // "QRAppleScriptFilePath"
@@ -51,7 +50,7 @@ public:
     bool executeAppleScriptWithPath(const QString& path, QString* error);
     // What the action response does: re-runs the script of path when it is loaded, else loads
     // it; queued, without waiting.
-    void runAppleScriptLater(const QString& path);
+    void runAppleScriptLater(const QString& path) override;
     bool executeSource(const QString& source, QString& result, QStringList& errorLines) override;
 
     bool hasHandlerForEvent(const QString& type, bool raw) const override;
@@ -60,7 +59,7 @@ public:
     bool executeAliasHandler(const QString& name, const QStringList& params, QString& returnBuffer) override;
 
     // Sends quit to every loaded script (idle timers stop, unload handlers run); the list stays.
-    void shutdown();
+    void shutdown() override;
 
     // The handler name of a numeric reply: "onnumeric" and the number right-aligned in three places.
     static QString rawHandlerName(const QString& numeric);
