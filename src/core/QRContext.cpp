@@ -345,7 +345,7 @@ QString QRContext::logPath() const
     return m_log ? m_log->logPath() : QString();
 }
 
-bool QRContext::appendLogLine(const QString& text, const QVariantMap& attributes)
+bool QRContext::appendLogLine(const QString& text, const TextAttributeSet& attributes)
 {
     {
         QMutexLocker lock(&m_logMutex);

@@ -136,7 +136,7 @@ struct QRLog::Queue {
     QRLog* log = nullptr; // null once the log closed; under writeMutex
 
     std::mutex linesMutex;
-    std::vector<std::pair<QString, QVariantMap>> lines;
+    std::vector<std::pair<QString, TextAttributeSet>> lines;
 };
 
 QRLog::QRLog(std::unique_ptr<QFile> file, const QString& path)
@@ -147,7 +147,7 @@ QRLog::QRLog(std::unique_ptr<QFile> file, const QString& path)
     m_queue->log = this;
 }
 
-void QRLog::queueLogLine(const QString& text, const QVariantMap& attributes)
+void QRLog::queueLogLine(const QString& text, const TextAttributeSet& attributes)
 {
     if (text.isEmpty())
         return;
@@ -177,7 +177,7 @@ void QRLog::writeQueue(const std::shared_ptr<Queue>& queue)
 
 void QRLog::takeQueuedLines()
 {
-    std::vector<std::pair<QString, QVariantMap>> lines;
+    std::vector<std::pair<QString, TextAttributeSet>> lines;
     {
         std::lock_guard<std::mutex> lock(m_queue->linesMutex);
         lines.swap(m_queue->lines);
@@ -196,14 +196,14 @@ bool QRLog::isOpen() const
     return m_logHandle != nullptr;
 }
 
-bool QRLog::appendLogLine(const QString& text, const QVariantMap& attributes)
+bool QRLog::appendLogLine(const QString& text, const TextAttributeSet& attributes)
 {
     std::lock_guard<std::recursive_mutex> lock(m_queue->writeMutex);
     takeQueuedLines();
     return appendLogLineUnlocked(text, attributes);
 }
 
-bool QRLog::appendLogLineUnlocked(const QString& text, const QVariantMap& attributes)
+bool QRLog::appendLogLineUnlocked(const QString& text, const TextAttributeSet& attributes)
 {
     if (text.isEmpty())
         return true;

@@ -11,6 +11,8 @@
 #include <QStringView>
 #include <QVariant>
 #include <QVariantMap>
+
+#include "TextAttributeSet.h"
 #include <deque>
 #include <vector>
 
@@ -27,7 +29,7 @@ struct TextRange {
 
 class AttributedText {
 public:
-    using Attributes = QVariantMap;
+    using Attributes = TextAttributeSet;
     struct Run {
         TextRange range;
         Attributes attributes;

@@ -244,9 +244,8 @@ bool QRDisplayRoad::routeMessage(const QRMessage& message, QRContext** contextIn
                 attributes->insert(QRStatusImage, image);
             // The kept line shares the member's own nick text instead of holding a copy of its
             // own: a scroll-back of thousands of lines from a few hundred speakers.
-            const auto shown = attributes->find(QRNickName);
-            if (shown != attributes->end() && user->nick() == nick && shown->toString() == nick)
-                *shown = user->nick();
+            if (user->nick() == nick && attributes->value(QRNickName).toString() == nick)
+                attributes->insert(QRNickName, user->nick());
         }
     }
     *contextInOut = context;

@@ -148,29 +148,9 @@ QString QRMessageFormatter::shortenedNick(const QString& nick, int width, const 
     return shortened;
 }
 
-bool QRMessageFormatter::sameExceptNickAndDate(const AttributedText::Attributes& a, const AttributedText::Attributes& b)
-{
-    auto i = a.cbegin();
-    auto j = b.cbegin();
-    auto skip = [](auto& it, const auto& end) {
-        while (it != end && (it.key() == QRDate || it.key() == QRNickName))
-            ++it;
-    };
-    for (;;) {
-        skip(i, a.cend());
-        skip(j, b.cend());
-        if (i == a.cend() || j == b.cend())
-            return i == a.cend() && j == b.cend();
-        if (i.key() != j.key() || i.value() != j.value())
-            return false;
-        ++i;
-        ++j;
-    }
-}
-
 void QRMessageFormatter::prepareLineAttributes(const AttributedText::Attributes& attributes)
 {
-    if (m_lineValid && sameExceptNickAndDate(m_line, attributes))
+    if (m_lineValid && m_line.equalExceptNickAndDate(attributes))
         return;
     m_line = attributes;
     m_line.remove(QRDate);
@@ -247,7 +227,7 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
                         + nickPrefix(nick, indent - (colon ? m_fontAdvance : 0), m_style.font, colon);
                     continuationAttributes = attributesFor(State());
                     addLineMarks(continuationAttributes, attributes);
-                    continuationAttributes.insert(QRNickLength, continuation.size() - 1 - (colon ? 1 : 0));
+                    continuationAttributes.insert(QRNickLength, int(continuation.size() - 1 - (colon ? 1 : 0)));
                 }
                 // Without a nick the break itself is kept, so the two lines are not run together.
                 m_pieces.push_back({m_text.size(), hasNick ? &continuationAttributes : &attributesFor(State())});

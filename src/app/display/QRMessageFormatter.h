@@ -79,7 +79,6 @@ private:
     // Keeps the attribute sets of earlier lines when this line's attributes differ from theirs
     // only in the nick and the date; else starts over from these.
     void prepareLineAttributes(const AttributedText::Attributes& attributes);
-    static bool sameExceptNickAndDate(const AttributedText::Attributes& a, const AttributedText::Attributes& b);
     QString shortenedNick(const QString& nick, int width, const QFont& font);
     QColor foregroundFor(int index) const;
     QColor backgroundFor(int index) const;

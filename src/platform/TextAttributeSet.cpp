@@ -1,0 +1,294 @@
+#include "TextAttributeSet.h"
+
+#include "TextAttributes.h"
+
+namespace {
+
+// The marks the display puts on the head of every line (their keys are the core layer's; they are
+// spelled here so that the record can hold them typed).
+const QString NickNameKey = QStringLiteral("QRNickName");
+const QString NickLengthKey = QStringLiteral("QRNickLength");
+const QString DateKey = QStringLiteral("QRDate");
+
+bool sameKey(const QString& key, const QString& known)
+{
+    return key.constData() == known.constData() || key == known;
+}
+
+} // namespace
+
+TextAttributeSet::TextAttributeSet(const QVariantMap& map)
+{
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        insert(it.key(), it.value());
+}
+
+TextAttributeSet::TextAttributeSet(std::initializer_list<std::pair<QString, QVariant>> values)
+{
+    for (const auto& [key, value] : values)
+        insert(key, value);
+}
+
+TextAttributeSet::Field TextAttributeSet::fieldOf(const QString& key)
+{
+    // Sorted out by length first: most keys asked for are of a length no field has.
+    switch (key.size()) {
+    case 4:
+        return sameKey(key, TextAttributes::Font) ? FontField : NoField;
+    case 6:
+        return sameKey(key, DateKey) ? DateField : NoField;
+    case 10:
+        return sameKey(key, NickNameKey) ? NickField : NoField;
+    case 12:
+        return sameKey(key, NickLengthKey) ? NickLengthField : NoField;
+    case 14:
+        return sameKey(key, TextAttributes::UnderlineStyle) ? UnderlineField : NoField;
+    case 15:
+        if (sameKey(key, TextAttributes::ForegroundColor))
+            return ForegroundField;
+        return sameKey(key, TextAttributes::BackgroundColor) ? BackgroundField : NoField;
+    default:
+        return NoField;
+    }
+}
+
+const QString& TextAttributeSet::keyOf(Field field)
+{
+    switch (field) {
+    case FontField:
+        return TextAttributes::Font;
+    case ForegroundField:
+        return TextAttributes::ForegroundColor;
+    case BackgroundField:
+        return TextAttributes::BackgroundColor;
+    case UnderlineField:
+        return TextAttributes::UnderlineStyle;
+    case NickField:
+        return NickNameKey;
+    case NickLengthField:
+        return NickLengthKey;
+    case DateField:
+    default:
+        return DateKey;
+    }
+}
+
+bool TextAttributeSet::storesTyped(Field field, const QVariant& value)
+{
+    const QMetaType type = value.metaType();
+    switch (field) {
+    case FontField:
+        return type == QMetaType::fromType<QFont>();
+    case ForegroundField:
+    case BackgroundField:
+        return type == QMetaType::fromType<QColor>();
+    case UnderlineField:
+    case NickLengthField:
+        return type == QMetaType::fromType<int>();
+    case NickField:
+        return type == QMetaType::fromType<QString>();
+    case DateField:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QVariant TextAttributeSet::fieldValue(Field field) const
+{
+    switch (field) {
+    case FontField:
+        return QVariant::fromValue(d->font);
+    case ForegroundField:
+        return QVariant::fromValue(d->foreground);
+    case BackgroundField:
+        return QVariant::fromValue(d->background);
+    case UnderlineField:
+        return d->underline;
+    case NickField:
+        return d->nick;
+    case NickLengthField:
+        return d->nickLength;
+    case DateField:
+    default:
+        return d->date;
+    }
+}
+
+TextAttributeSet::Data& TextAttributeSet::detached()
+{
+    if (!d)
+        d = new Data;
+    else
+        d.detach();
+    return *d;
+}
+
+qsizetype TextAttributeSet::size() const
+{
+    if (!d)
+        return 0;
+    qsizetype count = d->other.size();
+    for (quint8 bits = d->present; bits != 0; bits &= quint8(bits - 1))
+        ++count;
+    return count;
+}
+
+bool TextAttributeSet::contains(const QString& key) const
+{
+    if (!d)
+        return false;
+    const Field field = fieldOf(key);
+    if (field != NoField && (d->present & (1u << field)))
+        return true;
+    return d->other.contains(key);
+}
+
+QVariant TextAttributeSet::value(const QString& key, const QVariant& fallback) const
+{
+    if (!d)
+        return fallback;
+    const Field field = fieldOf(key);
+    if (field != NoField && (d->present & (1u << field)))
+        return fieldValue(field);
+    return d->other.value(key, fallback);
+}
+
+TextAttributeSet::const_iterator TextAttributeSet::constFind(const QString& key) const
+{
+    if (!d)
+        return cend();
+    const Field field = fieldOf(key);
+    if (field != NoField && (d->present & (1u << field)))
+        return const_iterator(fieldValue(field));
+    const auto found = d->other.constFind(key);
+    return found == d->other.cend() ? cend() : const_iterator(*found);
+}
+
+void TextAttributeSet::insert(const QString& key, const QVariant& value)
+{
+    const Field field = fieldOf(key);
+    if (field == NoField || !storesTyped(field, value)) {
+        Data& data = detached();
+        if (field != NoField)
+            data.present &= quint8(~(1u << field));
+        data.other.insert(key, value);
+        return;
+    }
+    Data& data = detached();
+    if (!data.other.isEmpty())
+        data.other.remove(key);
+    data.present |= quint8(1u << field);
+    switch (field) {
+    case FontField:
+        data.font = value.value<QFont>();
+        break;
+    case ForegroundField:
+        data.foreground = value.value<QColor>();
+        break;
+    case BackgroundField:
+        data.background = value.value<QColor>();
+        break;
+    case UnderlineField:
+        data.underline = value.toInt();
+        break;
+    case NickField:
+        data.nick = value.toString();
+        break;
+    case NickLengthField:
+        data.nickLength = value.toInt();
+        break;
+    case DateField:
+    default:
+        data.date = value;
+        break;
+    }
+}
+
+qsizetype TextAttributeSet::remove(const QString& key)
+{
+    if (!contains(key))
+        return 0;
+    Data& data = detached();
+    const Field field = fieldOf(key);
+    if (field != NoField && (data.present & (1u << field))) {
+        data.present &= quint8(~(1u << field));
+        // The field's value goes with it, so that sets without the key share equal records.
+        switch (field) {
+        case FontField:
+            data.font = QFont();
+            break;
+        case ForegroundField:
+            data.foreground = QColor();
+            break;
+        case BackgroundField:
+            data.background = QColor();
+            break;
+        case NickField:
+            data.nick = QString();
+            break;
+        case DateField:
+            data.date = QVariant();
+            break;
+        default:
+            data.underline = field == UnderlineField ? 0 : data.underline;
+            data.nickLength = field == NickLengthField ? 0 : data.nickLength;
+            break;
+        }
+        return 1;
+    }
+    return data.other.remove(key);
+}
+
+QStringList TextAttributeSet::keys() const
+{
+    return toMap().keys();
+}
+
+QVariantMap TextAttributeSet::toMap() const
+{
+    if (!d)
+        return {};
+    QVariantMap map = d->other;
+    for (int field = 0; field < FieldCount; ++field) {
+        if (d->present & (1u << field))
+            map.insert(keyOf(Field(field)), fieldValue(Field(field)));
+    }
+    return map;
+}
+
+bool TextAttributeSet::operator==(const TextAttributeSet& other) const
+{
+    if (d == other.d)
+        return true;
+    if (isEmpty() || other.isEmpty())
+        return isEmpty() && other.isEmpty();
+    if (d->present != other.d->present)
+        return false;
+    return equalExceptNickAndDate(other) && (!(d->present & (1u << NickField)) || d->nick == other.d->nick)
+        && (!(d->present & (1u << DateField)) || d->date == other.d->date);
+}
+
+bool TextAttributeSet::equalExceptNickAndDate(const TextAttributeSet& other) const
+{
+    if (d == other.d)
+        return true;
+    static const Data none;
+    const Data& a = d ? *d : none;
+    const Data& b = other.d ? *other.d : none;
+    constexpr quint8 marks = quint8(1u << NickField | 1u << DateField);
+    if ((a.present & ~marks) != (b.present & ~marks))
+        return false;
+    auto has = [&a](Field field) { return (a.present & (1u << field)) != 0; };
+    if (has(FontField) && a.font != b.font)
+        return false;
+    if (has(ForegroundField) && a.foreground != b.foreground)
+        return false;
+    if (has(BackgroundField) && a.background != b.background)
+        return false;
+    if (has(UnderlineField) && a.underline != b.underline)
+        return false;
+    if (has(NickLengthField) && a.nickLength != b.nickLength)
+        return false;
+    return a.other == b.other;
+}

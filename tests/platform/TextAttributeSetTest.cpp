@@ -1,0 +1,130 @@
+#include "TextAttributeSet.h"
+#include "TextAttributes.h"
+
+#include <QDateTime>
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Keys with a typed field, each given values of its own type and of others (which the record must
+// keep as they came), and keys without one.
+const QString TasNick = QStringLiteral("QRNickName");
+const QString TasNickLength = QStringLiteral("QRNickLength");
+const QString TasDate = QStringLiteral("QRDate");
+
+QStringList tasKeys()
+{
+    return {TextAttributes::Font, TextAttributes::ForegroundColor, TextAttributes::BackgroundColor,
+            TextAttributes::UnderlineStyle, TasNick, TasNickLength, TasDate, TextAttributes::Link,
+            QStringLiteral("QRNoColon"), QStringLiteral("QRStatusImage")};
+}
+
+QList<QVariant> tasValues()
+{
+    QFont bold;
+    bold.setBold(true);
+    return {QVariant::fromValue(QFont()), QVariant::fromValue(bold), QVariant::fromValue(QColor(Qt::red)),
+            QVariant::fromValue(QColor(Qt::blue)), QVariant::fromValue(QColor()), QVariant(1), QVariant(0),
+            QVariant(qlonglong(7)), QVariant(QStringLiteral("ana")), QVariant(QStringLiteral("1")),
+            QVariant(1.5), QVariant(QDateTime::fromSecsSinceEpoch(1700000000)), QVariant()};
+}
+
+void expectSameAsMap(const TextAttributeSet& set, const QVariantMap& map)
+{
+    ASSERT_EQ(set.toMap(), map);
+    ASSERT_EQ(set.size(), map.size());
+    ASSERT_EQ(set.isEmpty(), map.isEmpty());
+    ASSERT_EQ(set.keys(), map.keys());
+    for (const QString& key : tasKeys()) {
+        SCOPED_TRACE(key.toStdString());
+        ASSERT_EQ(set.contains(key), map.contains(key));
+        const QVariant value = set.value(key, QStringLiteral("absent"));
+        const QVariant expected = map.value(key, QStringLiteral("absent"));
+        // The very type comes back, not merely an equal value.
+        ASSERT_EQ(value.metaType(), expected.metaType());
+        ASSERT_EQ(value, expected);
+        const auto found = set.constFind(key);
+        ASSERT_EQ(found != set.cend(), map.contains(key));
+        if (found != set.cend())
+            ASSERT_EQ(*found, map.value(key));
+    }
+}
+
+// Random inserts and removals, values of every type under every key: the record answers as the
+// map does, and two records compare as their maps do.
+TEST(TextAttributeSetTest, AnswersAsAVariantMapThroughRandomChanges)
+{
+    QRandomGenerator random(2024);
+    const QStringList keys = tasKeys();
+    const QList<QVariant> values = tasValues();
+    for (int round = 0; round < 200; ++round) {
+        TextAttributeSet a;
+        TextAttributeSet b;
+        QVariantMap ma;
+        QVariantMap mb;
+        for (int step = 0; step < 12; ++step) {
+            const bool onA = random.bounded(2) == 0;
+            TextAttributeSet& set = onA ? a : b;
+            QVariantMap& map = onA ? ma : mb;
+            const QString key = keys[random.bounded(int(keys.size()))];
+            if (random.bounded(4) == 0) {
+                ASSERT_EQ(set.remove(key), map.remove(key));
+            } else {
+                const QVariant value = values[random.bounded(int(values.size()))];
+                set.insert(key, value);
+                map.insert(key, value);
+            }
+            if (random.bounded(3) == 0)
+                b = a, mb = ma; // shared records must part on the next change
+            SCOPED_TRACE(round);
+            expectSameAsMap(a, ma);
+            expectSameAsMap(b, mb);
+            ASSERT_EQ(a == b, ma == mb);
+            ASSERT_EQ(TextAttributeSet(ma), a);
+        }
+    }
+}
+
+TEST(TextAttributeSetTest, CopiesShareTheirRecordUntilOneChanges)
+{
+    TextAttributeSet a{{TextAttributes::ForegroundColor, QColor(Qt::red)}};
+    TextAttributeSet b = a;
+    EXPECT_TRUE(a.isSharedWith(b));
+    b.insert(TasNick, QStringLiteral("bob"));
+    EXPECT_FALSE(a.isSharedWith(b));
+    EXPECT_FALSE(a.contains(TasNick));
+    EXPECT_EQ(b.value(TextAttributes::ForegroundColor).value<QColor>(), QColor(Qt::red));
+}
+
+TEST(TextAttributeSetTest, EqualExceptNickAndDateLooksAtEverythingElse)
+{
+    const TextAttributeSet line{{TextAttributes::ForegroundColor, QColor(Qt::red)}, {TasNickLength, 3}};
+    TextAttributeSet marked = line;
+    marked.insert(TasNick, QStringLiteral("ana"));
+    marked.insert(TasDate, 1700000000.0);
+    EXPECT_TRUE(line.equalExceptNickAndDate(marked));
+    EXPECT_TRUE(marked.equalExceptNickAndDate(line));
+    EXPECT_NE(line, marked);
+
+    struct Case {
+        const char* name;
+        QString key;
+        QVariant value;
+    };
+    const Case cases[] = {
+        {"other colour", TextAttributes::ForegroundColor, QColor(Qt::blue)},
+        {"other nick length", TasNickLength, 4},
+        {"a key of its own", QStringLiteral("QRNoColon"), QStringLiteral("1")},
+        {"underline added", TextAttributes::UnderlineStyle, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextAttributeSet other = marked;
+        other.insert(c.key, c.value);
+        EXPECT_FALSE(line.equalExceptNickAndDate(other));
+    }
+    EXPECT_TRUE(TextAttributeSet().equalExceptNickAndDate(TextAttributeSet{{TasNick, QStringLiteral("x")}}));
+}
+
+} // namespace
