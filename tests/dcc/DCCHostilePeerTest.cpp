@@ -136,6 +136,23 @@ protected:
         return outside;
     }
 
+    // A send of source to nick on loopback, listening for the peer to connect; null when it never
+    // listens.
+    std::shared_ptr<QRDCCSend> listeningSender(const QString& nick, const QString& source, int blockSize, bool turbo)
+    {
+        auto sender = std::make_shared<QRDCCSend>(0, false);
+        sender->setRemoteNickname(nick);
+        sender->setBindingAddress(QStringLiteral("127.0.0.1"));
+        sender->setFileName(source);
+        sender->setBufferSize(blockSize);
+        sender->setTurboDCC(turbo);
+        sender->setIsPassive(true);
+        sender->setUsesForSend(true);
+        sender->setDCCType(QStringLiteral("SEND"));
+        controller.runningDCCRequest(sender);
+        return waitUntil([&] { return sender->isListen(); }) ? sender : nullptr;
+    }
+
     QTemporaryDir root;
     QRDCCController controller;
     DisplayLines lines;
@@ -222,16 +239,8 @@ TEST_F(DCCHostilePeerTest, SendsSurviveSplitAcknowledgementsAndStopWithoutThem)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.mode);
-        auto sender = std::make_shared<QRDCCSend>(0, false);
-        sender->setRemoteNickname(QStringLiteral("evil"));
-        sender->setBindingAddress(QStringLiteral("127.0.0.1"));
-        sender->setFileName(source);
-        sender->setBufferSize(4096);
-        sender->setIsPassive(true);
-        sender->setUsesForSend(true);
-        sender->setDCCType(QStringLiteral("SEND"));
-        controller.runningDCCRequest(sender);
-        ASSERT_TRUE(waitUntil([&] { return sender->isListen(); }));
+        const std::shared_ptr<QRDCCSend> sender = listeningSender(QStringLiteral("evil"), source, 4096, false);
+        ASSERT_TRUE(sender);
         Peer local;
         ASSERT_TRUE(local.start({QString::fromLatin1(row.mode), QString::number(bytes.size()), QString::number(sender->dccPort())}));
         const qint64 received = local.line().toLongLong();
@@ -250,17 +259,8 @@ TEST_F(DCCHostilePeerTest, ATurboSendToASlowReaderArrivesWhole)
     const QString source = root.filePath(QStringLiteral("source.bin"));
     const QByteArray bytes = randomBytes(3 * 1024 * 1024 + 5);
     writeBytes(source, bytes);
-    auto sender = std::make_shared<QRDCCSend>(0, false);
-    sender->setRemoteNickname(QStringLiteral("slow"));
-    sender->setBindingAddress(QStringLiteral("127.0.0.1"));
-    sender->setFileName(source);
-    sender->setBufferSize(65536);
-    sender->setTurboDCC(true);
-    sender->setIsPassive(true);
-    sender->setUsesForSend(true);
-    sender->setDCCType(QStringLiteral("SEND"));
-    controller.runningDCCRequest(sender);
-    ASSERT_TRUE(waitUntil([&] { return sender->isListen(); }));
+    const std::shared_ptr<QRDCCSend> sender = listeningSender(QStringLiteral("slow"), source, 65536, true);
+    ASSERT_TRUE(sender);
     Peer local;
     ASSERT_TRUE(local.start({QStringLiteral("slow"), QString::number(bytes.size()), QString::number(sender->dccPort())}));
     EXPECT_EQ(local.line(), QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));

@@ -19,6 +19,7 @@
 #include "QuorPreferences.h"
 #include "SessionFixture.h"
 #include "TestWait.h"
+#include "UserScriptFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,16 +57,7 @@ protected:
     }
     bool peersMissing() const { return !server || !irssi; }
 
-    void loadScript(const QString& name, const QByteArray& source)
-    {
-        const QString path = QDir(manager->defaultAppleScriptFolder()).filePath(name);
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(source);
-        file.close();
-        QString error;
-        ASSERT_TRUE(manager->addAndExecuteASWithPath(path, &error)) << error.toStdString();
-    }
+    void loadScript(const QString& name, const QByteArray& source) { loadUserScript(*manager, name, source); }
 
     QTemporaryDir dir;
     std::unique_ptr<QRASManager> manager;

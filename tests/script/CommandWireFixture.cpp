@@ -39,6 +39,16 @@ QList<QByteArray> CommandWireFixture::wireOf(const QString& typed, QRContext* co
     return lines;
 }
 
+QList<QByteArray> CommandWireFixture::wireDuring(const std::function<void()>& work)
+{
+    const qsizetype from = server.receivedLines().size();
+    work();
+    sync();
+    QList<QByteArray> lines = server.receivedLines().mid(from);
+    lines.removeIf([](const QByteArray& line) { return line.startsWith("PING MARK"); });
+    return lines;
+}
+
 IRCChannelPtr CommandWireFixture::joinChannel(const QString& channel, const QByteArray& names)
 {
     const QByteArray name = channel.toUtf8();

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class CommandWireFixture : public SessionFixture {
 public:
@@ -25,6 +26,8 @@ protected:
     // The lines the server received because of typed (run in context), in order; waits until
     // the connection's thread has written everything up to a marker sent after it.
     QList<QByteArray> wireOf(const QString& typed, QRContext* context);
+    // The lines the server received while work ran (the markers of sync left out).
+    QList<QByteArray> wireDuring(const std::function<void()>& work);
     // Waits until everything sent so far has reached the server.
     void sync();
     // The server puts the session into channel with the members given as NAMES shows them.

@@ -8,6 +8,7 @@
 #include "QRSharedFileManager.h"
 #include "QRUserParser.h"
 #include "QuorPreferences.h"
+#include "ScriptTestSupport.h"
 #include "TestWait.h"
 
 #include <QDir>
@@ -17,15 +18,10 @@
 
 namespace {
 
-// The file panels as the windows answer them: what a command asked for is kept, and the test
-// answers later, as a user who picks a file does.
-class DCCPanelsStandIn : public QRCommandServices {
+// The send panel and the file panel as the windows answer them: the test answers later, as a user
+// who picks a file does.
+class DCCPanelsStandIn : public FilePanelStandIn {
 public:
-    bool isDCCChat(const QRContext*) const override { return false; }
-    bool isDCCChatConnected(const QRContext*) const override { return false; }
-    bool sendDCCChatMessage(QRContext*, const QString&) override { return false; }
-    void manualConnection() override {}
-    void terminateApplication() override {}
     bool chooseDCCSendFile(const DCCSendChoice& preset,
                            std::function<void(const DCCSendChoice&, IRCConnection*)> chosen) override
     {
@@ -33,22 +29,9 @@ public:
         sendChosen = std::move(chosen);
         return true;
     }
-    bool chooseFile(FilePanel kind, const QString& title, const QString& directory,
-                    std::function<void(const QString&)> chosen) override
-    {
-        fileKind = kind;
-        fileTitle = title;
-        fileDirectory = directory;
-        fileChosen = std::move(chosen);
-        return true;
-    }
 
     std::optional<DCCSendChoice> sendPreset;
     std::function<void(const DCCSendChoice&, IRCConnection*)> sendChosen;
-    std::optional<FilePanel> fileKind;
-    QString fileTitle;
-    QString fileDirectory;
-    std::function<void(const QString&)> fileChosen;
 };
 
 class DCCCommandsTest : public CommandWireFixture {

@@ -11,6 +11,7 @@
 #include "QRUserParser.h"
 #include "QStringPrinting.h"
 #include "TestWait.h"
+#include "UserScriptFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,16 +40,7 @@ protected:
         CommandWireFixture::TearDown();
     }
 
-    void load(const QString& name, const QByteArray& source)
-    {
-        const QString path = QDir(manager->defaultAppleScriptFolder()).filePath(name);
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(source);
-        file.close();
-        QString error;
-        ASSERT_TRUE(manager->addAndExecuteASWithPath(path, &error)) << error.toStdString();
-    }
+    void load(const QString& name, const QByteArray& source) { loadUserScript(*manager, name, source); }
     // What a script's handler answers, called as a script line calls it (on this, the main thread).
     QString call(const QString& handler, const QStringList& args = {})
     {
@@ -59,15 +51,6 @@ protected:
     QJsonObject callJson(const QString& handler, const QStringList& args = {})
     {
         return QJsonDocument::fromJson(call(handler, args).toUtf8()).object();
-    }
-    QList<QByteArray> wireDuring(const std::function<void()>& work)
-    {
-        const qsizetype from = server.receivedLines().size();
-        work();
-        sync();
-        QList<QByteArray> lines = server.receivedLines().mid(from);
-        lines.removeIf([](const QByteArray& line) { return line.startsWith("PING MARK"); });
-        return lines;
     }
 
     QTemporaryDir dir;

@@ -15,16 +15,6 @@ namespace {
 
 class ScriptObjectModelTest : public CommandWireFixture {
 protected:
-    // The lines the server received while work ran.
-    QList<QByteArray> wireDuring(const std::function<void()>& work)
-    {
-        const qsizetype from = server.receivedLines().size();
-        work();
-        sync();
-        QList<QByteArray> lines = server.receivedLines().mid(from);
-        lines.removeIf([](const QByteArray& line) { return line.startsWith("PING MARK"); });
-        return lines;
-    }
     // Over the session's own registry (an earlier test may have left a shared one of its own).
     QRScriptObjectModel model{&controller};
     const QStringList connection{QStringLiteral("connections"), QStringLiteral("0")};

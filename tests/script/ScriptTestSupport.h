@@ -4,6 +4,7 @@
 // and fakes of the alias and AppleScript services.
 #include "NotificationCenter.h"
 #include "QRCommand.h"
+#include "commands/QRCommandServices.h"
 #include "QRMessage.h"
 #include "QRScriptServices.h"
 #include "QRUserParser.h"
@@ -12,7 +13,9 @@
 #include <QMutex>
 #include <QObject>
 #include <QStringList>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 // Aliases by exact name (case ignored), as a test sets them.
 class FakeAliases : public QRAliasLookup {
@@ -132,4 +135,31 @@ protected:
 
 private:
     ShownLines m_shown;
+};
+
+// The file panel as the windows answer it: what a command asked for is kept, and the test answers
+// later (or never, as a user who cancels). Nothing else of the windows is there.
+class FilePanelStandIn : public QRCommandServices {
+public:
+    bool isDCCChat(const QRContext*) const override { return false; }
+    bool isDCCChatConnected(const QRContext*) const override { return false; }
+    bool sendDCCChatMessage(QRContext*, const QString&) override { return false; }
+    void manualConnection() override {}
+    void terminateApplication() override {}
+    bool chooseFile(FilePanel kind, const QString& title, const QString& directory,
+                    std::function<void(const QString&)> chosen) override
+    {
+        ++opened;
+        fileKind = kind;
+        fileTitle = title;
+        fileDirectory = directory;
+        fileChosen = std::move(chosen);
+        return true;
+    }
+
+    int opened = 0;
+    std::optional<FilePanel> fileKind;
+    QString fileTitle;
+    QString fileDirectory;
+    std::function<void(const QString&)> fileChosen;
 };

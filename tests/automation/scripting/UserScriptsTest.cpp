@@ -407,46 +407,20 @@ TEST_F(UserScriptCommandsTest, LoadasTakesABareNameFromTheFolderAndUnloadasAndTh
     EXPECT_EQ(manager->numberOfRunningAS(), 0);
 }
 
-// The file panel as the windows answer it: what the command asked for is kept, and the test
-// answers later (or never, as a user who cancels).
-class UserScriptsPanelStandIn : public QRCommandServices {
-public:
-    bool isDCCChat(const QRContext*) const override { return false; }
-    bool isDCCChatConnected(const QRContext*) const override { return false; }
-    bool sendDCCChatMessage(QRContext*, const QString&) override { return false; }
-    void manualConnection() override {}
-    void terminateApplication() override {}
-    bool chooseFile(FilePanel kind, const QString& title, const QString& directory,
-                    std::function<void(const QString&)> chosen) override
-    {
-        ++opened;
-        this->kind = kind;
-        this->title = title;
-        this->directory = directory;
-        this->chosen = std::move(chosen);
-        return true;
-    }
-    int opened = 0;
-    FilePanel kind = FilePanel::Save;
-    QString title;
-    QString directory;
-    std::function<void(const QString&)> chosen;
-};
-
 TEST_F(UserScriptCommandsTest, WithoutAPathAFilePanelInTheFolderAsksAndThePickIsLoadedOrUnloaded)
 {
-    UserScriptsPanelStandIn panel;
+    FilePanelStandIn panel;
     QRCommandServices::setShared(&panel);
     const std::shared_ptr<void> unregister(nullptr, [](void*) { QRCommandServices::setShared(nullptr); });
     const QString picked = write(QStringLiteral("picked.js"), "function run() { quor.print('picked ran') }\n");
 
     ASSERT_TRUE(run(QStringLiteral("LOADAS")));
     ASSERT_EQ(panel.opened, 1);
-    EXPECT_EQ(panel.kind, UserScriptsPanelStandIn::FilePanel::Open);
-    EXPECT_EQ(panel.title, QStringLiteral("Load a Script"));
-    EXPECT_EQ(QDir(panel.directory).canonicalPath(), QDir(folder).canonicalPath());
+    EXPECT_EQ(panel.fileKind, FilePanelStandIn::FilePanel::Open);
+    EXPECT_EQ(panel.fileTitle, QStringLiteral("Load a Script"));
+    EXPECT_EQ(QDir(panel.fileDirectory).canonicalPath(), QDir(folder).canonicalPath());
     EXPECT_EQ(manager->numberOfRunningAS(), 0); // nothing runs before the pick
-    panel.chosen(picked);
+    panel.fileChosen(picked);
     EXPECT_TRUE(linesContaining(QStringLiteral("picked ran")).contains(QStringLiteral("picked ran")));
     EXPECT_EQ(manager->numberOfRunningAS(), 1);
 
@@ -454,17 +428,17 @@ TEST_F(UserScriptCommandsTest, WithoutAPathAFilePanelInTheFolderAsksAndThePickIs
     const QString broken = write(QStringLiteral("broken.js"), "function run( {\n");
     ASSERT_TRUE(run(QStringLiteral("RUNAS")));
     ASSERT_EQ(panel.opened, 2);
-    panel.chosen(broken);
+    panel.fileChosen(broken);
     EXPECT_FALSE(linesContaining(QStringLiteral("broken")).filter(QStringLiteral("broken")).isEmpty());
     EXPECT_EQ(manager->numberOfRunningAS(), 1);
 
     // Cancelled: the panel never answers, and nothing changes.
     ASSERT_TRUE(run(QStringLiteral("UNLOADAS")));
     ASSERT_EQ(panel.opened, 3);
-    EXPECT_EQ(panel.title, QStringLiteral("Unload a Script"));
+    EXPECT_EQ(panel.fileTitle, QStringLiteral("Unload a Script"));
     EXPECT_EQ(manager->numberOfRunningAS(), 1);
     // Picked: the script is unloaded.
-    panel.chosen(picked);
+    panel.fileChosen(picked);
     EXPECT_EQ(manager->numberOfRunningAS(), 0);
 
     // -L still lists instead of asking.
