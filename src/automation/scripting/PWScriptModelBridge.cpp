@@ -419,30 +419,28 @@ QString PWScriptModelBridge::setGlobal(const QString& name, const QJSValue& to)
     return out;
 }
 
-int PWScriptModelBridge::send(const QString& text, const QStringList& target)
+int PWScriptModelBridge::sendTo(const QString& text, const QStringList& target,
+                                int (*command)(const QString&, QRContext*))
 {
     int out = 0;
     withModel([&](QRScriptObjectModel& model, QString* error) {
         QRContext* context = nullptr;
         if (!targetContext(model, target, &context, error))
             return false;
-        out = QRScriptCommands::send(text, context);
+        out = command(text, context);
         return true;
     });
     return out;
 }
 
+int PWScriptModelBridge::send(const QString& text, const QStringList& target)
+{
+    return sendTo(text, target, &QRScriptCommands::send);
+}
+
 int PWScriptModelBridge::sendMe(const QString& text, const QStringList& target)
 {
-    int out = 0;
-    withModel([&](QRScriptObjectModel& model, QString* error) {
-        QRContext* context = nullptr;
-        if (!targetContext(model, target, &context, error))
-            return false;
-        out = QRScriptCommands::sendMe(text, context);
-        return true;
-    });
-    return out;
+    return sendTo(text, target, &QRScriptCommands::sendMe);
 }
 
 QString PWScriptModelBridge::crypt(const QString& text, const QString& engineType, const QString& key, bool encrypt)

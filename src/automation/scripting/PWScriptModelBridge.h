@@ -74,6 +74,8 @@ private:
     // The context target names (null for an empty path) into *context, on the main thread.
     static bool targetContext(QRScriptObjectModel& model, const QStringList& target, QRContext** context,
                               QString* error);
+    // send or sendMe of the commands, to the context target names, on the main thread.
+    int sendTo(const QString& text, const QStringList& target, int (*command)(const QString&, QRContext*));
     QJSValue toScript(const QVariant& value);
 
     QJSEngine& m_engine;
