@@ -366,10 +366,15 @@ void NotificationCenter::addObserver(const QObject* observer, const QString& nam
     auto registration =
         std::make_shared<Registration>(observer, name, objectFilter, std::move(handler));
     QMutexLocker lock(&m_mutex);
-    // Registrations of observers that went away without removing themselves are pruned here.
-    std::erase_if(m_registrations, [](const std::shared_ptr<Registration>& r) {
-        return r->observer && r->observerAlive.isNull();
-    });
+    // Registrations of observers that went away without removing themselves are pruned here,
+    // each time the list has doubled since the last pruning: adding stays O(1) on average even
+    // while thousands of channels register theirs at once.
+    if (m_registrations.size() >= m_pruneAt) {
+        std::erase_if(m_registrations, [](const std::shared_ptr<Registration>& r) {
+            return r->observer && r->observerAlive.isNull();
+        });
+        m_pruneAt = std::max<std::size_t>(64, 2 * m_registrations.size());
+    }
     m_registrations.push_back(std::move(registration));
 }
 

@@ -143,6 +143,7 @@ private:
 
     mutable QMutex m_mutex;
     std::vector<std::shared_ptr<Registration>> m_registrations;
+    std::size_t m_pruneAt = 64; // the list's size at which addObserver next prunes it
 
     QMutex m_hookMutex;
     std::atomic<QCoreApplication*> m_hookedApp{nullptr};
