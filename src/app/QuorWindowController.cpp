@@ -37,6 +37,7 @@
 #include "views/QRToolTipView.h"
 #include "windows/QRWindowInput.h"
 
+#include <utility>
 #include <QApplication>
 #include <QCursor>
 #include <QDesktopServices>
@@ -342,13 +343,29 @@ void QuorWindowController::topicDidChange(const Notification& n)
 void QuorWindowController::channelDidJoin(const Notification& n)
 {
     auto* channel = qobject_cast<IRCChannel*>(n.userInfo.value(QStringLiteral("Channel")).value<QObject*>());
+    const bool exists = channel && m_connections->contextExists(channel);
     // A new channel adds its own row: a burst of joins never rebuilds the outline per join.
-    if (!channel || !m_connections->contextExists(channel) || !addOutlineItem(channel))
+    if (!exists || !addOutlineItem(channel))
         reloadOutline();
-    if (channel && m_connections->contextExists(channel) && !channel->isQuery())
-        toggleContext(channel);
-    else
-        toggleContext(m_currentContext);
+    QRContext* shown = exists && !channel->isQuery() ? channel : m_currentContext.data();
+    // A join shows its channel at once. The joins that follow before the event loop comes round
+    // again (a bouncer joining the client to its channels) show only the last of them, once they
+    // were all taken, instead of laying out the view, the topic bar and the users table per join.
+    if (m_joinsArriving) {
+        m_joinedToShow = shown;
+        m_joinedWaiting = true;
+        return;
+    }
+    m_joinsArriving = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_joinsArriving = false;
+        if (!std::exchange(m_joinedWaiting, false))
+            return;
+        QRContext* last = std::exchange(m_joinedToShow, nullptr);
+        // A channel left again meanwhile leaves the view where its leaving put it.
+        toggleContext(last && m_connections->contextExists(last) ? last : m_currentContext.data());
+    }, Qt::QueuedConnection);
+    toggleContext(shown);
 }
 
 void QuorWindowController::channelDidRemove(const Notification& n)
@@ -481,9 +498,13 @@ bool QuorWindowController::addOutlineItem(IRCChannel* channel)
     QTreeWidgetItem* parent = itemForContext(connection);
     if (!parent)
         return false;
-    // A new channel or query is the last of its connection's list, as the rebuilt outline shows it.
+    // A new channel or query follows the rows of its connection's list, as the rebuilt outline
+    // shows it. The connection may have taken more joins already, which the window hears of next.
     const QList<IRCChannelPtr> contexts = connection->channelsAndQueries();
-    if (contexts.isEmpty() || contexts.constLast().get() != channel || parent->childCount() != contexts.size() - 1)
+    const int rows = parent->childCount();
+    if (rows >= contexts.size() || contexts.at(rows).get() != channel)
+        return false;
+    if (rows > 0 && parent->child(rows - 1)->data(0, ContextRole).value<QObject*>() != contexts.at(rows - 1).get())
         return false;
     QTreeWidgetItem* child = newOutlineItem(parent, channel, channel->contextName());
     if (!channel->isQuery())

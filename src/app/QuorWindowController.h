@@ -217,6 +217,11 @@ private:
     QPointer<QMessageBox> m_queryWarning;
     int m_privMsgCounter = 0;
     bool m_reloading = false;
+    // Joins delivered since the event loop last came round: the last one's context is shown once
+    // they were all taken (m_joinedWaiting: one came after the first, which was shown at once).
+    bool m_joinsArriving = false;
+    bool m_joinedWaiting = false;
+    QPointer<QRContext> m_joinedToShow;
     // The outline's row of each context: a join, a count or a selection finds its row at once.
     QHash<const QObject*, QTreeWidgetItem*> m_outlineItems;
     std::unique_ptr<QRToolbarController> m_toolbar;

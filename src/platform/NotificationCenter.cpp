@@ -129,6 +129,9 @@ struct NotificationCenter::Backlog {
     std::atomic<qint64> count{0};
     std::mutex mutex;
     std::condition_variable drained;
+    // Calls waiting for the count to fall to half the limit, by receiver (under mutex: a
+    // receiver cancels under it before it goes, so a call is never posted to a destroyed one).
+    std::vector<std::pair<QObject*, std::function<void()>>> drainCalls;
 
     void add(qint64 n) { count.fetch_add(n, std::memory_order_relaxed); }
     void remove(qint64 n)
@@ -138,7 +141,25 @@ struct NotificationCenter::Backlog {
         if (before > BacklogLimit / 2 && before - n <= BacklogLimit / 2) {
             std::lock_guard<std::mutex> lock(mutex);
             drained.notify_all();
+            for (auto& [receiver, call] : drainCalls)
+                QMetaObject::invokeMethod(receiver, std::move(call), Qt::QueuedConnection);
+            drainCalls.clear();
         }
+    }
+    void callWhenDrained(QObject* receiver, std::function<void()> call)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::erase_if(drainCalls, [receiver](const auto& entry) { return entry.first == receiver; });
+        // Checked under the lock that remove() takes once it crossed half: no crossing is missed.
+        if (count.load(std::memory_order_acquire) <= BacklogLimit / 2)
+            QMetaObject::invokeMethod(receiver, std::move(call), Qt::QueuedConnection);
+        else
+            drainCalls.emplace_back(receiver, std::move(call));
+    }
+    void cancel(QObject* receiver)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::erase_if(drainCalls, [receiver](const auto& entry) { return entry.first == receiver; });
     }
     void waitWhileFull(const std::atomic<bool>& shuttingDown)
     {
@@ -207,6 +228,7 @@ private:
 // What one thread collected inside its open BatchScopes, and for which centre.
 struct NotificationCenter::PendingBatch {
     int depth = 0;
+    int holdOffDepth = 0; // open HoldOffScopes: hand-overs never wait
     NotificationCenter* center = nullptr;
     std::vector<BatchEvent::Item> items;
 };
@@ -227,14 +249,41 @@ void NotificationCenter::handOverBatch(PendingBatch& batch)
     batch.center = nullptr;
     releaseHandOver();
     QCoreApplication::postEvent(center, event);
-    // Batches come from threads other than the centre's: a poster far ahead waits for it.
-    if (QThread::currentThread() != center->thread())
+    // Batches come from threads other than the centre's: a poster far ahead waits for it, unless
+    // it holds back its input itself.
+    if (batch.holdOffDepth == 0 && QThread::currentThread() != center->thread())
         center->m_backlog->waitWhileFull(center->m_shuttingDown);
 }
 
 qint64 NotificationCenter::backlog() const
 {
     return m_backlog->count.load(std::memory_order_acquire);
+}
+
+bool NotificationCenter::isBacklogFull() const
+{
+    return backlog() > BacklogLimit;
+}
+
+NotificationCenter::HoldOffScope::HoldOffScope()
+{
+    ++pendingBatch().holdOffDepth;
+}
+
+NotificationCenter::HoldOffScope::~HoldOffScope()
+{
+    --pendingBatch().holdOffDepth;
+}
+
+void NotificationCenter::callWhenBacklogDrained(QObject* receiver, std::function<void()> call)
+{
+    if (receiver && call)
+        m_backlog->callWhenDrained(receiver, std::move(call));
+}
+
+void NotificationCenter::cancelBacklogDrained(QObject* receiver)
+{
+    m_backlog->cancel(receiver);
 }
 
 NotificationCenter::BatchScope::BatchScope()
@@ -317,10 +366,15 @@ void NotificationCenter::addObserver(const QObject* observer, const QString& nam
     auto registration =
         std::make_shared<Registration>(observer, name, objectFilter, std::move(handler));
     QMutexLocker lock(&m_mutex);
-    // Registrations of observers that went away without removing themselves are pruned here.
-    std::erase_if(m_registrations, [](const std::shared_ptr<Registration>& r) {
-        return r->observer && r->observerAlive.isNull();
-    });
+    // Registrations of observers that went away without removing themselves are pruned here,
+    // each time the list has doubled since the last pruning: adding stays O(1) on average even
+    // while thousands of channels register theirs at once.
+    if (m_registrations.size() >= m_pruneAt) {
+        std::erase_if(m_registrations, [](const std::shared_ptr<Registration>& r) {
+            return r->observer && r->observerAlive.isNull();
+        });
+        m_pruneAt = std::max<std::size_t>(64, 2 * m_registrations.size());
+    }
     m_registrations.push_back(std::move(registration));
 }
 

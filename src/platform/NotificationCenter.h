@@ -95,6 +95,25 @@ public:
     static constexpr std::chrono::milliseconds BacklogWait{500};
     // Batched notifications handed over and not yet delivered (any thread).
     qint64 backlog() const;
+    // More than BacklogLimit batched notifications wait for the main thread (any thread).
+    bool isBacklogFull() const;
+
+    // While a HoldOffScope is open on a thread, handing over a batch never waits for the
+    // backlog: the thread watches isBacklogFull() itself and holds back its own input instead (a
+    // reader that keeps answering what needs no window while the windows catch up). Scopes nest.
+    class HoldOffScope {
+    public:
+        HoldOffScope();
+        ~HoldOffScope();
+        HoldOffScope(const HoldOffScope&) = delete;
+        HoldOffScope& operator=(const HoldOffScope&) = delete;
+    };
+    // Calls call once on receiver's thread (queued) when the backlog has fallen to half
+    // BacklogLimit: at once when it is there already. One call is kept per receiver (a later
+    // request replaces the earlier one). The receiver cancels it with cancelBacklogDrained()
+    // before it goes (any thread; receiver must outlive the request until then).
+    void callWhenBacklogDrained(QObject* receiver, std::function<void()> call);
+    void cancelBacklogDrained(QObject* receiver);
 
     // Shutting down begins by itself when the application emits aboutToQuit or is destroyed; the
     // application may announce it earlier, and tests may clear it again.
@@ -124,6 +143,7 @@ private:
 
     mutable QMutex m_mutex;
     std::vector<std::shared_ptr<Registration>> m_registrations;
+    std::size_t m_pruneAt = 64; // the list's size at which addObserver next prunes it
 
     QMutex m_hookMutex;
     std::atomic<QCoreApplication*> m_hookedApp{nullptr};

@@ -19,6 +19,7 @@
 #include <QMainWindow>
 #include <QSignalSpy>
 #include <QMessageBox>
+#include <QThread>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QtTest/QTest>
@@ -104,6 +105,48 @@ TEST_F(QuorWindowControllerTest, SelectingARowShowsThatContextsLines)
     EXPECT_FALSE(controller->channelView()->toPlainText().contains(QStringLiteral("line of two")));
     controller->selectContext(two.get());
     EXPECT_TRUE(controller->channelView()->toPlainText().contains(QStringLiteral("bob: line of two")));
+}
+
+// The connection's thread runs ahead of the window: when the window hears of the first join of a
+// burst the connection has taken them all. Each still adds its own row after the rows there are
+// (the outline is never rebuilt per join), in the connection's order, and once the burst was
+// taken the last channel is shown.
+TEST_F(QuorWindowControllerTest, JoinsTheConnectionTookAheadOfTheWindowEachAddTheirOwnRow)
+{
+    const IRCChannelPtr first = connection->addChannel(QStringLiteral("#first"));
+    flushMainThread();
+    QTreeWidgetItem* firstRow = controller->channelTable()->topLevelItem(0)->child(0);
+    ASSERT_NE(firstRow, nullptr);
+    ASSERT_EQ(firstRow->text(0), QStringLiteral("#first"));
+
+    QThread connectionThread;
+    connectionThread.start();
+    QObject anchor;
+    anchor.moveToThread(&connectionThread);
+    QList<IRCChannelPtr> joined;
+    QStringList expected{QStringLiteral("srv"), QStringLiteral("#first")};
+    QThread* mainThread = QThread::currentThread();
+    // The main thread delivers nothing while the connection takes the burst.
+    QMetaObject::invokeMethod(&anchor, [&] {
+        for (int i = 0; i < 200; ++i) {
+            IRCChannelPtr channel = connection->addChannel(QStringLiteral("#c%1").arg(i));
+            channel->moveToThread(mainThread);
+            joined.append(channel);
+            expected.append(channel->contextName());
+        }
+    }, Qt::BlockingQueuedConnection);
+    connectionThread.quit();
+    connectionThread.wait();
+    ASSERT_EQ(connection->channelsAndQueries().size(), 201);
+
+    QSignalSpy toggled(controller.get(), &QuorWindowController::contextToggled);
+    flushMainThread();
+    EXPECT_EQ(treeTexts(), expected);
+    EXPECT_EQ(controller->channelTable()->topLevelItem(0)->child(0), firstRow) << "the outline was rebuilt";
+    EXPECT_EQ(controller->currentContext(), joined.constLast().get());
+    EXPECT_EQ(controller->channelTable()->currentItem()->text(0), QStringLiteral("#c199"));
+    // Not every channel of the burst was shown in turn.
+    EXPECT_LT(toggled.count(), 200);
 }
 
 TEST_F(QuorWindowControllerTest, TypedLinesGoToTheInterpreterInTheCurrentContext)

@@ -1,15 +1,19 @@
-// A server that joins the client to hundreds of channels at once, as a bouncer does, while the
-// main thread is busy: the connection thread takes every join and answers the PING that follows
-// them without waiting for the window; once the main thread runs again it has every channel.
+// A server that joins the client to a thousand channels at once, as a bouncer does, while the
+// main thread is busy: the connection thread answers the PING that follows them as it arrives,
+// ahead of the joins held for the window; once the main thread runs again it has every channel,
+// in the order of the joins, and the PING was answered once.
 // The same holds for a busy channel's parts, kicks and quits, whose lines it posts without waiting.
 // The server runs on a thread of its own, so the test's main thread can stay busy meanwhile.
+#include "IRCChannel.h"
 #include "IRCConnection.h"
+#include "QRMessage.h"
 #include "ScriptedServer.h"
 #include "SessionFixture.h"
 #include "TestWait.h"
 
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <chrono>
 #include <future>
@@ -18,7 +22,7 @@
 
 namespace {
 
-constexpr int Channels = 300;
+constexpr int Channels = 1000;
 
 class ForcedJoinsTest : public SessionFixture {
 protected:
@@ -33,8 +37,11 @@ protected:
             const auto registration = m_server->onData;
             m_server->onData = [this, registration](ScriptedServer& server, const QByteArray& chunk) {
                 registration(server, chunk);
-                if (!m_ponged && chunk.contains("PONG") && chunk.contains("after-the-joins")) {
+                m_pongs = int(server.receivedLines().count("PONG :after-the-joins"));
+                if (!m_ponged && m_pongs > 0) {
                     m_ponged = true;
+                    IRCConnection* connection = m_connection.load();
+                    m_channelsAtPong = connection ? int(connection->channelsAndQueries().size()) : -1;
                     m_pong.set_value();
                 }
             };
@@ -70,6 +77,9 @@ protected:
     std::unique_ptr<ScriptedServer> m_server;
     quint16 m_port = 0;
     bool m_ponged = false; // on the server's thread
+    std::atomic<int> m_pongs{0};
+    std::atomic<int> m_channelsAtPong{-1}; // the connection's channels when the PONG came
+    std::atomic<IRCConnection*> m_connection{nullptr};
     std::promise<void> m_pong;
 };
 
@@ -77,21 +87,54 @@ TEST_F(ForcedJoinsTest, APingAfterAJoinBurstIsAnsweredWhileTheMainThreadIsBusy)
 {
     IRCConnection* connection = connectAndAnnounce();
     ASSERT_NE(connection, nullptr);
+    m_connection = connection;
     QByteArray burst;
+    QStringList names;
     for (int i = 0; i < Channels; ++i) {
         const QByteArray name = "#forced" + QByteArray::number(i);
-        burst += ":quorbot!q@h JOIN " + name + "\r\n:srv 353 quorbot = " + name + " :quorbot @op a b\r\n:srv 366 quorbot "
-            + name + " :End of NAMES\r\n";
+        names.append(QString::fromLatin1(name));
+        // As a bouncer replays them: the topic, the names and the last line said there (each by
+        // someone else, so that flood protection lets them all through).
+        burst += ":quorbot!q@h JOIN " + name + "\r\n:srv 332 quorbot " + name + " :topic of " + name + "\r\n:srv 353 quorbot = "
+            + name + " :quorbot @op a b\r\n:srv 366 quorbot " + name + " :End of NAMES\r\n:op" + QByteArray::number(i)
+            + "!o@h PRIVMSG " + name + " :welcome back\r\n";
     }
-    burst += "PING :after-the-joins\r\n";
+    burst += "PING :after-the-joins\r\n:srv NOTICE quorbot :after-the-ping\r\n";
     send(burst);
     // The main thread handles no event until the answer came (or the wait gave up).
     const std::future_status answered = m_pong.get_future().wait_for(std::chrono::seconds(30));
     EXPECT_EQ(answered, std::future_status::ready) << "no PONG while the main thread was busy";
+    // The answer overtook the joins that wait for the window.
+    EXPECT_LT(m_channelsAtPong.load(), Channels);
 
-    // Once the main thread runs again, every channel is there.
-    EXPECT_TRUE(waitUntil([&] { return connection->channelsAndQueries().size() == Channels; }));
-    EXPECT_TRUE(waitUntil([&] { return controller.contextWithName(QStringLiteral("#forced%1").arg(Channels - 1)) != nullptr; }));
+    // Once the main thread runs again, every channel is there, in the order of the joins, and the
+    // window was told of each once, in that order.
+    ASSERT_TRUE(waitUntil([&] { return connection->channelsAndQueries().size() == Channels; }, 60000));
+    QStringList joined;
+    for (const IRCChannelPtr& channel : connection->channelsAndQueries())
+        joined.append(channel->contextName());
+    EXPECT_EQ(joined, names);
+    // The PING itself was handled in its turn (the line behind it came) without a second answer.
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<PostedNotification> shown = recorder.named(QRMessageNeedDisplay);
+        return std::any_of(shown.begin(), shown.end(), [](const PostedNotification& n) { return n.text.contains(QStringLiteral("after-the-ping")); });
+    }));
+    // Everything posted before that line was delivered by now.
+    EXPECT_TRUE(waitUntil([&] { return controller.contextWithName(names.last()) != nullptr; }));
+    QStringList announced;
+    for (const PostedNotification& n : recorder.named(IRCConnection::ChannelDidJoin, connection)) {
+        if (auto* channel = qobject_cast<IRCChannel*>(n.userInfo.value(QStringLiteral("Channel")).value<QObject*>()))
+            announced.append(channel->contextName());
+    }
+    EXPECT_EQ(announced, names);
+    // No line was lost or shown out of order: each channel's replayed line, in the order of joins.
+    QStringList welcomed;
+    for (const PostedNotification& n : recorder.named(QRMessageNeedDisplay)) {
+        if (auto* channel = qobject_cast<IRCChannel*>(n.object); channel && n.text.contains(QStringLiteral("welcome back")))
+            welcomed.append(channel->contextName());
+    }
+    EXPECT_EQ(welcomed, names);
+    EXPECT_EQ(m_pongs.load(), 1);
 }
 
 // A burst of parts, kicks and quits in a channel while the main thread is busy: the PONG after

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMutexLocker>
+#include <algorithm>
 
 void RecordingDelegate::record(const QString& event)
 {
@@ -43,10 +44,49 @@ void RecordingDelegate::availableDataFromSocket(const char* bytes, quint32 lengt
     {
         QMutexLocker lock(&m_mutex);
         m_lines.append(line);
+        if (transport && transport->lineAnsweredAhead())
+            m_handedOverAsAnswered.append(line);
         m_threads.append(QThread::currentThread());
     }
     if (onLine)
         onLine(transport, line);
+}
+
+bool RecordingDelegate::answerAhead(const char* bytes, quint32 length)
+{
+    const QByteArray line(bytes, qsizetype(length));
+    const bool answered = answersAhead && answersAhead(line);
+    QMutexLocker lock(&m_mutex);
+    m_linesAhead.append(line);
+    if (answered)
+        m_answeredAhead.append(line);
+    if (transport)
+        m_mostHeld = std::max(m_mostHeld, transport->heldLineCount());
+    return answered;
+}
+
+QList<QByteArray> RecordingDelegate::linesAhead() const
+{
+    QMutexLocker lock(&m_mutex);
+    return unsharedCopy(m_linesAhead);
+}
+
+QList<QByteArray> RecordingDelegate::linesAnsweredAhead() const
+{
+    QMutexLocker lock(&m_mutex);
+    return unsharedCopy(m_answeredAhead);
+}
+
+QList<QByteArray> RecordingDelegate::linesHandedOverAsAnswered() const
+{
+    QMutexLocker lock(&m_mutex);
+    return unsharedCopy(m_handedOverAsAnswered);
+}
+
+qsizetype RecordingDelegate::mostLinesHeld() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_mostHeld;
 }
 
 void RecordingDelegate::socketDidEndWithError(QRCFSocket*, const QRCFSocketError* error)

@@ -30,6 +30,7 @@ public:
     void socketLookupFailed(QRCFSocket* socket) override;
     void socketConnected(QRCFSocket* socket) override;
     void availableDataFromSocket(const char* bytes, quint32 length) override;
+    bool answerAhead(const char* bytes, quint32 length) override;
     void socketDidEndWithError(QRCFSocket* socket, const QRCFSocketError* error) override;
     void socketDidDisconnect(QRCFSocket* socket) override;
     void socketProxyRefused(QRCFSocket* socket, int protocol) override;
@@ -41,6 +42,13 @@ public:
     // Copies, safe from the main thread.
     QStringList events() const;
     QList<QByteArray> lines() const;
+    // The lines offered to answerAhead as they arrived, and those it answered.
+    QList<QByteArray> linesAhead() const;
+    QList<QByteArray> linesAnsweredAhead() const;
+    // The handed-over lines the transport said were answered ahead (lineAnsweredAhead()).
+    QList<QByteArray> linesHandedOverAsAnswered() const;
+    // The most lines the transport held at once, seen as each line arrived.
+    qsizetype mostLinesHeld() const;
     QStringList messages() const;
     std::optional<QRCFSocketError> disconnectError() const;
     std::optional<QRCertificateTrustInfo> trustInfo() const;
@@ -54,6 +62,8 @@ public:
     QRCFSocket* transport = nullptr; // set by TransportThread
     // Runs on the transport's thread for each line, after it is recorded.
     std::function<void(QRCFSocket*, const QByteArray&)> onLine;
+    // Which arriving lines answerAhead answers (none when unset).
+    std::function<bool(const QByteArray&)> answersAhead;
     std::function<void(QRCFSocket*)> onConnected;
     // The answer to socketCertificateNeedsTrust.
     bool decideTrustLater = true;
@@ -64,6 +74,10 @@ private:
     mutable QMutex m_mutex;
     QStringList m_events;
     QList<QByteArray> m_lines;
+    QList<QByteArray> m_linesAhead;
+    QList<QByteArray> m_answeredAhead;
+    QList<QByteArray> m_handedOverAsAnswered;
+    qsizetype m_mostHeld = 0;
     QStringList m_messages;
     std::optional<QRCFSocketError> m_error;
     std::optional<QRCertificateTrustInfo> m_trust;

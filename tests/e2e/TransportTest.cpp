@@ -1,6 +1,7 @@
 // The transport against a real IRC server (ngircd) and, for what a real server never sends, a
 // scripted peer.
 #include "ClosedPort.h"
+#include "NotificationCenter.h"
 #include "Peers.h"
 #include "QuorPreferences.h"
 #include "ScriptedServer.h"
@@ -14,6 +15,8 @@
 #include <QThread>
 #include <cerrno>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -393,6 +396,80 @@ TEST_F(TransportTest, DelegateMayDisconnectWhileLinesAreDelivered)
     waitUntil([] { return false; }, 200);
     EXPECT_EQ(delegate.lines(), QList<QByteArray>{"FIRST"});
     EXPECT_EQ(delegate.events().filter(QStringLiteral("didDisconnect")).size(), 1);
+}
+
+// While the main thread's backlog is full the transport holds the lines it reads instead of
+// handing them over, offers each to answerAhead as it arrives (a PING far behind is answered at
+// once), holds at most ReadAheadLimit bytes (the rest stays in the system's buffers), and once the
+// backlog drains hands every line over once, in order, telling which one was answered ahead.
+TEST_F(TransportTest, WhileTheWindowsAreBehindLinesAreHeldInOrderAndAPingIsAnsweredAhead)
+{
+    constexpr int Lines = 40000;
+    constexpr int PingAt = 3000;
+    constexpr qsizetype LineLength = 100;
+    QByteArray burst;
+    QList<QByteArray> sent;
+    for (int i = 0; i < Lines; ++i) {
+        QByteArray line = i == PingAt ? QByteArray("PING :behind-the-burst") : ":n!u@h PRIVMSG #c :" + QByteArray::number(i) + ' ';
+        line += QByteArray(LineLength - line.size(), 'x');
+        sent.append(line);
+        burst += line + "\r\n";
+    }
+    ASSERT_GT(burst.size(), 3 * QRCFSocket::ReadAheadLimit);
+
+    // The server runs on a thread of its own: the test's main thread delivers nothing meanwhile.
+    QThread serverThread;
+    serverThread.start();
+    QObject anchor;
+    anchor.moveToThread(&serverThread);
+    std::unique_ptr<ScriptedServer> peer;
+    quint16 port = 0;
+    QMetaObject::invokeMethod(&anchor, [&] {
+        peer = std::make_unique<ScriptedServer>();
+        peer->onClient = [&burst](ScriptedServer& server) { server.send(burst); };
+        port = peer->port();
+    }, Qt::BlockingQueuedConnection);
+
+    // The windows are far behind: more display lines wait for the main thread than the limit.
+    NotificationCenter* center = NotificationCenter::defaultCenter();
+    std::thread([center] {
+        NotificationCenter::HoldOffScope hold;
+        NotificationCenter::BatchScope batch;
+        for (qint64 i = 0; i <= NotificationCenter::BacklogLimit + qint64(NotificationCenter::MaxBatch); ++i)
+            center->postOnMainThread(Notification{QStringLiteral("TransportTestBacklog"), nullptr, {}, std::any(int(i))}, false);
+    }).join();
+    ASSERT_TRUE(center->isBacklogFull());
+
+    RecordingDelegate delegate;
+    delegate.answersAhead = [](const QByteArray& line) { return line.startsWith("PING"); };
+    TransportThread thread(&delegate);
+    connectTo(thread, QStringLiteral("127.0.0.1"), port);
+
+    // Without delivering anything on the main thread: the PING is answered as it arrives, and
+    // reading goes on until ReadAheadLimit bytes are held.
+    const auto waitWithoutDelivering = [](const std::function<bool()>& condition) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!condition() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return condition();
+    };
+    const qsizetype linesInLimit = QRCFSocket::ReadAheadLimit / (LineLength + 2);
+    EXPECT_TRUE(waitWithoutDelivering([&] { return delegate.mostLinesHeld() >= linesInLimit - 200; }));
+    EXPECT_EQ(delegate.linesAnsweredAhead(), QList<QByteArray>{sent[PingAt]});
+    EXPECT_LT(delegate.lines().size(), PingAt) << "the lines were not held";
+
+    // The main thread catches up: every line once, in order.
+    ASSERT_TRUE(waitUntil([&] { return delegate.lines().size() >= Lines; }, 120000));
+    EXPECT_EQ(delegate.lines(), sent);
+    EXPECT_EQ(delegate.linesAhead(), sent);
+    EXPECT_EQ(delegate.linesHandedOverAsAnswered(), QList<QByteArray>{sent[PingAt]});
+    // Held lines never grew past the limit (and one read of the socket).
+    EXPECT_LE(delegate.mostLinesHeld() * LineLength, QRCFSocket::ReadAheadLimit + QRCFSocket::readChunkSize);
+    EXPECT_FALSE(center->isBacklogFull());
+
+    QMetaObject::invokeMethod(&anchor, [&] { peer.reset(); }, Qt::BlockingQueuedConnection);
+    serverThread.quit();
+    serverThread.wait();
 }
 
 } // namespace

@@ -417,6 +417,64 @@ TEST(NotificationCenter, AnnouncementsWithoutAPayloadNeverCountTowardsTheBacklog
     EXPECT_EQ(centre.backlog(), 0);
 }
 
+// A poster inside a HoldOffScope never waits for the backlog, however far the main thread is
+// behind: it reads isBacklogFull() instead, and asks to be called back once the main thread has
+// delivered half of it. The call comes on the poster's thread, once; a cancelled call never comes.
+TEST(NotificationCenter, AHoldingOffPosterNeverWaitsAndIsCalledBackOnceTheBacklogDrained)
+{
+    constexpr int kLines = 4 * int(NotificationCenter::BacklogLimit);
+    NotificationCenter centre;
+    QObject observer;
+    int received = 0;
+    centre.addObserver(&observer, QStringLiteral("Line"), nullptr, [&](const Notification&) { ++received; });
+    QThread posterThread;
+    posterThread.start();
+    QObject receiver;
+    QObject cancelled;
+    receiver.moveToThread(&posterThread);
+    cancelled.moveToThread(&posterThread);
+    std::atomic<bool> full{false};
+    std::atomic<int> calls{0};
+    std::atomic<int> cancelledCalls{0};
+    std::atomic<QThread*> calledOn{nullptr};
+    std::atomic<qint64> backlogAtCall{-1};
+    std::atomic<bool> posted{false};
+    QMetaObject::invokeMethod(&receiver, [&] {
+        {
+            NotificationCenter::HoldOffScope hold;
+            NotificationCenter::BatchScope batch;
+            for (int i = 0; i < kLines; ++i)
+                centre.postOnMainThread(QStringLiteral("Line"), nullptr, {}, false, i);
+        }
+        full = centre.isBacklogFull();
+        centre.callWhenBacklogDrained(&receiver, [&] {
+            calledOn = QThread::currentThread();
+            backlogAtCall = centre.backlog();
+            ++calls;
+        });
+        centre.callWhenBacklogDrained(&cancelled, [&] { ++cancelledCalls; });
+        centre.cancelBacklogDrained(&cancelled);
+        posted = true;
+    }, Qt::QueuedConnection);
+    // The main thread delivers nothing until the poster is through: it never waited for it.
+    ASSERT_TRUE(waitFor(posted, 60000));
+    EXPECT_TRUE(full.load());
+    EXPECT_EQ(centre.backlog(), kLines);
+    EXPECT_EQ(calls.load(), 0);
+
+    ASSERT_TRUE(processUntil([&] { return received == kLines && calls.load() > 0; }, 60000));
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(calledOn.load(), &posterThread);
+    EXPECT_LE(backlogAtCall.load(), NotificationCenter::BacklogLimit / 2);
+    EXPECT_EQ(cancelledCalls.load(), 0);
+    // Asked when the backlog is low already, the call comes at once.
+    std::atomic<int> again{0};
+    centre.callWhenBacklogDrained(&receiver, [&] { ++again; });
+    EXPECT_TRUE(processUntil([&] { return again.load() == 1; }, 10000));
+    posterThread.quit();
+    posterThread.wait();
+}
+
 TEST(NotificationCenter, PostsMadeOnTheMainThreadAreDeliveredAtOnce)
 {
     NotificationCenter* centre = NotificationCenter::defaultCenter();

@@ -8,6 +8,7 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QThread>
@@ -40,6 +41,7 @@ QRCFSocket::QRCFSocket(QRCFSocketDelegate* connection, bool useSSL, QObject* par
 QRCFSocket::~QRCFSocket()
 {
     // No delegate calls from here: the delegate may be half destroyed itself.
+    NotificationCenter::defaultCenter()->cancelBacklogDrained(this);
     if (m_lookupId != -1)
         QHostInfo::abortHostLookup(m_lookupId);
     if (m_targetLookupId != -1)
@@ -208,6 +210,9 @@ void QRCFSocket::onSocketError(QAbstractSocket::SocketError error)
         onSocketEnded();
         return;
     }
+    // Lines that arrived before the failure and were held for the windows are still handed over.
+    if (!handOverHeldLines(std::numeric_limits<qsizetype>::max()) || !m_socket)
+        return;
     const std::optional<QRCFSocketError> converted = errorFromSocketError(error, m_socket->errorString());
     disconnectFromHostWithError(converted ? &*converted : nullptr);
 }
@@ -228,7 +233,7 @@ void QRCFSocket::onSocketEnded()
         return;
     }
     if ((m_flags & Finalized) && !m_trustPending) {
-        if (!readLines())
+        if (!readLines(true))
             return;
     } else if (proxyLoginRunning()) {
         processProxyData();
@@ -259,6 +264,7 @@ void QRCFSocket::drainAfterFinalize(const QByteArray& leftover)
     // waited in the socket while the connection was being established.
     const quint64 generation = m_generation;
     QPointer<QRCFSocket> guard(this);
+    NotificationCenter::HoldOffScope hold;
     NotificationCenter::BatchScope batch;
     finalizeConnection();
     if (!guard || generation != m_generation || !m_socket)
@@ -270,17 +276,34 @@ void QRCFSocket::drainAfterFinalize(const QByteArray& leftover)
     }
     if (m_socket->bytesAvailable() > 0)
         readLines();
+    else
+        scheduleResume();
 }
 
-bool QRCFSocket::readLines()
+bool QRCFSocket::readLines(bool toTheEnd)
 {
     const quint64 generation = m_generation;
     QPointer<QRCFSocket> guard(this);
+    // The lines of a read never wait for the windows one by one: while the main thread's backlog
+    // is full they are held here, each answered ahead as it arrives when it needs no window (a
+    // PING), and handed over in order as the backlog drains. At the end of the stream everything
+    // is handed over, waiting for the windows as it must.
+    std::optional<NotificationCenter::HoldOffScope> hold;
+    if (!toTheEnd)
+        hold.emplace();
     // What the lines of this read post to the main thread reaches it together, with one wake-up.
     NotificationCenter::BatchScope batch;
+    const bool holding = m_holdLines;
+    m_holdLines = !toTheEnd;
+    const auto restore = qScopeGuard([&] {
+        if (guard)
+            m_holdLines = holding;
+    });
+    if (!handOverHeldLines(toTheEnd ? std::numeric_limits<qsizetype>::max() : 0))
+        return false;
     // A socket that the peer closed is no longer open for reading, yet its buffer still holds
     // what arrived before the end: read by what is available, not until read() fails.
-    while (m_socket && m_socket->bytesAvailable() > 0) {
+    while (m_socket && m_socket->bytesAvailable() > 0 && (toTheEnd || m_heldBytes < ReadAheadLimit)) {
         const qint64 count = m_socket->read(m_readBuffer.get(), readChunkSize);
         if (count < 0) {
             const std::optional<QRCFSocketError> error = getStreamError();
@@ -296,7 +319,93 @@ bool QRCFSocket::readLines()
     if (!guard || generation != m_generation)
         return false;
     noteCutLines();
+    scheduleResume();
     return true;
+}
+
+bool QRCFSocket::handOverLine(const char* bytes, qsizetype length, bool answeredAhead)
+{
+    QRCFSocketDelegate* connection = m_connection;
+    if (!connection)
+        return true;
+    const quint64 generation = m_generation;
+    QPointer<QRCFSocket> guard(this);
+    m_lineAnsweredAhead = answeredAhead;
+    connection->availableDataFromSocket(bytes, quint32(length));
+    if (guard.isNull())
+        return false;
+    m_lineAnsweredAhead = false;
+    return generation == m_generation;
+}
+
+bool QRCFSocket::handOverHeldLines(qsizetype force)
+{
+    const NotificationCenter* center = NotificationCenter::defaultCenter();
+    while (!m_heldLines.empty()) {
+        if (force > 0)
+            --force;
+        else if (center->isBacklogFull())
+            break;
+        const HeldLine line = std::move(m_heldLines.front());
+        m_heldLines.pop_front();
+        m_heldBytes -= line.bytes.size();
+        if (!handOverLine(line.bytes.constData(), line.bytes.size(), line.answeredAhead))
+            return false;
+    }
+    return true;
+}
+
+void QRCFSocket::scheduleResume()
+{
+    if (m_heldLines.empty())
+        return;
+    const quint64 generation = m_generation;
+    NotificationCenter::defaultCenter()->callWhenBacklogDrained(this, [this, generation] {
+        if (generation == m_generation)
+            resumeHeldLines(false);
+    });
+    // A main thread held up elsewhere slows the connection instead of stopping it.
+    if (!m_resumeTimer) {
+        m_resumeTimer = new QTimer(this);
+        m_resumeTimer->setSingleShot(true);
+        connect(m_resumeTimer, &QTimer::timeout, this, [this] { resumeHeldLines(true); });
+    }
+    if (!m_resumeTimer->isActive())
+        m_resumeTimer->start(NotificationCenter::BacklogWait);
+}
+
+void QRCFSocket::resumeHeldLines(bool timedOut)
+{
+    if (m_resumeTimer)
+        m_resumeTimer->stop();
+    NotificationCenter::defaultCenter()->cancelBacklogDrained(this);
+    const quint64 generation = m_generation;
+    QPointer<QRCFSocket> guard(this);
+    {
+        NotificationCenter::HoldOffScope hold;
+        NotificationCenter::BatchScope batch;
+        if (!handOverHeldLines(timedOut ? qsizetype(NotificationCenter::MaxBatch) : 0))
+            return;
+    }
+    if (!guard || generation != m_generation)
+        return;
+    // Room again: what waited in the socket meanwhile is read now.
+    if (m_socket && (m_flags & Finalized) && !m_trustPending && m_socket->bytesAvailable() > 0
+        && m_heldBytes < ReadAheadLimit) {
+        readLines();
+        return;
+    }
+    scheduleResume();
+}
+
+void QRCFSocket::dropHeldLines()
+{
+    m_heldLines.clear();
+    m_heldBytes = 0;
+    m_lineAnsweredAhead = false;
+    if (m_resumeTimer)
+        m_resumeTimer->stop();
+    NotificationCenter::defaultCenter()->cancelBacklogDrained(this);
 }
 
 bool QRCFSocket::deliver(const char* bytes, qsizetype length)
@@ -310,12 +419,21 @@ bool QRCFSocket::deliver(const char* bytes, qsizetype length)
     // inside a call: the rest of the bytes belong to a connection that is gone.
     const bool tapped = QRWireTap::isListenedTo();
     const QString contextID = tapped ? connection->stringContextID() : QString();
+    const NotificationCenter* center = NotificationCenter::defaultCenter();
     return m_splitter.feed(bytes, length, [&](const char* line, qsizetype count) {
         if (tapped)
             QRWireTap::report({contextID, QRWireTap::Direction::Received, QByteArray(line, count),
                                connection->textEncoding()});
-        connection->availableDataFromSocket(line, quint32(count));
-        return !guard.isNull() && generation == m_generation;
+        const bool answered = connection->answerAhead(line, quint32(count));
+        if (guard.isNull() || generation != m_generation)
+            return false;
+        // Behind held lines, or while the windows are far behind: held, in order.
+        if (!m_heldLines.empty() || (m_holdLines && center->isBacklogFull())) {
+            m_heldLines.push_back({QByteArray(line, count), answered});
+            m_heldBytes += count;
+            return true;
+        }
+        return handOverLine(line, count, answered);
     });
 }
 
@@ -378,6 +496,7 @@ bool QRCFSocket::disconnectFromHost(std::function<void()> whenSent)
     m_flags = 0;
     m_cancelled.store(false);
     ++m_generation;
+    dropHeldLines();
     m_proxyReply.clear();
     m_splitter.reset();
     resetTLSState();

@@ -75,6 +75,11 @@ public:
     static constexpr qint64 ReadBufferLimit = 64 * 1024;
     // A proxy reply (an HTTP header block at most) that grows beyond this is refused.
     static constexpr qsizetype maxProxyReplyLength = 16384;
+    // Received lines held while the windows catch up (the main thread's backlog is full): each
+    // was offered to the delegate's answerAhead as it arrived, and they are handed over in order
+    // once the backlog drains. Past this many bytes held, reading stops and the rest stays in the
+    // system's buffer under the server's flow control.
+    static constexpr qsizetype ReadAheadLimit = 1024 * 1024;
 
     QRCFSocket(QRCFSocketDelegate* connection, bool useSSL, QObject* parent = nullptr);
     ~QRCFSocket() override;
@@ -145,6 +150,11 @@ public:
     const QAbstractSocket* socketReference() const;
     // The peer's address as text; null without a socket or peer.
     QString connectedHost() const;
+    // Whether the line being handed to availableDataFromSocket was answered by answerAhead when
+    // it arrived (owner thread).
+    bool lineAnsweredAhead() const { return m_lineAnsweredAhead; }
+    // Received lines held for the delegate until the windows catch up (owner thread).
+    qsizetype heldLineCount() const { return qsizetype(m_heldLines.size()); }
     QRCFSocketDelegate* ircconnection() const { return m_connection; }
     void setIRCConnection(QRCFSocketDelegate* connection) { m_connection = connection; }
     quint8 flags() const { return m_flags; }
@@ -198,8 +208,19 @@ private:
     void onSocketEnded();
     void finalizeConnection();
     void drainAfterFinalize(const QByteArray& leftover);
-    bool readLines();
+    // Reads what the socket holds, up to ReadAheadLimit bytes held; toTheEnd (the peer closed
+    // the connection) reads and hands over everything, waiting for the windows where it must.
+    bool readLines(bool toTheEnd = false);
     bool deliver(const char* bytes, qsizetype length);
+    // Hands one line to the delegate; false once the delegate tore the connection down.
+    bool handOverLine(const char* bytes, qsizetype length, bool answeredAhead);
+    // Hands over the held lines in order while the backlog has room (the first force of them
+    // whatever it holds); false once the delegate tore the connection down.
+    bool handOverHeldLines(qsizetype force);
+    // Held lines remain: go on once the backlog drained, or after BacklogWait at the latest.
+    void scheduleResume();
+    void resumeHeldLines(bool timedOut);
+    void dropHeldLines();
     void noteCutLines();
     void releaseSocket(std::function<void()> whenSent);
 
@@ -271,6 +292,15 @@ private:
     std::atomic<bool> m_sendable{false};
 
     QRLineSplitter m_splitter;
+    struct HeldLine {
+        QByteArray bytes;
+        bool answeredAhead;
+    };
+    std::deque<HeldLine> m_heldLines;
+    qsizetype m_heldBytes = 0;
+    bool m_lineAnsweredAhead = false;
+    bool m_holdLines = true; // off while the end of the stream is read
+    QTimer* m_resumeTimer = nullptr; // the latest resume while lines are held
     std::unique_ptr<char[]> m_readBuffer;
     bool m_cutLogged = false;
     std::atomic<quint32> m_bytesRead{0};

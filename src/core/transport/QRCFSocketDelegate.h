@@ -48,6 +48,11 @@ public:
     // One received line without its CR or LF; never empty. The bytes are valid only during the
     // call and are not NUL-terminated.
     virtual void availableDataFromSocket(const char* bytes, quint32 length) = 0;
+    // A line as it arrives, before the lines ahead of it were handed over (they may be held while
+    // the windows catch up): answer now what needs no order and no window (a server's PING) and
+    // return true. The same line still reaches availableDataFromSocket in its turn, where the
+    // transport's lineAnsweredAhead() tells that it was answered. Same bytes rules as above.
+    virtual bool answerAhead(const char* bytes, quint32 length) { return false; }
 
     // The connection failed or the server closed it (error is null at a clean end). The socket
     // is torn down right after this returns.

@@ -118,6 +118,7 @@ public:
     void socketLookupFailed(QRCFSocket* socket) override;
     void socketConnected(QRCFSocket* socket) override;
     void availableDataFromSocket(const char* bytes, quint32 length) override;
+    bool answerAhead(const char* bytes, quint32 length) override;
     void socketDidEndWithError(QRCFSocket* socket, const QRCFSocketError* error) override;
     void socketDidDisconnect(QRCFSocket* socket) override;
     void socketProxyRefused(QRCFSocket* socket, int protocol) override;

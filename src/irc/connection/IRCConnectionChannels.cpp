@@ -246,14 +246,17 @@ void IRCConnection::rejoinChannels()
 
 // --- Look-ups -----------------------------------------------------------------------------------------------
 
+// The look-ups search from the newest context: the lines that follow a join (its topic, names
+// and replayed lines) name the channel just joined, so a burst of thousands of joins finds each
+// at once instead of walking every channel joined before it. Names are unique in the list.
 IRCChannelPtr IRCConnection::channelOrQueryWithName(const QString& name) const
 {
     if (name.isEmpty())
         return nullptr;
     QMutexLocker lock(&m_channelsMutex);
-    for (const IRCChannelPtr& context : m_channels) {
-        if (hasName(context, name))
-            return context;
+    for (auto context = m_channels.crbegin(); context != m_channels.crend(); ++context) {
+        if (hasName(*context, name))
+            return *context;
     }
     return nullptr;
 }
@@ -263,9 +266,9 @@ IRCChannelPtr IRCConnection::channelWithName(const QString& name) const
     if (name.isEmpty())
         return nullptr;
     QMutexLocker lock(&m_channelsMutex);
-    for (const IRCChannelPtr& context : m_channels) {
-        if (!context->isQuery() && hasName(context, name))
-            return context;
+    for (auto context = m_channels.crbegin(); context != m_channels.crend(); ++context) {
+        if (!(*context)->isQuery() && hasName(*context, name))
+            return *context;
     }
     return nullptr;
 }
@@ -275,9 +278,9 @@ std::shared_ptr<IRCQuery> IRCConnection::queryWithName(const QString& name) cons
     if (name.isEmpty())
         return nullptr;
     QMutexLocker lock(&m_channelsMutex);
-    for (const IRCChannelPtr& context : m_channels) {
-        if (context->isQuery() && hasName(context, name))
-            return std::static_pointer_cast<IRCQuery>(context);
+    for (auto context = m_channels.crbegin(); context != m_channels.crend(); ++context) {
+        if ((*context)->isQuery() && hasName(*context, name))
+            return std::static_pointer_cast<IRCQuery>(*context);
     }
     return nullptr;
 }

@@ -11,6 +11,7 @@
 #include "IRCTokens.h"
 #include "NotificationCenter.h"
 #include "QRAppServices.h"
+#include "QRCFSocket.h"
 #include "QRFlood.h"
 #include "QRIgnore.h"
 #include "QuorExtension.h"
@@ -103,7 +104,10 @@ void IRCConnection::eventPING(const QString& argument, const QString& prefix)
 {
     // The server is answered whatever the ignore list says: an ignore mask that matches the
     // server must not get us dropped for a ping timeout. The ignore hides the event and the line.
-    sendPONG(argument);
+    // A PING read from the transport was answered as it arrived (answerAhead).
+    const QRCFSocket* transport = socket();
+    if (!transport || !transport->lineAnsweredAhead())
+        sendPONG(argument);
     if (prefix.isNull() || isIgnoredCrap(prefix))
         return;
     fireHaltingEvent(QStringLiteral("OnPing"), this, [&] { return QStringList{prefix, argument}; });

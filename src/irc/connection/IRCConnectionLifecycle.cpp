@@ -6,6 +6,8 @@
 #include "IRCEngineServices.h"
 #include "IRCNotifyService.h"
 #include "IRCParser.h"
+#include "IRCReplyFields.h"
+#include "IRCTokens.h"
 #include "NotificationCenter.h"
 #include "QRAppServices.h"
 #include "QRCFSocket.h"
@@ -170,6 +172,42 @@ void IRCConnection::postTLSLines()
     const std::unique_ptr<QRSSLCertificateParser> certificate = transport->getSSLPeerCertificate();
     postMessage(certificate ? certificate->description() : QStringLiteral("The peer didn't provide a certificate"),
                 sender, 14, this, false);
+}
+
+namespace {
+
+// Whether the command word of a received line (after its tags and prefix) is PING: a look at the
+// bytes, cheap enough for every line, before anything is decoded.
+bool commandLooksLikePing(QByteArrayView line)
+{
+    qsizetype at = 0;
+    const auto skipWord = [&] {
+        while (at < line.size() && line[at] != ' ')
+            ++at;
+        while (at < line.size() && line[at] == ' ')
+            ++at;
+    };
+    if (at < line.size() && line[at] == '@')
+        skipWord();
+    if (at < line.size() && line[at] == ':')
+        skipWord();
+    return line.sliced(at).startsWith("PING") && (line.size() == at + 4 || line[at + 4] == ' ');
+}
+
+} // namespace
+
+bool IRCConnection::answerAhead(const char* bytes, quint32 length)
+{
+    // The server's PING is answered as it arrives, even while the lines ahead of it wait for the
+    // windows; the line itself (the "OnPing" event, the shown line) still comes in its turn.
+    const QByteArrayView line(bytes, length);
+    if (dropsInput() || !commandLooksLikePing(line))
+        return false;
+    const std::optional<IRCTokens> tokens = IRCTokens::tokenize(TextCodec::decodeWithFallback(line, textEncoding()));
+    if (!tokens || tokens->size() < 2 || IRCParser::commandOf(tokens->command()) != IRCParser::Command::PING)
+        return false;
+    sendPONG(IRCReplyFields::joinedFrom(*tokens, 2));
+    return true;
 }
 
 void IRCConnection::availableDataFromSocket(const char* bytes, quint32 length)
