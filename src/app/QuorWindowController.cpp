@@ -362,10 +362,14 @@ void QuorWindowController::channelDidJoin(const Notification& n)
         if (!std::exchange(m_joinedWaiting, false))
             return;
         QRContext* last = std::exchange(m_joinedToShow, nullptr);
+        // Another view chosen meanwhile stays chosen.
+        if (m_viewsChosen != m_joinBurstChoice)
+            return;
         // A channel left again meanwhile leaves the view where its leaving put it.
         toggleContext(last && m_connections->contextExists(last) ? last : m_currentContext.data());
     }, Qt::QueuedConnection);
     toggleContext(shown);
+    m_joinBurstChoice = m_viewsChosen;
 }
 
 void QuorWindowController::channelDidRemove(const Notification& n)
@@ -674,6 +678,7 @@ void QuorWindowController::setCurrentContext(QRContext* context)
 
 void QuorWindowController::toggleContext(QRContext* context)
 {
+    ++m_viewsChosen;
     if (context && context != QRContext::sharedDefaultContext() && !m_connections->contextExists(context))
         context = nullptr;
     if (!context)

@@ -222,6 +222,10 @@ private:
     bool m_joinsArriving = false;
     bool m_joinedWaiting = false;
     QPointer<QRContext> m_joinedToShow;
+    // Counts the views chosen (toggleContext): one chosen after the burst's first join (by the
+    // user or a command) stays chosen.
+    quint64 m_viewsChosen = 0;
+    quint64 m_joinBurstChoice = 0;
     // The outline's row of each context: a join, a count or a selection finds its row at once.
     QHash<const QObject*, QTreeWidgetItem*> m_outlineItems;
     std::unique_ptr<QRToolbarController> m_toolbar;
