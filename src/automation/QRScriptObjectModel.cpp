@@ -116,11 +116,19 @@ std::optional<IRCUser> userOf(const Object& object)
     return std::nullopt;
 }
 
-// A range selector: "1..3", "..2", "-2..", "..".
+// A range selector: "1..3", "..2", "-2..", ".."; of the application's connections and contexts an
+// end may also be a selector of either key prefixed by it ("contexts:name:#a..connections:-1").
 const QRegularExpression& rangeSelector()
 {
-    static const QRegularExpression range(QStringLiteral("^(-?\\d*)\\.\\.(-?\\d*)$"));
+    static const QRegularExpression range(QStringLiteral(
+        "^(-?\\d*|(?:contexts|connections):.+?)\\.\\.(-?\\d*|(?:contexts|connections):.+)$"));
     return range;
+}
+
+// Whether a range's end is a selector of a key of its own ("contexts:...", "connections:...").
+bool isKeyedEnd(const QString& end)
+{
+    return end.startsWith(QLatin1String("contexts:")) || end.startsWith(QLatin1String("connections:"));
 }
 
 // The first and last position a range selector names in a list of size elements: an open end is
@@ -388,14 +396,14 @@ std::optional<QRScriptObject> QRScriptObjectModel::relative(const QRScriptObject
     // The base: one element, or of a range the first (before) or the last (after).
     std::optional<Object> found;
     if (const QRegularExpressionMatch match = rangeSelector().match(base); match.hasMatch()) {
-        bool known = false;
-        const QList<Object> list = elements(container, baseKey, &known);
-        if (list.isEmpty()) {
+        const std::optional<QList<Object>> list = rangeElements(container, baseKey, match, error);
+        if (!list)
+            return std::nullopt;
+        if (list->isEmpty()) {
             fail(error, QStringLiteral("No %1 element %2").arg(key, selector));
             return std::nullopt;
         }
-        const auto [start, end] = rangeBounds(match, list.size());
-        found = list.at(after ? end : start);
+        found = after ? list->constLast() : list->constFirst();
     } else {
         found = select(container, baseKey, base, error);
         if (!found)
@@ -421,6 +429,76 @@ std::optional<QRScriptObject> QRScriptObjectModel::relative(const QRScriptObject
     }
     fail(error, QStringLiteral("No %1 element %2").arg(key, selector));
     return std::nullopt;
+}
+
+std::optional<QList<QRScriptObject>> QRScriptObjectModel::rangeElements(const QRScriptObject& container, const QString& key,
+                                                                         const QRegularExpressionMatch& match,
+                                                                         QString* error) const
+{
+    bool known = false;
+    const QList<Object> list = elements(container, key, &known);
+    if (!known) {
+        fail(error, QStringLiteral("No element \"%1\" here").arg(key));
+        return std::nullopt;
+    }
+    const QLatin1String contextsKey("contexts");
+    const QLatin1String connectionsKey("connections");
+    const QString startText = match.captured(1);
+    const QString endText = match.captured(2);
+    if (container.kind != Kind::Application || (key != contextsKey && key != connectionsKey)) {
+        if (isKeyedEnd(startText) || isKeyedEnd(endText)) {
+            fail(error, QStringLiteral("Only connections and contexts take the ends of a range by another key"));
+            return std::nullopt;
+        }
+        // Positions of the list itself.
+        QList<Object> out;
+        const auto [start, end] = rangeBounds(match, list.size());
+        for (qsizetype i = start; i <= end && i < list.size(); ++i)
+            out << list.at(i);
+        return out;
+    }
+    // The application's connections and contexts: the ends are found in the registry's context
+    // list, and the range is what lies between them there.
+    const QList<QRContext*> contexts = registry()->contexts();
+    if (contexts.isEmpty())
+        return QList<Object>();
+    const auto position = [&](const QString& text, qsizetype open) -> std::optional<qsizetype> {
+        if (text.isEmpty())
+            return open;
+        std::optional<Object> found;
+        if (isKeyedEnd(text)) {
+            const qsizetype colon = text.indexOf(QLatin1Char(':'));
+            found = select(container, text.left(colon), text.mid(colon + 1), error);
+        } else if (!list.isEmpty()) {
+            // A position of the key's own list, cut to the list as a range of positions is.
+            const qsizetype at = text.toLongLong();
+            found = list.at(qBound(qsizetype(0), at < 0 ? at + list.size() : at, list.size() - 1));
+        } else {
+            fail(error, QStringLiteral("No %1 element %2").arg(key, text));
+        }
+        if (!found)
+            return std::nullopt;
+        const qsizetype at = contexts.indexOf(found->context.data());
+        if (at < 0)
+            fail(error, QStringLiteral("%1 is not registered").arg(text));
+        return at < 0 ? std::nullopt : std::optional<qsizetype>(at);
+    };
+    const std::optional<qsizetype> from = position(startText, 0);
+    const std::optional<qsizetype> to = from ? position(endText, contexts.size() - 1) : std::nullopt;
+    if (!from || !to)
+        return std::nullopt;
+    const qsizetype start = std::min(*from, *to);
+    const qsizetype end = std::max(*from, *to);
+    const QList<IRCConnection*> connections = registry()->ircConnections();
+    QList<Object> out;
+    for (qsizetype i = start; i <= end; ++i) {
+        QRContext* context = contexts.at(i);
+        if (key == contextsKey)
+            out << objectForContext(context);
+        else if (isClass(context, "IRCConnection") && connections.contains(static_cast<IRCConnection*>(context)))
+            out << contextObject(context);
+    }
+    return out;
 }
 
 std::optional<QRScriptObject> QRScriptObjectModel::resolve(const QStringList& path, QString* error) const
@@ -547,20 +625,15 @@ std::optional<QVariant> QRScriptObjectModel::value(const QStringList& path, cons
         const std::optional<Object> container = resolve(path.mid(0, path.size() - 2), error);
         if (!container)
             return std::nullopt;
-        bool known = false;
-        const QList<Object> list = elements(*container, path.at(path.size() - 2), &known);
-        if (!known) {
-            fail(error, QStringLiteral("No element \"%1\" here").arg(path.at(path.size() - 2)));
+        const std::optional<QList<Object>> list = rangeElements(*container, path.at(path.size() - 2), match, error);
+        if (!list)
             return std::nullopt;
-        }
-        const qsizetype size = list.size();
-        const auto [start, end] = rangeBounds(match, size);
         QVariantList out;
-        for (qsizetype i = start; i <= end && i < size; ++i) {
-            if (std::optional<QVariant> found = property(list.at(i), key))
+        for (const Object& element : *list) {
+            if (std::optional<QVariant> found = property(element, key))
                 out << *found;
             else
-                out << QVariant(describe(list.at(i)));
+                out << QVariant(describe(element));
         }
         return out;
     }

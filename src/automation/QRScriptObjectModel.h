@@ -20,6 +20,13 @@
 // "before:connections:-1"); a range as the base stands for its first element (before) or its
 // last (after). Stepping off either end of the list names nothing.
 //
+// A range ("1..3", "..2", "-2..", "..") as the last selector gives the list of the key's values of
+// the elements in it. Of the application's connections and contexts an end may also be a
+// selector of either key prefixed by it ("contexts:name:#quor..connections:-1"); their ends are
+// found in the registry's context list and the range is every context between them ("contexts")
+// or every connection met between them ("connections"), whichever end comes first. An end that
+// names nothing gives nothing.
+//
 // Reads take the engine's locked getters and snapshots; writes go through the connections' own
 // send operations (any thread). Setting a value to what it already is sends nothing; an away
 // state asked for counts until the connection's own state changes, for every model alike. The
@@ -38,6 +45,7 @@ class IRCChannel;
 class IRCConnection;
 class QRContext;
 class QRNotify;
+class QRegularExpressionMatch;
 class QuorConnectionController;
 
 // What the model asks of the windows; the app registers one (setShared). Without one there is
@@ -123,6 +131,10 @@ private:
 
     std::optional<QRScriptObject> relative(const QRScriptObject& container, const QString& key,
                                            const QString& selector, QString* error) const;
+    // The elements a range selector names in key's list of container, in order; nullopt with
+    // *error when an end names nothing.
+    std::optional<QList<QRScriptObject>> rangeElements(const QRScriptObject& container, const QString& key,
+                                                       const QRegularExpressionMatch& match, QString* error) const;
 
     QuorConnectionController* m_registry;
 };

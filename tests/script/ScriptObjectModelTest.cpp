@@ -9,6 +9,7 @@
 #include "QuorConnectionController.h"
 #include "TestWait.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -110,7 +111,7 @@ TEST_F(ScriptObjectModelTest, AValueSetToWhatItIsSendsNothing)
     EXPECT_EQ(set(QStringLiteral("appleScriptAway"), true), QList<QByteArray>{"AWAY :lunch"});
 }
 
-TEST_F(ScriptObjectModelTest, BeforeAndAfterStepThroughTheRegistrysContexts)
+TEST_F(ScriptObjectModelTest, BeforeAfterAndRangesCountInTheRegistrysContexts)
 {
     // The registry: the session, a, net2 (a connection of its own), b, c.
     QRContext* a = controller.addRawContextWithName(QStringLiteral("ctx-a"));
@@ -162,10 +163,41 @@ TEST_F(ScriptObjectModelTest, BeforeAndAfterStepThroughTheRegistrysContexts)
             EXPECT_EQ(name.value_or(QVariant()).toString(), expected) << step.key << " " << step.selector << ": " << error.toStdString();
         }
     }
-    // Only the application's contexts and connections are stepped through.
+    // Ranges: the ends found in the registry's context list, what lies between them.
+    const struct {
+        const char* key;
+        const char* range;
+        QStringList names; // {"-"}: names nothing
+    } ranges[] = {
+        {"contexts", "1..3", {"ctx-a", "net2", "ctx-b"}},
+        {"contexts", "3..1", {"ctx-a", "net2", "ctx-b"}},
+        {"contexts", "connections:1..", {"net2", "ctx-b", "ctx-c"}},
+        {"contexts", "..connections:-1", {"first", "ctx-a", "net2"}},
+        {"connections", "0..1", {"first", "net2"}},
+        {"connections", "contexts:name:ctx-a..contexts:-1", {"net2"}},
+        {"connections", "contexts:0..contexts:name:ctx-a", {"first"}},
+        {"connections", "contexts:name:ctx-c..contexts:name:ctx-b", {}},
+        {"contexts", "contexts:name:nope..2", {"-"}},
+    };
+    for (const auto& step : ranges) {
+        QString error;
+        const std::optional<QVariant> names = model.value({QString::fromLatin1(step.key), QString::fromLatin1(step.range)},
+                                                          QStringLiteral("name"), &error);
+        if (step.names == QStringList{QStringLiteral("-")}) {
+            EXPECT_FALSE(names) << step.range;
+            EXPECT_FALSE(error.isEmpty()) << step.range;
+            continue;
+        }
+        QStringList expected = step.names;
+        expected.replaceInStrings(QRegularExpression(QStringLiteral("^first$")), first);
+        EXPECT_EQ(names.value_or(QVariant()).toStringList(), expected) << step.key << " " << step.range << ": " << error.toStdString();
+    }
+    // Only the application's contexts and connections are stepped through, or take ends by key.
     QString error;
     EXPECT_FALSE(model.value(connection + QStringList{QStringLiteral("channels"), QStringLiteral("after:0")}, QStringLiteral("name"), &error));
     EXPECT_EQ(error, QStringLiteral("Only connections and contexts are counted before and after"));
+    EXPECT_FALSE(model.value(connection + QStringList{QStringLiteral("channels"), QStringLiteral("contexts:0..1")}, QStringLiteral("name"), &error));
+    EXPECT_EQ(error, QStringLiteral("Only connections and contexts take the ends of a range by another key"));
     for (QRContext* added : {a, static_cast<QRContext*>(&net2), b, c})
         controller.removeContext(added);
 
@@ -174,6 +206,8 @@ TEST_F(ScriptObjectModelTest, BeforeAndAfterStepThroughTheRegistrysContexts)
     QRScriptObjectModel emptyModel(&empty);
     for (const char* selector : {"after:0", "before:-1", "after:..", "before:connections:0"})
         EXPECT_FALSE(emptyModel.value({QStringLiteral("contexts"), QString::fromLatin1(selector)}, QStringLiteral("name"), &error)) << selector;
+    EXPECT_EQ(emptyModel.value({QStringLiteral("contexts"), QStringLiteral("..")}, QStringLiteral("name"), &error),
+              std::optional<QVariant>(QVariantList()));
 }
 
 TEST_F(ScriptObjectModelTest, IgnoreTypesReadAndAddByName)
