@@ -37,6 +37,7 @@
 #include "views/QRToolTipView.h"
 #include "windows/QRWindowInput.h"
 
+#include <algorithm>
 #include <utility>
 #include <QApplication>
 #include <QCursor>
@@ -163,7 +164,12 @@ void QuorWindowController::buildWindow()
     m_channelTable->setHeaderLabels({tr("Connections"), tr("Users"), QString()});
     m_channelTable->header()->setStretchLastSection(false);
     m_channelTable->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    m_channelTable->header()->setSectionResizeMode(UsersColumn, QHeaderView::ResizeToContents);
+    // The users count keeps one width, room for six digits: sized to its contents, every count
+    // that changes (each join or part) would measure every row of the outline again.
+    m_channelTable->header()->setSectionResizeMode(UsersColumn, QHeaderView::Fixed);
+    m_channelTable->header()->resizeSection(
+        UsersColumn, std::max(m_channelTable->header()->sectionSizeHint(UsersColumn),
+                              m_channelTable->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12));
     m_channelTable->header()->setSectionResizeMode(LeaveColumn, QHeaderView::Fixed);
     m_channelTable->header()->resizeSection(LeaveColumn, 20);
     m_channelTable->setRootIsDecorated(true);
