@@ -197,9 +197,17 @@ void writeCrashLog(int signalNumber, const void* context)
 
 void crashSignalHandler(int signalNumber, siginfo_t*, void* context)
 {
+    // Should the log or the reporter's start get stuck (the crash may have come while this thread
+    // held a lock they need), the alarm still ends the program a few seconds later.
+    struct sigaction end = {};
+    end.sa_handler = SIG_DFL;
+    ::sigaction(SIGALRM, &end, nullptr);
+    ::alarm(10);
     writeCrashLog(signalNumber, context);
     if (g_reporter[0] && g_crashLog[0] && ::access(g_reporter, X_OK) == 0) {
-        const pid_t child = ::fork();
+        // _Fork runs no fork handlers: those take locks (the allocator's) that the crashed
+        // thread may hold.
+        const pid_t child = ::_Fork();
         if (child == 0) {
             // The reporter is told which report to show.
             char* const argv[] = {g_reporter, g_crashLog, nullptr};
