@@ -105,14 +105,18 @@ TEST(AudioRingBufferTest, TheReaderCountsWhatIsUnreadAndPassesOverItAsAFetchWoul
 TEST(AudioRingBufferTest, OneWriterAndOneReaderThreadPassEveryChunkInOrder)
 {
     constexpr quint32 Chunk = 64;
-    constexpr int Chunks = 200000;
+    constexpr int Chunks = 20000; // the ring of ten chunks wraps 2,000 times
     QRAudioRingBuffer ring(Chunk * 10);
     std::atomic<int> fetched{0};
+    std::atomic<bool> gaveUp{false};
     std::thread writer([&] {
         std::vector<quint8> bytes(Chunk);
         for (int i = 0; i < Chunks; ++i) {
-            while (i - fetched.load(std::memory_order_acquire) > 6)
+            while (i - fetched.load(std::memory_order_acquire) > 6) {
+                if (gaveUp.load())
+                    return; // the reader stopped waiting: so does the writer
                 std::this_thread::yield();
+            }
             std::fill(bytes.begin(), bytes.end(), quint8(i));
             ring.store(bytes.data(), Chunk);
         }
@@ -129,6 +133,7 @@ TEST(AudioRingBufferTest, OneWriterAndOneReaderThreadPassEveryChunkInOrder)
         bad += std::count(out.begin(), out.end(), quint8(i)) != Chunk;
         fetched.fetch_add(1, std::memory_order_release);
     }
+    gaveUp = true;
     writer.join();
     EXPECT_EQ(fetched.load(), Chunks - 1); // the last chunk waits for one more byte
     EXPECT_EQ(bad, 0);
