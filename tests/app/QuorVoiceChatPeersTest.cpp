@@ -8,6 +8,7 @@
 #include "RequirePeer.h"
 #include "SpeechPeers.h"
 #include "TestWait.h"
+#include "TonePitch.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -96,25 +97,12 @@ struct VoiceSide {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     qsizetype samples() const { return recorded().size() / 2; }
-    // The tone's pitch from sample from on: 16 kHz over the median distance between upward
-    // crossings of loud stretches (a gap of silence does not count).
+    // The tone's pitch from sample from on (a gap of silence does not count).
     double pitch(qsizetype from) const
     {
         const QByteArray bytes = recorded();
-        const auto* s = reinterpret_cast<const qint16*>(bytes.constData());
-        std::vector<qsizetype> periods;
-        qsizetype last = -1;
-        for (qsizetype i = std::max<qsizetype>(from, 1); i < bytes.size() / 2; ++i) {
-            if (s[i - 1] < 0 && s[i] >= 0) {
-                if (last >= 0 && std::abs(int(s[i - 1])) + std::abs(int(s[i])) < 8000)
-                    periods.push_back(i - last);
-                last = i;
-            }
-        }
-        if (periods.size() < 100)
-            return 0.0;
-        std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
-        return 16000.0 / double(periods[periods.size() / 2]);
+        const qsizetype start = std::min(from, bytes.size() / 2);
+        return tonePitch(reinterpret_cast<const qint16*>(bytes.constData()) + start, bytes.size() / 2 - start, 1000, 100);
     }
     // The first sample louder than threshold from sample from on, or -1.
     qsizetype firstLoud(qsizetype from, int threshold = 1000) const

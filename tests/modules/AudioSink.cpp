@@ -1,13 +1,13 @@
 #include "AudioSink.h"
 
 #include "TestWait.h"
+#include "TonePitch.h"
 
 #include <QFile>
 #include <QProcess>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 AudioSink* AudioSink::shared(QString* why)
 {
@@ -130,31 +130,8 @@ int AudioSink::upwardCrossings(qsizetype from, int threshold) const
 double AudioSink::pitch(qsizetype from, int threshold) const
 {
     const QByteArray bytes = samples();
-    std::vector<qsizetype> periods;
-    qsizetype lastCrossing = -1, lastLoud = -1;
-    qint16 previous = 0;
-    for (qsizetype at = 2 * from; at + 1 < bytes.size(); at += 2) {
-        qint16 sample;
-        std::memcpy(&sample, bytes.constData() + at, 2);
-        const qsizetype index = at / 2;
-        if (std::abs(int(sample)) > threshold)
-            lastLoud = index;
-        if (previous < 0 && sample >= 0) {
-            // A crossing counts when the signal was loud within the last period of a low tone.
-            if (lastLoud >= 0 && index - lastLoud < 400) {
-                if (lastCrossing >= 0)
-                    periods.push_back(index - lastCrossing);
-                lastCrossing = index;
-            } else {
-                lastCrossing = -1;
-            }
-        }
-        previous = sample;
-    }
-    if (periods.size() < 20)
-        return 0.0;
-    std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
-    return 16000.0 / double(periods[periods.size() / 2]);
+    const qsizetype start = std::min(from, bytes.size() / 2);
+    return tonePitch(reinterpret_cast<const qint16*>(bytes.constData()) + start, bytes.size() / 2 - start, threshold);
 }
 
 bool AudioSink::pactl(const QStringList& arguments, QString* why) const
