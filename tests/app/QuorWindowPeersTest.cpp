@@ -170,7 +170,7 @@ TEST_F(QuorWindowPeersTest, SigpipeIsIgnoredAndSigsegvWritesACrashLog)
     ASSERT_TRUE(quor.isRunning());
 
     quor.sendSignal(SIGSEGV);
-    EXPECT_EQ(quor.waitForExit(30000), 255);
+    EXPECT_EQ(quor.waitForExit(30000), 255) << quor.output().toStdString();
     const QDir reports(quor.dataDir() + QStringLiteral("/CrashReports"));
     const QStringList logs = reports.entryList({QStringLiteral("Quor_*.crash")}, QDir::Files);
     ASSERT_EQ(logs.size(), 1) << reports.path().toStdString();

@@ -24,9 +24,12 @@ int g_terminationWriteEnd = -1;
 char g_crashDir[4096];
 char g_reporter[4096];
 char g_version[64];
+// The host's name and system, read once: the handler calls as little as it can.
+struct utsname g_host;
 // The report of the crash being handled, handed to the reporter.
 char g_crashLog[4200];
 char g_altStack[64 * 1024];
+volatile sig_atomic_t g_reporterStarted = 0;
 
 void terminationHandler(int signalNumber)
 {
@@ -165,8 +168,7 @@ void writeCrashLog(int signalNumber, const void* context)
         g_crashLog[0] = 0;
         return;
     }
-    struct utsname host = {};
-    ::uname(&host);
+    const struct utsname& host = g_host;
     writeText(fd, CrashLog::HostNameLabel);
     writeText(fd, " ");
     writeText(fd, host.nodename);
@@ -195,26 +197,43 @@ void writeCrashLog(int signalNumber, const void* context)
     ::close(fd);
 }
 
+// Shows the written report in the crash reporter, a program of its own.
+void startReporter()
+{
+    if (g_reporterStarted || !g_reporter[0] || !g_crashLog[0] || ::access(g_reporter, X_OK) != 0
+        || ::access(g_crashLog, R_OK) != 0)
+        return;
+    g_reporterStarted = 1;
+    // _Fork runs no fork handlers: those take locks (the allocator's) that the crashed thread may
+    // hold.
+    const pid_t child = ::_Fork();
+    if (child == 0) {
+        // The reporter is told which report to show.
+        char* const argv[] = {g_reporter, g_crashLog, nullptr};
+        ::execve(g_reporter, argv, environ);
+        ::_exit(127);
+    }
+}
+
+// Ends a crash handler that got stuck (the crash may have come while its thread held a lock the
+// handler needs): the report as far as it was written is still shown.
+void crashHandlerTimeout(int)
+{
+    writeText(2, "quor: the crash report could not be finished\n");
+    startReporter();
+    ::_exit(-1);
+}
+
 void crashSignalHandler(int signalNumber, siginfo_t*, void* context)
 {
-    // Should the log or the reporter's start get stuck (the crash may have come while this thread
-    // held a lock they need), the alarm still ends the program a few seconds later.
-    struct sigaction end = {};
-    end.sa_handler = SIG_DFL;
-    ::sigaction(SIGALRM, &end, nullptr);
+    struct sigaction timeout = {};
+    timeout.sa_handler = crashHandlerTimeout;
+    sigemptyset(&timeout.sa_mask);
+    timeout.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    ::sigaction(SIGALRM, &timeout, nullptr);
     ::alarm(10);
     writeCrashLog(signalNumber, context);
-    if (g_reporter[0] && g_crashLog[0] && ::access(g_reporter, X_OK) == 0) {
-        // _Fork runs no fork handlers: those take locks (the allocator's) that the crashed
-        // thread may hold.
-        const pid_t child = ::_Fork();
-        if (child == 0) {
-            // The reporter is told which report to show.
-            char* const argv[] = {g_reporter, g_crashLog, nullptr};
-            ::execve(g_reporter, argv, environ);
-            ::_exit(127);
-        }
-    }
+    startReporter();
     ::_exit(-1);
 }
 
@@ -270,6 +289,7 @@ void QRSignalHandlers::configureCrashReporter(const QString& crashReportsDir, co
     copyInto(g_crashDir, sizeof g_crashDir, QFile::encodeName(crashReportsDir));
     copyInto(g_reporter, sizeof g_reporter, QFile::encodeName(reporter));
     copyInto(g_version, sizeof g_version, QByteArrayLiteral(QUOR_VERSION_STRING));
+    ::uname(&g_host);
     // The first backtrace loads the unwinder; in the handler it must not allocate.
     void* frames[4];
     ::backtrace(frames, 4);
