@@ -159,15 +159,15 @@ void QRDCCChatWorker::connectToPeer()
 void QRDCCChatWorker::socketConnected(bool accepted)
 {
     m_chat.m_listening.store(false);
-    m_chat.m_connected.store(true);
-    m_chat.setStatus(QRContext::stsC);
     // An accepted chat is named, like one that connected, by the peer's end of the link: its
-    // address and the port it came from.
+    // address and the port it came from. Whoever sees the chat connected sees that name.
     if (accepted) {
         m_chat.setRemoteIPAddress(m_socket->connectedHost());
         m_chat.m_port.store(m_socket->connectedPort());
     }
     m_chat.updateName();
+    m_chat.m_connected.store(true);
+    m_chat.setStatus(QRContext::stsC);
     fireEvent(QStringLiteral("OnDCCChatConnected"), &m_chat,
               {m_chat.remoteIPAddress(), QString::number(m_chat.dccPort()), m_chat.remoteNickname()});
     NotificationCenter::defaultCenter()->postOnMainThread(DCCConnectionDidEstablished, &m_chat, {}, false);

@@ -437,12 +437,15 @@ void QRDCCSendWorker::attachSocket()
 void QRDCCSendWorker::socketConnected(bool accepted)
 {
     m_send.m_listening.store(false);
-    m_send.m_connected.store(true);
-    m_send.setStatus(QRContext::stsC);
     const QString peer = m_socket->connectedHost();
+    // Whoever sees the transfer connected sees the peer's address.
     if (accepted) {
         m_send.m_port.store(m_socket->localPort());
         m_send.setRemoteIPAddress(peer);
+    }
+    m_send.m_connected.store(true);
+    m_send.setStatus(QRContext::stsC);
+    if (accepted) {
         fireEvent(QStringLiteral("OnDCCSendConnected"), &m_send,
                   {peer, QString::number(m_socket->localPort()), m_send.fileName(), m_send.remoteNickname()});
     } else {
