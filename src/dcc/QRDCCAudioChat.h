@@ -70,7 +70,7 @@ public:
     bool isListen() const { return m_listening.load(); }
     bool isConnected() const override { return m_connected.load(); }
     bool isRegistered() const override { return m_connected.load(); }
-    bool logIsOpen() const { return false; }
+    bool logIsOpen() const override { return false; }
     // The format the audio runs in once agreed (rate 0 before).
     QRAudioCodec::Format format() const;
     // The levels of the last captured chunk and of the last played buffer, 0-255.

@@ -76,8 +76,7 @@ protected:
     // Opens the window on the Ident page.
     bool openIdentPage() const
     {
-        quor.key(QStringLiteral("ctrl+comma"));
-        return windowShown(QStringLiteral("Show All")) && clickOn(QStringLiteral("QRDraggableButton"), QStringLiteral("Ident"))
+        return quor.keyInMainWindow(QStringLiteral("ctrl+comma")) && windowShown(QStringLiteral("Show All")) && clickOn(QStringLiteral("QRDraggableButton"), QStringLiteral("Ident"))
             && windowShown(QStringLiteral("Ident"))
             && waitUntil([&] { return quor.widget(QStringLiteral("QCheckBox"), IdentBox).has_value(); });
     }

@@ -62,8 +62,7 @@ protected:
     }
     bool openPreferences() const
     {
-        quor.key(QStringLiteral("ctrl+comma"));
-        return windowShown(QStringLiteral("Show All"));
+        return quor.keyInMainWindow(QStringLiteral("ctrl+comma")) && windowShown(QStringLiteral("Show All"));
     }
     // Clicks the check box of the row of the table named table whose cell shows text, on the
     // page (a scroll area) named page: the page is scrolled with its scroll bar until the box is

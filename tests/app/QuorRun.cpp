@@ -404,6 +404,24 @@ void QuorRun::key(const QString& keys) const
     xdotool({QStringLiteral("key"), keys});
 }
 
+bool QuorRun::keyInMainWindow(const QString& keys, int timeoutMs) const
+{
+    QString main;
+    const bool shown = waitUntil([&] {
+        for (const ShownWidget& widget : widgets()) {
+            if (widget.className == QLatin1String("QMainWindow") && !widget.windowId.isEmpty()) {
+                main = widget.windowId;
+                return true;
+            }
+        }
+        return false;
+    }, timeoutMs);
+    if (!shown || !focusWindow(main, timeoutMs))
+        return false;
+    key(keys);
+    return true;
+}
+
 QString QuorRun::screenshot(const QString& name) const
 {
     const QString path = outputDir() + QLatin1Char('/') + name + QStringLiteral(".png");

@@ -140,6 +140,9 @@ public:
     // Types text with the keyboard into the focused window, then presses Return when asked.
     void type(const QString& text, bool pressReturn = true) const;
     void key(const QString& keys) const;
+    // Presses keys in the main window, once it is the active window (right after the start, or
+    // after another window closed, it may not be yet); false when it never became active.
+    bool keyInMainWindow(const QString& keys, int timeoutMs = 20000) const;
     // Moves the mouse to point and clicks button there (1 left, 3 right).
     void click(const QPoint& point, int button = 1) const;
     // Presses the left button at from, moves in steps until the program's drag runs, then on to

@@ -44,8 +44,7 @@ protected:
     // Opens the preferences on the Audio & Video page.
     bool openPage() const
     {
-        quor.key(QStringLiteral("ctrl+comma"));
-        return clickOn(QStringLiteral("QRDraggableButton"), PageButton)
+        return quor.keyInMainWindow(QStringLiteral("ctrl+comma")) && clickOn(QStringLiteral("QRDraggableButton"), PageButton)
             && waitUntil([&] { return quor.widgetNamed(QStringLiteral("inputLevelMeter")).has_value(); }, 15000);
     }
     QuorRun quor;

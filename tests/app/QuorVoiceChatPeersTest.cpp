@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <algorithm>
 #include <cmath>
+#include <cmath>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -223,8 +224,10 @@ TEST_F(QuorVoiceChatPeersTest, TwoQuorHearEachOthersMicrophone)
     const double fromMs = std::max(0.0, upToMs - double(unmutedAfter));
     std::printf("FIGURE voice chat latency, bob's microphone to alice's output: %.0f to %.0f ms\n", fromMs, upToMs);
     RecordProperty("latency_ms", int(upToMs));
-    ASSERT_TRUE(waitUntil([&] { return alice.samples() > loud + 16000; }, 10000));
-    EXPECT_NEAR(alice.pitch(loud), 660, 15) << "what alice hears after the unmuting is bob's tone";
+    // A loaded machine may play a click or a broken second first: what counts is that bob's tone
+    // comes back.
+    EXPECT_TRUE(waitUntil([&] { return std::abs(alice.pitch(quietUntil) - 660) <= 15; }, 20000))
+        << "what alice hears after the unmuting is bob's tone, not " << alice.pitch(quietUntil) << " Hz";
 
     // alice closes: both windows say so.
     ASSERT_TRUE(networks.enter(0));

@@ -115,6 +115,8 @@ TEST_F(ConnectionEventsTest, ALostLinkIsReportedToScriptsAndTheWindow)
 
     server.closeClient();
     ASSERT_TRUE(waitUntil([&] { return connection->status() == QRContext::stsO; }));
+    // The event fires on the connection's thread once its status says offline.
+    ASSERT_TRUE(waitUntil([&] { return !events.paramsOf(QStringLiteral("OnConnectionClosed")).isEmpty(); }));
     EXPECT_EQ(events.paramsOf(QStringLiteral("OnConnectionClosed")), QList<QStringList>{{QStringLiteral("127.0.0.1")}});
     ASSERT_TRUE(waitUntil([&] { return !recorder.named(IRCConnection::ConnectionSocketError, connection).isEmpty(); }));
     EXPECT_EQ(recorder.named(IRCConnection::ConnectionSocketError, connection).size(), 1);
