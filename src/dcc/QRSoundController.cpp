@@ -159,14 +159,14 @@ void QRSoundController::playForTypeNow(const QString& type)
     const auto failed = m_failedSounds.find(type);
     if (failed != m_failedSounds.end()) {
         if (m_clock() - failed->second < FailureRetrySeconds) {
-            m_services->beep();
+            beep();
             return;
         }
         m_failedSounds.erase(failed);
     }
     const std::optional<QString> name = pathForSoundType(type);
     if (!name) {
-        m_services->beep();
+        beep();
         return;
     }
     if (name->isEmpty())
@@ -174,7 +174,7 @@ void QRSoundController::playForTypeNow(const QString& type)
     const QString file = SoundFiles::find(*name);
     if (file.isEmpty()) {
         m_failedSounds[type] = m_clock();
-        m_services->beep();
+        beep();
         return;
     }
     if (!play(type, file))
@@ -193,7 +193,7 @@ bool QRSoundController::play(const QString& key, const QString& file)
         QString error;
         std::unique_ptr<QRSound> sound = m_services->makeSound(file, &error);
         if (!sound) {
-            m_services->beep();
+            beep();
             return false;
         }
         it = m_cachedSounds.emplace(key, CachedSound{std::move(sound), 0}).first;
@@ -208,6 +208,17 @@ bool QRSoundController::play(const QString& key, const QString& file)
     if (it->second.sound->play(volume()))
         it->second.lastPlayTime = m_clock();
     return true;
+}
+
+void QRSoundController::beep()
+{
+    // The requests handed over together (a burst of joins) ring the bell once; the next turn of
+    // the event loop rings it again.
+    if (m_beeped)
+        return;
+    m_beeped = true;
+    m_services->beep();
+    QMetaObject::invokeMethod(this, [this] { m_beeped = false; }, Qt::QueuedConnection);
 }
 
 float QRSoundController::volume() const

@@ -4,9 +4,9 @@
 // and the sound is prepared once and kept in a cache, so a repeated event starts at once. A sound
 // that is still playing is not restarted; different sounds play side by side. An event whose file
 // is missing or cannot be prepared (no sound output) beeps, and its file is looked for again only
-// after FailureRetrySeconds, so a burst of such events never reads the disk per event. Sounds not started
-// for about a minute and stopped leave the cache at the next sweep; the sweep timer runs only
-// while something is cached.
+// after FailureRetrySeconds, so a burst of such events never reads the disk per event; requests
+// that waited together ring the bell once. Sounds not started for about a minute and stopped
+// leave the cache at the next sweep; the sweep timer runs only while something is cached.
 //
 // playSoundForType and playSystemSound may be called on any thread: they hand the request to the
 // controller's (main) thread and never wait. Everything else is for the main thread.
@@ -75,9 +75,12 @@ private:
     // beeps and returns false when the file cannot be prepared.
     bool play(const QString& key, const QString& file);
     float volume() const;
+    // Rings the bell, once for all the requests that were waiting together.
+    void beep();
 
     QRSoundServices* m_services;
     bool m_loaded = false;
+    bool m_beeped = false;     // rang since the event loop last came round
     bool m_fileBlocked = false; // a damaged file could not be moved aside: never write over it
     QVariantMap m_soundDict;
     std::map<QString, CachedSound> m_cachedSounds;

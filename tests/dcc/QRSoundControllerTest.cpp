@@ -183,6 +183,19 @@ TEST_F(QRSoundControllerTest, AFailedSoundBeepsWithoutBeingLookedForAgainUntilIt
     EXPECT_EQ(services.attempts, 3);
 }
 
+TEST_F(QRSoundControllerTest, FailedEventsHandedOverTogetherRingTheBellOnce)
+{
+    // A burst of joins from the connection without a sound to play: one bell for the burst, and
+    // one again for the next event after it.
+    for (int i = 0; i < 50; ++i)
+        controller->playSoundForType(QStringLiteral("Quit"));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(services.log, QStringList{QStringLiteral("beep")});
+    play(QStringLiteral("Quit"));
+    EXPECT_EQ(services.log, QStringList(2, QStringLiteral("beep")));
+}
+
 TEST_F(QRSoundControllerTest, ANewSoundForAFailedTypeIsTriedAtOnce)
 {
     addSound(QStringLiteral("Broken.wav"), QByteArray());
