@@ -102,6 +102,7 @@ void QRSoundController::replaceSoundForType(const QString& type, const QString& 
 {
     ensureLoaded();
     m_soundDict.insert(type, name);
+    m_failedSounds.erase(type);
     const auto it = m_cachedSounds.find(type);
     if (it != m_cachedSounds.end()) {
         if (it->second.sound->isPlaying())
@@ -153,19 +154,31 @@ void QRSoundController::playForTypeNow(const QString& type)
         play(type, QString());
         return;
     }
+    // A sound that could not be found or prepared a moment ago is not looked for again: a burst
+    // of joins on a machine without sound output would read and decode the file per join.
+    const auto failed = m_failedSounds.find(type);
+    if (failed != m_failedSounds.end()) {
+        if (m_clock() - failed->second < FailureRetrySeconds) {
+            beep();
+            return;
+        }
+        m_failedSounds.erase(failed);
+    }
     const std::optional<QString> name = pathForSoundType(type);
     if (!name) {
-        m_services->beep();
+        beep();
         return;
     }
     if (name->isEmpty())
         return;
     const QString file = SoundFiles::find(*name);
     if (file.isEmpty()) {
-        m_services->beep();
+        m_failedSounds[type] = m_clock();
+        beep();
         return;
     }
-    play(type, file);
+    if (!play(type, file))
+        m_failedSounds[type] = m_clock();
 }
 
 void QRSoundController::playFileNow(const QString& key, const QString& file)
@@ -173,15 +186,15 @@ void QRSoundController::playFileNow(const QString& key, const QString& file)
     play(key, file);
 }
 
-void QRSoundController::play(const QString& key, const QString& file)
+bool QRSoundController::play(const QString& key, const QString& file)
 {
     auto it = m_cachedSounds.find(key);
     if (it == m_cachedSounds.end()) {
         QString error;
         std::unique_ptr<QRSound> sound = m_services->makeSound(file, &error);
         if (!sound) {
-            m_services->beep();
-            return;
+            beep();
+            return false;
         }
         it = m_cachedSounds.emplace(key, CachedSound{std::move(sound), 0}).first;
         if (!m_cleanupTimer) {
@@ -194,6 +207,18 @@ void QRSoundController::play(const QString& key, const QString& file)
     // A repeated event while its sound still plays stays silent.
     if (it->second.sound->play(volume()))
         it->second.lastPlayTime = m_clock();
+    return true;
+}
+
+void QRSoundController::beep()
+{
+    // The requests handed over together (a burst of joins) ring the bell once; the next turn of
+    // the event loop rings it again.
+    if (m_beeped)
+        return;
+    m_beeped = true;
+    m_services->beep();
+    QMetaObject::invokeMethod(this, [this] { m_beeped = false; }, Qt::QueuedConnection);
 }
 
 float QRSoundController::volume() const

@@ -2,9 +2,11 @@
 // Event sounds. The engine names an event ("Join", "Kick", "PrivateMessage" ...); the table of
 // "Sounds.plist" ($XDG_DATA_HOME/Quor) gives the name of its sound, which SoundFiles finds on disk,
 // and the sound is prepared once and kept in a cache, so a repeated event starts at once. A sound
-// that is still playing is not restarted; different sounds play side by side. Sounds not started
-// for about a minute and stopped leave the cache at the next sweep; the sweep timer runs only
-// while something is cached.
+// that is still playing is not restarted; different sounds play side by side. An event whose file
+// is missing or cannot be prepared (no sound output) beeps, and its file is looked for again only
+// after FailureRetrySeconds, so a burst of such events never reads the disk per event; requests
+// that waited together ring the bell once. Sounds not started for about a minute and stopped
+// leave the cache at the next sweep; the sweep timer runs only while something is cached.
 //
 // playSoundForType and playSystemSound may be called on any thread: they hand the request to the
 // controller's (main) thread and never wait. Everything else is for the main thread.
@@ -51,6 +53,8 @@ public:
     // The cache sweep (run by the timer every 60 seconds).
     void soundCacheCleanup();
     static constexpr int SweepIntervalMs = 60000;
+    // How long a sound that could not be found or prepared is not looked for again.
+    static constexpr qint64 FailureRetrySeconds = 2;
 
     // For tests: the cached keys (event types; system sounds as "file:<path>"), whether the sweep
     // is scheduled, and the clock (seconds since 1970) the sweep compares start times with.
@@ -68,15 +72,21 @@ private:
     void playForTypeNow(const QString& type);
     void playFileNow(const QString& key, const QString& file);
     // Plays the cached sound under key, preparing it from file first when it is not cached;
-    // beeps when the file cannot be prepared.
-    void play(const QString& key, const QString& file);
+    // beeps and returns false when the file cannot be prepared.
+    bool play(const QString& key, const QString& file);
     float volume() const;
+    // Rings the bell, once for all the requests that were waiting together.
+    void beep();
 
     QRSoundServices* m_services;
     bool m_loaded = false;
+    bool m_beeped = false;     // rang since the event loop last came round
     bool m_fileBlocked = false; // a damaged file could not be moved aside: never write over it
     QVariantMap m_soundDict;
     std::map<QString, CachedSound> m_cachedSounds;
+    // Event types whose file was missing or could not be prepared, with when (m_clock): their
+    // events beep without looking for the file again until FailureRetrySeconds have passed.
+    std::map<QString, qint64> m_failedSounds;
     std::unique_ptr<QTimer> m_cleanupTimer;
     std::function<qint64()> m_clock;
 };

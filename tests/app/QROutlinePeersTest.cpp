@@ -2,8 +2,10 @@
 // through a relay that holds the server's first bytes for two seconds shows its spinning cell
 // until it registers; lines irssi says in a channel that is not shown draw the unread counter on
 // that channel's row, clicking the row clears it, and lines of the channel shown are never
-// counted; the users table marks the members irssi voices and takes the mark off again. The
-// screenshots are kept; the counters, rows and marks are what the program's test probe reports.
+// counted; the users table marks the members irssi voices and takes the mark off again, and
+// follows a crowd that comes, goes and changes nicks, with the outline's count. The screenshots
+// are kept; the counters, rows and marks are what the program's test probe reports.
+#include "IrcCrowd.h"
 #include "PythonTools.h"
 #include "QuorPeersFixture.h"
 
@@ -172,4 +174,62 @@ TEST_F(QROutlinePeersTest, TheUsersTableMarksTheMembersIrssiVoices)
     irssi->type(QStringLiteral("/mode #quor -v outline"));
     EXPECT_TRUE(marked(QStringLiteral("outline"), QString())) << "the voice mark stayed";
     EXPECT_FALSE(quor.screenshot(QStringLiteral("users-unvoiced")).isEmpty());
+}
+
+// A crowd of plain clients joins, some part, some quit, some change nicks and irssi voices one:
+// the users table (ordered by status) shows the members the server lists, in order with their
+// marks, and the outline's row counts them.
+TEST_F(QROutlinePeersTest, TheUsersTableAndTheCountFollowACrowdComingGoingAndRenamed)
+{
+    ASSERT_TRUE(quor.writePreferences(
+        {{QStringLiteral("DefaultNickname"), QStringLiteral("outline")},
+         {QStringLiteral("UsersTableSettings"),
+          QVariantMap{{QStringLiteral("OrderedColumn"), QStringLiteral("Status")}, {QStringLiteral("AscendingOrder"), false}}}}));
+    QString why;
+    ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why))
+        << why.toStdString();
+    ASSERT_TRUE(joined(QStringLiteral("outline"))) << irssi->logs().toStdString();
+    std::unique_ptr<IrcCrowd> crowd = IrcCrowd::start(server->port(), 16, &why, QStringLiteral("walker"));
+    ASSERT_TRUE(crowd) << why.toStdString();
+    ASSERT_TRUE(crowd->join(QStringLiteral("#quor"))) << crowd->lastError().toStdString();
+    ASSERT_TRUE(crowd->part(QStringLiteral("#quor"), QStringLiteral("bye"), 0, 3)) << crowd->lastError().toStdString();
+    ASSERT_TRUE(crowd->quit(QStringLiteral("gone"), 4, 6)) << crowd->lastError().toStdString();
+    for (int i = 7; i < 10; ++i)
+        ASSERT_TRUE(crowd->raw(i, QStringLiteral("NICK Renamed%1").arg(i))) << crowd->lastError().toStdString();
+    irssi->type(QStringLiteral("/mode #quor +v walker12"));
+    std::optional<QStringList> names;
+    ASSERT_TRUE(waitUntil([&] {
+        names = crowd->names(QStringLiteral("#quor"));
+        return names && names->contains(QStringLiteral("+walker12")) && names->contains(QStringLiteral("Renamed9"));
+    }, 15000)) << (names ? names->join(u' ').toStdString() : std::string("no NAMES"));
+    for (int i = 0; i < 7; ++i)
+        ASSERT_FALSE(names->contains(crowd->nick(i))) << crowd->nick(i).toStdString() << " is still listed";
+
+    // irssi (the channel's operator, who voiced walker12) is invisible: the crowd's NAMES leaves
+    // it out.
+    if (!names->contains(QStringLiteral("@irssi")))
+        names->append(QStringLiteral("@irssi"));
+    // The server's list in the table's order: operators, then voiced, then the others, each by nick.
+    const auto weight = [](const QString& entry) {
+        return entry.startsWith(u'@') ? 2 : entry.startsWith(u'+') ? 1 : 0;
+    };
+    QStringList expected = *names;
+    std::sort(expected.begin(), expected.end(), [&](const QString& a, const QString& b) {
+        if (weight(a) != weight(b))
+            return weight(a) > weight(b);
+        return a.mid(weight(a) ? 1 : 0).compare(b.mid(weight(b) ? 1 : 0), Qt::CaseInsensitive) < 0;
+    });
+    QStringList shown;
+    const bool same = waitUntil([&] {
+        const std::optional<ShownItems> users = quor.itemView(QStringLiteral("QRUsersTable"));
+        shown.clear();
+        for (const ShownRow& row : users ? users->rows : QList<ShownRow>())
+            shown.append(row.cells.value(0) + row.cells.value(1));
+        return shown == expected;
+    }, 15000);
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("users-crowd")).isEmpty());
+    EXPECT_TRUE(same) << "shown: " << shown.join(u' ').toStdString() << "\nlisted: " << expected.join(u' ').toStdString();
+    EXPECT_TRUE(outlineRow(QStringLiteral("#quor"), [&](const ShownRow& row) {
+        return row.cells.value(1) == QString::number(expected.size());
+    })) << "the outline does not count " << expected.size();
 }

@@ -98,6 +98,7 @@ TEST_F(QRUsersTableModelTest, JoinsAndPartsAddAndRemoveOneRowInPlace)
     channel = joinedChannel(QStringLiteral("#big"), QStringLiteral("ana @bob dan"));
     model.setChannel(channel.get());
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy titles(&model, &QAbstractItemModel::headerDataChanged);
     line(":cid!c@h JOIN #big");
     model.updateUsers({QStringLiteral("cid")});
     EXPECT_EQ(rows(), (QStringList{QStringLiteral("ana"), QStringLiteral("@bob"), QStringLiteral("cid"),
@@ -109,6 +110,10 @@ TEST_F(QRUsersTableModelTest, JoinsAndPartsAddAndRemoveOneRowInPlace)
     model.updateUsers({QStringLiteral("nobody")});
     EXPECT_EQ(model.rowCount(), 3);
     EXPECT_EQ(resets.count(), 0);
+    // The header is told its title changed once the event loop comes round.
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(titles.isEmpty());
+    EXPECT_EQ(titles.last().at(0).value<Qt::Orientation>(), Qt::Horizontal);
 }
 
 // A member whose private or public messages are ignored is greyed in the nick column, like one
@@ -237,6 +242,62 @@ TEST_F(QRUsersTableModelTest, RowsFollowTheChannelThroughChurnWithoutAReset)
     }
 }
 
+// Nicks whose order a case-insensitive comparison decides beyond ASCII (folded letters, titlecase
+// pairs, texts beyond the basic plane, shared beginnings of any length): through joins, nick
+// changes and mode changes the rows stay in the order the channel sorts, in every order.
+TEST_F(QRUsersTableModelTest, RowsKeepTheChannelsOrderWithNicksBeyondAscii)
+{
+    const QStringList stems = {
+        QStringLiteral("\u00c4rger"), QStringLiteral("\u00e4rmel"), QStringLiteral("stra\u00dfe"), QStringLiteral("STRASSE"),
+        QStringLiteral("\u03a3\u03af\u03c3\u03c5\u03c6\u03bf\u03c2"), QStringLiteral("\u03c3\u03bf\u03c6\u03af\u03b1"),
+        QStringLiteral("\u03c2x"), QStringLiteral("\u0130stanbul"), QStringLiteral("istanbul"), QStringLiteral("\U0001F600smile"),
+        QStringLiteral("a\U0001F600b"), QStringLiteral("ab"), QStringLiteral("abc"), QStringLiteral("abcd"), QStringLiteral("ABCDx"),
+        QStringLiteral("abc\u00e9"), QStringLiteral("Zed"), QStringLiteral("zed_"), QStringLiteral("[x]"), QStringLiteral("{y}"),
+        QStringLiteral("\\z"), QStringLiteral("|w"), QStringLiteral("\u01c5emal"), QStringLiteral("\u01c6"), QStringLiteral("\u00ff"),
+        QStringLiteral("\u0178Y")};
+    channel = joinedChannel(QStringLiteral("#big"), stems.join(QLatin1Char(' ')));
+    QRandomGenerator random(28);
+    int fresh = 0;
+    for (const auto& [order, ascending] : {std::pair{IRCUser::SortOrder::Status, false}, std::pair{IRCUser::SortOrder::Nick, true},
+                                           std::pair{IRCUser::SortOrder::Nick, false}, std::pair{IRCUser::SortOrder::Status, true}}) {
+        model.configure(channel.get(), order, ascending);
+        model.reload();
+        for (int step = 0; step < 150; ++step) {
+            const QList<IRCUser> users = channel->users();
+            const QString nick = users.at(int(random.bounded(users.size()))).nick();
+            // A stem, cut or lengthened, so that beginnings of one to five units are shared.
+            QString other = stems.at(int(random.bounded(stems.size())));
+            other = random.bounded(2) ? other.left(1 + int(random.bounded(other.size()))) : other + QString::number(++fresh);
+            switch (step % 4) {
+            case 0:
+                line(QStringLiteral(":%1!u@h JOIN #big").arg(other));
+                break;
+            case 1:
+                line(QStringLiteral(":%1!u@h NICK :%2").arg(nick, other));
+                break;
+            case 2:
+                line(QStringLiteral(":op!o@h MODE #big %1 %2").arg(QLatin1String(random.bounded(2) ? "+o" : "-o"), nick));
+                break;
+            default:
+                line(QStringLiteral(":%1!u@h PART #big :bye").arg(nick));
+                break;
+            }
+            deliver();
+            // Members the comparison cannot tell apart ("\u00c4" and "\u00e4" are two nicks) may
+            // sit either way round: each row must not go before the one above it, and the rows
+            // must be the members.
+            for (int row = 1; row < model.rowCount(); ++row)
+                ASSERT_FALSE(IRCUser::precedes(order, ascending, model.userAtRow(row), model.userAtRow(row - 1)))
+                    << "row " << row << " after step " << step;
+            QStringList shown = rows();
+            QStringList members = sortedByChannel();
+            shown.sort();
+            members.sort();
+            ASSERT_EQ(shown, members) << "after step " << step;
+        }
+    }
+}
+
 TEST(QRUsersTableTest, WithoutAChannelItIsEmptyAndSaysSo)
 {
     QRUsersTable table;
@@ -257,6 +318,87 @@ TEST_F(QRUsersTableSelectionTest, KeepsTheSelectedMembersSelectedAcrossAReload)
     table.reloadKeepingSelection();
     EXPECT_EQ(table.nickOfSelectedUsers(), QStringList{QStringLiteral("cid")});
     EXPECT_EQ(table.numberOfSelectedUsers(), 1);
+}
+
+// The real table shown while members come, go, change nicks and modes: its rows stay laid out one
+// under the other down to the last member, and a selected member stays selected on its own row
+// wherever its changes move it.
+TEST_F(QRUsersTableSelectionTest, RowsStayLaidOutAndTheSelectionFollowsItsMemberThroughChurn)
+{
+    QStringList names;
+    for (int i = 0; i < 300; ++i)
+        names.append(QStringLiteral("m%1").arg((i * 7919) % 1000));
+    IRCChannelPtr channel = joinedChannel(QStringLiteral("#big"), names.join(QLatin1Char(' ')));
+    QRUsersTable table;
+    table.resize(180, 400);
+    table.show();
+    table.usersModel()->configure(channel.get(), IRCUser::SortOrder::Status, false);
+    table.reloadKeepingSelection();
+    const auto deliver = [&] {
+        for (const SeenNotification& s : std::as_const(seen)) {
+            QStringList nicks = s.userInfo.value(QStringLiteral("Nicks")).toStringList();
+            if (s.userInfo.contains(QStringLiteral("Nick")))
+                nicks.append(s.userInfo.value(QStringLiteral("Nick")).toString());
+            if (s.object == channel.get() && (s.name == IRCChannel::UsersDidChange || s.name == IRCChannel::UserDidAdded)
+                && !nicks.isEmpty())
+                table.usersModel()->updateUsers(nicks);
+        }
+        clearRecords();
+    };
+    // The member followed: given and taken operator status and renamed, so its row moves far.
+    QString followed = names.at(150);
+    const std::optional<IRCUser> start = channel->userSnapshotWithName(followed);
+    ASSERT_TRUE(start);
+    table.selectRow(table.usersModel()->rowOfUser(start->uniqueID()));
+    ASSERT_EQ(table.nickOfSelectedUsers(), QStringList{followed});
+    QRandomGenerator random(28);
+    int fresh = 0;
+    for (int step = 0; step < 300; ++step) {
+        const QList<IRCUser> users = channel->users();
+        QString nick = users.at(int(random.bounded(users.size()))).nick();
+        if (nick == followed)
+            continue;
+        switch (step % 5) {
+        case 0:
+            line(QStringLiteral(":j%1!u@h JOIN #big").arg(++fresh));
+            break;
+        case 1:
+            line(QStringLiteral(":%1!u@h PART #big :bye").arg(nick));
+            break;
+        case 2:
+            line(QStringLiteral(":%1!u@h NICK :r%2").arg(nick).arg(++fresh));
+            break;
+        case 3:
+            line(QStringLiteral(":op!o@h MODE #big %1 %2").arg(QLatin1String(step % 2 ? "+o" : "-o"), nick));
+            break;
+        default:
+            if (step % 3 == 0) {
+                const QString renamed = QStringLiteral("f%1").arg(++fresh);
+                line(QStringLiteral(":%1!u@h NICK :%2").arg(followed, renamed));
+                followed = renamed;
+            } else {
+                line(QStringLiteral(":op!o@h MODE #big %1 %2").arg(QLatin1String(step % 2 ? "+o" : "-o"), followed));
+            }
+            break;
+        }
+        deliver();
+        const int count = table.model()->rowCount();
+        ASSERT_EQ(count, channel->numberOfUsers()) << "after step " << step;
+        ASSERT_EQ(table.nickOfSelectedUsers(), QStringList{followed}) << "after step " << step;
+        // Each row sits one row height below the one before it, down to the last.
+        const int height = table.QTableView::rowHeight(0);
+        ASSERT_GT(height, 0);
+        for (int row : {1, count / 2, count - 1})
+            ASSERT_EQ(table.rowViewportPosition(row) - table.rowViewportPosition(0), row * height) << "row " << row << " after step " << step;
+    }
+    // Scrolled to the end, the last member's row is the one under the pointer at the bottom.
+    table.scrollToBottom();
+    QCoreApplication::processEvents();
+    const int last = table.model()->rowCount() - 1;
+    const QRect rect = table.visualRect(table.model()->index(last, 1));
+    ASSERT_TRUE(table.viewport()->rect().contains(rect.center()));
+    EXPECT_EQ(table.indexAt(rect.center()).row(), last);
+    EXPECT_EQ(table.indexAt(rect.center()).data().toString(), table.usersModel()->userAtRow(last).nick());
 }
 
 } // namespace

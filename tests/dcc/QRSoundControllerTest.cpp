@@ -57,6 +57,7 @@ class FakeSoundServices : public QRSoundServices {
 public:
     std::unique_ptr<QRSound> makeSound(const QString& file, QString* error) override
     {
+        ++attempts;
         if (QFileInfo(file).size() == 0) {
             *error = QStringLiteral("empty");
             return nullptr;
@@ -73,6 +74,7 @@ public:
     }
 
     int made = 0;
+    int attempts = 0; // made or not
     QStringList log;
     QStringList reports;
     QList<FakeSound*> sounds; // those the controller's cache still holds
@@ -151,6 +153,58 @@ TEST_F(QRSoundControllerTest, WhatBeepsAndWhatIsSilent)
     play(QStringLiteral("Quit"));
     EXPECT_EQ(services.log, QStringList{QStringLiteral("beep")});
     EXPECT_EQ(controller->cachedKeys(), QStringList{QStringLiteral("Join")});
+}
+
+TEST_F(QRSoundControllerTest, AFailedSoundBeepsWithoutBeingLookedForAgainUntilItsRetryTime)
+{
+    addSound(QStringLiteral("Broken.wav"), QByteArray());
+    controller->replaceSoundForType(QStringLiteral("Kick"), QStringLiteral("Broken"));
+    // A file that cannot be prepared (an empty one here, no sound output on a real machine) and a
+    // missing one: each event beeps, the file is prepared once.
+    for (int i = 0; i < 3; ++i) {
+        play(QStringLiteral("Kick"));
+        play(QStringLiteral("Quit"));
+    }
+    EXPECT_EQ(services.log, QStringList(6, QStringLiteral("beep")));
+    EXPECT_EQ(services.attempts, 1);
+    // Once the retry time has passed, the files are looked for again: the fixed one plays, and so
+    // does the one added meanwhile.
+    addSound(QStringLiteral("Broken.wav"), "RIFF");
+    addSound(QStringLiteral("Quit.wav"));
+    now += QRSoundController::FailureRetrySeconds - 1;
+    services.log.clear();
+    play(QStringLiteral("Kick"));
+    EXPECT_EQ(services.log, QStringList{QStringLiteral("beep")});
+    now += 1;
+    services.log.clear();
+    play(QStringLiteral("Kick"));
+    play(QStringLiteral("Quit"));
+    EXPECT_EQ(services.log, (QStringList{QStringLiteral("play Broken.wav"), QStringLiteral("play Quit.wav")}));
+    EXPECT_EQ(services.attempts, 3);
+}
+
+TEST_F(QRSoundControllerTest, FailedEventsHandedOverTogetherRingTheBellOnce)
+{
+    // A burst of joins from the connection without a sound to play: one bell for the burst, and
+    // one again for the next event after it.
+    for (int i = 0; i < 50; ++i)
+        controller->playSoundForType(QStringLiteral("Quit"));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(services.log, QStringList{QStringLiteral("beep")});
+    play(QStringLiteral("Quit"));
+    EXPECT_EQ(services.log, QStringList(2, QStringLiteral("beep")));
+}
+
+TEST_F(QRSoundControllerTest, ANewSoundForAFailedTypeIsTriedAtOnce)
+{
+    addSound(QStringLiteral("Broken.wav"), QByteArray());
+    addSound(QStringLiteral("Door.oga"));
+    controller->replaceSoundForType(QStringLiteral("Kick"), QStringLiteral("Broken"));
+    play(QStringLiteral("Kick"));
+    controller->replaceSoundForType(QStringLiteral("Kick"), QStringLiteral("Door"));
+    play(QStringLiteral("Kick"));
+    EXPECT_EQ(services.log, (QStringList{QStringLiteral("beep"), QStringLiteral("play Door.oga")}));
 }
 
 TEST_F(QRSoundControllerTest, WithSoundsOffNothingPlaysAndNothingIsCached)

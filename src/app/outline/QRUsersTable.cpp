@@ -11,11 +11,73 @@
 #include <QItemSelection>
 #include <QSet>
 #include <QWindow>
+#include <algorithm>
+
+namespace {
+
+// The table's row header (never shown): every row has the one height and no row is hidden or
+// moved by hand, so the header only has to know how many rows there are. The widget kit's header
+// walks all its sections for each inserted or removed row, and twice for each moved one: in a
+// channel of twenty thousand that walk was most of a join's, a part's or a nick change's cost.
+// This one follows the rows' number by growing or shrinking at its end, and leaves moves alone.
+class UsersTableRowHeader : public QHeaderView {
+public:
+    explicit UsersTableRowHeader(const QHeaderView& shape, QWidget* parent) : QHeaderView(Qt::Vertical, parent)
+    {
+        setSectionResizeMode(QHeaderView::Fixed);
+        setMinimumSectionSize(shape.minimumSectionSize());
+        setDefaultSectionSize(shape.defaultSectionSize());
+    }
+
+    void setModel(QAbstractItemModel* model) override
+    {
+        if (model == this->model())
+            return;
+        if (QAbstractItemModel* old = this->model())
+            disconnect(old, nullptr, this, nullptr);
+        QHeaderView::setModel(model);
+        if (!model)
+            return;
+        disconnect(model, &QAbstractItemModel::rowsInserted, this, nullptr);
+        disconnect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, nullptr);
+        disconnect(model, &QAbstractItemModel::rowsRemoved, this, nullptr);
+        disconnect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, nullptr);
+        disconnect(model, &QAbstractItemModel::rowsMoved, this, nullptr);
+        connect(model, &QAbstractItemModel::rowsInserted, this, &UsersTableRowHeader::followRowCount);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &UsersTableRowHeader::followRowCount);
+    }
+
+    // A layout the table posted first follows the rows the same way: the kit's own would shrink
+    // the header by walking all its sections.
+    void doItemsLayout() override
+    {
+        followRowCount();
+        QHeaderView::doItemsLayout();
+    }
+
+private:
+    void followRowCount()
+    {
+        if (!model())
+            return;
+        const int rows = model()->rowCount(rootIndex());
+        const int sections = count();
+        if (rows == sections)
+            return;
+        if (rows == 0)
+            initializeSections(); // empties the header
+        else
+            initializeSections(std::min(sections, rows - 1), rows - 1);
+    }
+};
+
+} // namespace
 
 QRUsersTable::QRUsersTable(QWidget* parent)
     : QRTableView(parent), m_model(new QRUsersTableModel(this)), m_tooltipWin(std::make_unique<QRToolTipView>())
 {
     setObjectName(QStringLiteral("QRUsersTable"));
+    setVerticalHeader(new UsersTableRowHeader(*verticalHeader(), this));
     setModel(m_model);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -78,7 +78,7 @@ void QRUsersTableModel::reload()
             auto record = std::make_unique<IRCUser>(std::move(user));
             const IRCUser* held = record.get();
             m_records.emplace(held->uniqueID(), std::move(record));
-            m_rows.push_back(held);
+            m_rows.push_back(rowFor(held));
             remember(held);
         }
     }
@@ -97,38 +97,74 @@ int QRUsersTableModel::rowOfUser(int uniqueID) const
     return found == m_records.end() ? -1 : rowOfRecord(*found->second);
 }
 
+QRUsersTableModel::Row QRUsersTableModel::rowFor(const IRCUser* user) const
+{
+    Row row;
+    row.user = user;
+    if (m_order == IRCUser::SortOrder::Status)
+        row.weight = user->statusWeight();
+    const QString& text = m_order == IRCUser::SortOrder::UserHost ? user->userHost() : user->nick();
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype length = std::min<qsizetype>(text.size(), 4);
+    for (qsizetype i = 0; i < 4; ++i) {
+        char32_t folded = 0;
+        if (i < length) {
+            if (units[i] == u'\0' || QChar::isSurrogate(units[i]))
+                return row;
+            folded = QChar::toCaseFolded(char32_t(units[i]));
+            if (folded > 0xffff)
+                return row;
+        }
+        row.key = (row.key << 16) | folded;
+    }
+    row.keyed = true;
+    return row;
+}
+
+bool QRUsersTableModel::less(const Row& a, const Row& b) const
+{
+    const bool status = m_order == IRCUser::SortOrder::Status;
+    if (status && a.weight != b.weight)
+        return m_ascending ? a.weight < b.weight : a.weight > b.weight;
+    if (!a.keyed || !b.keyed || a.key == b.key)
+        return IRCUser::precedes(m_order, m_ascending, *a.user, *b.user);
+    // Members of equal standing stay in nick order whichever way the status order runs.
+    return status || m_ascending ? a.key < b.key : a.key > b.key;
+}
+
 int QRUsersTableModel::rowOfRecord(const IRCUser& record) const
 {
+    const Row key = rowFor(&record);
+    const auto lessThan = [this](const Row& a, const Row& b) { return less(a, b); };
     const auto begin = m_rows.cbegin();
-    auto it = std::lower_bound(begin, m_rows.cend(), &record,
-                               [this](const IRCUser* a, const IRCUser* b) { return less(*a, *b); });
+    auto it = std::lower_bound(begin, m_rows.cend(), key, lessThan);
     // Members the order cannot tell apart (nicks equal ignoring case beyond ASCII) sit side by side.
-    for (; it != m_rows.cend() && !less(record, **it); ++it) {
-        if (*it == &record)
+    for (; it != m_rows.cend() && !less(key, *it); ++it) {
+        if (it->user == &record)
             return int(it - begin);
     }
-    const auto found = std::find(begin, m_rows.cend(), &record);
+    const auto found = std::find_if(begin, m_rows.cend(), [&record](const Row& row) { return row.user == &record; });
     return found == m_rows.cend() ? -1 : int(found - begin);
 }
 
-// The row before which user goes among the others (binary search: the rows are sorted).
-int QRUsersTableModel::placeFor(const IRCUser& user) const
+// The row before which a new row goes among the others (binary search: the rows are sorted).
+int QRUsersTableModel::placeFor(const Row& row) const
 {
-    const auto it = std::lower_bound(m_rows.cbegin(), m_rows.cend(), user,
-                                     [this](const IRCUser* a, const IRCUser& b) { return less(*a, b); });
+    const auto it = std::lower_bound(m_rows.cbegin(), m_rows.cend(), row,
+                                     [this](const Row& a, const Row& b) { return less(a, b); });
     return int(it - m_rows.cbegin());
 }
 
-// The row the changed member at row goes to, counted as if its old record were out of the list:
+// The row the changed member at row at goes to, counted as if its old row were out of the list:
 // the rows before and after it are each sorted, so each side is searched on its own.
-int QRUsersTableModel::placeExcluding(const IRCUser& user, int row) const
+int QRUsersTableModel::placeExcluding(const Row& row, int at) const
 {
-    const auto lessThan = [this](const IRCUser* a, const IRCUser& b) { return less(*a, b); };
+    const auto lessThan = [this](const Row& a, const Row& b) { return less(a, b); };
     const auto begin = m_rows.cbegin();
-    const auto before = std::lower_bound(begin, begin + row, user, lessThan);
-    if (before != begin + row)
+    const auto before = std::lower_bound(begin, begin + at, row, lessThan);
+    if (before != begin + at)
         return int(before - begin);
-    return int(std::lower_bound(begin + row + 1, m_rows.cend(), user, lessThan) - begin) - 1;
+    return int(std::lower_bound(begin + at + 1, m_rows.cend(), row, lessThan) - begin) - 1;
 }
 
 void QRUsersTableModel::remember(const IRCUser* record)
@@ -145,14 +181,25 @@ void QRUsersTableModel::forget(const IRCUser& record)
     m_records.erase(record.uniqueID());
 }
 
+void QRUsersTableModel::countDidChange()
+{
+    if (m_countChangePending)
+        return;
+    m_countChangePending = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_countChangePending = false;
+        Q_EMIT headerDataChanged(Qt::Horizontal, UsersColumn, UsersColumn);
+    }, Qt::QueuedConnection);
+}
+
 void QRUsersTableModel::removeRow(int row)
 {
     beginRemoveRows({}, row, row);
-    const IRCUser* record = m_rows[std::size_t(row)];
+    const IRCUser* record = m_rows[std::size_t(row)].user;
     m_rows.erase(m_rows.begin() + row);
     forget(*record);
     endRemoveRows();
-    Q_EMIT headerDataChanged(Qt::Horizontal, UsersColumn, UsersColumn);
+    countDidChange();
 }
 
 void QRUsersTableModel::updateUser(const QString& nick)
@@ -180,17 +227,18 @@ void QRUsersTableModel::updateUser(const QString& nick)
             forget(*found->second);
         auto record = std::make_unique<IRCUser>(*user);
         const IRCUser* added = record.get();
-        const int place = placeFor(*added);
+        const Row row = rowFor(added);
+        const int place = placeFor(row);
         beginInsertRows({}, place, place);
         m_records.emplace(added->uniqueID(), std::move(record));
-        m_rows.insert(m_rows.begin() + place, added);
+        m_rows.insert(m_rows.begin() + place, row);
         remember(added);
         endInsertRows();
-        Q_EMIT headerDataChanged(Qt::Horizontal, UsersColumn, UsersColumn);
+        countDidChange();
         return;
     }
     IRCUser& record = *found->second;
-    const int place = placeExcluding(*user, row);
+    const int place = placeExcluding(rowFor(&*user), row);
     const bool renamed = !(IRCNickKey{record.nick()} == IRCNickKey{user->nick()});
     if (renamed) {
         const auto key = m_idByNick.constFind(IRCNickKey{record.nick()});
@@ -199,21 +247,21 @@ void QRUsersTableModel::updateUser(const QString& nick)
     }
     if (place == row) {
         record = *user;
+        m_rows[std::size_t(row)] = rowFor(&record);
         remember(&record);
         Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
         return;
     }
     // beginMoveRows counts the destination before the move; only the rows between are shifted.
     beginMoveRows({}, row, row, {}, place > row ? place + 1 : place);
-    // The rows between shift by one (a memmove of pointers).
+    // The rows between shift by one (a memmove of small rows).
     const auto begin = m_rows.begin();
-    const IRCUser* moved = m_rows[std::size_t(row)];
     if (place > row)
         std::move(begin + row + 1, begin + place + 1, begin + row);
     else
         std::move_backward(begin + place, begin + row, begin + row + 1);
-    m_rows[std::size_t(place)] = moved;
     record = *user;
+    m_rows[std::size_t(place)] = rowFor(&record);
     remember(&record);
     endMoveRows();
 }
@@ -260,7 +308,7 @@ QVariant QRUsersTableModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const IRCUser& user = *m_rows[std::size_t(index.row())];
+    const IRCUser& user = *m_rows[std::size_t(index.row())].user;
     switch (role) {
     case Qt::DisplayRole:
         return index.column() == StatusColumn ? statusMark(user) : user.nick();
@@ -310,8 +358,8 @@ QMimeData* QRUsersTableModel::mimeData(const QModelIndexList& indexes) const
     std::sort(rows.begin(), rows.end());
     QStringList nicks;
     for (int row : std::as_const(rows)) {
-        if (!m_rows[std::size_t(row)]->nick().isEmpty())
-            nicks.append(m_rows[std::size_t(row)]->nick());
+        if (!m_rows[std::size_t(row)].user->nick().isEmpty())
+            nicks.append(m_rows[std::size_t(row)].user->nick());
     }
     const std::optional<QByteArray> list = PropertyList::toXml(QVariant(nicks).toList());
     if (nicks.isEmpty() || !list)

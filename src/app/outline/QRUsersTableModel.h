@@ -45,7 +45,7 @@ public:
     // new nick before the old one, so that the member's row moves instead of going and coming.
     void updateUsers(const QStringList& nicks);
 
-    const IRCUser& userAtRow(int row) const { return *m_rows.at(std::size_t(row)); }
+    const IRCUser& userAtRow(int row) const { return *m_rows.at(std::size_t(row)).user; }
     int rowOfUser(int uniqueID) const;
     // The mark of the member's highest rank: "~", "&", "@", "%", "+" or "".
     static QString statusMark(const IRCUser& user);
@@ -69,20 +69,37 @@ private:
     // The member's private or public messages are ignored on the channel's connection.
     bool isIgnored(const IRCUser& user) const;
     void updateUser(const QString& nick);
-    bool less(const IRCUser& a, const IRCUser& b) const { return IRCUser::precedes(m_order, m_ascending, a, b); }
+    // A row: the member's record and its place in the order in a form compared without reading
+    // the record, so a binary search among twenty thousand rows touches only this array. The key
+    // holds the first four UTF-16 units of the sorted text (the nick, or the user@host) case-folded,
+    // first unit highest, shorter texts padded with zeros: two keys that differ order their texts
+    // as a case-insensitive comparison does. Equal keys, and texts with a surrogate or a NUL among
+    // their first four units (no key), are told apart by the record itself.
+    struct Row {
+        const IRCUser* user = nullptr;
+        quint64 key = 0;
+        int weight = 0; // the status weight, in the status order
+        bool keyed = false;
+    };
+    Row rowFor(const IRCUser* user) const;
+    bool less(const Row& a, const Row& b) const;
     // The row of a record the table holds (found by its sort key), -1 when it holds none.
     int rowOfRecord(const IRCUser& record) const;
-    int placeFor(const IRCUser& user) const;
-    int placeExcluding(const IRCUser& user, int row) const;
+    int placeFor(const Row& row) const;
+    int placeExcluding(const Row& row, int at) const;
     void removeRow(int row);
+    // The "Users (n)" title changed: told once when the event loop comes round, however many
+    // members came and went meanwhile.
+    void countDidChange();
     void forget(const IRCUser& record);
     void remember(const IRCUser* record);
 
     QPointer<IRCChannel> m_channel;
-    // The rows point into m_records: inserting or removing a row moves pointers, not records.
-    std::vector<const IRCUser*> m_rows;
+    // The rows point into m_records: inserting or removing a row moves small rows, not records.
+    std::vector<Row> m_rows;
     std::unordered_map<int, std::unique_ptr<IRCUser>> m_records; // by unique ID
     QHash<IRCNickKey, int> m_idByNick;                           // the unique ID of the row holding a nick
     IRCUser::SortOrder m_order = IRCUser::SortOrder::Nick;
     bool m_ascending = true;
+    bool m_countChangePending = false;
 };
