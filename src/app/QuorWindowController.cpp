@@ -491,10 +491,18 @@ QTreeWidgetItem* QuorWindowController::itemForContext(QRContext* context) const
 
 QTreeWidgetItem* QuorWindowController::newOutlineItem(QTreeWidgetItem* parent, QRContext* context, const QString& text)
 {
-    auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_channelTable);
+    // Filled before it joins the tree: the tree hears of it once, as a new row, instead of once
+    // per field.
+    auto* item = new QTreeWidgetItem;
     item->setText(0, text);
     item->setData(0, ContextRole, QVariant::fromValue(static_cast<QObject*>(context)));
     item->setData(0, QRChannelTable::ContextIDRole, context->stringContextID());
+    if (auto* channel = qobject_cast<IRCChannel*>(context); channel && !channel->isQuery())
+        item->setText(UsersColumn, QString::number(channel->numberOfUsers()));
+    if (parent)
+        parent->addChild(item);
+    else
+        m_channelTable->addTopLevelItem(item);
     m_outlineItems.insert(context, item);
     return item;
 }
@@ -510,15 +518,14 @@ bool QuorWindowController::addOutlineItem(IRCChannel* channel)
         return false;
     // A new channel or query follows the rows of its connection's list, as the rebuilt outline
     // shows it. The connection may have taken more joins already, which the window hears of next.
-    const QList<IRCChannelPtr> contexts = connection->channelsAndQueries();
+    // Read entry by entry: a copy of the list held here would make the connection thread copy it
+    // whole on its next join.
     const int rows = parent->childCount();
-    if (rows >= contexts.size() || contexts.at(rows).get() != channel)
+    if (connection->channelOrQueryAt(rows).get() != channel)
         return false;
-    if (rows > 0 && parent->child(rows - 1)->data(0, ContextRole).value<QObject*>() != contexts.at(rows - 1).get())
+    if (rows > 0 && parent->child(rows - 1)->data(0, ContextRole).value<QObject*>() != connection->channelOrQueryAt(rows - 1).get())
         return false;
-    QTreeWidgetItem* child = newOutlineItem(parent, channel, channel->contextName());
-    if (!channel->isQuery())
-        child->setText(UsersColumn, QString::number(channel->numberOfUsers()));
+    newOutlineItem(parent, channel, channel->contextName());
     return true;
 }
 
@@ -540,11 +547,8 @@ void QuorWindowController::reloadOutline()
         QTreeWidgetItem* item = newOutlineItem(nullptr, context, connection ? connection->ircServerName() : context->contextName());
         if (!connection)
             continue;
-        for (const IRCChannelPtr& channel : connection->channelsAndQueries()) {
-            QTreeWidgetItem* child = newOutlineItem(item, channel.get(), channel->contextName());
-            if (!channel->isQuery())
-                child->setText(UsersColumn, QString::number(channel->numberOfUsers()));
-        }
+        for (const IRCChannelPtr& channel : connection->channelsAndQueries())
+            newOutlineItem(item, channel.get(), channel->contextName());
         item->setExpanded(true);
     }
     if (QTreeWidgetItem* current = itemForContext(m_currentContext))

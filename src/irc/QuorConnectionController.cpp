@@ -164,28 +164,23 @@ void QuorConnectionController::addContext(QRContext* context)
 {
     if (!context)
         return;
+    const int id = context->contextID();
     QMutexLocker lock(&m_mutex);
     // A channel joined again announces itself again: it is still one context.
-    if (m_contexts.contains(context))
+    if (m_registered.contains(context))
         return;
-    // The lists are changed on copies and put in place: a list handed out shares their data, which
-    // must not change under its reader.
-    QList<QRContext*> contexts = m_contexts;
-    contexts.append(context);
-    m_contexts = std::move(contexts);
-    if (isClass(context, IRCConnectionClass) || isClass(context, DCCChatClass)) {
-        QList<QRContext*> visible = m_visibleConnections;
-        visible.append(context);
-        m_visibleConnections = std::move(visible);
-    }
+    m_registered.insert(context, id);
+    m_contextsByID.insert(id, context);
+    // A list handed out shares its data with these; appending gives this one its own copy then
+    // (the reader's list never changes under it), and appends in place otherwise.
+    m_contexts.append(context);
+    if (isClass(context, IRCConnectionClass) || isClass(context, DCCChatClass))
+        m_visibleConnections.append(context);
     // A channel is held while it is registered: a look-up on another thread never finds one that
     // its connection released a moment before.
     if (auto* channel = qobject_cast<IRCChannel*>(context)) {
-        if (IRCChannelPtr held = channel->weak_from_this().lock()) {
-            QList<IRCChannelPtr> channels = m_channels;
-            channels.append(std::move(held));
-            m_channels = std::move(channels);
-        }
+        if (IRCChannelPtr held = channel->weak_from_this().lock())
+            m_channels.insert(id, std::move(held));
     }
 }
 
@@ -208,19 +203,16 @@ void QuorConnectionController::removeContext(QRContext* context)
     // Released after the lock: the last release of a channel queues its deletion.
     IRCChannelPtr released;
     QMutexLocker lock(&m_mutex);
-    QList<QRContext*> contexts = m_contexts;
-    QList<QRContext*> visible = m_visibleConnections;
-    contexts.removeAll(context);
-    visible.removeAll(context);
-    m_contexts = std::move(contexts);
-    m_visibleConnections = std::move(visible);
-    const auto held = std::find_if(m_channels.cbegin(), m_channels.cend(),
-                                   [context](const IRCChannelPtr& c) { return c.get() == context; });
-    if (held != m_channels.cend()) {
-        QList<IRCChannelPtr> channels = m_channels;
-        released = channels.takeAt(held - m_channels.cbegin());
-        m_channels = std::move(channels);
-    }
+    // The context may be gone already: it is only compared, never read.
+    const auto registered = m_registered.constFind(context);
+    if (registered == m_registered.cend())
+        return;
+    const int id = registered.value();
+    m_registered.erase(registered);
+    m_contextsByID.remove(id);
+    m_contexts.removeOne(context);
+    m_visibleConnections.removeOne(context);
+    released = m_channels.take(id);
     lock.unlock();
 }
 
@@ -249,7 +241,7 @@ QList<QRContext*> QuorConnectionController::visibleConnections() const
 bool QuorConnectionController::contextExists(const QRContext* context) const
 {
     QMutexLocker lock(&m_mutex);
-    return context && m_contexts.contains(const_cast<QRContext*>(context));
+    return context && m_registered.contains(context);
 }
 
 QList<QRContext*> QuorConnectionController::contextsWithClass(const char* className) const
@@ -262,15 +254,27 @@ QList<QRContext*> QuorConnectionController::contextsWithClass(const char* classN
     return found;
 }
 
+// The IRC connections and DCC chats are all among the visible connections, in the order of the
+// whole list: the few of them are walked, not every channel.
 QList<IRCConnection*> QuorConnectionController::ircConnections() const
 {
     QList<IRCConnection*> found;
-    for (QRContext* context : contextsWithClass(IRCConnectionClass))
-        found.append(static_cast<IRCConnection*>(context));
+    for (QRContext* context : visibleConnections()) {
+        if (isClass(context, IRCConnectionClass))
+            found.append(static_cast<IRCConnection*>(context));
+    }
     return found;
 }
 
-QList<QRContext*> QuorConnectionController::dccChatConnections() const { return contextsWithClass(DCCChatClass); }
+QList<QRContext*> QuorConnectionController::dccChatConnections() const
+{
+    QList<QRContext*> found;
+    for (QRContext* context : visibleConnections()) {
+        if (isClass(context, DCCChatClass))
+            found.append(context);
+    }
+    return found;
+}
 QList<QRContext*> QuorConnectionController::dccSendConnections() const { return contextsWithClass(DCCSendClass); }
 
 QList<QRContext*> QuorConnectionController::dccConnections() const
@@ -331,24 +335,23 @@ QRContext* QuorConnectionController::firstContext(Predicate predicate) const
 QRContext* QuorConnectionController::contextWithID(const QString& contextID) const
 {
     const int id = idFromText(contextID);
-    return firstContext([id](QRContext* c) { return c->contextID() == id; });
+    QMutexLocker lock(&m_mutex);
+    return m_contextsByID.value(id);
 }
 
 IRCConnection* QuorConnectionController::connectionWithID(const QString& contextID) const
 {
     const int id = idFromText(contextID);
-    return static_cast<IRCConnection*>(
-        firstContext([id](QRContext* c) { return c->contextID() == id && isClass(c, IRCConnectionClass); }));
+    QMutexLocker lock(&m_mutex);
+    QRContext* context = m_contextsByID.value(id);
+    return isClass(context, IRCConnectionClass) ? static_cast<IRCConnection*>(context) : nullptr;
 }
 
 IRCChannelPtr QuorConnectionController::firstChannel(int id, const char* className) const
 {
     QMutexLocker lock(&m_mutex);
-    for (const IRCChannelPtr& channel : m_channels) {
-        if (channel->contextID() == id && isClass(channel.get(), className))
-            return channel;
-    }
-    return nullptr;
+    IRCChannelPtr channel = m_channels.value(id);
+    return isClass(channel.get(), className) ? channel : nullptr;
 }
 
 IRCChannelPtr QuorConnectionController::channelWithID(const QString& contextID) const

@@ -19,6 +19,7 @@
 
 #include "QRObject.h"
 
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QPointer>
@@ -161,11 +162,17 @@ private:
     // IRC connection.
     IRCConnection* connectionForID(const QString& connectionID) const;
 
-    mutable QMutex m_mutex; // guards the lists and the selection
+    mutable QMutex m_mutex; // guards the lists, their indexes and the selection
+    // In registration order: what contexts() and the outline hand out.
     QList<QRContext*> m_contexts;
     QList<QRContext*> m_visibleConnections;
-    // The registered channels and queries, held (see the header comment), in registration order.
-    QList<IRCChannelPtr> m_channels;
+    // Beside the ordered list, so that registering, the membership test and the look-ups by ID
+    // cost the same with thousands of channels: each registered context by address (its ID
+    // kept here, so that a context is never read to be taken out), and by ID.
+    QHash<const QRContext*, int> m_registered;
+    QHash<int, QRContext*> m_contextsByID;
+    // The registered channels and queries by ID, held (see the header comment).
+    QHash<int, IRCChannelPtr> m_channels;
     QPointer<QRContext> m_currentConnection;
     IRCChannelPtr m_currentChannel;
     QList<Running> m_running; // main thread only

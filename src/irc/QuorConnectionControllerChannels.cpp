@@ -92,7 +92,10 @@ QList<IRCChannelPtr> QuorConnectionController::channelsInAllConnections() const
 
 int QuorConnectionController::numberOfChannelsInAllConnections() const
 {
-    return int(channelsInAllConnections().size());
+    int count = 0;
+    for (const IRCConnection* connection : ircConnections())
+        count += connection->numberOfChannels();
+    return count;
 }
 
 int QuorConnectionController::numberOfOnConnections() const

@@ -58,6 +58,48 @@ TEST_F(ConnectionChannelsTest, LookUpsTellChannelsFromQueries)
     EXPECT_FALSE(connection->userWithNick(QStringLiteral("nobody")));
 }
 
+// The look-ups by name follow a query that takes its member's new nick and a context that leaves
+// the list; where two contexts share a name, the newest in the list is the one found.
+TEST_F(ConnectionChannelsTest, LookUpsByNameFollowRenamesAndRemovals)
+{
+    const IRCChannelPtr bob = connection->addQuery(QStringLiteral("bob"));
+    const IRCChannelPtr a = joinedChannel(QStringLiteral("#a"), QStringLiteral("carl"));
+    const IRCChannelPtr carl = connection->addQuery(QStringLiteral("carl"));
+    bob->setContextName(QStringLiteral("Robert"));
+    EXPECT_EQ(connection->channelOrQueryWithName(QStringLiteral("bob")), nullptr);
+    EXPECT_EQ(connection->queryWithName(QStringLiteral("ROBERT")), bob);
+
+    // The older one takes the newer one's name: the newer one is still found.
+    bob->setContextName(QStringLiteral("Carl"));
+    EXPECT_EQ(connection->channelOrQueryWithName(QStringLiteral("carl")), carl);
+    EXPECT_EQ(connection->queryWithName(QStringLiteral("robert")), nullptr);
+    connection->removeChannel(carl.get());
+    EXPECT_EQ(connection->queryWithName(QStringLiteral("CARL")), bob);
+    EXPECT_EQ(connection->channelWithName(QStringLiteral("carl")), nullptr);
+    connection->removeChannel(bob.get());
+    EXPECT_EQ(connection->channelOrQueryWithName(QStringLiteral("carl")), nullptr);
+
+    // A renamed context that already left the list is not found under either name.
+    bob->setContextName(QStringLiteral("dan"));
+    EXPECT_EQ(connection->channelOrQueryWithName(QStringLiteral("dan")), nullptr);
+    EXPECT_EQ(connection->channelWithName(QStringLiteral("#A")), a);
+    connection->removeAllChannels();
+    EXPECT_EQ(connection->channelWithName(QStringLiteral("#a")), nullptr);
+    // A channel opened after the session ended is found again.
+    const IRCChannelPtr again = connection->addChannel(QStringLiteral("#a"));
+    EXPECT_EQ(connection->channelOrQueryWithName(QStringLiteral("#a")), again);
+}
+
+// A nick change on the wire renames the query of that nick.
+TEST_F(ConnectionChannelsTest, AQueryFollowsItsMembersNickChange)
+{
+    const IRCChannelPtr query = connection->addQuery(QStringLiteral("bob"));
+    line(":bob!b@host NICK :bobby");
+    EXPECT_EQ(query->contextName(), QStringLiteral("bobby"));
+    EXPECT_EQ(connection->queryWithName(QStringLiteral("Bobby")), query);
+    EXPECT_EQ(connection->queryWithName(QStringLiteral("bob")), nullptr);
+}
+
 TEST_F(ConnectionChannelsTest, JoiningAgainReopensTheSameContext)
 {
     const IRCChannelPtr channel = joinedChannel(QStringLiteral("#c"), QStringLiteral("bob"));

@@ -46,6 +46,29 @@ TEST_F(RegistryTest, ContextsAreKeptInOrderAndConnectionsAreVisible)
     EXPECT_EQ(controller.addRawContextWithName(QString()), nullptr);
 }
 
+// A context added twice is listed once; one taken out and added again goes to the end of the
+// list and is found again by ID; taking out one that is not listed changes nothing.
+TEST_F(RegistryTest, RegisteringAgainKeepsOneEntryInOrder)
+{
+    controller.addContext(&efnet);
+    EXPECT_EQ(controller.contexts(), (QList<QRContext*>{raw, &efnet, &other}));
+    const QList<QRContext*> handedOut = controller.contexts();
+    controller.removeContext(&efnet);
+    EXPECT_FALSE(controller.contextExists(&efnet));
+    EXPECT_EQ(controller.contextWithID(efnet.stringContextID()), nullptr);
+    EXPECT_EQ(controller.connectionWithID(efnet.stringContextID()), nullptr);
+    controller.addContext(&efnet);
+    EXPECT_EQ(controller.contexts(), (QList<QRContext*>{raw, &other, &efnet}));
+    EXPECT_EQ(controller.visibleConnections(), (QList<QRContext*>{&other, &efnet}));
+    EXPECT_TRUE(controller.contextExists(&efnet));
+    EXPECT_EQ(controller.connectionWithID(efnet.stringContextID()), &efnet);
+    // A list handed out earlier does not change under its reader.
+    EXPECT_EQ(handedOut, (QList<QRContext*>{raw, &efnet, &other}));
+    QRContext unregistered;
+    controller.removeContext(&unregistered);
+    EXPECT_EQ(controller.contexts(), (QList<QRContext*>{raw, &other, &efnet}));
+}
+
 TEST_F(RegistryTest, LookUpsByIDMatchTheNumberAndTheExactClass)
 {
     const QString efnetID = efnet.stringContextID();

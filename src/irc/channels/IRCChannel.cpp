@@ -109,8 +109,12 @@ void IRCChannel::setConnection(IRCConnection* connection)
 
 void IRCChannel::setContextName(const QString& name)
 {
-    if (!name.isNull())
-        QRContext::setContextName(name);
+    if (name.isNull())
+        return;
+    const QString oldName = contextName();
+    QRContext::setContextName(name);
+    if (IRCConnection* owner = connection())
+        owner->contextDidRename(this, oldName);
 }
 
 #define QUOR_CHANNEL_GETTER(type, getter, member)                                                     \

@@ -25,6 +25,7 @@
 #include <QString>
 #include <QVariantMap>
 #include <QList>
+#include <QMultiHash>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -308,6 +309,11 @@ public:
     QList<IRCChannelPtr> channels() const;
     QList<IRCChannelPtr> queries() const;
     QList<IRCChannelPtr> channelsAndQueries() const;
+    // The context at index of that list (null past its end), without copying the list.
+    IRCChannelPtr channelOrQueryAt(qsizetype index) const;
+    // A context of the list was renamed from oldName (a query follows its member's nick): the
+    // look-ups find it by its new name.
+    void contextDidRename(const IRCChannel* context, const QString& oldName);
     int numberOfChannels() const;
     int numberOfQueries() const;
     int numberOfChannelsAndQueries() const;
@@ -368,6 +374,12 @@ public:
 
 private:
     friend class IRCConnectionWorker;
+    // The newest context of the list named name (ignoring case) for which predicate holds.
+    template <class Predicate>
+    IRCChannelPtr contextWithName(const QString& name, Predicate predicate) const;
+    // m_channelsMutex held: a context enters or leaves m_channels (its index and counts).
+    void listedContext(const IRCChannelPtr& context);
+    void unlistedContext(const IRCChannelPtr& context);
     void reconnectNow();
     // The server did not welcome the session within the registration time limit.
     void registrationTimedOut();
@@ -425,8 +437,14 @@ private:
 
     IRCServerCapabilities m_isupport;
 
-    mutable QMutex m_channelsMutex; // guards the three lists
+    mutable QMutex m_channelsMutex; // guards the three lists and the index
     QList<IRCChannelPtr> m_channels;
+    // m_channels by case-folded name, so that a look-up (every line names its channel) and a
+    // join of a new channel cost the same with thousands of channels.
+    QMultiHash<QString, IRCChannelPtr> m_channelsByName;
+    // The contexts of m_channels of exactly the class "IRCChannel", and of "IRCQuery".
+    int m_channelCount = 0;
+    int m_queryCount = 0;
     QList<IRCChannelPtr> m_removedChannels;
     // Taken off the list when the session ended, still registered for the GUI.
     QList<IRCChannelPtr> m_detachedChannels;

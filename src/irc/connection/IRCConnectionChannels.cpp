@@ -12,6 +12,7 @@
 #include "QuorPreferences.h"
 
 #include <QThread>
+#include <algorithm>
 
 const QString IRCConnection::ChannelDidJoin = QStringLiteral("ChannelDidJoin");
 
@@ -25,6 +26,12 @@ QVariantMap channelInfo(IRCChannel* context)
 bool hasName(const IRCChannelPtr& context, const QString& name)
 {
     return context->contextName().compare(name, Qt::CaseInsensitive) == 0;
+}
+
+// The key of a name in the index: names that compare equal ignoring case have the same key.
+QString nameKey(const QString& name)
+{
+    return name.toCaseFolded();
 }
 
 bool isClass(const IRCChannelPtr& context, const char* className)
@@ -69,6 +76,7 @@ IRCChannelPtr IRCConnection::addChannel(const QString& name)
     {
         QMutexLocker lock(&m_channelsMutex);
         m_channels.append(channel);
+        listedContext(channel);
     }
     const QuorPreferences* preferences = QuorPreferences::sharedPreferences();
     if (preferences->enableLogs() && preferences->channelLog())
@@ -89,6 +97,7 @@ std::shared_ptr<IRCQuery> IRCConnection::addQuery(const QString& nick)
     {
         QMutexLocker lock(&m_channelsMutex);
         m_channels.append(query);
+        listedContext(query);
     }
     const QuorPreferences* preferences = QuorPreferences::sharedPreferences();
     if (preferences->enableLogs() && preferences->queryLog())
@@ -112,6 +121,7 @@ void IRCConnection::removeChannel(IRCChannel* context)
             return;
         removed = *found;
         m_channels.erase(found);
+        unlistedContext(removed);
         // Kept until the server confirms the part. A query is never parted, so nothing would
         // ever release it: it goes now.
         if (removed->isJoined() && !removed->isQuery())
@@ -130,6 +140,8 @@ void IRCConnection::removeAllChannels()
     // The registry still lists them (nothing is posted): they live as long as the connection.
     m_detachedChannels.append(m_channels);
     m_channels.clear();
+    m_channelsByName.clear();
+    m_channelCount = m_queryCount = 0;
 }
 
 void IRCConnection::markChannelsNotJoined()
@@ -145,6 +157,8 @@ void IRCConnection::releaseChannels()
         QMutexLocker lock(&m_channelsMutex);
         held = m_channels + m_removedChannels + m_detachedChannels;
         m_channels.clear();
+        m_channelsByName.clear();
+        m_channelCount = m_queryCount = 0;
         m_removedChannels.clear();
         m_detachedChannels.clear();
     }
@@ -244,45 +258,83 @@ void IRCConnection::rejoinChannels()
     }
 }
 
+void IRCConnection::listedContext(const IRCChannelPtr& context)
+{
+    m_channelsByName.insert(nameKey(context->contextName()), context);
+    m_channelCount += isClass(context, "IRCChannel") ? 1 : 0;
+    m_queryCount += isClass(context, "IRCQuery") ? 1 : 0;
+}
+
+void IRCConnection::unlistedContext(const IRCChannelPtr& context)
+{
+    // Renamed on another thread a moment ago, it may still be filed under its old name.
+    if (m_channelsByName.remove(nameKey(context->contextName()), context) == 0)
+        m_channelsByName.removeIf([&context](const auto& entry) { return entry.value() == context; });
+    m_channelCount -= isClass(context, "IRCChannel") ? 1 : 0;
+    m_queryCount -= isClass(context, "IRCQuery") ? 1 : 0;
+}
+
 // --- Look-ups -----------------------------------------------------------------------------------------------
 
-// The look-ups search from the newest context: the lines that follow a join (its topic, names
-// and replayed lines) name the channel just joined, so a burst of thousands of joins finds each
-// at once instead of walking every channel joined before it. Names are unique in the list.
-IRCChannelPtr IRCConnection::channelOrQueryWithName(const QString& name) const
+// The look-ups go through the index. Names are unique in the list as a rule; where two contexts
+// share one (a query renamed to the name of another), the newest in the list is found, as a walk
+// from the end of the list finds it.
+template <class Predicate>
+IRCChannelPtr IRCConnection::contextWithName(const QString& name, Predicate predicate) const
 {
     if (name.isEmpty())
         return nullptr;
+    const QString key = nameKey(name);
     QMutexLocker lock(&m_channelsMutex);
+    auto found = m_channelsByName.constFind(key);
+    if (found == m_channelsByName.cend())
+        return nullptr;
+    const IRCChannelPtr& first = found.value();
+    if (++found == m_channelsByName.cend() || found.key() != key)
+        return predicate(first) && hasName(first, name) ? first : nullptr;
     for (auto context = m_channels.crbegin(); context != m_channels.crend(); ++context) {
-        if (hasName(*context, name))
+        if (predicate(*context) && hasName(*context, name))
             return *context;
     }
     return nullptr;
+}
+
+IRCChannelPtr IRCConnection::channelOrQueryWithName(const QString& name) const
+{
+    return contextWithName(name, [](const IRCChannelPtr&) { return true; });
 }
 
 IRCChannelPtr IRCConnection::channelWithName(const QString& name) const
 {
-    if (name.isEmpty())
-        return nullptr;
-    QMutexLocker lock(&m_channelsMutex);
-    for (auto context = m_channels.crbegin(); context != m_channels.crend(); ++context) {
-        if (!(*context)->isQuery() && hasName(*context, name))
-            return *context;
-    }
-    return nullptr;
+    return contextWithName(name, [](const IRCChannelPtr& context) { return !context->isQuery(); });
 }
 
 std::shared_ptr<IRCQuery> IRCConnection::queryWithName(const QString& name) const
 {
-    if (name.isEmpty())
-        return nullptr;
+    return std::static_pointer_cast<IRCQuery>(
+        contextWithName(name, [](const IRCChannelPtr& context) { return context->isQuery(); }));
+}
+
+void IRCConnection::contextDidRename(const IRCChannel* context, const QString& oldName)
+{
     QMutexLocker lock(&m_channelsMutex);
-    for (auto context = m_channels.crbegin(); context != m_channels.crend(); ++context) {
-        if ((*context)->isQuery() && hasName(*context, name))
-            return std::static_pointer_cast<IRCQuery>(*context);
+    // One that left the list meanwhile is not filed again.
+    if (std::none_of(m_channels.cbegin(), m_channels.cend(), [context](const IRCChannelPtr& c) { return c.get() == context; }))
+        return;
+    const QString oldKey = nameKey(oldName);
+    auto entry = m_channelsByName.find(oldKey);
+    while (entry != m_channelsByName.end() && entry.key() == oldKey && entry.value().get() != context)
+        ++entry;
+    // Two renames on different threads may come in either order: then it is looked for everywhere.
+    if (entry == m_channelsByName.end() || entry.key() != oldKey) {
+        for (entry = m_channelsByName.begin(); entry != m_channelsByName.end() && entry.value().get() != context;)
+            ++entry;
+        if (entry == m_channelsByName.end())
+            return;
     }
-    return nullptr;
+    IRCChannelPtr renamed = entry.value();
+    m_channelsByName.erase(entry);
+    m_channelsByName.insert(nameKey(renamed->contextName()), std::move(renamed));
 }
 
 QList<IRCChannelPtr> IRCConnection::channelsWithClass(const char* className) const
@@ -311,14 +363,22 @@ QList<IRCChannelPtr> IRCConnection::channelsAndQueries() const
     return m_channels;
 }
 
+IRCChannelPtr IRCConnection::channelOrQueryAt(qsizetype index) const
+{
+    QMutexLocker lock(&m_channelsMutex);
+    return index >= 0 && index < m_channels.size() ? m_channels.at(index) : nullptr;
+}
+
 int IRCConnection::numberOfChannels() const
 {
-    return int(channels().size());
+    QMutexLocker lock(&m_channelsMutex);
+    return m_channelCount;
 }
 
 int IRCConnection::numberOfQueries() const
 {
-    return int(queries().size());
+    QMutexLocker lock(&m_channelsMutex);
+    return m_queryCount;
 }
 
 int IRCConnection::numberOfChannelsAndQueries() const
