@@ -280,7 +280,7 @@ bool TextAttributeSet::operator==(const TextAttributeSet& other) const
     if (d->present != other.d->present)
         return false;
     return equalExceptNickAndDate(other) && (!(d->present & (1u << NickField)) || d->nick == other.d->nick)
-        && (!(d->present & (1u << DateField)) || d->date == other.d->date);
+        && (!(d->present & (1u << DateField)) || d->date == other.d->date) && d->other == other.d->other;
 }
 
 bool TextAttributeSet::equalExceptNickAndDate(const TextAttributeSet& other) const
@@ -306,5 +306,14 @@ bool TextAttributeSet::equalExceptNickAndDate(const TextAttributeSet& other) con
         return false;
     if (has(StatusImageField) && a.statusImage != b.statusImage)
         return false;
-    return a.other == b.other;
+    if (a.other == b.other)
+        return true;
+    // A date of another type than a 64-bit integer is kept with the other keys.
+    if (!a.other.contains(DateKey) && !b.other.contains(DateKey))
+        return false;
+    QVariantMap left = a.other;
+    QVariantMap right = b.other;
+    left.remove(DateKey);
+    right.remove(DateKey);
+    return left == right;
 }
