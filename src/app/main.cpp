@@ -19,7 +19,6 @@
 #include <clocale>
 #include <cstring>
 #include <langinfo.h>
-#include <malloc.h>
 
 namespace {
 
@@ -39,9 +38,6 @@ public:
 
 int main(int argc, char** argv)
 {
-    // The connection threads allocate the lines that the main thread shows and frees: with one
-    // allocator arena that memory is reused at once instead of piling up in an arena per thread.
-    mallopt(M_ARENA_MAX, 1);
     QApplication app(argc, argv);
     QuorThread::setMainThread();
     // Regular expressions and time formatting work on UTF-8 text: make sure the C library's

@@ -9,6 +9,7 @@ namespace {
 const QString NickNameKey = QStringLiteral("QRNickName");
 const QString NickLengthKey = QStringLiteral("QRNickLength");
 const QString DateKey = QStringLiteral("QRDate");
+const QString StatusImageKey = QStringLiteral("QRStatusImage");
 
 bool sameKey(const QString& key, const QString& known)
 {
@@ -41,6 +42,8 @@ TextAttributeSet::Field TextAttributeSet::fieldOf(const QString& key)
         return sameKey(key, NickNameKey) ? NickField : NoField;
     case 12:
         return sameKey(key, NickLengthKey) ? NickLengthField : NoField;
+    case 13:
+        return sameKey(key, StatusImageKey) ? StatusImageField : NoField;
     case 14:
         return sameKey(key, TextAttributes::UnderlineStyle) ? UnderlineField : NoField;
     case 15:
@@ -67,6 +70,8 @@ const QString& TextAttributeSet::keyOf(Field field)
         return NickNameKey;
     case NickLengthField:
         return NickLengthKey;
+    case StatusImageField:
+        return StatusImageKey;
     case DateField:
     default:
         return DateKey;
@@ -86,9 +91,10 @@ bool TextAttributeSet::storesTyped(Field field, const QVariant& value)
     case NickLengthField:
         return type == QMetaType::fromType<int>();
     case NickField:
+    case StatusImageField:
         return type == QMetaType::fromType<QString>();
     case DateField:
-        return true;
+        return type == QMetaType::fromType<qlonglong>();
     default:
         return false;
     }
@@ -109,9 +115,11 @@ QVariant TextAttributeSet::fieldValue(Field field) const
         return d->nick;
     case NickLengthField:
         return d->nickLength;
+    case StatusImageField:
+        return d->statusImage;
     case DateField:
     default:
-        return d->date;
+        return qlonglong(d->date);
     }
 }
 
@@ -198,9 +206,12 @@ void TextAttributeSet::insert(const QString& key, const QVariant& value)
     case NickLengthField:
         data.nickLength = value.toInt();
         break;
+    case StatusImageField:
+        data.statusImage = value.toString();
+        break;
     case DateField:
     default:
-        data.date = value;
+        data.date = value.toLongLong();
         break;
     }
 }
@@ -227,8 +238,11 @@ qsizetype TextAttributeSet::remove(const QString& key)
         case NickField:
             data.nick = QString();
             break;
+        case StatusImageField:
+            data.statusImage = QString();
+            break;
         case DateField:
-            data.date = QVariant();
+            data.date = 0;
             break;
         default:
             data.underline = field == UnderlineField ? 0 : data.underline;
@@ -266,7 +280,7 @@ bool TextAttributeSet::operator==(const TextAttributeSet& other) const
     if (d->present != other.d->present)
         return false;
     return equalExceptNickAndDate(other) && (!(d->present & (1u << NickField)) || d->nick == other.d->nick)
-        && (!(d->present & (1u << DateField)) || d->date == other.d->date);
+        && (!(d->present & (1u << DateField)) || d->date == other.d->date) && d->other == other.d->other;
 }
 
 bool TextAttributeSet::equalExceptNickAndDate(const TextAttributeSet& other) const
@@ -290,5 +304,16 @@ bool TextAttributeSet::equalExceptNickAndDate(const TextAttributeSet& other) con
         return false;
     if (has(NickLengthField) && a.nickLength != b.nickLength)
         return false;
-    return a.other == b.other;
+    if (has(StatusImageField) && a.statusImage != b.statusImage)
+        return false;
+    if (a.other == b.other)
+        return true;
+    // A date of another type than a 64-bit integer is kept with the other keys.
+    if (!a.other.contains(DateKey) && !b.other.contains(DateKey))
+        return false;
+    QVariantMap left = a.other;
+    QVariantMap right = b.other;
+    left.remove(DateKey);
+    right.remove(DateKey);
+    return left == right;
 }

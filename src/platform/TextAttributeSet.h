@@ -66,7 +66,8 @@ public:
 
 private:
     enum Field : quint8 { FontField, ForegroundField, BackgroundField, UnderlineField, NickField, NickLengthField,
-                          DateField, FieldCount, NoField = FieldCount };
+                          DateField, StatusImageField, FieldCount, NoField = FieldCount };
+    static_assert(FieldCount <= 8, "present holds a bit per field");
     struct Data : QSharedData {
         quint8 present = 0; // bit per Field
         qint32 underline = 0;
@@ -74,8 +75,9 @@ private:
         QFont font;
         QColor foreground;
         QColor background;
+        qint64 date = 0;   // a date given as a 64-bit integer (seconds); other types go to other
         QString nick;
-        QVariant date;
+        QString statusImage;
         QVariantMap other;
     };
     static Field fieldOf(const QString& key);

@@ -25,8 +25,10 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -194,6 +196,66 @@ TEST(QRChannelTableTest, RecordsWhenItIsCollapsedToNoHeight)
     table.resize(100, 0);
     QCoreApplication::processEvents();
     EXPECT_TRUE(table.isCollapsed());
+}
+
+// Records the region of each paint of a widget.
+class ChannelTablePaintRecorder : public QObject {
+public:
+    QRegion painted;
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(event)->region();
+            ++paints;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// A burst asks for the same row on every line: the rows asked are drawn once the events in hand
+// are done, those alone, and a row removed in the meantime is skipped.
+TEST(QRChannelTableTest, RedrawsTheRowsAskedOnceTheEventsInHandAreDone)
+{
+    QRChannelTable table;
+    table.setColumnCount(1);
+    QList<QTreeWidgetItem*> rows;
+    for (int i = 0; i < 6; ++i)
+        rows.append(new QTreeWidgetItem(&table, {QStringLiteral("#row%1").arg(i)}));
+    table.resize(200, 300);
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    QCoreApplication::processEvents();
+
+    ChannelTablePaintRecorder recorder;
+    table.viewport()->installEventFilter(&recorder);
+    for (int line = 0; line < 500; ++line) {
+        table.redisplayItem(rows[1]);
+        table.redisplayItem(rows[4]);
+    }
+    QTRY_VERIFY(recorder.paints > 0);
+    QCoreApplication::processEvents();
+    const QRect second = table.visualItemRect(rows[1]);
+    const QRect fifth = table.visualItemRect(rows[4]);
+    EXPECT_TRUE(recorder.painted.contains(QRect(0, second.y(), table.viewport()->width(), second.height())));
+    EXPECT_TRUE(recorder.painted.contains(QRect(0, fifth.y(), table.viewport()->width(), fifth.height())));
+    for (int i : {0, 2, 3, 5})
+        EXPECT_FALSE(recorder.painted.intersects(table.visualItemRect(rows[i]))) << i;
+
+    // A row asked for and removed before the events are done.
+    table.redisplayItem(rows[3]);
+    table.redisplayItem(rows[5]);
+    delete rows[5];
+    delete rows[3];
+    QCoreApplication::processEvents();
+    table.redisplayItem(rows[2]);
+    recorder.painted = QRegion();
+    recorder.paints = 0;
+    QTRY_VERIFY(recorder.paints > 0);
+    const QRect third = table.visualItemRect(rows[2]);
+    EXPECT_TRUE(recorder.painted.contains(QRect(0, third.y(), table.viewport()->width(), third.height())));
 }
 
 class OutlineCountersTest : public WindowsTest {

@@ -117,6 +117,7 @@ TEST(TextAttributeSetTest, EqualExceptNickAndDateLooksAtEverythingElse)
         {"other nick length", TasNickLength, 4},
         {"a key of its own", QStringLiteral("QRNoColon"), QStringLiteral("1")},
         {"underline added", TextAttributes::UnderlineStyle, 1},
+        {"a status image", QStringLiteral("QRStatusImage"), QStringLiteral("OpStatusSmall")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,6 +126,11 @@ TEST(TextAttributeSetTest, EqualExceptNickAndDateLooksAtEverythingElse)
         EXPECT_FALSE(line.equalExceptNickAndDate(other));
     }
     EXPECT_TRUE(TextAttributeSet().equalExceptNickAndDate(TextAttributeSet{{TasNick, QStringLiteral("x")}}));
+    // A date of another type is still a date.
+    TextAttributeSet later = marked;
+    later.insert(TasDate, 1700000001.0);
+    EXPECT_TRUE(later.equalExceptNickAndDate(marked));
+    EXPECT_NE(later, marked);
 }
 
 } // namespace

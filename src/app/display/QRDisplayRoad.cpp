@@ -11,6 +11,8 @@
 #include "QuorPreferences.h"
 #include "TextAttributes.h"
 
+#include <optional>
+
 namespace {
 
 bool isChannelOrQuery(const QRContext* context)
@@ -120,28 +122,27 @@ bool QRDisplayRoad::routeMessage(const QRMessage& message, QRContext** contextIn
 {
     const QuorPreferences* p = QuorPreferences::sharedPreferences();
     QRContext* context = *contextInOut;
-    // With the prefix turned off, server lines have no nick at all (not "Info").
-    const QString prefix = p->useServerMessagePrefix() ? p->serverMessagePrefix() : QStringLiteral("");
     const QString sender = message.from();
     const bool channelOrQuery = isChannelOrQuery(context);
     QColor color;
-    QString nick = prefix;
+    // The lines of a sender carry its nick; the others the server prefix, read only for them.
+    std::optional<QString> named;
     QString highlight;
     switch (message.displayType()) {
     case QRMessage::Info:
-        nick = QStringLiteral("Info");
+        named = QStringLiteral("Info");
         break;
     case QRMessage::Standard:
         if (isQuery(context))
             m_sink->privateMessageArrived(p->bounceDockOnPrivmsg());
         color = p->standardColor();
-        nick = sender;
+        named = sender;
         break;
     case QRMessage::Private:
         m_sink->privateMessageArrived(p->bounceDockOnPrivmsg());
         context = redirectUnless(p->privateMsgsInConsole(), context);
         color = p->privateMsgColor();
-        nick = sender;
+        named = sender;
         highlight = QRHighlightPrivateMessage;
         break;
     case QRMessage::Notice:
@@ -149,7 +150,7 @@ bool QRDisplayRoad::routeMessage(const QRMessage& message, QRContext** contextIn
             m_sink->requestAttention();
         context = redirectUnless(p->noticeMsgsInConsole() && p->unoticeMsgsInConsole(), context);
         color = p->noticeColor();
-        nick = sender;
+        named = sender;
         highlight = QRHighlightNoticeMessage;
         break;
     case QRMessage::Notify:
@@ -178,7 +179,7 @@ bool QRDisplayRoad::routeMessage(const QRMessage& message, QRContext** contextIn
         break;
     case QRMessage::Action:
         color = p->ctcpActionColor();
-        nick = sender;
+        named = sender;
         highlight = QRHighlightCTCPAction;
         break;
     case QRMessage::Join:
@@ -203,7 +204,7 @@ bool QRDisplayRoad::routeMessage(const QRMessage& message, QRContext** contextIn
         break;
     case QRMessage::Client:
         color = p->quorColor();
-        nick = sender;
+        named = sender;
         break;
     case QRMessage::DCCChat:
         if (p->bounceDockOnPrivmsg())
@@ -214,12 +215,15 @@ bool QRDisplayRoad::routeMessage(const QRMessage& message, QRContext** contextIn
                 context = current->connection();
         }
         color = p->standardColor();
-        nick = sender;
+        named = sender;
         break;
     case QRMessage::Topic:
         color = p->serverColor();
         break;
     }
+    // With the prefix turned off, server lines have no nick at all (not "Info").
+    QString nick = named ? *named
+                         : (p->useServerMessagePrefix() ? p->serverMessagePrefix() : QStringLiteral(""));
     if (nick.isNull())
         nick = QStringLiteral("Info");
     if (!context)

@@ -185,7 +185,8 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
     if (m_sets.size() > 256)
         m_sets.clear();
     m_pieces.clear();
-    m_text.clear();
+    // The text is built in the same storage line after line: resize keeps its capacity.
+    m_text.resize(0);
 
     const QString nick = attributes.value(QRNickName).toString();
     const bool hasNick = attributes.contains(QRNickName);
@@ -203,11 +204,13 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
         addLineMarks(prefixAttributes, attributes);
         if (own)
             prefixAttributes.insert(TextAttributes::Font, m_style.boldFont);
-        const QString prefix = nickPrefix(nick, indent - (own ? m_boldAdvance : m_fontAdvance),
-                                          own ? m_style.boldFont : m_style.font, colon);
-        prefixLength = prefix.size() - (colon ? 1 : 0);
+        const QString shortened = shortenedNick(nick, indent - (own ? m_boldAdvance : m_fontAdvance),
+                                                own ? m_style.boldFont : m_style.font);
+        prefixLength = int(shortened.size());
         prefixAttributes.insert(QRNickLength, prefixLength);
-        m_text = prefix;
+        m_text.append(shortened);
+        if (colon)
+            m_text.append(QLatin1Char(':'));
         m_pieces.push_back({0, &prefixAttributes});
     }
     // Continuation lines carry the same prefix, in the plain font.

@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QResizeEvent>
 #include <QToolButton>
+#include <algorithm>
 
 QRChannelTable::QRChannelTable(QWidget* parent)
     : QTreeWidget(parent),
@@ -102,10 +103,28 @@ void QRChannelTable::showHideTableColumns()
 
 void QRChannelTable::redisplayItem(QTreeWidgetItem* item)
 {
-    if (!item)
+    if (!item || (item == m_lastRedisplayed && !m_pendingRedisplay.empty()))
         return;
-    const QRect rect = visualItemRect(item);
-    viewport()->update(QRect(0, rect.y(), viewport()->width(), rect.height()));
+    m_lastRedisplayed = item;
+    const QPersistentModelIndex index(indexFromItem(item));
+    if (std::find(m_pendingRedisplay.begin(), m_pendingRedisplay.end(), index) != m_pendingRedisplay.end())
+        return;
+    if (m_pendingRedisplay.empty())
+        QMetaObject::invokeMethod(this, &QRChannelTable::redisplayPendingRows, Qt::QueuedConnection);
+    m_pendingRedisplay.push_back(index);
+}
+
+void QRChannelTable::redisplayPendingRows()
+{
+    std::vector<QPersistentModelIndex> rows;
+    rows.swap(m_pendingRedisplay);
+    m_lastRedisplayed = nullptr;
+    for (const QPersistentModelIndex& index : rows) {
+        if (!index.isValid())
+            continue;
+        const QRect rect = visualRect(index);
+        viewport()->update(QRect(0, rect.y(), viewport()->width(), rect.height()));
+    }
 }
 
 void QRChannelTable::redisplaySpinningRows()

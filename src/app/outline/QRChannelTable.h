@@ -11,6 +11,7 @@
 
 #include <QTreeWidget>
 #include <functional>
+#include <vector>
 
 class QAction;
 class QRChannelTableColumn;
@@ -74,6 +75,7 @@ protected:
 
 private:
     void redisplaySpinningRows();
+    void redisplayPendingRows();
 
     QRChannelTableColumn* m_leaveColumn;
     QRChannelTableScroller* m_scroller;
@@ -84,4 +86,9 @@ private:
     bool m_isCollapsed = false;
     bool m_draggedOut = false;
     QRGradient m_desGradient;
+    // Rows asked to be drawn again, drawn together once the events in hand are done: a burst of
+    // lines into a channel asks for its row on every line. The last row asked is compared by
+    // address alone; the rows are reached through their indexes, which a removed row clears.
+    std::vector<QPersistentModelIndex> m_pendingRedisplay;
+    QTreeWidgetItem* m_lastRedisplayed = nullptr;
 };
