@@ -242,14 +242,14 @@ bool QRDisplayRoad::routeMessage(const QRMessage& message, QRContext** contextIn
 
     if (isChannelOrQuery(context)) {
         const auto* channel = static_cast<IRCChannel*>(context);
-        if (const std::optional<IRCUser> user = channel->userSnapshotWithName(nick)) {
-            const QString image = statusImageName(user->userModes());
+        if (const std::optional<IRCChannel::MemberStatus> member = channel->memberStatusWithName(nick)) {
+            const QString image = statusImageName(member->modes);
             if (!image.isEmpty())
                 attributes->insert(QRStatusImage, image);
             // The kept line shares the member's own nick text instead of holding a copy of its
             // own: a scroll-back of thousands of lines from a few hundred speakers.
-            if (user->nick() == nick && attributes->value(QRNickName).toString() == nick)
-                attributes->insert(QRNickName, user->nick());
+            if (member->nick == nick && attributes->value(QRNickName).toString() == nick)
+                attributes->insert(QRNickName, member->nick);
         }
     }
     *contextInOut = context;

@@ -162,6 +162,13 @@ public:
     QList<IRCUser> users() const;
     std::optional<IRCUser> userAtIndex(int index) const;
     std::optional<IRCUser> userSnapshotWithName(const QString& nick) const;
+    // A member's modes and its own nick text, without a copy of the whole member (read for each
+    // line the member says).
+    struct MemberStatus {
+        quint8 modes = 0;
+        QString nick;
+    };
+    std::optional<MemberStatus> memberStatusWithName(const QString& nick) const;
     QList<IRCUser> sortedUsers(IRCUser::SortOrder order, bool ascending) const;
     // Sort the list itself (display order), under the lock.
     void sortingUserNameWithAscendingOrder(bool ascending);

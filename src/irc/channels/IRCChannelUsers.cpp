@@ -200,6 +200,14 @@ std::optional<IRCUser> IRCChannel::userSnapshotWithName(const QString& nick) con
     return std::nullopt;
 }
 
+std::optional<IRCChannel::MemberStatus> IRCChannel::memberStatusWithName(const QString& nick) const
+{
+    QMutexLocker lock(&m_mutex);
+    if (const IRCUser* user = userLocked(nick))
+        return MemberStatus{user->userModes(), user->nick()};
+    return std::nullopt;
+}
+
 QList<IRCUser> IRCChannel::sortedUsers(IRCUser::SortOrder order, bool ascending) const
 {
     // Sorted outside the lock: the copy is the caller's.
