@@ -6,7 +6,8 @@
 // machine whose load changes during the run weighs on all of them alike rather than on whichever
 // came last. Each transfer is timed from the moment its receiver takes the offer (irssi: "/dcc
 // get" typed; quor, which takes offers at once: its target file appears) to the last byte on
-// disk.
+// disk. Beside each rate: the CPU seconds per GiB the sending and the receiving program spent
+// meanwhile (quor's figure is its threads but the main one, which also runs this benchmark).
 //
 //   bench_dcc_peers [size-MiB (1024)] [rounds (3)]
 #include "BenchAppServices.h"
@@ -27,11 +28,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -67,6 +71,75 @@ bool waitForNewLog(const IrssiPeer& peer, const QString& text, qsizetype seenBef
 {
     return waitUntil([&] { return countInLog(peer, text) > seenBefore; }, 30000);
 }
+
+// The process id of the irssi a peer runs in its tmux pane; -1 when tmux does not say.
+qint64 irssiProcess(const IrssiPeer& peer)
+{
+    QProcess tmux;
+    tmux.start(Peers::findProgram(QStringLiteral("tmux")),
+               {QStringLiteral("-S"), peer.home() + QStringLiteral("/tmux.socket"), QStringLiteral("list-panes"),
+                QStringLiteral("-t"), QStringLiteral("irssi"), QStringLiteral("-F"), QStringLiteral("#{pane_pid}")});
+    bool ok = false;
+    const qint64 pid = tmux.waitForFinished(10000) ? QString::fromLatin1(tmux.readAllStandardOutput()).trimmed().toLongLong(&ok) : 0;
+    return ok && pid > 0 ? pid : -1;
+}
+
+// User and system CPU seconds in a /proc stat file; -1 when unknown.
+double statCpuSeconds(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = file.readAll();
+    // The fields after the command name, which may hold spaces: utime and stime are the 12th and 13th.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// CPU seconds of a process so far; -1 when unknown. For 0, this process without its main thread:
+// the transfers' own threads (those that ended included), not the benchmark's polling.
+double cpuSeconds(qint64 pid)
+{
+    if (pid < 0)
+        return -1;
+    if (pid > 0)
+        return statCpuSeconds(QStringLiteral("/proc/%1/stat").arg(pid));
+    // Called on the main thread: its own usage is the part to leave out.
+    const auto seconds = [](int who) {
+        rusage usage {};
+        if (getrusage(who, &usage) != 0)
+            return -1.0;
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const double all = seconds(RUSAGE_SELF);
+    const double main = seconds(RUSAGE_THREAD);
+    return all < 0 || main < 0 ? -1 : all - main;
+}
+
+// CPU seconds of a sender and a receiver over one transfer.
+struct CpuSpan {
+    qint64 sender = 0;
+    qint64 receiver = 0;
+    double senderStart = 0;
+    double receiverStart = 0;
+    CpuSpan(qint64 senderPid, qint64 receiverPid)
+        : sender(senderPid), receiver(receiverPid), senderStart(cpuSeconds(senderPid)), receiverStart(cpuSeconds(receiverPid))
+    {
+    }
+    void print(qint64 size) const
+    {
+        const double gib = double(size) / double(1 << 30);
+        const auto perGiB = [gib](double start, double end) {
+            return start < 0 || end < 0 ? QStringLiteral("unknown") : QString::number((end - start) / gib, 'f', 1);
+        };
+        std::printf("           CPU s/GiB: sender %s, receiver %s\n",
+                    qPrintable(perGiB(senderStart, cpuSeconds(sender))), qPrintable(perGiB(receiverStart, cpuSeconds(receiver))));
+        std::fflush(stdout);
+    }
+};
 
 QString loadAverage()
 {
@@ -157,6 +230,8 @@ int main(int argc, char** argv)
     }
     IRCConnection* connection = session.connection();
 
+    const qint64 irsa = irssiProcess(*sender);
+    const qint64 irsb = irssiProcess(*receiver);
     std::printf("load average at the start: %s\n", qPrintable(loadAverage()));
     std::vector<double> irssiToIrssi;
     std::vector<double> irssiToQuor;
@@ -172,9 +247,11 @@ int main(int argc, char** argv)
             return 1;
         }
         receiver->type(QStringLiteral("/dcc get irsa source.bin"));
+        const CpuSpan irssiCpu(irsa, irsb);
         const QString sent = QStringLiteral("DCC sent file");
         seen = countInLog(*sender, sent);
         irssiToIrssi.push_back(report("irssi -> irssi", round, size, secondsUntilWhole(irssiTarget, size)));
+        irssiCpu.print(size);
         // The next offer of the same file waits until irssi has finished with this one.
         waitForNewLog(*sender, sent, seen);
 
@@ -186,7 +263,9 @@ int main(int argc, char** argv)
             return 1;
         }
         seen = countInLog(*sender, sent);
+        const CpuSpan toQuorCpu(irsa, 0);
         irssiToQuor.push_back(report("irssi -> quor", round, size, secondsUntilWhole(quorTarget, size)));
+        toQuorCpu.print(size);
         waitForNewLog(*sender, sent, seen);
 
         // quor -> irssi.
@@ -200,7 +279,9 @@ int main(int argc, char** argv)
             return 1;
         }
         receiver->type(QStringLiteral("/dcc get quorb source.bin"));
+        const CpuSpan fromQuorCpu(0, irsb);
         quorToIrssi.push_back(report("quor -> irssi", round, size, secondsUntilWhole(irssiTarget, size)));
+        fromQuorCpu.print(size);
     }
     std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
     std::printf("median of %d  irssi -> irssi %8.1f MB/s\n", rounds, median(irssiToIrssi));
