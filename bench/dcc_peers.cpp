@@ -10,6 +10,14 @@
 // meanwhile (quor's figure is its threads but the main one, which also runs this benchmark).
 //
 //   bench_dcc_peers [size-MiB (1024)] [rounds (3)]
+//
+// Reading the irssi -> X figures: irssi's sender does not wait for acknowledgements. On every
+// pass of its main loop that finds the socket writable it reads and writes one 512-byte block
+// and reads at most one 4-byte acknowledgement, so it runs on a core without sleeping and its
+// rate is the CPU time it gets. The receiver counts only through what it costs that loop (quor
+// acknowledges each read as it is taken, which is fewer acknowledgements per byte than irssi's
+// receiver sends) and through the CPU it takes from a shared machine; on a loaded machine the
+// rounds differ by more than the receivers do, hence the medians.
 #include "BenchAppServices.h"
 #include "BenchSession.h"
 #include "IRCConnection.h"
