@@ -14,10 +14,11 @@
 // Reading the irssi -> X figures: irssi's sender does not wait for acknowledgements. On every
 // pass of its main loop that finds the socket writable it reads and writes one 512-byte block
 // and reads at most one 4-byte acknowledgement, so it runs on a core without sleeping and its
-// rate is the CPU time it gets. The receiver counts only through what it costs that loop (quor
-// acknowledges each read as it is taken, which is fewer acknowledgements per byte than irssi's
-// receiver sends) and through the CPU it takes from a shared machine; on a loaded machine the
-// rounds differ by more than the receivers do, hence the medians.
+// rate is the CPU time it gets. The receiver counts through what it costs that loop: a receiver
+// that sleeps between segments is woken from the sender's own write, on the sender's core, once
+// per segment (quor's receiver, which sleeps soonest, is therefore woken for 16 KiB at a time while
+// such a peer keeps sending), and through the CPU it takes from a shared machine. On a loaded
+// machine the rounds differ by more than the receivers do, hence the medians.
 #include "BenchAppServices.h"
 #include "BenchSession.h"
 #include "IRCConnection.h"
