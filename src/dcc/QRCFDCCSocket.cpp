@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -636,4 +637,20 @@ qint64 QRCFDCCSocket::readBytes(char* into, qint64 max)
     if (read > 0)
         m_bytesRead += quint64(read);
     return read;
+}
+
+void QRCFDCCSocket::setReadLowWater(int bytes)
+{
+    if (m_fd < 0 || m_ended)
+        return;
+    const int value = qMax(1, bytes);
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVLOWAT, &value, sizeof value);
+}
+
+qint64 QRCFDCCSocket::bytesWaiting() const
+{
+    int waiting = 0;
+    if (m_fd < 0 || m_ended || ::ioctl(m_fd, FIONREAD, &waiting) != 0)
+        return 0;
+    return waiting;
 }

@@ -73,6 +73,11 @@ public:
     // Reads what arrived, up to max bytes; 0 when nothing is waiting (readyRead follows when
     // something arrives) or once the peer has closed (disconnected follows).
     qint64 readBytes(char* into, qint64 max);
+    // A direct connection: readyRead waits until at least bytes are waiting (or the peer closed);
+    // 1 is the default. Other connections ignore it.
+    void setReadLowWater(int bytes);
+    // Bytes that arrived and wait to be read (a direct connection; 0 for others).
+    qint64 bytesWaiting() const;
     quint64 bytesRead() const { return m_bytesRead; }
     quint64 bytesWrite() const { return m_bytesWrite; }
 

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -30,6 +31,14 @@ namespace {
 constexpr qint64 TurboWindow = 256 * 1024;
 // The receiving side reads this much at a time.
 constexpr qint64 ReceiveChunk = 32768;
+// A receiver of a peer that keeps sending without waiting for acknowledgements is woken once this
+// much has arrived rather than for every segment: each wake-up costs such a sender (it runs its
+// loop without sleeping) a share of its core. Every read is still acknowledged at once.
+constexpr int ReceiveLowWater = 16384;
+// How often a receiver that waits for ReceiveLowWater bytes checks that the peer is not waiting
+// for the acknowledgement of fewer: when nothing was read since the last check and bytes are
+// waiting, the peer acknowledges block by block and every arrival is read from then on.
+constexpr int ReceiveStallCheckMs = 20;
 
 qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
@@ -48,7 +57,8 @@ void fireEvent(const QString& type, QRContext* context, const QStringList& param
 // The transfer's work on its own thread: the socket, the file and the data flow.
 class QRDCCSendWorker : public QObject {
 public:
-    explicit QRDCCSendWorker(QRDCCSend* send) : m_send(*send) {}
+    // The timer is a child, so it moves to the transfer's thread with the worker.
+    explicit QRDCCSendWorker(QRDCCSend* send) : m_send(*send), m_stallCheck(this) {}
     ~QRDCCSendWorker() override { closeFile(); }
 
     void start();
@@ -65,6 +75,9 @@ private:
     void socketConnected(bool accepted);
     void readyRead();
     void receive();
+    void startBatching();
+    void updateLowWater();
+    void checkStall();
     void readAcks();
     void pump();
     void socketDisconnected(const QString& error);
@@ -87,6 +100,11 @@ private:
     bool m_writeFailed = false;
     bool m_ended = false;
     bool m_flowing = false;
+    // Receiver: woken for ReceiveLowWater bytes at a time while the peer keeps sending (below).
+    bool m_batching = false;
+    int m_lowWater = 1;
+    quint64 m_positionAtCheck = 0;
+    QTimer m_stallCheck;
 };
 
 // --- The context ----------------------------------------------------------------------------------
@@ -467,6 +485,7 @@ void QRDCCSendWorker::socketConnected(bool accepted)
         m_send.postLine(QStringLiteral("Transferring data..."));
         pump();
     } else {
+        startBatching();
         receive();
     }
 }
@@ -513,6 +532,7 @@ void QRDCCSendWorker::receive()
         }
         m_position += quint64(stored);
         m_send.m_bytesMoved.fetch_add(quint64(stored));
+        updateLowWater();
         if (!m_send.m_turbo && stored > 0) {
             m_socket->sendAck(m_position);
             if (m_ended)
@@ -535,6 +555,47 @@ void QRDCCSendWorker::receive()
         if (read < qint64(m_buffer.size()))
             return;
     }
+}
+
+void QRDCCSendWorker::startBatching()
+{
+    // Only with a known end: the last bytes of the file wake the receiver whatever their count.
+    if (!m_socket->isDirect() || m_send.fileSize() == 0)
+        return;
+    m_batching = true;
+    m_positionAtCheck = m_position;
+    updateLowWater();
+    m_stallCheck.setInterval(ReceiveStallCheckMs);
+    QObject::connect(&m_stallCheck, &QTimer::timeout, this, [this] { checkStall(); });
+    m_stallCheck.start();
+}
+
+void QRDCCSendWorker::updateLowWater()
+{
+    const quint64 size = m_send.fileSize();
+    const quint64 left = size > m_position ? size - m_position : 1;
+    const int want = m_batching ? int(qMin<quint64>(ReceiveLowWater, left)) : 1;
+    if (want != m_lowWater) {
+        m_lowWater = want;
+        m_socket->setReadLowWater(want);
+    }
+}
+
+void QRDCCSendWorker::checkStall()
+{
+    if (m_ended || !m_batching) {
+        m_stallCheck.stop();
+        return;
+    }
+    if (m_position == m_positionAtCheck && m_socket->bytesWaiting() > 0) {
+        // The peer waits for the acknowledgement of what it sent: each arrival is read from now on.
+        m_batching = false;
+        m_stallCheck.stop();
+        updateLowWater();
+        receive();
+        return;
+    }
+    m_positionAtCheck = m_position;
 }
 
 void QRDCCSendWorker::readAcks()
@@ -718,6 +779,7 @@ void QRDCCSendWorker::abortWithError(const QString& error)
 
 void QRDCCSendWorker::finish()
 {
+    m_stallCheck.stop();
     m_ended = true;
     m_flowing = false;
     closeFile();

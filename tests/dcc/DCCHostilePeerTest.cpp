@@ -22,7 +22,29 @@ const char* const PeerScript = R"PY(
 import hashlib, socket, sys, time
 mode = sys.argv[1]
 count = int(sys.argv[2])
-if mode in ("send", "close"):
+if mode == "blocks":  # a sender that waits for the acknowledgement of each small block
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(1)
+    print(server.getsockname()[1], flush=True)
+    peer, _ = server.accept()
+    sent = 0
+    while sent < count:
+        block = min(1000, count - sent)
+        peer.sendall(b"B" * block)
+        sent += block
+        ack = b""
+        while len(ack) < 4:
+            data = peer.recv(4 - len(ack))
+            if not data:
+                break
+            ack += data
+        if len(ack) < 4 or int.from_bytes(ack, "big") != sent:
+            break
+    print(sent, flush=True)
+    while peer.recv(65536):
+        pass
+elif mode in ("send", "close"):
     server = socket.socket()
     server.bind(("127.0.0.1", 0))
     server.listen(1)
@@ -222,6 +244,27 @@ TEST_F(DCCHostilePeerTest, ReceivesEndWithTheirLineAndStayInTheFolder)
     }
     EXPECT_EQ(filesOutsideInbox(), QStringList());
     EXPECT_FALSE(lines.contains(QStringLiteral("Reception completed (huge.iso)")));
+}
+
+// A receiver woken only for many bytes at a time still serves a peer that sends a small block and
+// waits for its acknowledgement before the next: every block is acknowledged exactly and the file
+// arrives whole.
+TEST_F(DCCHostilePeerTest, AReceiveFromABlockByBlockSenderArrivesWhole)
+{
+    QuorPreferences::sharedPreferences()->setDCCRecvFilePath(inbox());
+    Peer local;
+    ASSERT_TRUE(local.start({QStringLiteral("blocks"), QStringLiteral("20500")}));
+    const int port = local.line().toInt();
+    ASSERT_GT(port, 0);
+    std::shared_ptr<QRDCCSend> receiver = offered(port, QStringLiteral("blocks.bin"), 20500);
+    ASSERT_TRUE(receiver->checkFile());
+    controller.runningDCCRequest(receiver);
+    ASSERT_TRUE(waitUntil([&] { return receiver->isFinished(); }, 30000));
+    EXPECT_TRUE(receiver->completed());
+    EXPECT_TRUE(lines.contains(QStringLiteral("Reception completed (blocks.bin)"))) << lines.lines().join(u'\n').toStdString();
+    EXPECT_EQ(readBytes(inbox() + QStringLiteral("/blocks.bin")), QByteArray(20500, 'B'));
+    // The peer saw the acknowledgement of every block it sent.
+    EXPECT_EQ(local.line(), QStringLiteral("20500"));
 }
 
 TEST_F(DCCHostilePeerTest, SendsSurviveSplitAcknowledgementsAndStopWithoutThem)
