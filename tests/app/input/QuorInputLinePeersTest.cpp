@@ -40,6 +40,20 @@ protected:
             return 0;
         return int(file.readAll().count(text));
     }
+    // What quor said in the channel, as irssi's raw log has it.
+    QByteArray sentLines() const
+    {
+        QFile log(rawLog);
+        QByteArray said;
+        if (log.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : log.readAll().split('\n')) {
+                if (line.contains("PRIVMSG #quor"))
+                    said += line + '\n';
+            }
+        }
+        return said;
+    }
+
     bool rawSeen(const QByteArray& text, int times = 1) const
     {
         return waitUntil([&] { return rawCount(text) >= times; }, 15000);
@@ -120,8 +134,10 @@ TEST_F(QuorInputLinePeersTest, StylesHistoryAndCompletionReachIrssi)
         << "the list of nicks is not shown";
     EXPECT_FALSE(quor.screenshot(QStringLiteral("input-completion-list")).isEmpty());
     quor.key(QStringLiteral("Return"));
+    // The list fades out; what is typed next goes to the line.
+    ASSERT_TRUE(waitUntil([&] { return !quor.widgetNamed(QStringLiteral("QRCompletionWindow")).has_value(); }, 15000));
     quor.type(QStringLiteral(" talks"));
-    EXPECT_TRUE(rawSeen(QByteArrayLiteral("PRIVMSG #quor :quor talks")));
+    EXPECT_TRUE(rawSeen(QByteArrayLiteral("PRIVMSG #quor :quor talks"))) << sentLines().toStdString();
 
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
