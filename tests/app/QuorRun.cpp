@@ -94,9 +94,13 @@ bool QuorRun::startDisplay(QString* why)
         const int number = 300 + int(QRandomGenerator::global()->bounded(600));
         m_display = std::make_unique<QProcess>();
         m_display->setProcessChannelMode(QProcess::MergedChannels);
+        // Keys do not repeat: on a loaded machine xdotool's press and release of one key can lie
+        // further apart than the usual repeat delay, and the key would be typed twice.
         m_display->start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"),
                                                   QStringLiteral("0"), QStringLiteral("1280x800x24"),
-                                                  QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                                                  QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                                  QStringLiteral("-ardelay"), QStringLiteral("60000"),
+                                                  QStringLiteral("-arinterval"), QStringLiteral("60000")});
         if (!m_display->waitForStarted(5000))
             continue;
         m_displayName = QStringLiteral(":%1").arg(number);
