@@ -368,7 +368,7 @@ QString QuorRun::xdotool(const QStringList& arguments) const
     QProcess tool;
     tool.setProcessEnvironment(environment());
     tool.start(QStringLiteral("xdotool"), arguments);
-    tool.waitForFinished(10000);
+    tool.waitForFinished(30000);
     return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
 }
 

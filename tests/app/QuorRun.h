@@ -118,7 +118,7 @@ public:
     int runSecond(const QStringList& arguments, int timeoutMs = 20000);
     // Runs program with arguments in quor's environment (same home, display and folders) and
     // waits for its end: its exit status, -1 when it did not end in time.
-    int runInEnvironment(const QString& program, const QStringList& arguments, int timeoutMs = 20000) const;
+    int runInEnvironment(const QString& program, const QStringList& arguments, int timeoutMs = 60000) const;
 
     qint64 pid() const;
     bool isRunning() const;

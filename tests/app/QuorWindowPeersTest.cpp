@@ -154,7 +154,8 @@ TEST_F(QuorWindowPeersTest, XdgOpenOfAnIrcLinkOpensItInTheRunningQuor)
     ASSERT_TRUE(quor.writePreferences(preferences(QStringLiteral("linked"))));
     QString why;
     ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
-    EXPECT_EQ(quor.runInEnvironment(QStringLiteral("xdg-open"), {channelURL()}), 0);
+    // xdg-open starts a second quor that hands the link over: on a loaded machine that takes a while.
+    EXPECT_EQ(quor.runInEnvironment(QStringLiteral("xdg-open"), {channelURL()}, 90000), 0);
     EXPECT_TRUE(joined(QStringLiteral("linked"))) << irssi->logs().toStdString();
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0);

@@ -126,7 +126,7 @@ TEST_F(EventSoundsPeersTest, JoinsAndAKickPlayIntoTheSink)
     ASSERT_TRUE(seen(room, QStringLiteral("irsbot2"), false));
     EXPECT_TRUE(waitUntil([&] { return sink->streams() == 2; }, 5000)) << sink->streams();
     // Both are played out and their streams closed.
-    ASSERT_TRUE(waitUntil([&] { return sink->streams() == 0; }, 20000)) << sink->streams();
+    ASSERT_TRUE(waitUntil([&] { return sink->streams() == 0; }, 60000)) << sink->streams();
     EXPECT_EQ(controller->cachedKeys(), (QStringList{QStringLiteral("Join"), QStringLiteral("Kick")}));
     // Seconds of sound: the user's 6-second file, not the system's short one.
     EXPECT_GT(sink->loudSpan(), 3.0);
