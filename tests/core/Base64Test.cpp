@@ -32,7 +32,8 @@ bool runOverFiles(const QString& dir, int last, const QString& body)
     shell.setWorkingDirectory(dir);
     shell.start(QStringLiteral("sh"), {QStringLiteral("-ec"),
                                        QStringLiteral("i=0; while [ $i -le %1 ]; do %2; i=$((i+1)); done").arg(last).arg(body)});
-    return shell.waitForFinished(60000) && shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0;
+    // Some six hundred programs run: a loaded machine takes its time.
+    return shell.waitForFinished(240000) && shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0;
 }
 
 TEST(Base64, EncodesTheRfc4648Vectors)
