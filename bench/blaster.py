@@ -21,7 +21,7 @@ request in the middle, and prints "max_pong_delay=S" (the longest wait from a PI
 "version_reply=S" (from the request to the answer) and "seconds=S" (from the first JOIN to the
 last PONG).
 """
-import argparse, socket, time, sys, random, threading
+import argparse, socket, time, sys, random, tempfile, threading
 
 ap = argparse.ArgumentParser()
 ap.add_argument('--port', type=int, default=16667)
@@ -179,10 +179,19 @@ for i in range(a.lines):
     else: t = f'plain message number {i} from {n} saying something of ordinary length for a chat'
     body.append(f':{n}!~{n}@host{rnd.randrange(999)}.example.org PRIVMSG {channels[i % len(channels)]} :{t}')
 payload = ('\r\n'.join(body) + f'\r\nPING :bench-done\r\n').encode()
+# The burst goes out of a file with sendfile(): the kernel hands its pages to the socket instead
+# of copying the bytes from this process first. Copying 27 MB cost this server about 0.2 s of
+# system time a run, as much as a fast client needs to digest the whole burst, so the figure
+# measured the server as much as the client.
+burst_file = tempfile.TemporaryFile()
+burst_file.write(payload)
+burst_file.flush()
+burst_file.seek(0)
 t0 = time.perf_counter()
 # The wall-clock start of the burst, for a watcher that times the client's own work.
 print(f'burst_start={time.time():.6f}', flush=True)
-c.sendall(payload)
+c.sendfile(burst_file)
+burst_file.close()
 for l in it:
     if 'bench-done' in l and l.upper().startswith('PONG'):
         dt = time.perf_counter() - t0

@@ -465,6 +465,10 @@ void NotificationCenter::postOnMainThread(Notification notification, bool wait)
         handOverBatch(batch);
     if (!wait && batch.depth > 0) {
         batch.center = this;
+        // A batch takes its full size at once: growing it step by step moved every item several
+        // times per batch, and each larger block made the allocator sweep its small free chunks.
+        if (batch.items.empty())
+            batch.items.reserve(MaxBatch);
         const bool hadObject = !notification.object.isNull();
         batch.items.push_back({std::move(notification), hadObject});
         if (batch.items.size() >= MaxBatch)
