@@ -133,8 +133,10 @@ private:
         {
             m_items[m_first].attributes = {};
             ++m_first;
-            // The removed entries go once they are as many as those kept.
-            if (m_first >= 16 && m_first * 2 >= m_items.size()) {
+            // The removed entries go once they are a quarter as many as those kept (each kept
+            // entry moves at most four times per entry removed, as the text's characters do), so
+            // a buffer kept at its line limit holds little more than its live runs.
+            if (m_first >= 16 && m_first * 4 >= m_items.size() - m_first) {
                 m_items.erase(m_items.begin(), m_items.begin() + std::ptrdiff_t(m_first));
                 m_first = 0;
             }

@@ -100,23 +100,29 @@ bool TextAttributeSet::storesTyped(Field field, const QVariant& value)
     }
 }
 
+const TextAttributeSet::Style& TextAttributeSet::noStyle()
+{
+    static const Style none;
+    return none;
+}
+
 QVariant TextAttributeSet::fieldValue(Field field) const
 {
     switch (field) {
     case FontField:
-        return QVariant::fromValue(d->font);
+        return QVariant::fromValue(style().font);
     case ForegroundField:
-        return QVariant::fromValue(d->foreground);
+        return QVariant::fromValue(style().foreground);
     case BackgroundField:
-        return QVariant::fromValue(d->background);
+        return QVariant::fromValue(style().background);
     case UnderlineField:
-        return d->underline;
+        return style().underline;
     case NickField:
         return d->nick;
     case NickLengthField:
         return d->nickLength;
     case StatusImageField:
-        return d->statusImage;
+        return style().statusImage;
     case DateField:
     default:
         return qlonglong(d->date);
@@ -132,11 +138,21 @@ TextAttributeSet::Data& TextAttributeSet::detached()
     return *d;
 }
 
+TextAttributeSet::Style& TextAttributeSet::detachedStyle()
+{
+    Data& data = detached();
+    if (!data.style)
+        data.style = new Style;
+    else
+        data.style.detach();
+    return *data.style;
+}
+
 qsizetype TextAttributeSet::size() const
 {
     if (!d)
         return 0;
-    qsizetype count = d->other.size();
+    qsizetype count = other().size();
     for (quint8 bits = d->present; bits != 0; bits &= quint8(bits - 1))
         ++count;
     return count;
@@ -149,7 +165,7 @@ bool TextAttributeSet::contains(const QString& key) const
     const Field field = fieldOf(key);
     if (field != NoField && (d->present & (1u << field)))
         return true;
-    return d->other.contains(key);
+    return other().contains(key);
 }
 
 QVariant TextAttributeSet::value(const QString& key, const QVariant& fallback) const
@@ -159,7 +175,7 @@ QVariant TextAttributeSet::value(const QString& key, const QVariant& fallback) c
     const Field field = fieldOf(key);
     if (field != NoField && (d->present & (1u << field)))
         return fieldValue(field);
-    return d->other.value(key, fallback);
+    return other().value(key, fallback);
 }
 
 TextAttributeSet::const_iterator TextAttributeSet::constFind(const QString& key) const
@@ -169,49 +185,92 @@ TextAttributeSet::const_iterator TextAttributeSet::constFind(const QString& key)
     const Field field = fieldOf(key);
     if (field != NoField && (d->present & (1u << field)))
         return const_iterator(fieldValue(field));
-    const auto found = d->other.constFind(key);
-    return found == d->other.cend() ? cend() : const_iterator(*found);
+    const QVariantMap& map = other();
+    const auto found = map.constFind(key);
+    return found == map.cend() ? cend() : const_iterator(*found);
 }
 
 void TextAttributeSet::insert(const QString& key, const QVariant& value)
 {
     const Field field = fieldOf(key);
     if (field == NoField || !storesTyped(field, value)) {
-        Data& data = detached();
-        if (field != NoField)
-            data.present &= quint8(~(1u << field));
-        data.other.insert(key, value);
+        Style& style = detachedStyle();
+        if (field != NoField) {
+            d->present &= quint8(~(1u << field));
+            // The typed value goes with its bit, so that equal sets hold equal records.
+            switch (field) {
+            case FontField:
+                style.font = QFont();
+                break;
+            case ForegroundField:
+                style.foreground = QColor();
+                break;
+            case BackgroundField:
+                style.background = QColor();
+                break;
+            case UnderlineField:
+                style.underline = 0;
+                break;
+            case StatusImageField:
+                style.statusImage = QString();
+                break;
+            case NickField:
+                d->nick = QString();
+                break;
+            case NickLengthField:
+                d->nickLength = 0;
+                break;
+            case DateField:
+            default:
+                d->date = 0;
+                break;
+            }
+        }
+        style.other.insert(key, value);
         return;
     }
-    Data& data = detached();
-    if (!data.other.isEmpty())
-        data.other.remove(key);
-    data.present |= quint8(1u << field);
+    // The style is left shared (and its map untouched) unless it holds the key untyped: setting a
+    // line's marks copies the small record only.
+    const bool untyped = other().contains(key);
+    if (isMark(field)) {
+        Data& data = detached();
+        if (untyped)
+            detachedStyle().other.remove(key);
+        data.present |= quint8(1u << field);
+        switch (field) {
+        case NickField:
+            data.nick = value.toString();
+            break;
+        case NickLengthField:
+            data.nickLength = value.toInt();
+            break;
+        case DateField:
+        default:
+            data.date = value.toLongLong();
+            break;
+        }
+        return;
+    }
+    Style& style = detachedStyle();
+    if (untyped)
+        style.other.remove(key);
+    d->present |= quint8(1u << field);
     switch (field) {
     case FontField:
-        data.font = value.value<QFont>();
+        style.font = value.value<QFont>();
         break;
     case ForegroundField:
-        data.foreground = value.value<QColor>();
+        style.foreground = value.value<QColor>();
         break;
     case BackgroundField:
-        data.background = value.value<QColor>();
+        style.background = value.value<QColor>();
         break;
     case UnderlineField:
-        data.underline = value.toInt();
-        break;
-    case NickField:
-        data.nick = value.toString();
-        break;
-    case NickLengthField:
-        data.nickLength = value.toInt();
+        style.underline = value.toInt();
         break;
     case StatusImageField:
-        data.statusImage = value.toString();
-        break;
-    case DateField:
     default:
-        data.date = value.toLongLong();
+        style.statusImage = value.toString();
         break;
     }
 }
@@ -220,38 +279,41 @@ qsizetype TextAttributeSet::remove(const QString& key)
 {
     if (!contains(key))
         return 0;
-    Data& data = detached();
     const Field field = fieldOf(key);
-    if (field != NoField && (data.present & (1u << field))) {
+    if (field != NoField && (d->present & (1u << field))) {
+        Data& data = detached();
         data.present &= quint8(~(1u << field));
         // The field's value goes with it, so that sets without the key share equal records.
         switch (field) {
-        case FontField:
-            data.font = QFont();
-            break;
-        case ForegroundField:
-            data.foreground = QColor();
-            break;
-        case BackgroundField:
-            data.background = QColor();
-            break;
         case NickField:
             data.nick = QString();
             break;
-        case StatusImageField:
-            data.statusImage = QString();
+        case NickLengthField:
+            data.nickLength = 0;
             break;
         case DateField:
             data.date = 0;
             break;
+        case FontField:
+            detachedStyle().font = QFont();
+            break;
+        case ForegroundField:
+            detachedStyle().foreground = QColor();
+            break;
+        case BackgroundField:
+            detachedStyle().background = QColor();
+            break;
+        case UnderlineField:
+            detachedStyle().underline = 0;
+            break;
+        case StatusImageField:
         default:
-            data.underline = field == UnderlineField ? 0 : data.underline;
-            data.nickLength = field == NickLengthField ? 0 : data.nickLength;
+            detachedStyle().statusImage = QString();
             break;
         }
         return 1;
     }
-    return data.other.remove(key);
+    return detachedStyle().other.remove(key);
 }
 
 QStringList TextAttributeSet::keys() const
@@ -263,12 +325,30 @@ QVariantMap TextAttributeSet::toMap() const
 {
     if (!d)
         return {};
-    QVariantMap map = d->other;
+    QVariantMap map = other();
     for (int field = 0; field < FieldCount; ++field) {
         if (d->present & (1u << field))
             map.insert(keyOf(Field(field)), fieldValue(Field(field)));
     }
     return map;
+}
+
+bool TextAttributeSet::stylesEqual(const Style& a, const Style& b, quint8 present)
+{
+    if (&a == &b)
+        return true;
+    auto has = [present](Field field) { return (present & (1u << field)) != 0; };
+    if (has(FontField) && a.font != b.font)
+        return false;
+    if (has(ForegroundField) && a.foreground != b.foreground)
+        return false;
+    if (has(BackgroundField) && a.background != b.background)
+        return false;
+    if (has(UnderlineField) && a.underline != b.underline)
+        return false;
+    if (has(StatusImageField) && a.statusImage != b.statusImage)
+        return false;
+    return true;
 }
 
 bool TextAttributeSet::operator==(const TextAttributeSet& other) const
@@ -279,32 +359,29 @@ bool TextAttributeSet::operator==(const TextAttributeSet& other) const
         return isEmpty() && other.isEmpty();
     if (d->present != other.d->present)
         return false;
-    return equalExceptNickAndDate(other) && (!(d->present & (1u << NickField)) || d->nick == other.d->nick)
-        && (!(d->present & (1u << DateField)) || d->date == other.d->date) && d->other == other.d->other;
+    auto has = [this](Field field) { return (d->present & (1u << field)) != 0; };
+    if ((has(NickField) && d->nick != other.d->nick) || (has(DateField) && d->date != other.d->date)
+        || (has(NickLengthField) && d->nickLength != other.d->nickLength))
+        return false;
+    const Style& a = style();
+    const Style& b = other.style();
+    return stylesEqual(a, b, d->present) && a.other == b.other;
 }
 
 bool TextAttributeSet::equalExceptNickAndDate(const TextAttributeSet& other) const
 {
     if (d == other.d)
         return true;
-    static const Data none;
-    const Data& a = d ? *d : none;
-    const Data& b = other.d ? *other.d : none;
+    const quint8 presentA = d ? d->present : 0;
+    const quint8 presentB = other.d ? other.d->present : 0;
     constexpr quint8 marks = quint8(1u << NickField | 1u << DateField);
-    if ((a.present & ~marks) != (b.present & ~marks))
+    if ((presentA & ~marks) != (presentB & ~marks))
         return false;
-    auto has = [&a](Field field) { return (a.present & (1u << field)) != 0; };
-    if (has(FontField) && a.font != b.font)
+    if ((presentA & (1u << NickLengthField)) && d->nickLength != other.d->nickLength)
         return false;
-    if (has(ForegroundField) && a.foreground != b.foreground)
-        return false;
-    if (has(BackgroundField) && a.background != b.background)
-        return false;
-    if (has(UnderlineField) && a.underline != b.underline)
-        return false;
-    if (has(NickLengthField) && a.nickLength != b.nickLength)
-        return false;
-    if (has(StatusImageField) && a.statusImage != b.statusImage)
+    const Style& a = style();
+    const Style& b = other.style();
+    if (!stylesEqual(a, b, presentA))
         return false;
     if (a.other == b.other)
         return true;

@@ -5,6 +5,11 @@
 // fields of the record; any other key goes to a map of its own that most sets never allocate.
 // Copies share the record until one of them changes, so the runs of a buffer that draw alike
 // share one record, and equal copies compare without looking inside.
+// The record is in two parts: the marks that change from line to line (the nick, its length and
+// the date) in a small record of their own, and the style (font, colours, underline, status image
+// and the other keys) in a record that the marks point to. Setting a line's marks on a copy of a
+// style copies the small record only, so the head runs of thousands of kept lines share the few
+// styles they are drawn in instead of each holding a copy.
 
 #include <QColor>
 #include <QExplicitlySharedDataPointer>
@@ -43,7 +48,7 @@ public:
     TextAttributeSet(const QVariantMap& map);
     TextAttributeSet(std::initializer_list<std::pair<QString, QVariant>> values);
 
-    bool isEmpty() const { return !d || (d->present == 0 && d->other.isEmpty()); }
+    bool isEmpty() const { return !d || (d->present == 0 && other().isEmpty()); }
     qsizetype size() const;
     bool contains(const QString& key) const;
     QVariant value(const QString& key, const QVariant& fallback = QVariant()) const;
@@ -68,24 +73,37 @@ private:
     enum Field : quint8 { FontField, ForegroundField, BackgroundField, UnderlineField, NickField, NickLengthField,
                           DateField, StatusImageField, FieldCount, NoField = FieldCount };
     static_assert(FieldCount <= 8, "present holds a bit per field");
-    struct Data : QSharedData {
-        quint8 present = 0; // bit per Field
+    // The values of the style fields are kept in Style whatever their presence bits say; an absent
+    // field holds its default value, so that sets without it compare and share alike.
+    struct Style : QSharedData {
         qint32 underline = 0;
-        qint32 nickLength = 0;
         QFont font;
         QColor foreground;
         QColor background;
-        qint64 date = 0;   // a date given as a 64-bit integer (seconds); other types go to other
-        QString nick;
         QString statusImage;
         QVariantMap other;
     };
+    struct Data : QSharedData {
+        quint8 present = 0; // bit per Field, the style's fields included
+        qint32 nickLength = 0;
+        qint64 date = 0;   // a date given as a 64-bit integer (seconds); other types go to other
+        QString nick;
+        QExplicitlySharedDataPointer<Style> style; // null while no style field or other key is set
+    };
+    static constexpr quint8 MarkFields = quint8(1u << NickField | 1u << NickLengthField | 1u << DateField);
     static Field fieldOf(const QString& key);
     static const QString& keyOf(Field field);
     // The typed field takes value when it has the field's type; else it goes to the other map.
     static bool storesTyped(Field field, const QVariant& value);
+    static bool isMark(Field field) { return (MarkFields & (1u << field)) != 0; }
+    static const Style& noStyle();
+    const Style& style() const { return d && d->style ? *d->style : noStyle(); }
+    const QVariantMap& other() const { return style().other; }
+    static bool stylesEqual(const Style& a, const Style& b, quint8 present);
     QVariant fieldValue(Field field) const;
     Data& detached();
+    // The style of the detached record, itself detached (made when there is none).
+    Style& detachedStyle();
 
     QExplicitlySharedDataPointer<Data> d;
 };

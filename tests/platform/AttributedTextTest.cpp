@@ -172,6 +172,78 @@ TEST(AttributedText, ScrollBackTrimKeepsContentAndAttributesAcrossCompaction)
     }
 }
 
+// Lines built as the display builds them: a few styles, each line's head a copy of one with the
+// line's own nick, nick length and date set on it, the body in shared styles (a link, an
+// underline, an action's key of its own). Kept in a buffer trimmed at its limit and after a mark
+// was set on some lines, every kept line reads back its nick, date, styles and links, and the
+// marks set on one line reach no other line drawn in the same style.
+TEST(AttributedText, KeptLinesReadBackTheirNickDateStylesAndLinks)
+{
+    QFont bold;
+    bold.setBold(true);
+    const QList<Attributes> styles = {
+        Attributes{{"Font", QVariant::fromValue(QFont())}, {"ForegroundColor", QVariant::fromValue(QColor(Qt::black))}},
+        Attributes{{"Font", QVariant::fromValue(bold)}, {"ForegroundColor", QVariant::fromValue(QColor(Qt::red))},
+                   {"BackgroundColor", QVariant::fromValue(QColor(Qt::yellow))}},
+        Attributes{{"Font", QVariant::fromValue(QFont())}, {"UnderlineStyle", 1}, {"QRNoColon", QStringLiteral("1")}},
+    };
+    auto head = [&](int i) {
+        Attributes attributes = styles[i % 3];
+        attributes.insert("QRNickName", QStringLiteral("nick%1").arg(i % 13));
+        attributes.insert("QRNickLength", int(QStringLiteral("nick%1").arg(i % 13).size()));
+        attributes.insert("QRDate", qlonglong(1700000000 + i));
+        return attributes;
+    };
+    auto link = [&](int i) {
+        Attributes attributes = styles[(i + 1) % 3];
+        attributes.insert("Link", QStringLiteral("http://example.org/%1").arg(i));
+        return attributes;
+    };
+    const int limit = 40;
+    AttributedText buffer;
+    for (int i = 0; i < 500; ++i) {
+        if (buffer.lineCount() >= limit)
+            buffer.removeFirstLine();
+        buffer.append(QStringLiteral("nick%1:").arg(i % 13), head(i));
+        buffer.append(QStringLiteral(" see "), styles[(i + 2) % 3]);
+        buffer.append(QStringLiteral("link%1").arg(i), link(i));
+        buffer.append(QStringLiteral(" now\n"), styles[(i + 2) % 3]);
+        // A mark on a head run alone, as a highlight is set on one line.
+        if (i % 5 == 0)
+            buffer.addAttribute("Unread", true, TextRange{buffer.lineRange(buffer.length() - 1).location, 1});
+    }
+    ASSERT_EQ(buffer.lineCount(), limit);
+    const int first = 500 - limit;
+    qsizetype at = 0;
+    for (int i = first; i < 500; ++i) {
+        SCOPED_TRACE(i);
+        const TextRange line = buffer.lineRange(at);
+        ASSERT_EQ(line.location, at);
+        Attributes expectedHead = head(i);
+        if (i % 5 == 0)
+            expectedHead.insert("Unread", true);
+        TextRange range;
+        const Attributes readHead = buffer.attributesAt(at, &range);
+        EXPECT_EQ(readHead, expectedHead);
+        EXPECT_EQ(readHead.toMap(), expectedHead.toMap());
+        EXPECT_EQ(range.length, (i % 5 == 0) ? 1 : QStringLiteral("nick%1:").arg(i % 13).size());
+        EXPECT_EQ(buffer.attribute("QRNickName", at).toString(), QStringLiteral("nick%1").arg(i % 13));
+        EXPECT_EQ(buffer.attribute("QRDate", at).toLongLong(), 1700000000 + i);
+        const qsizetype linkAt = at + buffer.view().mid(at, line.length).indexOf(u"link");
+        EXPECT_EQ(buffer.attribute("Link", linkAt, &range).toString(), QStringLiteral("http://example.org/%1").arg(i));
+        EXPECT_EQ(range.length, QStringLiteral("link%1").arg(i).size());
+        EXPECT_EQ(buffer.attributesAt(linkAt).toMap(), link(i).toMap());
+        EXPECT_EQ(buffer.attributesAt(line.end() - 1), styles[(i + 2) % 3]);
+        EXPECT_FALSE(buffer.attributesAt(linkAt).contains("QRNickName"));
+        at = line.end();
+    }
+    EXPECT_EQ(at, buffer.length());
+    // The styles the lines were drawn in are as they were.
+    EXPECT_FALSE(styles[0].contains("QRDate"));
+    EXPECT_FALSE(styles[1].contains("Unread"));
+    EXPECT_EQ(styles[2].size(), 3);
+}
+
 TEST(AttributedText, RandomEditsMatchAPerCharacterModel)
 {
     QRandomGenerator random(20240611);
