@@ -173,9 +173,9 @@ TEST(QRMessageFormatter, LongNickEndsInEllipsis)
     EXPECT_EQ(line.attributesAt(0).value(QRNickLength).toInt(), prefix.size());
 }
 
-// The shortened nicks are kept for the width and font they were cut for: more speakers than the
-// table holds leave a long nick cut the same way, the user's own lines (in bold) between the
-// others' change nothing, and a new width cuts it anew.
+// The shortened nicks are kept for the width and font they were cut for: more speakers than one
+// generation of them holds leaves a long nick cut the same way, the user's own lines (in bold)
+// between the others' change nothing, and a new width cuts it anew whichever generation held it.
 TEST(QRMessageFormatter, ANickKeepsItsCutWithManySpeakersAndIsCutAgainForANewWidth)
 {
     QRMessageFormatter formatter(testStyle());
@@ -192,17 +192,15 @@ TEST(QRMessageFormatter, ANickKeepsItsCutWithManySpeakersAndIsCutAgainForANewWid
     const QString ownNarrow = prefixOf(longNick, 60, true);
     ASSERT_TRUE(ownNarrow.endsWith(QChar(0x2026))) << ownNarrow.toStdString();
     EXPECT_EQ(prefixOf(QStringLiteral("ab"), 60), QStringLiteral("ab"));
-    // Past a sweep of the nicks not met again (the first long nick speaks now and then).
-    for (qsizetype i = 0; i < QRMessageFormatter::MaxKnownNicks + 10; ++i) {
-        prefixOf(longNick + QString::number(i), 60);
-        if (i % 1000 == 0) {
-            ASSERT_EQ(prefixOf(longNick, 60), narrow) << i;
-            ASSERT_EQ(prefixOf(longNick, 60, true), ownNarrow) << i;
+    for (int round = 0; round < 2; ++round) {
+        for (qsizetype i = 0; i < QRMessageFormatter::MaxKnownNicks + 10; ++i) {
+            prefixOf(longNick + QString::number(round * 100000 + i), 60);
+            if (i % 1000 == 0)
+                prefixOf(QStringLiteral("me"), 60, true);
         }
+        EXPECT_EQ(prefixOf(longNick, 60), narrow);
+        EXPECT_EQ(prefixOf(longNick, 60, true), ownNarrow);
     }
-    EXPECT_EQ(prefixOf(longNick, 60), narrow);
-    // One not met again since the sweep is measured anew, the same way.
-    EXPECT_EQ(prefixOf(longNick + QString::number(5), 60), narrow);
     EXPECT_EQ(prefixOf(longNick, 400), longNick);
     EXPECT_EQ(prefixOf(longNick, 60), narrow);
     // Short nicks that fit are never cut; a nick beyond Latin-1 is measured.

@@ -141,11 +141,12 @@ QRMessageFormatter::NickTable& QRMessageFormatter::nickTableFor(int width, const
     }
     // The table used least lately starts over for this width and font.
     NickTable& table = *chosen;
-    table.nicks.clear();
+    table.recent.clear();
+    table.older.clear();
     table.width = width;
     table.font = font;
     const QFontMetricsF metrics(font);
-    table.slack = metrics.horizontalAdvance(QLatin1Char('W'));
+    table.slack = metrics.maxWidth();
     for (std::size_t c = 0; c < table.advances.size(); ++c)
         table.advances[c] = c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0xad
             ? -1 // control characters and the soft hyphen: measured with the rest
@@ -156,7 +157,7 @@ QRMessageFormatter::NickTable& QRMessageFormatter::nickTableFor(int width, const
 
 // Measuring a nick costs more than the rest of a line: the nicks of the channels are measured once
 // per width and font, and kept while they keep speaking (a channel of 20,000 users that all talk
-// would otherwise be measured again and again).
+// would otherwise measure again and again).
 QString QRMessageFormatter::shortenedNick(const QString& nick, int width, const QFont& font)
 {
     NickTable& table = nickTableFor(width, font);
@@ -171,26 +172,22 @@ QString QRMessageFormatter::shortenedNick(const QString& nick, int width, const 
     }
     if (latin1 && advance + table.slack <= width)
         return nick;
-    const auto known = table.nicks.find(nick);
-    if (known != table.nicks.end()) {
-        known->met = true;
-        return known->shortened;
+    const auto known = table.recent.constFind(nick);
+    if (known != table.recent.cend())
+        return *known;
+    QString shortened;
+    const auto older = table.older.constFind(nick);
+    if (older != table.older.cend()) {
+        shortened = *older;
+    } else {
+        shortened = nick;
+        QuorExtension::truncateStringToWidth(shortened, width, &font);
     }
-    QString shortened = nick;
-    QuorExtension::truncateStringToWidth(shortened, width, &font);
-    if (table.nicks.size() >= MaxKnownNicks) {
-        for (auto it = table.nicks.begin(); it != table.nicks.end();) {
-            if (!it->met) {
-                it = table.nicks.erase(it);
-            } else {
-                it->met = false;
-                ++it;
-            }
-        }
-        if (table.nicks.size() >= MaxKnownNicks * 3 / 4)
-            table.nicks.clear();
+    if (table.recent.size() >= MaxKnownNicks) {
+        table.older = std::move(table.recent);
+        table.recent = {};
     }
-    table.nicks.insert(nick, KnownNick{shortened});
+    table.recent.insert(nick, shortened);
     return shortened;
 }
 

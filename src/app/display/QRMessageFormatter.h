@@ -56,8 +56,8 @@ public:
     // The same for a background number: -1 (the view's background) for 99, 0 above 15.
     static int backgroundIndexForCode(int number);
 
-    // The most shortened nicks kept for one width and font.
-    static constexpr qsizetype MaxKnownNicks = 32768;
+    // The shortened nicks kept per generation (two generations are kept).
+    static constexpr qsizetype MaxKnownNicks = 16384;
 
 private:
     struct State {
@@ -104,22 +104,19 @@ private:
     QColor m_lineBackground;
     std::deque<CachedSet> m_sets; // a deque: the pieces point into it while it grows
     // The nicks cut for one width and font. A nick of Latin-1 characters whose advances add up
-    // to less than the width by one wide character surely fits: it is kept as it is, without
-    // measuring or remembering it. Other nicks are measured once and kept by nick, each marked
-    // when it is met again. When the table reaches MaxKnownNicks, the nicks not met since the last
-    // time go and the marks are cleared (all go when nearly all were met: the table stays bounded).
-    // A channel with more speakers than the table held before a sweep keeps those that speak,
-    // instead of measuring them all again.
-    struct KnownNick {
-        QString shortened;
-        bool met = false;
-    };
+    // to less than the width by one widest character surely fits: it is kept as it is, without
+    // measuring or remembering it. Other nicks are measured once and kept by nick in two
+    // generations: the nicks met lately, and those met before them. A nick found among the older
+    // ones comes back to the recent ones; when the recent ones reach MaxKnownNicks they become the
+    // older ones and the oldest go. The table stays bounded, and a channel with more speakers than
+    // one generation holds keeps nearly all of them measured instead of measuring them again.
     struct NickTable {
         int width = -1;
         QFont font;
-        qreal slack = 0;                  // one wide character's advance
-        std::array<qreal, 256> advances{}; // each Latin-1 character's advance (-1: measure it)
-        QHash<QString, KnownNick> nicks;
+        qreal slack = 0;                  // the widest character's advance
+        std::array<qreal, 256> advances{}; // each Latin-1 character's advance
+        QHash<QString, QString> recent;
+        QHash<QString, QString> older;
         quint64 used = 0;
     };
     NickTable& nickTableFor(int width, const QFont& font);
