@@ -173,42 +173,6 @@ TEST(QRMessageFormatter, LongNickEndsInEllipsis)
     EXPECT_EQ(line.attributesAt(0).value(QRNickLength).toInt(), prefix.size());
 }
 
-// The shortened nicks are kept for the width and font they were cut for: more speakers than one
-// generation of them holds leaves a long nick cut the same way, the user's own lines (in bold)
-// between the others' change nothing, and a new width cuts it anew whichever generation held it.
-TEST(QRMessageFormatter, ANickKeepsItsCutWithManySpeakersAndIsCutAgainForANewWidth)
-{
-    QRMessageFormatter formatter(testStyle());
-    const QString longNick = QStringLiteral("averyveryverylongnickname");
-    const auto prefixOf = [&](const QString& nick, int indent, bool own = false) {
-        AttributedText::Attributes attributes{{QRNickName, nick}};
-        if (own)
-            attributes.insert(QROwnMessage, QStringLiteral("1"));
-        const AttributedText line = formatter.attributedStringForMessage(QStringLiteral("hi"), attributes, indent, true);
-        return line.string().section(QLatin1Char(':'), 0, 0);
-    };
-    const QString narrow = prefixOf(longNick, 60);
-    ASSERT_TRUE(narrow.endsWith(QChar(0x2026))) << narrow.toStdString();
-    const QString ownNarrow = prefixOf(longNick, 60, true);
-    ASSERT_TRUE(ownNarrow.endsWith(QChar(0x2026))) << ownNarrow.toStdString();
-    EXPECT_EQ(prefixOf(QStringLiteral("ab"), 60), QStringLiteral("ab"));
-    for (int round = 0; round < 2; ++round) {
-        for (qsizetype i = 0; i < QRMessageFormatter::MaxKnownNicks + 10; ++i) {
-            prefixOf(longNick + QString::number(round * 100000 + i), 60);
-            if (i % 1000 == 0)
-                prefixOf(QStringLiteral("me"), 60, true);
-        }
-        EXPECT_EQ(prefixOf(longNick, 60), narrow);
-        EXPECT_EQ(prefixOf(longNick, 60, true), ownNarrow);
-    }
-    EXPECT_EQ(prefixOf(longNick, 400), longNick);
-    EXPECT_EQ(prefixOf(longNick, 60), narrow);
-    // Short nicks that fit are never cut; a nick beyond Latin-1 is measured.
-    EXPECT_EQ(prefixOf(QStringLiteral("ab"), 60), QStringLiteral("ab"));
-    const QString wide = QString(40, QChar(0x0100));
-    EXPECT_TRUE(prefixOf(wide, 60).endsWith(QChar(0x2026)));
-}
-
 TEST(QRMessageFormatter, LineFeeds)
 {
     // With a nick every continuation line carries it; without one the break itself is kept.

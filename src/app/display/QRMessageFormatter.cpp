@@ -51,7 +51,7 @@ void QRMessageFormatter::setStyle(const Style& style)
     m_style = style;
     m_lineValid = false;
     m_sets.clear();
-    m_nickTables = {};
+    m_nicks.clear();
     m_fontAdvance = maxAdvance(style.font);
     m_boldAdvance = maxAdvance(style.boldFont);
 }
@@ -128,66 +128,23 @@ QString QRMessageFormatter::nickPrefix(const QString& nick, int width, const QFo
     return shortened;
 }
 
-QRMessageFormatter::NickTable& QRMessageFormatter::nickTableFor(int width, const QFont& font)
-{
-    NickTable* chosen = &m_nickTables[0];
-    for (NickTable& table : m_nickTables) {
-        if (table.width == width && table.font == font) {
-            table.used = ++m_nickTableUses;
-            return table;
-        }
-        if (table.used < chosen->used)
-            chosen = &table;
-    }
-    // The table used least lately starts over for this width and font.
-    NickTable& table = *chosen;
-    table.recent.clear();
-    table.older.clear();
-    table.width = width;
-    table.font = font;
-    const QFontMetricsF metrics(font);
-    table.slack = metrics.maxWidth();
-    for (std::size_t c = 0; c < table.advances.size(); ++c)
-        table.advances[c] = c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0xad
-            ? -1 // control characters and the soft hyphen: measured with the rest
-            : metrics.horizontalAdvance(QChar(char16_t(c)));
-    table.used = ++m_nickTableUses;
-    return table;
-}
-
 // Measuring a nick costs more than the rest of a line: the nicks of the channels are measured once
-// per width and font, and kept while they keep speaking (a channel of 20,000 users that all talk
-// would otherwise measure again and again).
+// per width and font. The table holds the speakers of several busy channels (a channel of 2,000
+// users that all talk would otherwise measure again and again); a table that outgrew that starts
+// over.
 QString QRMessageFormatter::shortenedNick(const QString& nick, int width, const QFont& font)
 {
-    NickTable& table = nickTableFor(width, font);
-    qreal advance = 0;
-    bool latin1 = true;
-    for (const QChar c : nick) {
-        if (c.unicode() >= table.advances.size() || table.advances[c.unicode()] < 0) {
-            latin1 = false;
-            break;
-        }
-        advance += table.advances[c.unicode()];
+    if (width != m_nicksWidth || font != m_nicksFont || m_nicks.size() > MaxKnownNicks) {
+        m_nicks.clear();
+        m_nicksWidth = width;
+        m_nicksFont = font;
     }
-    if (latin1 && advance + table.slack <= width)
-        return nick;
-    const auto known = table.recent.constFind(nick);
-    if (known != table.recent.cend())
+    const auto known = m_nicks.constFind(nick);
+    if (known != m_nicks.cend())
         return *known;
-    QString shortened;
-    const auto older = table.older.constFind(nick);
-    if (older != table.older.cend()) {
-        shortened = *older;
-    } else {
-        shortened = nick;
-        QuorExtension::truncateStringToWidth(shortened, width, &font);
-    }
-    if (table.recent.size() >= MaxKnownNicks) {
-        table.older = std::move(table.recent);
-        table.recent = {};
-    }
-    table.recent.insert(nick, shortened);
+    QString shortened = nick;
+    QuorExtension::truncateStringToWidth(shortened, width, &font);
+    m_nicks.insert(nick, shortened);
     return shortened;
 }
 

@@ -56,9 +56,6 @@ public:
     // The same for a background number: -1 (the view's background) for 99, 0 above 15.
     static int backgroundIndexForCode(int number);
 
-    // The shortened nicks kept per generation (two generations are kept).
-    static constexpr qsizetype MaxKnownNicks = 16384;
-
 private:
     struct State {
         bool bold = false;
@@ -103,27 +100,11 @@ private:
     bool m_lineBold = false; // the line asks for the bold font (a highlight in bold)
     QColor m_lineBackground;
     std::deque<CachedSet> m_sets; // a deque: the pieces point into it while it grows
-    // The nicks cut for one width and font. A nick of Latin-1 characters whose advances add up
-    // to less than the width by one widest character surely fits: it is kept as it is, without
-    // measuring or remembering it. Other nicks are measured once and kept by nick in two
-    // generations: the nicks met lately, and those met before them. A nick found among the older
-    // ones comes back to the recent ones; when the recent ones reach MaxKnownNicks they become the
-    // older ones and the oldest go. The table stays bounded, and a channel with more speakers than
-    // one generation holds keeps nearly all of them measured instead of measuring them again.
-    struct NickTable {
-        int width = -1;
-        QFont font;
-        qreal slack = 0;                  // the widest character's advance
-        std::array<qreal, 256> advances{}; // each Latin-1 character's advance
-        QHash<QString, QString> recent;
-        QHash<QString, QString> older;
-        quint64 used = 0;
-    };
-    NickTable& nickTableFor(int width, const QFont& font);
-    // Tables for the widths and fonts in use (the others' nicks, the user's own in bold, the
-    // continuation lines'): one of them never clears another.
-    std::array<NickTable, 3> m_nickTables;
-    quint64 m_nickTableUses = 0;
+    // Shortened nicks by nick, for the width and font they were cut for.
+    static constexpr qsizetype MaxKnownNicks = 16384;
+    QHash<QString, QString> m_nicks;
+    int m_nicksWidth = -1;
+    QFont m_nicksFont;
     std::vector<AttributedText::Piece> m_pieces;
     QString m_text;
 };
