@@ -132,6 +132,31 @@ void BM_SyncPostAmongObservers(benchmark::State& state)
 }
 BENCHMARK(BM_SyncPostAmongObservers)->Arg(8)->Arg(64);
 
+// Synchronous dispatch with as many channels as a bouncer joins (state.range(0)), each observing
+// four names filtered on itself: a post for one channel reaches one observer, whatever the number
+// of the others.
+void BM_SyncPostToOneChannelAmongMany(benchmark::State& state)
+{
+    NotificationCenter centre;
+    std::vector<std::unique_ptr<QObject>> channels;
+    long calls = 0;
+    const QStringList names = {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")};
+    for (int i = 0; i < state.range(0); ++i) {
+        channels.push_back(std::make_unique<QObject>());
+        for (const QString& name : names)
+            centre.addObserver(channels.back().get(), name, channels.back().get(), [&](const Notification&) { ++calls; });
+    }
+    const QString hit = QStringLiteral("B");
+    std::size_t next = 0;
+    for (auto _ : state) {
+        centre.post(hit, channels[next].get());
+        next = (next + 1) % channels.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+    benchmark::DoNotOptimize(calls);
+}
+BENCHMARK(BM_SyncPostToOneChannelAmongMany)->Arg(10)->Arg(2000);
+
 } // namespace
 
 int main(int argc, char** argv)

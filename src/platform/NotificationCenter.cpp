@@ -29,6 +29,7 @@ struct NotificationCenter::Registration {
     const QObject* filter;
     QPointer<QObject> filterAlive;
     Handler handler;
+    quint64 order = 0; // registration order
     std::atomic<bool> active{true};
 
     bool alive() const
@@ -367,15 +368,54 @@ void NotificationCenter::addObserver(const QObject* observer, const QString& nam
         std::make_shared<Registration>(observer, name, objectFilter, std::move(handler));
     QMutexLocker lock(&m_mutex);
     // Registrations of observers that went away without removing themselves are pruned here,
-    // each time the list has doubled since the last pruning: adding stays O(1) on average even
-    // while thousands of channels register theirs at once.
-    if (m_registrations.size() >= m_pruneAt) {
-        std::erase_if(m_registrations, [](const std::shared_ptr<Registration>& r) {
-            return r->observer && r->observerAlive.isNull();
-        });
-        m_pruneAt = std::max<std::size_t>(64, 2 * m_registrations.size());
+    // each time their number has doubled since the last pruning: adding stays O(1) on average
+    // even while thousands of channels register theirs at once.
+    if (m_count >= m_pruneAt) {
+        for (auto it = m_byObserver.begin(); it != m_byObserver.end();) {
+            std::erase_if(it->second, [this](const std::shared_ptr<Registration>& r) {
+                if (!r->observer || !r->observerAlive.isNull())
+                    return false;
+                unlink(*r);
+                return true;
+            });
+            it = it->second.empty() ? m_byObserver.erase(it) : std::next(it);
+        }
+        m_pruneAt = std::max<std::size_t>(64, 2 * m_count);
     }
-    m_registrations.push_back(std::move(registration));
+    registration->order = m_nextOrder++;
+    NameIndex& index = m_byName[name];
+    if (objectFilter)
+        index.byFilter[objectFilter].push_back(registration);
+    else
+        index.anyObject.push_back(registration);
+    m_byObserver[observer].push_back(std::move(registration));
+    ++m_count;
+}
+
+void NotificationCenter::unlink(const Registration& registration)
+{
+    const auto named = m_byName.find(registration.name);
+    if (named == m_byName.end())
+        return;
+    const auto remove = [&registration](Registrations& list) {
+        const auto it = std::find_if(list.begin(), list.end(),
+                                     [&](const std::shared_ptr<Registration>& r) { return r.get() == &registration; });
+        if (it != list.end())
+            list.erase(it);
+    };
+    if (registration.filter) {
+        const auto filtered = named->byFilter.find(registration.filter);
+        if (filtered != named->byFilter.end()) {
+            remove(*filtered);
+            if (filtered->empty())
+                named->byFilter.erase(filtered);
+        }
+    } else {
+        remove(named->anyObject);
+    }
+    if (named->anyObject.empty() && named->byFilter.isEmpty())
+        m_byName.erase(named);
+    --m_count;
 }
 
 void NotificationCenter::removeObserver(const QObject* observer)
@@ -383,12 +423,14 @@ void NotificationCenter::removeObserver(const QObject* observer)
     if (!observer)
         return;
     QMutexLocker lock(&m_mutex);
-    std::erase_if(m_registrations, [observer](const std::shared_ptr<Registration>& r) {
-        if (r->observer != observer)
-            return false;
+    const auto found = m_byObserver.find(observer);
+    if (found == m_byObserver.end())
+        return;
+    for (const std::shared_ptr<Registration>& r : found->second) {
         r->active.store(false, std::memory_order_release);
-        return true;
-    });
+        unlink(*r);
+    }
+    m_byObserver.erase(found);
 }
 
 void NotificationCenter::removeObserver(const QObject* observer, const QString& name,
@@ -397,13 +439,18 @@ void NotificationCenter::removeObserver(const QObject* observer, const QString& 
     if (!observer)
         return;
     QMutexLocker lock(&m_mutex);
-    std::erase_if(m_registrations, [&](const std::shared_ptr<Registration>& r) {
-        if (r->observer != observer || (!name.isEmpty() && r->name != name)
-            || (objectFilter && r->filter != objectFilter))
+    const auto found = m_byObserver.find(observer);
+    if (found == m_byObserver.end())
+        return;
+    std::erase_if(found->second, [&](const std::shared_ptr<Registration>& r) {
+        if ((!name.isEmpty() && r->name != name) || (objectFilter && r->filter != objectFilter))
             return false;
         r->active.store(false, std::memory_order_release);
+        unlink(*r);
         return true;
     });
+    if (found->second.empty())
+        m_byObserver.erase(found);
 }
 
 bool NotificationCenter::matches(const Registration& r, const Notification& n)
@@ -425,10 +472,35 @@ void NotificationCenter::post(const Notification& notification)
     QVarLengthArray<std::shared_ptr<Registration>, 16> targets;
     {
         QMutexLocker lock(&m_mutex);
-        for (const std::shared_ptr<Registration>& r : m_registrations) {
-            if (matches(*r, notification))
-                targets.append(r);
+        // At most four lists hold the matching registrations: for this name and for every name,
+        // each for any object and for this object.
+        const QObject* object = notification.object.data();
+        int lists = 0;
+        const auto take = [&](const Registrations& list) {
+            if (list.empty())
+                return;
+            ++lists;
+            for (const std::shared_ptr<Registration>& r : list) {
+                if (matches(*r, notification))
+                    targets.append(r);
+            }
+        };
+        for (const QString& key : {notification.name, QString()}) {
+            const auto named = m_byName.constFind(key);
+            if (named == m_byName.cend())
+                continue;
+            take(named->anyObject);
+            if (object) {
+                const auto filtered = named->byFilter.constFind(object);
+                if (filtered != named->byFilter.cend())
+                    take(*filtered);
+            }
         }
+        if (lists > 1)
+            std::sort(targets.begin(), targets.end(),
+                      [](const std::shared_ptr<Registration>& a, const std::shared_ptr<Registration>& b) {
+                          return a->order < b->order;
+                      });
     }
     for (const std::shared_ptr<Registration>& r : targets) {
         // An earlier handler may have removed this one (or destroyed its observer).

@@ -2,6 +2,7 @@
 // Named notifications with an object filter, a user-info dictionary and an optional typed payload,
 // delivered synchronously on the posting thread, or handed to the main thread (waiting or not).
 
+#include <QHash>
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class QCoreApplication;
@@ -140,10 +142,24 @@ private:
     void deliver(BatchEvent& event);
     void waitForDelivery(Waiter& waiter, const QString& name);
     static bool matches(const Registration& registration, const Notification& notification);
+    using Registrations = std::vector<std::shared_ptr<Registration>>;
+    // The registrations for one name (or for every name), each list in registration order: those
+    // for any object, and those for one filter object, by that object.
+    struct NameIndex {
+        Registrations anyObject;
+        QHash<const QObject*, Registrations> byFilter;
+    };
+    // Takes a registration out of its name's lists (the caller holds the lock).
+    void unlink(const Registration& registration);
 
     mutable QMutex m_mutex;
-    std::vector<std::shared_ptr<Registration>> m_registrations;
-    std::size_t m_pruneAt = 64; // the list's size at which addObserver next prunes it
+    // A post reads only the lists of its name and of every name, for any object and for its own:
+    // it never walks the registrations of other names or other senders.
+    QHash<QString, NameIndex> m_byName; // the empty name: registrations for every name
+    std::unordered_map<const QObject*, Registrations> m_byObserver;
+    std::size_t m_count = 0;
+    quint64 m_nextOrder = 0;    // registration order, told by a number each registration keeps
+    std::size_t m_pruneAt = 64; // the count at which addObserver next prunes
 
     QMutex m_hookMutex;
     std::atomic<QCoreApplication*> m_hookedApp{nullptr};

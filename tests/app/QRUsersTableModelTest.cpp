@@ -242,6 +242,53 @@ TEST_F(QRUsersTableModelTest, RowsFollowTheChannelThroughChurnWithoutAReset)
     }
 }
 
+// A channel of some thousand members, its rows kept in several blocks: arrivals that all sort
+// first split the first block again and again, departures from one end empty whole blocks, and
+// nick changes move members from the last rows to the first and back. The table shows what a
+// whole sort shows throughout, and finds each member's row.
+TEST_F(QRUsersTableModelTest, RowsInManyBlocksFollowTheChannelThroughChurn)
+{
+    QStringList names;
+    for (int i = 0; i < 1500; ++i)
+        names.append(QStringLiteral("m%1").arg(i, 4, 10, QLatin1Char('0')));
+    channel = joinedChannel(QStringLiteral("#big"), names.join(QLatin1Char(' ')));
+    model.configure(channel.get(), IRCUser::SortOrder::Nick, true);
+    model.reload();
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QRandomGenerator random(2028);
+    for (int step = 0; step < 1200; ++step) {
+        switch (step % 4) {
+        case 0:
+            line(QStringLiteral(":a%1!u@h JOIN #big").arg(step, 4, 10, QLatin1Char('0')));
+            break;
+        case 1:
+            // The last members leave, until the others' renames come back there.
+            line(QStringLiteral(":m%1!u@h PART #big :bye").arg(1499 - step / 4, 4, 10, QLatin1Char('0')));
+            break;
+        case 2:
+            line(QStringLiteral(":m%1!u@h NICK :Z%2")
+                     .arg(int(random.bounded(1000)), 4, 10, QLatin1Char('0'))
+                     .arg(step));
+            break;
+        default:
+            line(QStringLiteral(":op!o@h MODE #big +v a%1").arg(step - 3, 4, 10, QLatin1Char('0')));
+            break;
+        }
+        deliver();
+        if (step % 50 == 49) {
+            ASSERT_EQ(rows(), sortedByChannel()) << "after step " << step;
+        }
+    }
+    EXPECT_EQ(rows(), sortedByChannel());
+    EXPECT_EQ(model.rowCount(), channel->numberOfUsers());
+    for (const IRCUser& user : channel->users()) {
+        const int row = model.rowOfUser(user.uniqueID());
+        ASSERT_GE(row, 0) << user.nick().toStdString();
+        EXPECT_EQ(model.userAtRow(row).nick(), user.nick());
+    }
+    EXPECT_EQ(resets.count(), 0);
+}
+
 // Nicks whose order a case-insensitive comparison decides beyond ASCII (folded letters, titlecase
 // pairs, texts beyond the basic plane, shared beginnings of any length): through joins, nick
 // changes and mode changes the rows stay in the order the channel sorts, in every order.

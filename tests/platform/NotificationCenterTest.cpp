@@ -115,6 +115,54 @@ TEST(NotificationCenter, MatchesByNameAndObjectInRegistrationOrder)
     }
 }
 
+// Registrations for one name or every name, for any object or one object, are kept apart so a
+// post reads only its own; the observers of all kinds still run in the order they registered,
+// also after some went away (removed, or destroyed and pruned) and came back.
+TEST(NotificationCenter, ObserversOfEveryKindRunInRegistrationOrder)
+{
+    NotificationCenter centre;
+    QObject o1, o2, o3, o4, o5, o6, o7, obj, other;
+    QStringList calls;
+    const auto note = [&calls](const char* text) { return [&calls, text](const Notification&) { calls << text; }; };
+    centre.addObserver(&o1, "X", nullptr, note("1"));
+    centre.addObserver(&o2, "", &obj, note("2"));
+    centre.addObserver(&o3, "X", &obj, note("3"));
+    centre.addObserver(&o4, "", nullptr, note("4"));
+    centre.addObserver(&o5, "X", nullptr, note("5"));
+    centre.addObserver(&o6, "X", &other, note("6"));
+    centre.addObserver(&o7, "Y", &obj, note("7"));
+
+    struct Case {
+        QString name;
+        QObject* object;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {"X", &obj, {"1", "2", "3", "4", "5"}},
+        {"X", &other, {"1", "4", "5", "6"}},
+        {"Y", &obj, {"2", "4", "7"}},
+        {"Z", nullptr, {"4"}},
+    };
+    for (const Case& k : cases) {
+        calls.clear();
+        centre.post(k.name, k.object);
+        EXPECT_EQ(calls, k.expected) << k.name.toStdString();
+    }
+
+    // Many observers that go without removing themselves are pruned as more register; the living
+    // keep their order, and one that registers again comes last.
+    for (int i = 0; i < 300; ++i) {
+        auto gone = std::make_unique<QObject>();
+        centre.addObserver(gone.get(), i % 2 ? "X" : "", i % 3 ? &obj : nullptr, note("gone"));
+    }
+    centre.removeObserver(&o1);
+    centre.addObserver(&o1, "X", nullptr, note("1"));
+    centre.removeObserver(&o3, "X", &obj);
+    calls.clear();
+    centre.post("X", &obj);
+    EXPECT_EQ(calls, QStringList({"2", "4", "5", "1"}));
+}
+
 TEST(NotificationCenter, RemoveObserverTakesAllOrTheNamedRegistrations)
 {
     NotificationCenter centre;

@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QSet>
 #include <algorithm>
+#include <stdexcept>
 
 QRUsersTableModel::QRUsersTableModel(QObject* parent) : QAbstractTableModel(parent)
 {
@@ -71,7 +72,6 @@ void QRUsersTableModel::reload()
     m_idByNick.clear();
     if (m_channel) {
         QList<IRCUser> sorted = m_channel->sortedUsers(m_order, m_ascending);
-        m_rows.reserve(std::size_t(sorted.size()));
         m_records.reserve(std::size_t(sorted.size()));
         m_idByNick.reserve(sorted.size());
         for (IRCUser& user : sorted) {
@@ -105,8 +105,9 @@ QRUsersTableModel::Row QRUsersTableModel::rowFor(const IRCUser* user) const
         row.weight = user->statusWeight();
     const QString& text = m_order == IRCUser::SortOrder::UserHost ? user->userHost() : user->nick();
     const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
-    const qsizetype length = std::min<qsizetype>(text.size(), 4);
-    for (qsizetype i = 0; i < 4; ++i) {
+    constexpr qsizetype KeyUnits = 4 * KeyWords;
+    const qsizetype length = std::min<qsizetype>(text.size(), KeyUnits);
+    for (qsizetype i = 0; i < KeyUnits; ++i) {
         char32_t folded = 0;
         if (i < length) {
             if (units[i] == u'\0' || QChar::isSurrogate(units[i]))
@@ -115,7 +116,8 @@ QRUsersTableModel::Row QRUsersTableModel::rowFor(const IRCUser* user) const
             if (folded > 0xffff)
                 return row;
         }
-        row.key = (row.key << 16) | folded;
+        quint64& word = row.key[std::size_t(i / 4)];
+        word = (word << 16) | folded;
     }
     row.keyed = true;
     return row;
@@ -132,39 +134,125 @@ bool QRUsersTableModel::less(const Row& a, const Row& b) const
     return status || m_ascending ? a.key < b.key : a.key > b.key;
 }
 
+int QRUsersTableModel::lowerBound(int first, int last, const Row& row) const
+{
+    int count = last - first;
+    while (count > 0) {
+        const int step = count / 2;
+        const int middle = first + step;
+        if (less(m_rows[std::size_t(middle)], row)) {
+            first = middle + 1;
+            count -= step + 1;
+        } else {
+            count = step;
+        }
+    }
+    return first;
+}
+
 int QRUsersTableModel::rowOfRecord(const IRCUser& record) const
 {
     const Row key = rowFor(&record);
-    const auto lessThan = [this](const Row& a, const Row& b) { return less(a, b); };
-    const auto begin = m_rows.cbegin();
-    auto it = std::lower_bound(begin, m_rows.cend(), key, lessThan);
+    const int size = int(m_rows.size());
+    int at = lowerBound(0, size, key);
     // Members the order cannot tell apart (nicks equal ignoring case beyond ASCII) sit side by side.
-    for (; it != m_rows.cend() && !less(key, *it); ++it) {
-        if (it->user == &record)
-            return int(it - begin);
+    for (; at < size && !less(key, m_rows[std::size_t(at)]); ++at) {
+        if (m_rows[std::size_t(at)].user == &record)
+            return at;
     }
-    const auto found = std::find_if(begin, m_rows.cend(), [&record](const Row& row) { return row.user == &record; });
-    return found == m_rows.cend() ? -1 : int(found - begin);
+    for (int row = 0; row < size; ++row) {
+        if (m_rows[std::size_t(row)].user == &record)
+            return row;
+    }
+    return -1;
 }
 
 // The row before which a new row goes among the others (binary search: the rows are sorted).
 int QRUsersTableModel::placeFor(const Row& row) const
 {
-    const auto it = std::lower_bound(m_rows.cbegin(), m_rows.cend(), row,
-                                     [this](const Row& a, const Row& b) { return less(a, b); });
-    return int(it - m_rows.cbegin());
+    return lowerBound(0, int(m_rows.size()), row);
 }
 
 // The row the changed member at row at goes to, counted as if its old row were out of the list:
 // the rows before and after it are each sorted, so each side is searched on its own.
 int QRUsersTableModel::placeExcluding(const Row& row, int at) const
 {
-    const auto lessThan = [this](const Row& a, const Row& b) { return less(a, b); };
-    const auto begin = m_rows.cbegin();
-    const auto before = std::lower_bound(begin, begin + at, row, lessThan);
-    if (before != begin + at)
-        return int(before - begin);
-    return int(std::lower_bound(begin + at + 1, m_rows.cend(), row, lessThan) - begin) - 1;
+    const int before = lowerBound(0, at, row);
+    if (before != at)
+        return before;
+    return lowerBound(at + 1, int(m_rows.size()), row) - 1;
+}
+
+std::pair<std::size_t, std::size_t> QRUsersTableModel::Rows::locate(std::size_t i) const
+{
+    if (m_blocks.empty())
+        return {0, 0};
+    if (i >= m_size)
+        return {m_blocks.size() - 1, m_blocks.back().size()};
+    const auto after = std::upper_bound(m_starts.cbegin(), m_starts.cend(), i);
+    const std::size_t block = std::size_t(after - m_starts.cbegin()) - 1;
+    return {block, i - m_starts[block]};
+}
+
+const QRUsersTableModel::Row& QRUsersTableModel::Rows::operator[](std::size_t i) const
+{
+    const auto [block, at] = locate(i);
+    return m_blocks[block][at];
+}
+
+QRUsersTableModel::Row& QRUsersTableModel::Rows::operator[](std::size_t i)
+{
+    const auto [block, at] = locate(i);
+    return m_blocks[block][at];
+}
+
+const QRUsersTableModel::Row& QRUsersTableModel::Rows::at(std::size_t i) const
+{
+    if (i >= m_size)
+        throw std::out_of_range("users table row");
+    return (*this)[i];
+}
+
+void QRUsersTableModel::Rows::clear()
+{
+    m_blocks.clear();
+    m_starts.clear();
+    m_size = 0;
+}
+
+void QRUsersTableModel::Rows::insert(std::size_t i, const Row& row)
+{
+    if (m_blocks.empty()) {
+        m_blocks.emplace_back().reserve(BlockSize);
+        m_starts.push_back(0);
+    }
+    const auto [block, at] = locate(i);
+    std::vector<Row>& rows = m_blocks[block];
+    rows.insert(rows.begin() + std::ptrdiff_t(at), row);
+    ++m_size;
+    for (std::size_t b = block + 1; b < m_starts.size(); ++b)
+        ++m_starts[b];
+    // A full block splits in two halves.
+    if (rows.size() >= 2 * BlockSize) {
+        std::vector<Row> upper(rows.begin() + std::ptrdiff_t(BlockSize), rows.end());
+        rows.resize(BlockSize);
+        m_blocks.insert(m_blocks.begin() + std::ptrdiff_t(block) + 1, std::move(upper));
+        m_starts.insert(m_starts.begin() + std::ptrdiff_t(block) + 1, m_starts[block] + BlockSize);
+    }
+}
+
+void QRUsersTableModel::Rows::erase(std::size_t i)
+{
+    const auto [block, at] = locate(i);
+    std::vector<Row>& rows = m_blocks[block];
+    rows.erase(rows.begin() + std::ptrdiff_t(at));
+    --m_size;
+    for (std::size_t b = block + 1; b < m_starts.size(); ++b)
+        --m_starts[b];
+    if (rows.empty()) {
+        m_blocks.erase(m_blocks.begin() + std::ptrdiff_t(block));
+        m_starts.erase(m_starts.begin() + std::ptrdiff_t(block));
+    }
 }
 
 void QRUsersTableModel::remember(const IRCUser* record)
@@ -196,7 +284,7 @@ void QRUsersTableModel::removeRow(int row)
 {
     beginRemoveRows({}, row, row);
     const IRCUser* record = m_rows[std::size_t(row)].user;
-    m_rows.erase(m_rows.begin() + row);
+    m_rows.erase(std::size_t(row));
     forget(*record);
     endRemoveRows();
     countDidChange();
@@ -231,7 +319,7 @@ void QRUsersTableModel::updateUser(const QString& nick)
         const int place = placeFor(row);
         beginInsertRows({}, place, place);
         m_records.emplace(added->uniqueID(), std::move(record));
-        m_rows.insert(m_rows.begin() + place, row);
+        m_rows.insert(std::size_t(place), row);
         remember(added);
         endInsertRows();
         countDidChange();
@@ -254,14 +342,10 @@ void QRUsersTableModel::updateUser(const QString& nick)
     }
     // beginMoveRows counts the destination before the move; only the rows between are shifted.
     beginMoveRows({}, row, row, {}, place > row ? place + 1 : place);
-    // The rows between shift by one (a memmove of small rows).
-    const auto begin = m_rows.begin();
-    if (place > row)
-        std::move(begin + row + 1, begin + place + 1, begin + row);
-    else
-        std::move_backward(begin + place, begin + row, begin + row + 1);
+    // The rows between shift by one (within the blocks they are in).
+    m_rows.erase(std::size_t(row));
     record = *user;
-    m_rows[std::size_t(place)] = rowFor(&record);
+    m_rows.insert(std::size_t(place), rowFor(&record));
     remember(&record);
     endMoveRows();
 }

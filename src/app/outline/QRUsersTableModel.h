@@ -13,8 +13,10 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QPointer>
+#include <array>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 
@@ -70,18 +72,46 @@ private:
     bool isIgnored(const IRCUser& user) const;
     void updateUser(const QString& nick);
     // A row: the member's record and its place in the order in a form compared without reading
-    // the record, so a binary search among twenty thousand rows touches only this array. The key
-    // holds the first four UTF-16 units of the sorted text (the nick, or the user@host) case-folded,
-    // first unit highest, shorter texts padded with zeros: two keys that differ order their texts
-    // as a case-insensitive comparison does. Equal keys, and texts with a surrogate or a NUL among
-    // their first four units (no key), are told apart by the record itself.
+    // the record, so a binary search among twenty thousand rows touches only the rows. The key
+    // holds the first twelve UTF-16 units of the sorted text (the nick, or the user@host)
+    // case-folded, four to a word, first unit highest, shorter texts padded with zeros: two keys
+    // that differ order their texts as a case-insensitive comparison does (nicks that share a
+    // long beginning, user1234 and user1235, still differ in their keys). Equal keys, and texts
+    // with a surrogate or a NUL among their first twelve units (no key), are told apart by the
+    // record itself.
+    static constexpr int KeyWords = 3;
     struct Row {
         const IRCUser* user = nullptr;
-        quint64 key = 0;
+        std::array<quint64, KeyWords> key{};
         int weight = 0; // the status weight, in the status order
         bool keyed = false;
     };
+    // The rows in order, in blocks of at most 2 * BlockSize: an insert or a removal moves the
+    // rows of one block (not the half of twenty thousand), and row i is found among the blocks'
+    // first rows by binary search.
+    class Rows {
+    public:
+        static constexpr std::size_t BlockSize = 256;
+        std::size_t size() const { return m_size; }
+        bool empty() const { return m_size == 0; }
+        const Row& operator[](std::size_t i) const;
+        Row& operator[](std::size_t i);
+        const Row& at(std::size_t i) const;
+        void clear();
+        void push_back(const Row& row) { insert(m_size, row); }
+        void insert(std::size_t i, const Row& row);
+        void erase(std::size_t i);
+
+    private:
+        // The block holding row i and the row's place in it (i == size(): past the last row).
+        std::pair<std::size_t, std::size_t> locate(std::size_t i) const;
+        std::vector<std::vector<Row>> m_blocks;
+        std::vector<std::size_t> m_starts; // the index of each block's first row
+        std::size_t m_size = 0;
+    };
     Row rowFor(const IRCUser* user) const;
+    // The first of the rows [first, last) that row does not come after (binary search).
+    int lowerBound(int first, int last, const Row& row) const;
     bool less(const Row& a, const Row& b) const;
     // The row of a record the table holds (found by its sort key), -1 when it holds none.
     int rowOfRecord(const IRCUser& record) const;
@@ -96,7 +126,7 @@ private:
 
     QPointer<IRCChannel> m_channel;
     // The rows point into m_records: inserting or removing a row moves small rows, not records.
-    std::vector<Row> m_rows;
+    Rows m_rows;
     std::unordered_map<int, std::unique_ptr<IRCUser>> m_records; // by unique ID
     QHash<IRCNickKey, int> m_idByNick;                           // the unique ID of the row holding a nick
     IRCUser::SortOrder m_order = IRCUser::SortOrder::Nick;
