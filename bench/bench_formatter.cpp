@@ -1,7 +1,8 @@
 // Formatting one posted line into styled text for the message view: about 200 characters with
 // colours (with and without background), bold, underline, reverse and plain, a nick prefix and a
 // time stamp, as the display road hands them to the formatter, emoticons on (the shipped set, from
-// the tree in QUOR_TREE_DIR when set). One core, no layout.
+// the tree in QUOR_TREE_DIR when set); and a burst of short lines from 2,000 senders, as the load
+// table's plain burst sends them. One core, no layout.
 #include "BenchMain.h"
 #include "BenchStyledLine.h"
 #include "QREmoticons.h"
