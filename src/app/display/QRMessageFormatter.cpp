@@ -49,8 +49,8 @@ QRMessageFormatter::QRMessageFormatter(const Style& style)
 void QRMessageFormatter::setStyle(const Style& style)
 {
     m_style = style;
-    m_kinds.clear();
-    m_kind = nullptr;
+    m_lineValid = false;
+    m_sets.clear();
     m_nicks.clear();
     m_fontAdvance = maxAdvance(style.font);
     m_boldAdvance = maxAdvance(style.boldFont);
@@ -79,14 +79,14 @@ QColor QRMessageFormatter::foregroundFor(int index) const
 {
     if (index >= 0)
         return m_style.colors[std::size_t(index) & 15u];
-    return m_kind->foreground.isValid() ? m_kind->foreground : m_style.standardColor;
+    return m_lineForeground.isValid() ? m_lineForeground : m_style.standardColor;
 }
 
 QColor QRMessageFormatter::backgroundFor(int index) const
 {
     if (index >= 0)
         return m_style.colors[std::size_t(index) & 15u];
-    return m_kind->background.isValid() ? m_kind->background : m_style.backgroundColor;
+    return m_lineBackground.isValid() ? m_lineBackground : m_style.backgroundColor;
 }
 
 // The attribute set of a state: the line's attributes over the channel font, with the state's
@@ -94,12 +94,12 @@ QColor QRMessageFormatter::backgroundFor(int index) const
 const AttributedText::Attributes& QRMessageFormatter::attributesFor(const State& state)
 {
     const quint32 key = state.key();
-    for (const CachedSet& set : m_kind->sets) {
+    for (const CachedSet& set : m_sets) {
         if (set.key == key)
             return set.attributes;
     }
-    AttributedText::Attributes attributes = m_kind->line;
-    const bool bold = (state.bold && !m_style.filterBold) || m_kind->bold;
+    AttributedText::Attributes attributes = m_line;
+    const bool bold = (state.bold && !m_style.filterBold) || m_lineBold;
     QFont font = bold ? m_style.boldFont : m_style.font;
     if (state.italic && !m_style.filterItalic)
         font.setItalic(true);
@@ -116,8 +116,8 @@ const AttributedText::Attributes& QRMessageFormatter::attributesFor(const State&
     }
     if (state.underline && !m_style.filterUnderline)
         attributes.insert(TextAttributes::UnderlineStyle, 1);
-    m_kind->sets.push_back({key, std::move(attributes)});
-    return m_kind->sets.back().attributes;
+    m_sets.push_back({key, std::move(attributes)});
+    return m_sets.back().attributes;
 }
 
 QString QRMessageFormatter::nickPrefix(const QString& nick, int width, const QFont& font, bool colon) const
@@ -150,25 +150,17 @@ QString QRMessageFormatter::shortenedNick(const QString& nick, int width, const 
 
 void QRMessageFormatter::prepareLineAttributes(const AttributedText::Attributes& attributes)
 {
-    if (m_kind && m_kind->line.equalExceptNickAndDate(attributes))
+    if (m_lineValid && m_line.equalExceptNickAndDate(attributes))
         return;
-    for (LineKind& kind : m_kinds) {
-        if (kind.line.equalExceptNickAndDate(attributes)) {
-            m_kind = &kind;
-            return;
-        }
-    }
-    if (m_kinds.size() >= MaxLineKinds)
-        m_kinds.pop_front();
-    LineKind& kind = m_kinds.emplace_back();
-    kind.line = attributes;
-    kind.line.remove(QRDate);
-    kind.line.remove(QRNickName);
-    kind.foreground = attributes.value(TextAttributes::ForegroundColor).value<QColor>();
+    m_line = attributes;
+    m_line.remove(QRDate);
+    m_line.remove(QRNickName);
+    m_lineForeground = attributes.value(TextAttributes::ForegroundColor).value<QColor>();
     // A line that carries a font of its own (a bold highlight) is drawn bold throughout.
-    kind.bold = attributes.value(TextAttributes::Font).value<QFont>().bold();
-    kind.background = attributes.value(TextAttributes::BackgroundColor).value<QColor>();
-    m_kind = &kind;
+    m_lineBold = attributes.value(TextAttributes::Font).value<QFont>().bold();
+    m_lineBackground = attributes.value(TextAttributes::BackgroundColor).value<QColor>();
+    m_sets.clear();
+    m_lineValid = true;
 }
 
 void QRMessageFormatter::readColor(State& state)
@@ -190,8 +182,8 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
                                                               int indent, bool newLine)
 {
     prepareLineAttributes(attributes);
-    if (m_kind->sets.size() > 256)
-        m_kind->sets.clear();
+    if (m_sets.size() > 256)
+        m_sets.clear();
     m_pieces.clear();
     // The text is built in the same storage line after line: resize keeps its capacity.
     m_text.resize(0);
@@ -204,28 +196,19 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
     State state;
     // The nick prefix of the first line: the user's own lines in the bold font.
     AttributedText::Attributes prefixAttributes;
+    int prefixLength = 0;
     if (hasNick) {
-        const QVariant date = attributes.value(QRDate);
-        // A table that outgrew the speakers of a busy channel starts over.
-        if (m_kind->prefixes.size() >= MaxKnownNicks && !m_kind->prefixes.contains(nick))
-            m_kind->prefixes.clear();
-        Prefix& prefix = m_kind->prefixes[nick];
-        if (prefix.indent != indent || prefix.own != own || prefix.date != date) {
-            State prefixState;
-            prefixState.bold = own;
-            prefix.attributes = attributesFor(prefixState);
-            addLineMarks(prefix.attributes, attributes);
-            if (own)
-                prefix.attributes.insert(TextAttributes::Font, m_style.boldFont);
-            prefix.shortened = shortenedNick(nick, indent - (own ? m_boldAdvance : m_fontAdvance),
-                                             own ? m_style.boldFont : m_style.font);
-            prefix.attributes.insert(QRNickLength, int(prefix.shortened.size()));
-            prefix.date = date;
-            prefix.indent = indent;
-            prefix.own = own;
-        }
-        prefixAttributes = prefix.attributes;
-        m_text.append(prefix.shortened);
+        State prefixState;
+        prefixState.bold = own;
+        prefixAttributes = attributesFor(prefixState);
+        addLineMarks(prefixAttributes, attributes);
+        if (own)
+            prefixAttributes.insert(TextAttributes::Font, m_style.boldFont);
+        const QString shortened = shortenedNick(nick, indent - (own ? m_boldAdvance : m_fontAdvance),
+                                                own ? m_style.boldFont : m_style.font);
+        prefixLength = int(shortened.size());
+        prefixAttributes.insert(QRNickLength, prefixLength);
+        m_text.append(shortened);
         if (colon)
             m_text.append(QLatin1Char(':'));
         m_pieces.push_back({0, &prefixAttributes});

@@ -76,8 +76,8 @@ private:
     };
 
     const AttributedText::Attributes& attributesFor(const State& state);
-    // Takes up the kind of line whose attributes differ from these only in the nick and the
-    // date, or starts a new kind (the oldest of too many goes).
+    // Keeps the attribute sets of earlier lines when this line's attributes differ from theirs
+    // only in the nick and the date; else starts over from these.
     void prepareLineAttributes(const AttributedText::Attributes& attributes);
     QString shortenedNick(const QString& nick, int width, const QFont& font);
     QColor foregroundFor(int index) const;
@@ -92,29 +92,14 @@ private:
     const QREmoticons* m_emoticons = nullptr;
     QRMIRCStylesScanner m_scanner;
 
-    // The nick prefix's attribute set as last built for a nick: lines of one sender within the
-    // same second share it instead of building their own.
-    struct Prefix {
-        QVariant date;
-        int indent = -1;
-        bool own = false;
-        QString shortened;
-        AttributedText::Attributes attributes;
-    };
-    // A kind of line: the line attributes without nick and date, the sets built from them for
-    // each state met, and the nick prefixes made with them. A few kinds are kept, so that lines
-    // that alternate between kinds (a sender with a status image, another without) keep theirs.
-    struct LineKind {
-        AttributedText::Attributes line;
-        QColor foreground;
-        bool bold = false; // the line asks for the bold font (a highlight in bold)
-        QColor background;
-        std::deque<CachedSet> sets; // a deque: the pieces point into it while it grows
-        QHash<QString, Prefix> prefixes;
-    };
-    static constexpr std::size_t MaxLineKinds = 4;
-    std::deque<LineKind> m_kinds;
-    LineKind* m_kind = nullptr;
+    // The line attributes without nick and date, and the sets built from them for each state
+    // met; kept from line to line while they stay the same.
+    bool m_lineValid = false;
+    AttributedText::Attributes m_line;
+    QColor m_lineForeground;
+    bool m_lineBold = false; // the line asks for the bold font (a highlight in bold)
+    QColor m_lineBackground;
+    std::deque<CachedSet> m_sets; // a deque: the pieces point into it while it grows
     // Shortened nicks by nick, for the width and font they were cut for.
     static constexpr qsizetype MaxKnownNicks = 16384;
     QHash<QString, QString> m_nicks;
