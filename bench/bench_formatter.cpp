@@ -1,7 +1,8 @@
 // Formatting one posted line into styled text for the message view: about 200 characters with
 // colours (with and without background), bold, underline, reverse and plain, a nick prefix and a
 // time stamp, as the display road hands them to the formatter, emoticons on (the shipped set, from
-// the tree in QUOR_TREE_DIR when set). One core, no layout.
+// the tree in QUOR_TREE_DIR when set); and a burst of short lines from 2,000 senders, as the load
+// table's plain burst sends them. One core, no layout.
 #include "BenchMain.h"
 #include "BenchStyledLine.h"
 #include "QREmoticons.h"
@@ -34,6 +35,33 @@ void BM_FormatStyledLine(benchmark::State& state)
     state.counters["chars"] = double(text.size());
 }
 BENCHMARK(BM_FormatStyledLine);
+
+// A burst of short channel lines as the load table sends them: 2,000 senders in turn, one in 50
+// with a status image, many lines to a second (the date changes every 50,000 lines).
+void BM_FormatBurstLines(benchmark::State& state)
+{
+    QRMessageFormatter formatter;
+    std::vector<QString> nicks;
+    for (int i = 0; i < 2000; ++i)
+        nicks.push_back(QStringLiteral("user%1").arg(i));
+    const QString texts[] = {QStringLiteral("hello there, this is line number 12345 of the burst"),
+                             QStringLiteral("\x03" "04,01colour\x03 and \x02" "bold\x02 text number 12345 with a link http://example.org/1")};
+    quint32 seed = 1;
+    qint64 lines = 0;
+    for (auto _ : state) {
+        seed = seed * 1103515245u + 12345u;
+        const int who = int((seed >> 8) % 2000u);
+        AttributedText::Attributes attributes{{TextAttributes::ForegroundColor, QColor(Qt::black)},
+                                              {QRNickName, nicks[std::size_t(who)]},
+                                              {QRDate, qint64(1700000000) + lines++ / 50000}};
+        if (who % 50 == 0)
+            attributes.insert(QRStatusImage, QStringLiteral("OpStatusSmall"));
+        AttributedText line = formatter.attributedStringForMessage(texts[lines % 10 == 3], attributes, 75, true);
+        benchmark::DoNotOptimize(line);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FormatBurstLines);
 
 } // namespace
 

@@ -967,9 +967,9 @@ QRContext* QuorWindowController::shownContext() const
     return m_currentContext;
 }
 
-void QuorWindowController::appendToShownView(const AttributedText& line)
+void QuorWindowController::appendToShownView(AttributedText line)
 {
-    m_channelView->appendLine(line);
+    m_channelView->appendLine(std::move(line));
 }
 
 // The engine counts a channel's or query's unread lines and highlights as it receives them; the

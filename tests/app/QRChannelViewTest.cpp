@@ -84,6 +84,61 @@ TEST_F(QRChannelViewTest, TheLimitDropsTheOldestLinesAtTheNextAppend)
     EXPECT_EQ(view.copyText(2), QStringLiteral("[%1] bob: two").arg(time()));
 }
 
+TEST_F(QRChannelViewTest, ABatchPastTheLimitLeavesExactlyTheLastLinesInOrder)
+{
+    // Appends between two frames: more display lines than the limit, some messages of two lines.
+    view.setLineLimit(10);
+    view.appendLine(line(QStringLiteral("old"), QStringLiteral("shown before")));
+    draw();
+    QStringList expected;
+    for (int i = 0; i < 500; ++i) {
+        const QString text = i % 3 == 0 ? QStringLiteral("top %1\nbottom %1").arg(i) : QStringLiteral("line %1").arg(i);
+        view.appendLine(line(QStringLiteral("ana"), text));
+        for (const QString& part : text.split(QLatin1Char('\n')))
+            expected << QStringLiteral("[%1] ana: %2").arg(time(), part);
+    }
+    expected = expected.mid(expected.size() - 10);
+    ASSERT_EQ(view.lineCount(), 10);
+    QStringList shown;
+    for (qsizetype i = 0; i < view.lineCount(); ++i)
+        shown << view.copyText(i);
+    EXPECT_EQ(shown, expected);
+    // The serials still rise by one from line to line.
+    const QRChannelViewLayoutManager& lines = view.layoutManager();
+    for (qsizetype i = 1; i < lines.count(); ++i)
+        EXPECT_EQ(lines.line(i).serial, lines.line(i - 1).serial + 1);
+    // Only what the frame shows is laid out, not the lines dropped before it.
+    const quint64 before = lines.typesetter().layoutsMade();
+    draw();
+    EXPECT_LE(lines.typesetter().layoutsMade() - before, 10u);
+    EXPECT_EQ(view.copyText(view.visibleLines().back().index), expected.back());
+    view.selectAll();
+    EXPECT_EQ(view.selectedText(), expected.join(QLatin1Char('\n')));
+}
+
+TEST_F(QRChannelViewTest, ABatchPastTheLimitWhileScrolledUpKeepsTheViewOnKeptLines)
+{
+    view.setLineLimit(60);
+    for (int i = 0; i < 60; ++i)
+        view.appendLine(line(QStringLiteral("ana"), QStringLiteral("line %1").arg(i)));
+    draw();
+    QScrollBar* bar = view.verticalScrollBar();
+    bar->setValue(bar->maximum() - 20);
+    ASSERT_FALSE(view.isFollowing());
+    for (int i = 0; i < 200; ++i)
+        view.appendLine(line(QStringLiteral("bob"), QStringLiteral("more %1").arg(i)));
+    draw();
+    EXPECT_FALSE(view.isFollowing());
+    ASSERT_EQ(view.lineCount(), 60);
+    ASSERT_FALSE(view.visibleLines().empty());
+    for (const QRChannelView::Visible& v : view.visibleLines()) {
+        ASSERT_LT(v.index, view.lineCount());
+        EXPECT_EQ(view.layoutManager().line(v.index).serial, v.serial);
+    }
+    EXPECT_EQ(view.copyText(59), QStringLiteral("[%1] bob: more 199").arg(time()));
+    EXPECT_EQ(view.copyText(0), QStringLiteral("[%1] bob: more 140").arg(time()));
+}
+
 TEST_F(QRChannelViewTest, OnlyTheLinesInViewAreLaidOut)
 {
     for (int i = 0; i < 20000; ++i)

@@ -199,6 +199,43 @@ TEST(QRMessageFormatter, LinesThatDifferOnlyInNickAndDateKeepTheirOwnMarks)
     EXPECT_FALSE(two.attributesAt(5).contains(QRNoColon));
 }
 
+TEST(QRMessageFormatter, ASendersLinesInOneSecondEachKeepTheirOwnPrefix)
+{
+    // One sender, one second: lines that alternate in kind (a status image, the user's own line,
+    // another nick column) each get the prefix of their own kind, however often they repeat.
+    QRMessageFormatter formatter(testStyle());
+    const QString nick = QStringLiteral("somebodywithalongnick");
+    const struct {
+        int indent;
+        bool own;
+        bool op;
+    } cases[] = {{400, false, false}, {400, false, true}, {400, true, false}, {40, false, false},
+                 {400, false, false}, {40, false, true}, {400, true, false}, {400, false, true}};
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            AttributedText::Attributes attributes{{QRNickName, nick}, {QRDate, 7}};
+            if (c.own)
+                attributes.insert(QROwnMessage, QStringLiteral("1"));
+            if (c.op)
+                attributes.insert(QRStatusImage, QStringLiteral("OpStatusSmall"));
+            const AttributedText line = formatter.attributedStringForMessage(QStringLiteral("hi"), attributes, c.indent, true);
+            const AttributedText::Attributes head = line.attributesAt(0);
+            const qsizetype length = head.value(QRNickLength).toInt();
+            SCOPED_TRACE(testing::Message() << "indent " << c.indent << " own " << c.own << " op " << c.op);
+            EXPECT_EQ(line.string(), line.string().left(length) + QStringLiteral(":hi\n"));
+            if (c.indent == 400)
+                EXPECT_EQ(length, nick.size());
+            else
+                EXPECT_LT(length, nick.size());
+            EXPECT_EQ(head.value(TextAttributes::Font).value<QFont>().bold(), c.own);
+            EXPECT_EQ(head.contains(QRStatusImage), c.op);
+            EXPECT_EQ(line.attributesAt(length + 1).contains(QRStatusImage), c.op);
+            EXPECT_EQ(head.value(QRDate).toInt(), 7);
+            EXPECT_EQ(head.value(QRNickName).toString(), nick);
+        }
+    }
+}
+
 TEST(QRMessageFormatter, LineAttributesOnEveryRun)
 {
     const AttributedText line = format(QStringLiteral("a\x02" "b"), {{QRNickName, QStringLiteral("n")},

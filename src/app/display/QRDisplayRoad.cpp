@@ -266,7 +266,7 @@ void QRDisplayRoad::messageNeedDisplay(QRContext* context, const std::shared_ptr
     const int indent = context && context->textIndent() > 0
         ? context->textIndent()
         : QuorPreferences::sharedPreferences()->indentWidth();
-    const AttributedText line = m_formatter.attributedStringForMessage(message->message(), attributes, indent, true);
+    AttributedText line = m_formatter.attributedStringForMessage(message->message(), attributes, indent, true);
     if (line.isEmpty())
         return;
     if (context) {
@@ -276,5 +276,5 @@ void QRDisplayRoad::messageNeedDisplay(QRContext* context, const std::shared_ptr
         m_sink->contextDidReceiveLine(context);
     }
     if (context && context == m_sink->shownContext())
-        m_sink->appendToShownView(line);
+        m_sink->appendToShownView(std::move(line));
 }

@@ -122,6 +122,7 @@ void QRChannelView::setContext(QRContext* context)
     m_context = context;
     if (m_duplicate)
         m_duplicate->setEnabled(context && context->isChannelOrQuery());
+    dropPending();
     m_lines.clear();
     m_firstPage = -1;
     m_gutterDirty = true;
@@ -168,15 +169,46 @@ void QRChannelView::trimToLimit()
 
 void QRChannelView::appendLine(const AttributedText& line)
 {
+    appendLine(AttributedText(line));
+}
+
+void QRChannelView::appendLine(AttributedText&& line)
+{
     if (line.isEmpty())
         return;
-    addDisplayLines(line);
-    trimToLimit();
+    m_pendingLines += line.lineCount();
+    m_pending.push_back(std::move(line));
+    // Pending lines that the limit would drop at once are dropped now, never copied or laid out.
+    if (m_limit > 0) {
+        while (m_pending.size() > 1 && m_pendingLines - m_pending.front().lineCount() >= m_limit) {
+            m_pendingLines -= m_pending.front().lineCount();
+            m_pending.pop_front();
+        }
+    }
     scheduleFrame();
+}
+
+void QRChannelView::settlePending()
+{
+    // Lines dropped while pending took no serial: the serials of the view's lines stay in order.
+    while (!m_pending.empty()) {
+        addDisplayLines(m_pending.front());
+        m_pending.pop_front();
+    }
+    m_pendingLines = 0;
+    trimToLimit();
+    m_visibleDirty = true;
+}
+
+void QRChannelView::dropPending()
+{
+    m_pending.clear();
+    m_pendingLines = 0;
 }
 
 void QRChannelView::clearBuffer()
 {
+    dropPending();
     m_lines.clear();
     m_firstPage = -1;
     m_gutterDirty = true;
@@ -198,6 +230,7 @@ void QRChannelView::scheduleFrame()
 
 void QRChannelView::flush()
 {
+    settle();
     m_frame.stop();
     m_lastFrame.start();
     m_visibleDirty = true;
@@ -366,6 +399,7 @@ const std::vector<QRChannelView::Visible>& QRChannelView::visibleLines() const
 
 void QRChannelView::computeVisible() const
 {
+    settle();
     if (!m_visibleDirty)
         return;
     m_visibleDirty = false;
@@ -553,6 +587,7 @@ void QRChannelView::setHoveredLink(const Link& link)
 
 bool QRChannelView::nearDivider(QPoint point) const
 {
+    settle();
     return !m_lines.isEmpty() && std::abs(point.x() - m_lines.typesetter().nickEdge()) <= 2;
 }
 
@@ -723,6 +758,7 @@ QString QRChannelView::plainText(const AttributedText& text, qsizetype from, qsi
 
 QString QRChannelView::copyText(qsizetype index, qsizetype from, qsizetype to) const
 {
+    settle();
     const AttributedText& text = m_lines.line(index).text;
     if (to < 0 || to > text.length())
         to = text.length();
@@ -745,6 +781,7 @@ QString QRChannelView::copyText(qsizetype index, qsizetype from, qsizetype to) c
 
 QString QRChannelView::selectedText() const
 {
+    settle();
     if (!m_hasSelection || m_lines.isEmpty())
         return QString();
     Position from = std::min(m_anchor, m_cursor);
@@ -780,6 +817,7 @@ void QRChannelView::copy()
 
 void QRChannelView::selectAll()
 {
+    settle();
     if (m_lines.isEmpty())
         return;
     m_anchor = {m_lines.firstSerial(), 0};
@@ -790,6 +828,7 @@ void QRChannelView::selectAll()
 
 void QRChannelView::selectLine(qsizetype index)
 {
+    settle();
     if (index < 0 || index >= m_lines.count())
         return;
     const QRChannelViewLayoutManager::Line& line = m_lines.line(index);
@@ -801,6 +840,7 @@ void QRChannelView::selectLine(qsizetype index)
 
 void QRChannelView::clearUnreadMarks(qsizetype index)
 {
+    settle();
     const qsizetype first = index < 0 ? 0 : index;
     const qsizetype last = index < 0 ? m_lines.count() - 1 : std::min(index, m_lines.count() - 1);
     for (qsizetype i = first; i <= last; ++i) {
@@ -813,6 +853,7 @@ void QRChannelView::clearUnreadMarks(qsizetype index)
 
 QString QRChannelView::toPlainText() const
 {
+    settle();
     QStringList lines;
     for (qsizetype index = 0; index < m_lines.count(); ++index)
         lines << copyText(index);

@@ -2,7 +2,8 @@
 // The message view of a window: shows the styled lines of one context with the nick column and
 // hanging indent, the gutter at its left, follows new lines only while scrolled to the bottom and
 // keeps at most its line limit, dropping the oldest lines. Appends are gathered and drawn at most
-// once a frame; only the lines in view are laid out. Selection (a drag held past the top or
+// once a frame: a line that the limit drops before the next frame is never copied into the view
+// nor laid out, and only the lines in view are laid out. Selection (a drag held past the top or
 // bottom edge scrolls the view), copy as plain text, links and nicks under the mouse. Main thread
 // only.
 
@@ -43,8 +44,10 @@ public:
     // Shows the buffer of context (null: nothing).
     void setContext(QRContext* context);
     QRContext* context() const;
-    // Appends one styled line (its line feeds end display lines).
+    // Appends one styled line (its line feeds end display lines). It joins the view's lines at
+    // the next frame, or as soon as anything asks about them.
     void appendLine(const AttributedText& line);
+    void appendLine(AttributedText&& line);
     // At most lines lines are kept (0: no limit); the oldest go at the next append.
     void setLineLimit(int lines) { m_limit = std::max(0, lines); }
     int lineLimit() const { return m_limit; }
@@ -84,8 +87,16 @@ public:
     // Removes the unread mark from every line, or from the line at index.
     void clearUnreadMarks(qsizetype index = -1);
 
-    const QRChannelViewLayoutManager& layoutManager() const { return m_lines; }
-    qsizetype lineCount() const { return m_lines.count(); }
+    const QRChannelViewLayoutManager& layoutManager() const
+    {
+        settle();
+        return m_lines;
+    }
+    qsizetype lineCount() const
+    {
+        settle();
+        return m_lines.count();
+    }
     bool isFollowing() const { return m_follow; }
     // The lines in view (laid out on demand).
     const std::vector<Visible>& visibleLines() const;
@@ -141,6 +152,16 @@ private:
     void computeVisible() const;
     void addDisplayLines(const AttributedText& line);
     void trimToLimit();
+    // The appended lines not yet among the view's lines join them (those the limit drops are
+    // skipped). Every reader of the lines settles first; const readers too, since the pending
+    // lines are what the view already holds for them.
+    void settle() const
+    {
+        if (!m_pending.empty())
+            const_cast<QRChannelView*>(this)->settlePending();
+    }
+    void settlePending();
+    void dropPending();
     std::vector<QRChannelViewLayoutManager::Overlay> overlaysFor(const QRChannelViewLayoutManager::Line& line) const;
     void setHoveredLink(const Link& link);
     bool nearDivider(QPoint point) const;
@@ -168,6 +189,9 @@ private:
     // shown, until the lines at the front, the layouts or the height change), else -1.
     mutable qsizetype m_firstPage = -1;
     bool m_follow = true;
+    // Lines appended since the last settle, and the display lines they make.
+    std::deque<AttributedText> m_pending;
+    qsizetype m_pendingLines = 0;
     QTimer m_frame;
     QElapsedTimer m_lastFrame; // since the last frame was drawn
     mutable std::vector<Visible> m_visible;
