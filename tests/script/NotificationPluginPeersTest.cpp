@@ -243,9 +243,9 @@ TEST_F(NotificationPluginPeersTest, IrssisPrivateNoticeBecomesADesktopNotificati
     // is taken only when it is an image.
     takeShown();
     ASSERT_TRUE(run(QStringLiteral("GROWL.NOTIFY")));
+    // (Lines of the connection's own may still be arriving beside it.)
     const QStringList shown = takeShown();
-    ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown.first().endsWith(QStringLiteral("Missing title"))) << shown.first().toStdString();
+    EXPECT_EQ(shown.filter(QStringLiteral("Missing title")).size(), 1) << shown.join(u'\n').toStdString();
     QTemporaryDir files;
     QImage image(16, 16, QImage::Format_RGB32);
     image.fill(Qt::red);
