@@ -148,6 +148,41 @@ TextAttributeSet::Style& TextAttributeSet::detachedStyle()
     return *data.style;
 }
 
+// Takes a typed field out. Its value goes with its bit, so that sets without the key hold equal
+// records; the shared style is copied only for a field it holds.
+void TextAttributeSet::clearTyped(Field field)
+{
+    Data& data = detached();
+    data.present &= quint8(~(1u << field));
+    switch (field) {
+    case NickField:
+        data.nick = QString();
+        break;
+    case NickLengthField:
+        data.nickLength = 0;
+        break;
+    case DateField:
+        data.date = 0;
+        break;
+    case FontField:
+        detachedStyle().font = QFont();
+        break;
+    case ForegroundField:
+        detachedStyle().foreground = QColor();
+        break;
+    case BackgroundField:
+        detachedStyle().background = QColor();
+        break;
+    case UnderlineField:
+        detachedStyle().underline = 0;
+        break;
+    case StatusImageField:
+    default:
+        detachedStyle().statusImage = QString();
+        break;
+    }
+}
+
 qsizetype TextAttributeSet::size() const
 {
     if (!d)
@@ -194,39 +229,9 @@ void TextAttributeSet::insert(const QString& key, const QVariant& value)
 {
     const Field field = fieldOf(key);
     if (field == NoField || !storesTyped(field, value)) {
-        Style& style = detachedStyle();
-        if (field != NoField) {
-            d->present &= quint8(~(1u << field));
-            // The typed value goes with its bit, so that equal sets hold equal records.
-            switch (field) {
-            case FontField:
-                style.font = QFont();
-                break;
-            case ForegroundField:
-                style.foreground = QColor();
-                break;
-            case BackgroundField:
-                style.background = QColor();
-                break;
-            case UnderlineField:
-                style.underline = 0;
-                break;
-            case StatusImageField:
-                style.statusImage = QString();
-                break;
-            case NickField:
-                d->nick = QString();
-                break;
-            case NickLengthField:
-                d->nickLength = 0;
-                break;
-            case DateField:
-            default:
-                d->date = 0;
-                break;
-            }
-        }
-        style.other.insert(key, value);
+        if (field != NoField)
+            clearTyped(field);
+        detachedStyle().other.insert(key, value);
         return;
     }
     // The style is left shared (and its map untouched) unless it holds the key untyped: setting a
@@ -281,36 +286,7 @@ qsizetype TextAttributeSet::remove(const QString& key)
         return 0;
     const Field field = fieldOf(key);
     if (field != NoField && (d->present & (1u << field))) {
-        Data& data = detached();
-        data.present &= quint8(~(1u << field));
-        // The field's value goes with it, so that sets without the key share equal records.
-        switch (field) {
-        case NickField:
-            data.nick = QString();
-            break;
-        case NickLengthField:
-            data.nickLength = 0;
-            break;
-        case DateField:
-            data.date = 0;
-            break;
-        case FontField:
-            detachedStyle().font = QFont();
-            break;
-        case ForegroundField:
-            detachedStyle().foreground = QColor();
-            break;
-        case BackgroundField:
-            detachedStyle().background = QColor();
-            break;
-        case UnderlineField:
-            detachedStyle().underline = 0;
-            break;
-        case StatusImageField:
-        default:
-            detachedStyle().statusImage = QString();
-            break;
-        }
+        clearTyped(field);
         return 1;
     }
     return detachedStyle().other.remove(key);

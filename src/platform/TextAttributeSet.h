@@ -104,6 +104,7 @@ private:
     Data& detached();
     // The style of the detached record, itself detached (made when there is none).
     Style& detachedStyle();
+    void clearTyped(Field field);
 
     QExplicitlySharedDataPointer<Data> d;
 };
