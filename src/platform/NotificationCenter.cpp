@@ -174,19 +174,24 @@ struct NotificationCenter::Backlog {
     }
 };
 
+// Delivered batches on their way back to the thread that posted them. The memory of a batch (its
+// items, their payloads, the texts they carry) was allocated on that thread: freeing it there, in
+// one go when the thread starts its next batch, keeps the allocator's arenas from being handed
+// across threads line by line (where each free from the main thread contended for the poster's
+// arena lock), and the vector's block is reused for the next batch.
+struct NotificationCenter::Returns {
+    // More delivered batches than this waiting for their poster are freed where they were
+    // delivered: a poster that went quiet does not keep what it posted.
+    static constexpr std::size_t MaxWaiting = 8;
+    std::mutex mutex;
+    std::vector<std::vector<NotificationCenter::BatchItem>> batches;
+    bool open = true; // false once the posting thread ended
+};
+
 // Notifications posted without waiting inside a BatchScope, travelling together in one event.
 class NotificationCenter::BatchEvent : public QEvent {
 public:
-    struct Item {
-        Notification notification;
-        bool hadObject;
-        // Only notifications that carry a payload (the display lines) count towards the backlog:
-        // the small ones that announce a model change (a channel joined, a member added) never
-        // make the poster wait, so a server that joins the client to thousands of channels gets
-        // its PING answered at once whatever the main thread is doing. What they hold is bounded
-        // by the models they announce.
-        bool weighs() const { return notification.payload.has_value(); }
-    };
+    using Item = BatchItem;
 
     static QEvent::Type eventType()
     {
@@ -194,10 +199,11 @@ public:
         return type;
     }
 
-    BatchEvent(std::vector<Item>&& items, std::shared_ptr<Backlog> backlog)
+    BatchEvent(std::vector<Item>&& items, std::shared_ptr<Backlog> backlog, std::shared_ptr<Returns> returns)
         : QEvent(eventType())
         , m_items(std::move(items))
         , m_backlog(std::move(backlog))
+        , m_returns(std::move(returns))
         , m_undelivered(qint64(std::count_if(m_items.begin(), m_items.end(), [](const Item& i) { return i.weighs(); })))
     {
         m_backlog->add(m_undelivered);
@@ -208,6 +214,12 @@ public:
         // Removed from the queue without delivery (the centre went away).
         if (m_undelivered > 0)
             m_backlog->remove(m_undelivered);
+        // Back to the poster, which frees it (or reuses it) with its next batch.
+        if (m_returns) {
+            std::lock_guard<std::mutex> lock(m_returns->mutex);
+            if (m_returns->open && m_returns->batches.size() < Returns::MaxWaiting)
+                m_returns->batches.push_back(std::move(m_items));
+        }
     }
 
     const std::vector<Item>& items() const { return m_items; }
@@ -223,6 +235,7 @@ public:
 private:
     std::vector<Item> m_items;
     std::shared_ptr<Backlog> m_backlog;
+    std::shared_ptr<Returns> m_returns;
     qint64 m_undelivered;
 };
 
@@ -232,6 +245,38 @@ struct NotificationCenter::PendingBatch {
     int holdOffDepth = 0; // open HoldOffScopes: hand-overs never wait
     NotificationCenter* center = nullptr;
     std::vector<BatchEvent::Item> items;
+    std::shared_ptr<Returns> returns; // this thread's delivered batches, made at its first batch
+
+    ~PendingBatch()
+    {
+        if (!returns)
+            return;
+        std::vector<std::vector<BatchItem>> waiting;
+        {
+            std::lock_guard<std::mutex> lock(returns->mutex);
+            returns->open = false;
+            waiting.swap(returns->batches);
+        }
+    }
+
+    // Frees what came back delivered and starts the next batch, in a returned block when there is one.
+    void startBatch()
+    {
+        if (!returns)
+            returns = std::make_shared<Returns>();
+        std::vector<std::vector<BatchItem>> delivered;
+        {
+            std::lock_guard<std::mutex> lock(returns->mutex);
+            delivered.swap(returns->batches);
+        }
+        for (std::vector<BatchItem>& block : delivered) {
+            block.clear();
+            if (block.capacity() >= MaxBatch && items.capacity() < MaxBatch)
+                items.swap(block);
+        }
+        if (items.capacity() < MaxBatch)
+            items.reserve(MaxBatch);
+    }
 };
 
 NotificationCenter::PendingBatch& NotificationCenter::pendingBatch()
@@ -245,7 +290,7 @@ void NotificationCenter::handOverBatch(PendingBatch& batch)
     if (batch.items.empty())
         return;
     NotificationCenter* center = batch.center;
-    auto* event = new BatchEvent(std::move(batch.items), center->m_backlog);
+    auto* event = new BatchEvent(std::move(batch.items), center->m_backlog, batch.returns);
     batch.items = {};
     batch.center = nullptr;
     releaseHandOver();
@@ -540,7 +585,7 @@ void NotificationCenter::postOnMainThread(Notification notification, bool wait)
         // A batch takes its full size at once: growing it step by step moved every item several
         // times per batch, and each larger block made the allocator sweep its small free chunks.
         if (batch.items.empty())
-            batch.items.reserve(MaxBatch);
+            batch.startBatch();
         const bool hadObject = !notification.object.isNull();
         batch.items.push_back({std::move(notification), hadObject});
         if (batch.items.size() >= MaxBatch)

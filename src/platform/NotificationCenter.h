@@ -87,7 +87,7 @@ public:
         BatchScope& operator=(const BatchScope&) = delete;
     };
     // Collected notifications are handed over at this count even while the scope stays open.
-    static constexpr std::size_t MaxBatch = 128;
+    static constexpr std::size_t MaxBatch = 512;
     // A thread that hands over a batch while more than this many batched notifications wait for
     // the main thread waits until half of them were delivered (at most BacklogWait each time, so
     // a main thread held up elsewhere slows the poster instead of stopping it). A connection that
@@ -134,6 +134,17 @@ private:
     class BatchEvent;
     struct PendingBatch;
     struct Backlog;
+    struct Returns;
+    struct BatchItem {
+        Notification notification;
+        bool hadObject;
+        // Only notifications that carry a payload (the display lines) count towards the backlog:
+        // the small ones that announce a model change (a channel joined, a member added) never
+        // make the poster wait, so a server that joins the client to thousands of channels gets
+        // its PING answered at once whatever the main thread is doing. What they hold is bounded
+        // by the models they announce.
+        bool weighs() const { return notification.payload.has_value(); }
+    };
     static PendingBatch& pendingBatch();
     static void handOverBatch(PendingBatch& batch);
 
