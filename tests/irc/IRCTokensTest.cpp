@@ -73,8 +73,61 @@ TEST(IRCTokens, SplitsLinesByTheClientsFraming)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        EXPECT_EQ(show(tokensOf(QString::fromUtf8(c.line))), show(c.tokens));
+        const QString line = QString::fromUtf8(c.line);
+        EXPECT_EQ(show(tokensOf(line)), show(c.tokens));
+        // The tokens of a line held in a QString share its block; a view's are copies. Both say the
+        // same, down to which tokens are null (no prefix) and which are empty.
+        const auto shared = IRCTokens::tokenize(line);
+        const auto copied = IRCTokens::tokenize(QStringView(line));
+        ASSERT_TRUE(shared && copied);
+        ASSERT_EQ(shared->size(), copied->size());
+        for (qsizetype i = 0; i < shared->size(); ++i) {
+            EXPECT_EQ(shared->at(i), copied->at(i)) << i;
+            EXPECT_EQ(shared->at(i).isNull(), copied->at(i).isNull()) << i;
+        }
     }
+}
+
+// Tokens that share their line's block are ordinary strings: they outlive the line, the line and
+// each token change alone, and a token that alone holds the block grows in place without touching
+// what another string still reads.
+TEST(IRCTokens, TokensSharingTheLineOutliveItAndChangeAlone)
+{
+    QString line = QString::fromUtf8(":alice!a@host PRIVMSG #quor :hello there");
+    std::optional<IRCTokens> tokens = IRCTokens::tokenize(line);
+    ASSERT_TRUE(tokens);
+    QString nick = tokens->at(0);
+    QString text = tokens->at(3);
+    QString target = tokens->at(2);
+
+    line[1] = u'X';
+    line.clear();
+    EXPECT_EQ(tokens->toStringList(), QStringList({"alice!a@host", "PRIVMSG", "#quor", "hello there"}));
+
+    text.append(u'!');
+    EXPECT_EQ(text, QStringLiteral("hello there!"));
+    EXPECT_EQ(tokens->at(3), QStringLiteral("hello there"));
+
+    tokens.reset();
+    // The block is now held by the three copies: each changes on its own.
+    target.append(QStringLiteral(" and more"));
+    nick.replace(0, 5, QStringLiteral("bob"));
+    EXPECT_EQ(target, QStringLiteral("#quor and more"));
+    EXPECT_EQ(nick, QStringLiteral("bob!a@host"));
+    EXPECT_EQ(text, QStringLiteral("hello there!"));
+    // utf16() is read by size, as everywhere: the text itself is right.
+    EXPECT_EQ(QStringView(target.utf16(), target.size()), u"#quor and more");
+
+    // Once the only holder, a token keeps growing in its block without reaching other strings.
+    QString last;
+    {
+        const auto alone = IRCTokens::tokenize(QString::fromUtf8(":n PRIVMSG #c :x"));
+        ASSERT_TRUE(alone);
+        last = alone->at(2);
+    }
+    for (int i = 0; i < 200; ++i)
+        last.append(u'y');
+    EXPECT_EQ(last, QStringLiteral("#c") + QString(200, u'y'));
 }
 
 TEST(IRCTokens, LineWithoutCommandGivesNoTokens)

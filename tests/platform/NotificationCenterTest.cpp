@@ -676,3 +676,91 @@ TEST(NotificationCenter, AboutToQuitBeginsShutdown)
     EXPECT_TRUE(shared->isShuttingDown());
     shared->setShuttingDown(false); // the rest of this process's tests run normally
 }
+
+namespace {
+
+// A display line stand-in that counts where it was freed: on the thread that made it or elsewhere.
+struct NCFreedWhere {
+    std::atomic<int> onPoster{0};
+    std::atomic<int> elsewhere{0};
+};
+
+struct NCTrackedLine {
+    NCTrackedLine(int n, NCFreedWhere& freed) : number(n), poster(std::this_thread::get_id()), freed(freed) {}
+    ~NCTrackedLine() { (std::this_thread::get_id() == poster ? freed.onPoster : freed.elsewhere)++; }
+    int number;
+    std::thread::id poster;
+    NCFreedWhere& freed;
+};
+
+} // namespace
+
+// What a batch carried is freed by the thread that posted it (when it starts its next batch, or
+// when it ends), not one line at a time on the main thread; every line still arrives once, whole
+// and in order, and each is freed exactly once.
+TEST(NotificationCenter, DeliveredBatchesAreFreedByTheirPoster)
+{
+    NotificationCenter centre;
+    QObject observer;
+    std::vector<int> received;
+    centre.addObserver(&observer, "Line", nullptr, [&](const Notification& n) {
+        received.push_back((*n.payloadAs<std::shared_ptr<const NCTrackedLine>>())->number);
+    });
+    NCFreedWhere freed;
+    constexpr int kFirst = 3 * int(NotificationCenter::MaxBatch) + 7;
+    std::atomic<bool> firstDelivered{false};
+    std::atomic<bool> secondPosted{false};
+    std::atomic<bool> secondDelivered{false};
+    std::thread worker([&] {
+        {
+            NotificationCenter::BatchScope batch;
+            for (int i = 0; i < kFirst; ++i)
+                centre.postOnMainThread("Line", nullptr, {}, false, std::make_shared<const NCTrackedLine>(i, freed));
+        }
+        waitFor(firstDelivered, 60000);
+        {
+            NotificationCenter::BatchScope batch;
+            centre.postOnMainThread("Line", nullptr, {}, false, std::make_shared<const NCTrackedLine>(kFirst, freed));
+        }
+        secondPosted = true;
+        waitFor(secondDelivered, 60000);
+    });
+    ASSERT_TRUE(processUntil([&] { return int(received.size()) == kFirst; }));
+    firstDelivered = true;
+    ASSERT_TRUE(processUntil([&] { return secondPosted.load() && int(received.size()) == kFirst + 1; }));
+    secondDelivered = true;
+    worker.join();
+
+    std::vector<int> expected(kFirst + 1);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(received, expected);
+    EXPECT_EQ(freed.onPoster.load(), kFirst + 1);
+    EXPECT_EQ(freed.elsewhere.load(), 0);
+    EXPECT_EQ(centre.backlog(), 0);
+}
+
+// A poster that ends before its batches were delivered leaves them whole: each line is delivered
+// in order and then freed once, where it was delivered.
+TEST(NotificationCenter, BatchesOfAPosterThatEndedAreDeliveredAndFreedOnce)
+{
+    NotificationCenter centre;
+    QObject observer;
+    std::vector<int> received;
+    centre.addObserver(&observer, "Line", nullptr, [&](const Notification& n) {
+        received.push_back((*n.payloadAs<std::shared_ptr<const NCTrackedLine>>())->number);
+    });
+    NCFreedWhere freed;
+    constexpr int kLines = 2 * int(NotificationCenter::MaxBatch) + 3;
+    std::thread worker([&] {
+        NotificationCenter::BatchScope batch;
+        for (int i = 0; i < kLines; ++i)
+            centre.postOnMainThread("Line", nullptr, {}, false, std::make_shared<const NCTrackedLine>(i, freed));
+    });
+    worker.join();
+    ASSERT_TRUE(processUntil([&] { return int(received.size()) == kLines; }));
+    std::vector<int> expected(kLines);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(received, expected);
+    EXPECT_EQ(freed.onPoster.load() + freed.elsewhere.load(), kLines);
+    EXPECT_EQ(centre.backlog(), 0);
+}

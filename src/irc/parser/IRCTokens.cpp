@@ -18,12 +18,34 @@ const QString& IRCTokens::emptyToken()
 
 std::optional<IRCTokens> IRCTokens::tokenize(QStringView line)
 {
+    return split(line, [](QStringView piece) { return piece.toString(); });
+}
+
+std::optional<IRCTokens> IRCTokens::tokenize(const QString& line)
+{
+    // Only the block pointer is read: the line itself is not changed.
+    QTypedArrayData<char16_t>* const block = const_cast<QString&>(line).data_ptr().d_ptr();
+    // Text without a block of its own (a literal, raw data) is copied as the view's tokens are.
+    if (!block)
+        return tokenize(QStringView(line));
+    return split(line, [block](QStringView piece) {
+        // An empty piece keeps what it was (null or empty) and needs no block.
+        if (piece.isEmpty())
+            return piece.toString();
+        block->ref();
+        return QString(QString::DataPointer(block, const_cast<char16_t*>(piece.utf16()), piece.size()));
+    });
+}
+
+template <class MakeToken>
+std::optional<IRCTokens> IRCTokens::split(QStringView line, MakeToken makeToken)
+{
     const qsizetype length = line.size();
     if (length == 0)
         return std::nullopt;
 
-    // The pieces are found first as views into the line, then copied once each into a list of
-    // exactly the right size: no growth and no scratch buffer bounded by a line length.
+    // The pieces are found first as views into the line, then made into tokens once each in a list
+    // of exactly the right size: no growth and no scratch buffer bounded by a line length.
     QVarLengthArray<QStringView, inlineTokens> pieces;
     qsizetype position = 0;
     if (line.front() == u':') {
@@ -57,6 +79,6 @@ std::optional<IRCTokens> IRCTokens::tokenize(QStringView line)
     QStringList tokens;
     tokens.reserve(pieces.size());
     for (const QStringView piece : pieces)
-        tokens.append(piece.toString());
+        tokens.append(makeToken(piece));
     return IRCTokens(std::move(tokens));
 }

@@ -26,6 +26,11 @@ public:
     // nothing but a prefix (":server" or ":server "): it has no command to dispatch. Any other line
     // gives at least two tokens. Lines of any length are split whole.
     static std::optional<IRCTokens> tokenize(QStringView line);
+    // The same split of a line held in a QString: the tokens share the line's one block instead of
+    // each copying its text (a received line makes one block, not one per token). A token is an
+    // ordinary QString that keeps the block alive and detaches when changed; like any QString it
+    // is read by its size, and its text may run on into the rest of the line's block.
+    static std::optional<IRCTokens> tokenize(const QString& line);
 
     // Token index, or "" when the line has no such token (negative indexes included).
     const QString& at(qsizetype index) const
@@ -47,6 +52,8 @@ public:
 
 private:
     static const QString& emptyToken();
+    template <class MakeToken>
+    static std::optional<IRCTokens> split(QStringView line, MakeToken makeToken);
 
     QStringList m_tokens;
 };
