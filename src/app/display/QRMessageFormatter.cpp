@@ -51,7 +51,10 @@ void QRMessageFormatter::setStyle(const Style& style)
     m_style = style;
     m_lineValid = false;
     m_sets.clear();
-    m_nicks.clear();
+    for (NickTable& table : m_nicks) {
+        table.nicks.clear();
+        table.width = -1;
+    }
     m_fontAdvance = maxAdvance(style.font);
     m_boldAdvance = maxAdvance(style.boldFont);
 }
@@ -120,32 +123,32 @@ const AttributedText::Attributes& QRMessageFormatter::attributesFor(const State&
     return m_sets.back().attributes;
 }
 
-QString QRMessageFormatter::nickPrefix(const QString& nick, int width, const QFont& font, bool colon) const
+QString QRMessageFormatter::nickPrefix(const QString& nick, int width, bool colon)
 {
-    QString shortened = const_cast<QRMessageFormatter*>(this)->shortenedNick(nick, width, font);
+    QString shortened = shortenedNick(nick, width, false);
     if (colon)
         shortened += QLatin1Char(':');
     return shortened;
 }
 
 // Measuring a nick costs more than the rest of a line: the nicks of the channels are measured once
-// per width and font. The table holds the speakers of several busy channels (a channel of 2,000
-// users that all talk would otherwise measure again and again); a table that outgrew that starts
-// over.
-QString QRMessageFormatter::shortenedNick(const QString& nick, int width, const QFont& font)
+// per width and font (the style's plain or bold one; a new style starts the tables over). A table
+// holds the speakers of several busy channels (a channel of 2,000 users that all talk would
+// otherwise measure again and again); one that outgrew that starts over.
+const QString& QRMessageFormatter::shortenedNick(const QString& nick, int width, bool bold)
 {
-    if (width != m_nicksWidth || font != m_nicksFont || m_nicks.size() > MaxKnownNicks) {
-        m_nicks.clear();
-        m_nicksWidth = width;
-        m_nicksFont = font;
+    NickTable& table = m_nicks[bold ? 1 : 0];
+    if (width != table.width || table.nicks.size() > MaxKnownNicks) {
+        table.nicks.clear();
+        table.width = width;
     }
-    const auto known = m_nicks.constFind(nick);
-    if (known != m_nicks.cend())
+    const auto known = table.nicks.constFind(nick);
+    if (known != table.nicks.cend())
         return *known;
     QString shortened = nick;
+    const QFont& font = bold ? m_style.boldFont : m_style.font;
     QuorExtension::truncateStringToWidth(shortened, width, &font);
-    m_nicks.insert(nick, shortened);
-    return shortened;
+    return *table.nicks.insert(nick, shortened);
 }
 
 void QRMessageFormatter::prepareLineAttributes(const AttributedText::Attributes& attributes)
@@ -204,8 +207,7 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
         addLineMarks(prefixAttributes, attributes);
         if (own)
             prefixAttributes.insert(TextAttributes::Font, m_style.boldFont);
-        const QString shortened = shortenedNick(nick, indent - (own ? m_boldAdvance : m_fontAdvance),
-                                                own ? m_style.boldFont : m_style.font);
+        const QString& shortened = shortenedNick(nick, indent - (own ? m_boldAdvance : m_fontAdvance), own);
         prefixLength = int(shortened.size());
         prefixAttributes.insert(QRNickLength, prefixLength);
         m_text.append(shortened);
@@ -227,7 +229,7 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
             if (newLinePending) {
                 if (hasNick && continuation.isNull()) {
                     continuation = QLatin1Char('\n')
-                        + nickPrefix(nick, indent - (colon ? m_fontAdvance : 0), m_style.font, colon);
+                        + nickPrefix(nick, indent - (colon ? m_fontAdvance : 0), colon);
                     continuationAttributes = attributesFor(State());
                     addLineMarks(continuationAttributes, attributes);
                     continuationAttributes.insert(QRNickLength, int(continuation.size() - 1 - (colon ? 1 : 0)));

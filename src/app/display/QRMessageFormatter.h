@@ -79,10 +79,11 @@ private:
     // Keeps the attribute sets of earlier lines when this line's attributes differ from theirs
     // only in the nick and the date; else starts over from these.
     void prepareLineAttributes(const AttributedText::Attributes& attributes);
-    QString shortenedNick(const QString& nick, int width, const QFont& font);
+    // The nick cut to width in the style's bold or plain font; valid until the next call.
+    const QString& shortenedNick(const QString& nick, int width, bool bold);
     QColor foregroundFor(int index) const;
     QColor backgroundFor(int index) const;
-    QString nickPrefix(const QString& nick, int width, const QFont& font, bool colon) const;
+    QString nickPrefix(const QString& nick, int width, bool colon);
     int maxAdvance(const QFont& font) const;
     void readColor(State& state);
 
@@ -100,11 +101,14 @@ private:
     bool m_lineBold = false; // the line asks for the bold font (a highlight in bold)
     QColor m_lineBackground;
     std::deque<CachedSet> m_sets; // a deque: the pieces point into it while it grows
-    // Shortened nicks by nick, for the width and font they were cut for.
+    // Shortened nicks by nick, for the width they were cut for: one table for the plain font, one
+    // for the bold.
     static constexpr qsizetype MaxKnownNicks = 16384;
-    QHash<QString, QString> m_nicks;
-    int m_nicksWidth = -1;
-    QFont m_nicksFont;
+    struct NickTable {
+        QHash<QString, QString> nicks;
+        int width = -1;
+    };
+    std::array<NickTable, 2> m_nicks;
     std::vector<AttributedText::Piece> m_pieces;
     QString m_text;
 };
