@@ -969,7 +969,12 @@ QRContext* QuorWindowController::shownContext() const
 
 void QuorWindowController::appendToShownView(AttributedText line)
 {
-    m_channelView->appendLine(std::move(line));
+    // A line of the context the view shows is already in that context's buffer: the view takes
+    // it from there at its next frame instead of holding a copy of its own.
+    if (m_channelView->context() && m_channelView->context() == m_currentContext)
+        m_channelView->appendContextLines(line.lineCount());
+    else
+        m_channelView->appendLine(std::move(line));
 }
 
 // The engine counts a channel's or query's unread lines and highlights as it receives them; the
