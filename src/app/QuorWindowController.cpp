@@ -970,8 +970,11 @@ QRContext* QuorWindowController::shownContext() const
 void QuorWindowController::appendToShownView(AttributedText line)
 {
     // A line of the context the view shows is already in that context's buffer: the view takes
-    // it from there at its next frame instead of holding a copy of its own.
-    if (m_channelView->context() && m_channelView->context() == m_currentContext)
+    // it from there at its next frame instead of holding a copy of its own. (A buffer kept to no
+    // lines at all, from a hand-edited preference, keeps just the last one: the view then holds
+    // its own copies.)
+    if (m_channelView->context() && m_channelView->context() == m_currentContext
+        && QuorPreferences::sharedPreferences()->channelViewLines() > 0)
         m_channelView->appendContextLines(line.lineCount());
     else
         m_channelView->appendLine(std::move(line));
