@@ -967,7 +967,7 @@ QRContext* QuorWindowController::shownContext() const
     return m_currentContext;
 }
 
-void QuorWindowController::appendToShownView(AttributedText line)
+void QuorWindowController::appendToShownView(const AttributedText& line)
 {
     // A line of the context the view shows is already in that context's buffer: the view takes
     // it from there at its next frame instead of holding a copy of its own. (A buffer kept to no
@@ -977,7 +977,7 @@ void QuorWindowController::appendToShownView(AttributedText line)
         && QuorPreferences::sharedPreferences()->channelViewLines() > 0)
         m_channelView->appendContextLines(line.lineCount());
     else
-        m_channelView->appendLine(std::move(line));
+        m_channelView->appendLine(line);
 }
 
 // The engine counts a channel's or query's unread lines and highlights as it receives them; the

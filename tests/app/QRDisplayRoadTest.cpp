@@ -18,7 +18,7 @@ public:
     int attention = 0;
 
     QRContext* shownContext() const override { return shown; }
-    void appendToShownView(AttributedText line) override { viewLines.append(line); }
+    void appendToShownView(const AttributedText& line) override { viewLines.append(line); }
     void contextDidReceiveLine(QRContext*) override {}
     void privateMessageArrived(bool requestAttention) override
     {

@@ -307,12 +307,13 @@ void QRDisplayRoad::messageNeedDisplay(QRContext* context, const std::shared_ptr
     AttributedText line = m_formatter.attributedStringForMessage(message->message(), attributes, indent, true);
     if (line.isEmpty())
         return;
-    if (context) {
-        context->setLastMessage(line);
-        context->appendLine(line);
-        context->appendLogLine(plainText(line), attributes);
-        m_sink->contextDidReceiveLine(context);
-    }
-    if (context && context == m_sink->shownContext())
-        m_sink->appendToShownView(std::move(line));
+    if (!context)
+        return;
+    context->appendLine(line);
+    context->appendLogLine(plainText(line), attributes);
+    m_sink->contextDidReceiveLine(context);
+    if (context == m_sink->shownContext())
+        m_sink->appendToShownView(line);
+    // The line itself is kept as the context's last message: no copy of it is made.
+    context->setLastMessage(std::move(line));
 }
