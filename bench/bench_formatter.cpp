@@ -2,7 +2,8 @@
 // colours (with and without background), bold, underline, reverse and plain, a nick prefix and a
 // time stamp, as the display road hands them to the formatter, emoticons on (the shipped set, from
 // the tree in QUOR_TREE_DIR when set); and a burst of short lines from 2,000 senders, as the load
-// table's plain burst sends them. One core, no layout.
+// table's plain burst sends them, plain and with the kinds of line mixed as it mixes them. One
+// core, no layout.
 #include "BenchMain.h"
 #include "BenchStyledLine.h"
 #include "QREmoticons.h"
@@ -62,6 +63,40 @@ void BM_FormatBurstLines(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FormatBurstLines);
+
+// The same burst as the load table mixes it: one line in ten an action (its own colour, a
+// highlight key and no colon), one in ten coloured, the senders with a status image one in 50, so
+// that line after line the kind of line changes.
+void BM_FormatMixedBurstLines(benchmark::State& state)
+{
+    QRMessageFormatter formatter;
+    std::vector<QString> nicks;
+    for (int i = 0; i < 2000; ++i)
+        nicks.push_back(QStringLiteral("user%1").arg(i));
+    const QString texts[] = {QStringLiteral("hello there, this is line number 12345 of the burst"),
+                             QStringLiteral("\x03" "04,01colour\x03 and \x02" "bold\x02 text number 12345 with a link http://example.org/1"),
+                             QStringLiteral("waves at line 12345")};
+    const AttributedText::Attributes plain{{TextAttributes::ForegroundColor, QColor(Qt::black)}};
+    const AttributedText::Attributes action{{TextAttributes::ForegroundColor, QColor(Qt::darkMagenta)},
+                                            {QRHighlightCTCPAction, QStringLiteral("1")},
+                                            {QRNoColon, QStringLiteral("1")}};
+    AttributedText::Attributes op = plain;
+    op.insert(QRStatusImage, QStringLiteral("OpStatusSmall"));
+    quint32 seed = 1;
+    qint64 lines = 0;
+    for (auto _ : state) {
+        seed = seed * 1103515245u + 12345u;
+        const int who = int((seed >> 8) % 2000u);
+        const int kind = int(lines % 10);
+        AttributedText::Attributes attributes = kind == 7 ? action : who % 50 == 0 ? op : plain;
+        attributes.insert(QRNickName, nicks[std::size_t(who)]);
+        attributes.insert(QRDate, qint64(1700000000) + lines++ / 50000);
+        AttributedText line = formatter.attributedStringForMessage(texts[kind == 7 ? 2 : kind == 3 ? 1 : 0], attributes, 75, true);
+        benchmark::DoNotOptimize(line);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FormatMixedBurstLines);
 
 } // namespace
 

@@ -967,9 +967,17 @@ QRContext* QuorWindowController::shownContext() const
     return m_currentContext;
 }
 
-void QuorWindowController::appendToShownView(AttributedText line)
+void QuorWindowController::appendToShownView(const AttributedText& line)
 {
-    m_channelView->appendLine(std::move(line));
+    // A line of the context the view shows is already in that context's buffer: the view takes
+    // it from there at its next frame instead of holding a copy of its own. (A buffer kept to no
+    // lines at all, from a hand-edited preference, keeps just the last one: the view then holds
+    // its own copies.)
+    if (m_channelView->context() && m_channelView->context() == m_currentContext
+        && QuorPreferences::sharedPreferences()->channelViewLines() > 0)
+        m_channelView->appendContextLines(line.lineCount());
+    else
+        m_channelView->appendLine(line);
 }
 
 // The engine counts a channel's or query's unread lines and highlights as it receives them; the

@@ -101,7 +101,7 @@ public:
 
     // --- QRDisplaySink ----------------------------------------------------------------------
     QRContext* shownContext() const override;
-    void appendToShownView(AttributedText line) override;
+    void appendToShownView(const AttributedText& line) override;
     void contextDidReceiveLine(QRContext* context) override;
     void privateMessageArrived(bool requestAttention) override;
     void requestAttention() override;

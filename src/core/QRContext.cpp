@@ -169,7 +169,9 @@ void QRContext::trimOldestLine()
 {
     // The mark never reaches past its line, and the whole line goes next, so there is no need to
     // take the mark off first.
-    if (m_textBuffer.attribute(QRHighlightMessageActionMarkAsUnRead, 0).isValid())
+    // With no unread highlight counted there is nothing to count off: the mark is not looked for.
+    if (statistic(Statistic::UnreadHighlights) > 0
+        && m_textBuffer.attribute(QRHighlightMessageActionMarkAsUnRead, 0).isValid())
         lowerStatistic(Statistic::UnreadHighlights);
     if (m_textBuffer.removeFirstLine() > 0)
         --m_lines;

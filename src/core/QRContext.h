@@ -145,6 +145,7 @@ public:
     // The last line shown (empty: none).
     AttributedText lastMessage() const { return m_lastMessage; }
     void setLastMessage(const AttributedText& line) { m_lastMessage = line; }
+    void setLastMessage(AttributedText&& line) { m_lastMessage = std::move(line); }
     // The input history kept while another context is shown: the sent lines, styles included,
     // oldest first.
     QList<AttributedText> history() const { return m_history; }

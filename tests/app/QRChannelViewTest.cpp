@@ -116,6 +116,53 @@ TEST_F(QRChannelViewTest, ABatchPastTheLimitLeavesExactlyTheLastLinesInOrder)
     EXPECT_EQ(view.selectedText(), expected.join(QLatin1Char('\n')));
 }
 
+TEST_F(QRChannelViewTest, LinesTakenFromTheContextsBufferJoinInOrderWithLinesHandedOver)
+{
+    // The shown context's new lines are taken from its buffer at the next frame; a line handed
+    // to the view itself between them keeps its place, and past the limit exactly the last
+    // lines stay.
+    QRContext context;
+    context.appendLine(line(QStringLiteral("old"), QStringLiteral("shown before")));
+    view.setLineLimit(10);
+    view.setContext(&context);
+    draw();
+    QStringList expected{QStringLiteral("[%1] old: shown before").arg(time())};
+    const int limits[] = {500, 4};
+    for (const int count : limits) {
+        for (int i = 0; i < count; ++i) {
+            const QString text = i % 3 == 0 ? QStringLiteral("top %1\nbottom %1").arg(i) : QStringLiteral("line %1").arg(i);
+            const AttributedText shown = line(QStringLiteral("ana"), text);
+            context.appendLine(shown);
+            view.appendContextLines(shown.lineCount());
+            for (const QString& part : text.split(QLatin1Char('\n')))
+                expected << QStringLiteral("[%1] ana: %2").arg(time(), part);
+            if (i == count - 3) {
+                view.appendLine(line(QStringLiteral("own"), QStringLiteral("handed over %1").arg(count)));
+                expected << QStringLiteral("[%1] own: handed over %2").arg(time()).arg(count);
+            }
+        }
+        SCOPED_TRACE(count);
+        const QStringList last = expected.mid(expected.size() - 10);
+        ASSERT_EQ(view.lineCount(), 10);
+        QStringList shownLines;
+        for (qsizetype i = 0; i < view.lineCount(); ++i)
+            shownLines << view.copyText(i);
+        EXPECT_EQ(shownLines, last);
+        const QRChannelViewLayoutManager& lines = view.layoutManager();
+        for (qsizetype i = 1; i < lines.count(); ++i)
+            EXPECT_EQ(lines.line(i).serial, lines.line(i - 1).serial + 1);
+        draw();
+        EXPECT_EQ(view.copyText(view.visibleLines().back().index), last.back());
+    }
+    // Another context shown drops what was pending of the first.
+    context.appendLine(line(QStringLiteral("ana"), QStringLiteral("late")));
+    view.appendContextLines(1);
+    QRContext other;
+    view.setContext(&other);
+    EXPECT_EQ(view.lineCount(), 0);
+    view.setContext(nullptr);
+}
+
 TEST_F(QRChannelViewTest, ABatchPastTheLimitWhileScrolledUpKeepsTheViewOnKeptLines)
 {
     view.setLineLimit(60);

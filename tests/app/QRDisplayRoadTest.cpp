@@ -18,7 +18,7 @@ public:
     int attention = 0;
 
     QRContext* shownContext() const override { return shown; }
-    void appendToShownView(AttributedText line) override { viewLines.append(line); }
+    void appendToShownView(const AttributedText& line) override { viewLines.append(line); }
     void contextDidReceiveLine(QRContext*) override {}
     void privateMessageArrived(bool requestAttention) override
     {
@@ -177,4 +177,62 @@ TEST_F(QRDisplayRoadTest, AMemberLineCarriesItsStatusImage)
     channel->clearTextBuffer();
     show(channel.get(), QStringLiteral("hi"), QStringLiteral("plain"), QRMessage::Standard);
     EXPECT_FALSE(channel->textBuffer().attributesAt(0).contains(QRStatusImage));
+}
+
+TEST_F(QRDisplayRoadTest, LinesOfAlternatingKindsEachCarryTheirOwnStyleAndMarks)
+{
+    // Lines drawn alike share their style; a line of another kind, a member whose status changed
+    // or a colour changed in the preferences must not take an earlier line's style.
+    channel->addUser(QStringLiteral("@op"));
+    channel->addUser(QStringLiteral("plain"));
+    QuorPreferences* p = QuorPreferences::sharedPreferences();
+    const QList<QColor> savedColors = p->systemColors();
+    const QColor standard = p->standardColor();
+    const QColor changed = standard == QColor(Qt::darkCyan) ? QColor(Qt::darkRed) : QColor(Qt::darkCyan);
+    struct Case {
+        const char* from;
+        int type;
+        const char* image;   // "" for none
+        bool noColon;
+        bool changeColor;    // set the standard colour to `changed` before this line
+        bool voicePlain;     // give "plain" a voice before this line
+    };
+    const Case cases[] = {
+        {"op", QRMessage::Standard, "OpStatusSmall", false, false, false},
+        {"plain", QRMessage::Standard, "", false, false, false},
+        {"op", QRMessage::Action, "OpStatusSmall", true, false, false},
+        {"stranger", QRMessage::Standard, "", false, false, false},
+        {"plain", QRMessage::Standard, "VoiceStatusSmall", false, false, true},
+        {"op", QRMessage::Standard, "OpStatusSmall", false, true, false},
+        {"plain", QRMessage::Standard, "VoiceStatusSmall", false, false, false},
+    };
+    QColor expected = standard;
+    qint64 lineNumber = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "line " << lineNumber << " from " << c.from);
+        if (c.changeColor) {
+            QList<QColor> colors = savedColors;
+            colors[2] = changed;
+            ASSERT_TRUE(p->setSystemColors(colors));
+            expected = changed;
+        }
+        if (c.voicePlain)
+            channel->setVoiceTo(true, QStringLiteral("plain"));
+        const auto message = QRMessage::make(QStringLiteral("text %1").arg(lineNumber), QString::fromUtf8(c.from), c.type);
+        road->messageNeedDisplay(channel.get(), message);
+        ++lineNumber;
+        const AttributedText& buffer = channel->textBuffer();
+        const TextRange last = buffer.lineRange(buffer.length() - 1);
+        const AttributedText::Attributes head = buffer.attributesAt(last.location);
+        EXPECT_EQ(head.value(QRNickName).toString(), QString::fromUtf8(c.from));
+        EXPECT_EQ(head.value(QRDate).toLongLong(), message->date());
+        EXPECT_EQ(head.value(QRStatusImage).toString(), QString::fromUtf8(c.image));
+        EXPECT_EQ(head.contains(QRNoColon), c.noColon);
+        EXPECT_EQ(head.contains(QRHighlightCTCPAction), c.type == QRMessage::Action);
+        if (c.type == QRMessage::Standard) {
+            EXPECT_EQ(buffer.attributesAt(last.end() - 2).value(TextAttributes::ForegroundColor).value<QColor>(), expected);
+            EXPECT_TRUE(buffer.mid(last).string().endsWith(QStringLiteral(":text %1\n").arg(lineNumber - 1)));
+        }
+    }
+    p->setSystemColors(savedColors);
 }

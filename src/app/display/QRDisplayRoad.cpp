@@ -229,6 +229,25 @@ bool QRDisplayRoad::routeMessage(const QRMessage& message, QRContext** contextIn
     if (!context)
         context = m_sink->shownContext();
 
+    // The member's status is looked up once, for the image and the shared nick text.
+    std::optional<IRCChannel::MemberStatus> member;
+    if (isChannelOrQuery(context))
+        member = static_cast<const IRCChannel*>(context)->memberStatusWithName(nick);
+    const QString image = member ? statusImageName(member->modes) : QString();
+
+    if (message.userInfo().isEmpty()) {
+        // The usual line: its style is shared with the earlier lines drawn alike, and only its
+        // own marks are set on the copy.
+        *attributes = lineStyle(color, highlight, nick.isEmpty(), image);
+        // The kept line shares the member's own nick text instead of holding a copy of its own:
+        // a scroll-back of thousands of lines from a few hundred speakers.
+        if (!nick.isEmpty())
+            attributes->insert(QRNickName, member && member->nick == nick ? member->nick : nick);
+        attributes->insert(QRDate, message.date());
+        *contextInOut = context;
+        return true;
+    }
+
     if (color.isValid())
         attributes->insert(TextAttributes::ForegroundColor, color);
     insertNick(attributes, nick);
@@ -239,21 +258,40 @@ bool QRDisplayRoad::routeMessage(const QRMessage& message, QRContext** contextIn
     }
     for (auto it = message.userInfo().begin(); it != message.userInfo().end(); ++it)
         attributes->insert(it.key(), it.value());
-
-    if (isChannelOrQuery(context)) {
-        const auto* channel = static_cast<IRCChannel*>(context);
-        if (const std::optional<IRCChannel::MemberStatus> member = channel->memberStatusWithName(nick)) {
-            const QString image = statusImageName(member->modes);
-            if (!image.isEmpty())
-                attributes->insert(QRStatusImage, image);
-            // The kept line shares the member's own nick text instead of holding a copy of its
-            // own: a scroll-back of thousands of lines from a few hundred speakers.
-            if (member->nick == nick && attributes->value(QRNickName).toString() == nick)
-                attributes->insert(QRNickName, member->nick);
-        }
+    if (member) {
+        if (!image.isEmpty())
+            attributes->insert(QRStatusImage, image);
+        if (member->nick == nick && attributes->value(QRNickName).toString() == nick)
+            attributes->insert(QRNickName, member->nick);
     }
     *contextInOut = context;
     return true;
+}
+
+const AttributedText::Attributes& QRDisplayRoad::lineStyle(const QColor& color, const QString& highlight, bool noColon,
+                                                          const QString& image)
+{
+    for (const LineStyle& style : m_styles) {
+        if (style.color == color && style.noColon == noColon && style.highlight == highlight && style.image == image)
+            return style.attributes;
+    }
+    // Few combinations are met (the types' colours, the highlights, the status images): a table
+    // that grew past them after many preference changes starts over.
+    if (m_styles.size() >= MaxLineStyles)
+        m_styles.clear();
+    AttributedText::Attributes attributes;
+    if (color.isValid())
+        attributes.insert(TextAttributes::ForegroundColor, color);
+    if (noColon)
+        attributes.insert(QRNoColon, QStringLiteral("1"));
+    if (!highlight.isEmpty()) {
+        attributes.insert(highlight, QStringLiteral("1"));
+        attributes.insert(QRNoColon, QStringLiteral("1"));
+    }
+    if (!image.isEmpty())
+        attributes.insert(QRStatusImage, image);
+    m_styles.push_back({color, highlight, image, noColon, std::move(attributes)});
+    return m_styles.back().attributes;
 }
 
 void QRDisplayRoad::messageNeedDisplay(QRContext* context, const std::shared_ptr<const QRMessage>& message)
@@ -269,12 +307,13 @@ void QRDisplayRoad::messageNeedDisplay(QRContext* context, const std::shared_ptr
     AttributedText line = m_formatter.attributedStringForMessage(message->message(), attributes, indent, true);
     if (line.isEmpty())
         return;
-    if (context) {
-        context->setLastMessage(line);
-        context->appendLine(line);
-        context->appendLogLine(plainText(line), attributes);
-        m_sink->contextDidReceiveLine(context);
-    }
-    if (context && context == m_sink->shownContext())
-        m_sink->appendToShownView(std::move(line));
+    if (!context)
+        return;
+    context->appendLine(line);
+    context->appendLogLine(plainText(line), attributes);
+    m_sink->contextDidReceiveLine(context);
+    if (context == m_sink->shownContext())
+        m_sink->appendToShownView(line);
+    // The line itself is kept as the context's last message: no copy of it is made.
+    context->setLastMessage(std::move(line));
 }

@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <deque>
 #include <memory>
 
 class QRContext;
@@ -45,8 +46,22 @@ public:
 private:
     void notificationMessageNeedDisplay(const Notification& notification);
     QRContext* redirectUnless(bool keepInConsole, QRContext* context) const;
+    // The attributes of a line without its marks (nick and date): its colour, its highlight key,
+    // whether it has no colon, its status image. Built once per combination and shared.
+    const AttributedText::Attributes& lineStyle(const QColor& color, const QString& highlight, bool noColon,
+                                                const QString& image);
+
+    struct LineStyle {
+        QColor color;
+        QString highlight;
+        QString image;
+        bool noColon = false;
+        AttributedText::Attributes attributes;
+    };
+    static constexpr std::size_t MaxLineStyles = 64;
 
     QuorConnectionController* m_connections;
     QRDisplaySink* m_sink;
     QRMessageFormatter m_formatter;
+    std::deque<LineStyle> m_styles; // a deque: the sets handed out stay in place while it grows
 };

@@ -12,8 +12,9 @@ public:
     virtual ~QRDisplaySink() = default;
     // The context shown in the main window (null: none yet).
     virtual QRContext* shownContext() const = 0;
-    // Appends a styled line to the visible message view (taken over: no copy on the way).
-    virtual void appendToShownView(AttributedText line) = 0;
+    // Appends a styled line to the visible message view. The line has just been added to the end
+    // of the shown context's buffer.
+    virtual void appendToShownView(const AttributedText& line) = 0;
     // A line was added to the buffer of context (its row shows the last message).
     virtual void contextDidReceiveLine(QRContext* context) = 0;
     // A private line (or any line of a query) arrived: count it while the application is

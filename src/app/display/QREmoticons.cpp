@@ -39,9 +39,13 @@ bool QREmoticons::setDefaultEmoticons(const QString& setName, const QString& res
     // Only forms with an image can be shown.
     std::erase_if(formList, [&images](const auto& form) { return !images.contains(form.second); });
     m_firstCharacters.clear();
+    m_firstAscii[0] = m_firstAscii[1] = 0;
     for (const auto& form : formList) {
-        if (!m_firstCharacters.contains(form.first.at(0)))
-            m_firstCharacters.append(form.first.at(0));
+        const QChar first = form.first.at(0);
+        if (!m_firstCharacters.contains(first))
+            m_firstCharacters.append(first);
+        if (first.unicode() < 128)
+            m_firstAscii[first.unicode() >> 6] |= quint64(1) << (first.unicode() & 63);
     }
     m_forms = std::move(formList);
     m_images = std::move(images);
@@ -62,7 +66,7 @@ void QREmoticons::scanForEmoticons(AttributedText& line) const
     const QStringView text = line.view();
     std::vector<std::pair<qsizetype, const std::pair<QString, QString>*>> matches;
     for (qsizetype at = start; at < text.size(); ++at) {
-        if ((at > start && text[at - 1] != QLatin1Char(' ')) || !m_firstCharacters.contains(text[at]))
+        if ((at > start && text[at - 1] != QLatin1Char(' ')) || !beginsForm(text[at]))
             continue;
         for (const auto& form : m_forms) {
             const qsizetype end = at + form.first.size();

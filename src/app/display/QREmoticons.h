@@ -33,5 +33,13 @@ private:
     // (form, name), longest forms first so ":-))" is not taken for ":-)".
     std::vector<std::pair<QString, QString>> m_forms;
     QString m_firstCharacters; // the characters a form begins with
+    quint64 m_firstAscii[2] = {0, 0}; // the same for the characters below 128, a bit each
+    bool beginsForm(QChar c) const
+    {
+        const char16_t u = c.unicode();
+        if (u < 128)
+            return (m_firstAscii[u >> 6] >> (u & 63)) & 1u;
+        return m_firstCharacters.contains(c);
+    }
     QHash<QString, QImage> m_images;
 };

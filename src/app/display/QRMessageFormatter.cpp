@@ -49,9 +49,12 @@ QRMessageFormatter::QRMessageFormatter(const Style& style)
 void QRMessageFormatter::setStyle(const Style& style)
 {
     m_style = style;
-    m_lineValid = false;
-    m_sets.clear();
-    m_nicks.clear();
+    m_kind = nullptr;
+    m_kinds.clear();
+    for (NickTable& table : m_nicks) {
+        table.nicks.clear();
+        table.width = -1;
+    }
     m_fontAdvance = maxAdvance(style.font);
     m_boldAdvance = maxAdvance(style.boldFont);
 }
@@ -79,14 +82,14 @@ QColor QRMessageFormatter::foregroundFor(int index) const
 {
     if (index >= 0)
         return m_style.colors[std::size_t(index) & 15u];
-    return m_lineForeground.isValid() ? m_lineForeground : m_style.standardColor;
+    return m_kind->foreground.isValid() ? m_kind->foreground : m_style.standardColor;
 }
 
 QColor QRMessageFormatter::backgroundFor(int index) const
 {
     if (index >= 0)
         return m_style.colors[std::size_t(index) & 15u];
-    return m_lineBackground.isValid() ? m_lineBackground : m_style.backgroundColor;
+    return m_kind->background.isValid() ? m_kind->background : m_style.backgroundColor;
 }
 
 // The attribute set of a state: the line's attributes over the channel font, with the state's
@@ -94,12 +97,13 @@ QColor QRMessageFormatter::backgroundFor(int index) const
 const AttributedText::Attributes& QRMessageFormatter::attributesFor(const State& state)
 {
     const quint32 key = state.key();
-    for (const CachedSet& set : m_sets) {
+    std::deque<CachedSet>& sets = m_kind->sets;
+    for (const CachedSet& set : sets) {
         if (set.key == key)
             return set.attributes;
     }
-    AttributedText::Attributes attributes = m_line;
-    const bool bold = (state.bold && !m_style.filterBold) || m_lineBold;
+    AttributedText::Attributes attributes = m_kind->line;
+    const bool bold = (state.bold && !m_style.filterBold) || m_kind->bold;
     QFont font = bold ? m_style.boldFont : m_style.font;
     if (state.italic && !m_style.filterItalic)
         font.setItalic(true);
@@ -116,51 +120,65 @@ const AttributedText::Attributes& QRMessageFormatter::attributesFor(const State&
     }
     if (state.underline && !m_style.filterUnderline)
         attributes.insert(TextAttributes::UnderlineStyle, 1);
-    m_sets.push_back({key, std::move(attributes)});
-    return m_sets.back().attributes;
+    sets.push_back({key, std::move(attributes)});
+    return sets.back().attributes;
 }
 
-QString QRMessageFormatter::nickPrefix(const QString& nick, int width, const QFont& font, bool colon) const
+QString QRMessageFormatter::nickPrefix(const QString& nick, int width, bool colon)
 {
-    QString shortened = const_cast<QRMessageFormatter*>(this)->shortenedNick(nick, width, font);
+    QString shortened = shortenedNick(nick, width, false);
     if (colon)
         shortened += QLatin1Char(':');
     return shortened;
 }
 
 // Measuring a nick costs more than the rest of a line: the nicks of the channels are measured once
-// per width and font. The table holds the speakers of several busy channels (a channel of 2,000
-// users that all talk would otherwise measure again and again); a table that outgrew that starts
-// over.
-QString QRMessageFormatter::shortenedNick(const QString& nick, int width, const QFont& font)
+// per width and font (the style's plain or bold one; a new style starts the tables over). A table
+// holds the speakers of several busy channels (a channel of 2,000 users that all talk would
+// otherwise measure again and again); one that outgrew that starts over.
+const QString& QRMessageFormatter::shortenedNick(const QString& nick, int width, bool bold)
 {
-    if (width != m_nicksWidth || font != m_nicksFont || m_nicks.size() > MaxKnownNicks) {
-        m_nicks.clear();
-        m_nicksWidth = width;
-        m_nicksFont = font;
+    NickTable& table = m_nicks[bold ? 1 : 0];
+    if (width != table.width || table.nicks.size() > MaxKnownNicks) {
+        table.nicks.clear();
+        table.width = width;
     }
-    const auto known = m_nicks.constFind(nick);
-    if (known != m_nicks.cend())
+    const auto known = table.nicks.constFind(nick);
+    if (known != table.nicks.cend())
         return *known;
     QString shortened = nick;
+    const QFont& font = bold ? m_style.boldFont : m_style.font;
     QuorExtension::truncateStringToWidth(shortened, width, &font);
-    m_nicks.insert(nick, shortened);
-    return shortened;
+    return *table.nicks.insert(nick, shortened);
 }
 
 void QRMessageFormatter::prepareLineAttributes(const AttributedText::Attributes& attributes)
 {
-    if (m_lineValid && m_line.equalExceptNickAndDate(attributes))
+    if (m_kind && m_kind->line.equalExceptNickAndDate(attributes))
         return;
-    m_line = attributes;
-    m_line.remove(QRDate);
-    m_line.remove(QRNickName);
-    m_lineForeground = attributes.value(TextAttributes::ForegroundColor).value<QColor>();
+    for (auto it = m_kinds.begin(); it != m_kinds.end(); ++it) {
+        if (it->line.equalExceptNickAndDate(attributes)) {
+            // The most recently met goes last, so the kinds met least are the ones dropped.
+            if (std::next(it) != m_kinds.end()) {
+                LineKind kind = std::move(*it);
+                m_kinds.erase(it);
+                m_kinds.push_back(std::move(kind));
+            }
+            m_kind = &m_kinds.back();
+            return;
+        }
+    }
+    if (m_kinds.size() >= MaxLineKinds)
+        m_kinds.pop_front();
+    LineKind& kind = m_kinds.emplace_back();
+    kind.line = attributes;
+    kind.line.remove(QRDate);
+    kind.line.remove(QRNickName);
+    kind.foreground = attributes.value(TextAttributes::ForegroundColor).value<QColor>();
     // A line that carries a font of its own (a bold highlight) is drawn bold throughout.
-    m_lineBold = attributes.value(TextAttributes::Font).value<QFont>().bold();
-    m_lineBackground = attributes.value(TextAttributes::BackgroundColor).value<QColor>();
-    m_sets.clear();
-    m_lineValid = true;
+    kind.bold = attributes.value(TextAttributes::Font).value<QFont>().bold();
+    kind.background = attributes.value(TextAttributes::BackgroundColor).value<QColor>();
+    m_kind = &kind;
 }
 
 void QRMessageFormatter::readColor(State& state)
@@ -182,8 +200,8 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
                                                               int indent, bool newLine)
 {
     prepareLineAttributes(attributes);
-    if (m_sets.size() > 256)
-        m_sets.clear();
+    if (m_kind->sets.size() > 256)
+        m_kind->sets.clear();
     m_pieces.clear();
     // The text is built in the same storage line after line: resize keeps its capacity.
     m_text.resize(0);
@@ -204,8 +222,7 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
         addLineMarks(prefixAttributes, attributes);
         if (own)
             prefixAttributes.insert(TextAttributes::Font, m_style.boldFont);
-        const QString shortened = shortenedNick(nick, indent - (own ? m_boldAdvance : m_fontAdvance),
-                                                own ? m_style.boldFont : m_style.font);
+        const QString& shortened = shortenedNick(nick, indent - (own ? m_boldAdvance : m_fontAdvance), own);
         prefixLength = int(shortened.size());
         prefixAttributes.insert(QRNickLength, prefixLength);
         m_text.append(shortened);
@@ -227,7 +244,7 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
             if (newLinePending) {
                 if (hasNick && continuation.isNull()) {
                     continuation = QLatin1Char('\n')
-                        + nickPrefix(nick, indent - (colon ? m_fontAdvance : 0), m_style.font, colon);
+                        + nickPrefix(nick, indent - (colon ? m_fontAdvance : 0), colon);
                     continuationAttributes = attributesFor(State());
                     addLineMarks(continuationAttributes, attributes);
                     continuationAttributes.insert(QRNickLength, int(continuation.size() - 1 - (colon ? 1 : 0)));

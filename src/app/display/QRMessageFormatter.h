@@ -76,13 +76,14 @@ private:
     };
 
     const AttributedText::Attributes& attributesFor(const State& state);
-    // Keeps the attribute sets of earlier lines when this line's attributes differ from theirs
-    // only in the nick and the date; else starts over from these.
+    // Makes the kind of line whose attributes differ from these only in the nick and the date the
+    // current one, keeping its attribute sets; a kind not met lately is made from these.
     void prepareLineAttributes(const AttributedText::Attributes& attributes);
-    QString shortenedNick(const QString& nick, int width, const QFont& font);
+    // The nick cut to width in the style's bold or plain font; valid until the next call.
+    const QString& shortenedNick(const QString& nick, int width, bool bold);
     QColor foregroundFor(int index) const;
     QColor backgroundFor(int index) const;
-    QString nickPrefix(const QString& nick, int width, const QFont& font, bool colon) const;
+    QString nickPrefix(const QString& nick, int width, bool colon);
     int maxAdvance(const QFont& font) const;
     void readColor(State& state);
 
@@ -92,19 +93,28 @@ private:
     const QREmoticons* m_emoticons = nullptr;
     QRMIRCStylesScanner m_scanner;
 
-    // The line attributes without nick and date, and the sets built from them for each state
-    // met; kept from line to line while they stay the same.
-    bool m_lineValid = false;
-    AttributedText::Attributes m_line;
-    QColor m_lineForeground;
-    bool m_lineBold = false; // the line asks for the bold font (a highlight in bold)
-    QColor m_lineBackground;
-    std::deque<CachedSet> m_sets; // a deque: the pieces point into it while it grows
-    // Shortened nicks by nick, for the width and font they were cut for.
+    // A kind of line: the line attributes without nick and date, and the sets built from them for
+    // each state met. The kinds of the last lines are kept (a burst alternates between plain
+    // lines, actions and the lines of members with a status), so that switching between them
+    // does not build their sets again.
+    struct LineKind {
+        AttributedText::Attributes line;
+        QColor foreground;
+        bool bold = false; // the line asks for the bold font (a highlight in bold)
+        QColor background;
+        std::deque<CachedSet> sets; // a deque: the pieces point into it while it grows
+    };
+    static constexpr std::size_t MaxLineKinds = 8;
+    std::deque<LineKind> m_kinds; // the least recently met first
+    LineKind* m_kind = nullptr;   // the kind of the line being formatted
+    // Shortened nicks by nick, for the width they were cut for: one table for the plain font, one
+    // for the bold.
     static constexpr qsizetype MaxKnownNicks = 16384;
-    QHash<QString, QString> m_nicks;
-    int m_nicksWidth = -1;
-    QFont m_nicksFont;
+    struct NickTable {
+        QHash<QString, QString> nicks;
+        int width = -1;
+    };
+    std::array<NickTable, 2> m_nicks;
     std::vector<AttributedText::Piece> m_pieces;
     QString m_text;
 };

@@ -139,9 +139,9 @@ void QRChannelView::setContext(QRContext* context)
     scrollToBottom();
 }
 
-void QRChannelView::addDisplayLines(const AttributedText& text)
+void QRChannelView::addDisplayLines(const AttributedText& text, qsizetype from)
 {
-    for (qsizetype at = 0; at < text.length();) {
+    for (qsizetype at = from; at < text.length();) {
         const TextRange range = text.lineRange(at);
         if (range.isNotFound() || range.length == 0)
             break;
@@ -176,6 +176,9 @@ void QRChannelView::appendLine(AttributedText&& line)
 {
     if (line.isEmpty())
         return;
+    // Lines of both kinds join in the order they came.
+    if (m_pendingContextLines > 0)
+        settlePending();
     m_pendingLines += line.lineCount();
     m_pending.push_back(std::move(line));
     // Pending lines that the limit would drop at once are dropped now, never copied or laid out.
@@ -188,6 +191,19 @@ void QRChannelView::appendLine(AttributedText&& line)
     scheduleFrame();
 }
 
+void QRChannelView::appendContextLines(qsizetype lines)
+{
+    if (!m_context || lines <= 0)
+        return;
+    if (!m_pending.empty())
+        settlePending();
+    m_pendingContextLines += lines;
+    // Lines the limit would drop at once are never taken.
+    if (m_limit > 0)
+        m_pendingContextLines = std::min<qsizetype>(m_pendingContextLines, m_limit);
+    scheduleFrame();
+}
+
 void QRChannelView::settlePending()
 {
     // Lines dropped while pending took no serial: the serials of the view's lines stay in order.
@@ -196,6 +212,14 @@ void QRChannelView::settlePending()
         m_pending.pop_front();
     }
     m_pendingLines = 0;
+    if (m_pendingContextLines > 0 && m_context) {
+        const AttributedText& buffer = m_context->textBuffer();
+        qsizetype start = buffer.length();
+        for (qsizetype n = 0; n < m_pendingContextLines && start > 0; ++n)
+            start = buffer.lineRange(start - 1).location;
+        addDisplayLines(buffer, start);
+    }
+    m_pendingContextLines = 0;
     trimToLimit();
     m_visibleDirty = true;
 }
@@ -204,6 +228,7 @@ void QRChannelView::dropPending()
 {
     m_pending.clear();
     m_pendingLines = 0;
+    m_pendingContextLines = 0;
 }
 
 void QRChannelView::clearBuffer()

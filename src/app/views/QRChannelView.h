@@ -48,6 +48,10 @@ public:
     // the next frame, or as soon as anything asks about them.
     void appendLine(const AttributedText& line);
     void appendLine(AttributedText&& line);
+    // The shown context's buffer has just received lines (its last ones): the view takes them
+    // from the buffer at its next frame, so that lines the limit drops before then are never
+    // copied. Ignored without a context.
+    void appendContextLines(qsizetype lines);
     // At most lines lines are kept (0: no limit); the oldest go at the next append.
     void setLineLimit(int lines) { m_limit = std::max(0, lines); }
     int lineLimit() const { return m_limit; }
@@ -150,14 +154,14 @@ private:
     void invalidateLayouts();
     void syncScrollBar();
     void computeVisible() const;
-    void addDisplayLines(const AttributedText& line);
+    void addDisplayLines(const AttributedText& text, qsizetype from = 0);
     void trimToLimit();
     // The appended lines not yet among the view's lines join them (those the limit drops are
     // skipped). Every reader of the lines settles first; const readers too, since the pending
     // lines are what the view already holds for them.
     void settle() const
     {
-        if (!m_pending.empty())
+        if (!m_pending.empty() || m_pendingContextLines > 0)
             const_cast<QRChannelView*>(this)->settlePending();
     }
     void settlePending();
@@ -192,6 +196,7 @@ private:
     // Lines appended since the last settle, and the display lines they make.
     std::deque<AttributedText> m_pending;
     qsizetype m_pendingLines = 0;
+    qsizetype m_pendingContextLines = 0; // the last lines of the context's buffer not yet taken
     QTimer m_frame;
     QElapsedTimer m_lastFrame; // since the last frame was drawn
     mutable std::vector<Visible> m_visible;
