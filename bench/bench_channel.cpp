@@ -1,5 +1,6 @@
 // The channel model under a large channel: a NAMES burst of 20,000 members (the 353 replies and
-// the end of NAMES), looking a member up by nick, and one MODE line of 100 changes. The figures to
+// the end of NAMES), looking a member up by nick, a member leaving and another coming, and one
+// MODE line of 100 changes. The figures to
 // read: the time of one burst, look-ups per second, and bytes_per_member (heap the members take,
 // measured with mallinfo2 around a burst).
 #include "BenchMain.h"
@@ -14,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -117,6 +119,30 @@ void BM_MemberLookUp(benchmark::State& state)
     releaseOnMainThread();
 }
 BENCHMARK(BM_MemberLookUp);
+
+// The members' bookkeeping of churn: a random member leaves and a new one comes, 20,000 members
+// throughout. One item is one part and one join.
+void BM_PartAndJoin(benchmark::State& state)
+{
+    IRCConnection connection(profile());
+    IRCChannelPtr channel = burst(connection);
+    std::vector<QString> present;
+    for (int i = 0; i < Members; ++i)
+        present.push_back(nickOf(i));
+    std::mt19937 random(3);
+    int fresh = Members;
+    for (auto _ : state) {
+        QString& leaving = present[random() % present.size()];
+        channel->removeUser(leaving);
+        leaving = nickOf(fresh++);
+        channel->addUser(leaving);
+    }
+    state.SetItemsProcessed(state.iterations());
+    benchmark::DoNotOptimize(channel->numberOfUsers());
+    channel.reset();
+    releaseOnMainThread();
+}
+BENCHMARK(BM_PartAndJoin);
 
 void BM_ModeLineOf100Changes(benchmark::State& state)
 {

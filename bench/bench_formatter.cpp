@@ -2,8 +2,8 @@
 // colours (with and without background), bold, underline, reverse and plain, a nick prefix and a
 // time stamp, as the display road hands them to the formatter, emoticons on (the shipped set, from
 // the tree in QUOR_TREE_DIR when set); and a burst of short lines from 2,000 senders, as the load
-// table's plain burst sends them, plain and with the kinds of line mixed as it mixes them. One
-// core, no layout.
+// table's plain burst sends them, plain and with the kinds of line mixed as it mixes them, and the
+// churn burst's lines from 20,000 senders. One core, no layout.
 #include "BenchMain.h"
 #include "BenchStyledLine.h"
 #include "QREmoticons.h"
@@ -97,6 +97,33 @@ void BM_FormatMixedBurstLines(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FormatMixedBurstLines);
+
+// The churn burst's lines: senders among 20,000 members, one line in ten from a nick not seen
+// before (a join or a nick change), so most nicks are measured for the nick column the first time.
+void BM_FormatChurnLines(benchmark::State& state)
+{
+    QRMessageFormatter formatter;
+    std::vector<QString> nicks;
+    for (int i = 0; i < 20000; ++i)
+        nicks.push_back(QStringLiteral("user%1").arg(i));
+    const QString text = QStringLiteral("plain message number 12345 from someone saying something of ordinary length");
+    quint32 seed = 1;
+    qint64 lines = 0;
+    int fresh = 0;
+    for (auto _ : state) {
+        seed = seed * 1103515245u + 12345u;
+        QString& who = nicks[std::size_t((seed >> 8) % 20000u)];
+        if (lines % 10 == 0)
+            who = QStringLiteral("renamed%1").arg(++fresh);
+        AttributedText::Attributes attributes{{TextAttributes::ForegroundColor, QColor(Qt::black)},
+                                              {QRNickName, who},
+                                              {QRDate, qint64(1700000000) + lines++ / 50000}};
+        AttributedText line = formatter.attributedStringForMessage(text, attributes, 75, true);
+        benchmark::DoNotOptimize(line);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FormatChurnLines);
 
 } // namespace
 

@@ -9,7 +9,10 @@
 #include <QRandomGenerator>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace QuorExtension;
 using namespace Qt::StringLiterals;
@@ -433,6 +436,46 @@ TEST(IRCControlCodes, TruncatesToAPixelWidthWithAnEllipsis)
     truncateStringToWidth(noFont, 20, nullptr);
     EXPECT_TRUE(noFont.endsWith(QChar(0x2026)));
     EXPECT_LT(noFont.size(), nick.size());
+}
+
+// A string is left whole exactly when its shaped width fits, and cut where its shaped width says,
+// whatever the font: kerned pairs, fixed-pitch, spaced and capitalised fonts, and widths a pixel
+// either side of the measure.
+TEST(IRCControlCodes, TruncationKeepsExactlyTheStringsWhoseShapedWidthFits)
+{
+    QFont spaced(QStringLiteral("DejaVu Sans"), 12);
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 4);
+    QFont capitals(QStringLiteral("DejaVu Sans"), 12);
+    capitals.setCapitalization(QFont::AllUppercase);
+    QFont wordSpaced(QStringLiteral("DejaVu Serif"), 9);
+    wordSpaced.setWordSpacing(12);
+    const QFont fonts[] = {QFont(QStringLiteral("DejaVu Sans"), 12), QFont(QStringLiteral("DejaVu Serif"), 24),
+                           QFont(QStringLiteral("DejaVu Sans Mono"), 10), spaced, capitals, wordSpaced};
+    const QString strings[] = {QStringLiteral("user12345"), QStringLiteral("AVAVAVAV"), QStringLiteral("T.Y.T.Y"),
+                               QStringLiteral("-J-J-J-J-J-J"), QStringLiteral("O-O-S-S-Q-Q-"), QStringLiteral("iiiiiiiiiiii"), QStringLiteral("WWWWW"),
+                               QStringLiteral("a b c d e"), QStringLiteral("x"), QStringLiteral("caf\u00e9 nick"),
+                               QStringLiteral("[]{}|\\^_`")};
+    for (const QFont& font : fonts) {
+        const QFontMetricsF metrics(font);
+        for (const QString& text : strings) {
+            const qreal measured = metrics.horizontalAdvance(text);
+            std::vector<int> widths{int(measured / 3), int(measured / 2)};
+            for (int width = int(measured) - 3; width <= int(measured) + 3; ++width)
+                widths.push_back(width);
+            for (const int width : widths) {
+                if (width <= 0)
+                    continue;
+                QString s = text;
+                truncateStringToWidth(s, width, &font);
+                // Cut at the average character of the shaped text.
+                const qsizetype keep = std::clamp<qsizetype>(
+                    qsizetype(std::ceil(width / (measured / qreal(text.size())))) - 1, 0, text.size() - 1);
+                const QString expected = measured <= width ? text : text.left(keep) + QChar(0x2026);
+                EXPECT_EQ(s, expected) << text.toStdString() << " in " << font.toString().toStdString() << " at "
+                                       << width << " (measured " << measured << ")";
+            }
+        }
+    }
 }
 
 TEST(IRCControlCodes, TruncationEdgeCasesNeverGrowOrSplitCharacters)

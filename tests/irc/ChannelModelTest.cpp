@@ -300,8 +300,9 @@ TEST_F(ChannelTest, SelectionAndInPlaceSortsWorkOnTheLiveList)
     EXPECT_EQ(channel->userAtIndex(0)->nick(), QStringLiteral("amy"));
 }
 
-// Five hundred members come and go, change nicks and quit: the list, its order and every look-up
-// stay equal to a plain model of the same events.
+// Five hundred members come and go, change nicks and quit, and the list is sorted once midway:
+// the list, its order, its count, every look-up and the selection stay equal to a plain model of
+// the same events.
 TEST_F(ChannelTest, FiveHundredMembersComingAndGoingKeepTheModelRight)
 {
     const IRCChannelPtr channel = joinedChannel(QStringLiteral("#big"));
@@ -339,7 +340,30 @@ TEST_F(ChannelTest, FiveHundredMembersComingAndGoingKeepTheModelRight)
             expected.append(QStringLiteral("Refill%1").arg(round));
             channel->addUser(expected.last());
         }
+        if (round % 97 == 0) {
+            ASSERT_EQ(channel->numberOfUsers(), expected.size()) << "round " << round;
+            const int at = int(random() % quint32(expected.size()));
+            ASSERT_EQ(channel->userAtIndex(at)->nick(), expected[at]) << "round " << round;
+            EXPECT_FALSE(channel->userAtIndex(int(expected.size())));
+        }
+        // Sorting the list in place midway: the members that leave afterwards are still the
+        // ones named.
+        if (round == 1000) {
+            channel->sortingUserNameWithAscendingOrder(false);
+            QStringList sorted;
+            for (const IRCUser& user : channel->users())
+                sorted.append(user.nick());
+            QStringList before = expected;
+            before.sort();
+            QStringList after = sorted;
+            after.sort();
+            ASSERT_EQ(after, before);
+            expected = sorted;
+        }
     }
+    const QList<IRCUser> members = channel->users();
+    channel->setSelectedUsers({members.first(), members.last()});
+    EXPECT_EQ(channel->nickOfSelectedUsers(), (QStringList{expected.first(), expected.last()}));
     QStringList actual;
     for (const IRCUser& user : channel->users())
         actual.append(user.nick());

@@ -8,9 +8,12 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QThread>
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <forward_list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace QuorExtension {
@@ -362,8 +365,21 @@ void emitStyles(QString& out, const AttributedText::Attributes& attributes, Line
 // fonts).
 struct MetricsCache {
     struct Entry {
+        Entry(const QFont& f)
+            : font(f)
+            , metrics(f)
+        {
+        }
         QFont font;
         QFontMetricsF metrics;
+        // The advances of the printable ASCII characters, each measured alone, and what a pair
+        // of them may add when shaped together (kerning): read the first time a string is
+        // measured in the font. Shaping a short text (a nick) costs far more than summing these.
+        std::array<qreal, 95> ascii{};
+        qreal pairSlack = 0;
+        bool asciiRead = false;
+        bool asciiUsable = false;
+        bool asciiUniform = false;
     };
     std::vector<Entry> entries;
     std::size_t next = 0;
@@ -378,22 +394,78 @@ void MetricsCache::dropMainThreadCache()
     t_metrics.reset();
 }
 
-const QFontMetricsF& metricsFor(const QFont& font)
+MetricsCache::Entry& metricsEntryFor(const QFont& font)
 {
     constexpr std::size_t capacity = 4;
     MetricsCache& cache = threadCache(t_metrics);
-    for (const MetricsCache::Entry& entry : cache.entries) {
+    for (MetricsCache::Entry& entry : cache.entries) {
         if (entry.font == font)
-            return entry.metrics;
+            return entry;
     }
     if (cache.entries.size() < capacity) {
-        cache.entries.push_back(MetricsCache::Entry{font, QFontMetricsF(font)});
-        return cache.entries.back().metrics;
+        cache.entries.emplace_back(font);
+        return cache.entries.back();
     }
     MetricsCache::Entry& slot = cache.entries[cache.next];
     cache.next = (cache.next + 1) % capacity;
-    slot = MetricsCache::Entry{font, QFontMetricsF(font)};
-    return slot.metrics;
+    slot = MetricsCache::Entry(font);
+    return slot;
+}
+
+// What the advances tell of string's width without shaping it, for printable ASCII: in a font
+// whose printable ASCII characters are all as wide and are never kerned (a fixed-pitch font,
+// the default of the channel view) the width exactly; in another font only whether it certainly
+// fits: the advances, each with room for the most kerning a pair of Latin letters is given
+// (about a tenth of a character in the common fonts; a quarter is allowed), sum to at most
+// width. Anything else, and a string near the limit, is measured shaped.
+struct QuickWidth {
+    bool fits = false;
+    std::optional<qreal> exact;
+};
+
+void readAsciiAdvances(MetricsCache::Entry& entry)
+{
+    entry.asciiRead = true;
+    // Spacing or capitals of the font's own change the advances: measured shaped.
+    entry.asciiUsable = entry.font.letterSpacing() == 0 && entry.font.wordSpacing() == 0
+        && entry.font.capitalization() == QFont::MixedCase;
+    if (!entry.asciiUsable)
+        return;
+    QString probe;
+    bool uniform = true;
+    for (char16_t c = 0x20; c < 0x7f; ++c) {
+        entry.ascii[c - 0x20] = entry.metrics.horizontalAdvance(QChar(c));
+        uniform = uniform && entry.ascii[c - 0x20] == entry.ascii[0];
+        probe.append(QChar(c));
+    }
+    entry.pairSlack = std::max<qreal>(1, entry.metrics.averageCharWidth() / 4);
+    // Every printable character beside every other once shaped together, and the pairs fonts
+    // kern most, must add up to their advances for the width to be exact.
+    if (uniform) {
+        probe += QStringLiteral("AVAWATAYFATaTeToVaWaYaLTLVLYP.T.V.Y.-J-O-Q-GO-Q-S-Raff fi fl ffi");
+        uniform = std::abs(entry.metrics.horizontalAdvance(probe) - entry.ascii[0] * qreal(probe.size())) < 1e-6;
+    }
+    if (uniform)
+        entry.pairSlack = 0;
+    entry.asciiUniform = uniform;
+}
+
+QuickWidth quickWidth(MetricsCache::Entry& entry, const QString& string, int width)
+{
+    if (!entry.asciiRead)
+        readAsciiAdvances(entry);
+    if (!entry.asciiUsable)
+        return {};
+    qreal sum = 0;
+    for (const QChar c : string) {
+        const char16_t unit = c.unicode();
+        if (unit < 0x20 || unit >= 0x7f)
+            return {};
+        sum += entry.ascii[unit - 0x20] + entry.pairSlack;
+    }
+    if (entry.asciiUniform)
+        return {sum <= width, sum};
+    return {sum <= width, std::nullopt};
 }
 
 } // namespace
@@ -452,8 +524,11 @@ void truncateStringToWidth(QString& string, int width, const QFont* font)
         return;
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return;
-    const QFontMetricsF& metrics = metricsFor(font ? *font : QFont());
-    const qreal measured = metrics.horizontalAdvance(string);
+    MetricsCache::Entry& entry = metricsEntryFor(font ? *font : QFont());
+    const QuickWidth quick = quickWidth(entry, string, width);
+    if (quick.fits)
+        return;
+    const qreal measured = quick.exact ? *quick.exact : entry.metrics.horizontalAdvance(string);
     if (measured <= width)
         return;
     const qreal average = measured / qreal(string.size());

@@ -75,6 +75,7 @@ void IRCChannel::reinit()
         m_inviteList.clear();
         m_users.clear();
         m_usersByNick.clear();
+        m_emptySlots = 0;
         m_chanModes = QStringLiteral("+");
         m_keyedchan = m_moderated = m_topicOnlyOperator = m_invite = m_secret = m_private = false;
         m_outmessages = true;

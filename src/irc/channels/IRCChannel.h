@@ -309,9 +309,18 @@ private:
     QStringList m_banList;
     QStringList m_exceptionList;
     QStringList m_inviteList;
-    // Members in display order, and the same members by folded nick.
+    // Members in display order, and the same members by folded nick with their slot in the list.
+    // A member that leaves leaves an empty slot (nothing moves: a part in a channel of twenty
+    // thousand costs what it costs in one of five); the list closes up once half of it is empty.
+    struct MemberSlot {
+        IRCUser* user = nullptr;
+        std::size_t slot = 0;
+    };
     std::vector<std::unique_ptr<IRCUser>> m_users;
-    QHash<IRCNickKey, IRCUser*> m_usersByNick;
+    QHash<IRCNickKey, MemberSlot> m_usersByNick;
+    std::size_t m_emptySlots = 0;
+    // Closes up the empty slots of m_users and renumbers the slots of the index.
+    void compactUsersLocked();
     QString m_chanModes;
     QString m_lastJoiner;
     QString m_lastSender;

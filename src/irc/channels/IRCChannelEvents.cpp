@@ -129,17 +129,17 @@ void IRCChannel::eventNewNick(const QString& oldAddress, const QString& newNick)
     {
         QMutexLocker lock(&m_mutex);
         const IRCNickKey oldKey{oldNick};
-        IRCUser* user = m_usersByNick.value(oldKey, nullptr);
-        if (!user)
+        if (!m_usersByNick.contains(oldKey))
             return;
-        // The server gives the nick to this member: a stale entry still holding it goes.
+        // The server gives the nick to this member: a stale entry still holding it goes (before
+        // the member's slot is read: a removal may close up the list).
         const IRCNickKey newKey{newNick};
         if (!(newKey == oldKey) && m_usersByNick.contains(newKey))
             removeUserLocked(newNick);
-        m_usersByNick.remove(oldKey);
-        user->setNick(newNick);
-        user->setUserHost(QuorExtension::userhostPart(oldAddress));
-        m_usersByNick.insert(IRCNickKey{user->nick()}, user);
+        const MemberSlot member = m_usersByNick.take(oldKey);
+        member.user->setNick(newNick);
+        member.user->setUserHost(QuorExtension::userhostPart(oldAddress));
+        m_usersByNick.insert(IRCNickKey{member.user->nick()}, member);
     }
     // The new nick first: a view finds the member under it and moves its row.
     post(UsersDidChange, {{QStringLiteral("Nicks"), QStringList{newNick, oldNick}}});

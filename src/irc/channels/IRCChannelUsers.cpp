@@ -46,28 +46,31 @@ IRCUser* IRCChannel::userLocked(const QString& nick) const
 {
     if (nick.isEmpty())
         return nullptr;
-    return m_usersByNick.value(IRCNickKey{nick}, nullptr);
+    const auto found = m_usersByNick.constFind(IRCNickKey{nick});
+    return found == m_usersByNick.cend() ? nullptr : found->user;
 }
 
 IRCUser* IRCChannel::insertUserLocked(const QString& nick)
 {
     if (nick.isEmpty())
         return nullptr;
-    if (IRCUser* listed = m_usersByNick.value(IRCNickKey{nick}, nullptr)) {
+    const auto found = m_usersByNick.constFind(IRCNickKey{nick});
+    if (found != m_usersByNick.cend()) {
+        const MemberSlot listed = *found;
         // The server's spelling of the nick is the current one.
-        if (listed->nick() != nick) {
+        if (listed.user->nick() != nick) {
             m_usersByNick.remove(IRCNickKey{nick});
-            listed->setNick(nick);
-            m_usersByNick.insert(IRCNickKey{listed->nick()}, listed);
+            listed.user->setNick(nick);
+            m_usersByNick.insert(IRCNickKey{listed.user->nick()}, listed);
         }
-        return listed;
+        return listed.user;
     }
     auto user = std::make_unique<IRCUser>();
     user->setNick(nick);
     IRCUser* added = user.get();
     m_users.push_back(std::move(user));
     // The key shares the member's own nick text.
-    m_usersByNick.insert(IRCNickKey{added->nick()}, added);
+    m_usersByNick.insert(IRCNickKey{added->nick()}, MemberSlot{added, m_users.size() - 1});
     return added;
 }
 
@@ -122,13 +125,28 @@ void IRCChannel::addUsers(const QStringList& entries)
 
 void IRCChannel::removeUserLocked(const QString& nick)
 {
-    IRCUser* user = m_usersByNick.take(IRCNickKey{nick});
-    if (!user)
+    const auto found = m_usersByNick.constFind(IRCNickKey{nick});
+    if (found == m_usersByNick.cend())
         return;
-    const auto found = std::find_if(m_users.begin(), m_users.end(),
-                                    [user](const std::unique_ptr<IRCUser>& listed) { return listed.get() == user; });
-    if (found != m_users.end())
-        m_users.erase(found);
+    const MemberSlot member = *found;
+    m_usersByNick.erase(found);
+    m_users[member.slot].reset();
+    ++m_emptySlots;
+    if (m_emptySlots > 32 && 2 * m_emptySlots > m_users.size())
+        compactUsersLocked();
+}
+
+void IRCChannel::compactUsersLocked()
+{
+    if (m_emptySlots > 0) {
+        std::erase(m_users, nullptr);
+        m_emptySlots = 0;
+    }
+    for (std::size_t slot = 0; slot < m_users.size(); ++slot) {
+        const auto found = m_usersByNick.find(IRCNickKey{m_users[slot]->nick()});
+        if (found != m_usersByNick.end())
+            found->slot = slot;
+    }
 }
 
 void IRCChannel::removeUser(const QString& nick)
@@ -148,9 +166,14 @@ IRCUser* IRCChannel::userWithName(const QString& nick) const
 int IRCChannel::indexAtUser(const IRCUser* user) const
 {
     QMutexLocker lock(&m_mutex);
-    for (std::size_t i = 0; i < m_users.size(); ++i) {
-        if (m_users[i].get() == user)
-            return int(i);
+    if (!user)
+        return -1;
+    int index = 0;
+    for (const std::unique_ptr<IRCUser>& listed : m_users) {
+        if (listed.get() == user)
+            return index;
+        if (listed)
+            ++index;
     }
     return -1;
 }
@@ -171,25 +194,33 @@ bool IRCChannel::hasUser(const QString& nick) const
 int IRCChannel::numberOfUsers() const
 {
     QMutexLocker lock(&m_mutex);
-    return int(m_users.size());
+    return int(m_users.size() - m_emptySlots);
 }
 
 QList<IRCUser> IRCChannel::users() const
 {
     QMutexLocker lock(&m_mutex);
     QList<IRCUser> copies;
-    copies.reserve(qsizetype(m_users.size()));
-    for (const std::unique_ptr<IRCUser>& user : m_users)
-        copies.append(*user);
+    copies.reserve(qsizetype(m_users.size() - m_emptySlots));
+    for (const std::unique_ptr<IRCUser>& user : m_users) {
+        if (user)
+            copies.append(*user);
+    }
     return copies;
 }
 
 std::optional<IRCUser> IRCChannel::userAtIndex(int index) const
 {
     QMutexLocker lock(&m_mutex);
-    if (index < 0 || std::size_t(index) >= m_users.size())
+    if (index < 0 || std::size_t(index) >= m_users.size() - m_emptySlots)
         return std::nullopt;
-    return *m_users[std::size_t(index)];
+    if (m_emptySlots == 0)
+        return *m_users[std::size_t(index)];
+    for (const std::unique_ptr<IRCUser>& user : m_users) {
+        if (user && index-- == 0)
+            return *user;
+    }
+    return std::nullopt;
 }
 
 std::optional<IRCUser> IRCChannel::userSnapshotWithName(const QString& nick) const
@@ -220,10 +251,15 @@ QList<IRCUser> IRCChannel::sortedUsers(IRCUser::SortOrder order, bool ascending)
 
 void IRCChannel::sortLocked(IRCUser::SortOrder order, bool ascending)
 {
+    if (m_emptySlots > 0) {
+        std::erase(m_users, nullptr);
+        m_emptySlots = 0;
+    }
     std::stable_sort(m_users.begin(), m_users.end(),
                      [order, ascending](const std::unique_ptr<IRCUser>& a, const std::unique_ptr<IRCUser>& b) {
                          return IRCUser::precedes(order, ascending, *a, *b);
                      });
+    compactUsersLocked();
 }
 
 void IRCChannel::sortingUserNameWithAscendingOrder(bool ascending)
@@ -306,7 +342,7 @@ QList<IRCUser> IRCChannel::selectedUsers() const
     QMutexLocker lock(&m_mutex);
     QList<IRCUser> selected;
     for (const std::unique_ptr<IRCUser>& user : m_users) {
-        if (user->selected())
+        if (user && user->selected())
             selected.append(*user);
     }
     return selected;
@@ -317,7 +353,7 @@ QStringList IRCChannel::nickOfSelectedUsers() const
     QMutexLocker lock(&m_mutex);
     QStringList nicks;
     for (const std::unique_ptr<IRCUser>& user : m_users) {
-        if (user->selected())
+        if (user && user->selected())
             nicks.append(user->nick());
     }
     return nicks;
@@ -329,6 +365,8 @@ void IRCChannel::setSelectedUsers(const QList<IRCUser>& users)
     for (const IRCUser& user : users)
         ids.insert(user.uniqueID());
     QMutexLocker lock(&m_mutex);
-    for (const std::unique_ptr<IRCUser>& user : m_users)
-        user->setSelected(ids.contains(user->uniqueID()));
+    for (const std::unique_ptr<IRCUser>& user : m_users) {
+        if (user)
+            user->setSelected(ids.contains(user->uniqueID()));
+    }
 }
