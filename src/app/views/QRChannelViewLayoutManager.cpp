@@ -161,7 +161,7 @@ void QRChannelViewLayoutManager::drawLine(QPainter& painter, qsizetype index, QP
     laid.layout.draw(&painter, origin, selections);
 
     // Emoticon images over their blanks.
-    if (!line.text.view().contains(QChar(0xFFFC)))
+    if (line.text.isNarrow() || !line.text.string().contains(QChar(0xFFFC)))
         return;
     for (const AttributedText::Run& run : line.text.runs()) {
         const QImage* image = m_typesetter.emoticon(run.attributes.value(TextAttributes::Attachment).toString());
