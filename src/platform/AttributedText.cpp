@@ -40,9 +40,97 @@ QChar AttributedText::at(qsizetype index) const
 
 // --- Storage -----------------------------------------------------------------------------------
 
+namespace {
+
+// The one-byte form of the characters: a byte below 0x80 or from 0xA0 is the character of that
+// code (Latin-1); the bytes 0x80..0x9F stand for the characters below, which the display itself
+// puts in lines (the ellipsis of a shortened nick, the emoticon's object character) or which are
+// common in chat text (Windows-1252's quotes, dashes, bullet, euro ...). A text holding one of
+// the C1 controls U+0080..U+009F itself, or any other character, is kept two bytes a character.
+constexpr char16_t HighBytes[32] = {
+    0x20AC, 0xFFFC, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, // 0x80
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0x2192, // 0x88
+    0x2190, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 0x90
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x2713, 0x017E, 0x0178, // 0x98
+};
+
+bool isHighByte(uchar byte)
+{
+    return (byte & 0xE0) == 0x80;
+}
+
+QChar decodedByte(uchar byte)
+{
+    return QChar(isHighByte(byte) ? HighBytes[byte - 0x80] : char16_t(byte));
+}
+
+// The byte of c, or -1 when c has none.
+int encodedChar(char16_t c)
+{
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return c;
+    if (c < 0x100)
+        return -1;
+    for (int i = 0; i < 32; ++i) {
+        if (HighBytes[i] == c)
+            return 0x80 + i;
+    }
+    return -1;
+}
+
+bool encodable(QStringView text)
+{
+    // Most text is Latin-1 without C1 controls: checked a block at a time before a closer look.
+    const char16_t* p = text.utf16();
+    const char16_t* end = p + text.size();
+    while (p < end) {
+        char16_t any = 0;
+        const char16_t* blockEnd = std::min(end, p + 16);
+        for (const char16_t* q = p; q < blockEnd; ++q)
+            any |= char16_t(*q & 0xFF80);
+        if (any != 0) {
+            for (const char16_t* q = p; q < blockEnd; ++q) {
+                if (encodedChar(*q) < 0)
+                    return false;
+            }
+        }
+        p = blockEnd;
+    }
+    return true;
+}
+
+// Writes the bytes of text (encodable) to out.
+void encode(QStringView text, char* out)
+{
+    const char16_t* in = text.utf16();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = in[i];
+        out[i] = c < 0x80 ? char(c) : char(encodedChar(c));
+    }
+}
+
+QString decoded(const char* bytes, qsizetype count)
+{
+    QString text = QString::fromLatin1(bytes, count);
+    const auto* in = reinterpret_cast<const uchar*>(bytes);
+    uchar high = 0;
+    for (qsizetype i = 0; i < count; ++i)
+        high |= uchar(isHighByte(in[i]));
+    if (!high)
+        return text;
+    QChar* out = text.data();
+    for (qsizetype i = 0; i < count; ++i) {
+        if (isHighByte(in[i]))
+            out[i] = decodedByte(in[i]);
+    }
+    return text;
+}
+
+} // namespace
+
 QChar AttributedText::charAt(qsizetype storagePos) const
 {
-    return m_wide ? QChar(wideData()[storagePos]) : QChar(uchar(m_text.constData()[storagePos]));
+    return m_wide ? QChar(wideData()[storagePos]) : decodedByte(uchar(m_text.constData()[storagePos]));
 }
 
 QString AttributedText::storageString(qsizetype from, qsizetype count) const
@@ -51,7 +139,7 @@ QString AttributedText::storageString(qsizetype from, qsizetype count) const
         return QString();
     if (m_wide)
         return from == 0 && count == m_wideText.size() ? m_wideText : m_wideText.mid(from, count);
-    return QString::fromLatin1(m_text.constData() + from, count);
+    return decoded(m_text.constData() + from, count);
 }
 
 qsizetype AttributedText::countNewlines(qsizetype from, qsizetype count) const
@@ -95,7 +183,7 @@ void AttributedText::widen()
 {
     if (m_wide)
         return;
-    m_wideText = QString::fromLatin1(m_text);
+    m_wideText = decoded(m_text.constData(), m_text.size());
     m_text = QByteArray();
     m_wide = true;
 }
@@ -103,9 +191,10 @@ void AttributedText::widen()
 void AttributedText::narrowIfPossible()
 {
     // Called once the dead front has been dropped (m_head is 0): the storage is rewritten in place.
-    if (!m_wide || !QtPrivate::isLatin1(QStringView(wideData(), storageEnd())))
+    if (!m_wide || !encodable(QStringView(wideData(), storageEnd())))
         return;
-    m_text = m_wideText.toLatin1();
+    m_text = QByteArray(storageEnd(), Qt::Uninitialized);
+    encode(QStringView(wideData(), storageEnd()), m_text.data());
     m_wideText = QString();
     m_wide = false;
 }
@@ -114,7 +203,7 @@ void AttributedText::appendCharacters(QStringView text)
 {
     if (text.isEmpty())
         return;
-    if (!m_wide && !QtPrivate::isLatin1(text))
+    if (!m_wide && !encodable(text))
         widen();
     if (m_wide) {
         m_wideText.append(text);
@@ -122,10 +211,7 @@ void AttributedText::appendCharacters(QStringView text)
     }
     const qsizetype at = m_text.size();
     m_text.resize(at + text.size());
-    char* out = m_text.data() + at;
-    const char16_t* in = text.utf16();
-    for (qsizetype i = 0; i < text.size(); ++i)
-        out[i] = char(in[i]);
+    encode(text, m_text.data() + at);
 }
 
 void AttributedText::appendStorage(const AttributedText& other, qsizetype from, qsizetype count)
@@ -141,7 +227,7 @@ void AttributedText::appendStorage(const AttributedText& other, qsizetype from, 
         m_text.append(in, count);
         return;
     }
-    m_wideText.append(QLatin1StringView(in, count));
+    m_wideText.append(decoded(in, count));
 }
 
 qsizetype AttributedText::runEnd(std::size_t run) const
@@ -347,14 +433,16 @@ void AttributedText::replace(TextRange range, const AttributedText& other)
 
     m_newlines -= countNewlines(from, target.length);
     m_newlines += other.m_newlines;
-    if (!m_wide && other.m_wide && !QtPrivate::isLatin1(QStringView(other.wideData() + other.m_head, other.length())))
+    if (!m_wide && other.m_wide && !encodable(QStringView(other.wideData() + other.m_head, other.length())))
         widen();
     if (m_wide) {
         m_wideText.replace(from, target.length, other.string());
     } else if (!other.m_wide) {
         m_text.replace(from, target.length, other.m_text.constData() + other.m_head, other.length());
     } else {
-        m_text.replace(from, target.length, other.string().toLatin1());
+        QByteArray bytes(other.length(), Qt::Uninitialized);
+        encode(QStringView(other.wideData() + other.m_head, other.length()), bytes.data());
+        m_text.replace(from, target.length, bytes);
     }
 
     if (delta != 0) {
@@ -490,10 +578,26 @@ void AttributedText::compactIfWorthIt()
     const qsizetype live = length();
     if (m_head == 0 || m_head * 4 < live)
         return;
+    // Until the next compaction the text grows by a quarter at most (a buffer at its line limit
+    // drops as much as it takes). An allocation grown far beyond that while the buffer filled up is
+    // given back: the live text moves to one sized for it and that quarter.
+    const qsizetype wanted = live + live / 4 + 64;
     if (m_wide) {
-        QChar* data = m_wideText.data();
-        std::memmove(static_cast<void*>(data), data + m_head, std::size_t(live) * sizeof(QChar));
-        m_wideText.truncate(live);
+        if (m_wideText.capacity() > wanted + wanted / 4) {
+            QString moved;
+            moved.reserve(wanted);
+            moved.append(QStringView(wideData() + m_head, live));
+            m_wideText = std::move(moved);
+        } else {
+            QChar* data = m_wideText.data();
+            std::memmove(static_cast<void*>(data), data + m_head, std::size_t(live) * sizeof(QChar));
+            m_wideText.truncate(live);
+        }
+    } else if (m_text.capacity() > wanted + wanted / 4) {
+        QByteArray moved;
+        moved.reserve(wanted);
+        moved.append(m_text.constData() + m_head, live);
+        m_text = std::move(moved);
     } else {
         char* data = m_text.data();
         std::memmove(data, data + m_head, std::size_t(live));

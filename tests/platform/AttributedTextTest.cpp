@@ -381,7 +381,7 @@ TEST(AttributedText, KeptLinesOfEveryScriptReadBackExactly)
     }
 
     // Equal texts are equal whatever width each is stored in.
-    AttributedText widened(QStringLiteral("\u20acame \u00e9\n"), bold);
+    AttributedText widened(QStringLiteral("\u041fame \u00e9\n"), bold);
     widened.replace(TextRange{0, 1}, AttributedText(QStringLiteral("s"), bold));
     EXPECT_FALSE(widened.isNarrow());
     AttributedText narrow(QStringLiteral("same \u00e9\n"), bold);
@@ -391,6 +391,51 @@ TEST(AttributedText, KeptLinesOfEveryScriptReadBackExactly)
     narrow.replace(TextRange{0, 4}, AttributedText(QStringLiteral("\u20ac"), bold));
     EXPECT_EQ(narrow.string(), QStringLiteral("\u20ac \u00e9\n"));
     EXPECT_NE(widened, narrow);
+}
+
+// Which texts are kept one byte a character: Latin-1 and the few others the display and chat
+// text use most (a shortened nick's ellipsis, an emoticon's object character, typographic quotes
+// and dashes), never a C1 control itself; each reads back as it was given, alone and appended to
+// a text of the other width.
+TEST(AttributedText, OneByteFormCoversLatin1AndTheDisplaysOwnCharacters)
+{
+    const struct {
+        const char* name;
+        QString text;
+        bool narrow;
+    } cases[] = {
+        {"ascii", QStringLiteral("plain text\n"), true},
+        {"latin-1", QStringLiteral("caf\u00e9 \u00ff \u00a0 \u00bf?"), true},
+        {"shortened nick", QStringLiteral("averylongn\u2026: hi"), true},
+        {"emoticon", QStringLiteral("smile \ufffc now"), true},
+        {"quotes and dashes", QStringLiteral("\u2018a\u2019 \u201cb\u201d \u2013 \u2014 \u2022 \u20ac \u2122 \ufffd"), true},
+        {"c1 control", QStringLiteral("bad \u0085 byte"), false},
+        {"c1 control after a block", QStringLiteral("0123456789abcdefghij\u009f"), false},
+        {"cyrillic", QStringLiteral("\u041f\u0440\u0438"), false},
+        {"emoji", QStringLiteral("x\U0001F600"), false},
+        {"lone surrogate", QString(QChar(0xD800)), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AttributedText text(c.text, attrs("A", 1));
+        EXPECT_EQ(text.isNarrow(), c.narrow);
+        EXPECT_EQ(text.string(), c.text);
+        for (qsizetype i = 0; i < c.text.size(); ++i)
+            ASSERT_EQ(text.at(i), c.text.at(i)) << i;
+        AttributedText wide(QStringLiteral("\u4e2d|"), attrs("B", 1));
+        wide.append(text);
+        EXPECT_EQ(wide.string(), QStringLiteral("\u4e2d|") + c.text);
+        EXPECT_EQ(wide.mid(TextRange{2, c.text.size()}).string(), c.text);
+        AttributedText narrow(QStringLiteral("\u2026|"), attrs("B", 1));
+        narrow.append(text);
+        EXPECT_EQ(narrow.string(), QStringLiteral("\u2026|") + c.text);
+        EXPECT_EQ(narrow.isNarrow(), c.narrow);
+        narrow.replace(TextRange{0, 1}, AttributedText(QStringLiteral("\u00e9"), attrs("B", 1)));
+        EXPECT_EQ(narrow.string(), QStringLiteral("\u00e9|") + c.text);
+        AttributedText expected(QStringLiteral("\u00e9|"), attrs("B", 1));
+        expected.append(text);
+        EXPECT_EQ(narrow, expected);
+    }
 }
 
 TEST(AttributedText, OutOfRangeArgumentsAreClampedOrRefused)
