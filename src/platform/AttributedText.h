@@ -6,10 +6,12 @@
 // text (replace, remove, setAttributes ...) cost time in proportion to the text after the change:
 // to re-lay a whole buffer, build a new text with append and swap it in, rather than replacing
 // line after line in place.
-// The characters are kept one byte each (Latin-1) while every one of them fits in a byte, which
-// most channel text does, and two bytes each (UTF-16) once one does not; a text that has been
-// widened narrows again when it drops its front and what is left fits (a scroll-back buffer cycling
-// at its line limit). string() and mid() answer UTF-16 either way.
+// The characters are kept one byte each while every one of them has a byte (Latin-1, with the few
+// other characters channel lines use most in place of the C1 controls: a shortened nick's ellipsis,
+// an emoticon's object character, typographic quotes and dashes), which most channel text does,
+// and two bytes each (UTF-16) once one has not; a text that has been widened narrows again when it
+// drops its front and what is left has bytes (a scroll-back buffer cycling at its line limit).
+// string() and mid() answer UTF-16 either way.
 
 #include <QByteArray>
 #include <QString>
@@ -98,8 +100,8 @@ public:
     bool operator!=(const AttributedText& other) const { return !(*this == other); }
 
 private:
-    // The characters, storage positions [0, storageEnd()): Latin-1 bytes in m_text, or UTF-16 in
-    // m_wideText when m_wide (the other one empty). Characters before m_head are already removed;
+    // The characters, storage positions [0, storageEnd()): one byte each in m_text (the .cpp's
+    // byte form), or UTF-16 in m_wideText when m_wide (the other one empty). Characters before m_head are already removed;
     // they are compacted away once they are a quarter as many as the live ones, so front removal
     // is amortised constant time.
     QByteArray m_text;
