@@ -1,6 +1,7 @@
 #include "AttributedText.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -124,6 +125,30 @@ QString decoded(const char* bytes, qsizetype count)
             out[i] = decodedByte(in[i]);
     }
     return text;
+}
+
+// Equal attribute sets built apart (a formatter that started its styles over for a line drawn
+// otherwise) share one record once appended to a kept text: the body sets a thread appended last
+// are looked at first. A line's head (its nick and date) is its own and is not looked for.
+const TextAttributeSet& sharedSet(const TextAttributeSet& set)
+{
+    constexpr std::size_t Slots = 8;
+    thread_local std::array<TextAttributeSet, Slots> recent;
+    thread_local std::size_t next = 0;
+    for (const TextAttributeSet& known : recent) {
+        if (known.isSharedWith(set))
+            return known;
+    }
+    static const QString dateKey = QStringLiteral("QRDate");
+    if (set.contains(dateKey))
+        return set;
+    for (const TextAttributeSet& known : recent) {
+        if (known == set)
+            return known;
+    }
+    recent[next] = set;
+    next = (next + 1) % Slots;
+    return set;
 }
 
 } // namespace
@@ -407,7 +432,7 @@ void AttributedText::append(const AttributedText& other)
     for (const StoredRun& run : other.m_runs) {
         if (!m_runs.empty() && m_runs.back().attributes == run.attributes)
             continue;
-        m_runs.push_back(StoredRun{run.start + offset, run.attributes});
+        m_runs.push_back(StoredRun{run.start + offset, sharedSet(run.attributes)});
     }
 }
 
