@@ -53,7 +53,7 @@ AttributedText asInputLine(const AttributedText& decoded)
             a.insert(QRBold, 1);
         if (run.attributes.value(TextAttributes::UnderlineStyle).toInt())
             a.insert(TextAttributes::UnderlineStyle, 1);
-        input.append(decoded.view().mid(run.range.location, run.range.length), a);
+        input.append(decoded.string().mid(run.range.location, run.range.length), a);
     }
     return input;
 }

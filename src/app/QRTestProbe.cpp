@@ -93,7 +93,7 @@ QJsonObject describeView(const QRChannelView* view, const QString& text)
                 entry.insert(QStringLiteral("nick"), screenPlace(viewport, nick.translated(origin)));
         }
         if (!text.isEmpty()) {
-            const qsizetype at = line.view().indexOf(text);
+            const qsizetype at = line.string().indexOf(text);
             if (at >= 0) {
                 const QRect match = rangeRect(laid, at, at + text.size());
                 if (!match.isNull())

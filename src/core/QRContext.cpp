@@ -248,7 +248,8 @@ void QRContext::fixFontInTextBuffer(AttributedText& text)
     // Built anew by appending: setting attributes run by run in place would move the rest of the
     // text for every run.
     AttributedText fixed;
-    const QStringView characters = text.view();
+    const QString string = text.string();
+    const QStringView characters = string;
     for (const AttributedText::Run& run : text.runs()) {
         AttributedText::Attributes attributes = run.attributes;
         const auto font = attributes.constFind(TextAttributes::Font);

@@ -1,12 +1,13 @@
 #include "AttributedText.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
 // Invariants kept by every operation:
-// - m_text[0, m_head) is dead storage; the live text is m_text[m_head, end).
-// - The live text empty implies m_text empty, m_head 0 and no runs.
+// - Storage positions [0, m_head) are dead; the live text is [m_head, storageEnd()).
+// - The live text empty implies m_text empty, m_head 0, narrow storage and no runs.
 // - Otherwise the runs cover the live text without gaps: the first starts at m_head, starts
 //   strictly increase, every run is non-empty and no two neighbours carry equal attributes.
 
@@ -17,24 +18,241 @@ AttributedText::AttributedText(const QString& text, const Attributes& attributes
 
 qsizetype AttributedText::length() const
 {
-    return m_text.size() - m_head;
+    return storageEnd() - m_head;
 }
 
 QString AttributedText::string() const
 {
-    return m_head == 0 ? m_text : m_text.mid(m_head);
+    return storageString(m_head, length());
 }
 
-QStringView AttributedText::view() const
+QString AttributedText::string(TextRange range) const
 {
-    return QStringView(m_text).mid(m_head);
+    const TextRange target = clamped(range);
+    return storageString(m_head + target.location, target.length);
 }
 
 QChar AttributedText::at(qsizetype index) const
 {
     if (index < 0 || index >= length())
         return QChar();
-    return m_text.at(m_head + index);
+    return charAt(m_head + index);
+}
+
+// --- Storage -----------------------------------------------------------------------------------
+
+namespace {
+
+// The one-byte form of the characters: a byte below 0x80 or from 0xA0 is the character of that
+// code (Latin-1); the bytes 0x80..0x9F stand for the characters below, which the display itself
+// puts in lines (the ellipsis of a shortened nick, the emoticon's object character) or which are
+// common in chat text (Windows-1252's quotes, dashes, bullet, euro ...). A text holding one of
+// the C1 controls U+0080..U+009F itself, or any other character, is kept two bytes a character.
+constexpr char16_t HighBytes[32] = {
+    0x20AC, 0xFFFC, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, // 0x80
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0x2192, // 0x88
+    0x2190, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 0x90
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x2713, 0x017E, 0x0178, // 0x98
+};
+
+bool isHighByte(uchar byte)
+{
+    return (byte & 0xE0) == 0x80;
+}
+
+QChar decodedByte(uchar byte)
+{
+    return QChar(isHighByte(byte) ? HighBytes[byte - 0x80] : char16_t(byte));
+}
+
+// The byte of c, or -1 when c has none.
+int encodedChar(char16_t c)
+{
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return c;
+    if (c < 0x100)
+        return -1;
+    for (int i = 0; i < 32; ++i) {
+        if (HighBytes[i] == c)
+            return 0x80 + i;
+    }
+    return -1;
+}
+
+bool encodable(QStringView text)
+{
+    // Most text is Latin-1 without C1 controls: checked a block at a time before a closer look.
+    const char16_t* p = text.utf16();
+    const char16_t* end = p + text.size();
+    while (p < end) {
+        char16_t any = 0;
+        const char16_t* blockEnd = std::min(end, p + 16);
+        for (const char16_t* q = p; q < blockEnd; ++q)
+            any |= char16_t(*q & 0xFF80);
+        if (any != 0) {
+            for (const char16_t* q = p; q < blockEnd; ++q) {
+                if (encodedChar(*q) < 0)
+                    return false;
+            }
+        }
+        p = blockEnd;
+    }
+    return true;
+}
+
+// Writes the bytes of text (encodable) to out.
+void encode(QStringView text, char* out)
+{
+    const char16_t* in = text.utf16();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = in[i];
+        out[i] = c < 0x80 ? char(c) : char(encodedChar(c));
+    }
+}
+
+QString decoded(const char* bytes, qsizetype count)
+{
+    QString text = QString::fromLatin1(bytes, count);
+    const auto* in = reinterpret_cast<const uchar*>(bytes);
+    uchar high = 0;
+    for (qsizetype i = 0; i < count; ++i)
+        high |= uchar(isHighByte(in[i]));
+    if (!high)
+        return text;
+    QChar* out = text.data();
+    for (qsizetype i = 0; i < count; ++i) {
+        if (isHighByte(in[i]))
+            out[i] = decodedByte(in[i]);
+    }
+    return text;
+}
+
+// Equal attribute sets built apart (a formatter that started its styles over for a line drawn
+// otherwise) share one record once appended to a kept text: the body sets a thread appended last
+// are looked at first. A line's head (its nick and date) is its own and is not looked for.
+const TextAttributeSet& sharedSet(const TextAttributeSet& set)
+{
+    constexpr std::size_t Slots = 8;
+    thread_local std::array<TextAttributeSet, Slots> recent;
+    thread_local std::size_t next = 0;
+    for (const TextAttributeSet& known : recent) {
+        if (known.isSharedWith(set))
+            return known;
+    }
+    static const QString dateKey = QStringLiteral("QRDate");
+    if (set.contains(dateKey))
+        return set;
+    for (const TextAttributeSet& known : recent) {
+        if (known == set)
+            return known;
+    }
+    recent[next] = set;
+    next = (next + 1) % Slots;
+    return set;
+}
+
+} // namespace
+
+QChar AttributedText::charAt(qsizetype storagePos) const
+{
+    return m_wide ? QChar(wideData()[storagePos]) : decodedByte(uchar(m_text.constData()[storagePos]));
+}
+
+QString AttributedText::storageString(qsizetype from, qsizetype count) const
+{
+    if (count <= 0)
+        return QString();
+    if (m_wide)
+        return from == 0 && count == m_wideText.size() ? m_wideText : m_wideText.mid(from, count);
+    return decoded(m_text.constData() + from, count);
+}
+
+qsizetype AttributedText::countNewlines(qsizetype from, qsizetype count) const
+{
+    if (count <= 0)
+        return 0;
+    if (m_wide)
+        return QStringView(wideData() + from, count).count(u'\n');
+    const char* data = m_text.constData() + from;
+    return qsizetype(std::count(data, data + count, '\n'));
+}
+
+qsizetype AttributedText::nextNewline(qsizetype from) const
+{
+    const qsizetype end = storageEnd();
+    if (from >= end)
+        return -1;
+    if (m_wide) {
+        const qsizetype found = QStringView(wideData() + from, end - from).indexOf(u'\n');
+        return found < 0 ? -1 : from + found;
+    }
+    const char* data = m_text.constData();
+    const void* found = std::memchr(data + from, '\n', std::size_t(end - from));
+    return found ? static_cast<const char*>(found) - data : -1;
+}
+
+qsizetype AttributedText::previousNewline(qsizetype end) const
+{
+    if (end <= m_head)
+        return -1;
+    if (m_wide) {
+        const qsizetype found = QStringView(wideData() + m_head, end - m_head).lastIndexOf(u'\n');
+        return found < 0 ? -1 : m_head + found;
+    }
+    const char* data = m_text.constData();
+    const void* found = memrchr(data + m_head, '\n', std::size_t(end - m_head));
+    return found ? static_cast<const char*>(found) - data : -1;
+}
+
+void AttributedText::widen()
+{
+    if (m_wide)
+        return;
+    m_wideText = decoded(m_text.constData(), m_text.size());
+    m_text = QByteArray();
+    m_wide = true;
+}
+
+void AttributedText::narrowIfPossible()
+{
+    // Called once the dead front has been dropped (m_head is 0): the storage is rewritten in place.
+    if (!m_wide || !encodable(QStringView(wideData(), storageEnd())))
+        return;
+    m_text = QByteArray(storageEnd(), Qt::Uninitialized);
+    encode(QStringView(wideData(), storageEnd()), m_text.data());
+    m_wideText = QString();
+    m_wide = false;
+}
+
+void AttributedText::appendCharacters(QStringView text)
+{
+    if (text.isEmpty())
+        return;
+    if (!m_wide && !encodable(text))
+        widen();
+    if (m_wide) {
+        m_wideText.append(text);
+        return;
+    }
+    const qsizetype at = m_text.size();
+    m_text.resize(at + text.size());
+    encode(text, m_text.data() + at);
+}
+
+void AttributedText::appendStorage(const AttributedText& other, qsizetype from, qsizetype count)
+{
+    if (count <= 0)
+        return;
+    if (other.m_wide) {
+        appendCharacters(QStringView(other.wideData() + from, count));
+        return;
+    }
+    const char* in = other.m_text.constData() + from;
+    if (!m_wide) {
+        m_text.append(in, count);
+        return;
+    }
+    m_wideText.append(decoded(in, count));
 }
 
 qsizetype AttributedText::runEnd(std::size_t run) const
@@ -99,12 +317,10 @@ TextRange AttributedText::clamped(TextRange range) const
 
 void AttributedText::lineBounds(qsizetype storagePos, qsizetype* start, qsizetype* end) const
 {
-    const QStringView live = view();
-    const qsizetype index = storagePos - m_head;
-    const qsizetype before = index == 0 ? -1 : live.lastIndexOf(u'\n', index - 1);
-    const qsizetype after = live.indexOf(u'\n', index);
-    *start = m_head + before + 1;
-    *end = after < 0 ? storageEnd() : m_head + after + 1;
+    const qsizetype before = previousNewline(storagePos);
+    const qsizetype after = nextNewline(storagePos);
+    *start = before < 0 ? m_head : before + 1;
+    *end = after < 0 ? storageEnd() : after + 1;
 }
 
 AttributedText::Attributes AttributedText::attributesAt(qsizetype index,
@@ -179,7 +395,7 @@ void AttributedText::append(QStringView text, const Attributes& attributes)
         return;
     const qsizetype start = storageEnd();
     m_newlines += text.count(u'\n');
-    m_text.append(text);
+    appendCharacters(text);
     if (m_runs.empty() || m_runs.back().attributes != attributes)
         m_runs.push_back(StoredRun{start, attributes});
 }
@@ -190,7 +406,7 @@ void AttributedText::append(QStringView text, const std::vector<Piece>& pieces)
         return;
     const qsizetype start = storageEnd();
     m_newlines += text.count(u'\n');
-    m_text.append(text);
+    appendCharacters(text);
     for (const Piece& piece : pieces) {
         if (piece.start >= text.size())
             break;
@@ -211,12 +427,12 @@ void AttributedText::append(const AttributedText& other)
         return;
     }
     const qsizetype offset = storageEnd() - other.m_head;
-    m_text.append(other.view());
+    appendStorage(other, other.m_head, other.length());
     m_newlines += other.m_newlines;
     for (const StoredRun& run : other.m_runs) {
         if (!m_runs.empty() && m_runs.back().attributes == run.attributes)
             continue;
-        m_runs.push_back(StoredRun{run.start + offset, run.attributes});
+        m_runs.push_back(StoredRun{run.start + offset, sharedSet(run.attributes)});
     }
 }
 
@@ -240,9 +456,19 @@ void AttributedText::replace(TextRange range, const AttributedText& other)
     const std::size_t last = splitAt(to);
     m_runs.erase(m_runs.begin() + std::ptrdiff_t(first), m_runs.begin() + std::ptrdiff_t(last));
 
-    m_newlines -= QStringView(m_text).mid(from, target.length).count(u'\n');
+    m_newlines -= countNewlines(from, target.length);
     m_newlines += other.m_newlines;
-    m_text.replace(from, target.length, other.view().data(), other.length());
+    if (!m_wide && other.m_wide && !encodable(QStringView(other.wideData() + other.m_head, other.length())))
+        widen();
+    if (m_wide) {
+        m_wideText.replace(from, target.length, other.string());
+    } else if (!other.m_wide) {
+        m_text.replace(from, target.length, other.m_text.constData() + other.m_head, other.length());
+    } else {
+        QByteArray bytes(other.length(), Qt::Uninitialized);
+        encode(QStringView(other.wideData() + other.m_head, other.length()), bytes.data());
+        m_text.replace(from, target.length, bytes);
+    }
 
     if (delta != 0) {
         for (std::size_t k = first; k < m_runs.size(); ++k)
@@ -269,7 +495,9 @@ void AttributedText::remove(TextRange range)
 void AttributedText::clear()
 {
     m_text.clear();
+    m_wideText.clear();
     m_head = 0;
+    m_wide = false;
     m_runs.clear();
     m_newlines = 0;
 }
@@ -318,8 +546,8 @@ AttributedText AttributedText::mid(TextRange range) const
         return result;
     const qsizetype from = m_head + target.location;
     const qsizetype to = from + target.length;
-    result.m_text = m_text.mid(from, target.length);
-    result.m_newlines = result.m_text.count(u'\n');
+    result.appendStorage(*this, from, target.length);
+    result.m_newlines = countNewlines(from, target.length);
     for (std::size_t k = runIndexAt(from); k < m_runs.size() && m_runs[k].start < to; ++k)
         result.m_runs.push_back(StoredRun{std::max(m_runs[k].start, from) - from,
                                           m_runs[k].attributes});
@@ -340,7 +568,7 @@ qsizetype AttributedText::lineCount() const
 {
     if (isEmpty())
         return 0;
-    return m_newlines + (m_text.back() == u'\n' ? 0 : 1);
+    return m_newlines + (charAt(storageEnd() - 1) == u'\n' ? 0 : 1);
 }
 
 qsizetype AttributedText::removeFirstLine()
@@ -348,12 +576,12 @@ qsizetype AttributedText::removeFirstLine()
     const qsizetype len = length();
     if (len == 0)
         return 0;
-    const qsizetype terminator = view().indexOf(u'\n');
-    if (terminator < 0 || terminator + 1 == len) {
+    const qsizetype terminator = nextNewline(m_head);
+    if (terminator < 0 || terminator + 1 == storageEnd()) {
         clear();
         return len;
     }
-    const qsizetype removed = terminator + 1;
+    const qsizetype removed = terminator + 1 - m_head;
     m_head += removed;
     --m_newlines;
     while (m_runs.size() > 1 && m_runs[1].start <= m_head)
@@ -375,19 +603,51 @@ void AttributedText::compactIfWorthIt()
     const qsizetype live = length();
     if (m_head == 0 || m_head * 4 < live)
         return;
-    QChar* data = m_text.data();
-    std::memmove(static_cast<void*>(data), data + m_head, std::size_t(live) * sizeof(QChar));
-    m_text.truncate(live);
+    // Until the next compaction the text grows by a quarter at most (a buffer at its line limit
+    // drops as much as it takes). An allocation grown far beyond that while the buffer filled up is
+    // given back: the live text moves to one sized for it and that quarter.
+    const qsizetype wanted = live + live / 4 + 64;
+    if (m_wide) {
+        if (m_wideText.capacity() > wanted + wanted / 4) {
+            QString moved;
+            moved.reserve(wanted);
+            moved.append(QStringView(wideData() + m_head, live));
+            m_wideText = std::move(moved);
+        } else {
+            QChar* data = m_wideText.data();
+            std::memmove(static_cast<void*>(data), data + m_head, std::size_t(live) * sizeof(QChar));
+            m_wideText.truncate(live);
+        }
+    } else if (m_text.capacity() > wanted + wanted / 4) {
+        QByteArray moved;
+        moved.reserve(wanted);
+        moved.append(m_text.constData() + m_head, live);
+        m_text = std::move(moved);
+    } else {
+        char* data = m_text.data();
+        std::memmove(data, data + m_head, std::size_t(live));
+        m_text.truncate(live);
+    }
     for (StoredRun& run : m_runs)
         run.start -= m_head;
     m_head = 0;
+    // A line that needed two bytes a character may just have gone: the rest goes back to one.
+    narrowIfPossible();
 }
 
 bool AttributedText::operator==(const AttributedText& other) const
 {
-    if (length() != other.length() || m_runs.size() != other.m_runs.size()
-        || view() != other.view())
+    if (length() != other.length() || m_runs.size() != other.m_runs.size())
         return false;
+    if (m_wide && other.m_wide) {
+        if (QStringView(wideData() + m_head, length()) != QStringView(other.wideData() + other.m_head, length()))
+            return false;
+    } else if (!m_wide && !other.m_wide) {
+        if (std::memcmp(m_text.constData() + m_head, other.m_text.constData() + other.m_head, std::size_t(length())) != 0)
+            return false;
+    } else if (string() != other.string()) {
+        return false;
+    }
     for (std::size_t k = 0; k < m_runs.size(); ++k) {
         if (m_runs[k].start - m_head != other.m_runs[k].start - other.m_head
             || m_runs[k].attributes != other.m_runs[k].attributes)

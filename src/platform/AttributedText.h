@@ -6,7 +6,14 @@
 // text (replace, remove, setAttributes ...) cost time in proportion to the text after the change:
 // to re-lay a whole buffer, build a new text with append and swap it in, rather than replacing
 // line after line in place.
+// The characters are kept one byte each while every one of them has a byte (Latin-1, with the few
+// other characters channel lines use most in place of the C1 controls: a shortened nick's ellipsis,
+// an emoticon's object character, typographic quotes and dashes), which most channel text does,
+// and two bytes each (UTF-16) once one has not; a text that has been widened narrows again when it
+// drops its front and what is left has bytes (a scroll-back buffer cycling at its line limit).
+// string() and mid() answer UTF-16 either way.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 #include <QVariant>
@@ -41,8 +48,11 @@ public:
     qsizetype length() const;
     bool isEmpty() const { return length() == 0; }
     QString string() const;
-    QStringView view() const;
+    // The characters in range (clamped to the text).
+    QString string(TextRange range) const;
     QChar at(qsizetype index) const;
+    // Whether the characters are kept one byte each.
+    bool isNarrow() const { return !m_wide; }
 
     // Attributes at index and the range of the run carrying exactly them (adjacent runs with
     // equal attributes are kept merged). Out of range: empty attributes, range NotFound.
@@ -90,10 +100,14 @@ public:
     bool operator!=(const AttributedText& other) const { return !(*this == other); }
 
 private:
-    // Characters before m_head in m_text are already removed; they are compacted away once they
-    // make up half of the storage, so front removal is amortised constant time.
-    QString m_text;
+    // The characters, storage positions [0, storageEnd()): one byte each in m_text (the .cpp's
+    // byte form), or UTF-16 in m_wideText when m_wide (the other one empty). Characters before m_head are already removed;
+    // they are compacted away once they are a quarter as many as the live ones, so front removal
+    // is amortised constant time.
+    QByteArray m_text;
+    QString m_wideText;
     qsizetype m_head = 0;
+    bool m_wide = false;
     struct StoredRun {
         qsizetype start;          // storage index (m_text), not logical index
         Attributes attributes;
@@ -150,7 +164,22 @@ private:
 
     qsizetype m_newlines = 0;      // '\n' characters in the live text, for lineCount()
 
-    qsizetype storageEnd() const { return m_text.size(); }
+    qsizetype storageEnd() const { return m_wide ? m_wideText.size() : m_text.size(); }
+    const QChar* wideData() const { return m_wideText.constData(); }
+    QChar charAt(qsizetype storagePos) const;
+    // UTF-16 of the storage positions [from, from + count).
+    QString storageString(qsizetype from, qsizetype count) const;
+    qsizetype countNewlines(qsizetype from, qsizetype count) const;
+    // Storage position of the first '\n' at or after from (-1 when none), of the last one before
+    // end (-1 when none).
+    qsizetype nextNewline(qsizetype from) const;
+    qsizetype previousNewline(qsizetype end) const;
+    // Appends characters at the storage's end, widening it first when they need it.
+    void appendCharacters(QStringView text);
+    // Appends storage positions [from, from + count) of other (another text).
+    void appendStorage(const AttributedText& other, qsizetype from, qsizetype count);
+    void widen();
+    void narrowIfPossible();
     qsizetype runEnd(std::size_t run) const;
     std::size_t runIndexAt(qsizetype storagePos) const;
     std::size_t splitAt(qsizetype storagePos);

@@ -2,6 +2,8 @@
 
 #include "TextAttributes.h"
 
+#include <array>
+
 namespace {
 
 // The marks the display puts on the head of every line (their keys are the core layer's; they are
@@ -14,6 +16,20 @@ const QString StatusImageKey = QStringLiteral("QRStatusImage");
 bool sameKey(const QString& key, const QString& known)
 {
     return key.constData() == known.constData() || key == known;
+}
+
+// The nicks of the lines a thread marked last, one per slot by hash: a line's nick is set from a
+// string of its own per message, and the thousands of kept lines of a few speakers would each
+// hold a copy. An equal nick met again shares the string kept here instead.
+QString sharedNick(QString nick)
+{
+    constexpr std::size_t Slots = 256;
+    thread_local std::array<QString, Slots> recent;
+    QString& slot = recent[qHash(nick) % Slots];
+    if (slot == nick)
+        return slot;
+    slot = nick;
+    return nick;
 }
 
 } // namespace
@@ -244,7 +260,7 @@ void TextAttributeSet::insert(const QString& key, const QVariant& value)
         data.present |= quint8(1u << field);
         switch (field) {
         case NickField:
-            data.nick = value.toString();
+            data.nick = sharedNick(value.toString());
             break;
         case NickLengthField:
             data.nickLength = value.toInt();

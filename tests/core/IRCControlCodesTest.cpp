@@ -64,7 +64,7 @@ QString describe(const AttributedText& text, const IRCPalette& palette)
             styles << QString(QChar(a.value(TextAttributes::Font).value<QFont>().bold() ? u'B' : u'R'));
         if (a.contains(TextAttributes::UnderlineStyle))
             styles << QString(QChar(a.value(TextAttributes::UnderlineStyle).toInt() ? u'U' : u'u'));
-        out += text.view().mid(run.range.location, run.range.length);
+        out += text.string().mid(run.range.location, run.range.length);
         out += u'{' + styles.join(u' ') + u'}';
     }
     return out;

@@ -144,7 +144,7 @@ TEST(AttributedText, ScrollBackTrimKeepsContentAndAttributesAcrossCompaction)
                 --unread;
                 buffer.removeAttribute("Unread", range);
                 EXPECT_EQ(range.location, 0);
-                EXPECT_TRUE(buffer.view().first(range.length).endsWith(u"> "));
+                EXPECT_TRUE(buffer.string().first(range.length).endsWith(u"> "));
             }
             buffer.removeFirstLine();
         }
@@ -168,7 +168,7 @@ TEST(AttributedText, ScrollBackTrimKeepsContentAndAttributesAcrossCompaction)
         TextRange range;
         const int date = buffer.attribute("Date", i, &range).toInt();
         EXPECT_EQ(range, buffer.lineRange(i));
-        EXPECT_TRUE(buffer.view().mid(i).startsWith(QStringLiteral("<n%1> ").arg(date)));
+        EXPECT_TRUE(buffer.string().mid(i).startsWith(QStringLiteral("<n%1> ").arg(date)));
     }
 }
 
@@ -229,7 +229,7 @@ TEST(AttributedText, KeptLinesReadBackTheirNickDateStylesAndLinks)
         EXPECT_EQ(range.length, (i % 5 == 0) ? 1 : QStringLiteral("nick%1:").arg(i % 13).size());
         EXPECT_EQ(buffer.attribute("QRNickName", at).toString(), QStringLiteral("nick%1").arg(i % 13));
         EXPECT_EQ(buffer.attribute("QRDate", at).toLongLong(), 1700000000 + i);
-        const qsizetype linkAt = at + buffer.view().mid(at, line.length).indexOf(u"link");
+        const qsizetype linkAt = at + buffer.string().mid(at, line.length).indexOf(u"link");
         EXPECT_EQ(buffer.attribute("Link", linkAt, &range).toString(), QStringLiteral("http://example.org/%1").arg(i));
         EXPECT_EQ(range.length, QStringLiteral("link%1").arg(i).size());
         EXPECT_EQ(buffer.attributesAt(linkAt).toMap(), link(i).toMap());
@@ -248,13 +248,17 @@ TEST(AttributedText, RandomEditsMatchAPerCharacterModel)
 {
     QRandomGenerator random(20240611);
     const Attributes sets[] = {{}, attrs("A", 1), attrs("A", 2), Attributes{{"A", 1}, {"B", "x"}}};
+    // Pieces of one byte a character and pieces that need two (an emoji is two units), so edits
+    // widen the storage and trims narrow it again.
     const QString pieces[] = {QStringLiteral("ab"), QStringLiteral("c\n"), QStringLiteral("\n"),
-                              QStringLiteral("defg"), QStringLiteral("h\ni\n")};
+                              QStringLiteral("defg"), QStringLiteral("h\ni\n"), QStringLiteral("\u00e9t\u00e9\n"),
+                              QStringLiteral("\u20ac\n"), QStringLiteral("x\U0001F600y")};
+    const int pieceCount = int(std::size(pieces));
     auto randomText = [&](Model* model) {
         AttributedText text;
         const int count = random.bounded(3);
         for (int i = 0; i < count; ++i) {
-            const QString& piece = pieces[random.bounded(5)];
+            const QString& piece = pieces[random.bounded(pieceCount)];
             const Attributes& set = sets[random.bounded(4)];
             text.append(piece, set);
             model->append(piece, set);
@@ -270,7 +274,7 @@ TEST(AttributedText, RandomEditsMatchAPerCharacterModel)
         switch (random.bounded(8)) {
         case 0:
         case 1: {
-            const QString& piece = pieces[random.bounded(5)];
+            const QString& piece = pieces[random.bounded(pieceCount)];
             const Attributes& set = sets[random.bounded(4)];
             text.append(piece, set);
             model.append(piece, set);
@@ -322,6 +326,115 @@ TEST(AttributedText, RandomEditsMatchAPerCharacterModel)
             part.perChar.assign(model.perChar.begin() + from, model.perChar.begin() + from + count);
             ASSERT_NO_FATAL_FAILURE(expectMatches(text.mid(TextRange{from, count}), part, "mid"));
         }
+    }
+}
+
+// A buffer kept at its limit, as a channel's is, with now and then a line that needs two bytes a
+// character: every kept line reads back its characters, styles and links exactly, whatever the
+// width of the lines around it, and once the wide lines have gone the buffer is one byte a
+// character again.
+TEST(AttributedText, KeptLinesOfEveryScriptReadBackExactly)
+{
+    const QString bodies[] = {QStringLiteral("plain ascii"), QStringLiteral("caf\u00e9 \u00e0 \u00ff"),
+                              QStringLiteral("emoji \U0001F600 and \U0001F44D"), QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442"),
+                              QStringLiteral("\u65e5\u672c\u8a9e \u20ac")};
+    const Attributes bold = attrs("Font", QStringLiteral("bold"));
+    auto head = [](int i) {
+        return Attributes{{"QRNickName", QStringLiteral("n\u00f6ck%1").arg(i % 3)}, {"QRDate", qlonglong(i)}};
+    };
+    auto link = [](int i) { return attrs("Link", QStringLiteral("http://example.org/\u00e9/%1").arg(i)); };
+    auto body = [&](int i) { return bodies[std::size_t(i) % std::size(bodies)]; };
+    const int limit = 30;
+    AttributedText buffer;
+    Model model;
+    auto add = [&](const QString& text, const Attributes& attributes) {
+        buffer.append(text, attributes);
+        model.append(text, attributes);
+    };
+    for (int i = 0; i < 400; ++i) {
+        if (buffer.lineCount() >= limit) {
+            const qsizetype removed = buffer.removeFirstLine();
+            model.replace(0, removed, Model());
+        }
+        // Wide lines only for a while: the last hundred are all one byte a character.
+        const QString text = i < 300 ? body(i) : bodies[i % 2];
+        add(QStringLiteral("n\u00f6ck%1:").arg(i % 3), head(i));
+        add(QStringLiteral(" ") + text + QStringLiteral(" "), bold);
+        add(QStringLiteral("link%1").arg(i), link(i));
+        add(QStringLiteral("\n"), {});
+        if (i == 299)
+            EXPECT_FALSE(buffer.isNarrow());
+        ASSERT_NO_FATAL_FAILURE(expectMatches(buffer, model, "kept"));
+    }
+    EXPECT_TRUE(buffer.isNarrow()) << "the wide lines have gone and the storage is compacted";
+    // Each line as a view takes it: its own text, its head's marks and its link.
+    qsizetype at = 0;
+    for (int i = 400 - limit; i < 400; ++i) {
+        const TextRange line = buffer.lineRange(at);
+        const AttributedText copy = buffer.mid(line);
+        EXPECT_EQ(copy.string(), model.text.mid(at, line.length));
+        EXPECT_EQ(copy.attributesAt(0), head(i));
+        const qsizetype linkAt = copy.string().indexOf(u"link");
+        EXPECT_EQ(copy.attributesAt(linkAt), link(i));
+        EXPECT_EQ(buffer.string(line), copy.string());
+        at = line.end();
+    }
+
+    // Equal texts are equal whatever width each is stored in.
+    AttributedText widened(QStringLiteral("\u041fame \u00e9\n"), bold);
+    widened.replace(TextRange{0, 1}, AttributedText(QStringLiteral("s"), bold));
+    EXPECT_FALSE(widened.isNarrow());
+    AttributedText narrow(QStringLiteral("same \u00e9\n"), bold);
+    EXPECT_TRUE(narrow.isNarrow());
+    EXPECT_EQ(widened, narrow);
+    EXPECT_EQ(widened.at(5), QChar(0xe9));
+    narrow.replace(TextRange{0, 4}, AttributedText(QStringLiteral("\u20ac"), bold));
+    EXPECT_EQ(narrow.string(), QStringLiteral("\u20ac \u00e9\n"));
+    EXPECT_NE(widened, narrow);
+}
+
+// Which texts are kept one byte a character: Latin-1 and the few others the display and chat
+// text use most (a shortened nick's ellipsis, an emoticon's object character, typographic quotes
+// and dashes), never a C1 control itself; each reads back as it was given, alone and appended to
+// a text of the other width.
+TEST(AttributedText, OneByteFormCoversLatin1AndTheDisplaysOwnCharacters)
+{
+    const struct {
+        const char* name;
+        QString text;
+        bool narrow;
+    } cases[] = {
+        {"ascii", QStringLiteral("plain text\n"), true},
+        {"latin-1", QStringLiteral("caf\u00e9 \u00ff \u00a0 \u00bf?"), true},
+        {"shortened nick", QStringLiteral("averylongn\u2026: hi"), true},
+        {"emoticon", QStringLiteral("smile \ufffc now"), true},
+        {"quotes and dashes", QStringLiteral("\u2018a\u2019 \u201cb\u201d \u2013 \u2014 \u2022 \u20ac \u2122 \ufffd"), true},
+        {"c1 control", QStringLiteral("bad \u0085 byte"), false},
+        {"c1 control after a block", QStringLiteral("0123456789abcdefghij\u009f"), false},
+        {"cyrillic", QStringLiteral("\u041f\u0440\u0438"), false},
+        {"emoji", QStringLiteral("x\U0001F600"), false},
+        {"lone surrogate", QString(QChar(0xD800)), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AttributedText text(c.text, attrs("A", 1));
+        EXPECT_EQ(text.isNarrow(), c.narrow);
+        EXPECT_EQ(text.string(), c.text);
+        for (qsizetype i = 0; i < c.text.size(); ++i)
+            ASSERT_EQ(text.at(i), c.text.at(i)) << i;
+        AttributedText wide(QStringLiteral("\u4e2d|"), attrs("B", 1));
+        wide.append(text);
+        EXPECT_EQ(wide.string(), QStringLiteral("\u4e2d|") + c.text);
+        EXPECT_EQ(wide.mid(TextRange{2, c.text.size()}).string(), c.text);
+        AttributedText narrow(QStringLiteral("\u2026|"), attrs("B", 1));
+        narrow.append(text);
+        EXPECT_EQ(narrow.string(), QStringLiteral("\u2026|") + c.text);
+        EXPECT_EQ(narrow.isNarrow(), c.narrow);
+        narrow.replace(TextRange{0, 1}, AttributedText(QStringLiteral("\u00e9"), attrs("B", 1)));
+        EXPECT_EQ(narrow.string(), QStringLiteral("\u00e9|") + c.text);
+        AttributedText expected(QStringLiteral("\u00e9|"), attrs("B", 1));
+        expected.append(text);
+        EXPECT_EQ(narrow, expected);
     }
 }
 

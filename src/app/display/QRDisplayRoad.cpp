@@ -40,7 +40,7 @@ QString plainText(const AttributedText& line)
     if (end > start && line.at(end - 1) == QLatin1Char('\n'))
         --end;
     start = qMin(start, end);
-    QString text = line.view().sliced(start, end - start).toString();
+    QString text = line.string(TextRange{start, end - start});
     // The log writes the nick and the text together: a line without a colon (an action) keeps a
     // space between them, as the window shows it.
     if (first.contains(QRNickLength) && first.contains(QRNoColon) && !text.isEmpty() && !text.startsWith(QLatin1Char(' ')))

@@ -63,7 +63,8 @@ void QREmoticons::scanForEmoticons(AttributedText& line) const
     // One pass over the text: a form may only begin at the start or after a space, and only with
     // one of the forms' first characters; matches are replaced from the end, so the positions
     // found stay right.
-    const QStringView text = line.view();
+    const QString string = line.string();
+    const QStringView text = string;
     std::vector<std::pair<qsizetype, const std::pair<QString, QString>*>> matches;
     for (qsizetype at = start; at < text.size(); ++at) {
         if ((at > start && text[at - 1] != QLatin1Char(' ')) || !beginsForm(text[at]))

@@ -572,7 +572,8 @@ QRChannelView::Link QRChannelView::linkAt(QPoint point) const
         link.target = nick;
         return link;
     }
-    const QStringView chars = text.view();
+    const QString string = text.string();
+    const QStringView chars = string;
     TextRange word = QuorExtension::rangeOfWordAtIndex(chars, at);
     if (word.isNotFound())
         return Link();
@@ -703,7 +704,7 @@ void QRChannelView::mouseDoubleClickEvent(QMouseEvent* event)
     qsizetype at = 0;
     if (!hit(event->position().toPoint(), &index, &at, false))
         return;
-    const TextRange word = QuorExtension::rangeOfWordAtIndex(m_lines.line(index).text.view(), at);
+    const TextRange word = QuorExtension::rangeOfWordAtIndex(m_lines.line(index).text.string(), at);
     if (word.isNotFound())
         return;
     const quint64 serial = m_lines.line(index).serial;
@@ -772,7 +773,7 @@ void QRChannelView::keyPressEvent(QKeyEvent* event)
 
 QString QRChannelView::plainText(const AttributedText& text, qsizetype from, qsizetype to) const
 {
-    QString result = text.view().sliced(from, to - from).toString();
+    QString result = text.string(TextRange{from, to - from});
     // An emoticon is copied as its text form.
     for (qsizetype at = result.lastIndexOf(QChar(0xFFFC)); at >= 0; at = at > 0 ? result.lastIndexOf(QChar(0xFFFC), at - 1) : -1) {
         const QString name = text.attribute(TextAttributes::Attachment, from + at).toString();

@@ -161,7 +161,10 @@ void QRChannelViewLayoutManager::drawLine(QPainter& painter, qsizetype index, QP
     laid.layout.draw(&painter, origin, selections);
 
     // Emoticon images over their blanks.
-    if (!line.text.view().contains(QChar(0xFFFC)))
+    bool hasObject = false;
+    for (qsizetype i = 0; i < line.text.length() && !hasObject; ++i)
+        hasObject = line.text.at(i) == QChar(0xFFFC);
+    if (!hasObject)
         return;
     for (const AttributedText::Run& run : line.text.runs()) {
         const QImage* image = m_typesetter.emoticon(run.attributes.value(TextAttributes::Attachment).toString());

@@ -493,7 +493,8 @@ AttributedText attributedStringWithAttributes(const QString& text,
 
 QString ircString(const AttributedText& text)
 {
-    const QStringView chars = text.view();
+    const QString string = text.string();
+    const QStringView chars = string;
     QString out;
     out.reserve(chars.size() + chars.size() / 8 + 8);
     LineState state;
