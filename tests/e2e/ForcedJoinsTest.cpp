@@ -1,4 +1,4 @@
-// A server that joins the client to a thousand channels at once, as a bouncer does, while the
+// A server that joins the client to thousands of channels at once, as a bouncer does, while the
 // main thread is busy: the connection thread answers the PING that follows them as it arrives,
 // ahead of the joins held for the window; once the main thread runs again it has every channel,
 // in the order of the joins, and the PING was answered once.
@@ -6,6 +6,7 @@
 // The server runs on a thread of its own, so the test's main thread can stay busy meanwhile.
 #include "IRCChannel.h"
 #include "IRCConnection.h"
+#include "NotificationCenter.h"
 #include "QRMessage.h"
 #include "ScriptedServer.h"
 #include "SessionFixture.h"
@@ -22,7 +23,9 @@
 
 namespace {
 
-constexpr int Channels = 1000;
+// More channels than lines the window may have waiting (each channel's replayed line waits for
+// it), so the joins must be held for the window and the PING overtakes them.
+constexpr int Channels = int(NotificationCenter::BacklogLimit) + 500;
 
 class ForcedJoinsTest : public SessionFixture {
 protected:
