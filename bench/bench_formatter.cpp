@@ -37,30 +37,49 @@ void BM_FormatStyledLine(benchmark::State& state)
 }
 BENCHMARK(BM_FormatStyledLine);
 
-// A burst of short channel lines as the load table sends them: 2,000 senders in turn, one in 50
-// with a status image, many lines to a second (the date changes every 50,000 lines).
-void BM_FormatBurstLines(benchmark::State& state)
+// Formats one line an iteration from senders numbered "user0".."user<senders - 1>", picked at
+// random; kindOf(line number, sender's number, sender's nick) gives the line's text and attributes,
+// to which the sender's nick and a date that changes every 50,000 lines are added.
+template <class KindOf>
+void formatBurst(benchmark::State& state, int senders, KindOf kindOf)
 {
     QRMessageFormatter formatter;
     std::vector<QString> nicks;
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < senders; ++i)
         nicks.push_back(QStringLiteral("user%1").arg(i));
-    const QString texts[] = {QStringLiteral("hello there, this is line number 12345 of the burst"),
-                             QStringLiteral("\x03" "04,01colour\x03 and \x02" "bold\x02 text number 12345 with a link http://example.org/1")};
     quint32 seed = 1;
     qint64 lines = 0;
     for (auto _ : state) {
         seed = seed * 1103515245u + 12345u;
-        const int who = int((seed >> 8) % 2000u);
-        AttributedText::Attributes attributes{{TextAttributes::ForegroundColor, QColor(Qt::black)},
-                                              {QRNickName, nicks[std::size_t(who)]},
-                                              {QRDate, qint64(1700000000) + lines++ / 50000}};
-        if (who % 50 == 0)
-            attributes.insert(QRStatusImage, QStringLiteral("OpStatusSmall"));
-        AttributedText line = formatter.attributedStringForMessage(texts[lines % 10 == 3], attributes, 75, true);
+        const int who = int((seed >> 8) % quint32(senders));
+        const qint64 number = lines++;
+        auto [text, attributes] = kindOf(number, who, nicks[std::size_t(who)]);
+        attributes.insert(QRNickName, nicks[std::size_t(who)]);
+        attributes.insert(QRDate, qint64(1700000000) + number / 50000);
+        AttributedText line = formatter.attributedStringForMessage(text, attributes, 75, true);
         benchmark::DoNotOptimize(line);
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+const QString& burstText(int kind)
+{
+    static const QString texts[] = {QStringLiteral("hello there, this is line number 12345 of the burst"),
+                                    QStringLiteral("\x03" "04,01colour\x03 and \x02" "bold\x02 text number 12345 with a link http://example.org/1"),
+                                    QStringLiteral("waves at line 12345")};
+    return texts[kind];
+}
+
+// A burst of short channel lines as the load table sends them: 2,000 senders in turn, one in 50
+// with a status image, one line in ten coloured, many lines to a second.
+void BM_FormatBurstLines(benchmark::State& state)
+{
+    formatBurst(state, 2000, [](qint64 line, int who, QString&) {
+        AttributedText::Attributes attributes{{TextAttributes::ForegroundColor, QColor(Qt::black)}};
+        if (who % 50 == 0)
+            attributes.insert(QRStatusImage, QStringLiteral("OpStatusSmall"));
+        return std::pair{burstText(line % 10 == 3 ? 1 : 0), attributes};
+    });
 }
 BENCHMARK(BM_FormatBurstLines);
 
@@ -69,32 +88,16 @@ BENCHMARK(BM_FormatBurstLines);
 // that line after line the kind of line changes.
 void BM_FormatMixedBurstLines(benchmark::State& state)
 {
-    QRMessageFormatter formatter;
-    std::vector<QString> nicks;
-    for (int i = 0; i < 2000; ++i)
-        nicks.push_back(QStringLiteral("user%1").arg(i));
-    const QString texts[] = {QStringLiteral("hello there, this is line number 12345 of the burst"),
-                             QStringLiteral("\x03" "04,01colour\x03 and \x02" "bold\x02 text number 12345 with a link http://example.org/1"),
-                             QStringLiteral("waves at line 12345")};
     const AttributedText::Attributes plain{{TextAttributes::ForegroundColor, QColor(Qt::black)}};
     const AttributedText::Attributes action{{TextAttributes::ForegroundColor, QColor(Qt::darkMagenta)},
                                             {QRHighlightCTCPAction, QStringLiteral("1")},
                                             {QRNoColon, QStringLiteral("1")}};
     AttributedText::Attributes op = plain;
     op.insert(QRStatusImage, QStringLiteral("OpStatusSmall"));
-    quint32 seed = 1;
-    qint64 lines = 0;
-    for (auto _ : state) {
-        seed = seed * 1103515245u + 12345u;
-        const int who = int((seed >> 8) % 2000u);
-        const int kind = int(lines % 10);
-        AttributedText::Attributes attributes = kind == 7 ? action : who % 50 == 0 ? op : plain;
-        attributes.insert(QRNickName, nicks[std::size_t(who)]);
-        attributes.insert(QRDate, qint64(1700000000) + lines++ / 50000);
-        AttributedText line = formatter.attributedStringForMessage(texts[kind == 7 ? 2 : kind == 3 ? 1 : 0], attributes, 75, true);
-        benchmark::DoNotOptimize(line);
-    }
-    state.SetItemsProcessed(state.iterations());
+    formatBurst(state, 2000, [&](qint64 line, int who, QString&) {
+        const int kind = int(line % 10);
+        return std::pair{burstText(kind == 7 ? 2 : kind == 3 ? 1 : 0), kind == 7 ? action : who % 50 == 0 ? op : plain};
+    });
 }
 BENCHMARK(BM_FormatMixedBurstLines);
 
@@ -102,26 +105,13 @@ BENCHMARK(BM_FormatMixedBurstLines);
 // before (a join or a nick change), so most nicks are measured for the nick column the first time.
 void BM_FormatChurnLines(benchmark::State& state)
 {
-    QRMessageFormatter formatter;
-    std::vector<QString> nicks;
-    for (int i = 0; i < 20000; ++i)
-        nicks.push_back(QStringLiteral("user%1").arg(i));
     const QString text = QStringLiteral("plain message number 12345 from someone saying something of ordinary length");
-    quint32 seed = 1;
-    qint64 lines = 0;
     int fresh = 0;
-    for (auto _ : state) {
-        seed = seed * 1103515245u + 12345u;
-        QString& who = nicks[std::size_t((seed >> 8) % 20000u)];
-        if (lines % 10 == 0)
-            who = QStringLiteral("renamed%1").arg(++fresh);
-        AttributedText::Attributes attributes{{TextAttributes::ForegroundColor, QColor(Qt::black)},
-                                              {QRNickName, who},
-                                              {QRDate, qint64(1700000000) + lines++ / 50000}};
-        AttributedText line = formatter.attributedStringForMessage(text, attributes, 75, true);
-        benchmark::DoNotOptimize(line);
-    }
-    state.SetItemsProcessed(state.iterations());
+    formatBurst(state, 20000, [&](qint64 line, int, QString& nick) {
+        if (line % 10 == 0)
+            nick = QStringLiteral("renamed%1").arg(++fresh);
+        return std::pair{text, AttributedText::Attributes{{TextAttributes::ForegroundColor, QColor(Qt::black)}}};
+    });
 }
 BENCHMARK(BM_FormatChurnLines);
 
