@@ -143,7 +143,7 @@ TEST_F(QuorPromptsPeersTest, ClosingTheMainWindowWithoutATrayAsksToQuit)
     ASSERT_TRUE(joined(QStringLiteral("closer")));
     ASSERT_TRUE(quor.waitForActiveWindow()) << "no window takes the keys";
 
-    quor.key(QStringLiteral("alt+F4"));
+    ASSERT_TRUE(quor.keyInMainWindow(QStringLiteral("alt+F4")));
     ASSERT_TRUE(windowsShown(2)) << quor.windows().size();
     settle();
     EXPECT_FALSE(quor.screenshot(QStringLiteral("close-asks")).isEmpty());
@@ -157,7 +157,7 @@ TEST_F(QuorPromptsPeersTest, ClosingTheMainWindowWithoutATrayAsksToQuit)
                           15000))
         << irssi->windowLog(QStringLiteral("#quor")).toStdString();
 
-    quor.key(QStringLiteral("alt+F4"));
+    ASSERT_TRUE(quor.keyInMainWindow(QStringLiteral("alt+F4")));
     ASSERT_TRUE(windowsShown(2));
     settle();
     quor.key(QStringLiteral("Tab"));

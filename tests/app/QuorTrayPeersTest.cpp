@@ -46,7 +46,8 @@ TEST_F(QuorTrayPeersTest, ClosingTheMainWindowHidesItInTheTrayAndTheIconBringsIt
     // The icon sits in the tray once the program runs.
     ASSERT_TRUE(waitUntil([&] { return quor.trayPlace().width() > 1; }, 15000)) << "the tray holds no icon";
 
-    quor.key(QStringLiteral("alt+F4"));
+    // The window manager closes the window it has focused: the main window, focused first.
+    ASSERT_TRUE(quor.keyInMainWindow(QStringLiteral("alt+F4"))) << "the main window cannot be focused";
     ASSERT_TRUE(waitUntil([&] { return !mainWindowShown(); }, 15000)) << "the main window is still shown";
     EXPECT_TRUE(quor.isRunning());
     EXPECT_EQ(questionsShown(), 0) << "hiding into the tray asks nothing";
