@@ -693,6 +693,25 @@ struct NCTrackedLine {
     NCFreedWhere& freed;
 };
 
+// The main thread's side: numbered lines observed in the order they arrive.
+struct NCLineReceiver {
+    NotificationCenter centre;
+    QObject observer;
+    std::vector<int> received;
+    NCFreedWhere freed;
+    NCLineReceiver()
+    {
+        centre.addObserver(&observer, "Line", nullptr, [this](const Notification& n) {
+            received.push_back((*n.payloadAs<std::shared_ptr<const NCTrackedLine>>())->number);
+        });
+    }
+    // Posts line number on the calling thread, batched, without waiting.
+    void post(int number)
+    {
+        centre.postOnMainThread("Line", nullptr, {}, false, std::make_shared<const NCTrackedLine>(number, freed));
+    }
+};
+
 } // namespace
 
 // What a batch carried is freed by the thread that posted it (when it starts its next batch, or
@@ -700,13 +719,10 @@ struct NCTrackedLine {
 // and in order, and each is freed exactly once.
 TEST(NotificationCenter, DeliveredBatchesAreFreedByTheirPoster)
 {
-    NotificationCenter centre;
-    QObject observer;
-    std::vector<int> received;
-    centre.addObserver(&observer, "Line", nullptr, [&](const Notification& n) {
-        received.push_back((*n.payloadAs<std::shared_ptr<const NCTrackedLine>>())->number);
-    });
-    NCFreedWhere freed;
+    NCLineReceiver lines;
+    NotificationCenter& centre = lines.centre;
+    std::vector<int>& received = lines.received;
+    NCFreedWhere& freed = lines.freed;
     constexpr int kFirst = 3 * int(NotificationCenter::MaxBatch) + 7;
     std::atomic<bool> firstDelivered{false};
     std::atomic<bool> secondPosted{false};
@@ -715,12 +731,12 @@ TEST(NotificationCenter, DeliveredBatchesAreFreedByTheirPoster)
         {
             NotificationCenter::BatchScope batch;
             for (int i = 0; i < kFirst; ++i)
-                centre.postOnMainThread("Line", nullptr, {}, false, std::make_shared<const NCTrackedLine>(i, freed));
+                lines.post(i);
         }
         waitFor(firstDelivered, 60000);
         {
             NotificationCenter::BatchScope batch;
-            centre.postOnMainThread("Line", nullptr, {}, false, std::make_shared<const NCTrackedLine>(kFirst, freed));
+            lines.post(kFirst);
         }
         secondPosted = true;
         waitFor(secondDelivered, 60000);
@@ -743,18 +759,15 @@ TEST(NotificationCenter, DeliveredBatchesAreFreedByTheirPoster)
 // in order and then freed once, where it was delivered.
 TEST(NotificationCenter, BatchesOfAPosterThatEndedAreDeliveredAndFreedOnce)
 {
-    NotificationCenter centre;
-    QObject observer;
-    std::vector<int> received;
-    centre.addObserver(&observer, "Line", nullptr, [&](const Notification& n) {
-        received.push_back((*n.payloadAs<std::shared_ptr<const NCTrackedLine>>())->number);
-    });
-    NCFreedWhere freed;
+    NCLineReceiver lines;
+    NotificationCenter& centre = lines.centre;
+    std::vector<int>& received = lines.received;
+    NCFreedWhere& freed = lines.freed;
     constexpr int kLines = 2 * int(NotificationCenter::MaxBatch) + 3;
     std::thread worker([&] {
         NotificationCenter::BatchScope batch;
         for (int i = 0; i < kLines; ++i)
-            centre.postOnMainThread("Line", nullptr, {}, false, std::make_shared<const NCTrackedLine>(i, freed));
+            lines.post(i);
     });
     worker.join();
     ASSERT_TRUE(processUntil([&] { return int(received.size()) == kLines; }));
