@@ -138,6 +138,12 @@ std::unique_ptr<QProcess> QuorRun::startBeside(const QString& program, const QSt
     process->setProcessEnvironment(environment());
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->start(program, arguments);
+    // Started (or failed to) before its readiness is asked: a program can be ready before this
+    // side has taken the news that it started (a loaded machine), and is still Starting then.
+    if (!process->waitForStarted(15000)) {
+        *why = program + QStringLiteral(" did not start: ") + process->errorString();
+        return nullptr;
+    }
     const bool running = waitUntil([&] { return process->state() == QProcess::NotRunning || ready(); }, 15000);
     if (running && process->state() == QProcess::Running)
         return process;
