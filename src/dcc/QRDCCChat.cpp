@@ -107,10 +107,12 @@ bool QRDCCChatWorker::listen()
         m_chat.postConnectionLine(QStringLiteral("Error: the DCC chat with %1 cannot listen: %2").arg(m_chat.remoteNickname(), error));
         return false;
     }
-    m_chat.m_port.store(m_socket->socketPort()); // before it says it listens, as a transfer does
+    // The port and the name it gives are set before the chat says it listens: whoever sees it
+    // listening sees both.
+    m_chat.m_port.store(m_socket->socketPort());
+    m_chat.updateName();
     m_chat.m_listening.store(true);
     m_chat.setStatus(QRContext::stsG);
-    m_chat.updateName();
     NotificationCenter::defaultCenter()->postOnMainThread(DCCConnectionDidEstablished, &m_chat, {}, false);
     m_chat.postLine(QStringLiteral("Listening on interface %1 port %2").arg(m_socket->localHost()).arg(m_socket->socketPort()));
     return !m_chat.m_negotiation || negotiating();
