@@ -5,8 +5,8 @@
 
 #include <QColor>
 #include <QPainter>
-#include <QVarLengthArray>
 #include <atomic>
+#include <cstring>
 
 namespace {
 
@@ -41,13 +41,15 @@ char16_t folded(char16_t c)
 
 IRCNickKey::IRCNickKey(const QString& nick) : nick(nick)
 {
-    // Folded on the stack: a key allocates nothing for any nick a server allows.
+    // FNV-1a over the folded units, folded as they are read: nothing is copied.
     const qsizetype length = nick.size();
-    QVarLengthArray<char16_t, 64> text(length);
     const char16_t* units = reinterpret_cast<const char16_t*>(nick.constData());
-    for (qsizetype i = 0; i < length; ++i)
-        text[i] = folded(units[i]);
-    foldedHash = qHash(QStringView(text.constData(), length), 0);
+    quint64 hash = 14695981039346656037ull;
+    for (qsizetype i = 0; i < length; ++i) {
+        hash ^= folded(units[i]);
+        hash *= 1099511628211ull;
+    }
+    foldedHash = size_t(hash);
 }
 
 bool operator==(const IRCNickKey& a, const IRCNickKey& b)
@@ -57,6 +59,9 @@ bool operator==(const IRCNickKey& a, const IRCNickKey& b)
         return false;
     const char16_t* x = reinterpret_cast<const char16_t*>(a.nick.constData());
     const char16_t* y = reinterpret_cast<const char16_t*>(b.nick.constData());
+    // A nick is nearly always written as the member's own: equal units need no folding.
+    if (std::memcmp(x, y, std::size_t(length) * sizeof(char16_t)) == 0)
+        return true;
     for (qsizetype i = 0; i < length; ++i) {
         if (folded(x[i]) != folded(y[i]))
             return false;
