@@ -28,7 +28,10 @@ bool isIdentStatus(QChar c)
 
 const QuorPreferences* preferences()
 {
-    return QuorPreferences::sharedPreferences();
+    // The shared preferences are made once and kept for the whole run: asked once here, not
+    // through their once-only set-up on every line.
+    static const QuorPreferences* const shared = QuorPreferences::sharedPreferences();
+    return shared;
 }
 
 // The text of a message: the trailing parameter, or nothing when the line has no parameter
