@@ -77,8 +77,8 @@ void BM_AsyncPostWorkerToMain(benchmark::State& state)
         benchmark::DoNotOptimize(n.payloadAs<std::shared_ptr<const QRMessage>>());
         delivered.fetch_add(1, std::memory_order_relaxed);
     });
-    // The record itself (one make_shared) and std::any's box for the shared_ptr are the
-    // producer's; the rest is the centre's.
+    // The record itself (one make_shared) is the producer's; the payload holds its shared_ptr
+    // without a box of its own; the rest is the centre's.
     postInBatches(state, delivered, [&] {
         centre.postOnMainThread(QRMessageNeedDisplay, &context, {}, false,
                                 QRMessage::make(QStringLiteral("line"), QStringLiteral("nick"), QRMessage::Standard));

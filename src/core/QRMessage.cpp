@@ -3,9 +3,10 @@
 #include <QDateTime>
 
 std::shared_ptr<const QRMessage> QRMessage::make(const QString& message, const QString& from,
-                                                 qint32 type, const QVariantMap& userInfo)
+                                                 qint32 type, const QVariantMap& userInfo, SenderStatus sender)
 {
-    return makeAt(QDateTime::currentSecsSinceEpoch(), message, from, type, userInfo);
+    return std::make_shared<const QRMessage>(QDateTime::currentSecsSinceEpoch(), message, from, type, userInfo,
+                                             sender);
 }
 
 std::shared_ptr<const QRMessage> QRMessage::makeAt(qint64 date, const QString& message,
@@ -17,8 +18,9 @@ std::shared_ptr<const QRMessage> QRMessage::makeAt(qint64 date, const QString& m
 }
 
 QRMessage::QRMessage(qint64 date, const QString& message, const QString& from, qint32 type,
-                     const QVariantMap& userInfo)
+                     const QVariantMap& userInfo, SenderStatus sender)
     : m_type(type)
+    , m_sender(sender)
     // A missing text is stored as the empty string, so readers never see a null one.
     , m_msg(message.isNull() ? QStringLiteral("") : message)
     , m_from(from)

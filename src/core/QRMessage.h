@@ -40,16 +40,28 @@ public:
         Topic = 16,    // topic, who set it and when, topic changes
     };
 
+    // What the engine knew of the sender in the line's channel when it received the line: the
+    // display shows that standing instead of looking the sender up again when it shows the line
+    // (later, after any mode change, part or quit that came meanwhile). Unknown for lines made
+    // elsewhere: the display looks the sender up.
+    enum class Sender : quint8 { Unknown, Stranger, Member };
+    // SenderStatus{} is Unknown.
+    struct SenderStatus {
+        Sender standing;
+        quint8 modes; // the member's status bits (IRCUser's modes) when a Member
+    };
+
     // The record made now (the system clock, whole seconds since 1970).
     static std::shared_ptr<const QRMessage> make(const QString& message, const QString& from,
-                                                 qint32 type, const QVariantMap& userInfo = {});
+                                                 qint32 type, const QVariantMap& userInfo = {},
+                                                 SenderStatus sender = {});
     // The record with a given creation time (seconds since 1970), for tests and replays.
     static std::shared_ptr<const QRMessage> makeAt(qint64 date, const QString& message,
                                                    const QString& from, qint32 type,
                                                    const QVariantMap& userInfo = {});
 
     QRMessage(qint64 date, const QString& message, const QString& from, qint32 type,
-              const QVariantMap& userInfo = {});
+              const QVariantMap& userInfo = {}, SenderStatus sender = {});
 
     qint32 type() const { return m_type; }
     // The type the display goes by: codes outside the known range count as Info.
@@ -60,9 +72,11 @@ public:
     qint64 date() const { return m_date; }
     const QVariantMap& userInfo() const { return m_userInfo; } // empty when none was given
     bool isOwnMessage() const; // userInfo QROwnMessage is "1" (or true)
+    SenderStatus sender() const { return m_sender; }
 
 private:
     qint32 m_type;
+    SenderStatus m_sender;
     QString m_msg;
     QString m_from;
     qint64 m_date;

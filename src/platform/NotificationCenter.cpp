@@ -555,14 +555,14 @@ void NotificationCenter::post(const Notification& notification)
 }
 
 void NotificationCenter::post(const QString& name, QObject* object, const QVariantMap& userInfo,
-                              std::any payload)
+                              NotificationPayload payload)
 {
     post(Notification{name, object, userInfo, std::move(payload)});
 }
 
 void NotificationCenter::postOnMainThread(const QString& name, QObject* object,
                                           const QVariantMap& userInfo, bool wait,
-                                          std::any payload)
+                                          NotificationPayload payload)
 {
     postOnMainThread(Notification{name, object, userInfo, std::move(payload)}, wait);
 }

@@ -8,24 +8,144 @@
 #include <QPointer>
 #include <QString>
 #include <QVariantMap>
-#include <any>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <typeinfo>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class QCoreApplication;
+
+// The typed value a notification carries (a display line's std::shared_ptr<const QRMessage>), or
+// nothing. A value of up to two pointers that moves without throwing is held inside, with no
+// allocation of its own; a larger one is held on the heap. Read it back as its own type.
+class NotificationPayload {
+public:
+    NotificationPayload() = default;
+    template <class T, class V = std::decay_t<T>,
+              class = std::enable_if_t<!std::is_same_v<V, NotificationPayload>>>
+    NotificationPayload(T&& value) : m_ops(&opsFor<V>)
+    {
+        if constexpr (heldInside<V>)
+            new (m_storage) V(std::forward<T>(value));
+        else
+            *reinterpret_cast<V**>(m_storage) = new V(std::forward<T>(value));
+    }
+    NotificationPayload(const NotificationPayload& other) : m_ops(other.m_ops)
+    {
+        if (m_ops)
+            m_ops->copy(m_storage, other.m_storage);
+    }
+    NotificationPayload(NotificationPayload&& other) noexcept : m_ops(other.m_ops)
+    {
+        if (m_ops)
+            m_ops->move(m_storage, other.m_storage);
+        other.m_ops = nullptr;
+    }
+    NotificationPayload& operator=(const NotificationPayload& other)
+    {
+        if (this != &other) {
+            NotificationPayload copy(other);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    NotificationPayload& operator=(NotificationPayload&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_ops = other.m_ops;
+            if (m_ops)
+                m_ops->move(m_storage, other.m_storage);
+            other.m_ops = nullptr;
+        }
+        return *this;
+    }
+    ~NotificationPayload() { reset(); }
+
+    bool has_value() const { return m_ops != nullptr; }
+    void reset()
+    {
+        if (m_ops)
+            m_ops->destroy(m_storage);
+        m_ops = nullptr;
+    }
+    // The value when it is a T, else null.
+    template <class T>
+    const T* get() const
+    {
+        // The same type may have two tables when it crosses a shared library: its name decides.
+        if (!m_ops || (m_ops != &opsFor<T> && *m_ops->type != typeid(T)))
+            return nullptr;
+        if constexpr (heldInside<T>)
+            return std::launder(reinterpret_cast<const T*>(m_storage));
+        else
+            return *reinterpret_cast<T* const*>(m_storage);
+    }
+
+private:
+    static constexpr std::size_t Capacity = 2 * sizeof(void*);
+    template <class T>
+    static constexpr bool heldInside = sizeof(T) <= Capacity && alignof(T) <= alignof(void*)
+        && std::is_nothrow_move_constructible_v<T>;
+    struct Ops {
+        const std::type_info* type;
+        void (*copy)(void* to, const void* from);
+        void (*move)(void* to, void* from) noexcept; // leaves from destroyed
+        void (*destroy)(void* storage) noexcept;
+    };
+    template <class T>
+    static T* object(void* storage)
+    {
+        if constexpr (heldInside<T>)
+            return std::launder(reinterpret_cast<T*>(storage));
+        else
+            return *reinterpret_cast<T**>(storage);
+    }
+    template <class T>
+    static inline const Ops opsFor{
+        &typeid(T),
+        [](void* to, const void* from) {
+            const T& value = *object<T>(const_cast<void*>(from));
+            if constexpr (heldInside<T>)
+                new (to) T(value);
+            else
+                *reinterpret_cast<T**>(to) = new T(value);
+        },
+        [](void* to, void* from) noexcept {
+            if constexpr (heldInside<T>) {
+                T* source = object<T>(from);
+                new (to) T(std::move(*source));
+                source->~T();
+            } else {
+                *reinterpret_cast<T**>(to) = *reinterpret_cast<T**>(from);
+            }
+        },
+        [](void* storage) noexcept {
+            if constexpr (heldInside<T>)
+                object<T>(storage)->~T();
+            else
+                delete object<T>(storage);
+        },
+    };
+
+    alignas(void*) unsigned char m_storage[Capacity];
+    const Ops* m_ops = nullptr;
+};
 
 struct Notification {
     QString name;
     QPointer<QObject> object;   // the sender the observers may filter on; may be null
     QVariantMap userInfo;
-    std::any payload;           // typed payload, e.g. std::shared_ptr<const QRMessage>
+    NotificationPayload payload; // typed payload, e.g. std::shared_ptr<const QRMessage>
 
     template <class T>
-    const T* payloadAs() const { return std::any_cast<T>(&payload); }
+    const T* payloadAs() const { return payload.get<T>(); }
 };
 
 class NotificationCenter : public QObject {
@@ -60,7 +180,7 @@ public:
     // A notification without a name is not posted.
     void post(const Notification& notification);
     void post(const QString& name, QObject* object, const QVariantMap& userInfo = {},
-              std::any payload = {});
+              NotificationPayload payload = {});
 
     // Delivers on the main thread. Called on the main thread it delivers at once. From another
     // thread: wait == false returns at once, deliveries keep each poster's order; wait == true
@@ -70,7 +190,7 @@ public:
     // waiting post no longer blocks for good: it is dropped and logged when the main thread has
     // delivered nothing for shutdownWait() (at once when the centre's thread has finished).
     void postOnMainThread(const QString& name, QObject* object, const QVariantMap& userInfo = {},
-                          bool wait = false, std::any payload = {});
+                          bool wait = false, NotificationPayload payload = {});
     void postOnMainThread(Notification notification, bool wait);
 
     // While a BatchScope is open on a thread other than the main thread, the notifications that

@@ -179,6 +179,41 @@ TEST_F(QRDisplayRoadTest, AMemberLineCarriesItsStatusImage)
     EXPECT_FALSE(channel->textBuffer().attributesAt(0).contains(QRStatusImage));
 }
 
+// A line the engine made in its channel shows the status its sender had when the line came in: a
+// mode change, part or join between its arrival and its display shows on the later lines only. A
+// line that says nothing of its sender, or one shown under another nick, looks the member up.
+TEST_F(QRDisplayRoadTest, ALineShowsTheStatusItsSenderHadWhenItCameIn)
+{
+    channel->addUser(QStringLiteral("@op"));
+    channel->addUser(QStringLiteral("+voiced"));
+    using Sender = QRMessage::Sender;
+    struct Case {
+        const char* what;
+        const char* from;
+        int type;
+        QRMessage::SenderStatus sender;
+        const char* image; // "" for none
+    };
+    const Case cases[] = {
+        {"voiced when it came, op by now", "op", QRMessage::Standard, {Sender::Member, IRCUser::VoiceMode}, "VoiceStatusSmall"},
+        {"op when it came, gone by now", "gone", QRMessage::Action, {Sender::Member, IRCUser::ChanOpMode}, "OpStatusSmall"},
+        {"plain member, voiced by now", "voiced", QRMessage::Standard, {Sender::Member, 0}, ""},
+        {"not a member when it came", "voiced", QRMessage::Standard, {Sender::Stranger, 0}, ""},
+        {"nothing said of the sender", "op", QRMessage::Standard, {}, "OpStatusSmall"},
+        {"shown under another nick", "op", QRMessage::Server, {Sender::Member, IRCUser::VoiceMode}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        channel->clearTextBuffer();
+        const QString from = QString::fromUtf8(c.from);
+        road->messageNeedDisplay(channel.get(), QRMessage::make(QStringLiteral("hi"), from, c.type, {}, c.sender));
+        const AttributedText::Attributes head = channel->textBuffer().attributesAt(0);
+        EXPECT_EQ(head.value(QRStatusImage).toString(), QString::fromUtf8(c.image));
+        if (c.type != QRMessage::Server)
+            EXPECT_EQ(head.value(QRNickName).toString(), from);
+    }
+}
+
 TEST_F(QRDisplayRoadTest, LinesOfAlternatingKindsEachCarryTheirOwnStyleAndMarks)
 {
     // Lines drawn alike share their style; a line of another kind, a member whose status changed

@@ -82,7 +82,7 @@ protected:
     {
         NotificationCenter::defaultCenter()->addObserver(&observer, QRMessageNeedDisplay, nullptr,
                                                          [this](const Notification& n) {
-            shown.append({n.object.data(), std::any_cast<std::shared_ptr<const QRMessage>>(n.payload)});
+            shown.append({n.object.data(), *n.payloadAs<std::shared_ptr<const QRMessage>>()});
         });
     }
     void TearDown() override { NotificationCenter::defaultCenter()->removeObserver(&observer); }

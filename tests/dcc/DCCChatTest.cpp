@@ -135,7 +135,7 @@ public:
     ChatLines()
     {
         NotificationCenter::defaultCenter()->addObserver(this, QRMessageNeedDisplay, nullptr, [this](const Notification& n) {
-            if (const auto* message = std::any_cast<std::shared_ptr<const QRMessage>>(&n.payload))
+            if (const auto* message = n.payloadAs<std::shared_ptr<const QRMessage>>())
                 m_lines.append({n.object.data(),
                                 {(*message)->message(), (*message)->from(), (*message)->type(), (*message)->isOwnMessage()}});
         });

@@ -16,7 +16,7 @@ public:
     DisplayLines()
     {
         NotificationCenter::defaultCenter()->addObserver(this, QRMessageNeedDisplay, nullptr, [this](const Notification& n) {
-            if (const auto* message = std::any_cast<std::shared_ptr<const QRMessage>>(&n.payload))
+            if (const auto* message = n.payloadAs<std::shared_ptr<const QRMessage>>())
                 m_lines << (*message)->message();
         });
     }

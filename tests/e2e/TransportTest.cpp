@@ -436,7 +436,7 @@ TEST_F(TransportTest, WhileTheWindowsAreBehindLinesAreHeldInOrderAndAPingIsAnswe
         NotificationCenter::HoldOffScope hold;
         NotificationCenter::BatchScope batch;
         for (qint64 i = 0; i <= NotificationCenter::BacklogLimit + qint64(NotificationCenter::MaxBatch); ++i)
-            center->postOnMainThread(Notification{QStringLiteral("TransportTestBacklog"), nullptr, {}, std::any(int(i))}, false);
+            center->postOnMainThread(Notification{QStringLiteral("TransportTestBacklog"), nullptr, {}, NotificationPayload(int(i))}, false);
     }).join();
     ASSERT_TRUE(center->isBacklogFull());
 

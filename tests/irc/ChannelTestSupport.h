@@ -24,6 +24,7 @@ struct ShownLine {
     QString from;
     int type = -1;
     QObject* target = nullptr;
+    std::shared_ptr<const QRMessage> message;
 };
 
 struct SeenNotification {
@@ -61,7 +62,7 @@ protected:
         QuorPreferences::sharedPreferences()->setShowUserAddress(true);
         NotificationCenter::defaultCenter()->addObserver(&m_observer, QString(), nullptr, [this](const Notification& n) {
             if (const auto* message = n.payloadAs<std::shared_ptr<const QRMessage>>()) {
-                shown.append({(*message)->message(), (*message)->from(), (*message)->type(), n.object.data()});
+                shown.append({(*message)->message(), (*message)->from(), (*message)->type(), n.object.data(), *message});
                 return;
             }
             seen.append({n.name, n.object.data(), n.userInfo});

@@ -1,7 +1,9 @@
 // Received-line splitting: the client's framing rules, the bounds-safe accessor, lines far beyond
 // any buffer size, and agreement with an independent parser (python3-irc) on lines a real ngircd
 // sent and on hostile lines.
+#include "IRCParser.h"
 #include "IRCTokens.h"
+#include "QuorExtension.h"
 #include "Peers.h"
 #include "RecordedLines.h"
 
@@ -128,6 +130,42 @@ TEST(IRCTokens, TokensSharingTheLineOutliveItAndChangeAlone)
     for (int i = 0; i < 200; ++i)
         last.append(u'y');
     EXPECT_EQ(last, QStringLiteral("#c") + QString(200, u'y'));
+}
+
+// The sender's nick and address are cut from the prefix token in its block, as the address helpers
+// cut them: the same text, null where they give null, and no copy of the text.
+TEST(IRCTokens, SourceNickAndAddressShareThePrefixAndCutAsTheAddressHelpers)
+{
+    const char* sources[] = {"nick!user@host", "~nick!~user@host", "nick!^u@h", "nick", "", "!user@host",
+                             "nick!", "srv.example.net", "~", "a!b!c@d"};
+    for (const char* source : sources) {
+        SCOPED_TRACE(source);
+        const std::optional<IRCTokens> line =
+            IRCTokens::tokenize(QStringLiteral(":%1 PRIVMSG #c :hi").arg(QString::fromUtf8(source)));
+        const QString prefix = line ? line->prefix() : QString();
+        const QString nick = IRCParser::sourceNick(prefix);
+        const QString userhost = IRCParser::sourceUserhost(prefix);
+        EXPECT_EQ(nick, QuorExtension::nickPart(prefix));
+        EXPECT_EQ(nick.isNull(), QuorExtension::nickPart(prefix).isNull());
+        EXPECT_EQ(userhost, QuorExtension::userhostPart(prefix));
+        EXPECT_EQ(userhost.isNull(), QuorExtension::userhostPart(prefix).isNull());
+        const auto inPrefix = [&prefix](const QString& part) {
+            return part.isEmpty()
+                || (part.constData() >= prefix.constData() && part.constData() + part.size() <= prefix.constData() + prefix.size());
+        };
+        EXPECT_TRUE(inPrefix(nick));
+        EXPECT_TRUE(inPrefix(userhost));
+    }
+    // A part outlives its token and changes alone; a token without a block gives a copy.
+    QString nick;
+    {
+        const QString token = *IRCTokens::tokenize(QStringLiteral(":bob!b@h PRIVMSG #c :hi")).value().toStringList().begin();
+        nick = IRCParser::sourceNick(token);
+    }
+    nick.append(u'2');
+    EXPECT_EQ(nick, QStringLiteral("bob2"));
+    const QString literal = QStringLiteral("bob!b@h");
+    EXPECT_EQ(IRCTokens::part(literal, QStringView(literal).left(3)), QStringLiteral("bob"));
 }
 
 TEST(IRCTokens, LineWithoutCommandGivesNoTokens)

@@ -36,6 +36,55 @@ TEST_F(MessagesTest, AChannelMessageGoesThroughEventActionsAndDisplayInOrder)
     EXPECT_TRUE(shown.isEmpty());
 }
 
+// A channel line says what its sender was in the channel when the line came in (the display shows
+// that, however late it shows the line), and names a member by the member's own nick text.
+TEST_F(MessagesTest, AChannelLineCarriesWhatItsSenderWasInTheChannelWhenItCameIn)
+{
+    const IRCChannelPtr channel = joinedChannel(QStringLiteral("#c"), QStringLiteral("@op +voiced plain"));
+    using Sender = QRMessage::Sender;
+    struct Case {
+        const char* line;
+        int type;
+        const char* from;
+        Sender standing;
+        quint8 modes;
+        bool membersText; // the line's nick is the member's own string
+    };
+    const Case cases[] = {
+        {":op!o@h PRIVMSG #c :a", QRMessage::Standard, "op", Sender::Member, IRCUser::ChanOpMode, true},
+        {":OP!o@h PRIVMSG #c :b", QRMessage::Standard, "OP", Sender::Member, IRCUser::ChanOpMode, false},
+        {":voiced!v@h PRIVMSG #c :\x01" "ACTION waves\x01", QRMessage::Action, "voiced", Sender::Member, IRCUser::VoiceMode, true},
+        {":plain!p@h PRIVMSG #c :c", QRMessage::Standard, "plain", Sender::Member, 0, true},
+        {":stranger!s@h PRIVMSG #c :d", QRMessage::Standard, "stranger", Sender::Stranger, 0, false},
+        {":srv MODE #c -o+v op plain", -1, "", Sender::Unknown, 0, false},
+        {":op!o@h PRIVMSG #c :e", QRMessage::Standard, "op", Sender::Member, 0, true},
+        {":plain!p@h PRIVMSG #c :f", QRMessage::Standard, "plain", Sender::Member, IRCUser::VoiceMode, true},
+        {":op!o@h PART #c :bye", -1, "", Sender::Unknown, 0, false},
+        {":op!o@h PRIVMSG #c :g", QRMessage::Standard, "op", Sender::Stranger, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        clearAll();
+        feed(c.line);
+        if (c.type < 0)
+            continue;
+        ASSERT_EQ(shown.size(), 1);
+        const ShownLine& line = shown.first();
+        EXPECT_EQ(line.target, channel.get());
+        EXPECT_EQ(line.type, c.type);
+        EXPECT_EQ(line.from, QString::fromUtf8(c.from));
+        EXPECT_EQ(line.message->sender().standing, c.standing);
+        EXPECT_EQ(line.message->sender().modes, c.modes);
+        const IRCUser* member = channel->userWithName(line.from);
+        EXPECT_EQ(member && member->nick().constData() == line.from.constData(), c.membersText);
+    }
+    // A line on the console has no channel to have been a member of.
+    clearAll();
+    feed(":op!o@h PRIVMSG me :psst");
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.first().message->sender().standing, Sender::Unknown);
+}
+
 struct HaltCase {
     const char* what;
     bool halt;

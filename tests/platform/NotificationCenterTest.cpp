@@ -85,6 +85,55 @@ private:
 
 } // namespace
 
+// A payload holds a value of any copyable type: small ones inside (a shared_ptr, as display lines
+// travel), larger ones on the heap; copies, moves and assignments keep every value alive exactly
+// as long as a payload holds it, and a value is read back only as its own type.
+TEST(NotificationCenter, PayloadsHoldSmallAndLargeValuesAndGiveThemBackOnlyAsTheirType)
+{
+    static int alive = 0;
+    struct Large {
+        explicit Large(int v) : value(v) { ++alive; }
+        Large(const Large& other) : value(other.value) { ++alive; }
+        ~Large() { --alive; }
+        int value;
+        char room[64] = {};
+    };
+    {
+        const auto line = std::make_shared<const QString>(QStringLiteral("line"));
+        NotificationPayload small(line);
+        NotificationPayload large(Large(7));
+        EXPECT_EQ(alive, 1);
+        EXPECT_EQ(line.use_count(), 2);
+        ASSERT_NE(small.get<std::shared_ptr<const QString>>(), nullptr);
+        EXPECT_EQ(**small.get<std::shared_ptr<const QString>>(), QStringLiteral("line"));
+        EXPECT_EQ(small.get<std::shared_ptr<QString>>(), nullptr);
+        EXPECT_EQ(small.get<int>(), nullptr);
+        ASSERT_NE(large.get<Large>(), nullptr);
+        EXPECT_EQ(large.get<Large>()->value, 7);
+        EXPECT_EQ(NotificationPayload().get<int>(), nullptr);
+
+        NotificationPayload copies[] = {small, large};
+        EXPECT_EQ(line.use_count(), 3);
+        EXPECT_EQ(alive, 2);
+        NotificationPayload moved(std::move(copies[0]));
+        EXPECT_FALSE(copies[0].has_value());
+        EXPECT_EQ(line.use_count(), 3);
+        copies[0] = copies[1];  // a large value over an empty payload
+        moved = copies[1];      // a large value over a small one: the line is let go
+        EXPECT_EQ(line.use_count(), 2);
+        EXPECT_EQ(alive, 4);
+        copies[1] = std::move(small); // a small value over a large one
+        EXPECT_FALSE(small.has_value());
+        EXPECT_EQ(alive, 3);
+        EXPECT_EQ(**copies[1].get<std::shared_ptr<const QString>>(), QStringLiteral("line"));
+        copies[1].reset();
+        EXPECT_EQ(line.use_count(), 1);
+        EXPECT_EQ(moved.get<Large>()->value, 7);
+        EXPECT_EQ(copies[0].get<Large>()->value, 7);
+    }
+    EXPECT_EQ(alive, 0);
+}
+
 TEST(NotificationCenter, MatchesByNameAndObjectInRegistrationOrder)
 {
     NotificationCenter centre;

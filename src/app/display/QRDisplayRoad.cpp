@@ -122,6 +122,7 @@ bool QRDisplayRoad::routeMessage(const QRMessage& message, QRContext** contextIn
 {
     const QuorPreferences* p = QuorPreferences::sharedPreferences();
     QRContext* context = *contextInOut;
+    QRContext* const target = context;
     const QString sender = message.from();
     const bool channelOrQuery = isChannelOrQuery(context);
     QColor color;
@@ -229,10 +230,18 @@ bool QRDisplayRoad::routeMessage(const QRMessage& message, QRContext** contextIn
     if (!context)
         context = m_sink->shownContext();
 
-    // The member's status is looked up once, for the image and the shared nick text.
+    // The member's status is looked up once, for the image and the shared nick text. A line the
+    // engine made in its channel says what the sender was there when the line came in: that is
+    // shown (a status given or taken since, or a part, shows on the later lines only), and the
+    // nick is already the member's own text.
     std::optional<IRCChannel::MemberStatus> member;
-    if (isChannelOrQuery(context))
+    const QRMessage::SenderStatus said = message.sender();
+    if (said.standing != QRMessage::Sender::Unknown && context == target && named && nick == sender) {
+        if (said.standing == QRMessage::Sender::Member)
+            member = IRCChannel::MemberStatus{said.modes, sender};
+    } else if (isChannelOrQuery(context)) {
         member = static_cast<const IRCChannel*>(context)->memberStatusWithName(nick);
+    }
     const QString image = member ? statusImageName(member->modes) : QString();
 
     if (message.userInfo().isEmpty()) {

@@ -325,6 +325,29 @@ void IRCChannel::show(const QString& text, const QString& from, int type, bool w
         owner->postMessage(text, from, type, this, wait);
 }
 
+void IRCChannel::showSaid(const QString& text, const QString& nick, const QString& userhost, int type, bool spoke)
+{
+    QRMessage::SenderStatus sender{QRMessage::Sender::Stranger, 0};
+    QString shownNick = nick;
+    updateUser(nick, [&](IRCUser& user) {
+        if (spoke)
+            user.setLastSpokeTime(double(QDateTime::currentSecsSinceEpoch()));
+        // The address may be cut from the received line: the member keeps a copy of its own.
+        if (user.userHost().isEmpty() || user.userHost() == QLatin1String("*@*"))
+            user.setUserHost(QString(userhost.constData(), userhost.size()));
+        sender = {QRMessage::Sender::Member, user.userModes()};
+        // The line names the member by the member's own text when it is the same: the kept lines
+        // of a speaker share one string.
+        if (user.nick() == nick)
+            shownNick = user.nick();
+    });
+    countUnread();
+    if (type == QRMessage::Action && halted())
+        return;
+    if (IRCConnection* owner = connection())
+        owner->postMessage(text, shownNick, type, this, false, sender);
+}
+
 void IRCChannel::playSound(const QString& type)
 {
     if (QRAppServices* services = quor())

@@ -4,6 +4,8 @@
 #include "IRCChannel.h"
 
 #include "IRCConnection.h"
+#include "IRCParser.h"
+#include "QRMessage.h"
 #include "IRCServerCapabilities.h"
 #include "QuorExtension.h"
 #include "QuorPreferences.h"
@@ -170,26 +172,12 @@ void IRCChannel::eventUserQuit(const QString& address)
 
 void IRCChannel::eventPRIVMSG(const QString& text, const QString& nick, const QString& userhost)
 {
-    updateUser(nick, [&userhost](IRCUser& user) {
-        user.setLastSpokeTime(double(QDateTime::currentSecsSinceEpoch()));
-        if (user.userHost().isEmpty() || user.userHost() == QLatin1String("*@*"))
-            user.setUserHost(userhost);
-    });
-    countUnread();
-    show(text, nick, 1);
+    showSaid(text, nick, userhost, QRMessage::Standard, true);
 }
 
 void IRCChannel::eventCTCPACTION(const QString& text, const QString& from)
 {
-    const QString nick = QuorExtension::nickPart(from);
-    const QString userhost = QuorExtension::userhostPart(from);
-    updateUser(nick, [&userhost](IRCUser& user) {
-        if (user.userHost().isEmpty() || user.userHost() == QLatin1String("*@*"))
-            user.setUserHost(userhost);
-    });
-    countUnread();
-    if (!halted())
-        show(text, nick, 9);
+    showSaid(text, IRCParser::sourceNick(from), IRCParser::sourceUserhost(from), QRMessage::Action, false);
 }
 
 void IRCChannel::checkSynchronization()

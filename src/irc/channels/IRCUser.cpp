@@ -5,8 +5,8 @@
 
 #include <QColor>
 #include <QPainter>
-#include <QVarLengthArray>
 #include <atomic>
+#include <cstring>
 
 namespace {
 
@@ -39,13 +39,29 @@ char16_t folded(char16_t c)
 
 } // namespace
 
+IRCNickKey::IRCNickKey(const QString& nick) : nick(nick)
+{
+    // FNV-1a over the folded units, folded as they are read: nothing is copied.
+    const qsizetype length = nick.size();
+    const char16_t* units = reinterpret_cast<const char16_t*>(nick.constData());
+    quint64 hash = 14695981039346656037ull;
+    for (qsizetype i = 0; i < length; ++i) {
+        hash ^= folded(units[i]);
+        hash *= 1099511628211ull;
+    }
+    foldedHash = size_t(hash);
+}
+
 bool operator==(const IRCNickKey& a, const IRCNickKey& b)
 {
     const qsizetype length = a.nick.size();
-    if (length != b.nick.size())
+    if (length != b.nick.size() || a.foldedHash != b.foldedHash)
         return false;
-    const char16_t* x = reinterpret_cast<const char16_t*>(a.nick.utf16());
-    const char16_t* y = reinterpret_cast<const char16_t*>(b.nick.utf16());
+    const char16_t* x = reinterpret_cast<const char16_t*>(a.nick.constData());
+    const char16_t* y = reinterpret_cast<const char16_t*>(b.nick.constData());
+    // A nick is nearly always written as the member's own: equal units need no folding.
+    if (std::memcmp(x, y, std::size_t(length) * sizeof(char16_t)) == 0)
+        return true;
     for (qsizetype i = 0; i < length; ++i) {
         if (folded(x[i]) != folded(y[i]))
             return false;
@@ -55,13 +71,8 @@ bool operator==(const IRCNickKey& a, const IRCNickKey& b)
 
 size_t qHash(const IRCNickKey& key, size_t seed)
 {
-    // Folded on the stack: a look-up allocates nothing for any nick a server allows.
-    const qsizetype length = key.nick.size();
-    QVarLengthArray<char16_t, 64> text(length);
-    const char16_t* units = reinterpret_cast<const char16_t*>(key.nick.utf16());
-    for (qsizetype i = 0; i < length; ++i)
-        text[i] = folded(units[i]);
-    return qHash(QStringView(text.constData(), length), seed);
+    // The table's seed still decides where a key goes.
+    return qHash(quint64(key.foldedHash), seed);
 }
 
 IRCUser::IRCUser()

@@ -135,9 +135,13 @@ private:
 
 // A nick as the key of look-ups by nick: it compares and hashes as the folded nick (ASCII letters
 // lowered, as the nick hash folds them), and shares the nick's text instead of holding a folded
-// copy, so neither a member nor a look-up makes one.
+// copy, so neither a member nor a look-up makes one. The hash of the folded nick is worked out
+// once, when the key is made: a table growing rehashes its keys without folding them again, and
+// keys of different hashes compare unequal without reading their texts.
 struct IRCNickKey {
+    explicit IRCNickKey(const QString& nick);
     QString nick;
+    size_t foldedHash;
 };
 bool operator==(const IRCNickKey& a, const IRCNickKey& b);
 size_t qHash(const IRCNickKey& key, size_t seed = 0);

@@ -119,12 +119,17 @@ void IRCConnection::postMessage(const QString& text, const QString& from, int ty
 }
 
 void IRCConnection::postMessage(const QString& text, const QString& from, int type, QObject* target,
-                                bool waitUntilDone)
+                                bool waitUntilDone, QRMessage::SenderStatus sender)
 {
     QVariantMap userInfo;
-    if (!from.isNull() && from.compare(nickname(), Qt::CaseInsensitive) == 0)
-        userInfo.insert(QROwnMessage, QStringLiteral("1"));
-    std::shared_ptr<const QRMessage> message = QRMessage::make(text, from, type, userInfo);
+    if (!from.isNull()) {
+        // Texts of different lengths never compare equal ignoring case: most senders are told apart
+        // by their length alone.
+        const QString own = nickname();
+        if (from.size() == own.size() && from.compare(own, Qt::CaseInsensitive) == 0)
+            userInfo.insert(QROwnMessage, QStringLiteral("1"));
+    }
+    std::shared_ptr<const QRMessage> message = QRMessage::make(text, from, type, userInfo, sender);
     if (!message)
         return;
     NotificationCenter::defaultCenter()->postOnMainThread(QRMessageNeedDisplay, target, {}, waitUntilDone,

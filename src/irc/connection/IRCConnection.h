@@ -14,6 +14,7 @@
 #include "QRCFSocketDelegate.h"
 #include "IRCServerCapabilities.h"
 #include "QRContext.h"
+#include "QRMessage.h"
 #include "QuorPreferencesObserver.h"
 #include "QRFloodTable.h"
 #include "QRIgnoreManager.h"
@@ -136,7 +137,9 @@ public:
     // --- Display posting (any thread) -----------------------------------------------------------
     // Posts the line as "MessageNeedDisplay" to the main thread; the object is target (null: no
     // context). A line whose sender is the own nick (ignoring case) is marked as the user's own.
-    void postMessage(const QString& text, const QString& from, int type, QObject* target, bool waitUntilDone);
+    // sender is what the caller found of the sender in target's member list (see QRMessage).
+    void postMessage(const QString& text, const QString& from, int type, QObject* target, bool waitUntilDone,
+                     QRMessage::SenderStatus sender = {});
     void postSheet(const QVariantMap& sheet);
     // The user's answer to a prompt posted with postSheet (main thread): 1 the default button,
     // 0 the alternate, -1 the third; contextInfo is the prompt's dictionary.

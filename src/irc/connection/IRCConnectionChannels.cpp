@@ -25,13 +25,22 @@ QVariantMap channelInfo(IRCChannel* context)
 
 bool hasName(const IRCChannelPtr& context, const QString& name)
 {
-    return context->contextName().compare(name, Qt::CaseInsensitive) == 0;
+    // A line names its channel as the channel is named nearly always: equal texts need no folding.
+    const QString own = context->contextName();
+    return own == name || own.compare(name, Qt::CaseInsensitive) == 0;
 }
 
 // The key of a name in the index: names that compare equal ignoring case have the same key.
 QString nameKey(const QString& name)
 {
-    return name.toCaseFolded();
+    // Most names are folded already (ASCII without capitals): such a name is its own key, found
+    // without a walk through the Unicode tables.
+    for (const QChar c : name) {
+        const char16_t unit = c.unicode();
+        if (unit >= 0x80 || (unit >= u'A' && unit <= u'Z'))
+            return name.toCaseFolded();
+    }
+    return name;
 }
 
 bool isClass(const IRCChannelPtr& context, const char* className)
@@ -286,11 +295,13 @@ IRCChannelPtr IRCConnection::contextWithName(const QString& name, Predicate pred
         return nullptr;
     const QString key = nameKey(name);
     QMutexLocker lock(&m_channelsMutex);
-    auto found = m_channelsByName.constFind(key);
+    const auto found = m_channelsByName.constFind(key);
     if (found == m_channelsByName.cend())
         return nullptr;
     const IRCChannelPtr& first = found.value();
-    if (++found == m_channelsByName.cend() || found.key() != key)
+    // Counted, not stepped over: stepping past a key's last context walks the table to the next
+    // filled bucket.
+    if (m_channelsByName.count(key) == 1)
         return predicate(first) && hasName(first, name) ? first : nullptr;
     for (auto context = m_channels.crbegin(); context != m_channels.crend(); ++context) {
         if (predicate(*context) && hasName(*context, name))

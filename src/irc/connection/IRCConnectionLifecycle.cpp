@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -180,18 +181,20 @@ namespace {
 // bytes, cheap enough for every line, before anything is decoded.
 bool commandLooksLikePing(QByteArrayView line)
 {
+    const char* const bytes = line.data();
+    const qsizetype size = line.size();
     qsizetype at = 0;
     const auto skipWord = [&] {
-        while (at < line.size() && line[at] != ' ')
-            ++at;
-        while (at < line.size() && line[at] == ' ')
+        const void* space = std::memchr(bytes + at, ' ', std::size_t(size - at));
+        at = space ? static_cast<const char*>(space) - bytes : size;
+        while (at < size && bytes[at] == ' ')
             ++at;
     };
-    if (at < line.size() && line[at] == '@')
+    if (at < size && bytes[at] == '@')
         skipWord();
-    if (at < line.size() && line[at] == ':')
+    if (at < size && bytes[at] == ':')
         skipWord();
-    return line.sliced(at).startsWith("PING") && (line.size() == at + 4 || line[at + 4] == ' ');
+    return size - at >= 4 && std::memcmp(bytes + at, "PING", 4) == 0 && (size == at + 4 || bytes[at + 4] == ' ');
 }
 
 } // namespace

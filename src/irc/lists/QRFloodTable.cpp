@@ -76,7 +76,9 @@ QRFlood* QRFloodTable::add(const QString& nick, int type, qint64 now)
         record = it->second.get();
         unlink(record);
     } else {
-        auto created = std::make_unique<QRFlood>(nick, type);
+        // A nick cut from a received line shares that line's block: the record keeps a copy of
+        // its own, not the whole line.
+        auto created = std::make_unique<QRFlood>(nick.isNull() ? QString() : QString(nick.constData(), nick.size()), type);
         record = created.get();
         record->m_table = this;
         m_records.emplace(std::move(key), std::move(created));

@@ -43,6 +43,11 @@ public:
     bool haltedMessage() const { return m_haltedMessage; }
     void setHaltedMessage(bool halted) { m_haltedMessage = halted; }
 
+    // The nick and the user@host of a line's source ("nick!user@host"), cut as QuorExtension's
+    // nickPart and userhostPart cut them, each sharing the source's block instead of a copy.
+    static QString sourceNick(const QString& source);
+    static QString sourceUserhost(const QString& source);
+
     // The leading decimal digits of a token (0 for a word), saturating far above the table.
     static int numericOf(QStringView token);
     static Command commandOf(QStringView word);

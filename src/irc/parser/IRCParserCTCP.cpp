@@ -68,7 +68,7 @@ bool isPlainSoundName(const QString& name)
 
 bool IRCParser::processCTCPCommands2(const QString& text, const QString& source, const QString& target)
 {
-    const QString nick = QuorExtension::nickPart(source);
+    const QString nick = sourceNick(source);
     if (QuorPreferences::sharedPreferences()->floodProtection()
         && !m_connection->checkFloodForNick(nick, QRFloodTable::Ctcp, target, text))
         return true;
@@ -86,8 +86,8 @@ bool IRCParser::processCTCPCommands2(const QString& text, const QString& source,
     // is text, not the start of a trailing parameter). Whatever follows the request is dropped.
     const QStringView body = QStringView(text).mid(1, end - 1);
     const qsizetype space = body.indexOf(u' ');
-    const QString command = (space < 0 ? body : body.left(space)).toString();
-    const QString arguments = space < 0 ? QString() : body.mid(space + 1).toString();
+    const QString command = IRCTokens::part(text, space < 0 ? body : body.left(space));
+    const QString arguments = space < 0 ? QString() : IRCTokens::part(text, body.mid(space + 1));
     if (command.compare(QLatin1String("ACTION"), Qt::CaseInsensitive) == 0) {
         processCTCPACTION(arguments, source, target);
         return true;
@@ -101,7 +101,7 @@ bool IRCParser::processCTCPCommands2(const QString& text, const QString& source,
 
 void IRCParser::processCTCPACTION(QString text, const QString& source, const QString& target)
 {
-    const QString nick = QuorExtension::nickPart(source);
+    const QString nick = sourceNick(source);
     IRCChannelPtr context;
     if (isOwnNick(target)) {
         context = m_connection->queryWithName(nick);
@@ -119,7 +119,7 @@ void IRCParser::processCTCPACTION(QString text, const QString& source, const QSt
     // A halt here is kept in the line's flag, which the context reads before it shows the action.
     fireScriptEvent(QStringLiteral("OnAction"), where, [&] { return QStringList{source, target, text}; });
     const int event = context && !context->isQuery() ? IRCActions::ChannelMessage : IRCActions::PrivateMessage;
-    if (IRCEngineServices::runActions(event, m_connection, nick, target, QuorExtension::userhostPart(source), text,
+    if (IRCEngineServices::runActions(event, m_connection, nick, target, sourceUserhost(source), text,
                                       context.get(), source, where, IRCActions::Action))
         return;
     if (context)

@@ -20,9 +20,18 @@ namespace {
 
 const QChar CTCPDelimiter(0x01);
 
+// The characters a server puts before a user name it did not verify (as QuorExtension cuts them).
+bool isIdentStatus(QChar c)
+{
+    return c == u'^' || c == u'~' || c == u'+' || c == u'=' || c == u'-';
+}
+
 const QuorPreferences* preferences()
 {
-    return QuorPreferences::sharedPreferences();
+    // The shared preferences are made once and kept for the whole run: asked once here, not
+    // through their once-only set-up on every line.
+    static const QuorPreferences* const shared = QuorPreferences::sharedPreferences();
+    return shared;
 }
 
 // The text of a message: the trailing parameter, or nothing when the line has no parameter
@@ -71,6 +80,26 @@ bool performActions(const IRCActions::ActionList& matching, IRCConnection* conne
 } // namespace
 
 // --- Shared steps ---------------------------------------------------------------------------
+
+QString IRCParser::sourceNick(const QString& source)
+{
+    const QStringView address(source);
+    const QStringView rest = address.startsWith(u'~') ? address.mid(1) : address;
+    const qsizetype bang = rest.indexOf(u'!');
+    return IRCTokens::part(source, bang < 0 ? rest : rest.left(bang));
+}
+
+QString IRCParser::sourceUserhost(const QString& source)
+{
+    const QStringView address(source);
+    const qsizetype bang = address.indexOf(u'!');
+    if (bang < 0)
+        return QString();
+    QStringView rest = address.mid(bang + 1);
+    if (!rest.isEmpty() && isIdentStatus(rest.front()))
+        rest = rest.mid(1);
+    return IRCTokens::part(source, rest);
+}
 
 bool IRCParser::isIgnoredSource(const QString& source, int types) const
 {
@@ -145,7 +174,7 @@ bool IRCParser::processPRIVMSG(const IRCTokens& tokens)
 
 void IRCParser::processChannelMessage(const QString& source, const QString& target, QString text)
 {
-    const QString nick = QuorExtension::nickPart(source);
+    const QString nick = sourceNick(source);
     if (isIgnoredSource(source, QRIgnore::Public))
         return;
     if (preferences()->floodProtection()
@@ -162,7 +191,7 @@ void IRCParser::processChannelMessage(const QString& source, const QString& targ
         return QStringList{source, target, text};
     });
     // A halting handler hides the line, but the user's actions still run.
-    const QString userhost = QuorExtension::userhostPart(source);
+    const QString userhost = sourceUserhost(source);
     const bool consumed =
         IRCEngineServices::runActions(IRCActions::ChannelMessage, m_connection, nick, target, userhost, text,
                                       channel.get(), source, channel.get(), IRCActions::Message);

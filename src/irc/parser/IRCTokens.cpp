@@ -8,12 +8,34 @@ namespace {
 // usual ones, hold about 16.
 constexpr qsizetype inlineTokens = 32;
 
+// The first space of line at or after from, or -1. The words before a trailing parameter are a few
+// characters each: a plain loop finds their end sooner than a call that sets up a vector search.
+qsizetype spaceFrom(QStringView line, qsizetype from)
+{
+    const char16_t* units = line.utf16();
+    for (qsizetype i = from, size = line.size(); i < size; ++i) {
+        if (units[i] == u' ')
+            return i;
+    }
+    return -1;
+}
+
 } // namespace
 
 const QString& IRCTokens::emptyToken()
 {
     static const QString empty;
     return empty;
+}
+
+QString IRCTokens::part(const QString& token, QStringView piece)
+{
+    QTypedArrayData<char16_t>* const block = const_cast<QString&>(token).data_ptr().d_ptr();
+    if (!block || piece.isEmpty())
+        return piece.toString();
+    Q_ASSERT(piece.data() >= token.constData() && piece.data() + piece.size() <= token.constData() + token.size());
+    block->ref();
+    return QString(QString::DataPointer(block, const_cast<char16_t*>(piece.utf16()), piece.size()));
 }
 
 std::optional<IRCTokens> IRCTokens::tokenize(QStringView line)
@@ -49,7 +71,7 @@ std::optional<IRCTokens> IRCTokens::split(QStringView line, MakeToken makeToken)
     QVarLengthArray<QStringView, inlineTokens> pieces;
     qsizetype position = 0;
     if (line.front() == u':') {
-        const qsizetype space = line.indexOf(u' ', 1);
+        const qsizetype space = spaceFrom(line, 1);
         if (space < 0)
             return std::nullopt; // a prefix and nothing else
         pieces.append(line.sliced(1, space - 1));
@@ -65,7 +87,7 @@ std::optional<IRCTokens> IRCTokens::split(QStringView line, MakeToken makeToken)
             pieces.append(line.sliced(position + 1));
             break;
         }
-        const qsizetype space = line.indexOf(u' ', position);
+        const qsizetype space = spaceFrom(line, position);
         if (space < 0) {
             pieces.append(line.sliced(position));
             break;
@@ -76,9 +98,10 @@ std::optional<IRCTokens> IRCTokens::split(QStringView line, MakeToken makeToken)
     if (pieces.size() < 2)
         return std::nullopt; // ":server " holds no command either
 
-    QStringList tokens;
-    tokens.reserve(pieces.size());
+    // Made at its size and filled in place: no growth checks per token.
+    QStringList tokens(pieces.size());
+    QString* token = tokens.data();
     for (const QStringView piece : pieces)
-        tokens.append(makeToken(piece));
+        *token++ = makeToken(piece);
     return IRCTokens(std::move(tokens));
 }

@@ -45,6 +45,11 @@ public:
     const QString& last() const { return at(m_tokens.size() - 1); }
     const QString& prefix() const { return at(0); }
     const QString& command() const { return at(1); }
+    // A part of token (piece views token's text) as a QString sharing token's block the way the
+    // tokens share the line's: no copy is made. An empty piece gives what piece.toString() gives,
+    // and a token without a block of its own gives a copy.
+    static QString part(const QString& token, QStringView piece);
+
     // All tokens, prefix first, as scripts receive them.
     const QStringList& toStringList() const { return m_tokens; }
 

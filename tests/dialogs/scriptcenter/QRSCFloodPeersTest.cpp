@@ -40,7 +40,7 @@ protected:
         floodProtection = preferences->floodProtection();
         preferences->setFloodProtection(false);
         NotificationCenter::defaultCenter()->addObserver(&observer, QRMessageNeedDisplay, nullptr, [this](const Notification& n) {
-            if (const auto* message = std::any_cast<std::shared_ptr<const QRMessage>>(&n.payload)) {
+            if (const auto* message = n.payloadAs<std::shared_ptr<const QRMessage>>()) {
                 const QString text = (*message)->message();
                 if (text == QStringLiteral("first saw it") || text == QStringLiteral("second saw it"))
                     ++handled;
