@@ -294,6 +294,30 @@ const AttributedText::Attributes& QRDisplayRoad::lineStyle(const QColor& color, 
     return m_styles.back().attributes;
 }
 
+// The log takes the text of the line just formatted from the formatter, without a copy of its
+// own, unless it is given a space in front (a line without a colon) or its prefix length came with
+// its attributes rather than from the formatter.
+void QRDisplayRoad::logLine(QRContext* context, const AttributedText& line, const AttributedText::Attributes& attributes)
+{
+    if (!attributes.contains(QRNickName) && attributes.contains(QRNickLength)) {
+        context->appendLogLine(plainText(line), attributes);
+        return;
+    }
+    QStringView text = m_formatter.lastText();
+    const bool hasNick = attributes.contains(QRNickName);
+    const bool noColon = attributes.contains(QRNoColon);
+    qsizetype start = hasNick ? m_formatter.lastNickLength() + (noColon ? 0 : 1) : 0;
+    qsizetype end = text.size();
+    if (end > start && text.at(end - 1) == QLatin1Char('\n'))
+        --end;
+    start = qMin(start, end);
+    text = text.sliced(start, end - start);
+    if (hasNick && noColon && !text.isEmpty() && !text.startsWith(QLatin1Char(' ')))
+        context->appendLogLine(QString(QLatin1Char(' ')).append(text), attributes);
+    else
+        context->appendLogLine(text, attributes);
+}
+
 void QRDisplayRoad::messageNeedDisplay(QRContext* context, const std::shared_ptr<const QRMessage>& message)
 {
     if (!message)
@@ -310,7 +334,7 @@ void QRDisplayRoad::messageNeedDisplay(QRContext* context, const std::shared_ptr
     if (!context)
         return;
     context->appendLine(line);
-    context->appendLogLine(plainText(line), attributes);
+    logLine(context, line, attributes);
     m_sink->contextDidReceiveLine(context);
     if (context == m_sink->shownContext())
         m_sink->appendToShownView(line);
