@@ -173,7 +173,9 @@ void QRLog::queueLogLine(QStringView text, const TextAttributeSet& attributes)
         }
         block.text.append(text);
         block.lines.push_back({block.text.size(), attributes});
-        blockFull = qsizetype(block.lines.size()) >= QueueBlockLines;
+        // Handed over once, when it fills: the writer takes the lines queued until it runs, and
+        // a busy thread queueing on meanwhile does not schedule it again with every line.
+        blockFull = qsizetype(block.lines.size()) == QueueBlockLines;
     }
     if (blockFull)
         writeQueuedLines();

@@ -412,3 +412,18 @@ void TextAttributeSet::setNickAndDateFrom(const TextAttributeSet& from)
     data.nick = (wanted & (1u << NickField)) ? from.d->nick : QString();
     data.date = (wanted & (1u << DateField)) ? from.d->date : 0;
 }
+
+void TextAttributeSet::setNickAndDate(const QString& nick, qint64 date)
+{
+    // The shared style is copied only when it holds a nick or a date of another type.
+    const QVariantMap& untyped = other();
+    if (!untyped.isEmpty() && (untyped.contains(NickNameKey) || untyped.contains(DateKey))) {
+        QVariantMap& map = detachedStyle().other;
+        map.remove(NickNameKey);
+        map.remove(DateKey);
+    }
+    Data& data = detached();
+    data.present |= quint8(1u << NickField | 1u << DateField);
+    data.nick = sharedNick(nick);
+    data.date = date;
+}

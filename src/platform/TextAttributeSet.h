@@ -71,6 +71,8 @@ public:
     // Gives this set the nick and the date of from, each present or absent as there: a line's
     // marks put on a copy of a shared style without going through QVariant.
     void setNickAndDateFrom(const TextAttributeSet& from);
+    // The same as inserting nick under the nick's key and date under the date's key.
+    void setNickAndDate(const QString& nick, qint64 date);
 
 private:
     enum Field : quint8 { FontField, ForegroundField, BackgroundField, UnderlineField, NickField, NickLengthField,

@@ -267,6 +267,8 @@ TEST(QRMessageFormatter, EmoticonsStandingAloneBecomeImages)
         {"glued on the left", QStringLiteral("hi:)"), QStringLiteral("ana:hi:)\n")},
         {"glued on the right", QStringLiteral(":)hi"), QStringLiteral("ana::)hi\n")},
         {"two of them", QStringLiteral(":) :("), QStringLiteral("ana:") + image + QStringLiteral(" ") + image + QStringLiteral("\n")},
+        {"after two spaces, then glued", QStringLiteral("hi  :) x:) :)"),
+         QStringLiteral("ana:hi  ") + image + QStringLiteral(" x:) ") + image + QStringLiteral("\n")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

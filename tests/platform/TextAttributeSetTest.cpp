@@ -79,6 +79,14 @@ TEST(TextAttributeSetTest, AnswersAsAVariantMapThroughRandomChanges)
                     else
                         map.remove(mark);
                 }
+            } else if (random.bounded(8) == 0) {
+                const QString nick = QStringLiteral("n%1").arg(random.bounded(3));
+                // Dates no other value equals: a QVariantMap finds an int and a 64-bit integer of
+                // one value equal, where the record keeps them apart.
+                const qint64 date = 1000 + random.bounded(3);
+                set.setNickAndDate(nick, date);
+                map.insert(TasNick, nick);
+                map.insert(TasDate, QVariant::fromValue(date));
             } else if (random.bounded(4) == 0) {
                 ASSERT_EQ(set.remove(key), map.remove(key));
             } else {

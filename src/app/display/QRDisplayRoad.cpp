@@ -17,15 +17,12 @@ namespace {
 
 bool isChannelOrQuery(const QRContext* context)
 {
-    if (!context)
-        return false;
-    const char* name = context->metaObject()->className();
-    return qstrcmp(name, "IRCChannel") == 0 || qstrcmp(name, "IRCQuery") == 0;
+    return context && context->isChannelOrQuery();
 }
 
 bool isQuery(const QRContext* context)
 {
-    return context && qstrcmp(context->metaObject()->className(), "IRCQuery") == 0;
+    return isChannelOrQuery(context) && static_cast<const IRCChannel*>(context)->isQuery();
 }
 
 // The line as the log keeps it: its text without the nick prefix, the styles and the final line
@@ -242,8 +239,9 @@ bool QRDisplayRoad::routeMessage(const QRMessage& message, QRContext** contextIn
         // The kept line shares the member's own nick text instead of holding a copy of its own:
         // a scroll-back of thousands of lines from a few hundred speakers.
         if (!nick.isEmpty())
-            attributes->insert(QRNickName, member && member->nick == nick ? member->nick : nick);
-        attributes->insert(QRDate, message.date());
+            attributes->setNickAndDate(member && member->nick == nick ? member->nick : nick, message.date());
+        else
+            attributes->insert(QRDate, message.date());
         *contextInOut = context;
         return true;
     }

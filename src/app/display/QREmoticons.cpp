@@ -75,19 +75,27 @@ void QREmoticons::scanForEmoticons(AttributedText& line, QString& text, qsizetyp
     const qsizetype size = view.size();
     const char16_t* units = view.utf16();
     std::vector<std::pair<qsizetype, const std::pair<QString, QString>*>> matches;
-    for (qsizetype at = start; at < size; ++at) {
-        if (!beginsForm(QChar(units[at])) || (at > start && units[at - 1] != u' '))
-            continue;
-        for (const auto& form : m_forms) {
-            const qsizetype end = at + form.first.size();
-            if (!view.sliced(at).startsWith(form.first))
-                continue;
-            if (end < size && units[end] != u' ' && units[end] != u'\n')
-                continue;
-            matches.emplace_back(at, &form);
-            at = end - 1;
-            break;
+    // Only the start and the characters after a space are looked at: the spaces are found with
+    // the string search, not a character at a time.
+    for (qsizetype at = start; at < size;) {
+        if (beginsForm(QChar(units[at]))) {
+            for (const auto& form : m_forms) {
+                const qsizetype end = at + form.first.size();
+                if (!view.sliced(at).startsWith(form.first))
+                    continue;
+                if (end < size && units[end] != u' ' && units[end] != u'\n')
+                    continue;
+                matches.emplace_back(at, &form);
+                // The search goes on after the form: a form ending in a space lets the next
+                // one begin right after it.
+                at = end - 1;
+                break;
+            }
         }
+        const qsizetype space = view.indexOf(u' ', at);
+        if (space < 0)
+            break;
+        at = space + 1;
     }
     for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
         AttributedText::Attributes attributes = line.attributesAt(it->first);
