@@ -348,7 +348,7 @@ QString QRContext::logPath() const
     return m_log ? m_log->logPath() : QString();
 }
 
-bool QRContext::appendLogLine(const QString& text, const TextAttributeSet& attributes)
+bool QRContext::appendLogLine(QStringView text, const TextAttributeSet& attributes)
 {
     {
         QMutexLocker lock(&m_logMutex);

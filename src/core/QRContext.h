@@ -171,7 +171,7 @@ public:
     // Writes the line to the open log; true without writing when no log is open. The log writes
     // in blocks; a line still buffered is written within LogFlushDelayMs (by the main thread's
     // event loop), when the log closes, and when the application is about to quit.
-    bool appendLogLine(const QString& text, const TextAttributeSet& attributes);
+    bool appendLogLine(QStringView text, const TextAttributeSet& attributes);
     static constexpr int LogFlushDelayMs = 1000;
 
     Statistics statistics() const;

@@ -135,8 +135,19 @@ struct QRLog::Queue {
     std::recursive_mutex writeMutex;
     QRLog* log = nullptr; // null once the log closed; under writeMutex
 
+    // The queued lines: their characters one after the other in text, each line's end and
+    // attributes in lines. Queueing a line copies its characters and allocates nothing while the
+    // block has room.
+    struct Line {
+        qsizetype end;
+        TextAttributeSet attributes;
+    };
+    struct Block {
+        QString text;
+        std::vector<Line> lines;
+    };
     std::mutex linesMutex;
-    std::vector<std::pair<QString, TextAttributeSet>> lines;
+    Block block;
 };
 
 QRLog::QRLog(std::unique_ptr<QFile> file, const QString& path)
@@ -147,15 +158,24 @@ QRLog::QRLog(std::unique_ptr<QFile> file, const QString& path)
     m_queue->log = this;
 }
 
-void QRLog::queueLogLine(const QString& text, const TextAttributeSet& attributes)
+void QRLog::queueLogLine(QStringView text, const TextAttributeSet& attributes)
 {
     if (text.isEmpty())
         return;
     bool blockFull = false;
     {
         std::lock_guard<std::mutex> lock(m_queue->linesMutex);
-        m_queue->lines.emplace_back(text, attributes);
-        blockFull = qsizetype(m_queue->lines.size()) >= QueueBlockLines;
+        Queue::Block& block = m_queue->block;
+        if (block.lines.empty()) {
+            // A block handed to the writer took its storage along: the next one is sized at once.
+            block.lines.reserve(std::size_t(QueueBlockLines));
+            block.text.reserve(QueueBlockLines * 64);
+        }
+        block.text.append(text);
+        block.lines.push_back({block.text.size(), attributes});
+        // Handed over once, when it fills: the writer takes the lines queued until it runs, and
+        // a busy thread queueing on meanwhile does not schedule it again with every line.
+        blockFull = qsizetype(block.lines.size()) == QueueBlockLines;
     }
     if (blockFull)
         writeQueuedLines();
@@ -177,13 +197,17 @@ void QRLog::writeQueue(const std::shared_ptr<Queue>& queue)
 
 void QRLog::takeQueuedLines()
 {
-    std::vector<std::pair<QString, TextAttributeSet>> lines;
+    Queue::Block block;
     {
         std::lock_guard<std::mutex> lock(m_queue->linesMutex);
-        lines.swap(m_queue->lines);
+        std::swap(block, m_queue->block);
     }
-    for (const auto& [text, attributes] : lines)
-        appendLogLineUnlocked(text, attributes);
+    const QStringView text = block.text;
+    qsizetype start = 0;
+    for (const Queue::Line& line : block.lines) {
+        appendLogLineUnlocked(text.sliced(start, line.end - start), line.attributes);
+        start = line.end;
+    }
 }
 
 QRLog::~QRLog()
@@ -196,14 +220,14 @@ bool QRLog::isOpen() const
     return m_logHandle != nullptr;
 }
 
-bool QRLog::appendLogLine(const QString& text, const TextAttributeSet& attributes)
+bool QRLog::appendLogLine(QStringView text, const TextAttributeSet& attributes)
 {
     std::lock_guard<std::recursive_mutex> lock(m_queue->writeMutex);
     takeQueuedLines();
     return appendLogLineUnlocked(text, attributes);
 }
 
-bool QRLog::appendLogLineUnlocked(const QString& text, const TextAttributeSet& attributes)
+bool QRLog::appendLogLineUnlocked(QStringView text, const TextAttributeSet& attributes)
 {
     if (text.isEmpty())
         return true;

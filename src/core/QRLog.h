@@ -15,6 +15,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 #include <QVariantMap>
 #include <memory>
 
@@ -45,14 +46,15 @@ public:
     // QRNickName, no colon with QRNoColon) to the buffer and writes the buffer once it holds
     // FlushThreshold characters, answering whether that write succeeded. An empty text is
     // ignored (true); a closed log answers false.
-    bool appendLogLine(const QString& text, const TextAttributeSet& attributes);
+    bool appendLogLine(QStringView text, const TextAttributeSet& attributes);
     // Writes the queued and buffered lines on the calling thread. On failure they stay buffered
     // for the next flush (within MaxBufferedCharacters) and the answer is false.
     bool flushBuffer();
-    // Any thread: queues the line as appendLogLine would add it. Every QueueBlockLines lines the
-    // block goes to the writer's thread, which adds the lines and writes them; the rest wait for
-    // writeQueuedLines, flushBuffer or close. An empty text is ignored.
-    void queueLogLine(const QString& text, const TextAttributeSet& attributes);
+    // Any thread: queues the line as appendLogLine would add it (its characters copied into the
+    // block's one text, its attributes shared). Every QueueBlockLines lines the block goes to the
+    // writer's thread, which adds the lines and writes them; the rest wait for writeQueuedLines,
+    // flushBuffer or close. An empty text is ignored.
+    void queueLogLine(QStringView text, const TextAttributeSet& attributes);
     // Any thread: hands the queued lines to the writer's thread, which adds them and writes the
     // buffer, and returns at once.
     void writeQueuedLines();
@@ -68,7 +70,7 @@ private:
     static void writeQueue(const std::shared_ptr<Queue>& queue);
     // Adds the queued lines to the buffer (the caller holds the queue's write lock).
     void takeQueuedLines();
-    bool appendLogLineUnlocked(const QString& text, const TextAttributeSet& attributes);
+    bool appendLogLineUnlocked(QStringView text, const TextAttributeSet& attributes);
     bool flushBufferUnlocked();
     // The file of the name's log; number 2 and up gives the name "name-number".
     static QString pathForName(const QString& name, int number);

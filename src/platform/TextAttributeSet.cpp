@@ -386,3 +386,44 @@ bool TextAttributeSet::equalExceptNickAndDate(const TextAttributeSet& other) con
     right.remove(DateKey);
     return left == right;
 }
+
+void TextAttributeSet::setNickAndDateFrom(const TextAttributeSet& from)
+{
+    constexpr quint8 marks = quint8(1u << NickField | 1u << DateField);
+    const auto untypedMarks = [](const QVariantMap& map) {
+        return !map.isEmpty() && (map.contains(NickNameKey) || map.contains(DateKey));
+    };
+    if (untypedMarks(other()) || untypedMarks(from.other())) {
+        // A nick or a date of another type is kept with the other keys: the general way.
+        for (const QString* key : {&NickNameKey, &DateKey}) {
+            const auto value = from.constFind(*key);
+            if (value != from.cend())
+                insert(*key, *value);
+            else
+                remove(*key);
+        }
+        return;
+    }
+    const quint8 wanted = from.d ? quint8(from.d->present & marks) : quint8(0);
+    if (wanted == 0 && (!d || (d->present & marks) == 0))
+        return;
+    Data& data = detached();
+    data.present = quint8((data.present & ~marks) | wanted);
+    data.nick = (wanted & (1u << NickField)) ? from.d->nick : QString();
+    data.date = (wanted & (1u << DateField)) ? from.d->date : 0;
+}
+
+void TextAttributeSet::setNickAndDate(const QString& nick, qint64 date)
+{
+    // The shared style is copied only when it holds a nick or a date of another type.
+    const QVariantMap& untyped = other();
+    if (!untyped.isEmpty() && (untyped.contains(NickNameKey) || untyped.contains(DateKey))) {
+        QVariantMap& map = detachedStyle().other;
+        map.remove(NickNameKey);
+        map.remove(DateKey);
+    }
+    Data& data = detached();
+    data.present |= quint8(1u << NickField | 1u << DateField);
+    data.nick = sharedNick(nick);
+    data.date = date;
+}

@@ -68,6 +68,11 @@ public:
     bool isSharedWith(const TextAttributeSet& other) const { return d == other.d; }
     // Equal but perhaps for the sender's nick and the date.
     bool equalExceptNickAndDate(const TextAttributeSet& other) const;
+    // Gives this set the nick and the date of from, each present or absent as there: a line's
+    // marks put on a copy of a shared style without going through QVariant.
+    void setNickAndDateFrom(const TextAttributeSet& from);
+    // The same as inserting nick under the nick's key and date under the date's key.
+    void setNickAndDate(const QString& nick, qint64 date);
 
 private:
     enum Field : quint8 { FontField, ForegroundField, BackgroundField, UnderlineField, NickField, NickLengthField,

@@ -4,9 +4,14 @@
 #include "IRCQuery.h"
 #include "QRDisplayRoad.h"
 #include "QRDisplaySink.h"
+#include "QREmoticons.h"
+#include "QuorExtension.h"
 #include "QRTextAttributes.h"
 #include "QuorConnectionController.h"
 #include "TextAttributes.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -270,4 +275,66 @@ TEST_F(QRDisplayRoadTest, LinesOfAlternatingKindsEachCarryTheirOwnStyleAndMarks)
         }
     }
     p->setSystemColors(savedColors);
+}
+
+TEST_F(QRDisplayRoadTest, TheLogHoldsEachLineAsShownAfterItsTimeAndNick)
+{
+    // The log takes a line's text after the nick prefix the window shows (a long nick is cut
+    // there, not in the log), with the styles' codes dropped and the emoticons' images in, and
+    // writes the whole nick and the time itself.
+    QTemporaryDir logs;
+    ASSERT_TRUE(logs.isValid());
+    QuorPreferences* p = QuorPreferences::sharedPreferences();
+    const QString savedPath = p->logsPath();
+    const bool savedPrefix = p->useServerMessagePrefix();
+    p->setLogsPath(logs.path() + u'/');
+    p->setAppendLog(false);
+    channel->setLog(true);
+    ASSERT_TRUE(channel->logIsOpen());
+    const QString path = channel->logPath();
+    QREmoticons emoticons;
+    ASSERT_TRUE(emoticons.setDefaultEmoticons(QStringLiteral("iChat"),
+                                              qEnvironmentVariable("QUOR_SOURCE_DIR") + QStringLiteral("/resources")));
+    QRMessageFormatter::Style style = road->formatter().style();
+    style.emoticons = true;
+    road->formatter().setStyle(style);
+    road->formatter().setEmoticons(&emoticons);
+
+    const QString longNick = QStringLiteral("a%1z").arg(QString(60, QLatin1Char('n')));
+    struct Case {
+        QString from;
+        int type;
+        QString text;
+        bool usePrefix;
+        QString logged; // after "[time] ", empty: nothing logged
+    };
+    const Case cases[] = {
+        {QStringLiteral("ana"), QRMessage::Standard, QStringLiteral("hello"), true, QStringLiteral("ana:hello")},
+        {QStringLiteral("ana"), QRMessage::Action, QStringLiteral("waves"), true, QStringLiteral("ana waves")},
+        {QStringLiteral("ana"), QRMessage::Action, QStringLiteral(" bows"), true, QStringLiteral("ana bows")},
+        {QStringLiteral("bob"), QRMessage::Standard, QStringLiteral("\x03" "04,01colour\x03 and \x02" "bold\x02 caf\u00e9"), true,
+         QStringLiteral("bob:colour and bold caf\u00e9")},
+        {QStringLiteral("ana"), QRMessage::Standard, QStringLiteral("one\ntwo"), true, QStringLiteral("ana:one\nana:two")},
+        {longNick, QRMessage::Standard, QStringLiteral("cut in the window only"), true,
+         longNick + QStringLiteral(":cut in the window only")},
+        {QStringLiteral("ana"), QRMessage::Standard, QStringLiteral("hi :)"), true, QStringLiteral("ana:hi \uFFFC")},
+        {QStringLiteral("ana"), QRMessage::Standard, QString(), true, QString()},
+        {QString(), QRMessage::Info, QStringLiteral("note"), true, QStringLiteral("Info:note")},
+        {QStringLiteral("bob"), QRMessage::Join, QStringLiteral("bob joined"), false, QStringLiteral("bob joined")},
+    };
+    QByteArray expected;
+    for (const Case& c : cases) {
+        p->setUseServerMessagePrefix(c.usePrefix);
+        const auto message = QRMessage::make(c.text, c.from, c.type);
+        road->messageNeedDisplay(channel.get(), message);
+        if (!c.logged.isEmpty())
+            expected += (u'[' + QuorExtension::stringWithTime(message->date(), p->timeFormat()) + QStringLiteral("] ")
+                         + c.logged + u'\n').toUtf8();
+    }
+    channel->setLog(false);
+    p->setUseServerMessagePrefix(savedPrefix);
+    p->setLogsPath(savedPath);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), QString::fromUtf8(expected));
 }

@@ -267,6 +267,8 @@ TEST(QRMessageFormatter, EmoticonsStandingAloneBecomeImages)
         {"glued on the left", QStringLiteral("hi:)"), QStringLiteral("ana:hi:)\n")},
         {"glued on the right", QStringLiteral(":)hi"), QStringLiteral("ana::)hi\n")},
         {"two of them", QStringLiteral(":) :("), QStringLiteral("ana:") + image + QStringLiteral(" ") + image + QStringLiteral("\n")},
+        {"after two spaces, then glued", QStringLiteral("hi  :) x:) :)"),
+         QStringLiteral("ana:hi  ") + image + QStringLiteral(" x:) ") + image + QStringLiteral("\n")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,4 +291,60 @@ TEST(QRMessageFormatter, ALineThatCarriesABoldFontIsBoldThroughoutAndTheNextLine
     const AttributedText plain =
         formatter.attributedStringForMessage(QStringLiteral("look"), {{QRNickName, QStringLiteral("ana")}}, 400, true);
     EXPECT_FALSE(plain.attributesAt(plain.string().indexOf(u"look")).value(TextAttributes::Font).value<QFont>().bold());
+}
+
+TEST(QRMessageFormatter, LinesOfMoreKindsThanItKeepsComeOutAsFromAFreshFormatter)
+{
+    // A formatter keeps the styles of the kinds of line it met lately. Lines of more kinds than it
+    // keeps, in an order that comes back to each kind after others, must each be styled exactly
+    // as a formatter that never saw a line before styles them; what it answers of the last line
+    // (its text and its nick's length, which the log reads) must be that line's.
+    QREmoticons emoticons;
+    ASSERT_TRUE(emoticons.setDefaultEmoticons(QStringLiteral("iChat"),
+                                              qEnvironmentVariable("QUOR_SOURCE_DIR") + QStringLiteral("/resources")));
+    QRMessageFormatter::Style style = testStyle();
+    style.emoticons = true;
+    QFont bold = style.boldFont;
+    std::vector<AttributedText::Attributes> kinds;
+    for (int k = 0; k < 12; ++k) {
+        AttributedText::Attributes attributes{{TextAttributes::ForegroundColor, QColor(10 * k, 0, 0)}};
+        if (k % 3 == 1)
+            attributes.insert(QRStatusImage, QStringLiteral("OpStatusSmall"));
+        if (k % 4 == 2) {
+            attributes.insert(QRHighlightCTCPAction, QStringLiteral("1"));
+            attributes.insert(QRNoColon, QStringLiteral("1"));
+        }
+        if (k == 5)
+            attributes.insert(QROwnMessage, QStringLiteral("1"));
+        if (k == 7)
+            attributes.insert(TextAttributes::Font, bold);
+        kinds.push_back(attributes);
+    }
+    const QString texts[] = {
+        QStringLiteral("plain words"),
+        QStringLiteral("\x03" "04,01colour\x03 and \x02" "bold\x02 :) text"),
+        QStringLiteral("one\ntwo"),
+        QStringLiteral(":) \x1F" "under\x0F" " ;-)"),
+        QString(),
+    };
+    QRMessageFormatter formatter(style);
+    formatter.setEmoticons(&emoticons);
+    quint32 seed = 3;
+    for (int n = 0; n < 300; ++n) {
+        seed = seed * 1103515245u + 12345u;
+        const std::size_t kind = (seed >> 8) % kinds.size();
+        const QString& text = texts[(seed >> 16) % std::size(texts)];
+        AttributedText::Attributes attributes = kinds[kind];
+        if ((seed >> 4) % 5 != 0)
+            attributes.insert(QRNickName, QStringLiteral("nick%1").arg((seed >> 12) % 7));
+        attributes.insert(QRDate, qint64(1700000000 + n / 10));
+        const int indent = (seed >> 20) % 4 == 0 ? 40 : 400;
+        SCOPED_TRACE(testing::Message() << "line " << n << " kind " << kind << " text " << text.toStdString());
+        const AttributedText line = formatter.attributedStringForMessage(text, attributes, indent, true);
+        QRMessageFormatter fresh(style);
+        fresh.setEmoticons(&emoticons);
+        ASSERT_EQ(line, fresh.attributedStringForMessage(text, attributes, indent, true));
+        ASSERT_EQ(formatter.lastText(), line.string());
+        ASSERT_EQ(formatter.lastNickLength(), line.attributesAt(0).value(QRNickLength).toInt());
+    }
 }

@@ -307,6 +307,29 @@ TEST_F(QRLogTest, QueuedLinesAreWrittenInBlocksByTheWritersThreadInOrder)
     EXPECT_FALSE(readFile(path).contains("after close"));
 }
 
+// Queued lines share one text per block: lines of every length, short and far longer than the
+// block's share, with characters outside Latin-1 and taken from views of longer strings, come out
+// whole and in order across the blocks, each with its own nick.
+TEST_F(QRLogTest, QueuedLinesOfEveryLengthKeepTheirOwnCharacters)
+{
+    m_prefs->setAppendLog(false);
+    std::unique_ptr<QRLog> log = QRLog::openLogWithName(QStringLiteral("#lengths"));
+    ASSERT_NE(log, nullptr);
+    const QString path = log->logPath();
+    const QString source = QStringLiteral("<<") + QString(500, QChar(0x65E5)) + QStringLiteral("caf\u00e9>>");
+    QByteArray expected;
+    const int lines = QRLog::QueueBlockLines * 2 + 37;
+    for (int i = 0; i < lines; ++i) {
+        const qsizetype length = 1 + (qsizetype(i) * 37) % source.size();
+        const QStringView text = QStringView(source).sliced(source.size() - length);
+        const QString nick = QStringLiteral("n%1").arg(i % 3);
+        expected += "[] " + nick.toUtf8() + ':' + text.toUtf8() + '\n';
+        log->queueLogLine(text, {{QRNickName, nick}});
+    }
+    log.reset();
+    EXPECT_EQ(readFile(path), expected);
+}
+
 TEST_F(QRLogTest, DailyModeWritesIntoTheDayFolder)
 {
     m_prefs->setDailyLog(true);

@@ -68,7 +68,26 @@ TEST(TextAttributeSetTest, AnswersAsAVariantMapThroughRandomChanges)
             TextAttributeSet& set = onA ? a : b;
             QVariantMap& map = onA ? ma : mb;
             const QString key = keys[random.bounded(int(keys.size()))];
-            if (random.bounded(4) == 0) {
+            if (random.bounded(6) == 0) {
+                // The other set's nick and date, of whatever type, or their absence.
+                const TextAttributeSet& from = onA ? b : a;
+                const QVariantMap& fromMap = onA ? mb : ma;
+                set.setNickAndDateFrom(from);
+                for (const QString& mark : {TasNick, TasDate}) {
+                    if (fromMap.contains(mark))
+                        map.insert(mark, fromMap.value(mark));
+                    else
+                        map.remove(mark);
+                }
+            } else if (random.bounded(8) == 0) {
+                const QString nick = QStringLiteral("n%1").arg(random.bounded(3));
+                // Dates no other value equals: a QVariantMap finds an int and a 64-bit integer of
+                // one value equal, where the record keeps them apart.
+                const qint64 date = 1000 + random.bounded(3);
+                set.setNickAndDate(nick, date);
+                map.insert(TasNick, nick);
+                map.insert(TasDate, QVariant::fromValue(date));
+            } else if (random.bounded(4) == 0) {
                 ASSERT_EQ(set.remove(key), map.remove(key));
             } else {
                 const QVariant value = values[random.bounded(int(values.size()))];

@@ -17,15 +17,12 @@ namespace {
 
 bool isChannelOrQuery(const QRContext* context)
 {
-    if (!context)
-        return false;
-    const char* name = context->metaObject()->className();
-    return qstrcmp(name, "IRCChannel") == 0 || qstrcmp(name, "IRCQuery") == 0;
+    return context && context->isChannelOrQuery();
 }
 
 bool isQuery(const QRContext* context)
 {
-    return context && qstrcmp(context->metaObject()->className(), "IRCQuery") == 0;
+    return isChannelOrQuery(context) && static_cast<const IRCChannel*>(context)->isQuery();
 }
 
 // The line as the log keeps it: its text without the nick prefix, the styles and the final line
@@ -251,8 +248,9 @@ bool QRDisplayRoad::routeMessage(const QRMessage& message, QRContext** contextIn
         // The kept line shares the member's own nick text instead of holding a copy of its own:
         // a scroll-back of thousands of lines from a few hundred speakers.
         if (!nick.isEmpty())
-            attributes->insert(QRNickName, member && member->nick == nick ? member->nick : nick);
-        attributes->insert(QRDate, message.date());
+            attributes->setNickAndDate(member && member->nick == nick ? member->nick : nick, message.date());
+        else
+            attributes->insert(QRDate, message.date());
         *contextInOut = context;
         return true;
     }
@@ -303,6 +301,30 @@ const AttributedText::Attributes& QRDisplayRoad::lineStyle(const QColor& color, 
     return m_styles.back().attributes;
 }
 
+// The log takes the text of the line just formatted from the formatter, without a copy of its
+// own, unless it is given a space in front (a line without a colon) or its prefix length came with
+// its attributes rather than from the formatter.
+void QRDisplayRoad::logLine(QRContext* context, const AttributedText& line, const AttributedText::Attributes& attributes)
+{
+    if (!attributes.contains(QRNickName) && attributes.contains(QRNickLength)) {
+        context->appendLogLine(plainText(line), attributes);
+        return;
+    }
+    QStringView text = m_formatter.lastText();
+    const bool hasNick = attributes.contains(QRNickName);
+    const bool noColon = attributes.contains(QRNoColon);
+    qsizetype start = hasNick ? m_formatter.lastNickLength() + (noColon ? 0 : 1) : 0;
+    qsizetype end = text.size();
+    if (end > start && text.at(end - 1) == QLatin1Char('\n'))
+        --end;
+    start = qMin(start, end);
+    text = text.sliced(start, end - start);
+    if (hasNick && noColon && !text.isEmpty() && !text.startsWith(QLatin1Char(' ')))
+        context->appendLogLine(QString(QLatin1Char(' ')).append(text), attributes);
+    else
+        context->appendLogLine(text, attributes);
+}
+
 void QRDisplayRoad::messageNeedDisplay(QRContext* context, const std::shared_ptr<const QRMessage>& message)
 {
     if (!message)
@@ -319,7 +341,7 @@ void QRDisplayRoad::messageNeedDisplay(QRContext* context, const std::shared_ptr
     if (!context)
         return;
     context->appendLine(line);
-    context->appendLogLine(plainText(line), attributes);
+    logLine(context, line, attributes);
     m_sink->contextDidReceiveLine(context);
     if (context == m_sink->shownContext())
         m_sink->appendToShownView(line);

@@ -46,6 +46,8 @@ public:
 private:
     void notificationMessageNeedDisplay(const Notification& notification);
     QRContext* redirectUnless(bool keepInConsole, QRContext* context) const;
+    // Hands the line just formatted to the context's log.
+    void logLine(QRContext* context, const AttributedText& line, const AttributedText::Attributes& attributes);
     // The attributes of a line without its marks (nick and date): its colour, its highlight key,
     // whether it has no colon, its status image. Built once per combination and shared.
     const AttributedText::Attributes& lineStyle(const QColor& color, const QString& highlight, bool noColon,

@@ -60,30 +60,49 @@ void QREmoticons::scanForEmoticons(AttributedText& line) const
     qsizetype start = first.value(QRNickLength).toInt();
     if (first.contains(QRNickName) && !first.contains(QRNoColon))
         start += 1;
+    QString text = line.string();
+    scanForEmoticons(line, text, start);
+}
+
+void QREmoticons::scanForEmoticons(AttributedText& line, QString& text, qsizetype start) const
+{
+    if (m_forms.empty())
+        return;
     // One pass over the text: a form may only begin at the start or after a space, and only with
     // one of the forms' first characters; matches are replaced from the end, so the positions
     // found stay right.
-    const QString string = line.string();
-    const QStringView text = string;
+    const QStringView view = text;
+    const qsizetype size = view.size();
+    const char16_t* units = view.utf16();
     std::vector<std::pair<qsizetype, const std::pair<QString, QString>*>> matches;
-    for (qsizetype at = start; at < text.size(); ++at) {
-        if ((at > start && text[at - 1] != QLatin1Char(' ')) || !beginsForm(text[at]))
-            continue;
-        for (const auto& form : m_forms) {
-            const qsizetype end = at + form.first.size();
-            if (!text.sliced(at).startsWith(form.first))
-                continue;
-            if (end < text.size() && text[end] != QLatin1Char(' ') && text[end] != QLatin1Char('\n'))
-                continue;
-            matches.emplace_back(at, &form);
-            at = end - 1;
-            break;
+    // Only the start and the characters after a space are looked at: the spaces are found with
+    // the string search, not a character at a time.
+    for (qsizetype at = start; at < size;) {
+        if (beginsForm(QChar(units[at]))) {
+            for (const auto& form : m_forms) {
+                const qsizetype end = at + form.first.size();
+                if (!view.sliced(at).startsWith(form.first))
+                    continue;
+                if (end < size && units[end] != u' ' && units[end] != u'\n')
+                    continue;
+                matches.emplace_back(at, &form);
+                // The search goes on after the form: a form ending in a space lets the next
+                // one begin right after it.
+                at = end - 1;
+                break;
+            }
         }
+        const qsizetype space = view.indexOf(u' ', at);
+        if (space < 0)
+            break;
+        at = space + 1;
     }
     for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
         AttributedText::Attributes attributes = line.attributesAt(it->first);
         attributes.insert(TextAttributes::Attachment, it->second->second);
-        line.replace({it->first, it->second->first.size()}, AttributedText(QString(QChar(0xFFFC)), attributes));
+        const QString object(QChar(0xFFFC));
+        line.replace({it->first, it->second->first.size()}, AttributedText(object, attributes));
+        text.replace(it->first, it->second->first.size(), object);
     }
 }
 

@@ -26,6 +26,9 @@ public:
     // after a space; followed by a space or the end of the line) by the object character U+FFFC
     // carrying the emoticon's name under TextAttributes::Attachment.
     void scanForEmoticons(AttributedText& line) const;
+    // The same for a line whose characters are text (line.string()), its nick prefix ending at
+    // start; text is changed as the line is.
+    void scanForEmoticons(AttributedText& line, QString& text, qsizetype start) const;
     // A text form of the emoticon name (the longest), "" for a name the set does not have.
     QString formForName(const QString& name) const;
 

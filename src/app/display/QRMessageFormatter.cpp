@@ -8,19 +8,6 @@
 
 #include <QFontMetrics>
 
-namespace {
-
-// The marks that change from line to line, on the head of a line.
-void addLineMarks(AttributedText::Attributes& head, const AttributedText::Attributes& line)
-{
-    for (const QString& key : {QRNickName, QRDate}) {
-        const auto value = line.constFind(key);
-        if (value != line.cend())
-            head.insert(key, *value);
-    }
-}
-
-} // namespace
 
 QRMessageFormatter::Style QRMessageFormatter::styleFromPreferences()
 {
@@ -154,23 +141,24 @@ const QString& QRMessageFormatter::shortenedNick(const QString& nick, int width,
 
 void QRMessageFormatter::prepareLineAttributes(const AttributedText::Attributes& attributes)
 {
-    if (m_kind && m_kind->line.equalExceptNickAndDate(attributes))
+    ++m_kindClock;
+    if (m_kind && m_kind->line.equalExceptNickAndDate(attributes)) {
+        m_kind->lastMet = m_kindClock;
         return;
-    for (auto it = m_kinds.begin(); it != m_kinds.end(); ++it) {
-        if (it->line.equalExceptNickAndDate(attributes)) {
-            // The most recently met goes last, so the kinds met least are the ones dropped.
-            if (std::next(it) != m_kinds.end()) {
-                LineKind kind = std::move(*it);
-                m_kinds.erase(it);
-                m_kinds.push_back(std::move(kind));
-            }
-            m_kind = &m_kinds.back();
+    }
+    // The kinds stay where they are (a burst switches between them line after line): the one met
+    // least lately makes room for a new one.
+    LineKind* oldest = nullptr;
+    for (LineKind& kind : m_kinds) {
+        if (kind.line.equalExceptNickAndDate(attributes)) {
+            kind.lastMet = m_kindClock;
+            m_kind = &kind;
             return;
         }
+        if (!oldest || kind.lastMet < oldest->lastMet)
+            oldest = &kind;
     }
-    if (m_kinds.size() >= MaxLineKinds)
-        m_kinds.pop_front();
-    LineKind& kind = m_kinds.emplace_back();
+    LineKind& kind = m_kinds.size() < MaxLineKinds ? m_kinds.emplace_back() : *oldest;
     kind.line = attributes;
     kind.line.remove(QRDate);
     kind.line.remove(QRNickName);
@@ -178,6 +166,8 @@ void QRMessageFormatter::prepareLineAttributes(const AttributedText::Attributes&
     // A line that carries a font of its own (a bold highlight) is drawn bold throughout.
     kind.bold = attributes.value(TextAttributes::Font).value<QFont>().bold();
     kind.background = attributes.value(TextAttributes::BackgroundColor).value<QColor>();
+    kind.sets.clear();
+    kind.lastMet = m_kindClock;
     m_kind = &kind;
 }
 
@@ -205,6 +195,7 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
     m_pieces.clear();
     // The text is built in the same storage line after line: resize keeps its capacity.
     m_text.resize(0);
+    m_nickLength = 0;
 
     const QString nick = attributes.value(QRNickName).toString();
     const bool hasNick = attributes.contains(QRNickName);
@@ -219,11 +210,12 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
         State prefixState;
         prefixState.bold = own;
         prefixAttributes = attributesFor(prefixState);
-        addLineMarks(prefixAttributes, attributes);
+        prefixAttributes.setNickAndDateFrom(attributes);
         if (own)
             prefixAttributes.insert(TextAttributes::Font, m_style.boldFont);
         const QString& shortened = shortenedNick(nick, indent - (own ? m_boldAdvance : m_fontAdvance), own);
         prefixLength = int(shortened.size());
+        m_nickLength = prefixLength;
         prefixAttributes.insert(QRNickLength, prefixLength);
         m_text.append(shortened);
         if (colon)
@@ -246,7 +238,7 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
                     continuation = QLatin1Char('\n')
                         + nickPrefix(nick, indent - (colon ? m_fontAdvance : 0), colon);
                     continuationAttributes = attributesFor(State());
-                    addLineMarks(continuationAttributes, attributes);
+                    continuationAttributes.setNickAndDateFrom(attributes);
                     continuationAttributes.insert(QRNickLength, int(continuation.size() - 1 - (colon ? 1 : 0)));
                 }
                 // Without a nick the break itself is kept, so the two lines are not run together.
@@ -257,7 +249,7 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
             if (m_pieces.empty()) {
                 // Without a nick prefix the first run is the line's head.
                 headAttributes = attributesFor(state);
-                addLineMarks(headAttributes, attributes);
+                headAttributes.setNickAndDateFrom(attributes);
                 m_pieces.push_back({m_text.size(), &headAttributes});
             } else {
                 m_pieces.push_back({m_text.size(), &attributesFor(state)});
@@ -298,9 +290,10 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
     }
     AttributedText result;
     if (m_pieces.empty()) {
-        result.append(QString(), attributes);
-        if (newLine)
-            result.append(QStringLiteral("\n"), attributes);
+        if (newLine) {
+            m_text += QLatin1Char('\n');
+            result.append(QStringView(m_text), attributes);
+        }
         return result;
     }
     // The final line feed takes the last run's attributes; added here, the text is built once.
@@ -308,7 +301,12 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
     if (newLine)
         m_text += QLatin1Char('\n');
     result.append(QStringView(m_text), m_pieces);
-    if (m_style.emoticons && m_emoticons)
-        m_emoticons->scanForEmoticons(result);
+    if (m_style.emoticons && m_emoticons) {
+        // Forms are looked for after the nick prefix (a line without a nick carries no prefix
+        // length but the one its attributes may have been given).
+        const qsizetype start =
+            hasNick ? prefixLength + (colon ? 1 : 0) : m_kind->line.value(QRNickLength).toInt();
+        m_emoticons->scanForEmoticons(result, m_text, start);
+    }
     return result;
 }

@@ -49,6 +49,11 @@ public:
     // the log and the views read them.
     AttributedText attributedStringForMessage(const QString& text, const AttributedText::Attributes& attributes,
                                               int indent, bool newLine);
+    // The characters of the line last returned (its string()), valid until the next call: what
+    // the log takes of a line without a copy of its own.
+    QStringView lastText() const { return m_text; }
+    // The length of the nick in that line's prefix (its QRNickLength), 0 for a line without one.
+    int lastNickLength() const { return m_nickLength; }
 
     // The IRC colour index that a colour code's foreground number stands for: -1 (the line's own
     // colour) for 99, 1 for other numbers above 15.
@@ -103,10 +108,12 @@ private:
         bool bold = false; // the line asks for the bold font (a highlight in bold)
         QColor background;
         std::deque<CachedSet> sets; // a deque: the pieces point into it while it grows
+        quint64 lastMet = 0;        // m_kindClock when a line of this kind was last formatted
     };
     static constexpr std::size_t MaxLineKinds = 8;
-    std::deque<LineKind> m_kinds; // the least recently met first
+    std::deque<LineKind> m_kinds; // a deque: m_kind points into it while it grows
     LineKind* m_kind = nullptr;   // the kind of the line being formatted
+    quint64 m_kindClock = 0;      // lines formatted
     // Shortened nicks by nick, for the width they were cut for: one table for the plain font, one
     // for the bold.
     static constexpr qsizetype MaxKnownNicks = 16384;
@@ -117,4 +124,5 @@ private:
     std::array<NickTable, 2> m_nicks;
     std::vector<AttributedText::Piece> m_pieces;
     QString m_text;
+    int m_nickLength = 0;
 };
