@@ -334,8 +334,20 @@ void QuorWindowController::userDidAdded(const Notification& n)
             m_usersTable->usersModel()->updateUsers(nicks);
         }
     }
-    if (QTreeWidgetItem* item = itemForContext(qobject_cast<QRContext*>(n.object.data()))) {
-        if (auto* channel = qobject_cast<IRCChannel*>(n.object.data()))
+    auto* channel = qobject_cast<IRCChannel*>(n.object.data());
+    if (!channel || std::find(m_countsToShow.cbegin(), m_countsToShow.cend(), channel) != m_countsToShow.cend())
+        return;
+    if (m_countsToShow.empty())
+        QMetaObject::invokeMethod(this, &QuorWindowController::showUserCounts, Qt::QueuedConnection);
+    m_countsToShow.emplace_back(channel);
+}
+
+void QuorWindowController::showUserCounts()
+{
+    std::vector<QPointer<IRCChannel>> channels;
+    channels.swap(m_countsToShow);
+    for (const QPointer<IRCChannel>& channel : channels) {
+        if (QTreeWidgetItem* item = channel ? itemForContext(channel.data()) : nullptr)
             item->setText(UsersColumn, channel->isQuery() ? QString() : QString::number(channel->numberOfUsers()));
     }
 }

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <memory>
+#include <vector>
 
 class IRCChannel;
 class IRCConnection;
@@ -180,6 +181,9 @@ private:
     void preferencesDidChange();
 
     void userDidAdded(const Notification& n);
+    // The outline's users counts of the channels whose members changed, set once the event loop
+    // comes round: a burst of joins and parts sets each count once, not once per member.
+    void showUserCounts();
     void topicDidChange(const Notification& n);
     void channelDidJoin(const Notification& n);
     void channelDidRemove(const Notification& n);
@@ -228,6 +232,7 @@ private:
     quint64 m_joinBurstChoice = 0;
     // The outline's row of each context: a join, a count or a selection finds its row at once.
     QHash<const QObject*, QTreeWidgetItem*> m_outlineItems;
+    std::vector<QPointer<IRCChannel>> m_countsToShow;
     std::unique_ptr<QRToolbarController> m_toolbar;
     std::unique_ptr<QRChannelsBarKeeper> m_channelsBar;
 };

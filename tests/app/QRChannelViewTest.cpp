@@ -62,6 +62,63 @@ TEST_F(QRChannelViewTest, NickEndsAtTheEdgeAndEveryMessageRowStartsAtTheMessageX
     EXPECT_EQ(laid.layout.lineAt(1).y(), nick.y()) << "the first message row shares the nick's row";
 }
 
+// Each run is laid out in the font it names, whatever font the runs before it named, and a run
+// in the view's own font stays in it; after the view's font changes, a run in the old one keeps
+// the old one.
+TEST_F(QRChannelViewTest, EachRunIsLaidOutInTheFontItNames)
+{
+    QFont base = QApplication::font();
+    base.setPointSize(11);
+    QFont bold = base;
+    bold.setBold(true);
+    QFont italic = base;
+    italic.setItalic(true);
+    QFont large = base;
+    large.setPointSize(17);
+    const QList<QFont> fonts{base, bold, base, italic, bold, large, bold};
+    AttributedText text;
+    for (qsizetype i = 0; i < fonts.size(); ++i) {
+        text.append(QStringLiteral("word%1 ").arg(i), {{TextAttributes::Font, QVariant::fromValue(fonts[i])},
+                                                       {TextAttributes::ForegroundColor, QColor(Qt::darkRed)}});
+    }
+    // The font the run starting at character at is drawn in.
+    const auto drawnIn = [](const QTextLayout& layout, int at) {
+        QFont font = layout.font();
+        for (const QTextLayout::FormatRange& range : layout.formats()) {
+            if (at >= range.start && at < range.start + range.length)
+                font = range.format.font().resolve(layout.font());
+        }
+        return font;
+    };
+    const auto expectRunsInTheirFonts = [&](const QRChannelViewTypesetter& typesetter) {
+        const std::unique_ptr<QRChannelViewTypesetter::Laid> laid = typesetter.layout(text);
+        int at = 0;
+        for (qsizetype i = 0; i < fonts.size(); ++i) {
+            const QFont font = drawnIn(laid->layout, at);
+            EXPECT_EQ(font.bold(), fonts[i].bold()) << "run " << i;
+            EXPECT_EQ(font.italic(), fonts[i].italic()) << "run " << i;
+            EXPECT_EQ(font.pointSizeF(), fonts[i].pointSizeF()) << "run " << i;
+            EXPECT_EQ(font.family(), fonts[i].family()) << "run " << i;
+            // Every run keeps its colour.
+            QColor colour;
+            for (const QTextLayout::FormatRange& range : laid->layout.formats()) {
+                if (at >= range.start && at < range.start + range.length)
+                    colour = range.format.foreground().color();
+            }
+            EXPECT_EQ(colour, QColor(Qt::darkRed)) << "run " << i;
+            at += int(QStringLiteral("word%1 ").arg(i).size());
+        }
+    };
+    QRChannelViewTypesetter typesetter;
+    typesetter.setFont(base);
+    expectRunsInTheirFonts(typesetter);
+    expectRunsInTheirFonts(typesetter);
+    typesetter.setFont(bold);
+    expectRunsInTheirFonts(typesetter);
+    typesetter.setFont(large);
+    expectRunsInTheirFonts(typesetter);
+}
+
 TEST_F(QRChannelViewTest, AWordLongerThanTheWidthIsBrokenInside)
 {
     view.appendLine(line(QStringLiteral("ana"), QString(300, QLatin1Char('x'))));

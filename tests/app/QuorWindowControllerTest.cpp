@@ -221,6 +221,46 @@ TEST_F(QuorWindowControllerTest, EachJoinAddsItsOwnOutlineRow)
     EXPECT_EQ(count, QStringLiteral("1"));
 }
 
+// A burst of joins and parts sets each channel's users count in the outline once, shown or not,
+// to the count after the burst.
+TEST_F(QuorWindowControllerTest, ABurstOfJoinsAndPartsSetsEachOutlineCountOnce)
+{
+    const IRCChannelPtr shown = joinedChannel(QStringLiteral("#shown"), QStringLiteral("me"));
+    const IRCChannelPtr other = joinedChannel(QStringLiteral("#other"), QStringLiteral("me"));
+    controller->toggleContext(shown.get());
+    flushMainThread();
+    const auto rowOf = [this](const QString& name) -> QTreeWidgetItem* {
+        for (QTreeWidgetItemIterator it(controller->channelTable()); *it; ++it) {
+            if ((*it)->text(0) == name)
+                return *it;
+        }
+        return nullptr;
+    };
+    QTreeWidgetItem* shownRow = rowOf(QStringLiteral("#shown"));
+    QTreeWidgetItem* otherRow = rowOf(QStringLiteral("#other"));
+    ASSERT_NE(shownRow, nullptr);
+    ASSERT_NE(otherRow, nullptr);
+    QMap<QTreeWidgetItem*, int> counted;
+    QObject::connect(controller->channelTable()->model(), &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& from, const QModelIndex& to) {
+                         for (int column = from.column(); column <= to.column(); ++column) {
+                             if (column == 1)
+                                 ++counted[controller->channelTable()->itemFromIndex(from)];
+                         }
+                     });
+    for (int i = 0; i < 20; ++i) {
+        line(QStringLiteral(":u%1!u@h JOIN #shown").arg(i));
+        line(QStringLiteral(":u%1!u@h JOIN #other").arg(i));
+    }
+    line(":u3!u@h PART #shown :bye");
+    flushMainThread();
+    EXPECT_EQ(shown->numberOfUsers(), 20);
+    EXPECT_EQ(shownRow->text(1), QStringLiteral("20"));
+    EXPECT_EQ(otherRow->text(1), QStringLiteral("21"));
+    EXPECT_EQ(counted.value(shownRow), 1);
+    EXPECT_EQ(counted.value(otherRow), 1);
+}
+
 // A nick link shows the query with that nick, and the next typed line goes there; one's own nick
 // opens no query with oneself.
 TEST_F(QuorWindowControllerTest, ANickLinkShowsItsQueryButNotOneWithOneself)

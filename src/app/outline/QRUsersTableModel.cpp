@@ -112,7 +112,10 @@ QRUsersTableModel::Row QRUsersTableModel::rowFor(const IRCUser* user) const
         if (i < length) {
             if (units[i] == u'\0' || QChar::isSurrogate(units[i]))
                 return row;
-            folded = QChar::toCaseFolded(char32_t(units[i]));
+            const char16_t unit = units[i];
+            // ASCII folds to lower case (the common nick); the rest through the full table.
+            folded = unit < 0x80 ? char32_t(unit >= u'A' && unit <= u'Z' ? unit + 32 : unit)
+                                 : QChar::toCaseFolded(char32_t(unit));
             if (folded > 0xffff)
                 return row;
         }
@@ -134,20 +137,45 @@ bool QRUsersTableModel::less(const Row& a, const Row& b) const
     return status || m_ascending ? a.key < b.key : a.key > b.key;
 }
 
-int QRUsersTableModel::lowerBound(int first, int last, const Row& row) const
+template<typename Before>
+std::size_t QRUsersTableModel::Rows::partitionPoint(std::size_t first, std::size_t last, Before before) const
 {
-    int count = last - first;
+    if (first >= last)
+        return first;
+    const auto [firstBlock, firstAt] = locate(first);
+    const std::size_t lastBlock = locate(last - 1).first;
+    // The row that ends block b within the range.
+    const auto endOf = [&](std::size_t b) -> const Row& {
+        const std::size_t end = std::min(m_starts[b] + m_blocks[b].size(), last);
+        return m_blocks[b][end - 1 - m_starts[b]];
+    };
+    // The first block whose last row in the range is not before: the point lies in it.
+    std::size_t low = firstBlock;
+    std::size_t count = lastBlock - firstBlock + 1;
     while (count > 0) {
-        const int step = count / 2;
-        const int middle = first + step;
-        if (less(m_rows[std::size_t(middle)], row)) {
-            first = middle + 1;
+        const std::size_t step = count / 2;
+        if (before(endOf(low + step))) {
+            low += step + 1;
             count -= step + 1;
         } else {
             count = step;
         }
     }
-    return first;
+    if (low > lastBlock)
+        return last;
+    const std::vector<Row>& rows = m_blocks[low];
+    const std::size_t from = low == firstBlock ? firstAt : 0;
+    const std::size_t to = std::min(m_starts[low] + rows.size(), last) - m_starts[low];
+    const auto point = std::partition_point(rows.begin() + std::ptrdiff_t(from), rows.begin() + std::ptrdiff_t(to), before);
+    return m_starts[low] + std::size_t(point - rows.begin());
+}
+
+int QRUsersTableModel::lowerBound(int first, int last, const Row& row) const
+{
+    if (first >= last)
+        return first;
+    return int(m_rows.partitionPoint(std::size_t(first), std::size_t(last),
+                                     [this, &row](const Row& held) { return less(held, row); }));
 }
 
 int QRUsersTableModel::rowOfRecord(const IRCUser& record) const

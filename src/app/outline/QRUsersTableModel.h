@@ -101,6 +101,11 @@ private:
         void push_back(const Row& row) { insert(m_size, row); }
         void insert(std::size_t i, const Row& row);
         void erase(std::size_t i);
+        // The first row in [first, last) for which before is false, last when there is none; the
+        // rows must be partitioned by before (every row it holds for comes first). Searches the
+        // blocks' last rows, then one block: no row is looked up by its index.
+        template<typename Before>
+        std::size_t partitionPoint(std::size_t first, std::size_t last, Before before) const;
 
     private:
         // The block holding row i and the row's place in it (i == size(): past the last row).

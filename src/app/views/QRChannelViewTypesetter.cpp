@@ -29,6 +29,7 @@ void QRChannelViewTypesetter::setTextIndent(int indent)
 void QRChannelViewTypesetter::setFont(const QFont& font)
 {
     m_font = font;
+    m_hasRunFont = false;
     m_maxAdvance = QFontMetrics(font).maxWidth();
 }
 
@@ -73,7 +74,17 @@ QList<QTextLayout::FormatRange> QRChannelViewTypesetter::formats(const Attribute
         QFont font = m_font;
         if (const auto f = a.constFind(TextAttributes::Font); f != a.cend())
             font = f->value<QFont>();
-        format.setFont(font);
+        // A run in the view's font takes it from the layout; another font's format is made once
+        // for the runs that follow in it (setting a font on a format sets each of its properties).
+        if (font != m_font) {
+            if (!m_hasRunFont || font != m_runFont) {
+                m_runFontFormat = QTextCharFormat();
+                m_runFontFormat.setFont(font);
+                m_runFont = font;
+                m_hasRunFont = true;
+            }
+            format = m_runFontFormat;
+        }
         if (const auto fg = a.constFind(TextAttributes::ForegroundColor); fg != a.cend())
             format.setForeground(fg->value<QColor>());
         if (const auto bg = a.constFind(TextAttributes::BackgroundColor); bg != a.cend()) {

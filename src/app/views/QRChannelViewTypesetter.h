@@ -61,6 +61,11 @@ private:
     int m_maxAdvance = 0;
     QFont m_font;
     QColor m_background;
+    // The format that sets the last font other than the view's a run named: a coloured line's
+    // runs take turns between the view's font (no font of their own) and one other (bold).
+    mutable QFont m_runFont;
+    mutable QTextCharFormat m_runFontFormat;
+    mutable bool m_hasRunFont = false;
     const QHash<QString, QImage>* m_emoticons = nullptr;
     mutable quint64 m_layoutsMade = 0;
 };
