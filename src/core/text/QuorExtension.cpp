@@ -49,11 +49,16 @@ QString hostmask(const QString& host)
 
 } // namespace
 
-QString nickPart(QStringView address)
+QStringView nickPartView(QStringView address)
 {
     const QStringView rest = address.startsWith(u'~') ? address.mid(1) : address;
     const qsizetype bang = rest.indexOf(u'!');
-    return (bang < 0 ? rest : rest.left(bang)).toString();
+    return bang < 0 ? rest : rest.left(bang);
+}
+
+QString nickPart(QStringView address)
+{
+    return nickPartView(address).toString();
 }
 
 QString nonautoreleasedNickPart(QStringView address)
@@ -61,15 +66,21 @@ QString nonautoreleasedNickPart(QStringView address)
     return nickPart(address);
 }
 
-QString userhostPart(QStringView address)
+std::optional<QStringView> userhostPartView(QStringView address)
 {
     const qsizetype bang = address.indexOf(u'!');
     if (bang < 0)
-        return QString();
+        return std::nullopt;
     QStringView rest = address.mid(bang + 1);
     if (!rest.isEmpty() && isIdentStatus(rest.front()))
         rest = rest.mid(1);
-    return rest.toString();
+    return rest;
+}
+
+QString userhostPart(QStringView address)
+{
+    const std::optional<QStringView> part = userhostPartView(address);
+    return part ? part->toString() : QString();
 }
 
 QString nonautoreleasedUserHostPart(QStringView address)

@@ -61,6 +61,10 @@ QString nonautoreleasedNickPart(QStringView address);
 // without "!". The nonautoreleased form keeps the ident character.
 QString userhostPart(QStringView address);
 QString nonautoreleasedUserHostPart(QStringView address);
+// nickPart and userhostPart as views into the address (no "!": nullopt), for callers that keep
+// them without a copy.
+QStringView nickPartView(QStringView address);
+std::optional<QStringView> userhostPartView(QStringView address);
 // Between the first "!" and the first "@"; empty unless both exist in that order.
 QString userPart(QStringView address);
 // After the first "@"; empty without "@".

@@ -20,12 +20,6 @@ namespace {
 
 const QChar CTCPDelimiter(0x01);
 
-// The characters a server puts before a user name it did not verify (as QuorExtension cuts them).
-bool isIdentStatus(QChar c)
-{
-    return c == u'^' || c == u'~' || c == u'+' || c == u'=' || c == u'-';
-}
-
 const QuorPreferences* preferences()
 {
     // The shared preferences are made once and kept for the whole run: asked once here, not
@@ -83,22 +77,13 @@ bool performActions(const IRCActions::ActionList& matching, IRCConnection* conne
 
 QString IRCParser::sourceNick(const QString& source)
 {
-    const QStringView address(source);
-    const QStringView rest = address.startsWith(u'~') ? address.mid(1) : address;
-    const qsizetype bang = rest.indexOf(u'!');
-    return IRCTokens::part(source, bang < 0 ? rest : rest.left(bang));
+    return IRCTokens::part(source, QuorExtension::nickPartView(source));
 }
 
 QString IRCParser::sourceUserhost(const QString& source)
 {
-    const QStringView address(source);
-    const qsizetype bang = address.indexOf(u'!');
-    if (bang < 0)
-        return QString();
-    QStringView rest = address.mid(bang + 1);
-    if (!rest.isEmpty() && isIdentStatus(rest.front()))
-        rest = rest.mid(1);
-    return IRCTokens::part(source, rest);
+    const std::optional<QStringView> part = QuorExtension::userhostPartView(source);
+    return part ? IRCTokens::part(source, *part) : QString();
 }
 
 bool IRCParser::isIgnoredSource(const QString& source, int types) const
