@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QPainter>
+#include <QVarLengthArray>
 #include <atomic>
 #include <cstring>
 
@@ -41,15 +42,14 @@ char16_t folded(char16_t c)
 
 IRCNickKey::IRCNickKey(const QString& nick) : nick(nick)
 {
-    // FNV-1a over the folded units, folded as they are read: nothing is copied.
+    // Folded on the stack (a look-up allocates nothing for any nick a server allows) and hashed
+    // with the process's random seed, so no server can choose nicks that all land together.
     const qsizetype length = nick.size();
+    QVarLengthArray<char16_t, 64> text(length);
     const char16_t* units = reinterpret_cast<const char16_t*>(nick.constData());
-    quint64 hash = 14695981039346656037ull;
-    for (qsizetype i = 0; i < length; ++i) {
-        hash ^= folded(units[i]);
-        hash *= 1099511628211ull;
-    }
-    foldedHash = size_t(hash);
+    for (qsizetype i = 0; i < length; ++i)
+        text[i] = folded(units[i]);
+    foldedHash = qHash(QStringView(text.constData(), length), QHashSeed::globalSeed());
 }
 
 bool operator==(const IRCNickKey& a, const IRCNickKey& b)
