@@ -150,7 +150,9 @@ TEST_F(WaitsNgircdTest, AKilledConnectionReleasesABlockedCaller)
     ASSERT_EQ(::kill(pid_t(server->pid()), SIGSTOP), 0);
     std::atomic<int> result{-1};
     std::thread caller([&] { result = int(waits->waitUntilConnectionOutputFinished()); });
-    ASSERT_TRUE(waitUntil([&] { return waits->isSuspended(); }));
+    // The caller reads as suspended just before it sends its marker: the link is cut once the
+    // marker went out, or the caller rightly finds nothing to wait on.
+    ASSERT_TRUE(waitUntil([&] { return waits->isSuspended() && sent().contains(QStringLiteral("#SUSPEND#")); }));
     // The server dies: the link is gone.
     ASSERT_EQ(::kill(pid_t(server->pid()), SIGKILL), 0);
     EXPECT_TRUE(waitUntil([&] { return result.load() >= 0; }));
