@@ -11,6 +11,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 enum class Kind : quint8 { Utf8, Latin1, Ascii, Icu };
@@ -236,6 +240,12 @@ Converter* converterFor(const EncodingInfo& info)
 bool isAscii(const char* p, qsizetype n)
 {
     qsizetype i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))) != 0)
+            return false;
+    }
+#endif
     for (; i + 8 <= n; i += 8) {
         quint64 w;
         std::memcpy(&w, p + i, 8);
@@ -263,6 +273,40 @@ std::optional<QString> decodeUtf8Strict(QByteArrayView bytes)
         return std::nullopt;
     out.truncate(length);
     return out;
+}
+
+// Copies the leading ASCII bytes of src[0, n) to dst as UTF-16 units and answers how many it
+// copied: n when all are ASCII, else a count at or before the first byte above 127 (every byte
+// before that count is ASCII, so it is the start of a character).
+qsizetype widenLeadingAscii(const char* src, qsizetype n, char16_t* dst)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        if (_mm_movemask_epi8(v) != 0)
+            return i;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 8), _mm_unpackhi_epi8(v, zero));
+    }
+    // The last bytes as the 16 that end the text, overlapping what was copied already.
+    if (i < n && n >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n - 16));
+        if (_mm_movemask_epi8(v) != 0)
+            return i;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 8), _mm_unpackhi_epi8(v, zero));
+        return n;
+    }
+#endif
+    for (; i < n; ++i) {
+        const uchar b = uchar(src[i]);
+        if (b & 0x80)
+            return i;
+        dst[i] = b;
+    }
+    return n;
 }
 
 QString decodeAsciiLossy(QByteArrayView bytes)
@@ -486,13 +530,39 @@ QString TextCodec::decodeLossy(QByteArrayView bytes, quint32 encoding)
 
 QString TextCodec::decodeWithFallback(QByteArrayView bytes, quint32 encoding)
 {
+    const EncodingInfo* const info = findInfo(encoding);
+    // UTF-8, Latin-1, ASCII and an unsupported number (read as UTF-8) all read ASCII as itself:
+    // the line is made in one pass into the string it ends up in, the ASCII run widened, the
+    // rest (if any) decoded as UTF-8 behind it. The same text as the steps below give.
+    if ((!info || info->kind != Kind::Icu) && !bytes.isEmpty() && bytes.size() <= INT_MAX) {
+        const qsizetype size = bytes.size();
+        QString out(size, Qt::Uninitialized);
+        char16_t* const units = reinterpret_cast<char16_t*>(out.data());
+        const qsizetype ascii = widenLeadingAscii(bytes.data(), size, units);
+        if (ascii == size)
+            return out;
+        int32_t length = 0;
+        UErrorCode err = U_ZERO_ERROR;
+        u_strFromUTF8(reinterpret_cast<UChar*>(units + ascii), int32_t(size - ascii), &length,
+                      bytes.data() + ascii, int32_t(size - ascii), &err);
+        if (U_SUCCESS(err)) {
+            out.truncate(ascii + length);
+            return out;
+        }
+        // Not UTF-8: the session's encoding, else Windows-1252.
+        if (info) {
+            if (std::optional<QString> s = decodeImpl(bytes, *info, true))
+                return *std::move(s);
+        }
+        return decodeLossy(bytes, WindowsCP1252);
+    }
     // Bytes above 127 that form valid UTF-8 are UTF-8 text: single-byte encodings would read
     // every such line as mojibake. Pure ASCII goes through the encoding (ISO-2022 escapes).
     if (!isAscii(bytes.data(), bytes.size())) {
         if (std::optional<QString> s = decodeUtf8Strict(bytes))
             return *std::move(s);
     }
-    if (const EncodingInfo* info = findInfo(encoding)) {
+    if (info) {
         if (std::optional<QString> s = decodeImpl(bytes, *info, true))
             return *std::move(s);
     }

@@ -90,6 +90,48 @@ TEST_F(ConnectionChannelsTest, LookUpsByNameFollowRenamesAndRemovals)
     EXPECT_EQ(connection->channelOrQueryWithName(QStringLiteral("#a")), again);
 }
 
+// The lines of one channel name it again and again: the same name asked twice after every change
+// of the list (a rename, a removal, another context filed under the same name) finds what the list
+// holds then.
+TEST_F(ConnectionChannelsTest, ANameAskedAgainFollowsEveryChangeOfTheList)
+{
+    const QString asked = QStringLiteral("#A");
+    const auto channelTwice = [&] {
+        const IRCChannelPtr first = connection->channelWithName(asked);
+        EXPECT_EQ(connection->channelWithName(asked), first);
+        return first;
+    };
+    const IRCChannelPtr a = joinedChannel(QStringLiteral("#a"), QStringLiteral("bob"));
+    EXPECT_EQ(channelTwice(), a);
+    EXPECT_EQ(connection->queryWithName(asked), nullptr);
+    EXPECT_EQ(connection->channelOrQueryWithName(asked), a);
+
+    a->setContextName(QStringLiteral("#b"));
+    EXPECT_EQ(channelTwice(), nullptr);
+    a->setContextName(QStringLiteral("#a"));
+    EXPECT_EQ(channelTwice(), a);
+    connection->removeChannel(a.get());
+    EXPECT_EQ(channelTwice(), nullptr);
+    const IRCChannelPtr again = connection->addChannel(QStringLiteral("#a"));
+    EXPECT_EQ(channelTwice(), again);
+    connection->removeAllChannels();
+    EXPECT_EQ(channelTwice(), nullptr);
+
+    // A second context filed under the same name: the newest is found, and again once the newer
+    // one has gone.
+    const QString nick = QStringLiteral("bob");
+    const IRCChannelPtr bob = connection->addQuery(QStringLiteral("bob"));
+    EXPECT_EQ(connection->queryWithName(nick), bob);
+    EXPECT_EQ(connection->channelWithName(nick), nullptr);
+    const IRCChannelPtr carl = connection->addQuery(QStringLiteral("carl"));
+    carl->setContextName(QStringLiteral("BOB"));
+    EXPECT_EQ(connection->queryWithName(nick), carl);
+    EXPECT_EQ(connection->queryWithName(nick), carl);
+    connection->removeChannel(carl.get());
+    EXPECT_EQ(connection->queryWithName(nick), bob);
+    EXPECT_EQ(connection->queryWithName(nick), bob);
+}
+
 // A nick change on the wire renames the query of that nick.
 TEST_F(ConnectionChannelsTest, AQueryFollowsItsMembersNickChange)
 {

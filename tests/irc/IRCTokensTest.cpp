@@ -73,6 +73,8 @@ TEST(IRCTokens, SplitsLinesByTheClientsFraming)
         {":n :x y", {"n", "x y"}},
         {":srv   ", {"srv", "", ""}},
     };
+    // One set of tokens assigned line after line, as the parser splits them in one list's room.
+    IRCTokens reused;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         const QString line = QString::fromUtf8(c.line);
@@ -86,6 +88,51 @@ TEST(IRCTokens, SplitsLinesByTheClientsFraming)
         for (qsizetype i = 0; i < shared->size(); ++i) {
             EXPECT_EQ(shared->at(i), copied->at(i)) << i;
             EXPECT_EQ(shared->at(i).isNull(), copied->at(i).isNull()) << i;
+        }
+        ASSERT_TRUE(reused.assign(line));
+        EXPECT_EQ(reused, *shared);
+        for (qsizetype i = 0; i < shared->size(); ++i)
+            EXPECT_EQ(reused.at(i).isNull(), shared->at(i).isNull()) << i;
+    }
+    // A line without a command leaves no tokens of the line before.
+    EXPECT_FALSE(reused.assign(QStringLiteral(":srv")));
+    EXPECT_EQ(reused.size(), 0);
+}
+
+// Tokens kept from a line (a copy) are not touched when the next line is assigned or the
+// tokens are cleared: the shared list is left to the copy.
+TEST(IRCTokens, AssignedTokensKeptByACopyOutliveTheNextLine)
+{
+    IRCTokens tokens;
+    ASSERT_TRUE(tokens.assign(QStringLiteral(":a!u@h PRIVMSG #c :first line")));
+    const IRCTokens kept = tokens;
+    tokens.clear();
+    ASSERT_TRUE(tokens.assign(QStringLiteral(":b!v@i NOTICE #d :second")));
+    EXPECT_EQ(show(kept.toStringList()), "a!u@h|PRIVMSG|#c|first line");
+    EXPECT_EQ(show(tokens.toStringList()), "b!v@i|NOTICE|#d|second");
+}
+
+// Words are cut at their space whatever their length, eight units a step or fewer; a unit that
+// holds the byte of a space (U+0120, U+2000) is no space.
+TEST(IRCTokens, WordsOfEveryLengthEndAtTheirSpace)
+{
+    const auto word = [](qsizetype length, qsizetype salt) {
+        QString text;
+        for (qsizetype i = 0; i < length; ++i)
+            text.append(i % 5 == 3 ? QChar(char16_t(0x0120 + (salt % 2) * 0x1EE0)) : QChar(char16_t(u'a' + (i + salt) % 26)));
+        return text;
+    };
+    for (qsizetype source = 1; source <= 40; ++source) {
+        for (qsizetype middle = 1; middle <= 20; ++middle) {
+            const QString from = word(source, 0);
+            const QString first = word(middle, 1);
+            const QString second = word(middle + 7, 2);
+            const QString line = u':' + from + QStringLiteral(" PRIVMSG ") + first + u' ' + second
+                + QStringLiteral(" :t x");
+            SCOPED_TRACE(line.toStdString());
+            EXPECT_EQ(show(tokensOf(line)), show({from, QStringLiteral("PRIVMSG"), first, second, QStringLiteral("t x")}));
+            // The last word runs to the end of the line.
+            EXPECT_EQ(show(tokensOf(QStringLiteral("MODE ") + from)), show({QString(), QStringLiteral("MODE"), from}));
         }
     }
 }

@@ -385,6 +385,40 @@ TEST(TextCodecTest, ReceivedLinesAreUtf8WhenValidThenTheEncodingThenWindows1252)
     EXPECT_FALSE(TextCodec::decodeWithFallback("\x93hi\x94", TextCodec::ShiftJIS).isEmpty());
 }
 
+// A received line is made in one pass while it is ASCII, 16 bytes a step: the first byte above
+// 127 falling anywhere in or around a step (valid UTF-8, a byte that is not, a sequence cut at the
+// end of the line) gives the same text as the rules above.
+TEST(TextCodecTest, ReceivedLinesDecodeAlikeWhereverTheirFirstHighByteFalls)
+{
+    const quint32 encodings[] = {TextCodec::UTF8, TextCodec::ISOLatin1, TextCodec::ASCII, 999};
+    for (qsizetype length = 0; length <= 40; ++length) {
+        QByteArray ascii;
+        for (qsizetype i = 0; i < length; ++i)
+            ascii.append(char('!' + i % 90));
+        const QString asciiText = QString::fromLatin1(ascii);
+        for (qsizetype at = 0; at <= length; ++at) {
+            const QByteArray head = ascii.left(at);
+            const QByteArray tail = ascii.mid(at);
+            const QString headText = asciiText.left(at);
+            const QString tailText = asciiText.mid(at);
+            for (const quint32 encoding : encodings) {
+                SCOPED_TRACE(testing::Message() << "length " << length << " at " << at << " encoding " << encoding);
+                if (length > 0)
+                    EXPECT_EQ(TextCodec::decodeWithFallback(ascii, encoding), asciiText);
+                // Valid UTF-8 (two and four bytes).
+                EXPECT_EQ(TextCodec::decodeWithFallback(head + "\xc3\xa9" + tail, encoding),
+                          headText + QChar(0xE9) + tailText);
+                EXPECT_EQ(TextCodec::decodeWithFallback(head + "\xf0\x9f\x98\x80" + tail, encoding),
+                          headText + QString::fromUtf8("\xf0\x9f\x98\x80") + tailText);
+                // Not UTF-8: Latin-1 reads it as itself, the others as Windows-1252.
+                const QString cut = QString(QChar(0xE2)) + QChar(encoding == TextCodec::ISOLatin1 ? 0x80 : 0x20AC);
+                EXPECT_EQ(TextCodec::decodeWithFallback(head + "\xe2\x80", encoding), headText + cut);
+                EXPECT_EQ(TextCodec::decodeWithFallback(head + "\xe9" + tail, encoding), headText + QChar(0xE9) + tailText);
+            }
+        }
+    }
+}
+
 TEST(TextCodecTest, ConvertersArePerThread)
 {
     const quint32 encodings[] = {TextCodec::KOI8R, TextCodec::ShiftJIS, TextCodec::WindowsCP1252, TextCodec::GB18030,

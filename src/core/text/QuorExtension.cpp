@@ -15,6 +15,18 @@ bool isIdentStatus(QChar c)
     return c == u'^' || c == u'~' || c == u'+' || c == u'=' || c == u'-';
 }
 
+// The first '!' of an address, or -1. A sender's nick is a few characters long: a plain loop
+// finds its end sooner than the general string search, which sets up a needle and a vector scan.
+qsizetype bangIn(QStringView address)
+{
+    const char16_t* units = address.utf16();
+    for (qsizetype i = 0, size = address.size(); i < size; ++i) {
+        if (units[i] == u'!')
+            return i;
+    }
+    return -1;
+}
+
 bool isAsciiSpace(char16_t c)
 {
     // The white space of strtol(3) and isspace(3) in the C locale.
@@ -52,7 +64,7 @@ QString hostmask(const QString& host)
 QStringView nickPartView(QStringView address)
 {
     const QStringView rest = address.startsWith(u'~') ? address.mid(1) : address;
-    const qsizetype bang = rest.indexOf(u'!');
+    const qsizetype bang = bangIn(rest);
     return bang < 0 ? rest : rest.left(bang);
 }
 
@@ -68,7 +80,7 @@ QString nonautoreleasedNickPart(QStringView address)
 
 std::optional<QStringView> userhostPartView(QStringView address)
 {
-    const qsizetype bang = address.indexOf(u'!');
+    const qsizetype bang = bangIn(address);
     if (bang < 0)
         return std::nullopt;
     QStringView rest = address.mid(bang + 1);

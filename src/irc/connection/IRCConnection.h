@@ -383,6 +383,12 @@ private:
     // m_channelsMutex held: a context enters or leaves m_channels (its index and counts).
     void listedContext(const IRCChannelPtr& context);
     void unlistedContext(const IRCChannelPtr& context);
+    // m_channelsMutex held: the index changes.
+    void forgetLastLookup()
+    {
+        m_lastLookup.reset();
+        m_lastLookupName.clear();
+    }
     void reconnectNow();
     // The server did not welcome the session within the registration time limit.
     void registrationTimedOut();
@@ -445,6 +451,11 @@ private:
     // m_channels by case-folded name, so that a look-up (every line names its channel) and a
     // join of a new channel cost the same with thousands of channels.
     QMultiHash<QString, IRCChannelPtr> m_channelsByName;
+    // What the last look-up found, by the name exactly as asked, when its key filed that context
+    // alone: the lines of one channel find it again without folding and hashing its name. Any
+    // change of the index forgets it (forgetLastLookup).
+    mutable QString m_lastLookupName;
+    mutable IRCChannelPtr m_lastLookup;
     // The contexts of m_channels of exactly the class "IRCChannel", and of "IRCQuery".
     int m_channelCount = 0;
     int m_queryCount = 0;

@@ -150,6 +150,7 @@ void IRCConnection::removeAllChannels()
     m_detachedChannels.append(m_channels);
     m_channels.clear();
     m_channelsByName.clear();
+    forgetLastLookup();
     m_channelCount = m_queryCount = 0;
 }
 
@@ -167,6 +168,7 @@ void IRCConnection::releaseChannels()
         held = m_channels + m_removedChannels + m_detachedChannels;
         m_channels.clear();
         m_channelsByName.clear();
+        forgetLastLookup();
         m_channelCount = m_queryCount = 0;
         m_removedChannels.clear();
         m_detachedChannels.clear();
@@ -269,6 +271,7 @@ void IRCConnection::rejoinChannels()
 
 void IRCConnection::listedContext(const IRCChannelPtr& context)
 {
+    forgetLastLookup();
     m_channelsByName.insert(nameKey(context->contextName()), context);
     m_channelCount += isClass(context, "IRCChannel") ? 1 : 0;
     m_queryCount += isClass(context, "IRCQuery") ? 1 : 0;
@@ -276,6 +279,7 @@ void IRCConnection::listedContext(const IRCChannelPtr& context)
 
 void IRCConnection::unlistedContext(const IRCChannelPtr& context)
 {
+    forgetLastLookup();
     // Renamed on another thread a moment ago, it may still be filed under its old name.
     if (m_channelsByName.remove(nameKey(context->contextName()), context) == 0)
         m_channelsByName.removeIf([&context](const auto& entry) { return entry.value() == context; });
@@ -293,16 +297,26 @@ IRCChannelPtr IRCConnection::contextWithName(const QString& name, Predicate pred
 {
     if (name.isEmpty())
         return nullptr;
-    const QString key = nameKey(name);
     QMutexLocker lock(&m_channelsMutex);
+    // The same name as last time, its context still filed alone under its key and still so
+    // named (it may be being renamed): the answer the index would give.
+    if (m_lastLookup && m_lastLookupName == name && hasName(m_lastLookup, name))
+        return predicate(m_lastLookup) ? m_lastLookup : nullptr;
+    const QString key = nameKey(name);
     const auto found = m_channelsByName.constFind(key);
     if (found == m_channelsByName.cend())
         return nullptr;
     const IRCChannelPtr& first = found.value();
     // Counted, not stepped over: stepping past a key's last context walks the table to the next
     // filled bucket.
-    if (m_channelsByName.count(key) == 1)
-        return predicate(first) && hasName(first, name) ? first : nullptr;
+    if (m_channelsByName.count(key) == 1) {
+        if (!hasName(first, name))
+            return nullptr;
+        // A copy of the name: the asked one may share the block of a whole received line.
+        m_lastLookupName = QString(name.constData(), name.size());
+        m_lastLookup = first;
+        return predicate(first) ? first : nullptr;
+    }
     for (auto context = m_channels.crbegin(); context != m_channels.crend(); ++context) {
         if (predicate(*context) && hasName(*context, name))
             return *context;
@@ -329,6 +343,7 @@ std::shared_ptr<IRCQuery> IRCConnection::queryWithName(const QString& name) cons
 void IRCConnection::contextDidRename(const IRCChannel* context, const QString& oldName)
 {
     QMutexLocker lock(&m_channelsMutex);
+    forgetLastLookup();
     // One that left the list meanwhile is not filed again.
     if (std::none_of(m_channels.cbegin(), m_channels.cend(), [context](const IRCChannelPtr& c) { return c.get() == context; }))
         return;

@@ -5,6 +5,8 @@
 #include "IRCEngineServices.h"
 #include "NotificationCenter.h"
 
+#include <QScopeGuard>
+
 #include <climits>
 
 namespace {
@@ -137,11 +139,17 @@ void IRCParser::processMessage(const QString& line)
     m_haltedMessage = false;
     if (line.isEmpty())
         return;
-    const std::optional<IRCTokens> parsed = IRCTokens::tokenize(line);
+    IRCTokens nested;
+    IRCTokens& tokens = m_lineDepth == 0 ? m_lineTokens : nested;
+    ++m_lineDepth;
+    const auto done = qScopeGuard([&] {
+        --m_lineDepth;
+        // The tokens let go of the line now; their list keeps its room.
+        tokens.clear();
+    });
     // A prefix alone names no command: there is nothing to handle or show.
-    if (!parsed || parsed->size() < 2)
+    if (!tokens.assign(line) || tokens.size() < 2)
         return;
-    const IRCTokens& tokens = *parsed;
     const QString& command = tokens.command();
     const int numeric = numericOf(command);
     if (routeRedirectedReply(numeric, tokens))

@@ -196,4 +196,9 @@ private:
 
     IRCConnection* m_connection;
     bool m_haltedMessage = false;
+    // The tokens of the line being handled: one list whose room serves line after line. A line
+    // handled inside the handling of another (a handler that feeds the parser) splits into a
+    // list of its own.
+    IRCTokens m_lineTokens;
+    int m_lineDepth = 0;
 };

@@ -64,6 +64,22 @@ bool isPlainSoundName(const QString& name)
         && !name.contains(QStringLiteral("..")) && !name.contains(QChar(u'\0'));
 }
 
+// Whether word is "ACTION" in any case: nearly every CTCP of a channel is one.
+bool isActionWord(QStringView word)
+{
+    constexpr char16_t action[] = u"ACTION";
+    if (word.size() != 6)
+        return false;
+    for (qsizetype i = 0; i < 6; ++i) {
+        char16_t c = word[i].unicode();
+        if (c >= u'a' && c <= u'z')
+            c = char16_t(c - (u'a' - u'A'));
+        if (c != action[i])
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool IRCParser::processCTCPCommands2(const QString& text, const QString& source, const QString& target)
@@ -88,7 +104,7 @@ bool IRCParser::processCTCPCommands2(const QString& text, const QString& source,
     const qsizetype space = body.indexOf(u' ');
     const QString command = IRCTokens::part(text, space < 0 ? body : body.left(space));
     const QString arguments = space < 0 ? QString() : IRCTokens::part(text, body.mid(space + 1));
-    if (command.compare(QLatin1String("ACTION"), Qt::CaseInsensitive) == 0) {
+    if (isActionWord(command)) {
         processCTCPACTION(arguments, source, target);
         return true;
     }

@@ -2,6 +2,10 @@
 
 #include <QVarLengthArray>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Room for the tokens of nearly every line without touching the heap; 005 lines, the longest
@@ -9,15 +13,74 @@ namespace {
 constexpr qsizetype inlineTokens = 32;
 
 // The first space of line at or after from, or -1. The words before a trailing parameter are a few
-// characters each: a plain loop finds their end sooner than a call that sets up a vector search.
+// characters each: an inline loop finds their end sooner than a call that sets up a search, eight
+// units a step where the word is that long (a sender's address).
 qsizetype spaceFrom(QStringView line, qsizetype from)
 {
     const char16_t* units = line.utf16();
-    for (qsizetype i = from, size = line.size(); i < size; ++i) {
+    const qsizetype size = line.size();
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi16(' ');
+    for (; i + 8 <= size; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(v, space));
+        if (mask != 0)
+            return i + __builtin_ctz(unsigned(mask)) / 2;
+    }
+#endif
+    for (; i < size; ++i) {
         if (units[i] == u' ')
             return i;
     }
     return -1;
+}
+
+using Pieces = QVarLengthArray<QStringView, inlineTokens>;
+
+// The tokens of line as views into it; false for a line without a command.
+bool findPieces(QStringView line, Pieces& pieces)
+{
+    const qsizetype length = line.size();
+    if (length == 0)
+        return false;
+    qsizetype position = 0;
+    if (line.front() == u':') {
+        const qsizetype space = spaceFrom(line, 1);
+        if (space < 0)
+            return false; // a prefix and nothing else
+        pieces.append(line.sliced(1, space - 1));
+        position = space + 1;
+    } else {
+        pieces.append(QStringView());
+    }
+
+    while (position < length) {
+        if (line[position] == u':') {
+            // The trailing parameter runs to the end, spaces and colons included, whether or not
+            // a space follows.
+            pieces.append(line.sliced(position + 1));
+            break;
+        }
+        const qsizetype space = spaceFrom(line, position);
+        if (space < 0) {
+            pieces.append(line.sliced(position));
+            break;
+        }
+        pieces.append(line.sliced(position, space - position));
+        position = space + 1;
+    }
+    return pieces.size() >= 2; // ":server " holds no command either
+}
+
+// A token sharing the block of the line that piece views.
+QString sharedToken(QTypedArrayData<char16_t>* block, QStringView piece)
+{
+    // An empty piece keeps what it was (null or empty) and needs no block.
+    if (piece.isEmpty())
+        return piece.toString();
+    block->ref();
+    return QString(QString::DataPointer(block, const_cast<char16_t*>(piece.utf16()), piece.size()));
 }
 
 } // namespace
@@ -50,53 +113,31 @@ std::optional<IRCTokens> IRCTokens::tokenize(const QString& line)
     // Text without a block of its own (a literal, raw data) is copied as the view's tokens are.
     if (!block)
         return tokenize(QStringView(line));
-    return split(line, [block](QStringView piece) {
-        // An empty piece keeps what it was (null or empty) and needs no block.
-        if (piece.isEmpty())
-            return piece.toString();
-        block->ref();
-        return QString(QString::DataPointer(block, const_cast<char16_t*>(piece.utf16()), piece.size()));
-    });
+    return split(line, [block](QStringView piece) { return sharedToken(block, piece); });
+}
+
+bool IRCTokens::assign(const QString& line)
+{
+    QTypedArrayData<char16_t>* const block = const_cast<QString&>(line).data_ptr().d_ptr();
+    Pieces pieces;
+    m_tokens.clear();
+    if (!findPieces(line, pieces))
+        return false;
+    // Room kept from the line before is used as it is.
+    m_tokens.reserve(pieces.size());
+    for (const QStringView piece : pieces)
+        m_tokens.append(block ? sharedToken(block, piece) : piece.toString());
+    return true;
 }
 
 template <class MakeToken>
 std::optional<IRCTokens> IRCTokens::split(QStringView line, MakeToken makeToken)
 {
-    const qsizetype length = line.size();
-    if (length == 0)
-        return std::nullopt;
-
     // The pieces are found first as views into the line, then made into tokens once each in a list
     // of exactly the right size: no growth and no scratch buffer bounded by a line length.
-    QVarLengthArray<QStringView, inlineTokens> pieces;
-    qsizetype position = 0;
-    if (line.front() == u':') {
-        const qsizetype space = spaceFrom(line, 1);
-        if (space < 0)
-            return std::nullopt; // a prefix and nothing else
-        pieces.append(line.sliced(1, space - 1));
-        position = space + 1;
-    } else {
-        pieces.append(QStringView());
-    }
-
-    while (position < length) {
-        if (line[position] == u':') {
-            // The trailing parameter runs to the end, spaces and colons included, whether or not
-            // a space follows.
-            pieces.append(line.sliced(position + 1));
-            break;
-        }
-        const qsizetype space = spaceFrom(line, position);
-        if (space < 0) {
-            pieces.append(line.sliced(position));
-            break;
-        }
-        pieces.append(line.sliced(position, space - position));
-        position = space + 1;
-    }
-    if (pieces.size() < 2)
-        return std::nullopt; // ":server " holds no command either
+    Pieces pieces;
+    if (!findPieces(line, pieces))
+        return std::nullopt;
 
     // Made at its size and filled in place: no growth checks per token.
     QStringList tokens(pieces.size());

@@ -31,6 +31,12 @@ public:
     // ordinary QString that keeps the block alive and detaches when changed; like any QString it
     // is read by its size, and its text may run on into the rest of the line's block.
     static std::optional<IRCTokens> tokenize(const QString& line);
+    // The same split as tokenize(const QString&) into these tokens, in the room of their list
+    // when nothing else shares it (one thread splitting line after line makes no list a line).
+    // False, and no tokens, where tokenize gives nullopt.
+    bool assign(const QString& line);
+    // No tokens; the list keeps its room for the next assign().
+    void clear() { m_tokens.clear(); }
 
     // Token index, or "" when the line has no such token (negative indexes included).
     const QString& at(qsizetype index) const
