@@ -266,6 +266,9 @@ TEST_F(QuorWindowControllerTest, ABurstOfJoinsAndPartsSetsEachOutlineCountOnce)
 // new lines once, when the event loop comes round, in the order the channels first got one.
 TEST_F(QuorWindowControllerTest, ABurstOfLinesIsCountedPerLineAndAnnouncedOncePerChannel)
 {
+    QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    const bool floodProtection = preferences->floodProtection();
+    preferences->setFloodProtection(false);
     const IRCChannelPtr shown = joinedChannel(QStringLiteral("#shown"), QStringLiteral("me ana"));
     const IRCChannelPtr other = joinedChannel(QStringLiteral("#other"), QStringLiteral("me ana"));
     controller->toggleContext(shown.get());
@@ -279,6 +282,7 @@ TEST_F(QuorWindowControllerTest, ABurstOfLinesIsCountedPerLineAndAnnouncedOncePe
     }
     line(":ana!a@h PRIVMSG #other :other 5");
     flushMainThread();
+    preferences->setFloodProtection(floodProtection);
     EXPECT_EQ(announced, (QList<QRContext*>{other.get(), shown.get()}));
     EXPECT_EQ(other->statistic(QRContext::Statistic::UnreadMessages), 6u);
     EXPECT_EQ(shown->statistic(QRContext::Statistic::UnreadMessages), 0u);
