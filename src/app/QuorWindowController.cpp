@@ -994,14 +994,34 @@ void QuorWindowController::appendToShownView(const AttributedText& line)
 
 // The engine counts a channel's or query's unread lines and highlights as it receives them; the
 // window only shows the counts, and keeps those of the context the user is reading at 0.
+// The counts are reset with each line; the outline's row and the listeners of contextReceivedLine
+// hear of a context's lines once, when the event loop comes round after a burst of them.
 void QuorWindowController::contextDidReceiveLine(QRContext* context)
 {
-    Q_EMIT contextReceivedLine(context);
-    if (!context->isChannelOrQuery())
-        return;
     if (context == m_currentContext)
         resetUnread(context);
-    m_channelTable->redisplayItem(itemForContext(context));
+    if (!m_contextsWithLines.empty()
+        && (m_contextsWithLines.back() == context
+            || std::find(m_contextsWithLines.cbegin(), m_contextsWithLines.cend(), context)
+                != m_contextsWithLines.cend()))
+        return;
+    if (m_contextsWithLines.empty())
+        QMetaObject::invokeMethod(this, &QuorWindowController::announceReceivedLines, Qt::QueuedConnection);
+    m_contextsWithLines.emplace_back(context);
+}
+
+void QuorWindowController::announceReceivedLines()
+{
+    std::vector<QPointer<QRContext>> contexts;
+    contexts.swap(m_contextsWithLines);
+    for (const QPointer<QRContext>& context : contexts) {
+        if (!context)
+            continue;
+        Q_EMIT contextReceivedLine(context);
+        // A listener may have closed it.
+        if (context && context->isChannelOrQuery())
+            m_channelTable->redisplayItem(itemForContext(context));
+    }
 }
 
 void QuorWindowController::resetUnread(QRContext* context)

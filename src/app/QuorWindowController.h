@@ -140,8 +140,9 @@ public:
 Q_SIGNALS:
     // The private-message count of the tray badge changed.
     void privateMessageCountChanged(int count);
-    // The display road stored a line in context's buffer (it is the context's last message);
-    // other windows showing that context append it.
+    // The display road stored lines in context's buffer (the last of them is the context's last
+    // message): told once per context when the event loop comes round after them, in the order
+    // the contexts first received one.
     void contextReceivedLine(QRContext* context);
     // The current context or its connection's state changed: menus and other controls validate
     // their items again.
@@ -184,6 +185,8 @@ private:
     // The outline's users counts of the channels whose members changed, set once the event loop
     // comes round: a burst of joins and parts sets each count once, not once per member.
     void showUserCounts();
+    // Tells of the lines the contexts received since the event loop last came round.
+    void announceReceivedLines();
     void topicDidChange(const Notification& n);
     void channelDidJoin(const Notification& n);
     void channelDidRemove(const Notification& n);
@@ -233,6 +236,8 @@ private:
     // The outline's row of each context: a join, a count or a selection finds its row at once.
     QHash<const QObject*, QTreeWidgetItem*> m_outlineItems;
     std::vector<QPointer<IRCChannel>> m_countsToShow;
+    // The contexts that received lines since the event loop last came round, in that order.
+    std::vector<QPointer<QRContext>> m_contextsWithLines;
     std::unique_ptr<QRToolbarController> m_toolbar;
     std::unique_ptr<QRChannelsBarKeeper> m_channelsBar;
 };

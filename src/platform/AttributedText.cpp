@@ -110,6 +110,30 @@ void encode(QStringView text, char* out)
     }
 }
 
+// Appends the bytes of text to bytes when every character of it is ASCII, and answers its line
+// feeds; answers -1, leaving bytes as it was, when one is not. Most channel text is ASCII: it is
+// checked, counted and narrowed in one pass the compiler vectorises.
+qsizetype appendASCII(QByteArray& bytes, QStringView text)
+{
+    const qsizetype at = bytes.size();
+    const qsizetype count = text.size();
+    bytes.resize(at + count);
+    const char16_t* in = text.utf16();
+    char* out = bytes.data() + at;
+    char16_t any = 0;
+    qsizetype newlines = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const char16_t c = in[i];
+        any |= c;
+        newlines += c == u'\n';
+        out[i] = char(c);
+    }
+    if ((any & 0xFF80) == 0)
+        return newlines;
+    bytes.truncate(at);
+    return -1;
+}
+
 QString decoded(const char* bytes, qsizetype count)
 {
     QString text = QString::fromLatin1(bytes, count);
@@ -394,8 +418,13 @@ void AttributedText::append(QStringView text, const Attributes& attributes)
     if (text.isEmpty())
         return;
     const qsizetype start = storageEnd();
-    m_newlines += text.count(u'\n');
-    appendCharacters(text);
+    const qsizetype newlines = m_wide ? -1 : appendASCII(m_text, text);
+    if (newlines >= 0) {
+        m_newlines += newlines;
+    } else {
+        m_newlines += text.count(u'\n');
+        appendCharacters(text);
+    }
     if (m_runs.empty() || m_runs.back().attributes != attributes)
         m_runs.push_back(StoredRun{start, attributes});
 }
@@ -405,8 +434,13 @@ void AttributedText::append(QStringView text, const std::vector<Piece>& pieces)
     if (text.isEmpty())
         return;
     const qsizetype start = storageEnd();
-    m_newlines += text.count(u'\n');
-    appendCharacters(text);
+    const qsizetype newlines = m_wide ? -1 : appendASCII(m_text, text);
+    if (newlines >= 0) {
+        m_newlines += newlines;
+    } else {
+        m_newlines += text.count(u'\n');
+        appendCharacters(text);
+    }
     for (const Piece& piece : pieces) {
         if (piece.start >= text.size())
             break;

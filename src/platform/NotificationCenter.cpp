@@ -428,6 +428,7 @@ void NotificationCenter::addObserver(const QObject* observer, const QString& nam
         m_pruneAt = std::max<std::size_t>(64, 2 * m_count);
     }
     registration->order = m_nextOrder++;
+    m_generation.fetch_add(1, std::memory_order_release);
     NameIndex& index = m_byName[name];
     if (objectFilter)
         index.byFilter[objectFilter].push_back(registration);
@@ -476,6 +477,7 @@ void NotificationCenter::removeObserver(const QObject* observer)
         unlink(*r);
     }
     m_byObserver.erase(found);
+    m_generation.fetch_add(1, std::memory_order_release);
 }
 
 void NotificationCenter::removeObserver(const QObject* observer, const QString& name,
@@ -496,6 +498,7 @@ void NotificationCenter::removeObserver(const QObject* observer, const QString& 
     });
     if (found->second.empty())
         m_byObserver.erase(found);
+    m_generation.fetch_add(1, std::memory_order_release);
 }
 
 bool NotificationCenter::matches(const Registration& r, const Notification& n)
@@ -509,49 +512,63 @@ bool NotificationCenter::matches(const Registration& r, const Notification& n)
     return filter && filter == n.object.data();
 }
 
+// Sixteen matching observers fit without a heap allocation.
+class NotificationCenter::Targets : public QVarLengthArray<std::shared_ptr<Registration>, 16> {
+};
+
+quint64 NotificationCenter::collectTargets(const Notification& notification, Targets& targets) const
+{
+    targets.clear();
+    QMutexLocker lock(&m_mutex);
+    // At most four lists hold the matching registrations: for this name and for every name,
+    // each for any object and for this object.
+    const QObject* object = notification.object.data();
+    int lists = 0;
+    const auto take = [&](const Registrations& list) {
+        if (list.empty())
+            return;
+        ++lists;
+        for (const std::shared_ptr<Registration>& r : list) {
+            if (matches(*r, notification))
+                targets.append(r);
+        }
+    };
+    for (const QString& key : {notification.name, QString()}) {
+        const auto named = m_byName.constFind(key);
+        if (named == m_byName.cend())
+            continue;
+        take(named->anyObject);
+        if (object) {
+            const auto filtered = named->byFilter.constFind(object);
+            if (filtered != named->byFilter.cend())
+                take(*filtered);
+        }
+    }
+    if (lists > 1)
+        std::sort(targets.begin(), targets.end(),
+                  [](const std::shared_ptr<Registration>& a, const std::shared_ptr<Registration>& b) {
+                      return a->order < b->order;
+                  });
+    return m_generation.load(std::memory_order_acquire);
+}
+
+void NotificationCenter::call(const Targets& targets, const Notification& notification)
+{
+    for (const std::shared_ptr<Registration>& r : targets) {
+        // An earlier handler may have removed this one (or destroyed its observer or filter).
+        if (r->alive() && (!r->filter || !r->filterAlive.isNull()))
+            r->handler(notification);
+    }
+}
+
 void NotificationCenter::post(const Notification& notification)
 {
     if (notification.name.isEmpty())
         return;
-    // Handlers run outside the lock; sixteen matching observers fit without a heap allocation.
-    QVarLengthArray<std::shared_ptr<Registration>, 16> targets;
-    {
-        QMutexLocker lock(&m_mutex);
-        // At most four lists hold the matching registrations: for this name and for every name,
-        // each for any object and for this object.
-        const QObject* object = notification.object.data();
-        int lists = 0;
-        const auto take = [&](const Registrations& list) {
-            if (list.empty())
-                return;
-            ++lists;
-            for (const std::shared_ptr<Registration>& r : list) {
-                if (matches(*r, notification))
-                    targets.append(r);
-            }
-        };
-        for (const QString& key : {notification.name, QString()}) {
-            const auto named = m_byName.constFind(key);
-            if (named == m_byName.cend())
-                continue;
-            take(named->anyObject);
-            if (object) {
-                const auto filtered = named->byFilter.constFind(object);
-                if (filtered != named->byFilter.cend())
-                    take(*filtered);
-            }
-        }
-        if (lists > 1)
-            std::sort(targets.begin(), targets.end(),
-                      [](const std::shared_ptr<Registration>& a, const std::shared_ptr<Registration>& b) {
-                          return a->order < b->order;
-                      });
-    }
-    for (const std::shared_ptr<Registration>& r : targets) {
-        // An earlier handler may have removed this one (or destroyed its observer).
-        if (r->alive())
-            r->handler(notification);
-    }
+    // Handlers run outside the lock: they may post, add or remove observers.
+    Targets targets;
+    collectTargets(notification, targets);
+    call(targets, notification);
 }
 
 void NotificationCenter::post(const QString& name, QObject* object, const QVariantMap& userInfo,
@@ -663,13 +680,30 @@ bool NotificationCenter::event(QEvent* event)
 
 void NotificationCenter::deliver(BatchEvent& event)
 {
+    // A batch is mostly a run of one notification for one object (the lines of one channel): its
+    // observers are looked up once for the run, and again when the name or the object changes or
+    // a registration was added or removed meanwhile (by a handler of this batch or on another
+    // thread), so that each notification goes to the observers a post of its own would find.
+    Targets targets;
+    const QString* runName = nullptr;
+    const QObject* runObject = nullptr;
+    quint64 runGeneration = 0;
     for (const BatchEvent::Item& item : event.items()) {
         m_deliveries.fetch_add(1, std::memory_order_acq_rel);
         // Counted as each is taken: a handler that runs a nested event loop lets the rest wait.
         event.taken(item);
+        const Notification& notification = item.notification;
         // Each notification is dropped on its own when its object went away before delivery.
-        if (!(item.hadObject && item.notification.object.isNull()))
-            post(item.notification);
+        if ((item.hadObject && notification.object.isNull()) || notification.name.isEmpty())
+            continue;
+        const QObject* object = notification.object.data();
+        if (!runName || object != runObject || runGeneration != m_generation.load(std::memory_order_acquire)
+            || (runName->constData() != notification.name.constData() && *runName != notification.name)) {
+            runGeneration = collectTargets(notification, targets);
+            runName = &notification.name;
+            runObject = object;
+        }
+        call(targets, notification);
     }
 }
 

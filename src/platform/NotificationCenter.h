@@ -274,6 +274,12 @@ private:
     void waitForDelivery(Waiter& waiter, const QString& name);
     static bool matches(const Registration& registration, const Notification& notification);
     using Registrations = std::vector<std::shared_ptr<Registration>>;
+    // The registrations a notification goes to, in registration order.
+    class Targets;
+    // Fills targets with the registrations matching notification (taken under the lock); answers
+    // the registration generation they were taken at.
+    quint64 collectTargets(const Notification& notification, Targets& targets) const;
+    static void call(const Targets& targets, const Notification& notification);
     // The registrations for one name (or for every name), each list in registration order: those
     // for any object, and those for one filter object, by that object.
     struct NameIndex {
@@ -291,6 +297,10 @@ private:
     std::size_t m_count = 0;
     quint64 m_nextOrder = 0;    // registration order, told by a number each registration keeps
     std::size_t m_pruneAt = 64; // the count at which addObserver next prunes
+    // Changes each time a registration is added or removed: a batch delivery looks up the
+    // observers of a run of notifications of one name and object once, and again only when it
+    // changed.
+    std::atomic<quint64> m_generation{0};
 
     QMutex m_hookMutex;
     std::atomic<QCoreApplication*> m_hookedApp{nullptr};

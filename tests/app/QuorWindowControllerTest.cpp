@@ -261,6 +261,37 @@ TEST_F(QuorWindowControllerTest, ABurstOfJoinsAndPartsSetsEachOutlineCountOnce)
     EXPECT_EQ(counted.value(otherRow), 1);
 }
 
+// Lines of a burst are each kept and counted as they come; the window resets the counts of the
+// channel the user reads with each line, and tells the outline and the listeners of each channel's
+// new lines once, when the event loop comes round, in the order the channels first got one.
+TEST_F(QuorWindowControllerTest, ABurstOfLinesIsCountedPerLineAndAnnouncedOncePerChannel)
+{
+    QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    const bool floodProtection = preferences->floodProtection();
+    preferences->setFloodProtection(false);
+    const IRCChannelPtr shown = joinedChannel(QStringLiteral("#shown"), QStringLiteral("me ana"));
+    const IRCChannelPtr other = joinedChannel(QStringLiteral("#other"), QStringLiteral("me ana"));
+    controller->toggleContext(shown.get());
+    flushMainThread();
+    QList<QRContext*> announced;
+    QObject::connect(controller.get(), &QuorWindowController::contextReceivedLine,
+                     [&](QRContext* context) { announced.append(context); });
+    for (int i = 0; i < 5; ++i) {
+        line(QStringLiteral(":ana!a@h PRIVMSG #other :other %1").arg(i));
+        line(QStringLiteral(":ana!a@h PRIVMSG #shown :shown %1").arg(i));
+    }
+    line(":ana!a@h PRIVMSG #other :other 5");
+    flushMainThread();
+    preferences->setFloodProtection(floodProtection);
+    EXPECT_EQ(announced, (QList<QRContext*>{other.get(), shown.get()}));
+    EXPECT_EQ(other->statistic(QRContext::Statistic::UnreadMessages), 6u);
+    EXPECT_EQ(shown->statistic(QRContext::Statistic::UnreadMessages), 0u);
+    EXPECT_EQ(other->numberOfLines(), 6);
+    EXPECT_EQ(shown->numberOfLines(), 5);
+    EXPECT_TRUE(other->lastMessage().string().endsWith(QStringLiteral("other 5\n")));
+    EXPECT_TRUE(controller->channelView()->toPlainText().contains(QStringLiteral("ana: shown 4")));
+}
+
 // A nick link shows the query with that nick, and the next typed line goes there; one's own nick
 // opens no query with oneself.
 TEST_F(QuorWindowControllerTest, ANickLinkShowsItsQueryButNotOneWithOneself)

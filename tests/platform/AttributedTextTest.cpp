@@ -405,6 +405,8 @@ TEST(AttributedText, OneByteFormCoversLatin1AndTheDisplaysOwnCharacters)
         bool narrow;
     } cases[] = {
         {"ascii", QStringLiteral("plain text\n"), true},
+        {"ascii lines", QStringLiteral("\nfirst line\nsecond line, long enough for a few blocks\nlast"), true},
+        {"ascii lines, then latin-1", QStringLiteral("first line\nsecond line, long enough for a few blocks\n\u00e9\n"), true},
         {"latin-1", QStringLiteral("caf\u00e9 \u00ff \u00a0 \u00bf?"), true},
         {"shortened nick", QStringLiteral("averylongn\u2026: hi"), true},
         {"emoticon", QStringLiteral("smile \ufffc now"), true},
@@ -413,6 +415,7 @@ TEST(AttributedText, OneByteFormCoversLatin1AndTheDisplaysOwnCharacters)
         {"c1 control after a block", QStringLiteral("0123456789abcdefghij\u009f"), false},
         {"cyrillic", QStringLiteral("\u041f\u0440\u0438"), false},
         {"emoji", QStringLiteral("x\U0001F600"), false},
+        {"cyrillic after ascii lines", QStringLiteral("one\ntwo, long enough for a few blocks of text\n\u041f\n"), false},
         {"lone surrogate", QString(QChar(0xD800)), false},
     };
     for (const auto& c : cases) {
@@ -420,15 +423,19 @@ TEST(AttributedText, OneByteFormCoversLatin1AndTheDisplaysOwnCharacters)
         const AttributedText text(c.text, attrs("A", 1));
         EXPECT_EQ(text.isNarrow(), c.narrow);
         EXPECT_EQ(text.string(), c.text);
+        const qsizetype lines = c.text.count(u'\n') + (c.text.endsWith(u'\n') ? 0 : 1);
+        EXPECT_EQ(text.lineCount(), lines);
         for (qsizetype i = 0; i < c.text.size(); ++i)
             ASSERT_EQ(text.at(i), c.text.at(i)) << i;
         AttributedText wide(QStringLiteral("\u4e2d|"), attrs("B", 1));
         wide.append(text);
         EXPECT_EQ(wide.string(), QStringLiteral("\u4e2d|") + c.text);
         EXPECT_EQ(wide.mid(TextRange{2, c.text.size()}).string(), c.text);
+        EXPECT_EQ(wide.lineCount(), lines);
         AttributedText narrow(QStringLiteral("\u2026|"), attrs("B", 1));
         narrow.append(text);
         EXPECT_EQ(narrow.string(), QStringLiteral("\u2026|") + c.text);
+        EXPECT_EQ(narrow.lineCount(), lines);
         EXPECT_EQ(narrow.isNarrow(), c.narrow);
         narrow.replace(TextRange{0, 1}, AttributedText(QStringLiteral("\u00e9"), attrs("B", 1)));
         EXPECT_EQ(narrow.string(), QStringLiteral("\u00e9|") + c.text);

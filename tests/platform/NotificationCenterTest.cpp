@@ -425,6 +425,56 @@ TEST(NotificationCenter, ABatchReachesTheMainThreadAsOneEventInOrderAndWaitingPo
     centre.removeEventFilter(&counter);
 }
 
+// A batch looks up the observers of a run of notifications of one name and object once: each
+// notification must still reach exactly the observers a post of its own would, when the name or
+// the object changes within the batch and when a handler adds or removes observers midway.
+TEST(NotificationCenter, EachNotificationOfABatchReachesTheObserversOfItsOwnTime)
+{
+    NotificationCenter centre;
+    EventCounter counter;
+    centre.installEventFilter(&counter);
+    QObject all, onA, every, late, objA, objB;
+    QStringList calls;
+    const auto record = [&calls](const char* who) {
+        return [&calls, who](const Notification& n) { calls << who + QString::number(n.userInfo.value("i").toInt()); };
+    };
+    centre.addObserver(&all, "Line", nullptr, [&](const Notification& n) {
+        calls << "all" + QString::number(n.userInfo.value("i").toInt());
+        if (n.userInfo.value("i").toInt() == 1) {
+            centre.addObserver(&late, "Line", nullptr, record("late"));
+            centre.removeObserver(&onA);
+        }
+    });
+    centre.addObserver(&onA, "Line", &objA, record("onA"));
+    centre.addObserver(&every, "", nullptr, record("every"));
+
+    struct Post {
+        const char* name;
+        QObject* object;
+    };
+    const Post posts[] = {{"Line", &objA}, {"Line", &objA}, {"Line", &objA},
+                          {"Line", &objB}, {"Other", &objA}, {"Line", &objA}};
+    std::thread worker([&] {
+        NotificationCenter::BatchScope batch;
+        int i = 0;
+        for (const Post& post : posts)
+            centre.postOnMainThread(post.name, post.object, {{"i", i++}});
+    });
+    worker.join();
+    ASSERT_TRUE(processUntil([&] { return calls.contains("every5"); }));
+    centre.removeEventFilter(&counter);
+    EXPECT_EQ(counter.events, 1);
+    const QStringList expected = {
+        "all0", "onA0", "every0",
+        "all1", "every1",          // onA removed, late added by all's handler
+        "all2", "every2", "late2",
+        "all3", "every3", "late3", // another object
+        "every4",                  // another name
+        "all5", "every5", "late5",
+    };
+    EXPECT_EQ(calls, expected);
+}
+
 // Batches of lines from a thread that reads far faster than the main thread shows them: the
 // poster waits for the main thread instead of queueing the whole burst in memory; every line still
 // arrives once and in order. Run twice: with the main thread delivering all along, and with it held

@@ -33,12 +33,10 @@ QuorPreferences::QuorPreferences(std::shared_ptr<UserDefaults> store,
 QuorPreferences* QuorPreferences::sharedPreferences()
 {
     // Made once and kept for the whole run: connection threads may still read settings while
-    // the application shuts down.
-    static std::once_flag once;
-    static QuorPreferences* shared = nullptr;
-    std::call_once(once, [] {
-        shared = new QuorPreferences(UserDefaults::standardUserDefaults(), sharedServices());
-    });
+    // the application shuts down. Every shown line asks for it several times: once made, it is
+    // answered by the static's guard alone, with no call into the thread library.
+    static QuorPreferences* const shared =
+        new QuorPreferences(UserDefaults::standardUserDefaults(), sharedServices());
     return shared;
 }
 
