@@ -115,8 +115,9 @@ private:
     LineKind* m_kind = nullptr;   // the kind of the line being formatted
     quint64 m_kindClock = 0;      // lines formatted
     // Shortened nicks by nick, for the width they were cut for: one table for the plain font, one
-    // for the bold.
-    static constexpr qsizetype MaxKnownNicks = 16384;
+    // for the bold. A table holds the speakers of a channel of 20,000 members and of those who
+    // join it meanwhile: one that cannot, measures again every line of a speaker it dropped.
+    static constexpr qsizetype MaxKnownNicks = 32768;
     struct NickTable {
         QHash<QString, QString> nicks;
         int width = -1;
