@@ -463,11 +463,13 @@ void AttributedText::append(const AttributedText& other)
     const qsizetype offset = storageEnd() - other.m_head;
     appendStorage(other, other.m_head, other.length());
     m_newlines += other.m_newlines;
-    for (const StoredRun& run : other.m_runs) {
-        if (!m_runs.empty() && m_runs.back().attributes == run.attributes)
-            continue;
-        m_runs.push_back(StoredRun{run.start + offset, sharedSet(run.attributes)});
-    }
+    // Neighbouring runs of a text always differ (every edit merges equal ones), so only the
+    // first run of other can equal the last run here.
+    auto run = other.m_runs.begin();
+    if (!m_runs.empty() && m_runs.back().attributes == run->attributes)
+        ++run;
+    for (; run != other.m_runs.end(); ++run)
+        m_runs.push_back(StoredRun{run->start + offset, sharedSet(run->attributes)});
 }
 
 void AttributedText::replace(TextRange range, const AttributedText& other)

@@ -271,7 +271,7 @@ TEST(AttributedText, RandomEditsMatchAPerCharacterModel)
         const qsizetype len = model.text.size();
         const qsizetype from = random.bounded(int(len) + 1);
         const qsizetype count = random.bounded(int(len - from) + 1);
-        switch (random.bounded(8)) {
+        switch (random.bounded(9)) {
         case 0:
         case 1: {
             const QString& piece = pieces[random.bounded(pieceCount)];
@@ -315,6 +315,28 @@ TEST(AttributedText, RandomEditsMatchAPerCharacterModel)
             for (qsizetype i = from; i < from + count; ++i)
                 model.perChar[std::size_t(i)].remove("A");
             break;
+        case 8: {
+            // A styled text appended whole (as a formatted line joins the kept buffer): a part of
+            // this text or a fresh one restyled, whose first run may equal the last one here.
+            Model appended;
+            AttributedText other;
+            if (random.bounded(2) == 0) {
+                other = text.mid(TextRange{from, count});
+                appended.text = model.text.mid(from, count);
+                appended.perChar.assign(model.perChar.begin() + from, model.perChar.begin() + from + count);
+            } else {
+                other = randomText(&appended);
+                const qsizetype size = appended.text.size();
+                const qsizetype at = random.bounded(int(size) + 1);
+                const qsizetype span = random.bounded(int(size - at) + 1);
+                const Attributes& set = sets[random.bounded(4)];
+                other.setAttributes(set, TextRange{at, span});
+                std::fill_n(appended.perChar.begin() + at, span, set);
+            }
+            text.append(other);
+            model.replace(model.text.size(), 0, appended);
+            break;
+        }
         }
         ASSERT_NO_FATAL_FAILURE(expectMatches(text, model, "after edit"));
         if (step % 50 == 0) {
