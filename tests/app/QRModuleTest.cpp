@@ -62,6 +62,40 @@ TEST_F(QRModuleTest, TheSoundModuleLoadsOnFirstUseAndRefusesAFileItCannotDecode)
     EXPECT_FALSE(error.isEmpty());
 }
 
+TEST_F(QRModuleTest, WithoutAnAudioOutputAnEventSoundLoadsTheModuleOnlyOnceAnOutputMayBeThere)
+{
+    const QString file = qEnvironmentVariable("QUOR_SOURCE_DIR") + QStringLiteral("/resources/Sounds/DCCTransfer.wav");
+    ASSERT_TRUE(QFile::exists(file)) << file.toStdString();
+    qunsetenv("QT_MEDIA_BACKEND");
+    bool output = false;
+    int probes = 0;
+    QStringList shown;
+    QRSoundAppServices services([&](const QString& line) { shown.append(line); }, [&] {
+        ++probes;
+        return output;
+    });
+    QString error;
+    std::unique_ptr<QRSound> sound = services.makeSound(file, &error);
+    ASSERT_NE(sound, nullptr) << error.toStdString();
+    // It fails to play, as a sound does without an output, and nothing of the module is mapped.
+    EXPECT_FALSE(sound->play(1.0f));
+    EXPECT_FALSE(sound->isPlaying());
+    EXPECT_FALSE(sound->stop());
+    EXPECT_GE(probes, 2); // asked again at the play
+    EXPECT_FALSE(mapped("libquor-sound"));
+    EXPECT_FALSE(mapped("libQt6Multimedia"));
+    EXPECT_FALSE(mapped("libsndfile"));
+    // An output may be there now: the play loads the module and makes its sound of the file.
+    output = true;
+    const bool played = sound->play(1.0f);
+    EXPECT_TRUE(mapped("libQt6Multimedia"));
+    EXPECT_TRUE(mapped("libsndfile"));
+    EXPECT_EQ(sound->isPlaying(), played);
+    sound->stop();
+    EXPECT_FALSE(sound->isPlaying());
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(u'\n').toStdString();
+}
+
 TEST_F(QRModuleTest, ThePrintModuleLoadsOnFirstUse)
 {
     ASSERT_FALSE(mapped("libQt6PrintSupport"));
@@ -80,7 +114,7 @@ TEST_F(QRModuleTest, AMissingModuleIsReportedOnce)
     EXPECT_TRUE(error.contains(QStringLiteral("libquor-print.so"))) << error.toStdString();
 
     QStringList shown;
-    QRSoundAppServices services([&](const QString& line) { shown.append(line); });
+    QRSoundAppServices services([&](const QString& line) { shown.append(line); }, [] { return true; });
     QRSoundController sounds(&services);
     ASSERT_TRUE(QDir().mkpath(empty.filePath(QStringLiteral("Resources/Sounds"))));
     QFile wav(empty.filePath(QStringLiteral("Resources/Sounds/bell.wav")));
