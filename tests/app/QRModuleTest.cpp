@@ -22,7 +22,7 @@
 namespace {
 
 // Whether a library whose file name holds name is mapped in this process.
-bool mapped(const char* name)
+bool libraryMapped(const char* name)
 {
     QFile maps(QStringLiteral("/proc/self/maps"));
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
@@ -38,16 +38,16 @@ protected:
 
 TEST_F(QRModuleTest, TheSoundModuleLoadsOnFirstUseAndRefusesAFileItCannotDecode)
 {
-    ASSERT_FALSE(mapped("libQt6Multimedia"));
-    ASSERT_FALSE(mapped("libsndfile"));
+    ASSERT_FALSE(libraryMapped("libQt6Multimedia"));
+    ASSERT_FALSE(libraryMapped("libsndfile"));
     // The module chooses a backend that can make a player here (GStreamer's elements are not all
     // installed on the test machines, and Qt's GStreamer backend crashes then).
     qunsetenv("QT_MEDIA_BACKEND");
     QString error;
     const auto make = QRModule::function<QRMakeSound>(QString::fromLatin1(QRSoundModuleName), QRMakeSoundName, &error);
     ASSERT_NE(make, nullptr) << error.toStdString();
-    EXPECT_TRUE(mapped("libQt6Multimedia"));
-    EXPECT_TRUE(mapped("libsndfile"));
+    EXPECT_TRUE(libraryMapped("libQt6Multimedia"));
+    EXPECT_TRUE(libraryMapped("libsndfile"));
     EXPECT_NE(QRModule::function(QString::fromLatin1(QRSoundModuleName), QRPlaySoundEffectName), nullptr);
 
     QTemporaryDir dir;
@@ -82,14 +82,14 @@ TEST_F(QRModuleTest, WithoutAnAudioOutputAnEventSoundLoadsTheModuleOnlyOnceAnOut
     EXPECT_FALSE(sound->isPlaying());
     EXPECT_FALSE(sound->stop());
     EXPECT_GE(probes, 2); // asked again at the play
-    EXPECT_FALSE(mapped("libquor-sound"));
-    EXPECT_FALSE(mapped("libQt6Multimedia"));
-    EXPECT_FALSE(mapped("libsndfile"));
+    EXPECT_FALSE(libraryMapped("libquor-sound"));
+    EXPECT_FALSE(libraryMapped("libQt6Multimedia"));
+    EXPECT_FALSE(libraryMapped("libsndfile"));
     // An output may be there now: the play loads the module and makes its sound of the file.
     output = true;
     const bool played = sound->play(1.0f);
-    EXPECT_TRUE(mapped("libQt6Multimedia"));
-    EXPECT_TRUE(mapped("libsndfile"));
+    EXPECT_TRUE(libraryMapped("libQt6Multimedia"));
+    EXPECT_TRUE(libraryMapped("libsndfile"));
     EXPECT_EQ(sound->isPlaying(), played);
     sound->stop();
     EXPECT_FALSE(sound->isPlaying());
@@ -98,11 +98,11 @@ TEST_F(QRModuleTest, WithoutAnAudioOutputAnEventSoundLoadsTheModuleOnlyOnceAnOut
 
 TEST_F(QRModuleTest, ThePrintModuleLoadsOnFirstUse)
 {
-    ASSERT_FALSE(mapped("libQt6PrintSupport"));
+    ASSERT_FALSE(libraryMapped("libQt6PrintSupport"));
     QString error;
     EXPECT_NE(QRModule::function<QRPrintText>(QString::fromLatin1(QRPrintModuleName), QRPrintTextName, &error), nullptr)
         << error.toStdString();
-    EXPECT_TRUE(mapped("libQt6PrintSupport"));
+    EXPECT_TRUE(libraryMapped("libQt6PrintSupport"));
 }
 
 TEST_F(QRModuleTest, AMissingModuleIsReportedOnce)
@@ -126,12 +126,12 @@ TEST_F(QRModuleTest, AMissingModuleIsReportedOnce)
     QCoreApplication::processEvents();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown.first().startsWith(QStringLiteral("Sounds cannot be played: "))) << shown.first().toStdString();
-    EXPECT_FALSE(mapped("libQt6Multimedia"));
+    EXPECT_FALSE(libraryMapped("libQt6Multimedia"));
 }
 
 TEST_F(QRModuleTest, TheScriptsModuleLoadsWhenTheFolderHoldsAScriptOrAScriptIsLoaded)
 {
-    ASSERT_FALSE(mapped("libQt6Qml"));
+    ASSERT_FALSE(libraryMapped("libQt6Qml"));
     QRUserScripts scripts;
     const QDir folder(scripts.defaultAppleScriptFolder());
     ASSERT_TRUE(folder.exists());
@@ -151,8 +151,8 @@ TEST_F(QRModuleTest, TheScriptsModuleLoadsWhenTheFolderHoldsAScriptOrAScriptIsLo
     EXPECT_FALSE(scripts.removeAppleScriptWithPath(folder.filePath(QStringLiteral("greet.js"))));
     scripts.shutdown();
     EXPECT_EQ(scripts.loadedManager(), nullptr);
-    EXPECT_FALSE(mapped("libQt6Qml"));
-    EXPECT_FALSE(mapped("libquor-scripts"));
+    EXPECT_FALSE(libraryMapped("libQt6Qml"));
+    EXPECT_FALSE(libraryMapped("libquor-scripts"));
 
     // A script in the folder: the module is loaded (the script itself waits for LOADAS).
     const QString greet = folder.filePath(QStringLiteral("greet.js"));
@@ -162,8 +162,8 @@ TEST_F(QRModuleTest, TheScriptsModuleLoadsWhenTheFolderHoldsAScriptOrAScriptIsLo
     file.close();
     scripts.loadIfFolderHasScripts();
     ASSERT_NE(scripts.loadedManager(), nullptr);
-    EXPECT_TRUE(mapped("libQt6Qml"));
-    EXPECT_TRUE(mapped("libquor-scripts"));
+    EXPECT_TRUE(libraryMapped("libQt6Qml"));
+    EXPECT_TRUE(libraryMapped("libquor-scripts"));
     EXPECT_EQ(scripts.numberOfRunningAS(), 0);
 
     // Through the front, the module's scripts load, hear their events and run.
@@ -199,7 +199,7 @@ TEST_F(QRModuleTest, AMissingScriptsModuleMakesEveryScriptCommandSayWhy)
     EXPECT_EQ(scripts.loadedManager(), nullptr);
     EXPECT_EQ(scripts.numberOfRunningAS(), 0);
     EXPECT_EQ(scripts.errorNumber(), 0);
-    EXPECT_FALSE(mapped("libQt6Qml"));
+    EXPECT_FALSE(libraryMapped("libQt6Qml"));
 }
 
 } // namespace
