@@ -212,8 +212,10 @@ public:
     // the main thread waits until half of them were delivered (at most BacklogWait each time, so
     // a main thread held up elsewhere slows the poster instead of stopping it). A connection that
     // reads faster than the windows show its lines leaves the rest in the socket, where the
-    // server's flow control holds it, instead of queueing every line in memory.
-    static constexpr qint64 BacklogLimit = 4 * qint64(MaxBatch);
+    // server's flow control holds it, instead of queueing every line in memory. Two batches: the
+    // poster fills the next while the main thread shows the one left, and no more display lines
+    // than that wait in memory.
+    static constexpr qint64 BacklogLimit = 2 * qint64(MaxBatch);
     static constexpr std::chrono::milliseconds BacklogWait{500};
     // Batched notifications handed over and not yet delivered (any thread).
     qint64 backlog() const;

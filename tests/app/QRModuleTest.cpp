@@ -22,7 +22,7 @@
 namespace {
 
 // Whether a library whose file name holds name is mapped in this process.
-bool mapped(const char* name)
+bool libraryMapped(const char* name)
 {
     QFile maps(QStringLiteral("/proc/self/maps"));
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
@@ -38,16 +38,16 @@ protected:
 
 TEST_F(QRModuleTest, TheSoundModuleLoadsOnFirstUseAndRefusesAFileItCannotDecode)
 {
-    ASSERT_FALSE(mapped("libQt6Multimedia"));
-    ASSERT_FALSE(mapped("libsndfile"));
+    ASSERT_FALSE(libraryMapped("libQt6Multimedia"));
+    ASSERT_FALSE(libraryMapped("libsndfile"));
     // The module chooses a backend that can make a player here (GStreamer's elements are not all
     // installed on the test machines, and Qt's GStreamer backend crashes then).
     qunsetenv("QT_MEDIA_BACKEND");
     QString error;
     const auto make = QRModule::function<QRMakeSound>(QString::fromLatin1(QRSoundModuleName), QRMakeSoundName, &error);
     ASSERT_NE(make, nullptr) << error.toStdString();
-    EXPECT_TRUE(mapped("libQt6Multimedia"));
-    EXPECT_TRUE(mapped("libsndfile"));
+    EXPECT_TRUE(libraryMapped("libQt6Multimedia"));
+    EXPECT_TRUE(libraryMapped("libsndfile"));
     EXPECT_NE(QRModule::function(QString::fromLatin1(QRSoundModuleName), QRPlaySoundEffectName), nullptr);
 
     QTemporaryDir dir;
@@ -62,13 +62,47 @@ TEST_F(QRModuleTest, TheSoundModuleLoadsOnFirstUseAndRefusesAFileItCannotDecode)
     EXPECT_FALSE(error.isEmpty());
 }
 
+TEST_F(QRModuleTest, WithoutAnAudioOutputAnEventSoundLoadsTheModuleOnlyOnceAnOutputMayBeThere)
+{
+    const QString file = qEnvironmentVariable("QUOR_SOURCE_DIR") + QStringLiteral("/resources/Sounds/DCCTransfer.wav");
+    ASSERT_TRUE(QFile::exists(file)) << file.toStdString();
+    qunsetenv("QT_MEDIA_BACKEND");
+    bool output = false;
+    int probes = 0;
+    QStringList shown;
+    QRSoundAppServices services([&](const QString& line) { shown.append(line); }, [&] {
+        ++probes;
+        return output;
+    });
+    QString error;
+    std::unique_ptr<QRSound> sound = services.makeSound(file, &error);
+    ASSERT_NE(sound, nullptr) << error.toStdString();
+    // It fails to play, as a sound does without an output, and nothing of the module is mapped.
+    EXPECT_FALSE(sound->play(1.0f));
+    EXPECT_FALSE(sound->isPlaying());
+    EXPECT_FALSE(sound->stop());
+    EXPECT_GE(probes, 2); // asked again at the play
+    EXPECT_FALSE(libraryMapped("libquor-sound"));
+    EXPECT_FALSE(libraryMapped("libQt6Multimedia"));
+    EXPECT_FALSE(libraryMapped("libsndfile"));
+    // An output may be there now: the play loads the module and makes its sound of the file.
+    output = true;
+    const bool played = sound->play(1.0f);
+    EXPECT_TRUE(libraryMapped("libQt6Multimedia"));
+    EXPECT_TRUE(libraryMapped("libsndfile"));
+    EXPECT_EQ(sound->isPlaying(), played);
+    sound->stop();
+    EXPECT_FALSE(sound->isPlaying());
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(u'\n').toStdString();
+}
+
 TEST_F(QRModuleTest, ThePrintModuleLoadsOnFirstUse)
 {
-    ASSERT_FALSE(mapped("libQt6PrintSupport"));
+    ASSERT_FALSE(libraryMapped("libQt6PrintSupport"));
     QString error;
     EXPECT_NE(QRModule::function<QRPrintText>(QString::fromLatin1(QRPrintModuleName), QRPrintTextName, &error), nullptr)
         << error.toStdString();
-    EXPECT_TRUE(mapped("libQt6PrintSupport"));
+    EXPECT_TRUE(libraryMapped("libQt6PrintSupport"));
 }
 
 TEST_F(QRModuleTest, AMissingModuleIsReportedOnce)
@@ -80,7 +114,7 @@ TEST_F(QRModuleTest, AMissingModuleIsReportedOnce)
     EXPECT_TRUE(error.contains(QStringLiteral("libquor-print.so"))) << error.toStdString();
 
     QStringList shown;
-    QRSoundAppServices services([&](const QString& line) { shown.append(line); });
+    QRSoundAppServices services([&](const QString& line) { shown.append(line); }, [] { return true; });
     QRSoundController sounds(&services);
     ASSERT_TRUE(QDir().mkpath(empty.filePath(QStringLiteral("Resources/Sounds"))));
     QFile wav(empty.filePath(QStringLiteral("Resources/Sounds/bell.wav")));
@@ -92,12 +126,12 @@ TEST_F(QRModuleTest, AMissingModuleIsReportedOnce)
     QCoreApplication::processEvents();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown.first().startsWith(QStringLiteral("Sounds cannot be played: "))) << shown.first().toStdString();
-    EXPECT_FALSE(mapped("libQt6Multimedia"));
+    EXPECT_FALSE(libraryMapped("libQt6Multimedia"));
 }
 
 TEST_F(QRModuleTest, TheScriptsModuleLoadsWhenTheFolderHoldsAScriptOrAScriptIsLoaded)
 {
-    ASSERT_FALSE(mapped("libQt6Qml"));
+    ASSERT_FALSE(libraryMapped("libQt6Qml"));
     QRUserScripts scripts;
     const QDir folder(scripts.defaultAppleScriptFolder());
     ASSERT_TRUE(folder.exists());
@@ -117,8 +151,8 @@ TEST_F(QRModuleTest, TheScriptsModuleLoadsWhenTheFolderHoldsAScriptOrAScriptIsLo
     EXPECT_FALSE(scripts.removeAppleScriptWithPath(folder.filePath(QStringLiteral("greet.js"))));
     scripts.shutdown();
     EXPECT_EQ(scripts.loadedManager(), nullptr);
-    EXPECT_FALSE(mapped("libQt6Qml"));
-    EXPECT_FALSE(mapped("libquor-scripts"));
+    EXPECT_FALSE(libraryMapped("libQt6Qml"));
+    EXPECT_FALSE(libraryMapped("libquor-scripts"));
 
     // A script in the folder: the module is loaded (the script itself waits for LOADAS).
     const QString greet = folder.filePath(QStringLiteral("greet.js"));
@@ -128,8 +162,8 @@ TEST_F(QRModuleTest, TheScriptsModuleLoadsWhenTheFolderHoldsAScriptOrAScriptIsLo
     file.close();
     scripts.loadIfFolderHasScripts();
     ASSERT_NE(scripts.loadedManager(), nullptr);
-    EXPECT_TRUE(mapped("libQt6Qml"));
-    EXPECT_TRUE(mapped("libquor-scripts"));
+    EXPECT_TRUE(libraryMapped("libQt6Qml"));
+    EXPECT_TRUE(libraryMapped("libquor-scripts"));
     EXPECT_EQ(scripts.numberOfRunningAS(), 0);
 
     // Through the front, the module's scripts load, hear their events and run.
@@ -165,7 +199,7 @@ TEST_F(QRModuleTest, AMissingScriptsModuleMakesEveryScriptCommandSayWhy)
     EXPECT_EQ(scripts.loadedManager(), nullptr);
     EXPECT_EQ(scripts.numberOfRunningAS(), 0);
     EXPECT_EQ(scripts.errorNumber(), 0);
-    EXPECT_FALSE(mapped("libQt6Qml"));
+    EXPECT_FALSE(libraryMapped("libQt6Qml"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "QRPoofAnimator.h"
 
 #include "Paths.h"
+#include "QRAudioOutputProbe.h"
 #include "QRDragOut.h"
 #include "QRModule.h"
 #include "QRSoundPlayer.h"
@@ -16,8 +17,9 @@ QString QRPoofAnimator::soundFile()
 
 QRPoofAnimator* QRPoofAnimator::runPoofAtPoint(const QPoint& point)
 {
-    if (QFileInfo(soundFile()).isFile()) {
-        // Silent when the sound module is missing, as without the file.
+    if (QFileInfo(soundFile()).isFile() && QRAudioOutputProbe::mayHaveOutput()) {
+        // Silent when the sound module is missing or no audio output can be found, as without
+        // the file.
         if (const auto play = QRModule::function<QRPlaySoundEffect>(QString::fromLatin1(QRSoundModuleName),
                                                                    QRPlaySoundEffectName))
             play(soundFile());

@@ -1,16 +1,63 @@
 #include "QRSoundAppServices.h"
 
+#include "QRAudioOutputProbe.h"
 #include "QRModule.h"
 #include "QRSoundPlayer.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 
-QRSoundAppServices::QRSoundAppServices(std::function<void(const QString&)> report) : m_report(std::move(report))
+namespace {
+
+// An event sound made while no audio output can be found: playing it fails, as the module's
+// sound does without an output, until an output may be there; then the module's sound is made
+// and plays from then on.
+class QRSoundAwaitingOutput final : public QRSound {
+public:
+    QRSoundAwaitingOutput(QRSoundAppServices* services, QString file) : m_services(services), m_file(std::move(file)) {}
+
+    bool play(float volume) override
+    {
+        if (!m_sound) {
+            if (!m_services->mayHaveOutput())
+                return false;
+            m_sound = m_services->makeModuleSound(m_file, nullptr);
+            if (!m_sound)
+                return false;
+        }
+        return m_sound->play(volume);
+    }
+    bool stop() override { return m_sound && m_sound->stop(); }
+    bool isPlaying() const override { return m_sound && m_sound->isPlaying(); }
+
+private:
+    QRSoundAppServices* m_services;
+    QString m_file;
+    std::unique_ptr<QRSound> m_sound;
+};
+
+} // namespace
+
+QRSoundAppServices::QRSoundAppServices(std::function<void(const QString&)> report, std::function<bool()> outputProbe)
+    : m_report(std::move(report)), m_outputProbe(std::move(outputProbe))
 {
+    if (!m_outputProbe)
+        m_outputProbe = [] { return QRAudioOutputProbe::mayHaveOutput(); };
+}
+
+bool QRSoundAppServices::mayHaveOutput() const
+{
+    return m_outputProbe();
 }
 
 std::unique_ptr<QRSound> QRSoundAppServices::makeSound(const QString& file, QString* error)
+{
+    if (!mayHaveOutput())
+        return std::make_unique<QRSoundAwaitingOutput>(this, file);
+    return makeModuleSound(file, error);
+}
+
+std::unique_ptr<QRSound> QRSoundAppServices::makeModuleSound(const QString& file, QString* error)
 {
     QString why;
     const auto make = QRModule::function<QRMakeSound>(QString::fromLatin1(QRSoundModuleName), QRMakeSoundName, &why);

@@ -78,8 +78,9 @@ public:
     // Received lines held while the windows catch up (the main thread's backlog is full): each
     // was offered to the delegate's answerAhead as it arrived, and they are handed over in order
     // once the backlog drains. Past this many bytes held, reading stops and the rest stays in the
-    // system's buffer under the server's flow control.
-    static constexpr qsizetype ReadAheadLimit = 1024 * 1024;
+    // system's buffer under the server's flow control. Half a megabyte is some 5,000 channel lines
+    // ahead of the windows, each held as a block of its own.
+    static constexpr qsizetype ReadAheadLimit = 512 * 1024;
 
     QRCFSocket(QRCFSocketDelegate* connection, bool useSSL, QObject* parent = nullptr);
     ~QRCFSocket() override;

@@ -1,0 +1,64 @@
+// The audio output probe answers "no output" only where no PulseAudio client could find a server:
+// each way a client finds one (the variable, the user's or the system's socket, a server it would
+// start, client.conf, the X display) is enough alone, and a commented or refused setting is not.
+#include "QRAudioOutputProbe.h"
+
+#include <QSet>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ProbeCase {
+    const char* name;
+    QHash<QString, QString> variables;
+    QSet<QString> paths;
+    QList<QByteArray> configs;
+    bool display = false;
+    bool root = true;
+    bool expected = false;
+};
+
+QRAudioOutputProbe::Environment environmentOf(const ProbeCase& c)
+{
+    QRAudioOutputProbe::Environment environment;
+    environment.variable = [&c](const char* name) { return c.variables.value(QString::fromLatin1(name)); };
+    environment.exists = [&c](const QString& path) { return c.paths.contains(path); };
+    environment.clientConfigs = [&c] { return c.configs; };
+    environment.displayAnnouncesServer = [&c] { return c.display; };
+    environment.root = c.root;
+    return environment;
+}
+
+const QHash<QString, QString> Runtime{{QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("/run/user/1000")}};
+
+TEST(QRAudioOutputProbeTest, NoOutputOnlyWhereNoClientCouldFindAServer)
+{
+    const QString userSocket = QStringLiteral("/run/user/1000/pulse/native");
+    const ProbeCase cases[] = {
+        {"nothing at all", Runtime, {}, {}, false, true, false},
+        {"PULSE_SERVER", {{QStringLiteral("PULSE_SERVER"), QStringLiteral("tcp:sound.lan")}, {QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("/x")}}, {}, {}, false, true, true},
+        {"the user's socket", Runtime, {userSocket}, {}, false, true, true},
+        {"PULSE_RUNTIME_PATH's socket", {{QStringLiteral("PULSE_RUNTIME_PATH"), QStringLiteral("/srv/pa")}}, {QStringLiteral("/srv/pa/native")}, {}, false, true, true},
+        {"PULSE_RUNTIME_PATH takes the place of XDG_RUNTIME_DIR",
+         {{QStringLiteral("PULSE_RUNTIME_PATH"), QStringLiteral("/srv/pa")}, {QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("/run/user/1000")}},
+         {userSocket}, {}, false, true, false},
+        {"no runtime folder: the client looks in places of its own", {}, {}, {}, false, true, true},
+        {"the system-wide socket", Runtime, {QStringLiteral("/run/pulse/native")}, {}, false, true, true},
+        {"the system-wide socket's old place", Runtime, {QStringLiteral("/var/run/pulse/native")}, {}, false, true, true},
+        {"a user who may start a server", Runtime, {QStringLiteral("/usr/bin/pulseaudio")}, {}, false, false, true},
+        {"root starts none", Runtime, {QStringLiteral("/usr/bin/pulseaudio")}, {}, false, true, false},
+        {"a user without the server program", Runtime, {}, {}, false, false, false},
+        {"default-server", Runtime, {}, {"; comment\ndefault-server = unix:/tmp/pa\n"}, false, true, true},
+        {"default-server commented out", Runtime, {}, {"; default-server = unix:/tmp/pa\n# default-server = x\n"}, false, true, false},
+        {"default-server empty", Runtime, {}, {"default-server =\n"}, false, true, false},
+        {"auto-connect-localhost", Runtime, {}, {"", "auto-connect-localhost=yes\n"}, false, true, true},
+        {"auto-connect-localhost refused", Runtime, {}, {"auto-connect-localhost = no\nautospawn = yes\n"}, false, true, false},
+        {"auto-connect-display", Runtime, {}, {"auto-connect-display = true\n"}, false, true, true},
+        {"an included file", Runtime, {}, {".include /etc/pulse/other.conf\n"}, false, true, true},
+        {"the X display names a server", Runtime, {}, {}, true, true, true},
+    };
+    for (const ProbeCase& c : cases)
+        EXPECT_EQ(QRAudioOutputProbe::mayHaveOutput(environmentOf(c)), c.expected) << c.name;
+}
+
+} // namespace
