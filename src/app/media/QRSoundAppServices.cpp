@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 namespace {
 
@@ -41,8 +42,17 @@ private:
 QRSoundAppServices::QRSoundAppServices(std::function<void(const QString&)> report, std::function<bool()> outputProbe)
     : m_report(std::move(report)), m_outputProbe(std::move(outputProbe))
 {
-    if (!m_outputProbe)
-        m_outputProbe = [] { return QRAudioOutputProbe::mayHaveOutput(); };
+    if (!m_outputProbe) {
+        // Every join of a burst plays its sound and asks: an answer of no output stands for a
+        // second instead of reading the configuration and asking the X display each time.
+        m_outputProbe = [asked = QElapsedTimer(), none = false]() mutable {
+            if (none && asked.isValid() && asked.elapsed() < 1000)
+                return false;
+            none = !QRAudioOutputProbe::mayHaveOutput();
+            asked.start();
+            return !none;
+        };
+    }
 }
 
 bool QRSoundAppServices::mayHaveOutput() const
