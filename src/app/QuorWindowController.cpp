@@ -321,6 +321,22 @@ void QuorWindowController::installNotifies()
                                                      [this](const Notification&) { preferencesDidChange(); });
 }
 
+namespace {
+
+// Adds item to the objects waiting for the event loop to come round, unless it waits already;
+// answers whether it is the first (the caller then asks for them to be taken at that turn).
+template <class T>
+bool queueForTurn(std::vector<QPointer<T>>& waiting, T* item)
+{
+    if (!waiting.empty()
+        && (waiting.back() == item || std::find(waiting.cbegin(), waiting.cend(), item) != waiting.cend()))
+        return false;
+    waiting.emplace_back(item);
+    return waiting.size() == 1;
+}
+
+} // namespace
+
 void QuorWindowController::userDidAdded(const Notification& n)
 {
     if (n.object && n.object == m_currentContext) {
@@ -335,11 +351,8 @@ void QuorWindowController::userDidAdded(const Notification& n)
         }
     }
     auto* channel = qobject_cast<IRCChannel*>(n.object.data());
-    if (!channel || std::find(m_countsToShow.cbegin(), m_countsToShow.cend(), channel) != m_countsToShow.cend())
-        return;
-    if (m_countsToShow.empty())
+    if (channel && queueForTurn(m_countsToShow, channel))
         QMetaObject::invokeMethod(this, &QuorWindowController::showUserCounts, Qt::QueuedConnection);
-    m_countsToShow.emplace_back(channel);
 }
 
 void QuorWindowController::showUserCounts()
@@ -1000,14 +1013,8 @@ void QuorWindowController::contextDidReceiveLine(QRContext* context)
 {
     if (context == m_currentContext)
         resetUnread(context);
-    if (!m_contextsWithLines.empty()
-        && (m_contextsWithLines.back() == context
-            || std::find(m_contextsWithLines.cbegin(), m_contextsWithLines.cend(), context)
-                != m_contextsWithLines.cend()))
-        return;
-    if (m_contextsWithLines.empty())
+    if (queueForTurn(m_contextsWithLines, context))
         QMetaObject::invokeMethod(this, &QuorWindowController::announceReceivedLines, Qt::QueuedConnection);
-    m_contextsWithLines.emplace_back(context);
 }
 
 void QuorWindowController::announceReceivedLines()

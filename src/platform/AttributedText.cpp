@@ -408,6 +408,17 @@ std::vector<AttributedText::Run> AttributedText::runs() const
     return result;
 }
 
+void AttributedText::appendLines(QStringView text)
+{
+    const qsizetype newlines = m_wide ? -1 : appendASCII(m_text, text);
+    if (newlines >= 0) {
+        m_newlines += newlines;
+    } else {
+        m_newlines += text.count(u'\n');
+        appendCharacters(text);
+    }
+}
+
 void AttributedText::append(const QString& text, const Attributes& attributes)
 {
     append(QStringView(text), attributes);
@@ -418,13 +429,7 @@ void AttributedText::append(QStringView text, const Attributes& attributes)
     if (text.isEmpty())
         return;
     const qsizetype start = storageEnd();
-    const qsizetype newlines = m_wide ? -1 : appendASCII(m_text, text);
-    if (newlines >= 0) {
-        m_newlines += newlines;
-    } else {
-        m_newlines += text.count(u'\n');
-        appendCharacters(text);
-    }
+    appendLines(text);
     if (m_runs.empty() || m_runs.back().attributes != attributes)
         m_runs.push_back(StoredRun{start, attributes});
 }
@@ -434,13 +439,7 @@ void AttributedText::append(QStringView text, const std::vector<Piece>& pieces)
     if (text.isEmpty())
         return;
     const qsizetype start = storageEnd();
-    const qsizetype newlines = m_wide ? -1 : appendASCII(m_text, text);
-    if (newlines >= 0) {
-        m_newlines += newlines;
-    } else {
-        m_newlines += text.count(u'\n');
-        appendCharacters(text);
-    }
+    appendLines(text);
     for (const Piece& piece : pieces) {
         if (piece.start >= text.size())
             break;

@@ -176,6 +176,8 @@ private:
     qsizetype previousNewline(qsizetype end) const;
     // Appends characters at the storage's end, widening it first when they need it.
     void appendCharacters(QStringView text);
+    // appendCharacters, counting the line feeds appended.
+    void appendLines(QStringView text);
     // Appends storage positions [from, from + count) of other (another text).
     void appendStorage(const AttributedText& other, qsizetype from, qsizetype count);
     void widen();
