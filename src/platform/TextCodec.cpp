@@ -549,12 +549,7 @@ QString TextCodec::decodeWithFallback(QByteArrayView bytes, quint32 encoding)
             out.truncate(ascii + length);
             return out;
         }
-        // Not UTF-8: the session's encoding, else Windows-1252.
-        if (info) {
-            if (std::optional<QString> s = decodeImpl(bytes, *info, true))
-                return *std::move(s);
-        }
-        return decodeLossy(bytes, WindowsCP1252);
+        // Not UTF-8: the steps below read it in the session's encoding, else Windows-1252.
     }
     // Bytes above 127 that form valid UTF-8 are UTF-8 text: single-byte encodings would read
     // every such line as mojibake. Pure ASCII goes through the encoding (ISO-2022 escapes).

@@ -94,11 +94,10 @@ const QString& IRCTokens::emptyToken()
 QString IRCTokens::part(const QString& token, QStringView piece)
 {
     QTypedArrayData<char16_t>* const block = const_cast<QString&>(token).data_ptr().d_ptr();
-    if (!block || piece.isEmpty())
+    if (!block)
         return piece.toString();
     Q_ASSERT(piece.data() >= token.constData() && piece.data() + piece.size() <= token.constData() + token.size());
-    block->ref();
-    return QString(QString::DataPointer(block, const_cast<char16_t*>(piece.utf16()), piece.size()));
+    return sharedToken(block, piece);
 }
 
 std::optional<IRCTokens> IRCTokens::tokenize(QStringView line)
