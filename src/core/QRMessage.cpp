@@ -11,10 +11,10 @@ std::shared_ptr<const QRMessage> QRMessage::make(const QString& message, const Q
 
 std::shared_ptr<const QRMessage> QRMessage::makeAt(qint64 date, const QString& message,
                                                    const QString& from, qint32 type,
-                                                   const QVariantMap& userInfo)
+                                                   const QVariantMap& userInfo, SenderStatus sender)
 {
     // One allocation: the record and its reference count together.
-    return std::make_shared<const QRMessage>(date, message, from, type, userInfo);
+    return std::make_shared<const QRMessage>(date, message, from, type, userInfo, sender);
 }
 
 QRMessage::QRMessage(qint64 date, const QString& message, const QString& from, qint32 type,

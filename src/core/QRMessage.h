@@ -58,7 +58,8 @@ public:
     // The record with a given creation time (seconds since 1970), for tests and replays.
     static std::shared_ptr<const QRMessage> makeAt(qint64 date, const QString& message,
                                                    const QString& from, qint32 type,
-                                                   const QVariantMap& userInfo = {});
+                                                   const QVariantMap& userInfo = {},
+                                                   SenderStatus sender = {});
 
     QRMessage(qint64 date, const QString& message, const QString& from, qint32 type,
               const QVariantMap& userInfo = {}, SenderStatus sender = {});

@@ -246,6 +246,13 @@ struct NotificationCenter::PendingBatch {
     NotificationCenter* center = nullptr;
     std::vector<BatchEvent::Item> items;
     std::shared_ptr<Returns> returns; // this thread's delivered batches, made at its first batch
+    // A delivered batch whose items are freed a few at each post (freeSome), and how many of them
+    // are freed already. Freed in step with the posts, a record and its text go back to the
+    // allocator's per-thread cache right before the next line asks for blocks of their sizes,
+    // instead of hundreds at once, most of them past that cache, into the shared bins.
+    std::vector<BatchItem> draining;
+    std::size_t drained = 0;
+    std::vector<BatchItem> spare; // a freed block, reused for the next batch
 
     ~PendingBatch()
     {
@@ -259,7 +266,30 @@ struct NotificationCenter::PendingBatch {
         }
     }
 
-    // Frees what came back delivered and starts the next batch, in a returned block when there is one.
+    // Frees what the items of the draining batch hold, up to count items.
+    void freeSome(std::size_t count)
+    {
+        const std::size_t end = std::min(draining.size(), drained + count);
+        for (; drained < end; ++drained) {
+            Notification& notification = draining[drained].notification;
+            notification.payload.reset();
+            notification.object.clear();
+        }
+    }
+
+    // Finishes the draining batch: what its items still hold is freed, and its block kept for reuse.
+    void finishDraining()
+    {
+        freeSome(draining.size());
+        draining.clear();
+        if (spare.capacity() < draining.capacity())
+            spare.swap(draining);
+        draining = {};
+        drained = 0;
+    }
+
+    // Takes what came back delivered (the newest batch is freed in step with the posts, older ones
+    // at once) and starts the next batch, in a returned block when there is one.
     void startBatch()
     {
         if (!returns)
@@ -270,12 +300,22 @@ struct NotificationCenter::PendingBatch {
             delivered.swap(returns->batches);
         }
         for (std::vector<BatchItem>& block : delivered) {
-            block.clear();
-            if (block.capacity() >= MaxBatch && items.capacity() < MaxBatch)
-                items.swap(block);
+            finishDraining();
+            draining.swap(block);
         }
+        if (items.capacity() < MaxBatch && spare.capacity() >= MaxBatch)
+            items.swap(spare);
         if (items.capacity() < MaxBatch)
             items.reserve(MaxBatch);
+    }
+
+    // Adds one notification and frees one delivered item: as many blocks go back to the cache as
+    // the line took from it. What a batch still holds when the next one comes back is freed then.
+    void add(Notification&& notification)
+    {
+        const bool hadObject = !notification.object.isNull();
+        items.push_back({std::move(notification), hadObject});
+        freeSome(1);
     }
 };
 
@@ -588,12 +628,20 @@ void NotificationCenter::postOnMainThread(Notification notification, bool wait)
 {
     if (notification.name.isEmpty())
         return;
+    PendingBatch& batch = pendingBatch();
+    // A batch this thread is filling for this centre was begun off the centre's thread, with the
+    // application hooked: the next line joins it without asking again.
+    if (!wait && batch.center == this && !batch.items.empty()) {
+        batch.add(std::move(notification));
+        if (batch.items.size() >= MaxBatch)
+            handOverBatch(batch);
+        return;
+    }
     if (QThread::currentThread() == thread()) {
         post(notification);
         return;
     }
     hookApplication();
-    PendingBatch& batch = pendingBatch();
     // What this thread collected was posted before this notification: it goes first.
     if (!batch.items.empty() && (wait || batch.center != this))
         handOverBatch(batch);
@@ -603,8 +651,7 @@ void NotificationCenter::postOnMainThread(Notification notification, bool wait)
         // times per batch, and each larger block made the allocator sweep its small free chunks.
         if (batch.items.empty())
             batch.startBatch();
-        const bool hadObject = !notification.object.isNull();
-        batch.items.push_back({std::move(notification), hadObject});
+        batch.add(std::move(notification));
         if (batch.items.size() >= MaxBatch)
             handOverBatch(batch);
         return;

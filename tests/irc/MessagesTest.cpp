@@ -77,6 +77,10 @@ TEST_F(MessagesTest, AChannelLineCarriesWhatItsSenderWasInTheChannelWhenItCameIn
         EXPECT_EQ(line.message->sender().modes, c.modes);
         const IRCUser* member = channel->userWithName(line.from);
         EXPECT_EQ(member && member->nick().constData() == line.from.constData(), c.membersText);
+        // The line is dated when it came in: a member who spoke is noted as speaking then.
+        EXPECT_GT(line.message->date(), 0);
+        if (member && c.type == QRMessage::Standard)
+            EXPECT_EQ(member->lastSpokeTime(), double(line.message->date()));
     }
     // A line on the console has no channel to have been a member of.
     clearAll();

@@ -876,3 +876,75 @@ TEST(NotificationCenter, BatchesOfAPosterThatEndedAreDeliveredAndFreedOnce)
     EXPECT_EQ(freed.onPoster.load() + freed.elsewhere.load(), kLines);
     EXPECT_EQ(centre.backlog(), 0);
 }
+
+// A delivered batch goes back to its poster, which frees one of its lines with each line it posts
+// next; an older batch that came back with it is freed at once, and what is left when the poster
+// ends is freed then. Every line still arrives once, in order, and is freed once.
+TEST(NotificationCenter, APosterFreesItsDeliveredLinesOneWithEachLineItPostsNext)
+{
+    NCLineReceiver lines;
+    constexpr int kBatch = int(NotificationCenter::MaxBatch);
+    constexpr int kNext = 5;
+    std::atomic<bool> delivered{false};
+    std::atomic<bool> posted{false};
+    std::vector<int> freedAfterEach;
+    std::thread worker([&] {
+        {
+            // Two full batches, each handed over as it fills.
+            NotificationCenter::BatchScope batch;
+            for (int i = 0; i < 2 * kBatch; ++i)
+                lines.post(i);
+        }
+        waitFor(delivered, 60000);
+        {
+            NotificationCenter::BatchScope batch;
+            for (int i = 0; i < kNext; ++i) {
+                lines.post(2 * kBatch + i);
+                freedAfterEach.push_back(lines.freed.onPoster.load());
+            }
+        }
+        posted = true;
+    });
+    // Both batches were delivered and went back before the poster goes on.
+    ASSERT_TRUE(processUntil([&] { return int(lines.received.size()) == 2 * kBatch; }));
+    delivered = true;
+    ASSERT_TRUE(processUntil([&] { return posted.load() && int(lines.received.size()) == 2 * kBatch + kNext; }));
+    worker.join();
+
+    std::vector<int> expectedFreed;
+    for (int i = 1; i <= kNext; ++i)
+        expectedFreed.push_back(kBatch + i);
+    EXPECT_EQ(freedAfterEach, expectedFreed);
+    std::vector<int> expected(2 * kBatch + kNext);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(lines.received, expected);
+    // The last batch may come back after its poster ended: then it is freed where it was delivered.
+    EXPECT_GE(lines.freed.onPoster.load(), 2 * kBatch);
+    EXPECT_EQ(lines.freed.onPoster.load() + lines.freed.elsewhere.load(), 2 * kBatch + kNext);
+    EXPECT_EQ(lines.centre.backlog(), 0);
+}
+
+// Posts to two centres from one scope keep their order: a post to the other centre hands over what
+// was collected for the first, and the next post to the first starts a batch of its own.
+TEST(NotificationCenter, PostsToTwoCentresFromOneScopeArriveInTheOrderMade)
+{
+    NotificationCenter first;
+    NotificationCenter second;
+    QObject observer;
+    QStringList seen;
+    auto note = [&](const Notification& n) { seen << n.name; };
+    first.addObserver(&observer, "", nullptr, note);
+    second.addObserver(&observer, "", nullptr, note);
+    std::thread worker([&] {
+        NotificationCenter::BatchScope batch;
+        first.postOnMainThread("A1", nullptr);
+        first.postOnMainThread("A2", nullptr);
+        second.postOnMainThread("B1", nullptr);
+        first.postOnMainThread("A3", nullptr);
+        second.postOnMainThread("B2", nullptr);
+        second.postOnMainThread("B3", nullptr);
+    });
+    worker.join();
+    ASSERT_TRUE(processUntil([&] { return seen.size() == 6; }));
+    EXPECT_EQ(seen, QStringList({"A1", "A2", "B1", "A3", "B2", "B3"}));
+}

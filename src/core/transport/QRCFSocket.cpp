@@ -323,13 +323,13 @@ bool QRCFSocket::readLines(bool toTheEnd)
     return true;
 }
 
-bool QRCFSocket::handOverLine(const char* bytes, qsizetype length, bool answeredAhead)
+bool QRCFSocket::handOverLine(const char* bytes, qsizetype length, bool answeredAhead,
+                              const QPointer<QRCFSocket>& guard)
 {
     QRCFSocketDelegate* connection = m_connection;
     if (!connection)
         return true;
     const quint64 generation = m_generation;
-    QPointer<QRCFSocket> guard(this);
     m_lineAnsweredAhead = answeredAhead;
     connection->availableDataFromSocket(bytes, quint32(length));
     if (guard.isNull())
@@ -341,6 +341,7 @@ bool QRCFSocket::handOverLine(const char* bytes, qsizetype length, bool answered
 bool QRCFSocket::handOverHeldLines(qsizetype force)
 {
     const NotificationCenter* center = NotificationCenter::defaultCenter();
+    const QPointer<QRCFSocket> guard(this);
     while (!m_heldLines.empty()) {
         if (force > 0)
             --force;
@@ -349,7 +350,7 @@ bool QRCFSocket::handOverHeldLines(qsizetype force)
         const HeldLine line = std::move(m_heldLines.front());
         m_heldLines.pop_front();
         m_heldBytes -= line.bytes.size();
-        if (!handOverLine(line.bytes.constData(), line.bytes.size(), line.answeredAhead))
+        if (!handOverLine(line.bytes.constData(), line.bytes.size(), line.answeredAhead, guard))
             return false;
     }
     return true;
@@ -433,7 +434,7 @@ bool QRCFSocket::deliver(const char* bytes, qsizetype length)
             m_heldBytes += count;
             return true;
         }
-        return handOverLine(line, count, answered);
+        return handOverLine(line, count, answered, guard);
     });
 }
 

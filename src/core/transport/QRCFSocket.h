@@ -21,6 +21,7 @@
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QList>
+#include <QPointer>
 #include <QSsl>
 #include <QSslCertificate>
 #include <QSslCipher>
@@ -213,8 +214,9 @@ private:
     // the connection) reads and hands over everything, waiting for the windows where it must.
     bool readLines(bool toTheEnd = false);
     bool deliver(const char* bytes, qsizetype length);
-    // Hands one line to the delegate; false once the delegate tore the connection down.
-    bool handOverLine(const char* bytes, qsizetype length, bool answeredAhead);
+    // Hands one line to the delegate; false once the delegate tore the connection down. guard
+    // watches this socket: the caller's, made once for all the lines it hands over.
+    bool handOverLine(const char* bytes, qsizetype length, bool answeredAhead, const QPointer<QRCFSocket>& guard);
     // Hands over the held lines in order while the backlog has room (the first force of them
     // whatever it holds); false once the delegate tore the connection down.
     bool handOverHeldLines(qsizetype force);

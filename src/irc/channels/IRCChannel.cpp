@@ -329,9 +329,11 @@ void IRCChannel::showSaid(const QString& text, const QString& nick, const QStrin
 {
     QRMessage::SenderStatus sender{QRMessage::Sender::Stranger, 0};
     QString shownNick = nick;
+    // One reading of the clock: when the member last spoke is when the line was made.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
     updateUser(nick, [&](IRCUser& user) {
         if (spoke)
-            user.setLastSpokeTime(double(QDateTime::currentSecsSinceEpoch()));
+            user.setLastSpokeTime(double(now));
         // The address may be cut from the received line: the member keeps a copy of its own.
         if (user.userHost().isEmpty() || user.userHost() == QLatin1String("*@*"))
             user.setUserHost(QString(userhost.constData(), userhost.size()));
@@ -345,7 +347,7 @@ void IRCChannel::showSaid(const QString& text, const QString& nick, const QStrin
     if (type == QRMessage::Action && halted())
         return;
     if (IRCConnection* owner = connection())
-        owner->postMessage(text, shownNick, type, this, false, sender);
+        owner->postMessageAt(now, text, shownNick, type, this, sender);
 }
 
 void IRCChannel::playSound(const QString& type)

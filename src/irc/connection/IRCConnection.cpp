@@ -121,6 +121,18 @@ void IRCConnection::postMessage(const QString& text, const QString& from, int ty
 void IRCConnection::postMessage(const QString& text, const QString& from, int type, QObject* target,
                                 bool waitUntilDone, QRMessage::SenderStatus sender)
 {
+    postLine(QDateTime::currentSecsSinceEpoch(), text, from, type, target, waitUntilDone, sender);
+}
+
+void IRCConnection::postMessageAt(qint64 date, const QString& text, const QString& from, int type, QObject* target,
+                                  QRMessage::SenderStatus sender)
+{
+    postLine(date, text, from, type, target, false, sender);
+}
+
+void IRCConnection::postLine(qint64 date, const QString& text, const QString& from, int type, QObject* target,
+                             bool waitUntilDone, QRMessage::SenderStatus sender)
+{
     QVariantMap userInfo;
     if (!from.isNull()) {
         // Texts of different lengths never compare equal ignoring case: most senders are told apart
@@ -129,11 +141,10 @@ void IRCConnection::postMessage(const QString& text, const QString& from, int ty
         if (from.size() == own.size() && from.compare(own, Qt::CaseInsensitive) == 0)
             userInfo.insert(QROwnMessage, QStringLiteral("1"));
     }
-    std::shared_ptr<const QRMessage> message = QRMessage::make(text, from, type, userInfo, sender);
-    if (!message)
-        return;
-    NotificationCenter::defaultCenter()->postOnMainThread(QRMessageNeedDisplay, target, {}, waitUntilDone,
-                                                          std::move(message));
+    // The notification is made in place: the record is moved once, into the batch.
+    NotificationCenter::defaultCenter()->postOnMainThread(
+        Notification{QRMessageNeedDisplay, target, {}, QRMessage::makeAt(date, text, from, type, userInfo, sender)},
+        waitUntilDone);
 }
 
 void IRCConnection::postSheet(const QVariantMap& sheet)

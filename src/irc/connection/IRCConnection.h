@@ -140,6 +140,9 @@ public:
     // sender is what the caller found of the sender in target's member list (see QRMessage).
     void postMessage(const QString& text, const QString& from, int type, QObject* target, bool waitUntilDone,
                      QRMessage::SenderStatus sender = {});
+    // The same, without waiting, for a line whose time (seconds since 1970) the caller read already.
+    void postMessageAt(qint64 date, const QString& text, const QString& from, int type, QObject* target,
+                       QRMessage::SenderStatus sender);
     void postSheet(const QVariantMap& sheet);
     // The user's answer to a prompt posted with postSheet (main thread): 1 the default button,
     // 0 the alternate, -1 the third; contextInfo is the prompt's dictionary.
@@ -546,6 +549,9 @@ private:
     bool fireHaltingEvent(const QString& type, QRContext* context, IRCEventParams params);
     // A line from the server's own name, display type 5, on the connection.
     void postServerLine(const QString& text);
+    // The display line made at date (seconds since 1970), posted as postMessage says.
+    void postLine(qint64 date, const QString& text, const QString& from, int type, QObject* target,
+                  bool waitUntilDone, QRMessage::SenderStatus sender);
     bool isIgnoredCrap(const QString& prefix) const;
     void setAwayOnEveryContext(bool away);
 
