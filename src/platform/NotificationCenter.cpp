@@ -86,6 +86,13 @@ void acquireHandOver()
     (void)g_handOver.load(std::memory_order_acquire);
 }
 
+// Counts one delivery made on a centre's thread. Only that thread counts: a plain store does,
+// without a locked add.
+void countDelivery(std::atomic<quint64>& deliveries)
+{
+    deliveries.store(deliveries.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
 } // namespace
 
 // The one allocation of an asynchronous post: the notification travels inside the event.
@@ -736,7 +743,7 @@ void NotificationCenter::deliver(BatchEvent& event)
     const QObject* runObject = nullptr;
     quint64 runGeneration = 0;
     for (const BatchEvent::Item& item : event.items()) {
-        m_deliveries.fetch_add(1, std::memory_order_acq_rel);
+        countDelivery(m_deliveries);
         // Counted as each is taken: a handler that runs a nested event loop lets the rest wait.
         event.taken(item);
         const Notification& notification = item.notification;
@@ -756,7 +763,7 @@ void NotificationCenter::deliver(BatchEvent& event)
 
 void NotificationCenter::deliver(DeliveryEvent& event)
 {
-    m_deliveries.fetch_add(1, std::memory_order_acq_rel);
+    countDelivery(m_deliveries);
     Waiter* waiter = event.waiter();
     // A poster that gave up has already logged the notification as dropped.
     if (waiter && !waiter->claim())
