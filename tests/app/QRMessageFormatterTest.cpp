@@ -269,6 +269,13 @@ TEST(QRMessageFormatter, EmoticonsStandingAloneBecomeImages)
         {"two of them", QStringLiteral(":) :("), QStringLiteral("ana:") + image + QStringLiteral(" ") + image + QStringLiteral("\n")},
         {"after two spaces, then glued", QStringLiteral("hi  :) x:) :)"),
          QStringLiteral("ana:hi  ") + image + QStringLiteral(" x:) ") + image + QStringLiteral("\n")},
+        {"no character a form begins with", QStringLiteral("plain words of a chat line"),
+         QStringLiteral("ana:plain words of a chat line\n")},
+        {"a colon inside words only", QStringLiteral("see http://example.org/:) now"),
+         QStringLiteral("ana:see http://example.org/:) now\n")},
+        {"the prefix's colon before a parenthesis", QStringLiteral(") hi"), QStringLiteral("ana:) hi\n")},
+        {"after long and wide words", QStringLiteral("abcdefghijklmnopqrstuvwxyz h\u00E9llo \u4E2D\u6587 :("),
+         QStringLiteral("ana:abcdefghijklmnopqrstuvwxyz h\u00E9llo \u4E2D\u6587 ") + image + QStringLiteral("\n")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

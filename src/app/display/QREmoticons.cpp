@@ -73,6 +73,8 @@ void QREmoticons::scanForEmoticons(AttributedText& line, QString& text, qsizetyp
     // found stay right.
     const QStringView view = text;
     const qsizetype size = view.size();
+    if (start >= size || !mayHoldForm(view.sliced(start)))
+        return;
     const char16_t* units = view.utf16();
     std::vector<std::pair<qsizetype, const std::pair<QString, QString>*>> matches;
     // Only the start and the characters after a space are looked at: the spaces are found with
@@ -92,10 +94,10 @@ void QREmoticons::scanForEmoticons(AttributedText& line, QString& text, qsizetyp
                 break;
             }
         }
-        const qsizetype space = view.indexOf(u' ', at);
-        if (space < 0)
+        const char16_t* space = QtPrivate::qustrchr(view.sliced(at), u' ');
+        if (space == units + size)
             break;
-        at = space + 1;
+        at = space - units + 1;
     }
     for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
         AttributedText::Attributes attributes = line.attributesAt(it->first);
@@ -104,6 +106,19 @@ void QREmoticons::scanForEmoticons(AttributedText& line, QString& text, qsizetyp
         line.replace({it->first, it->second->first.size()}, AttributedText(object, attributes));
         text.replace(it->first, it->second->first.size(), object);
     }
+}
+
+bool QREmoticons::mayHoldForm(QStringView text) const
+{
+    // A set whose forms begin with many different characters is not searched for each of them.
+    if (m_firstCharacters.size() > MaxSearchedFirstCharacters)
+        return true;
+    const char16_t* end = text.utf16() + text.size();
+    for (const QChar first : m_firstCharacters) {
+        if (QtPrivate::qustrchr(text, first.unicode()) != end)
+            return true;
+    }
+    return false;
 }
 
 QString QREmoticons::formForName(const QString& name) const
