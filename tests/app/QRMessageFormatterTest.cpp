@@ -282,6 +282,15 @@ TEST(QRMessageFormatter, EmoticonsStandingAloneBecomeImages)
         const AttributedText line = formatter.attributedStringForMessage(c.text, nick, 400, true);
         EXPECT_EQ(line.string(), c.shown);
     }
+    // Wherever the form stands in the text (the text is looked at many characters a step).
+    for (qsizetype words = 0; words < 20; ++words) {
+        const QString before = QString(words, QLatin1Char('w')) + QLatin1Char(' ');
+        SCOPED_TRACE(words);
+        EXPECT_EQ(formatter.attributedStringForMessage(before + QStringLiteral(";)"), nick, 400, true).string(),
+                  QStringLiteral("ana:") + before + image + QStringLiteral("\n"));
+        EXPECT_EQ(formatter.attributedStringForMessage(before + QStringLiteral("x;)"), nick, 400, true).string(),
+                  QStringLiteral("ana:") + before + QStringLiteral("x;)\n"));
+    }
     const AttributedText line = formatter.attributedStringForMessage(QStringLiteral(":) hi"), nick, 400, true);
     EXPECT_EQ(line.attributesAt(4).value(TextAttributes::Attachment).toString(), QStringLiteral("Smile"));
     EXPECT_EQ(line.attributesAt(0).value(QRNickName).toString(), QStringLiteral("ana"));
@@ -325,6 +334,8 @@ TEST(QRMessageFormatter, LinesOfMoreKindsThanItKeepsComeOutAsFromAFreshFormatter
             attributes.insert(QROwnMessage, QStringLiteral("1"));
         if (k == 7)
             attributes.insert(TextAttributes::Font, bold);
+        if (k == 9)
+            attributes.insert(QRNickLength, 3);
         kinds.push_back(attributes);
     }
     const QString texts[] = {
@@ -343,7 +354,7 @@ TEST(QRMessageFormatter, LinesOfMoreKindsThanItKeepsComeOutAsFromAFreshFormatter
         const QString& text = texts[(seed >> 16) % std::size(texts)];
         AttributedText::Attributes attributes = kinds[kind];
         if ((seed >> 4) % 5 != 0)
-            attributes.insert(QRNickName, QStringLiteral("nick%1").arg((seed >> 12) % 7));
+            attributes.insert(QRNickName, QStringLiteral("n%1").arg(QString(qsizetype((seed >> 12) % 7), QLatin1Char('k'))));
         attributes.insert(QRDate, qint64(1700000000 + n / 10));
         const int indent = (seed >> 20) % 4 == 0 ? 40 : 400;
         SCOPED_TRACE(testing::Message() << "line " << n << " kind " << kind << " text " << text.toStdString());
@@ -352,6 +363,10 @@ TEST(QRMessageFormatter, LinesOfMoreKindsThanItKeepsComeOutAsFromAFreshFormatter
         fresh.setEmoticons(&emoticons);
         ASSERT_EQ(line, fresh.attributedStringForMessage(text, attributes, indent, true));
         ASSERT_EQ(formatter.lastText(), line.string());
-        ASSERT_EQ(formatter.lastNickLength(), line.attributesAt(0).value(QRNickLength).toInt());
+        // A line without a nick has no prefix, whatever length its attributes give.
+        ASSERT_EQ(formatter.lastNickLength(),
+                  attributes.contains(QRNickName) ? line.attributesAt(0).value(QRNickLength).toInt() : 0);
+        ASSERT_EQ(formatter.lastHasNick(), attributes.contains(QRNickName));
+        ASSERT_EQ(formatter.lastNoColon(), attributes.contains(QRNoColon));
     }
 }

@@ -8,6 +8,10 @@
 #include <QDir>
 #include <algorithm>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 bool QREmoticons::setDefaultEmoticons(const QString& setName, const QString& resourcesDir)
 {
     const QDir resources(resourcesDir.isEmpty() ? Paths::resourcesDir() : resourcesDir);
@@ -111,12 +115,32 @@ void QREmoticons::scanForEmoticons(AttributedText& line, QString& text, qsizetyp
 bool QREmoticons::mayHoldForm(QStringView text) const
 {
     // A set whose forms begin with many different characters is not searched for each of them.
-    if (m_firstCharacters.size() > MaxSearchedFirstCharacters)
+    const qsizetype count = m_firstCharacters.size();
+    if (count > MaxSearchedFirstCharacters)
         return true;
-    const char16_t* end = text.utf16() + text.size();
-    for (const QChar first : m_firstCharacters) {
-        if (QtPrivate::qustrchr(text, first.unicode()) != end)
+    const char16_t* units = text.utf16();
+    const char16_t* firsts = reinterpret_cast<const char16_t*>(m_firstCharacters.constData());
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Eight characters a step, compared with each first character at once.
+    __m128i wanted[MaxSearchedFirstCharacters];
+    for (qsizetype k = 0; k < count; ++k)
+        wanted[k] = _mm_set1_epi16(short(firsts[k]));
+    for (; i + 8 <= size; i += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        __m128i found = _mm_setzero_si128();
+        for (qsizetype k = 0; k < count; ++k)
+            found = _mm_or_si128(found, _mm_cmpeq_epi16(chunk, wanted[k]));
+        if (_mm_movemask_epi8(found) != 0)
             return true;
+    }
+#endif
+    for (; i < size; ++i) {
+        for (qsizetype k = 0; k < count; ++k) {
+            if (units[i] == firsts[k])
+                return true;
+        }
     }
     return false;
 }

@@ -44,9 +44,8 @@ private:
             return (m_firstAscii[u >> 6] >> (u & 63)) & 1u;
         return m_firstCharacters.contains(c);
     }
-    // Whether text holds one of the characters a form begins with: most lines hold none, and a
-    // search for each of those few characters (the string search, many at a time) tells so before
-    // any word is looked at.
+    // Whether text holds one of the characters a form begins with: most lines hold none, and one
+    // pass over the text, many characters a step, tells so before any word is looked at.
     bool mayHoldForm(QStringView text) const;
     static constexpr qsizetype MaxSearchedFirstCharacters = 4;
     QHash<QString, QImage> m_images;
