@@ -51,6 +51,12 @@ bool QREmoticons::setDefaultEmoticons(const QString& setName, const QString& res
         if (first.unicode() < 128)
             m_firstAscii[first.unicode() >> 6] |= quint64(1) << (first.unicode() & 63);
     }
+    // The searched characters are the first ones again in the places the set leaves free.
+    for (std::size_t k = 0; k < std::size(m_searched); ++k) {
+        m_searched[k] = m_firstCharacters.isEmpty()
+            ? u'\0'
+            : m_firstCharacters.at(std::min<qsizetype>(qsizetype(k), m_firstCharacters.size() - 1)).unicode();
+    }
     m_forms = std::move(formList);
     m_images = std::move(images);
     return true;
@@ -115,34 +121,35 @@ void QREmoticons::scanForEmoticons(AttributedText& line, QString& text, qsizetyp
 bool QREmoticons::mayHoldForm(QStringView text) const
 {
     // A set whose forms begin with many different characters is not searched for each of them.
-    const qsizetype count = m_firstCharacters.size();
-    if (count > MaxSearchedFirstCharacters)
+    if (m_firstCharacters.size() > qsizetype(std::size(m_searched)))
         return true;
     const char16_t* units = text.utf16();
-    const char16_t* firsts = reinterpret_cast<const char16_t*>(m_firstCharacters.constData());
     const qsizetype size = text.size();
-    qsizetype i = 0;
+    const auto wanted = [this](char16_t c) {
+        return c == m_searched[0] || c == m_searched[1] || c == m_searched[2] || c == m_searched[3];
+    };
 #ifdef __SSE2__
-    // Eight characters a step, compared with each first character at once.
-    __m128i wanted[MaxSearchedFirstCharacters];
-    for (qsizetype k = 0; k < count; ++k)
-        wanted[k] = _mm_set1_epi16(short(firsts[k]));
-    for (; i + 8 <= size; i += 8) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-        __m128i found = _mm_setzero_si128();
-        for (qsizetype k = 0; k < count; ++k)
-            found = _mm_or_si128(found, _mm_cmpeq_epi16(chunk, wanted[k]));
-        if (_mm_movemask_epi8(found) != 0)
-            return true;
-    }
-#endif
-    for (; i < size; ++i) {
-        for (qsizetype k = 0; k < count; ++k) {
-            if (units[i] == firsts[k])
+    if (size >= 8) {
+        // Eight characters a step, compared with the four searched at once; the last step ends
+        // at the end of the text, over characters already looked at.
+        const __m128i first0 = _mm_set1_epi16(short(m_searched[0]));
+        const __m128i first1 = _mm_set1_epi16(short(m_searched[1]));
+        const __m128i first2 = _mm_set1_epi16(short(m_searched[2]));
+        const __m128i first3 = _mm_set1_epi16(short(m_searched[3]));
+        for (qsizetype i = 0;; i += 8) {
+            const qsizetype at = std::min(i, size - 8);
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at));
+            const __m128i found =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(chunk, first0), _mm_cmpeq_epi16(chunk, first1)),
+                             _mm_or_si128(_mm_cmpeq_epi16(chunk, first2), _mm_cmpeq_epi16(chunk, first3)));
+            if (_mm_movemask_epi8(found) != 0)
                 return true;
+            if (at == size - 8)
+                return false;
         }
     }
-    return false;
+#endif
+    return std::any_of(units, units + size, wanted);
 }
 
 QString QREmoticons::formForName(const QString& name) const

@@ -47,6 +47,6 @@ private:
     // Whether text holds one of the characters a form begins with: most lines hold none, and one
     // pass over the text, many characters a step, tells so before any word is looked at.
     bool mayHoldForm(QStringView text) const;
-    static constexpr qsizetype MaxSearchedFirstCharacters = 4;
+    char16_t m_searched[4] = {}; // the first characters of a set of at most four, searched together
     QHash<QString, QImage> m_images;
 };
