@@ -269,11 +269,27 @@ TEST(QRMessageFormatter, EmoticonsStandingAloneBecomeImages)
         {"two of them", QStringLiteral(":) :("), QStringLiteral("ana:") + image + QStringLiteral(" ") + image + QStringLiteral("\n")},
         {"after two spaces, then glued", QStringLiteral("hi  :) x:) :)"),
          QStringLiteral("ana:hi  ") + image + QStringLiteral(" x:) ") + image + QStringLiteral("\n")},
+        {"no character a form begins with", QStringLiteral("plain words of a chat line"),
+         QStringLiteral("ana:plain words of a chat line\n")},
+        {"a colon inside words only", QStringLiteral("see http://example.org/:) now"),
+         QStringLiteral("ana:see http://example.org/:) now\n")},
+        {"the prefix's colon before a parenthesis", QStringLiteral(") hi"), QStringLiteral("ana:) hi\n")},
+        {"after long and wide words", QStringLiteral("abcdefghijklmnopqrstuvwxyz h\u00E9llo \u4E2D\u6587 :("),
+         QStringLiteral("ana:abcdefghijklmnopqrstuvwxyz h\u00E9llo \u4E2D\u6587 ") + image + QStringLiteral("\n")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const AttributedText line = formatter.attributedStringForMessage(c.text, nick, 400, true);
         EXPECT_EQ(line.string(), c.shown);
+    }
+    // Wherever the form stands in the text (the text is looked at many characters a step).
+    for (qsizetype words = 0; words < 20; ++words) {
+        const QString before = QString(words, QLatin1Char('w')) + QLatin1Char(' ');
+        SCOPED_TRACE(words);
+        EXPECT_EQ(formatter.attributedStringForMessage(before + QStringLiteral(";)"), nick, 400, true).string(),
+                  QStringLiteral("ana:") + before + image + QStringLiteral("\n"));
+        EXPECT_EQ(formatter.attributedStringForMessage(before + QStringLiteral("x;)"), nick, 400, true).string(),
+                  QStringLiteral("ana:") + before + QStringLiteral("x;)\n"));
     }
     const AttributedText line = formatter.attributedStringForMessage(QStringLiteral(":) hi"), nick, 400, true);
     EXPECT_EQ(line.attributesAt(4).value(TextAttributes::Attachment).toString(), QStringLiteral("Smile"));
@@ -318,6 +334,8 @@ TEST(QRMessageFormatter, LinesOfMoreKindsThanItKeepsComeOutAsFromAFreshFormatter
             attributes.insert(QROwnMessage, QStringLiteral("1"));
         if (k == 7)
             attributes.insert(TextAttributes::Font, bold);
+        if (k == 9)
+            attributes.insert(QRNickLength, 3);
         kinds.push_back(attributes);
     }
     const QString texts[] = {
@@ -336,7 +354,7 @@ TEST(QRMessageFormatter, LinesOfMoreKindsThanItKeepsComeOutAsFromAFreshFormatter
         const QString& text = texts[(seed >> 16) % std::size(texts)];
         AttributedText::Attributes attributes = kinds[kind];
         if ((seed >> 4) % 5 != 0)
-            attributes.insert(QRNickName, QStringLiteral("nick%1").arg((seed >> 12) % 7));
+            attributes.insert(QRNickName, QStringLiteral("n%1").arg(QString(qsizetype((seed >> 12) % 7), QLatin1Char('k'))));
         attributes.insert(QRDate, qint64(1700000000 + n / 10));
         const int indent = (seed >> 20) % 4 == 0 ? 40 : 400;
         SCOPED_TRACE(testing::Message() << "line " << n << " kind " << kind << " text " << text.toStdString());
@@ -345,6 +363,10 @@ TEST(QRMessageFormatter, LinesOfMoreKindsThanItKeepsComeOutAsFromAFreshFormatter
         fresh.setEmoticons(&emoticons);
         ASSERT_EQ(line, fresh.attributedStringForMessage(text, attributes, indent, true));
         ASSERT_EQ(formatter.lastText(), line.string());
-        ASSERT_EQ(formatter.lastNickLength(), line.attributesAt(0).value(QRNickLength).toInt());
+        // A line without a nick has no prefix, whatever length its attributes give.
+        ASSERT_EQ(formatter.lastNickLength(),
+                  attributes.contains(QRNickName) ? line.attributesAt(0).value(QRNickLength).toInt() : 0);
+        ASSERT_EQ(formatter.lastHasNick(), attributes.contains(QRNickName));
+        ASSERT_EQ(formatter.lastNoColon(), attributes.contains(QRNoColon));
     }
 }

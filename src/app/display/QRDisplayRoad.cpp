@@ -306,13 +306,13 @@ const AttributedText::Attributes& QRDisplayRoad::lineStyle(const QColor& color, 
 // its attributes rather than from the formatter.
 void QRDisplayRoad::logLine(QRContext* context, const AttributedText& line, const AttributedText::Attributes& attributes)
 {
-    if (!attributes.contains(QRNickName) && attributes.contains(QRNickLength)) {
+    const bool hasNick = m_formatter.lastHasNick();
+    if (!hasNick && attributes.contains(QRNickLength)) {
         context->appendLogLine(plainText(line), attributes);
         return;
     }
     QStringView text = m_formatter.lastText();
-    const bool hasNick = attributes.contains(QRNickName);
-    const bool noColon = attributes.contains(QRNoColon);
+    const bool noColon = m_formatter.lastNoColon();
     qsizetype start = hasNick ? m_formatter.lastNickLength() + (noColon ? 0 : 1) : 0;
     qsizetype end = text.size();
     if (end > start && text.at(end - 1) == QLatin1Char('\n'))

@@ -8,6 +8,10 @@
 #include <QDir>
 #include <algorithm>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 bool QREmoticons::setDefaultEmoticons(const QString& setName, const QString& resourcesDir)
 {
     const QDir resources(resourcesDir.isEmpty() ? Paths::resourcesDir() : resourcesDir);
@@ -47,6 +51,12 @@ bool QREmoticons::setDefaultEmoticons(const QString& setName, const QString& res
         if (first.unicode() < 128)
             m_firstAscii[first.unicode() >> 6] |= quint64(1) << (first.unicode() & 63);
     }
+    // The searched characters are the first ones again in the places the set leaves free.
+    for (std::size_t k = 0; k < std::size(m_searched); ++k) {
+        m_searched[k] = m_firstCharacters.isEmpty()
+            ? u'\0'
+            : m_firstCharacters.at(std::min<qsizetype>(qsizetype(k), m_firstCharacters.size() - 1)).unicode();
+    }
     m_forms = std::move(formList);
     m_images = std::move(images);
     return true;
@@ -73,6 +83,8 @@ void QREmoticons::scanForEmoticons(AttributedText& line, QString& text, qsizetyp
     // found stay right.
     const QStringView view = text;
     const qsizetype size = view.size();
+    if (start >= size || !mayHoldForm(view.sliced(start)))
+        return;
     const char16_t* units = view.utf16();
     std::vector<std::pair<qsizetype, const std::pair<QString, QString>*>> matches;
     // Only the start and the characters after a space are looked at: the spaces are found with
@@ -92,10 +104,10 @@ void QREmoticons::scanForEmoticons(AttributedText& line, QString& text, qsizetyp
                 break;
             }
         }
-        const qsizetype space = view.indexOf(u' ', at);
-        if (space < 0)
+        const char16_t* space = QtPrivate::qustrchr(view.sliced(at), u' ');
+        if (space == units + size)
             break;
-        at = space + 1;
+        at = space - units + 1;
     }
     for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
         AttributedText::Attributes attributes = line.attributesAt(it->first);
@@ -104,6 +116,40 @@ void QREmoticons::scanForEmoticons(AttributedText& line, QString& text, qsizetyp
         line.replace({it->first, it->second->first.size()}, AttributedText(object, attributes));
         text.replace(it->first, it->second->first.size(), object);
     }
+}
+
+bool QREmoticons::mayHoldForm(QStringView text) const
+{
+    // A set whose forms begin with many different characters is not searched for each of them.
+    if (m_firstCharacters.size() > qsizetype(std::size(m_searched)))
+        return true;
+    const char16_t* units = text.utf16();
+    const qsizetype size = text.size();
+    const auto wanted = [this](char16_t c) {
+        return c == m_searched[0] || c == m_searched[1] || c == m_searched[2] || c == m_searched[3];
+    };
+#ifdef __SSE2__
+    if (size >= 8) {
+        // Eight characters a step, compared with the four searched at once; the last step ends
+        // at the end of the text, over characters already looked at.
+        const __m128i first0 = _mm_set1_epi16(short(m_searched[0]));
+        const __m128i first1 = _mm_set1_epi16(short(m_searched[1]));
+        const __m128i first2 = _mm_set1_epi16(short(m_searched[2]));
+        const __m128i first3 = _mm_set1_epi16(short(m_searched[3]));
+        for (qsizetype i = 0;; i += 8) {
+            const qsizetype at = std::min(i, size - 8);
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at));
+            const __m128i found =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(chunk, first0), _mm_cmpeq_epi16(chunk, first1)),
+                             _mm_or_si128(_mm_cmpeq_epi16(chunk, first2), _mm_cmpeq_epi16(chunk, first3)));
+            if (_mm_movemask_epi8(found) != 0)
+                return true;
+            if (at == size - 8)
+                return false;
+        }
+    }
+#endif
+    return std::any_of(units, units + size, wanted);
 }
 
 QString QREmoticons::formForName(const QString& name) const

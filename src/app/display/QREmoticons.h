@@ -44,5 +44,9 @@ private:
             return (m_firstAscii[u >> 6] >> (u & 63)) & 1u;
         return m_firstCharacters.contains(c);
     }
+    // Whether text holds one of the characters a form begins with: most lines hold none, and one
+    // pass over the text, many characters a step, tells so before any word is looked at.
+    bool mayHoldForm(QStringView text) const;
+    char16_t m_searched[4] = {}; // the first characters of a set of at most four, searched together
     QHash<QString, QImage> m_images;
 };

@@ -1,5 +1,37 @@
 #include "QRMIRCStylesScanner.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// The index of the first control code in units [from, length), length when there is none.
+qsizetype nextStyleCode(const char16_t* units, qsizetype from, qsizetype length)
+{
+    qsizetype i = from;
+#ifdef __SSE2__
+    // Eight characters a step: those at most 0x1F (a saturating subtraction leaves them 0) that
+    // are not a tab.
+    const __m128i highestCode = _mm_set1_epi16(0x1F);
+    const __m128i tab = _mm_set1_epi16(0x09);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= length; i += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        const __m128i control = _mm_cmpeq_epi16(_mm_subs_epu16(chunk, highestCode), zero);
+        const __m128i codes = _mm_andnot_si128(_mm_cmpeq_epi16(chunk, tab), control);
+        const int mask = _mm_movemask_epi8(codes);
+        if (mask != 0)
+            return i + __builtin_ctz(unsigned(mask)) / 2;
+    }
+#endif
+    while (i < length && !QRMIRCStylesScanner::isStyleCode(units[i]))
+        ++i;
+    return i;
+}
+
+} // namespace
+
 void QRMIRCStylesScanner::setString(const QString& string)
 {
     m_string = string;
@@ -11,9 +43,7 @@ char16_t QRMIRCStylesScanner::scanUpToStyleIntoString(QStringView* text)
     const qsizetype length = m_string.size();
     const char16_t* units = reinterpret_cast<const char16_t*>(m_string.constData());
     const qsizetype start = m_location;
-    qsizetype i = start;
-    while (i < length && !isStyleCode(units[i]))
-        ++i;
+    const qsizetype i = nextStyleCode(units, start, length);
     *text = QStringView(m_string).sliced(start, i - start);
     if (i >= length) {
         m_location = length;

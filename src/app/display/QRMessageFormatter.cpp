@@ -167,8 +167,31 @@ void QRMessageFormatter::prepareLineAttributes(const AttributedText::Attributes&
     kind.bold = attributes.value(TextAttributes::Font).value<QFont>().bold();
     kind.background = attributes.value(TextAttributes::BackgroundColor).value<QColor>();
     kind.sets.clear();
+    kind.noColon = kind.line.contains(QRNoColon);
+    kind.own = kind.line.contains(QROwnMessage);
+    kind.lineNickLength = kind.line.value(QRNickLength).toInt();
+    kind.prefixes.clear();
     kind.lastMet = m_kindClock;
     m_kind = &kind;
+}
+
+const AttributedText::Attributes& QRMessageFormatter::prefixAttributesFor(int length)
+{
+    for (const auto& [known, attributes] : m_kind->prefixes) {
+        if (known == length)
+            return attributes;
+    }
+    if (m_kind->prefixes.size() >= MaxPrefixLengths)
+        m_kind->prefixes.clear();
+    // The user's own lines in the bold font.
+    State state;
+    state.bold = m_kind->own;
+    AttributedText::Attributes attributes = attributesFor(state);
+    if (m_kind->own)
+        attributes.insert(TextAttributes::Font, m_style.boldFont);
+    attributes.insert(QRNickLength, length);
+    m_kind->prefixes.emplace_back(length, std::move(attributes));
+    return m_kind->prefixes.back().second;
 }
 
 void QRMessageFormatter::readColor(State& state)
@@ -197,26 +220,23 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
     m_text.resize(0);
     m_nickLength = 0;
 
-    const QString nick = attributes.value(QRNickName).toString();
-    const bool hasNick = attributes.contains(QRNickName);
-    const bool colon = !attributes.contains(QRNoColon);
-    const bool own = attributes.contains(QROwnMessage);
+    const auto nickFound = attributes.constFind(QRNickName);
+    const bool hasNick = nickFound != attributes.cend();
+    const QString nick = hasNick ? nickFound->toString() : QString();
+    const bool colon = !m_kind->noColon;
+    const bool own = m_kind->own;
+    m_hasNick = hasNick;
 
     State state;
-    // The nick prefix of the first line: the user's own lines in the bold font.
+    // The nick prefix of the first line: its attributes made once per kind and length.
     AttributedText::Attributes prefixAttributes;
     int prefixLength = 0;
     if (hasNick) {
-        State prefixState;
-        prefixState.bold = own;
-        prefixAttributes = attributesFor(prefixState);
-        prefixAttributes.setNickAndDateFrom(attributes);
-        if (own)
-            prefixAttributes.insert(TextAttributes::Font, m_style.boldFont);
         const QString& shortened = shortenedNick(nick, indent - (own ? m_boldAdvance : m_fontAdvance), own);
         prefixLength = int(shortened.size());
         m_nickLength = prefixLength;
-        prefixAttributes.insert(QRNickLength, prefixLength);
+        prefixAttributes = prefixAttributesFor(prefixLength);
+        prefixAttributes.setNickAndDateFrom(attributes);
         m_text.append(shortened);
         if (colon)
             m_text.append(QLatin1Char(':'));
@@ -305,7 +325,7 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
         // Forms are looked for after the nick prefix (a line without a nick carries no prefix
         // length but the one its attributes may have been given).
         const qsizetype start =
-            hasNick ? prefixLength + (colon ? 1 : 0) : m_kind->line.value(QRNickLength).toInt();
+            hasNick ? prefixLength + (colon ? 1 : 0) : m_kind->lineNickLength;
         m_emoticons->scanForEmoticons(result, m_text, start);
     }
     return result;

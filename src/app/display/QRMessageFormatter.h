@@ -54,6 +54,9 @@ public:
     QStringView lastText() const { return m_text; }
     // The length of the nick in that line's prefix (its QRNickLength), 0 for a line without one.
     int lastNickLength() const { return m_nickLength; }
+    // Whether that line's attributes carried a nick (QRNickName), and no colon after it (QRNoColon).
+    bool lastHasNick() const { return m_hasNick; }
+    bool lastNoColon() const { return m_kind && m_kind->noColon; }
 
     // The IRC colour index that a colour code's foreground number stands for: -1 (the line's own
     // colour) for 99, 1 for other numbers above 15.
@@ -108,6 +111,13 @@ private:
         bool bold = false; // the line asks for the bold font (a highlight in bold)
         QColor background;
         std::deque<CachedSet> sets; // a deque: the pieces point into it while it grows
+        // The kind's marks, the same on each of its lines: read once when the kind is made.
+        bool noColon = false;      // QRNoColon
+        bool own = false;          // QROwnMessage
+        int lineNickLength = 0;    // its QRNickLength, where a line without a nick has its forms begin
+        // The nick prefix's attributes by the prefix's length, without the nick and the date:
+        // a line puts its own on a copy.
+        std::vector<std::pair<int, AttributedText::Attributes>> prefixes;
         quint64 lastMet = 0;        // m_kindClock when a line of this kind was last formatted
     };
     static constexpr std::size_t MaxLineKinds = 8;
@@ -124,6 +134,11 @@ private:
     };
     std::array<NickTable, 2> m_nicks;
     std::vector<AttributedText::Piece> m_pieces;
+    // The prefix attributes of the current kind for a nick of length characters.
+    const AttributedText::Attributes& prefixAttributesFor(int length);
+    static constexpr std::size_t MaxPrefixLengths = 32;
+
     QString m_text;
     int m_nickLength = 0;
+    bool m_hasNick = false;
 };
