@@ -180,6 +180,11 @@ TEST_F(QuorWindowPeersTest, SigpipeIsIgnoredAndSigsegvWritesACrashLog)
     const QString text = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral("Exception: SIGSEGV (11)"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Backtrace")));
+    // The unwinder loaded at start walks the crashed stack: its frames are listed, the log writer's in
+    // libquor among the first (a sanitizer's own backtrace may come before it).
+    const QString frames = text.section(QStringLiteral("Backtrace of the crashed thread:\n"), 1);
+    EXPECT_TRUE(frames.section(QLatin1Char('\n'), 0, 2).contains(QStringLiteral("libquor.so(")))
+        << text.toStdString();
 }
 
 TEST_F(QuorWindowPeersTest, AnAutoConnectProfileRunsItsStartScriptAndTypedCommandsOpenAndCloseContexts)

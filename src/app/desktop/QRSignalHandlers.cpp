@@ -290,9 +290,10 @@ void QRSignalHandlers::configureCrashReporter(const QString& crashReportsDir, co
     copyInto(g_reporter, sizeof g_reporter, QFile::encodeName(reporter));
     copyInto(g_version, sizeof g_version, QByteArrayLiteral(QUOR_VERSION_STRING));
     ::uname(&g_host);
-    // The first backtrace loads the unwinder; in the handler it must not allocate.
-    void* frames[4];
-    ::backtrace(frames, 4);
+    // The first backtrace loads the unwinder; in the handler it must not allocate. Asked for no
+    // frame, it loads it without walking the stack, so no unwind table is read before a crash.
+    void* frames[1];
+    ::backtrace(frames, 0);
     // A stack of its own, so a stack overflow still gets its log.
     stack_t stack = {};
     stack.ss_sp = g_altStack;
