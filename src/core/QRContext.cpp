@@ -159,28 +159,10 @@ void QRContext::appendLine(const AttributedText& line)
     // buffer.
     if (line.isEmpty())
         return;
-    const int limit = QuorPreferences::sharedPreferences()->channelViewLines();
-    if (m_lines > limit)
+    if (m_lines > QuorPreferences::sharedPreferences()->channelViewLines())
         trimOldestLine();
     m_textBuffer.append(line);
     ++m_lines;
-    if (m_lines == ReserveSampleLines || (m_lines == limit / 4 && m_lines > ReserveSampleLines))
-        reserveForLineLimit(limit);
-}
-
-void QRContext::reserveForLineLimit(int limit)
-{
-    // The lines so far tell what the buffer holds at its limit (which it holds one line past):
-    // room for that is made at once, with the quarter more of removed lines the buffer carries
-    // before it drops them (AttributedText compacts its front then) and a little for longer lines.
-    // A buffer grown by doubling instead leaves each of its earlier blocks behind in the heap, and
-    // ends in a block up to twice what it holds. A sample of longer lines than those to come
-    // reserves room that is never touched, and so never resident.
-    if (limit <= m_lines)
-        return;
-    const qsizetype lines = qsizetype(limit) + 1;
-    const auto scaled = [&](qsizetype sampled) { return sampled * lines / m_lines * 21 / 16; };
-    m_textBuffer.reserve(scaled(m_textBuffer.length()), scaled(m_textBuffer.runCount()));
 }
 
 void QRContext::trimOldestLine()

@@ -209,9 +209,6 @@ private:
     template <class Work>
     void onContextThread(Work work);
     void trimOldestLine();
-    // Lines appended before the buffer's storage is sized for its line limit.
-    static constexpr int ReserveSampleLines = 64;
-    void reserveForLineLimit(int limit);
     AttributedText relaidLine(TextRange line) const;
 
     QRUserParser* m_userParser;

@@ -273,12 +273,7 @@ void AttributedText::appendStorage(const AttributedText& other, qsizetype from, 
     }
     const char* in = other.m_text.constData() + from;
     if (!m_wide) {
-        // Grown by resize, which reallocates the block in place where it can (a large one is
-        // remapped): append would copy the whole text to a new block and hold both for a moment,
-        // and the old blocks of a growing buffer would be left behind in the heap.
-        const qsizetype at = m_text.size();
-        m_text.resize(at + count);
-        std::memcpy(m_text.data() + at, in, std::size_t(count));
+        m_text.append(in, count);
         return;
     }
     m_wideText.append(decoded(in, count));
@@ -629,19 +624,6 @@ qsizetype AttributedText::removeFirstLine()
     m_runs.front().start = m_head;
     compactIfWorthIt();
     return removed;
-}
-
-void AttributedText::reserve(qsizetype characters, qsizetype runs)
-{
-    if (characters > 0) {
-        const qsizetype wanted = m_head + characters;
-        if (m_wide && m_wideText.capacity() < wanted)
-            m_wideText.reserve(wanted);
-        else if (!m_wide && m_text.capacity() < wanted)
-            m_text.reserve(wanted);
-    }
-    if (runs > 0)
-        m_runs.reserve(std::size_t(runs));
 }
 
 void AttributedText::compactIfWorthIt()

@@ -14,7 +14,6 @@
 // string() and mid() answer UTF-16 either way.
 
 #include <QByteArray>
-#include <QList>
 #include <QString>
 #include <QStringView>
 #include <QVariant>
@@ -34,16 +33,6 @@ struct TextRange {
     bool contains(qsizetype index) const { return index >= location && index < end(); }
     friend bool operator==(const TextRange&, const TextRange&) = default;
 };
-
-namespace AttributedTextStorage {
-// A run as a text keeps it.
-struct StoredRun {
-    qsizetype start = 0; // storage index, not logical index
-    TextAttributeSet attributes;
-};
-} // namespace AttributedTextStorage
-// A run's record moves in memory as its bytes do (the attribute set is one shared pointer).
-Q_DECLARE_TYPEINFO(AttributedTextStorage::StoredRun, Q_RELOCATABLE_TYPE);
 
 class AttributedText {
 public:
@@ -106,11 +95,6 @@ public:
     qsizetype lineCount() const;
     // Removes the first line with its terminator; answers the length removed (0 when empty).
     qsizetype removeFirstLine();
-    // Number of runs of attributes (neighbouring runs always differ).
-    qsizetype runCount() const { return qsizetype(m_runs.size()); }
-    // Makes room for characters characters and runs runs in all, so that a text growing to about
-    // that size takes one allocation of each instead of a doubling series of them. Never shrinks.
-    void reserve(qsizetype characters, qsizetype runs);
 
     bool operator==(const AttributedText& other) const;
     bool operator!=(const AttributedText& other) const { return !(*this == other); }
@@ -124,50 +108,36 @@ private:
     QString m_wideText;
     qsizetype m_head = 0;
     bool m_wide = false;
-    using StoredRun = AttributedTextStorage::StoredRun;
-    // The runs in an array whose first entries may already be removed: removal from the front is
+    struct StoredRun {
+        qsizetype start;          // storage index (m_text), not logical index
+        Attributes attributes;
+    };
+    // The runs in a vector whose first entries may already be removed: removal from the front is
     // amortised constant like a deque's, without a deque's allocation of a block for every text,
-    // which every display line, buffer and copy of a line would pay. The array is a QList of a
-    // relocatable record, so a growing buffer's runs are reallocated in place (a large block is
-    // remapped) rather than copied to a new block beside the old one, and a copy of a text shares
-    // them until one of the two changes.
+    // which every display line, buffer and copy of a line would pay.
     class RunList {
     public:
-        using Items = QList<StoredRun>;
-        using iterator = Items::iterator;
-        using const_iterator = Items::const_iterator;
+        using iterator = std::vector<StoredRun>::iterator;
+        using const_iterator = std::vector<StoredRun>::const_iterator;
 
-        std::size_t size() const { return std::size_t(m_items.size()) - m_first; }
+        std::size_t size() const { return m_items.size() - m_first; }
         bool empty() const { return size() == 0; }
-        StoredRun& operator[](std::size_t i) { return m_items[qsizetype(m_first + i)]; }
-        const StoredRun& operator[](std::size_t i) const { return m_items[qsizetype(m_first + i)]; }
-        StoredRun& front() { return m_items[qsizetype(m_first)]; }
-        const StoredRun& front() const { return m_items[qsizetype(m_first)]; }
+        StoredRun& operator[](std::size_t i) { return m_items[m_first + i]; }
+        const StoredRun& operator[](std::size_t i) const { return m_items[m_first + i]; }
+        StoredRun& front() { return m_items[m_first]; }
+        const StoredRun& front() const { return m_items[m_first]; }
         StoredRun& back() { return m_items.back(); }
         const StoredRun& back() const { return m_items.back(); }
         iterator begin() { return m_items.begin() + std::ptrdiff_t(m_first); }
         iterator end() { return m_items.end(); }
-        const_iterator begin() const { return m_items.cbegin() + std::ptrdiff_t(m_first); }
-        const_iterator end() const { return m_items.cend(); }
+        const_iterator begin() const { return m_items.begin() + std::ptrdiff_t(m_first); }
+        const_iterator end() const { return m_items.end(); }
 
         void push_back(StoredRun run) { m_items.push_back(std::move(run)); }
         iterator insert(iterator at, StoredRun run) { return m_items.insert(at, std::move(run)); }
         template<typename It>
-        void insert(iterator at, It first, It last)
-        {
-            const qsizetype index = at - m_items.begin();
-            const qsizetype count = qsizetype(std::distance(first, last));
-            if (count == 0)
-                return;
-            m_items.insert(index, count, StoredRun{});
-            std::copy(first, last, m_items.begin() + index);
-        }
+        void insert(iterator at, It first, It last) { m_items.insert(at, first, last); }
         void erase(iterator first, iterator last) { m_items.erase(first, last); }
-        void reserve(std::size_t count)
-        {
-            if (std::size_t(m_items.capacity()) < m_first + count)
-                m_items.reserve(qsizetype(m_first + count));
-        }
         void clear()
         {
             m_items.clear();
@@ -175,19 +145,19 @@ private:
         }
         void pop_front()
         {
-            m_items[qsizetype(m_first)].attributes = {};
+            m_items[m_first].attributes = {};
             ++m_first;
             // The removed entries go once they are a quarter as many as those kept (each kept
             // entry moves at most four times per entry removed, as the text's characters do), so
             // a buffer kept at its line limit holds little more than its live runs.
-            if (m_first >= 16 && m_first * 4 >= std::size_t(m_items.size()) - m_first) {
+            if (m_first >= 16 && m_first * 4 >= m_items.size() - m_first) {
                 m_items.erase(m_items.begin(), m_items.begin() + std::ptrdiff_t(m_first));
                 m_first = 0;
             }
         }
 
     private:
-        Items m_items;
+        std::vector<StoredRun> m_items;
         std::size_t m_first = 0;
     };
     RunList m_runs;                // sorted by start; first run starts at m_head when non-empty
