@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
@@ -226,6 +227,62 @@ TEST_F(QRContextTest, AppendBeyondTheLimitDropsTheOldestLine)
         context.appendLine(plainLine(QStringLiteral("line %1").arg(i)));
     EXPECT_EQ(context.numberOfLines(), 4);
     EXPECT_EQ(firstLine(context.textBuffer()), QStringLiteral("line 47\n"));
+}
+
+// The buffer's storage is sized for its limit from the lines it took first: lines much shorter
+// or longer than those, or not one byte a character, are kept whole and in order across the
+// points where it is sized and where trimming starts, at limits around those points.
+TEST_F(QRContextTest, LinesOfChangingLengthAreKeptWholeAcrossSizingAndTrimming)
+{
+    struct Case {
+        const char* name;
+        int limit;
+        int shortUntil; // lines before this one are short, later ones long
+        bool wide;
+    };
+    const Case cases[] = {
+        {"limit below the sample", 40, 0, false},
+        {"limit at the sample", 64, 30, false},
+        {"sample of short lines", 300, 200, false},
+        {"sample of long lines", 300, 0, false},
+        {"lines not one byte each", 257, 70, true},
+    };
+    auto lineText = [](const Case& c, int i) {
+        QString text = QStringLiteral("line %1").arg(i);
+        if (i >= c.shortUntil)
+            text += QStringLiteral(" and what was said there at some length").repeated(1 + i % 3);
+        if (c.wide && i % 9 == 0)
+            text += QStringLiteral(" \u4e16\u754c");
+        return text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_prefs->setChannelViewLines(c.limit);
+        QRContext context;
+        const int total = c.limit * 3 + 70;
+        for (int i = 0; i < total; ++i) {
+            Attributes head{{QRNickName, QStringLiteral("n%1").arg(i % 7)}};
+            AttributedText line(QStringLiteral("<n%1> ").arg(i % 7), head);
+            line.append(lineText(c, i) + u'\n', Attributes{{TextAttributes::UnderlineStyle, i % 2}});
+            context.appendLine(line);
+            const int kept = std::min(i + 1, c.limit + 1);
+            ASSERT_EQ(context.numberOfLines(), kept) << i;
+            if (i == 63 || i == 64 || i == c.limit / 4 || i == c.limit || i == c.limit + 1 || i == total - 1) {
+                QString expected;
+                for (int k = i + 1 - kept; k <= i; ++k)
+                    expected += QStringLiteral("<n%1> ").arg(k % 7) + lineText(c, k) + u'\n';
+                ASSERT_EQ(context.textBuffer().string(), expected) << i;
+                const AttributedText& buffer = context.textBuffer();
+                qsizetype at = 0;
+                for (int k = i + 1 - kept; k <= i; ++k) {
+                    ASSERT_EQ(buffer.attribute(QRNickName, at).toString(), QStringLiteral("n%1").arg(k % 7));
+                    const TextRange line = buffer.lineRange(at);
+                    ASSERT_EQ(buffer.attribute(TextAttributes::UnderlineStyle, line.end() - 1).toInt(), k % 2);
+                    at = line.end();
+                }
+            }
+        }
+    }
 }
 
 TEST_F(QRContextTest, TrimmedUnreadHighlightIsCountedOffButNeverBelowZero)

@@ -526,4 +526,87 @@ TEST(AttributedText, EqualityIgnoresHowTheStorageWasReached)
     EXPECT_NE(trimmed, fresh);
 }
 
+// The scroll-back path: whole display lines (a head with its own nick and date, a body in shared
+// styles, some lines not one byte a character) appended to a buffer that grows far past its first
+// allocations and is trimmed at its limit, with copies taken on the way. Every kept line reads
+// back its text and runs, and no copy sees what the buffer did after it was taken, nor the buffer
+// what was done to a copy.
+TEST(AttributedText, WholeLinesReadBackAcrossGrowthTrimsAndCopies)
+{
+    const Attributes body = attrs("Font", QStringLiteral("body"));
+    const Attributes link = Attributes{{"Font", QStringLiteral("body")}, {"Link", QStringLiteral("http://x")}};
+    auto lineText = [](int i) {
+        const QString nick = QStringLiteral("nick%1").arg(i % 97);
+        return i % 101 == 0 ? nick + QStringLiteral(": \u4e16\u754c line %1 x\n").arg(i)
+                            : nick + QStringLiteral(": plain line %1 of ordinary length, see x\n").arg(i);
+    };
+    auto makeLine = [&](int i) {
+        const QString text = lineText(i);
+        const qsizetype colon = text.indexOf(u':') + 1;
+        Attributes head = body;
+        head.setNickAndDate(QStringLiteral("nick%1").arg(i % 97), qint64(1700000000) + i);
+        head.insert("QRNickLength", int(colon - 1));
+        AttributedText line;
+        line.append(QStringView(text).first(colon), head);
+        line.append(QStringView(text).mid(colon, text.size() - colon - 2), body);
+        line.append(QStringView(text).last(2).first(1), link);
+        line.append(QStringView(text).last(1), body);
+        return line;
+    };
+    auto checkLines = [&](const AttributedText& text, int first, int last, const char* step) {
+        SCOPED_TRACE(step);
+        QString expected;
+        for (int i = first; i < last; ++i)
+            expected += lineText(i);
+        ASSERT_EQ(text.string(), expected);
+        ASSERT_EQ(text.lineCount(), last - first);
+        const auto runs = text.runs();
+        ASSERT_EQ(runs.size(), std::size_t(last - first) * 4);
+        qsizetype at = 0;
+        for (int i = first; i < last; ++i) {
+            const std::size_t r = std::size_t(i - first) * 4;
+            const qsizetype length = lineText(i).size();
+            ASSERT_EQ(runs[r].range.location, at) << i;
+            ASSERT_EQ(runs[r].attributes.value("QRDate").toLongLong(), 1700000000 + i) << i;
+            ASSERT_EQ(runs[r].attributes.value("QRNickName").toString(), QStringLiteral("nick%1").arg(i % 97));
+            ASSERT_EQ(runs[r + 1].attributes, body) << i;
+            ASSERT_EQ(runs[r + 2].attributes, link) << i;
+            ASSERT_EQ(runs[r + 2].range, (TextRange{at + length - 2, 1})) << i;
+            ASSERT_EQ(runs[r + 3].attributes, body) << i;
+            at += length;
+        }
+    };
+
+    const int limit = 3000;
+    AttributedText buffer;
+    struct Snapshot {
+        AttributedText text;
+        int first;
+        int last;
+    };
+    std::vector<Snapshot> snapshots;
+    int first = 0;
+    for (int i = 0; i < 20000; ++i) {
+        if (buffer.lineCount() >= limit) {
+            buffer.removeFirstLine();
+            ++first;
+        }
+        buffer.append(makeLine(i));
+        if (i == 0 || i == 1 || i == 2999 || i == 3000 || i == 11111)
+            snapshots.push_back({buffer, first, i + 1});
+    }
+    checkLines(buffer, first, 20000, "buffer");
+    for (const Snapshot& snapshot : snapshots)
+        checkLines(snapshot.text, snapshot.first, snapshot.last, "snapshot");
+
+    // A change to a copy stays there.
+    AttributedText copy = buffer;
+    copy.addAttribute("Unread", true, TextRange{0, 1});
+    copy.removeFirstLine();
+    copy.append(makeLine(20000));
+    checkLines(buffer, first, 20000, "after the copy changed");
+    EXPECT_FALSE(buffer.attributesAt(0).contains("Unread"));
+    checkLines(copy, first + 1, 20001, "the copy");
+}
+
 } // namespace
