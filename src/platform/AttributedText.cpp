@@ -110,10 +110,10 @@ void encode(QStringView text, char* out)
     }
 }
 
-// Appends the bytes of text to bytes when every character of it is ASCII, and answers its line
-// feeds; answers -1, leaving bytes as it was, when one is not. Most channel text is ASCII: it is
-// checked, counted and narrowed in one pass the compiler vectorises.
-qsizetype appendASCII(QByteArray& bytes, QStringView text)
+// Appends the one-byte form of text to bytes when every character of it has one, and answers its
+// line feeds; answers -1, leaving bytes as it was, when one has not. Most channel text is ASCII: it
+// is checked, counted and narrowed in one pass the compiler vectorises.
+qsizetype appendOneByte(QByteArray& bytes, QStringView text)
 {
     const qsizetype at = bytes.size();
     const qsizetype count = text.size();
@@ -130,8 +130,22 @@ qsizetype appendASCII(QByteArray& bytes, QStringView text)
     }
     if ((any & 0xFF80) == 0)
         return newlines;
-    bytes.truncate(at);
-    return -1;
+    // Not ASCII: written again character by character while each has a byte of its own (the
+    // ellipsis of a shortened nick, Latin-1 letters...), still in one pass.
+    for (qsizetype i = 0; i < count; ++i) {
+        const char16_t c = in[i];
+        if (c < 0x80) {
+            out[i] = char(c);
+            continue;
+        }
+        const int byte = encodedChar(c);
+        if (byte < 0) {
+            bytes.truncate(at);
+            return -1;
+        }
+        out[i] = char(byte);
+    }
+    return newlines;
 }
 
 QString decoded(const char* bytes, qsizetype count)
@@ -410,7 +424,7 @@ std::vector<AttributedText::Run> AttributedText::runs() const
 
 void AttributedText::appendLines(QStringView text)
 {
-    const qsizetype newlines = m_wide ? -1 : appendASCII(m_text, text);
+    const qsizetype newlines = m_wide ? -1 : appendOneByte(m_text, text);
     if (newlines >= 0) {
         m_newlines += newlines;
     } else {

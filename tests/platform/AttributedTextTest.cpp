@@ -464,6 +464,13 @@ TEST(AttributedText, OneByteFormCoversLatin1AndTheDisplaysOwnCharacters)
         AttributedText expected(QStringLiteral("\u00e9|"), attrs("B", 1));
         expected.append(text);
         EXPECT_EQ(narrow, expected);
+        // The characters appended to a narrow text that already holds a line.
+        AttributedText appended(QStringLiteral("first\n"), attrs("B", 1));
+        appended.append(QStringView(c.text), attrs("A", 1));
+        EXPECT_EQ(appended.string(), QStringLiteral("first\n") + c.text);
+        EXPECT_EQ(appended.lineCount(), lines + (c.text.isEmpty() ? 0 : 1));
+        EXPECT_EQ(appended.isNarrow(), c.narrow);
+        EXPECT_EQ(appended.attributesAt(6), attrs("A", 1));
     }
 }
 
