@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 // Invariants kept by every operation:
 // - Storage positions [0, m_head) are dead; the live text is [m_head, storageEnd()).
 // - The live text empty implies m_text empty, m_head 0, narrow storage and no runs.
@@ -111,8 +115,9 @@ void encode(QStringView text, char* out)
 }
 
 // Appends the one-byte form of text to bytes when every character of it has one, and answers its
-// line feeds; answers -1, leaving bytes as it was, when one has not. Most channel text is ASCII: it
-// is checked, counted and narrowed in one pass the compiler vectorises.
+// line feeds; answers -1, leaving bytes as it was, when one has not. Most channel text is ASCII:
+// eight characters a step are checked, counted and narrowed at once; a step holding another
+// character (the ellipsis of a shortened nick, a Latin-1 letter...) is written one at a time.
 qsizetype appendOneByte(QByteArray& bytes, QStringView text)
 {
     const qsizetype at = bytes.size();
@@ -120,30 +125,42 @@ qsizetype appendOneByte(QByteArray& bytes, QStringView text)
     bytes.resize(at + count);
     const char16_t* in = text.utf16();
     char* out = bytes.data() + at;
-    char16_t any = 0;
     qsizetype newlines = 0;
-    for (qsizetype i = 0; i < count; ++i) {
-        const char16_t c = in[i];
-        any |= c;
-        newlines += c == u'\n';
-        out[i] = char(c);
-    }
-    if ((any & 0xFF80) == 0)
-        return newlines;
-    // Not ASCII: written again character by character while each has a byte of its own (the
-    // ellipsis of a shortened nick, Latin-1 letters...), still in one pass.
-    for (qsizetype i = 0; i < count; ++i) {
-        const char16_t c = in[i];
-        if (c < 0x80) {
-            out[i] = char(c);
+    // Writes the characters [from, to) one at a time; false at one without a byte of its own.
+    const auto encodeEach = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i) {
+            const char16_t c = in[i];
+            const int byte = c < 0x80 ? int(c) : encodedChar(c);
+            if (byte < 0)
+                return false;
+            newlines += c == u'\n';
+            out[i] = char(byte);
+        }
+        return true;
+    };
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i notASCII = _mm_set1_epi16(short(0xFF80));
+    const __m128i lineFeed = _mm_set1_epi16(short(u'\n'));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= count; i += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(chunk, notASCII), zero)) != 0xFFFF) {
+            if (!encodeEach(i, i + 8)) {
+                bytes.truncate(at);
+                return -1;
+            }
             continue;
         }
-        const int byte = encodedChar(c);
-        if (byte < 0) {
-            bytes.truncate(at);
-            return -1;
-        }
-        out[i] = char(byte);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(chunk, chunk));
+        // Two mask bits a line feed; most steps hold none.
+        if (const int feeds = _mm_movemask_epi8(_mm_cmpeq_epi16(chunk, lineFeed)))
+            newlines += __builtin_popcount(unsigned(feeds)) / 2;
+    }
+#endif
+    if (!encodeEach(i, count)) {
+        bytes.truncate(at);
+        return -1;
     }
     return newlines;
 }

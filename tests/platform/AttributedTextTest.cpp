@@ -617,3 +617,41 @@ TEST(AttributedText, WholeLinesReadBackAcrossGrowthTrimsAndCopies)
 }
 
 } // namespace
+
+TEST(AttributedText, AppendedTextKeepsItsCharactersAndLinesWhereverItsOtherCharactersFall)
+{
+    // Text is narrowed eight characters a step: a character other than ASCII, and a line feed,
+    // at every place in and around those steps, in texts of every length up to 40.
+    const struct {
+        const char* name;
+        char16_t special;
+        bool narrow;
+    } specials[] = {
+        {"latin-1", u'\u00e9', true},
+        {"ellipsis", u'\u2026', true},
+        {"line feed", u'\n', true},
+        {"c1 control", u'\u0085', false},
+        {"cyrillic", u'\u041f', false},
+    };
+    for (const auto& special : specials) {
+        for (qsizetype length = 1; length <= 40; ++length) {
+            for (qsizetype place = 0; place < length; ++place) {
+                SCOPED_TRACE(testing::Message() << special.name << " length " << length << " at " << place);
+                QString text;
+                for (qsizetype i = 0; i < length; ++i)
+                    text.append(QChar(char16_t(u'a' + i % 26)));
+                text[place] = QChar(special.special);
+                // A line feed in every text too, so the count of the other steps is checked.
+                if (length > 20)
+                    text[(place + 13) % length] = QChar(u'\n');
+                AttributedText appended(QStringLiteral("first\n"), attrs("B", 1));
+                appended.append(QStringView(text), attrs("A", 1));
+                const QString whole = QStringLiteral("first\n") + text;
+                ASSERT_EQ(appended.string(), whole);
+                EXPECT_EQ(appended.isNarrow(), special.narrow);
+                EXPECT_EQ(appended.lineCount(), whole.count(u'\n') + (whole.endsWith(u'\n') ? 0 : 1));
+                EXPECT_EQ(appended.attributesAt(6), attrs("A", 1));
+            }
+        }
+    }
+}
