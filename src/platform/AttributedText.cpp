@@ -283,15 +283,12 @@ void AttributedText::appendCharacters(QStringView text)
 {
     if (text.isEmpty())
         return;
-    if (!m_wide && !encodable(text))
+    if (!m_wide) {
+        if (appendOneByte(m_text, text) >= 0)
+            return;
         widen();
-    if (m_wide) {
-        m_wideText.append(text);
-        return;
     }
-    const qsizetype at = m_text.size();
-    m_text.resize(at + text.size());
-    encode(text, m_text.data() + at);
+    m_wideText.append(text);
 }
 
 void AttributedText::appendStorage(const AttributedText& other, qsizetype from, qsizetype count)
@@ -441,13 +438,17 @@ std::vector<AttributedText::Run> AttributedText::runs() const
 
 void AttributedText::appendLines(QStringView text)
 {
-    const qsizetype newlines = m_wide ? -1 : appendOneByte(m_text, text);
-    if (newlines >= 0) {
-        m_newlines += newlines;
-    } else {
-        m_newlines += text.count(u'\n');
-        appendCharacters(text);
+    if (!m_wide) {
+        const qsizetype newlines = appendOneByte(m_text, text);
+        if (newlines >= 0) {
+            m_newlines += newlines;
+            return;
+        }
+        // A character without a byte of its own: the text is kept two bytes a character from here.
+        widen();
     }
+    m_newlines += text.count(u'\n');
+    m_wideText.append(text);
 }
 
 void AttributedText::append(const QString& text, const Attributes& attributes)
