@@ -71,6 +71,8 @@ private:
     // Adds the queued lines to the buffer (the caller holds the queue's write lock).
     void takeQueuedLines();
     bool appendLogLineUnlocked(QStringView text, const TextAttributeSet& attributes);
+    // Adds the line to the buffer as appendLogLine would, without writing.
+    void bufferLogLine(QStringView text, const TextAttributeSet& attributes);
     bool flushBufferUnlocked();
     // The file of the name's log; number 2 and up gives the name "name-number".
     static QString pathForName(const QString& name, int number);
