@@ -203,13 +203,16 @@ void QRLog::takeQueuedLines()
         std::lock_guard<std::mutex> lock(m_queue->linesMutex);
         std::swap(block, m_queue->block);
     }
-    // Buffered whole and written by the caller's flush: one write a block, not one every
-    // FlushThreshold characters.
+    // Written in writes of WriteCharacters, the rest by the caller's flush: a block is one write,
+    // not one every FlushThreshold characters, and a block that grew while the writer was behind
+    // is not buffered whole a second time.
     const QStringView text = block.text;
     qsizetype start = 0;
     for (const Queue::Line& line : block.lines) {
         bufferLogLine(text.sliced(start, line.end - start), line.attributes);
         start = line.end;
+        if (m_buffer.size() >= WriteCharacters && !flushBufferUnlocked())
+            dropOldestBufferedLines();
     }
 }
 
