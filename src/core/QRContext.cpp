@@ -12,6 +12,8 @@
 #include "TextAttributes.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QTimerEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QFont>
@@ -357,11 +359,99 @@ bool QRContext::appendLogLine(QStringView text, const TextAttributeSet& attribut
         // Formatted and written in blocks on the log writer's thread: the main thread, which
         // logs every line it shows, never waits on the disk.
         m_log->queueLogLine(text, attributes);
+        m_logLinesQueued.store(m_logLinesQueued.load(std::memory_order_relaxed) + 1,
+                               std::memory_order_relaxed);
     }
     // Lines wait for a block to fill; a quiet channel's last ones must not wait for a crash.
     scheduleLogFlush();
     return true;
 }
+
+// On the main thread, while a context's log holds lines that wait for their block: hands them to
+// the writer once a round of the event loop has queued no new line on the log, or at the latest
+// LogFlushDelayMs after the first of them. Each round it posts itself a check of low priority,
+// which runs after the round's other posted events (the lines a connection handed over): a burst
+// keeps its lines in blocks, and its last part block goes out as soon as the burst is over
+// instead of a second later. At quit it writes the lines on the spot.
+class QRContext::LogFlushWatch : public QObject {
+public:
+    LogFlushWatch(QRContext* context, QCoreApplication* app)
+        : QObject(app)
+        , m_context(context)
+        , m_seen(context->m_logLinesQueued.load(std::memory_order_relaxed))
+    {
+        m_timer = startTimer(LogFlushDelayMs);
+        QObject::connect(app, &QCoreApplication::aboutToQuit, this, [this] { flushAtQuit(); });
+        postCheck();
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != CheckEvent)
+            return QObject::event(event);
+        if (m_done)
+            return true;
+        const quint64 queued =
+            m_context ? m_context->m_logLinesQueued.load(std::memory_order_relaxed) : m_seen;
+        if (queued != m_seen) {
+            m_seen = queued;
+            postCheck();
+        } else {
+            flush();
+        }
+        return true;
+    }
+
+    void timerEvent(QTimerEvent* event) override
+    {
+        if (event->timerId() == m_timer)
+            flush();
+    }
+
+private:
+    static constexpr QEvent::Type CheckEvent = QEvent::Type(QEvent::User + 0x51f);
+
+    void postCheck()
+    {
+        QCoreApplication::postEvent(this, new QEvent(CheckEvent), Qt::LowEventPriority);
+    }
+
+    void finish()
+    {
+        m_done = true;
+        killTimer(m_timer);
+        deleteLater();
+    }
+
+    void flush()
+    {
+        if (m_done)
+            return;
+        finish();
+        if (m_context)
+            m_context->flushLog();
+    }
+
+    void flushAtQuit()
+    {
+        if (m_done)
+            return;
+        finish();
+        // The lines are written before the application goes on: nothing is lost.
+        if (!m_context)
+            return;
+        m_context->m_logFlushScheduled.store(false, std::memory_order_release);
+        QMutexLocker lock(&m_context->m_logMutex);
+        if (m_context->m_log && m_context->m_log->isOpen())
+            m_context->m_log->flushBuffer();
+    }
+
+    QPointer<QRContext> m_context; // contexts are destroyed on the main thread, where this runs
+    quint64 m_seen;
+    int m_timer = 0;
+    bool m_done = false;
+};
 
 void QRContext::scheduleLogFlush()
 {
@@ -372,29 +462,10 @@ void QRContext::scheduleLogFlush()
         flushLog();
         return;
     }
-    // The timer runs on the main thread, where contexts are destroyed: the guard is read there.
     QPointer<QRContext> self(this);
     QMetaObject::invokeMethod(app, QuorThread::handedOver([self, app] {
-        if (!self)
-            return;
-        auto* timer = new QTimer(app);
-        timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, timer, [self, timer] {
-            timer->deleteLater();
-            if (self)
-                self->flushLog();
-        });
-        // At quit the lines are written before the application goes on: nothing is lost.
-        QObject::connect(app, &QCoreApplication::aboutToQuit, timer, [self, timer] {
-            timer->deleteLater();
-            if (!self)
-                return;
-            self->m_logFlushScheduled.store(false, std::memory_order_release);
-            QMutexLocker lock(&self->m_logMutex);
-            if (self->m_log && self->m_log->isOpen())
-                self->m_log->flushBuffer();
-        });
-        timer->start(LogFlushDelayMs);
+        if (self)
+            new LogFlushWatch(self, app);
     }), Qt::QueuedConnection);
 }
 

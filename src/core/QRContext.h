@@ -169,8 +169,10 @@ public:
     // The open log's file path; empty without one.
     QString logPath() const;
     // Writes the line to the open log; true without writing when no log is open. The log writes
-    // in blocks; a line still buffered is written within LogFlushDelayMs (by the main thread's
-    // event loop), when the log closes, and when the application is about to quit.
+    // in blocks; a line still buffered is written once a round of the main thread's event loop
+    // has brought no new line for this log (a burst is over, or the channel is quiet), within
+    // LogFlushDelayMs while lines keep coming, when the log closes, and when the application is
+    // about to quit.
     bool appendLogLine(QStringView text, const TextAttributeSet& attributes);
     static constexpr int LogFlushDelayMs = 1000;
 
@@ -226,8 +228,11 @@ private:
 
     mutable QMutex m_logMutex;
     std::unique_ptr<QRLog> m_log;
+    // Lines queued on the log so far: written under m_logMutex, read by the flush's watch.
+    std::atomic<quint64> m_logLinesQueued{0};
     // A flush of the log's buffered lines is on its way to the main thread.
     std::atomic<bool> m_logFlushScheduled{false};
+    class LogFlushWatch;
     void scheduleLogFlush();
     void flushLog();
 

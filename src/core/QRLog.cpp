@@ -192,7 +192,8 @@ void QRLog::writeQueue(const std::shared_ptr<Queue>& queue)
     if (!queue->log)
         return;
     queue->log->takeQueuedLines();
-    queue->log->flushBufferUnlocked();
+    if (!queue->log->flushBufferUnlocked())
+        queue->log->dropOldestBufferedLines();
 }
 
 void QRLog::takeQueuedLines()
@@ -202,11 +203,16 @@ void QRLog::takeQueuedLines()
         std::lock_guard<std::mutex> lock(m_queue->linesMutex);
         std::swap(block, m_queue->block);
     }
+    // Written in writes of WriteCharacters, the rest by the caller's flush: a block is one write,
+    // not one every FlushThreshold characters, and a block that grew while the writer was behind
+    // is not buffered whole a second time.
     const QStringView text = block.text;
     qsizetype start = 0;
     for (const Queue::Line& line : block.lines) {
-        appendLogLineUnlocked(text.sliced(start, line.end - start), line.attributes);
+        bufferLogLine(text.sliced(start, line.end - start), line.attributes);
         start = line.end;
+        if (m_buffer.size() >= WriteCharacters && !flushBufferUnlocked())
+            dropOldestBufferedLines();
     }
 }
 
@@ -233,6 +239,17 @@ bool QRLog::appendLogLineUnlocked(QStringView text, const TextAttributeSet& attr
         return true;
     if (!isOpen())
         return false;
+    bufferLogLine(text, attributes);
+    if (m_buffer.size() < FlushThreshold)
+        return true;
+    const bool written = flushBufferUnlocked();
+    if (!written)
+        dropOldestBufferedLines();
+    return written;
+}
+
+void QRLog::bufferLogLine(QStringView text, const TextAttributeSet& attributes)
+{
     m_buffer += QLatin1Char('[');
     const auto date = attributes.constFind(QRDate);
     if (date != attributes.cend()) {
@@ -253,12 +270,6 @@ bool QRLog::appendLogLineUnlocked(QStringView text, const TextAttributeSet& attr
         m_buffer += QLatin1Char(':');
     m_buffer += text;
     m_buffer += QLatin1Char('\n');
-    if (m_buffer.size() < FlushThreshold)
-        return true;
-    const bool written = flushBufferUnlocked();
-    if (!written)
-        dropOldestBufferedLines();
-    return written;
 }
 
 bool QRLog::flushBuffer()

@@ -28,6 +28,8 @@ public:
     static constexpr qsizetype FlushThreshold = 512;
     // A block of this many queued lines goes to the writer's thread at once.
     static constexpr qsizetype QueueBlockLines = 256;
+    // The writer's thread writes queued lines in writes of up to about this many characters.
+    static constexpr qsizetype WriteCharacters = 64 * 1024;
     // While the file cannot be written, the oldest unwritten lines are dropped beyond this many
     // characters so memory does not grow without bound.
     static constexpr qsizetype MaxBufferedCharacters = 256 * 1024;
@@ -71,6 +73,8 @@ private:
     // Adds the queued lines to the buffer (the caller holds the queue's write lock).
     void takeQueuedLines();
     bool appendLogLineUnlocked(QStringView text, const TextAttributeSet& attributes);
+    // Adds the line to the buffer as appendLogLine would, without writing.
+    void bufferLogLine(QStringView text, const TextAttributeSet& attributes);
     bool flushBufferUnlocked();
     // The file of the name's log; number 2 and up gives the name "name-number".
     static QString pathForName(const QString& name, int number);

@@ -2,6 +2,7 @@
 // names that try to leave the logs folder, and what happens when the disk refuses the lines.
 #include "QRContext.h"
 #include "QRLog.h"
+#include "QRLogWriter.h"
 #include "QRTextAttributes.h"
 #include "QuorPreferences.h"
 #include "SysLog.h"
@@ -9,6 +10,7 @@
 #include "TestWait.h"
 #include "UnsharedCopy.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <mutex>
 #include <sys/resource.h>
 #include <thread>
@@ -239,6 +242,40 @@ TEST_F(QRLogTest, AContextsBufferedLineReachesTheDiskWithinASecondFromAnyThread)
     context.appendLogLine(QStringLiteral("at close"), {{QRNickName, QStringLiteral("z")}});
     context.setLog(false);
     EXPECT_TRUE(readFile(flatPath(QStringLiteral("#quiet"))).endsWith("[] z:at close\n"));
+}
+
+// A burst's last part block goes to the disk as soon as a round of the main thread's event loop
+// brings no new line for the log, not a second later; while every round brings one (a connection
+// handing over its lines), the lines keep waiting for their block.
+TEST_F(QRLogTest, APartBlockIsWrittenOnceARoundOfTheEventLoopBringsNoNewLine)
+{
+    QRContext context;
+    context.setContextName(QStringLiteral("#burst"));
+    context.setLog(true);
+    ASSERT_TRUE(context.logIsOpen());
+    const QString path = context.logPath();
+    constexpr int Rounds = 20;
+    int round = 0;
+    QByteArray expected;
+    bool writtenDuringTheBurst = false;
+    std::function<void()> logOne = [&] {
+        QRLogWriter::shared().drain();
+        writtenDuringTheBurst = writtenDuringTheBurst || !readFile(path).isEmpty();
+        const QString text = QStringLiteral("line %1").arg(round);
+        expected += "[] b:" + text.toLatin1() + '\n';
+        context.appendLogLine(text, {{QRNickName, QStringLiteral("b")}});
+        if (++round < Rounds)
+            QMetaObject::invokeMethod(qApp, logOne, Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(qApp, logOne, Qt::QueuedConnection);
+    // One round of posted events per call, without waiting: the one-second bound never comes.
+    for (int i = 0; i < Rounds * 3 && (round < Rounds || readFile(path) != expected); ++i) {
+        QCoreApplication::processEvents();
+        QRLogWriter::shared().drain();
+    }
+    EXPECT_EQ(round, Rounds);
+    EXPECT_FALSE(writtenDuringTheBurst) << "a line was written before its block or the burst's end";
+    EXPECT_EQ(readFile(path), expected);
 }
 
 // The file as it grows on another thread, read without running this thread's events: the lines
