@@ -31,6 +31,7 @@
 #include "channelbar/QRBarView.h"
 #include "channelbar/QRTopicField.h"
 #include "kit/QRFrameAutosave.h"
+#include "kit/QRWindowBufferFit.h"
 #include "channelbar/QRChannelBarController.h"
 #include "channelbar/QRMainSplitView.h"
 #include "views/QRChannelView.h"
@@ -157,6 +158,8 @@ void QuorWindowController::buildWindow()
     m_window->resize(960, 620);
     // Where the user left it last time.
     new QRFrameAutosave(m_window.get(), QStringLiteral("QuorMainWindow"));
+    // Made smaller, the window does not keep the larger buffer it was painted in.
+    new QRWindowBufferFit(m_window.get());
     m_window->setWindowIcon(QApplication::windowIcon());
 
     m_channelTable = new QRChannelTable;
