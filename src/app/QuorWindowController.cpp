@@ -31,6 +31,7 @@
 #include "channelbar/QRBarView.h"
 #include "channelbar/QRTopicField.h"
 #include "kit/QRFrameAutosave.h"
+#include "kit/QRWindowBufferFit.h"
 #include "channelbar/QRChannelBarController.h"
 #include "channelbar/QRMainSplitView.h"
 #include "views/QRChannelView.h"
@@ -156,7 +157,12 @@ void QuorWindowController::buildWindow()
     m_window->setMinimumSize(370, 350);
     m_window->resize(960, 620);
     // Where the user left it last time.
-    new QRFrameAutosave(m_window.get(), QStringLiteral("QuorMainWindow"));
+    auto* frameAutosave = new QRFrameAutosave(m_window.get(), QStringLiteral("QuorMainWindow"));
+    // The drawer opens at start when the user keeps it open: the frame kept is the window's
+    // without it, or the window would come back wider by the drawer's width at every start.
+    frameAutosave->setWidthApart([this] { return m_drawer && !m_drawer->isHidden() ? m_drawerWidth : 0; });
+    // Made smaller, the window does not keep the larger buffer it was painted in.
+    new QRWindowBufferFit(m_window.get());
     m_window->setWindowIcon(QApplication::windowIcon());
 
     m_channelTable = new QRChannelTable;
@@ -271,10 +277,12 @@ void QuorWindowController::setDrawerOpen(bool open)
 {
     if (open == !m_drawer->isHidden())
         return;
-    // Like a drawer, the panel adds to the window instead of taking room from its views.
-    const int width = m_drawer->sizeHint().width();
+    // Like a drawer, the panel adds to the window instead of taking room from its views, and
+    // closing takes back what opening added.
+    if (open)
+        m_drawerWidth = m_drawer->sizeHint().width();
     m_drawer->setVisible(open);
-    m_window->resize(m_window->width() + (open ? width : -width), m_window->height());
+    m_window->resize(m_window->width() + (open ? m_drawerWidth : -m_drawerWidth), m_window->height());
     if (open)
         keepOnScreen();
 }

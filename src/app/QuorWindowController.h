@@ -213,6 +213,7 @@ private:
     QDockWidget* m_chanDrawer = nullptr;
     std::unique_ptr<QuorDrawerController> m_drawerController;
     QDockWidget* m_drawer = nullptr;
+    int m_drawerWidth = 0; // what the open drawer added to the window's width
     QRChannelView* m_channelView = nullptr;
     QRUsersTable* m_usersTable = nullptr;
     QRToolTipView* m_userTip = nullptr;

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 
 namespace {
 
@@ -96,7 +97,9 @@ bool QRFrameAutosave::saveFrame()
     if (!m_window || !m_store)
         return false;
     const bool normal = !(m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
-    const QRect frame = normal ? m_window->geometry() : m_window->normalGeometry();
+    QRect frame = normal ? m_window->geometry() : m_window->normalGeometry();
+    if (m_widthApart)
+        frame.setWidth(std::max(1, frame.width() - m_widthApart()));
     const QString text = frameString(frame);
     if (!frame.isValid() || m_store->persistentValue(m_name).toString() == text)
         return false;

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -94,6 +95,37 @@ TEST_F(QuorWindowPlacesTest, TheMainWindowComesBackWhereItWasLeft)
                << frameOf(again).height();
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+}
+
+// The favourites drawer, kept open, opens again at each start and widens the window by its
+// width: the window comes back at the size it was left at, not wider by a drawer at each start.
+TEST_F(QuorWindowPlacesTest, TheMainWindowWithItsDrawerOpenComesBackAtTheSizeItWasLeftAt)
+{
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("ShowFavorites"), true},
+                                       {QStringLiteral("QuorMainWindow"), QStringLiteral("20 30 600 500")}}));
+    QRect first;
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        start();
+        ASSERT_FALSE(HasFatalFailure());
+        QString window;
+        std::optional<ShownWidget> drawer;
+        ASSERT_TRUE(waitUntil([&] {
+            window = windowNamed(QStringLiteral("Quor"));
+            drawer = quor.widget(QStringLiteral("QDockWidget"));
+            return !window.isEmpty() && drawer && drawer->rect.width() > 0;
+        }, 20000)) << "no main window with its drawer open";
+        const QRect frame = frameOf(window);
+        if (run == 0) {
+            first = frame;
+            EXPECT_GT(frame.width(), 600) << "the drawer does not widen the window";
+        } else {
+            EXPECT_EQ(frame, first) << "shown at " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                    << frame.height() << " after " << first.width() << "x" << first.height();
+        }
+        quor.sendSignal(SIGTERM);
+        ASSERT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+    }
 }
 
 TEST_F(QuorWindowPlacesTest, TheChannelsBarItemOpensADecoratedPanelAndClosesIt)
