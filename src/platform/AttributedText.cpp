@@ -165,6 +165,25 @@ qsizetype appendOneByte(QByteArray& bytes, QStringView text)
     return newlines;
 }
 
+// The line feeds among count bytes: sixteen bytes a step (a line read back or copied out of a
+// buffer is counted whole, and most hold none but their last).
+qsizetype countLineFeeds(const char* bytes, qsizetype count)
+{
+    qsizetype feeds = 0;
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    for (; i + 16 <= count; i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        if (const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lineFeed)))
+            feeds += __builtin_popcount(unsigned(found));
+    }
+#endif
+    for (; i < count; ++i)
+        feeds += bytes[i] == '\n';
+    return feeds;
+}
+
 QString decoded(const char* bytes, qsizetype count)
 {
     QString text = QString::fromLatin1(bytes, count);
@@ -228,8 +247,7 @@ qsizetype AttributedText::countNewlines(qsizetype from, qsizetype count) const
         return 0;
     if (m_wide)
         return QStringView(wideData() + from, count).count(u'\n');
-    const char* data = m_text.constData() + from;
-    return qsizetype(std::count(data, data + count, '\n'));
+    return countLineFeeds(m_text.constData() + from, count);
 }
 
 qsizetype AttributedText::nextNewline(qsizetype from) const
