@@ -165,6 +165,25 @@ qsizetype appendOneByte(QByteArray& bytes, QStringView text)
     return newlines;
 }
 
+// The line feeds among count bytes: sixteen bytes a step (a line read back or copied out of a
+// buffer is counted whole, and most hold none but their last).
+qsizetype countLineFeeds(const char* bytes, qsizetype count)
+{
+    qsizetype feeds = 0;
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    for (; i + 16 <= count; i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        if (const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lineFeed)))
+            feeds += __builtin_popcount(unsigned(found));
+    }
+#endif
+    for (; i < count; ++i)
+        feeds += bytes[i] == '\n';
+    return feeds;
+}
+
 QString decoded(const char* bytes, qsizetype count)
 {
     QString text = QString::fromLatin1(bytes, count);
@@ -228,8 +247,7 @@ qsizetype AttributedText::countNewlines(qsizetype from, qsizetype count) const
         return 0;
     if (m_wide)
         return QStringView(wideData() + from, count).count(u'\n');
-    const char* data = m_text.constData() + from;
-    return qsizetype(std::count(data, data + count, '\n'));
+    return countLineFeeds(m_text.constData() + from, count);
 }
 
 qsizetype AttributedText::nextNewline(qsizetype from) const
@@ -309,21 +327,19 @@ void AttributedText::appendStorage(const AttributedText& other, qsizetype from, 
 
 qsizetype AttributedText::runEnd(std::size_t run) const
 {
-    return run + 1 < m_runs.size() ? m_runs[run + 1].start : storageEnd();
+    return run + 1 < m_runs.size() ? m_runs.start(run + 1) : storageEnd();
 }
 
 std::size_t AttributedText::runIndexAt(qsizetype storagePos) const
 {
     // The first and last lines are the ones looked at on every append and trim: answer them
     // without a search through a buffer that may not fit in the caches.
-    if (m_runs.size() == 1 || storagePos < m_runs[1].start)
+    if (m_runs.size() == 1 || storagePos < m_runs.start(1))
         return 0;
-    if (storagePos >= m_runs.back().start)
+    if (storagePos >= m_runs.backStart())
         return m_runs.size() - 1;
     // The last run whose start is not after storagePos.
-    auto it = std::upper_bound(m_runs.begin(), m_runs.end(), storagePos,
-                               [](qsizetype pos, const StoredRun& run) { return pos < run.start; });
-    return std::size_t(it - m_runs.begin()) - 1;
+    return m_runs.countStartingBy(storagePos) - 1;
 }
 
 std::size_t AttributedText::splitAt(qsizetype storagePos)
@@ -331,9 +347,10 @@ std::size_t AttributedText::splitAt(qsizetype storagePos)
     if (storagePos >= storageEnd())
         return m_runs.size();
     const std::size_t i = runIndexAt(storagePos);
-    if (m_runs[i].start == storagePos)
+    if (m_runs.start(i) == storagePos)
         return i;
-    m_runs.insert(m_runs.begin() + std::ptrdiff_t(i) + 1, StoredRun{storagePos, m_runs[i].attributes});
+    const Attributes attributes = m_runs.attributes(i);
+    m_runs.insert(i + 1, storagePos, attributes);
     return i + 1;
 }
 
@@ -347,12 +364,7 @@ void AttributedText::mergeRuns(std::size_t first, std::size_t last)
     last = std::min(last + 1, m_runs.size() - 1);
     if (first >= last)
         return;
-    auto begin = m_runs.begin() + std::ptrdiff_t(first);
-    auto end = m_runs.begin() + std::ptrdiff_t(last) + 1;
-    auto kept = std::unique(begin, end, [](const StoredRun& a, const StoredRun& b) {
-        return a.attributes == b.attributes;
-    });
-    m_runs.erase(kept, end);
+    m_runs.mergeEqual(first, last);
 }
 
 TextRange AttributedText::clamped(TextRange range) const
@@ -385,8 +397,8 @@ AttributedText::Attributes AttributedText::attributesAt(qsizetype index,
     }
     const std::size_t i = runIndexAt(m_head + index);
     if (effectiveRange)
-        *effectiveRange = TextRange{m_runs[i].start - m_head, runEnd(i) - m_runs[i].start};
-    return m_runs[i].attributes;
+        *effectiveRange = TextRange{m_runs.start(i) - m_head, runEnd(i) - m_runs.start(i)};
+    return m_runs.attributes(i);
 }
 
 QVariant AttributedText::attribute(const QString& key, qsizetype index,
@@ -398,8 +410,8 @@ QVariant AttributedText::attribute(const QString& key, qsizetype index,
         return {};
     }
     const std::size_t i = runIndexAt(m_head + index);
-    const auto found = m_runs[i].attributes.constFind(key);
-    const bool present = found != m_runs[i].attributes.cend();
+    const auto found = m_runs.attributes(i).constFind(key);
+    const bool present = found != m_runs.attributes(i).cend();
     const QVariant value = present ? found.value() : QVariant();
     if (!effectiveRange)
         return value;
@@ -414,13 +426,13 @@ QVariant AttributedText::attribute(const QString& key, qsizetype index,
     qsizetype lineEnd = 0;
     lineBounds(m_head + index, &lineStart, &lineEnd);
     std::size_t low = i;
-    while (low > 0 && m_runs[low].start > lineStart && sameValue(m_runs[low - 1].attributes))
+    while (low > 0 && m_runs.start(low) > lineStart && sameValue(m_runs.attributes(low - 1)))
         --low;
     std::size_t high = i;
     while (high + 1 < m_runs.size() && runEnd(high) < lineEnd
-           && sameValue(m_runs[high + 1].attributes))
+           && sameValue(m_runs.attributes(high + 1)))
         ++high;
-    const qsizetype from = std::max(m_runs[low].start, lineStart);
+    const qsizetype from = std::max(m_runs.start(low), lineStart);
     const qsizetype to = std::min(runEnd(high), lineEnd);
     *effectiveRange = TextRange{from - m_head, to - from};
     return value;
@@ -431,8 +443,8 @@ std::vector<AttributedText::Run> AttributedText::runs() const
     std::vector<Run> result;
     result.reserve(m_runs.size());
     for (std::size_t i = 0; i < m_runs.size(); ++i)
-        result.push_back(Run{TextRange{m_runs[i].start - m_head, runEnd(i) - m_runs[i].start},
-                             m_runs[i].attributes});
+        result.push_back(Run{TextRange{m_runs.start(i) - m_head, runEnd(i) - m_runs.start(i)},
+                             m_runs.attributes(i)});
     return result;
 }
 
@@ -462,8 +474,8 @@ void AttributedText::append(QStringView text, const Attributes& attributes)
         return;
     const qsizetype start = storageEnd();
     appendLines(text);
-    if (m_runs.empty() || m_runs.back().attributes != attributes)
-        m_runs.push_back(StoredRun{start, attributes});
+    if (m_runs.empty() || m_runs.backAttributes() != attributes)
+        m_runs.push_back(start, attributes);
 }
 
 void AttributedText::append(QStringView text, const std::vector<Piece>& pieces)
@@ -476,9 +488,9 @@ void AttributedText::append(QStringView text, const std::vector<Piece>& pieces)
         if (piece.start >= text.size())
             break;
         // Equal sets are usually shared copies, which compare without walking them.
-        if (!m_runs.empty() && m_runs.back().attributes == *piece.attributes)
+        if (!m_runs.empty() && m_runs.backAttributes() == *piece.attributes)
             continue;
-        m_runs.push_back(StoredRun{start + piece.start, *piece.attributes});
+        m_runs.push_back(start + piece.start, *piece.attributes);
     }
 }
 
@@ -496,11 +508,11 @@ void AttributedText::append(const AttributedText& other)
     m_newlines += other.m_newlines;
     // Neighbouring runs of a text always differ (every edit merges equal ones), so only the
     // first run of other can equal the last run here.
-    auto run = other.m_runs.begin();
-    if (!m_runs.empty() && m_runs.back().attributes == run->attributes)
+    std::size_t run = 0;
+    if (!m_runs.empty() && m_runs.backAttributes() == other.m_runs.attributes(0))
         ++run;
-    for (; run != other.m_runs.end(); ++run)
-        m_runs.push_back(StoredRun{run->start + offset, sharedSet(run->attributes)});
+    for (; run < other.m_runs.size(); ++run)
+        m_runs.push_back(other.m_runs.start(run) + offset, sharedSet(other.m_runs.attributes(run)));
 }
 
 void AttributedText::replace(TextRange range, const AttributedText& other)
@@ -521,7 +533,7 @@ void AttributedText::replace(TextRange range, const AttributedText& other)
 
     const std::size_t first = splitAt(from);
     const std::size_t last = splitAt(to);
-    m_runs.erase(m_runs.begin() + std::ptrdiff_t(first), m_runs.begin() + std::ptrdiff_t(last));
+    m_runs.erase(first, last);
 
     m_newlines -= countNewlines(from, target.length);
     m_newlines += other.m_newlines;
@@ -537,21 +549,17 @@ void AttributedText::replace(TextRange range, const AttributedText& other)
         m_text.replace(from, target.length, bytes);
     }
 
-    if (delta != 0) {
-        for (std::size_t k = first; k < m_runs.size(); ++k)
-            m_runs[k].start += delta;
-    }
-    std::vector<StoredRun> inserted;
-    inserted.reserve(other.m_runs.size());
-    for (const StoredRun& run : other.m_runs)
-        inserted.push_back(StoredRun{run.start - other.m_head + from, run.attributes});
-    m_runs.insert(m_runs.begin() + std::ptrdiff_t(first), inserted.begin(), inserted.end());
+    if (delta != 0)
+        m_runs.shiftStarts(first, delta);
+    const qsizetype shift = from - other.m_head;
+    m_runs.insert(first, other.m_runs, [shift](qsizetype start) { return start + shift; });
+    const std::size_t insertedCount = other.m_runs.size();
 
     if (length() == 0) {
         clear();
         return;
     }
-    mergeRuns(first, first + inserted.size());
+    mergeRuns(first, first + insertedCount);
 }
 
 void AttributedText::remove(TextRange range)
@@ -576,8 +584,8 @@ void AttributedText::setAttributes(const Attributes& attributes, TextRange range
         return;
     const std::size_t first = splitAt(m_head + target.location);
     const std::size_t last = splitAt(m_head + target.end());
-    m_runs.erase(m_runs.begin() + std::ptrdiff_t(first) + 1, m_runs.begin() + std::ptrdiff_t(last));
-    m_runs[first].attributes = attributes;
+    m_runs.erase(first + 1, last);
+    m_runs.attributes(first) = attributes;
     mergeRuns(first, first);
 }
 
@@ -589,7 +597,7 @@ void AttributedText::addAttribute(const QString& key, const QVariant& value, Tex
     const std::size_t first = splitAt(m_head + target.location);
     const std::size_t last = splitAt(m_head + target.end());
     for (std::size_t k = first; k < last; ++k)
-        m_runs[k].attributes.insert(key, value);
+        m_runs.attributes(k).insert(key, value);
     mergeRuns(first, last - 1);
 }
 
@@ -601,7 +609,7 @@ void AttributedText::removeAttribute(const QString& key, TextRange range)
     const std::size_t first = splitAt(m_head + target.location);
     const std::size_t last = splitAt(m_head + target.end());
     for (std::size_t k = first; k < last; ++k)
-        m_runs[k].attributes.remove(key);
+        m_runs.attributes(k).remove(key);
     mergeRuns(first, last - 1);
 }
 
@@ -615,9 +623,8 @@ AttributedText AttributedText::mid(TextRange range) const
     const qsizetype to = from + target.length;
     result.appendStorage(*this, from, target.length);
     result.m_newlines = countNewlines(from, target.length);
-    for (std::size_t k = runIndexAt(from); k < m_runs.size() && m_runs[k].start < to; ++k)
-        result.m_runs.push_back(StoredRun{std::max(m_runs[k].start, from) - from,
-                                          m_runs[k].attributes});
+    for (std::size_t k = runIndexAt(from); k < m_runs.size() && m_runs.start(k) < to; ++k)
+        result.m_runs.push_back(std::max(m_runs.start(k), from) - from, m_runs.attributes(k));
     return result;
 }
 
@@ -651,9 +658,9 @@ qsizetype AttributedText::removeFirstLine()
     const qsizetype removed = terminator + 1 - m_head;
     m_head += removed;
     --m_newlines;
-    while (m_runs.size() > 1 && m_runs[1].start <= m_head)
+    while (m_runs.size() > 1 && m_runs.start(1) <= m_head)
         m_runs.pop_front();
-    m_runs.front().start = m_head;
+    m_runs.setStart(0, m_head);
     compactIfWorthIt();
     return removed;
 }
@@ -695,8 +702,7 @@ void AttributedText::compactIfWorthIt()
         std::memmove(data, data + m_head, std::size_t(live));
         m_text.truncate(live);
     }
-    for (StoredRun& run : m_runs)
-        run.start -= m_head;
+    m_runs.shiftStarts(0, -m_head);
     m_head = 0;
     // A line that needed two bytes a character may just have gone: the rest goes back to one.
     narrowIfPossible();
@@ -716,8 +722,8 @@ bool AttributedText::operator==(const AttributedText& other) const
         return false;
     }
     for (std::size_t k = 0; k < m_runs.size(); ++k) {
-        if (m_runs[k].start - m_head != other.m_runs[k].start - other.m_head
-            || m_runs[k].attributes != other.m_runs[k].attributes)
+        if (m_runs.start(k) - m_head != other.m_runs.start(k) - other.m_head
+            || m_runs.attributes(k) != other.m_runs.attributes(k))
             return false;
     }
     return true;

@@ -20,7 +20,9 @@
 #include <QVariantMap>
 
 #include "TextAttributeSet.h"
+#include <algorithm>
 #include <deque>
+#include <limits>
 #include <vector>
 
 struct TextRange {
@@ -108,59 +110,119 @@ private:
     QString m_wideText;
     qsizetype m_head = 0;
     bool m_wide = false;
-    struct StoredRun {
-        qsizetype start;          // storage index (m_text), not logical index
-        Attributes attributes;
-    };
-    // The runs in a vector whose first entries may already be removed: removal from the front is
+    // The runs: their starts (storage positions, 32 bits each) and their attribute sets in two
+    // arrays, twelve bytes a run where a record of both would take sixteen (a kept line has two
+    // runs or more). The first entries may already be removed: removal from the front is
     // amortised constant like a deque's, without a deque's allocation of a block for every text,
     // which every display line, buffer and copy of a line would pay.
     class RunList {
     public:
-        using iterator = std::vector<StoredRun>::iterator;
-        using const_iterator = std::vector<StoredRun>::const_iterator;
-
-        std::size_t size() const { return m_items.size() - m_first; }
+        std::size_t size() const { return m_starts.size() - m_first; }
         bool empty() const { return size() == 0; }
-        StoredRun& operator[](std::size_t i) { return m_items[m_first + i]; }
-        const StoredRun& operator[](std::size_t i) const { return m_items[m_first + i]; }
-        StoredRun& front() { return m_items[m_first]; }
-        const StoredRun& front() const { return m_items[m_first]; }
-        StoredRun& back() { return m_items.back(); }
-        const StoredRun& back() const { return m_items.back(); }
-        iterator begin() { return m_items.begin() + std::ptrdiff_t(m_first); }
-        iterator end() { return m_items.end(); }
-        const_iterator begin() const { return m_items.begin() + std::ptrdiff_t(m_first); }
-        const_iterator end() const { return m_items.end(); }
+        qsizetype start(std::size_t i) const { return qsizetype(m_starts[m_first + i]); }
+        void setStart(std::size_t i, qsizetype start) { m_starts[m_first + i] = stored(start); }
+        const Attributes& attributes(std::size_t i) const { return m_sets[m_first + i]; }
+        Attributes& attributes(std::size_t i) { return m_sets[m_first + i]; }
+        qsizetype backStart() const { return qsizetype(m_starts.back()); }
+        const Attributes& backAttributes() const { return m_sets.back(); }
 
-        void push_back(StoredRun run) { m_items.push_back(std::move(run)); }
-        iterator insert(iterator at, StoredRun run) { return m_items.insert(at, std::move(run)); }
-        template<typename It>
-        void insert(iterator at, It first, It last) { m_items.insert(at, first, last); }
-        void erase(iterator first, iterator last) { m_items.erase(first, last); }
+        void push_back(qsizetype start, const Attributes& attributes)
+        {
+            m_starts.push_back(stored(start));
+            m_sets.push_back(attributes);
+        }
+        void insert(std::size_t at, qsizetype start, const Attributes& attributes)
+        {
+            m_starts.insert(m_starts.begin() + std::ptrdiff_t(m_first + at), stored(start));
+            m_sets.insert(m_sets.begin() + std::ptrdiff_t(m_first + at), attributes);
+        }
+        // Inserts runs whose starts are given by start(run) at index at.
+        template<typename Start>
+        void insert(std::size_t at, const RunList& runs, Start start)
+        {
+            const std::size_t count = runs.size();
+            std::vector<quint32> starts(count);
+            for (std::size_t k = 0; k < count; ++k)
+                starts[k] = stored(start(runs.start(k)));
+            m_starts.insert(m_starts.begin() + std::ptrdiff_t(m_first + at), starts.begin(), starts.end());
+            m_sets.insert(m_sets.begin() + std::ptrdiff_t(m_first + at),
+                          runs.m_sets.begin() + std::ptrdiff_t(runs.m_first), runs.m_sets.end());
+        }
+        // Removes the runs [first, last).
+        void erase(std::size_t first, std::size_t last)
+        {
+            m_starts.erase(m_starts.begin() + std::ptrdiff_t(m_first + first),
+                           m_starts.begin() + std::ptrdiff_t(m_first + last));
+            m_sets.erase(m_sets.begin() + std::ptrdiff_t(m_first + first),
+                         m_sets.begin() + std::ptrdiff_t(m_first + last));
+        }
+        // Adds delta to the starts of the runs from first on.
+        void shiftStarts(std::size_t first, qsizetype delta)
+        {
+            for (std::size_t k = m_first + first; k < m_starts.size(); ++k)
+                m_starts[k] = stored(qsizetype(m_starts[k]) + delta);
+        }
+        // The number of runs starting at or before position.
+        std::size_t countStartingBy(qsizetype position) const
+        {
+            const auto begin = m_starts.begin() + std::ptrdiff_t(m_first);
+            return std::size_t(std::upper_bound(begin, m_starts.end(), position,
+                                                [](qsizetype pos, quint32 s) { return pos < qsizetype(s); })
+                               - begin);
+        }
+        // Folds each group of neighbours with equal attributes among [first, last] into its first
+        // run, moving what follows once.
+        void mergeEqual(std::size_t first, std::size_t last)
+        {
+            std::size_t out = m_first + first;
+            const std::size_t end = m_first + last + 1;
+            for (std::size_t in = out + 1; in < end; ++in) {
+                if (m_sets[in] == m_sets[out])
+                    continue;
+                ++out;
+                if (out != in) {
+                    m_starts[out] = m_starts[in];
+                    m_sets[out] = std::move(m_sets[in]);
+                }
+            }
+            ++out;
+            if (out < end) {
+                m_starts.erase(m_starts.begin() + std::ptrdiff_t(out), m_starts.begin() + std::ptrdiff_t(end));
+                m_sets.erase(m_sets.begin() + std::ptrdiff_t(out), m_sets.begin() + std::ptrdiff_t(end));
+            }
+        }
         void clear()
         {
-            m_items.clear();
+            m_starts.clear();
+            m_sets.clear();
             m_first = 0;
         }
         void pop_front()
         {
-            m_items[m_first].attributes = {};
+            m_sets[m_first] = {};
             ++m_first;
             // The removed entries go once they are a quarter as many as those kept (each kept
             // entry moves at most four times per entry removed, as the text's characters do), so
             // a buffer kept at its line limit holds little more than its live runs.
-            if (m_first >= 16 && m_first * 4 >= m_items.size() - m_first) {
-                m_items.erase(m_items.begin(), m_items.begin() + std::ptrdiff_t(m_first));
+            if (m_first >= 16 && m_first * 4 >= m_starts.size() - m_first) {
+                m_starts.erase(m_starts.begin(), m_starts.begin() + std::ptrdiff_t(m_first));
+                m_sets.erase(m_sets.begin(), m_sets.begin() + std::ptrdiff_t(m_first));
                 m_first = 0;
             }
         }
 
     private:
-        std::vector<StoredRun> m_items;
+        // Storage positions are kept in 32 bits: a text is never 4 GiB long.
+        static quint32 stored(qsizetype start)
+        {
+            Q_ASSERT(start >= 0 && start <= qsizetype(std::numeric_limits<quint32>::max()));
+            return quint32(start);
+        }
+        std::vector<quint32> m_starts;
+        std::vector<Attributes> m_sets;
         std::size_t m_first = 0;
     };
-    RunList m_runs;                // sorted by start; first run starts at m_head when non-empty
+    RunList m_runs;                // sorted by start (a storage index, not a logical one); the first starts at m_head when non-empty
 
     qsizetype m_newlines = 0;      // '\n' characters in the live text, for lineCount()
 

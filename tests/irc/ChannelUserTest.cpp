@@ -201,4 +201,54 @@ TEST(IRCUserTest, ContactsAreSearchedOncePerNickNeverPerStatusChange)
     EXPECT_TRUE(pictured.image().isNull());
 }
 
+TEST(IRCUserTest, CopiesKeepTheirOwnRealNameServerHopCountAndPicture)
+{
+    // The details a reply gives are kept apart from the record and shared by its copies until one
+    // of them changes: a copy handed out before a change keeps what it was given.
+    FakeUserPictures pictures;
+    pictures.setPicture(QStringLiteral("pic"), whitePicture());
+    IRCUser user;
+    EXPECT_EQ(user.realname(), QString());
+    EXPECT_EQ(user.ircServer(), QString());
+    EXPECT_EQ(user.hopcount(), 0);
+    user.setRealname(QString());
+    user.setHopcount(0);
+    user.setImageData(QByteArray());
+    const IRCUser bare = user;
+
+    user.setRealname(QStringLiteral("Bob"));
+    user.setIRCServer(QStringLiteral("irc.example.net"));
+    user.setHopcount(3);
+    const IRCUser before = user;
+    user.setRealname(QStringLiteral("Robert"));
+    user.setHopcount(5);
+    user.setNick(QStringLiteral("pic"));
+    ASSERT_FALSE(user.image().isNull());
+    const IRCUser pictured = user;
+    user.setChanOp(true);
+    user.setIRCServer(QStringLiteral("irc.example.org"));
+
+    const struct {
+        const IRCUser* record;
+        const char* realname;
+        const char* server;
+        int hops;
+        bool picture;
+        QRgb corner;
+    } expected[] = {
+        {&bare, "", "", 0, false, 0},
+        {&before, "Bob", "irc.example.net", 3, false, 0},
+        {&pictured, "Robert", "irc.example.net", 5, true, QColor(Qt::white).rgb()},
+        {&user, "Robert", "irc.example.org", 5, true, QColor(255, 0, 0).rgb()},
+    };
+    for (const auto& e : expected) {
+        EXPECT_EQ(e.record->realname(), QString::fromUtf8(e.realname)) << e.realname;
+        EXPECT_EQ(e.record->ircServer(), QString::fromUtf8(e.server)) << e.realname;
+        EXPECT_EQ(e.record->hopcount(), e.hops) << e.realname;
+        ASSERT_EQ(!e.record->image().isNull(), e.picture) << e.realname;
+        if (e.picture)
+            EXPECT_EQ(e.record->image().pixelColor(0, 0).rgb(), e.corner) << e.realname;
+    }
+}
+
 } // namespace

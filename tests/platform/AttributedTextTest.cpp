@@ -132,6 +132,32 @@ TEST(AttributedText, LinesRangesAndFirstLineRemoval)
 
 // The scroll-back trim as a context does it: the unread mark of the first line is found with its
 // range, removed there, and the line dropped; the buffer keeps its limit over many appends.
+TEST(AttributedText, PartsAndRemovalsCountTheLineFeedsAtEveryPosition)
+{
+    // Line feeds are counted many bytes a step: each one is met at every place within a step and
+    // at either side of a step's edge, by parts and removals starting and ending anywhere.
+    const QString samples[] = {
+        QStringLiteral("ab\ncdefghijklmnop\nqrstuvwxyz0123\n\n456789ABCDEFGHIJ\nKLMNOPQRSTUVWXYZ!?\n"),
+        QStringLiteral("\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\nx\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"),
+        QStringLiteral("no line feed at all in the thirty-nine"),
+    };
+    for (const QString& sample : samples) {
+        const AttributedText text(sample, attrs("A", 1));
+        for (qsizetype from = 0; from <= sample.size(); ++from) {
+            for (qsizetype to = from; to <= sample.size(); ++to) {
+                Model expected;
+                expected.append(sample.mid(from, to - from), attrs("A", 1));
+                ASSERT_EQ(text.mid(TextRange{from, to - from}).lineCount(), expected.lines()) << from << " " << to;
+                AttributedText removed = text;
+                removed.remove(TextRange{from, to - from});
+                Model rest;
+                rest.append(sample.left(from) + sample.mid(to), attrs("A", 1));
+                ASSERT_EQ(removed.lineCount(), rest.lines()) << from << " " << to;
+            }
+        }
+    }
+}
+
 TEST(AttributedText, ScrollBackTrimKeepsContentAndAttributesAcrossCompaction)
 {
     AttributedText buffer;

@@ -100,16 +100,59 @@ void IRCUser::setUserHost(const QString& userhost)
     m_userhost = value;
 }
 
+namespace {
+const QString& noText()
+{
+    static const QString text;
+    return text;
+}
+} // namespace
+
+const QString& IRCUser::realname() const
+{
+    return m_details ? m_details->realname : noText();
+}
+
 void IRCUser::setRealname(const QString& realname)
 {
-    if (realname.compare(m_realname, Qt::CaseInsensitive) != 0)
-        m_realname = realname;
+    if (realname.compare(this->realname(), Qt::CaseInsensitive) != 0)
+        details().realname = realname;
+}
+
+const QString& IRCUser::ircServer() const
+{
+    return m_details ? m_details->ircserver : noText();
 }
 
 void IRCUser::setIRCServer(const QString& server)
 {
-    if (server.compare(m_ircserver, Qt::CaseInsensitive) != 0)
-        m_ircserver = server;
+    if (server.compare(ircServer(), Qt::CaseInsensitive) != 0)
+        details().ircserver = server;
+}
+
+IRCUser::Details& IRCUser::details()
+{
+    if (!m_details)
+        m_details = new Details;
+    return *m_details;
+}
+
+int IRCUser::hopcount() const
+{
+    return m_details ? m_details->hopcount : 0;
+}
+
+void IRCUser::setHopcount(int hops)
+{
+    if (hops != hopcount())
+        details().hopcount = hops;
+}
+
+void IRCUser::setPicture(std::shared_ptr<const Picture> picture)
+{
+    if (!picture && !m_details)
+        return;
+    details().picture = std::move(picture);
 }
 
 QString IRCUser::nickuserhost() const
@@ -144,26 +187,29 @@ QByteArray IRCUser::searchUserImageInAB() const
 const QImage& IRCUser::image() const
 {
     static const QImage none;
-    return m_picture ? m_picture->image : none;
+    const Picture* drawn = picture();
+    return drawn ? drawn->image : none;
 }
 
 void IRCUser::setImageData(const QByteArray& data)
 {
     if (data.isEmpty()) {
-        m_picture.reset();
+        setPicture(nullptr);
         return;
     }
-    m_picture = std::make_shared<const Picture>(Picture{data, QImage()});
+    setPicture(std::make_shared<const Picture>(Picture{data, QImage()}));
     redrawPicture();
 }
 
 void IRCUser::redrawPicture()
 {
-    if (!m_picture)
+    const Picture* current = picture();
+    if (!current)
         return;
-    const QImage source = QImage::fromData(m_picture->data);
+    const QByteArray data = current->data;
+    const QImage source = QImage::fromData(data);
     if (source.isNull()) {
-        m_picture = std::make_shared<const Picture>(Picture{m_picture->data, QImage()});
+        setPicture(std::make_shared<const Picture>(Picture{data, QImage()}));
         return;
     }
     // QImage and QPainter on an image are safe off the GUI thread, where members are made.
@@ -182,7 +228,7 @@ void IRCUser::redrawPicture()
     }
     painter.end();
     // A new record: copies handed out before keep the picture they were given.
-    m_picture = std::make_shared<const Picture>(Picture{m_picture->data, picture});
+    setPicture(std::make_shared<const Picture>(Picture{data, picture}));
 }
 
 int IRCUser::statusWeight() const

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QImage>
+#include <QSharedDataPointer>
 #include <QString>
 #include <QStringView>
 #include <QVariant>
@@ -53,10 +54,10 @@ public:
     // Empty stands for "*@*". A value that already appears in the new one (ignoring case) is
     // kept: "u@h" stays when "~u@h" arrives.
     void setUserHost(const QString& userhost);
-    const QString& realname() const { return m_realname; }
+    const QString& realname() const;
     // Replaced only when it differs ignoring case.
     void setRealname(const QString& realname);
-    const QString& ircServer() const { return m_ircserver; }
+    const QString& ircServer() const;
     void setIRCServer(const QString& server);
     // "nick!user@host", "*" standing for a missing nick.
     QString nickuserhost() const;
@@ -80,8 +81,8 @@ public:
     void setUserOp(bool on) { setModeBit(UserOpMode, on); }
     quint8 userModes() const { return m_modes; }
 
-    int hopcount() const { return m_hopcount; }
-    void setHopcount(int hops) { m_hopcount = hops; }
+    int hopcount() const;
+    void setHopcount(int hops);
     // Seconds since 1970 of the last channel message.
     double lastSpokeTime() const { return m_lastSpokeTime; }
     void setLastSpokeTime(double seconds) { m_lastSpokeTime = seconds; }
@@ -108,26 +109,36 @@ public:
     static bool precedes(SortOrder order, bool ascending, const IRCUser& a, const IRCUser& b);
 
 private:
-    // The contact's picture data and the picture drawn from it. Most members have none, so the
-    // record holds only a pointer; a picture is replaced whole, never changed, so copies share it.
+    // The contact's picture data and the picture drawn from it. A picture is replaced whole, never
+    // changed, so copies share it.
     struct Picture {
         QByteArray data;
         QImage image;
     };
+    // What a WHO or WHOIS reply or the contacts give, which most members never have: kept out of
+    // the record, which holds a null pointer until one of them is set. Copies share it until one
+    // of them changes it.
+    struct Details : QSharedData {
+        QString realname;
+        QString ircserver;
+        std::shared_ptr<const Picture> picture;
+        int hopcount = 0;
+    };
 
     void setModeBit(Mode bit, bool on);
     void redrawPicture();
+    const Picture* picture() const { return m_details ? m_details->picture.get() : nullptr; }
+    void setPicture(std::shared_ptr<const Picture> picture);
+    // The details, made when there are none, not shared with a copy.
+    Details& details();
 
     // Largest members first: the record is made once per member of every channel.
     QString m_nick;
     QString m_userhost;
-    QString m_realname;
-    QString m_ircserver;
-    std::shared_ptr<const Picture> m_picture;
+    QSharedDataPointer<Details> m_details;
     qint64 m_joinTime;
     double m_lastSpokeTime = 0;
     int m_uniqueID;
-    int m_hopcount = 0;
     quint32 m_hash = 0;
     quint8 m_modes = 0;
     bool m_selected = false;
