@@ -130,15 +130,22 @@ bool IRCTokens::assign(const QString& line)
         return true;
     }
     // Each token sharing the block holds one reference to it, as a copied string would; they are
-    // taken together, one change of the count instead of one per token.
+    // taken together, one change of the count instead of one per token. The tokens are written in
+    // place into the null strings the list was resized with.
+    m_tokens.resize(pieces.size());
+    QString* token = m_tokens.data();
     int shared = 0;
     for (const QStringView piece : pieces) {
-        if (piece.isEmpty()) {
-            m_tokens.append(piece.toString());
-            continue;
+        if (!piece.isEmpty()) {
+            QString::DataPointer& data = token->data_ptr();
+            data.d = block;
+            data.ptr = const_cast<char16_t*>(piece.utf16());
+            data.size = piece.size();
+            ++shared;
+        } else if (!piece.isNull()) {
+            *token = piece.toString(); // empty, not null
         }
-        m_tokens.append(QString(QString::DataPointer(block, const_cast<char16_t*>(piece.utf16()), piece.size())));
-        ++shared;
+        ++token;
     }
     if (shared > 0)
         block->ref_.fetchAndAddRelaxed(shared);
