@@ -43,6 +43,22 @@ void BM_TokenizeLine(benchmark::State& state)
 }
 BENCHMARK(BM_TokenizeLine)->DenseRange(0, 7);
 
+// One token list reused line after line, as the parser splits received lines: each line is held
+// in a block of its own, which the tokens share, and they are cleared before the next.
+void BM_AssignLine(benchmark::State& state)
+{
+    const QString& typical = typicalLines().at(state.range(0));
+    const QString line(typical.constData(), typical.size()); // a block of its own, as a decoded line
+    IRCTokens tokens;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tokens.assign(line));
+        tokens.clear();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(line.left(line.indexOf(u' ', line.indexOf(u' ') + 1)).toStdString());
+}
+BENCHMARK(BM_AssignLine)->DenseRange(0, 7);
+
 QStringList recordedSession()
 {
     // The source tree is where this file was compiled from, unless QUOR_SOURCE_DIR says otherwise.

@@ -328,7 +328,9 @@ struct NotificationCenter::PendingBatch {
 
 NotificationCenter::PendingBatch& NotificationCenter::pendingBatch()
 {
-    thread_local PendingBatch batch;
+    // libquor is loaded with the program, never opened later: its thread's batch sits in the
+    // thread's static block, reached without a call to find the library's thread data.
+    [[gnu::tls_model("initial-exec")]] thread_local PendingBatch batch;
     return batch;
 }
 

@@ -92,6 +92,9 @@ TEST(IRCUserTest, NickKeysFoldOnlyASCIILettersAndKeepCollidingHashesApart)
         return equal;
     };
     EXPECT_TRUE(same("AbC[]", "abc[]"));
+    // A nick without capitals is hashed as it is, one with a capital (first, last) folded first.
+    EXPECT_TRUE(same("nick_with_a_long_namE", "nick_with_a_long_name"));
+    EXPECT_TRUE(same("Z", "z"));
     EXPECT_FALSE(same("abc[]", "abc{}"));
     EXPECT_FALSE(same("ÄB", "äb"));
     EXPECT_FALSE(same("ab", "abc"));

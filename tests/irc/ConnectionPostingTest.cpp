@@ -58,6 +58,14 @@ TEST_F(ConnectionPostingTest, OwnLinesAreThoseFromTheOwnNickIgnoringCase)
         EXPECT_EQ(seen[0].own, c.own) << c.from.toStdString();
         EXPECT_EQ(seen[0].from.isNull(), c.from.isNull());
     }
+    // After a nick change of another length the new nick's lines are the own ones, the old's not.
+    connection.setNickname(QStringLiteral("qb"));
+    for (const auto& [from, own] : {std::pair{QStringLiteral("QB"), true}, std::pair{QStringLiteral("quorbot"), false}}) {
+        seen.clear();
+        connection.postMessage(QStringLiteral("hello"), from, 1, &connection, false);
+        ASSERT_EQ(seen.size(), 1);
+        EXPECT_EQ(seen[0].own, own) << from.toStdString();
+    }
 }
 
 TEST_F(ConnectionPostingTest, ANullTargetIsPostedAsItIs)

@@ -112,6 +112,48 @@ TEST(IRCTokens, AssignedTokensKeptByACopyOutliveTheNextLine)
     EXPECT_EQ(show(tokens.toStringList()), "b!v@i|NOTICE|#d|second");
 }
 
+// Assigned tokens hold one reference each to the line's block, as copies of it would, and clearing
+// gives back exactly those: whatever else holds the block keeps it, and the last holder frees it
+// (a reference too few or too many is a use after free or a leak the sanitizers report).
+TEST(IRCTokens, AssignedTokensHoldAndGiveBackOneReferenceEachToTheLine)
+{
+    const auto holders = [](const QString& text) { return text.data_ptr().d->ref_.loadRelaxed(); };
+    IRCTokens tokens;
+    QString line = QString::fromUtf8(":a!u@h PRIVMSG #c :some text");
+    ASSERT_TRUE(tokens.assign(line));
+    EXPECT_EQ(holders(line), 5);
+    QString kept = tokens.at(3);
+    tokens.clear();
+    EXPECT_EQ(holders(line), 2);
+    EXPECT_EQ(kept, QStringLiteral("some text"));
+
+    // Empty and missing tokens hold nothing.
+    const QString spaced = QString::fromUtf8("MODE  #c");
+    ASSERT_TRUE(tokens.assign(spaced));
+    EXPECT_EQ(show(tokens.toStringList()), "|MODE||#c");
+    EXPECT_EQ(holders(spaced), 3);
+    tokens.clear();
+    EXPECT_EQ(holders(spaced), 1);
+
+    // A list shared with a copy (the parameters handed to scripts) lets the copy give them back.
+    ASSERT_TRUE(tokens.assign(line));
+    {
+        const QStringList params = tokens.toStringList();
+        tokens.clear();
+        EXPECT_EQ(holders(line), 6);
+        EXPECT_EQ(show(params), "a!u@h|PRIVMSG|#c|some text");
+    }
+    EXPECT_EQ(holders(line), 2);
+
+    // Tokens that outlive their line and every copy free its block when they are cleared.
+    ASSERT_TRUE(tokens.assign(line));
+    line = QString();
+    kept = QString();
+    EXPECT_EQ(show(tokens.toStringList()), "a!u@h|PRIVMSG|#c|some text");
+    tokens.clear();
+    EXPECT_EQ(tokens.size(), 0);
+}
+
 // Words are cut at their space whatever their length, eight units a step or fewer; a unit that
 // holds the byte of a space (U+0120, U+2000) is no space.
 TEST(IRCTokens, WordsOfEveryLengthEndAtTheirSpace)

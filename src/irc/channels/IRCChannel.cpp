@@ -328,7 +328,8 @@ void IRCChannel::show(const QString& text, const QString& from, int type, bool w
 void IRCChannel::showSaid(const QString& text, const QString& nick, const QString& userhost, int type, bool spoke)
 {
     QRMessage::SenderStatus sender{QRMessage::Sender::Stranger, 0};
-    QString shownNick = nick;
+    // The member's own nick text when the line names the member by it; null otherwise.
+    QString memberNick;
     // One reading of the clock: when the member last spoke is when the line was made.
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     updateUser(nick, [&](IRCUser& user) {
@@ -341,13 +342,13 @@ void IRCChannel::showSaid(const QString& text, const QString& nick, const QStrin
         // The line names the member by the member's own text when it is the same: the kept lines
         // of a speaker share one string.
         if (user.nick() == nick)
-            shownNick = user.nick();
+            memberNick = user.nick();
     });
     countUnread();
     if (type == QRMessage::Action && halted())
         return;
     if (IRCConnection* owner = connection())
-        owner->postMessageAt(now, text, shownNick, type, this, sender);
+        owner->postMessageAt(now, text, memberNick.isNull() ? nick : memberNick, type, this, sender);
 }
 
 void IRCChannel::playSound(const QString& type)

@@ -46,7 +46,8 @@ IRCUser* IRCChannel::userLocked(const QString& nick) const
 {
     if (nick.isEmpty())
         return nullptr;
-    const auto found = m_usersByNick.constFind(IRCNickKey{nick});
+    // A key for this look-up alone reads the nick's text where it is, without a reference to it.
+    const auto found = m_usersByNick.constFind(IRCNickKey{QString::fromRawData(nick.constData(), nick.size())});
     return found == m_usersByNick.cend() ? nullptr : found->user;
 }
 

@@ -45,8 +45,16 @@ IRCNickKey::IRCNickKey(const QString& nick) : nick(nick)
     // Folded on the stack (a look-up allocates nothing for any nick a server allows) and hashed
     // with the process's random seed, so no server can choose nicks that all land together.
     const qsizetype length = nick.size();
-    QVarLengthArray<char16_t, 64> text(length);
     const char16_t* units = reinterpret_cast<const char16_t*>(nick.constData());
+    // A nick without capitals is its own folded text.
+    qsizetype capital = 0;
+    while (capital < length && !(units[capital] >= u'A' && units[capital] <= u'Z'))
+        ++capital;
+    if (capital == length) {
+        foldedHash = qHash(QStringView(units, length), QHashSeed::globalSeed());
+        return;
+    }
+    QVarLengthArray<char16_t, 64> text(length);
     for (qsizetype i = 0; i < length; ++i)
         text[i] = folded(units[i]);
     foldedHash = qHash(QStringView(text.constData(), length), QHashSeed::globalSeed());

@@ -134,9 +134,9 @@ void IRCConnection::postLine(qint64 date, const QString& text, const QString& fr
                              bool waitUntilDone, QRMessage::SenderStatus sender)
 {
     QVariantMap userInfo;
-    if (!from.isNull()) {
-        // Texts of different lengths never compare equal ignoring case: most senders are told apart
-        // by their length alone.
+    // Texts of different lengths never compare equal ignoring case: most senders are told apart
+    // by their length alone, without taking the lock or a copy of the nickname.
+    if (!from.isNull() && from.size() == m_nicknameLength.load(std::memory_order_relaxed)) {
         const QString own = nickname();
         if (from.size() == own.size() && from.compare(own, Qt::CaseInsensitive) == 0)
             userInfo.insert(QROwnMessage, QStringLiteral("1"));
@@ -203,6 +203,7 @@ void IRCConnection::setNickname(const QString& nickname)
 {
     QMutexLocker lock(&m_stateMutex);
     m_nickname = nickname;
+    m_nicknameLength.store(nickname.size(), std::memory_order_relaxed);
 }
 
 QString IRCConnection::address() const

@@ -438,6 +438,9 @@ private:
     mutable QMutex m_stateMutex; // guards the profile and the texts below
     QVariantMap m_connectionAttributes;
     QString m_nickname;
+    // m_nickname's length, read without the lock: a line from a sender of another length is not
+    // the user's own.
+    std::atomic<qsizetype> m_nicknameLength{0};
     QString m_address;
     QString m_awayMessage;
     QString m_lastSentNick;

@@ -139,7 +139,7 @@ private:
     // flood protection, decryption and the anti-spam words, offered to scripts and actions, shown.
     bool processPRIVMSG(const IRCTokens& tokens);
     bool processNOTICE(const IRCTokens& tokens);
-    void processChannelMessage(const QString& source, const QString& target, QString text);
+    void processChannelMessage(const QString& source, const QString& target, const QString& text);
     void processPrivateMessage(const QString& source, const QString& target, QString text);
     void processServerNotice(const QString& source, const QString& text);
     void processPrivateNotice(const QString& source, QString text);
@@ -163,6 +163,8 @@ private:
     // The text as the context's crypt engine decrypts it (the text itself without an engine that
     // can decrypt, or when it fails, which is shown). Decrypted text is made safe to show.
     QString decryptText(const QString& text, QRContext* context);
+    // The same, nothing when the text stays as it came (no engine that can decrypt, or no output).
+    std::optional<QString> decryptedText(const QString& text, QRContext* context);
     // With the anti-spam preference of that kind on and a spam word in the text: true (drop),
     // shown on the console unless silent.
     bool isSpam(const QString& source, const QString& text, bool notice);

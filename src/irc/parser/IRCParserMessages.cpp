@@ -35,6 +35,13 @@ QString messageText(const IRCTokens& tokens)
     return tokens.size() > 3 ? tokens.last() : QString();
 }
 
+// The same text read in place (a null text when there is none).
+const QString& messageTextOf(const IRCTokens& tokens)
+{
+    static const QString none;
+    return tokens.size() > 3 ? tokens.last() : none;
+}
+
 // Text that came out of a decryption: whoever encrypted it chose every byte, so nothing in it
 // may end a line or a C string further on.
 QString untrustedText(QString text)
@@ -106,9 +113,15 @@ bool IRCParser::fireScriptEvent(const QString& type, QRContext* context, IRCEven
 
 QString IRCParser::decryptText(const QString& text, QRContext* context)
 {
+    std::optional<QString> output = decryptedText(text, context);
+    return output ? *std::move(output) : text;
+}
+
+std::optional<QString> IRCParser::decryptedText(const QString& text, QRContext* context)
+{
     const std::shared_ptr<QRCryptEngine> engine = context ? context->cryptEngine() : nullptr;
     if (!engine || !engine->canDecrypt())
-        return text;
+        return std::nullopt;
     QString output;
     const int status = engine->decryptString(text, output);
     if (status > QRCryptEngine::StatusNotEncrypted) {
@@ -118,7 +131,7 @@ QString IRCParser::decryptText(const QString& text, QRContext* context)
             QString(), QRMessage::Client, context, false);
     }
     if (output.isNull())
-        return text;
+        return std::nullopt;
     return status == QRCryptEngine::StatusSuccess ? untrustedText(output) : output;
 }
 
@@ -146,7 +159,7 @@ bool IRCParser::processPRIVMSG(const IRCTokens& tokens)
 {
     const QString& source = tokens.prefix();
     const QString& target = tokens.at(2);
-    const QString text = messageText(tokens);
+    const QString& text = messageTextOf(tokens);
     // An empty text is a plain (empty) message, never a CTCP request.
     if (text.startsWith(CTCPDelimiter) && processCTCPCommands2(text, source, target))
         return true;
@@ -157,18 +170,20 @@ bool IRCParser::processPRIVMSG(const IRCTokens& tokens)
     return true;
 }
 
-void IRCParser::processChannelMessage(const QString& source, const QString& target, QString text)
+void IRCParser::processChannelMessage(const QString& source, const QString& target, const QString& received)
 {
     const QString nick = sourceNick(source);
     if (isIgnoredSource(source, QRIgnore::Public))
         return;
     if (preferences()->floodProtection()
-        && !m_connection->checkFloodForNick(nick, QRFloodTable::Public, target, text))
+        && !m_connection->checkFloodForNick(nick, QRFloodTable::Public, target, received))
         return;
     const IRCChannelPtr channel = m_connection->channelWithName(target);
     if (!channel)
         return;
-    text = decryptText(text, channel.get());
+    // The received text itself unless the channel's engine decrypted it: no copy of it is made.
+    const std::optional<QString> decrypted = decryptedText(received, channel.get());
+    const QString& text = decrypted ? *decrypted : received;
     countMessage(*channel, QRContext::Statistic::RPublicMessages, QRMessage::Standard);
     if (isSpam(source, text, false))
         return;

@@ -119,14 +119,68 @@ bool IRCTokens::assign(const QString& line)
 {
     QTypedArrayData<char16_t>* const block = const_cast<QString&>(line).data_ptr().d_ptr();
     Pieces pieces;
-    m_tokens.clear();
+    clear();
     if (!findPieces(line, pieces))
         return false;
     // Room kept from the line before is used as it is.
     m_tokens.reserve(pieces.size());
-    for (const QStringView piece : pieces)
-        m_tokens.append(block ? sharedToken(block, piece) : piece.toString());
+    if (!block) {
+        for (const QStringView piece : pieces)
+            m_tokens.append(piece.toString());
+        return true;
+    }
+    // Each token sharing the block holds one reference to it, as a copied string would; they are
+    // taken together, one change of the count instead of one per token. The tokens are written in
+    // place into the null strings the list was resized with.
+    m_tokens.resize(pieces.size());
+    QString* token = m_tokens.data();
+    int shared = 0;
+    for (const QStringView piece : pieces) {
+        if (!piece.isEmpty()) {
+            QString::DataPointer& data = token->data_ptr();
+            data.d = block;
+            data.ptr = const_cast<char16_t*>(piece.utf16());
+            data.size = piece.size();
+            ++shared;
+        } else if (!piece.isNull()) {
+            *token = piece.toString(); // empty, not null
+        }
+        ++token;
+    }
+    if (shared > 0)
+        block->ref_.fetchAndAddRelaxed(shared);
     return true;
+}
+
+void IRCTokens::clear()
+{
+    if (m_tokens.isEmpty())
+        return;
+    // The references the tokens hold to one block (the line's) are given back in one step. A list
+    // shared with a copy (scripts' parameters) lets go of its tokens one by one, as usual.
+    if (!m_tokens.isDetached()) {
+        m_tokens.clear();
+        return;
+    }
+    QTypedArrayData<char16_t>* block = nullptr;
+    int released = 0;
+    for (QString& token : m_tokens) {
+        QString::DataPointer& data = token.data_ptr();
+        if (!data.d)
+            continue;
+        if (!block)
+            block = data.d;
+        if (data.d != block)
+            continue;
+        // The token lets go of the block without changing its count (the count changes below):
+        // without a block it is destroyed as a string of raw data, touching nothing.
+        data.d = nullptr;
+        ++released;
+    }
+    // The last references to the block (the line itself went first) free it, as a string would.
+    if (released > 0 && block->ref_.fetchAndSubOrdered(released) == released)
+        QTypedArrayData<char16_t>::deallocate(block);
+    m_tokens.clear();
 }
 
 template <class MakeToken>

@@ -34,9 +34,11 @@ public:
     // The same split as tokenize(const QString&) into these tokens, in the room of their list
     // when nothing else shares it (one thread splitting line after line makes no list a line).
     // False, and no tokens, where tokenize gives nullopt.
+    // The tokens take their references to the line's block in one step, and clear() gives back
+    // those still held in one step.
     bool assign(const QString& line);
     // No tokens; the list keeps its room for the next assign().
-    void clear() { m_tokens.clear(); }
+    void clear();
 
     // Token index, or "" when the line has no such token (negative indexes included).
     const QString& at(qsizetype index) const
