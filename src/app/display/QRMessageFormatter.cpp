@@ -212,6 +212,35 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
                                                               const AttributedText::Attributes& attributes,
                                                               int indent, bool newLine)
 {
+    Marks marks;
+    marks.from = &attributes;
+    return format(text, attributes, marks, indent, newLine);
+}
+
+AttributedText QRMessageFormatter::attributedStringForMessage(const QString& text,
+                                                              const AttributedText::Attributes& style,
+                                                              const QString* nick, qint64 date, int indent,
+                                                              bool newLine)
+{
+    Marks marks;
+    marks.nick = nick;
+    marks.date = date;
+    return format(text, style, marks, indent, newLine);
+}
+
+void QRMessageFormatter::putMarks(AttributedText::Attributes& attributes, const Marks& marks)
+{
+    if (marks.from)
+        attributes.setNickAndDateFrom(*marks.from);
+    else if (marks.nick)
+        attributes.setNickAndDate(*marks.nick, marks.date);
+    else
+        attributes.insert(QRDate, qlonglong(marks.date));
+}
+
+AttributedText QRMessageFormatter::format(const QString& text, const AttributedText::Attributes& attributes,
+                                          const Marks& marks, int indent, bool newLine)
+{
     prepareLineAttributes(attributes);
     if (m_kind->sets.size() > 256)
         m_kind->sets.clear();
@@ -220,31 +249,36 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
     m_text.resize(0);
     m_nickLength = 0;
 
-    const auto nickFound = attributes.constFind(QRNickName);
-    const bool hasNick = nickFound != attributes.cend();
-    const QString nick = hasNick ? nickFound->toString() : QString();
+    QString nick;
+    bool hasNick = marks.nick != nullptr;
+    if (marks.from) {
+        const auto nickFound = attributes.constFind(QRNickName);
+        hasNick = nickFound != attributes.cend();
+        if (hasNick)
+            nick = nickFound->toString();
+    } else if (hasNick) {
+        nick = *marks.nick;
+    }
     const bool colon = !m_kind->noColon;
     const bool own = m_kind->own;
     m_hasNick = hasNick;
 
     State state;
     // The nick prefix of the first line: its attributes made once per kind and length.
-    AttributedText::Attributes prefixAttributes;
     int prefixLength = 0;
     if (hasNick) {
         const QString& shortened = shortenedNick(nick, indent - (own ? m_boldAdvance : m_fontAdvance), own);
         prefixLength = int(shortened.size());
         m_nickLength = prefixLength;
-        prefixAttributes = prefixAttributesFor(prefixLength);
-        prefixAttributes.setNickAndDateFrom(attributes);
+        m_head = prefixAttributesFor(prefixLength);
+        putMarks(m_head, marks);
         m_text.append(shortened);
         if (colon)
             m_text.append(QLatin1Char(':'));
-        m_pieces.push_back({0, &prefixAttributes});
+        m_pieces.push_back({0, &m_head});
     }
     // Continuation lines carry the same prefix, in the plain font.
     AttributedText::Attributes continuationAttributes;
-    AttributedText::Attributes headAttributes;
     QString continuation;
 
     m_scanner.setString(text);
@@ -258,7 +292,7 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
                     continuation = QLatin1Char('\n')
                         + nickPrefix(nick, indent - (colon ? m_fontAdvance : 0), colon);
                     continuationAttributes = attributesFor(State());
-                    continuationAttributes.setNickAndDateFrom(attributes);
+                    putMarks(continuationAttributes, marks);
                     continuationAttributes.insert(QRNickLength, int(continuation.size() - 1 - (colon ? 1 : 0)));
                 }
                 // Without a nick the break itself is kept, so the two lines are not run together.
@@ -268,9 +302,9 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
             }
             if (m_pieces.empty()) {
                 // Without a nick prefix the first run is the line's head.
-                headAttributes = attributesFor(state);
-                headAttributes.setNickAndDateFrom(attributes);
-                m_pieces.push_back({m_text.size(), &headAttributes});
+                m_head = attributesFor(state);
+                putMarks(m_head, marks);
+                m_pieces.push_back({m_text.size(), &m_head});
             } else {
                 m_pieces.push_back({m_text.size(), &attributesFor(state)});
             }
@@ -310,9 +344,12 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
     }
     AttributedText result;
     if (m_pieces.empty()) {
+        m_head = attributes;
+        if (!marks.from)
+            putMarks(m_head, marks);
         if (newLine) {
             m_text += QLatin1Char('\n');
-            result.append(QStringView(m_text), attributes);
+            result.append(QStringView(m_text), m_head);
         }
         return result;
     }
