@@ -361,6 +361,8 @@ TEST_F(QRDisplayRoadTest, ALineIsStyledAsTheFormatterStylesItsRoutedAttributes)
         {"action", "op", QRMessage::Action, QStringLiteral("waves"), true, {}},
         {"styles and a second line", "ana", QRMessage::Standard,
          QStringLiteral("\x03" "04,01red\x03 \x02" "bold\x02\nnext \x1Funder"), true, {}},
+        {"many lines, each longer with its prefix", "a-rather-long-nick", QRMessage::Standard,
+         QStringLiteral("1\n2\n3\n\n4\n5\n6\n7\n8"), true, {}},
         {"empty text", "ana", QRMessage::Standard, QString(), true, {}},
         {"notice", "bob", QRMessage::Notice, QStringLiteral("note"), true, {}},
         {"server prefix", "", QRMessage::Server, QStringLiteral("motd"), true, {}},

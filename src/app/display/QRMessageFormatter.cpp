@@ -8,6 +8,51 @@
 
 #include <QFontMetrics>
 
+#include <algorithm>
+#include <cstring>
+
+
+namespace {
+
+// Writes a line's characters into a string sized once for them (the prefix, the text and the
+// final line feed: what a line without continuation lines holds), growing it only for those.
+class TextWriter {
+public:
+    TextWriter(QString& text, qsizetype expected) : m_text(text)
+    {
+        m_text.resize(expected);
+        m_out = m_text.data();
+    }
+    qsizetype size() const { return m_used; }
+    void put(QStringView characters)
+    {
+        if (m_used + characters.size() > m_text.size())
+            grow(characters.size());
+        std::memcpy(static_cast<void*>(m_out + m_used), characters.data(), std::size_t(characters.size()) * sizeof(QChar));
+        m_used += characters.size();
+    }
+    void put(QChar character)
+    {
+        if (m_used == m_text.size())
+            grow(1);
+        m_out[m_used++] = character;
+    }
+    // Cuts the string to what was written.
+    void finish() { m_text.resize(m_used); }
+
+private:
+    void grow(qsizetype more)
+    {
+        m_text.resize(std::max(m_used + more, 2 * m_text.size()));
+        m_out = m_text.data();
+    }
+
+    QString& m_text;
+    QChar* m_out = nullptr;
+    qsizetype m_used = 0;
+};
+
+} // namespace
 
 QRMessageFormatter::Style QRMessageFormatter::styleFromPreferences()
 {
@@ -245,8 +290,6 @@ AttributedText QRMessageFormatter::format(const QString& text, const AttributedT
     if (m_kind->sets.size() > 256)
         m_kind->sets.clear();
     m_pieces.clear();
-    // The text is built in the same storage line after line: resize keeps its capacity.
-    m_text.resize(0);
     m_nickLength = 0;
 
     QString nick;
@@ -265,16 +308,20 @@ AttributedText QRMessageFormatter::format(const QString& text, const AttributedT
 
     State state;
     // The nick prefix of the first line: its attributes made once per kind and length.
+    const QString* shortened = hasNick
+        ? &shortenedNick(nick, indent - (own ? m_boldAdvance : m_fontAdvance), own)
+        : nullptr;
+    // The text is built in the same storage line after line: resizing keeps its capacity.
+    TextWriter out(m_text, (shortened ? shortened->size() + 1 : 0) + text.size() + 1);
     int prefixLength = 0;
-    if (hasNick) {
-        const QString& shortened = shortenedNick(nick, indent - (own ? m_boldAdvance : m_fontAdvance), own);
-        prefixLength = int(shortened.size());
+    if (shortened) {
+        prefixLength = int(shortened->size());
         m_nickLength = prefixLength;
         m_head = prefixAttributesFor(prefixLength);
         putMarks(m_head, marks);
-        m_text.append(shortened);
+        out.put(*shortened);
         if (colon)
-            m_text.append(QLatin1Char(':'));
+            out.put(QLatin1Char(':'));
         m_pieces.push_back({0, &m_head});
     }
     // Continuation lines carry the same prefix, in the plain font.
@@ -296,19 +343,22 @@ AttributedText QRMessageFormatter::format(const QString& text, const AttributedT
                     continuationAttributes.insert(QRNickLength, int(continuation.size() - 1 - (colon ? 1 : 0)));
                 }
                 // Without a nick the break itself is kept, so the two lines are not run together.
-                m_pieces.push_back({m_text.size(), hasNick ? &continuationAttributes : &attributesFor(State())});
-                m_text += hasNick ? continuation : QStringLiteral("\n");
+                m_pieces.push_back({out.size(), hasNick ? &continuationAttributes : &attributesFor(State())});
+                if (hasNick)
+                    out.put(continuation);
+                else
+                    out.put(QLatin1Char('\n'));
                 newLinePending = false;
             }
             if (m_pieces.empty()) {
                 // Without a nick prefix the first run is the line's head.
                 m_head = attributesFor(state);
                 putMarks(m_head, marks);
-                m_pieces.push_back({m_text.size(), &m_head});
+                m_pieces.push_back({out.size(), &m_head});
             } else {
-                m_pieces.push_back({m_text.size(), &attributesFor(state)});
+                m_pieces.push_back({out.size(), &attributesFor(state)});
             }
-            m_text += piece;
+            out.put(piece);
         }
         switch (code) {
         case 0x02:
@@ -347,16 +397,18 @@ AttributedText QRMessageFormatter::format(const QString& text, const AttributedT
         m_head = attributes;
         if (!marks.from)
             putMarks(m_head, marks);
-        if (newLine) {
-            m_text += QLatin1Char('\n');
+        if (newLine)
+            out.put(QLatin1Char('\n'));
+        out.finish();
+        if (newLine)
             result.append(QStringView(m_text), m_head);
-        }
         return result;
     }
     // The final line feed takes the last run's attributes; added here, the text is built once.
     // A form just before it still counts as at the end of the line.
     if (newLine)
-        m_text += QLatin1Char('\n');
+        out.put(QLatin1Char('\n'));
+    out.finish();
     result.append(QStringView(m_text), m_pieces);
     if (m_style.emoticons && m_emoticons) {
         // Forms are looked for after the nick prefix (a line without a nick carries no prefix
