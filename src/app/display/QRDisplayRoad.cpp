@@ -297,8 +297,10 @@ bool QRDisplayRoad::route(const QRMessage& message, QRContext** contextInOut, At
 const AttributedText::Attributes& QRDisplayRoad::lineStyle(const QColor& color, const QString& highlight, bool noColon,
                                                           const QString& image)
 {
+    // The colours are compared last: their comparison is a call, the strings' lengths tell most
+    // other styles apart at once.
     for (const LineStyle& style : m_styles) {
-        if (style.color == color && style.noColon == noColon && style.highlight == highlight && style.image == image)
+        if (style.noColon == noColon && style.image == image && style.highlight == highlight && style.color == color)
             return style.attributes;
     }
     // Few combinations are met (the types' colours, the highlights, the status images): a table

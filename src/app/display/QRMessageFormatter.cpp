@@ -191,6 +191,15 @@ void QRMessageFormatter::prepareLineAttributes(const AttributedText::Attributes&
         m_kind->lastMet = m_kindClock;
         return;
     }
+    // The display road hands the shared style of a kind, the very set a kind was made from: a
+    // kind holding it is found without comparing values.
+    for (LineKind& kind : m_kinds) {
+        if (kind.line.isSharedWith(attributes)) {
+            kind.lastMet = m_kindClock;
+            m_kind = &kind;
+            return;
+        }
+    }
     // The kinds stay where they are (a burst switches between them line after line): the one met
     // least lately makes room for a new one.
     LineKind* oldest = nullptr;
