@@ -297,10 +297,13 @@ bool QRDisplayRoad::route(const QRMessage& message, QRContext** contextInOut, At
 const AttributedText::Attributes& QRDisplayRoad::lineStyle(const QColor& color, const QString& highlight, bool noColon,
                                                           const QString& image)
 {
-    // The colours are compared last: their comparison is a call, the strings' lengths tell most
-    // other styles apart at once.
+    // The highlight keys and image names are mostly the same constant texts: the same characters
+    // are equal without comparing them.
+    const auto same = [](const QString& a, const QString& b) {
+        return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+    };
     for (const LineStyle& style : m_styles) {
-        if (style.noColon == noColon && style.image == image && style.highlight == highlight && style.color == color)
+        if (style.color == color && style.noColon == noColon && same(style.image, image) && same(style.highlight, highlight))
             return style.attributes;
     }
     // Few combinations are met (the types' colours, the highlights, the status images): a table
