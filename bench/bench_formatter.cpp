@@ -39,9 +39,10 @@ BENCHMARK(BM_FormatStyledLine);
 
 // Formats one line an iteration from senders numbered "user0".."user<senders - 1>", picked at
 // random; kindOf(line number, sender's number, sender's nick) gives the line's text and attributes,
-// to which the sender's nick and a date that changes every 50,000 lines are added.
+// to which the sender's nick and a date that changes every 50,000 lines are added (or, with
+// marksApart, handed beside them, as the display road hands its usual lines).
 template <class KindOf>
-void formatBurst(benchmark::State& state, int senders, KindOf kindOf)
+void formatBurst(benchmark::State& state, int senders, KindOf kindOf, bool marksApart = false)
 {
     QRMessageFormatter formatter;
     std::vector<QString> nicks;
@@ -54,6 +55,12 @@ void formatBurst(benchmark::State& state, int senders, KindOf kindOf)
         const int who = int((seed >> 8) % quint32(senders));
         const qint64 number = lines++;
         auto [text, attributes] = kindOf(number, who, nicks[std::size_t(who)]);
+        if (marksApart) {
+            AttributedText line = formatter.attributedStringForMessage(
+                text, attributes, &nicks[std::size_t(who)], qint64(1700000000) + number / 50000, 75, true);
+            benchmark::DoNotOptimize(line);
+            continue;
+        }
         attributes.insert(QRNickName, nicks[std::size_t(who)]);
         attributes.insert(QRDate, qint64(1700000000) + number / 50000);
         AttributedText line = formatter.attributedStringForMessage(text, attributes, 75, true);
@@ -100,6 +107,26 @@ void BM_FormatMixedBurstLines(benchmark::State& state)
     });
 }
 BENCHMARK(BM_FormatMixedBurstLines);
+
+// The same mixed burst with each kind's style shared from line to line and the nick and date
+// handed beside it, as the display road formats its usual lines.
+void BM_FormatMixedBurstLinesMarksApart(benchmark::State& state)
+{
+    const AttributedText::Attributes plain{{TextAttributes::ForegroundColor, QColor(Qt::black)}};
+    const AttributedText::Attributes action{{TextAttributes::ForegroundColor, QColor(Qt::darkMagenta)},
+                                            {QRHighlightCTCPAction, QStringLiteral("1")},
+                                            {QRNoColon, QStringLiteral("1")}};
+    AttributedText::Attributes op = plain;
+    op.insert(QRStatusImage, QStringLiteral("OpStatusSmall"));
+    formatBurst(
+        state, 2000,
+        [&](qint64 line, int who, QString&) {
+            const int kind = int(line % 10);
+            return std::pair{burstText(kind == 7 ? 2 : kind == 3 ? 1 : 0), kind == 7 ? action : who % 50 == 0 ? op : plain};
+        },
+        true);
+}
+BENCHMARK(BM_FormatMixedBurstLinesMarksApart);
 
 // The churn burst's lines: senders among 20,000 members, one line in ten from a nick not seen
 // before (a join or a nick change), so most nicks are measured for the nick column the first time.

@@ -338,3 +338,59 @@ TEST_F(QRDisplayRoadTest, TheLogHoldsEachLineAsShownAfterItsTimeAndNick)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), QString::fromUtf8(expected));
 }
+
+TEST_F(QRDisplayRoadTest, ALineIsStyledAsTheFormatterStylesItsRoutedAttributes)
+{
+    // The road hands a usual line's nick and date to the formatter apart from its shared style;
+    // the line must come out as the formatter makes it from the whole attributes routeMessage
+    // answers: text, styles, nick prefix, marks on the head and on continuation lines alike.
+    channel->addUser(QStringLiteral("@op"));
+    QuorPreferences* p = QuorPreferences::sharedPreferences();
+    const bool savedPrefix = p->useServerMessagePrefix();
+    struct Case {
+        const char* what;
+        const char* from;
+        int type;
+        QString text;
+        bool usePrefix;
+        QVariantMap userInfo;
+    };
+    const Case cases[] = {
+        {"plain", "ana", QRMessage::Standard, QStringLiteral("hello"), true, {}},
+        {"member with a status", "op", QRMessage::Standard, QStringLiteral("hi all"), true, {}},
+        {"action", "op", QRMessage::Action, QStringLiteral("waves"), true, {}},
+        {"styles and a second line", "ana", QRMessage::Standard,
+         QStringLiteral("\x03" "04,01red\x03 \x02" "bold\x02\nnext \x1Funder"), true, {}},
+        {"many lines, each longer with its prefix", "a-rather-long-nick", QRMessage::Standard,
+         QStringLiteral("1\n2\n3\n\n4\n5\n6\n7\n8"), true, {}},
+        {"empty text", "ana", QRMessage::Standard, QString(), true, {}},
+        {"notice", "bob", QRMessage::Notice, QStringLiteral("note"), true, {}},
+        {"server prefix", "", QRMessage::Server, QStringLiteral("motd"), true, {}},
+        {"no prefix", "", QRMessage::Join, QStringLiteral("bob joined"), false, {}},
+        {"no prefix, second line", "", QRMessage::Join, QStringLiteral("bob\njoined"), false, {}},
+        {"no prefix, empty", "", QRMessage::Join, QString(), false, {}},
+        {"own line", "me", QRMessage::Standard, QStringLiteral("mine"), true,
+         {{QROwnMessage, QStringLiteral("1")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        p->setUseServerMessagePrefix(c.usePrefix);
+        const auto message = QRMessage::make(c.text, QString::fromUtf8(c.from), c.type, c.userInfo);
+        QRContext* routed = channel.get();
+        AttributedText::Attributes attributes;
+        ASSERT_TRUE(road->routeMessage(*message, &routed, &attributes));
+        ASSERT_EQ(routed, channel.get());
+        EXPECT_TRUE(attributes.contains(QRDate));
+        QRMessageFormatter fresh(road->formatter().style());
+        const AttributedText expected = fresh.attributedStringForMessage(c.text, attributes, channel->textIndent() > 0
+                                                                             ? channel->textIndent()
+                                                                             : p->indentWidth(), true);
+        road->messageNeedDisplay(channel.get(), message);
+        const AttributedText shown = channel->lastMessage();
+        EXPECT_EQ(shown.string(), expected.string());
+        EXPECT_TRUE(shown == expected);
+        for (qsizetype at = 0; at < expected.length(); ++at)
+            ASSERT_EQ(shown.attributesAt(at), expected.attributesAt(at)) << "at " << at;
+    }
+    p->setUseServerMessagePrefix(savedPrefix);
+}

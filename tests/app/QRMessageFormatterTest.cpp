@@ -314,7 +314,8 @@ TEST(QRMessageFormatter, LinesOfMoreKindsThanItKeepsComeOutAsFromAFreshFormatter
     // A formatter keeps the styles of the kinds of line it met lately. Lines of more kinds than it
     // keeps, in an order that comes back to each kind after others, must each be styled exactly
     // as a formatter that never saw a line before styles them; what it answers of the last line
-    // (its text and its nick's length, which the log reads) must be that line's.
+    // (its text and its nick's length, which the log reads) must be that line's. A line whose
+    // nick and date are handed apart from its kind's shared style must come out the same.
     QREmoticons emoticons;
     ASSERT_TRUE(emoticons.setDefaultEmoticons(QStringLiteral("iChat"),
                                               qEnvironmentVariable("QUOR_SOURCE_DIR") + QStringLiteral("/resources")));
@@ -347,15 +348,22 @@ TEST(QRMessageFormatter, LinesOfMoreKindsThanItKeepsComeOutAsFromAFreshFormatter
     };
     QRMessageFormatter formatter(style);
     formatter.setEmoticons(&emoticons);
+    // The same lines with each kind's style shared from line to line and the nick and date handed
+    // apart, as the display road hands its usual lines.
+    QRMessageFormatter apart(style);
+    apart.setEmoticons(&emoticons);
     quint32 seed = 3;
     for (int n = 0; n < 300; ++n) {
         seed = seed * 1103515245u + 12345u;
         const std::size_t kind = (seed >> 8) % kinds.size();
         const QString& text = texts[(seed >> 16) % std::size(texts)];
         AttributedText::Attributes attributes = kinds[kind];
-        if ((seed >> 4) % 5 != 0)
-            attributes.insert(QRNickName, QStringLiteral("n%1").arg(QString(qsizetype((seed >> 12) % 7), QLatin1Char('k'))));
-        attributes.insert(QRDate, qint64(1700000000 + n / 10));
+        const QString nick = QStringLiteral("n%1").arg(QString(qsizetype((seed >> 12) % 7), QLatin1Char('k')));
+        const bool hasNick = (seed >> 4) % 5 != 0;
+        const qint64 date = 1700000000 + n / 10;
+        if (hasNick)
+            attributes.insert(QRNickName, nick);
+        attributes.insert(QRDate, date);
         const int indent = (seed >> 20) % 4 == 0 ? 40 : 400;
         SCOPED_TRACE(testing::Message() << "line " << n << " kind " << kind << " text " << text.toStdString());
         const AttributedText line = formatter.attributedStringForMessage(text, attributes, indent, true);
@@ -368,5 +376,16 @@ TEST(QRMessageFormatter, LinesOfMoreKindsThanItKeepsComeOutAsFromAFreshFormatter
                   attributes.contains(QRNickName) ? line.attributesAt(0).value(QRNickLength).toInt() : 0);
         ASSERT_EQ(formatter.lastHasNick(), attributes.contains(QRNickName));
         ASSERT_EQ(formatter.lastNoColon(), attributes.contains(QRNoColon));
+
+        ASSERT_EQ(line, apart.attributedStringForMessage(text, kinds[kind], hasNick ? &nick : nullptr, date, indent, true));
+        ASSERT_EQ(apart.lastText(), line.string());
+        ASSERT_EQ(apart.lastHasNick(), hasNick);
+        ASSERT_EQ(apart.lastNickLength(), formatter.lastNickLength());
+        if (hasNick) {
+            // The head, where the log reads the nick and the date, is the line's first run.
+            ASSERT_EQ(apart.lastHeadAttributes(), line.attributesAt(0));
+            ASSERT_EQ(apart.lastHeadAttributes().value(QRNickName).toString(), nick);
+            ASSERT_EQ(apart.lastHeadAttributes().value(QRDate).toLongLong(), date);
+        }
     }
 }

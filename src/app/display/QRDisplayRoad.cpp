@@ -114,8 +114,27 @@ QString QRDisplayRoad::statusImageName(quint8 modes)
     return away ? QStringLiteral("AwayStatusSmall") : QString();
 }
 
-bool QRDisplayRoad::routeMessage(const QRMessage& message, QRContext** contextInOut,
-                                 AttributedText::Attributes* attributes)
+bool QRDisplayRoad::routeMessage(const QRMessage& message, QRContext** context, AttributedText::Attributes* attributes)
+{
+    Marks marks;
+    if (!route(message, context, attributes, &marks))
+        return false;
+    putMarks(attributes, marks);
+    return true;
+}
+
+void QRDisplayRoad::putMarks(AttributedText::Attributes* attributes, const Marks& marks)
+{
+    if (!marks.apart)
+        return;
+    if (!marks.nick.isEmpty())
+        attributes->setNickAndDate(marks.nick, marks.date);
+    else
+        attributes->insert(QRDate, marks.date);
+}
+
+bool QRDisplayRoad::route(const QRMessage& message, QRContext** contextInOut, AttributedText::Attributes* attributes,
+                          Marks* marks)
 {
     const QuorPreferences* p = QuorPreferences::sharedPreferences();
     QRContext* context = *contextInOut;
@@ -242,15 +261,15 @@ bool QRDisplayRoad::routeMessage(const QRMessage& message, QRContext** contextIn
     const QString image = member ? statusImageName(member->modes) : QString();
 
     if (message.userInfo().isEmpty()) {
-        // The usual line: its style is shared with the earlier lines drawn alike, and only its
-        // own marks are set on the copy.
+        // The usual line: its style is shared with the earlier lines drawn alike, and its own
+        // marks go apart, to be put on its head only.
         *attributes = lineStyle(color, highlight, nick.isEmpty(), image);
         // The kept line shares the member's own nick text instead of holding a copy of its own:
         // a scroll-back of thousands of lines from a few hundred speakers.
+        marks->apart = true;
         if (!nick.isEmpty())
-            attributes->setNickAndDate(member && member->nick == nick ? member->nick : nick, message.date());
-        else
-            attributes->insert(QRDate, message.date());
+            marks->nick = member && member->nick == nick ? member->nick : nick;
+        marks->date = message.date();
         *contextInOut = context;
         return true;
     }
@@ -278,8 +297,13 @@ bool QRDisplayRoad::routeMessage(const QRMessage& message, QRContext** contextIn
 const AttributedText::Attributes& QRDisplayRoad::lineStyle(const QColor& color, const QString& highlight, bool noColon,
                                                           const QString& image)
 {
+    // The highlight keys and image names are mostly the same constant texts: the same characters
+    // are equal without comparing them.
+    const auto same = [](const QString& a, const QString& b) {
+        return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+    };
     for (const LineStyle& style : m_styles) {
-        if (style.color == color && style.noColon == noColon && style.highlight == highlight && style.image == image)
+        if (style.color == color && style.noColon == noColon && same(style.image, image) && same(style.highlight, highlight))
             return style.attributes;
     }
     // Few combinations are met (the types' colours, the highlights, the status images): a table
@@ -304,9 +328,19 @@ const AttributedText::Attributes& QRDisplayRoad::lineStyle(const QColor& color, 
 // The log takes the text of the line just formatted from the formatter, without a copy of its
 // own, unless it is given a space in front (a line without a colon) or its prefix length came with
 // its attributes rather than from the formatter.
-void QRDisplayRoad::logLine(QRContext* context, const AttributedText& line, const AttributedText::Attributes& attributes)
+void QRDisplayRoad::logLine(QRContext* context, const AttributedText& line, const AttributedText::Attributes& style,
+                            const Marks& marks)
 {
     const bool hasNick = m_formatter.lastHasNick();
+    // The log reads the line's nick, date and colon mark: a line with a nick prefix has them on
+    // its head; any other has them put on a copy of its style.
+    std::optional<AttributedText::Attributes> marked;
+    if (marks.apart && !hasNick) {
+        marked = style;
+        putMarks(&*marked, marks);
+    }
+    const AttributedText::Attributes& attributes =
+        marks.apart ? (hasNick ? m_formatter.lastHeadAttributes() : *marked) : style;
     if (!hasNick && attributes.contains(QRNickLength)) {
         context->appendLogLine(plainText(line), attributes);
         return;
@@ -330,18 +364,22 @@ void QRDisplayRoad::messageNeedDisplay(QRContext* context, const std::shared_ptr
     if (!message)
         return;
     AttributedText::Attributes attributes;
-    if (!routeMessage(*message, &context, &attributes))
+    Marks marks;
+    if (!route(*message, &context, &attributes, &marks))
         return;
     const int indent = context && context->textIndent() > 0
         ? context->textIndent()
         : QuorPreferences::sharedPreferences()->indentWidth();
-    AttributedText line = m_formatter.attributedStringForMessage(message->message(), attributes, indent, true);
+    AttributedText line = marks.apart
+        ? m_formatter.attributedStringForMessage(message->message(), attributes,
+                                                 marks.nick.isEmpty() ? nullptr : &marks.nick, marks.date, indent, true)
+        : m_formatter.attributedStringForMessage(message->message(), attributes, indent, true);
     if (line.isEmpty())
         return;
     if (!context)
         return;
     context->appendLine(line);
-    logLine(context, line, attributes);
+    logLine(context, line, attributes, marks);
     m_sink->contextDidReceiveLine(context);
     if (context == m_sink->shownContext())
         m_sink->appendToShownView(line);

@@ -44,10 +44,21 @@ public:
     static void insertNick(AttributedText::Attributes* attributes, const QString& nick);
 
 private:
+    // The nick and date of a usual line, given apart from its shared style (apart is false when
+    // they are already in the attributes).
+    struct Marks {
+        bool apart = false;
+        QString nick; // empty: none
+        qint64 date = 0;
+    };
+    bool route(const QRMessage& message, QRContext** context, AttributedText::Attributes* attributes, Marks* marks);
+    // Puts marks given apart on attributes.
+    static void putMarks(AttributedText::Attributes* attributes, const Marks& marks);
     void notificationMessageNeedDisplay(const Notification& notification);
     QRContext* redirectUnless(bool keepInConsole, QRContext* context) const;
     // Hands the line just formatted to the context's log.
-    void logLine(QRContext* context, const AttributedText& line, const AttributedText::Attributes& attributes);
+    void logLine(QRContext* context, const AttributedText& line, const AttributedText::Attributes& attributes,
+                 const Marks& marks);
     // The attributes of a line without its marks (nick and date): its colour, its highlight key,
     // whether it has no colon, its status image. Built once per combination and shared.
     const AttributedText::Attributes& lineStyle(const QColor& color, const QString& highlight, bool noColon,

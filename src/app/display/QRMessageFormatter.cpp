@@ -8,6 +8,51 @@
 
 #include <QFontMetrics>
 
+#include <algorithm>
+#include <cstring>
+
+
+namespace {
+
+// Writes a line's characters into a string sized once for them (the prefix, the text and the
+// final line feed: what a line without continuation lines holds), growing it only for those.
+class TextWriter {
+public:
+    TextWriter(QString& text, qsizetype expected) : m_text(text)
+    {
+        m_text.resize(expected);
+        m_out = m_text.data();
+    }
+    qsizetype size() const { return m_used; }
+    void put(QStringView characters)
+    {
+        if (m_used + characters.size() > m_text.size())
+            grow(characters.size());
+        std::memcpy(static_cast<void*>(m_out + m_used), characters.data(), std::size_t(characters.size()) * sizeof(QChar));
+        m_used += characters.size();
+    }
+    void put(QChar character)
+    {
+        if (m_used == m_text.size())
+            grow(1);
+        m_out[m_used++] = character;
+    }
+    // Cuts the string to what was written.
+    void finish() { m_text.resize(m_used); }
+
+private:
+    void grow(qsizetype more)
+    {
+        m_text.resize(std::max(m_used + more, 2 * m_text.size()));
+        m_out = m_text.data();
+    }
+
+    QString& m_text;
+    QChar* m_out = nullptr;
+    qsizetype m_used = 0;
+};
+
+} // namespace
 
 QRMessageFormatter::Style QRMessageFormatter::styleFromPreferences()
 {
@@ -146,6 +191,15 @@ void QRMessageFormatter::prepareLineAttributes(const AttributedText::Attributes&
         m_kind->lastMet = m_kindClock;
         return;
     }
+    // The display road hands the shared style of a kind, the very set a kind was made from: a
+    // kind holding it is found without comparing values.
+    for (LineKind& kind : m_kinds) {
+        if (kind.line.isSharedWith(attributes)) {
+            kind.lastMet = m_kindClock;
+            m_kind = &kind;
+            return;
+        }
+    }
     // The kinds stay where they are (a burst switches between them line after line): the one met
     // least lately makes room for a new one.
     LineKind* oldest = nullptr;
@@ -212,39 +266,75 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
                                                               const AttributedText::Attributes& attributes,
                                                               int indent, bool newLine)
 {
+    Marks marks;
+    marks.from = &attributes;
+    return format(text, attributes, marks, indent, newLine);
+}
+
+AttributedText QRMessageFormatter::attributedStringForMessage(const QString& text,
+                                                              const AttributedText::Attributes& style,
+                                                              const QString* nick, qint64 date, int indent,
+                                                              bool newLine)
+{
+    Marks marks;
+    marks.nick = nick;
+    marks.date = date;
+    return format(text, style, marks, indent, newLine);
+}
+
+void QRMessageFormatter::putMarks(AttributedText::Attributes& attributes, const Marks& marks)
+{
+    if (marks.from)
+        attributes.setNickAndDateFrom(*marks.from);
+    else if (marks.nick)
+        attributes.setNickAndDate(*marks.nick, marks.date);
+    else
+        attributes.insert(QRDate, qlonglong(marks.date));
+}
+
+AttributedText QRMessageFormatter::format(const QString& text, const AttributedText::Attributes& attributes,
+                                          const Marks& marks, int indent, bool newLine)
+{
     prepareLineAttributes(attributes);
     if (m_kind->sets.size() > 256)
         m_kind->sets.clear();
     m_pieces.clear();
-    // The text is built in the same storage line after line: resize keeps its capacity.
-    m_text.resize(0);
     m_nickLength = 0;
 
-    const auto nickFound = attributes.constFind(QRNickName);
-    const bool hasNick = nickFound != attributes.cend();
-    const QString nick = hasNick ? nickFound->toString() : QString();
+    QString nick;
+    bool hasNick = marks.nick != nullptr;
+    if (marks.from) {
+        const auto nickFound = attributes.constFind(QRNickName);
+        hasNick = nickFound != attributes.cend();
+        if (hasNick)
+            nick = nickFound->toString();
+    } else if (hasNick) {
+        nick = *marks.nick;
+    }
     const bool colon = !m_kind->noColon;
     const bool own = m_kind->own;
     m_hasNick = hasNick;
 
     State state;
     // The nick prefix of the first line: its attributes made once per kind and length.
-    AttributedText::Attributes prefixAttributes;
+    const QString* shortened = hasNick
+        ? &shortenedNick(nick, indent - (own ? m_boldAdvance : m_fontAdvance), own)
+        : nullptr;
+    // The text is built in the same storage line after line: resizing keeps its capacity.
+    TextWriter out(m_text, (shortened ? shortened->size() + 1 : 0) + text.size() + 1);
     int prefixLength = 0;
-    if (hasNick) {
-        const QString& shortened = shortenedNick(nick, indent - (own ? m_boldAdvance : m_fontAdvance), own);
-        prefixLength = int(shortened.size());
+    if (shortened) {
+        prefixLength = int(shortened->size());
         m_nickLength = prefixLength;
-        prefixAttributes = prefixAttributesFor(prefixLength);
-        prefixAttributes.setNickAndDateFrom(attributes);
-        m_text.append(shortened);
+        m_head = prefixAttributesFor(prefixLength);
+        putMarks(m_head, marks);
+        out.put(*shortened);
         if (colon)
-            m_text.append(QLatin1Char(':'));
-        m_pieces.push_back({0, &prefixAttributes});
+            out.put(QLatin1Char(':'));
+        m_pieces.push_back({0, &m_head});
     }
     // Continuation lines carry the same prefix, in the plain font.
     AttributedText::Attributes continuationAttributes;
-    AttributedText::Attributes headAttributes;
     QString continuation;
 
     m_scanner.setString(text);
@@ -258,23 +348,26 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
                     continuation = QLatin1Char('\n')
                         + nickPrefix(nick, indent - (colon ? m_fontAdvance : 0), colon);
                     continuationAttributes = attributesFor(State());
-                    continuationAttributes.setNickAndDateFrom(attributes);
+                    putMarks(continuationAttributes, marks);
                     continuationAttributes.insert(QRNickLength, int(continuation.size() - 1 - (colon ? 1 : 0)));
                 }
                 // Without a nick the break itself is kept, so the two lines are not run together.
-                m_pieces.push_back({m_text.size(), hasNick ? &continuationAttributes : &attributesFor(State())});
-                m_text += hasNick ? continuation : QStringLiteral("\n");
+                m_pieces.push_back({out.size(), hasNick ? &continuationAttributes : &attributesFor(State())});
+                if (hasNick)
+                    out.put(continuation);
+                else
+                    out.put(QLatin1Char('\n'));
                 newLinePending = false;
             }
             if (m_pieces.empty()) {
                 // Without a nick prefix the first run is the line's head.
-                headAttributes = attributesFor(state);
-                headAttributes.setNickAndDateFrom(attributes);
-                m_pieces.push_back({m_text.size(), &headAttributes});
+                m_head = attributesFor(state);
+                putMarks(m_head, marks);
+                m_pieces.push_back({out.size(), &m_head});
             } else {
-                m_pieces.push_back({m_text.size(), &attributesFor(state)});
+                m_pieces.push_back({out.size(), &attributesFor(state)});
             }
-            m_text += piece;
+            out.put(piece);
         }
         switch (code) {
         case 0x02:
@@ -310,16 +403,21 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
     }
     AttributedText result;
     if (m_pieces.empty()) {
-        if (newLine) {
-            m_text += QLatin1Char('\n');
-            result.append(QStringView(m_text), attributes);
-        }
+        m_head = attributes;
+        if (!marks.from)
+            putMarks(m_head, marks);
+        if (newLine)
+            out.put(QLatin1Char('\n'));
+        out.finish();
+        if (newLine)
+            result.append(QStringView(m_text), m_head);
         return result;
     }
     // The final line feed takes the last run's attributes; added here, the text is built once.
     // A form just before it still counts as at the end of the line.
     if (newLine)
-        m_text += QLatin1Char('\n');
+        out.put(QLatin1Char('\n'));
+    out.finish();
     result.append(QStringView(m_text), m_pieces);
     if (m_style.emoticons && m_emoticons) {
         // Forms are looked for after the nick prefix (a line without a nick carries no prefix

@@ -49,6 +49,10 @@ public:
     // the log and the views read them.
     AttributedText attributedStringForMessage(const QString& text, const AttributedText::Attributes& attributes,
                                               int indent, bool newLine);
+    // The same line for the attributes style with a nick (none when null) and a date put on it:
+    // the display road's usual line, whose marks are not set on a set of their own first.
+    AttributedText attributedStringForMessage(const QString& text, const AttributedText::Attributes& style,
+                                              const QString* nick, qint64 date, int indent, bool newLine);
     // The characters of the line last returned (its string()), valid until the next call: what
     // the log takes of a line without a copy of its own.
     QStringView lastText() const { return m_text; }
@@ -57,6 +61,9 @@ public:
     // Whether that line's attributes carried a nick (QRNickName), and no colon after it (QRNoColon).
     bool lastHasNick() const { return m_hasNick; }
     bool lastNoColon() const { return m_kind && m_kind->noColon; }
+    // The attributes of that line's head (its nick prefix, or its first run without one), which
+    // carry its nick and date; valid until the next call.
+    const AttributedText::Attributes& lastHeadAttributes() const { return m_head; }
 
     // The IRC colour index that a colour code's foreground number stands for: -1 (the line's own
     // colour) for 99, 1 for other numbers above 15.
@@ -65,6 +72,17 @@ public:
     static int backgroundIndexForCode(int number);
 
 private:
+    // A line's nick and date: taken from a set of line attributes, or given apart.
+    struct Marks {
+        const AttributedText::Attributes* from = nullptr; // the set holding them, or null
+        const QString* nick = nullptr;                    // given apart: the nick, null for none
+        qint64 date = 0;
+    };
+    AttributedText format(const QString& text, const AttributedText::Attributes& attributes, const Marks& marks,
+                          int indent, bool newLine);
+    // Puts the marks on attributes (a set without a nick or date of its own).
+    static void putMarks(AttributedText::Attributes& attributes, const Marks& marks);
+
     struct State {
         bool bold = false;
         bool underline = false;
@@ -139,6 +157,7 @@ private:
     static constexpr std::size_t MaxPrefixLengths = 32;
 
     QString m_text;
+    AttributedText::Attributes m_head;
     int m_nickLength = 0;
     bool m_hasNick = false;
 };
