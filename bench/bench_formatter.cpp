@@ -93,18 +93,28 @@ BENCHMARK(BM_FormatBurstLines);
 // The same burst as the load table mixes it: one line in ten an action (its own colour, a
 // highlight key and no colon), one in ten coloured, the senders with a status image one in 50, so
 // that line after line the kind of line changes.
-void BM_FormatMixedBurstLines(benchmark::State& state)
-{
+struct MixedBurst {
     const AttributedText::Attributes plain{{TextAttributes::ForegroundColor, QColor(Qt::black)}};
     const AttributedText::Attributes action{{TextAttributes::ForegroundColor, QColor(Qt::darkMagenta)},
                                             {QRHighlightCTCPAction, QStringLiteral("1")},
                                             {QRNoColon, QStringLiteral("1")}};
-    AttributedText::Attributes op = plain;
-    op.insert(QRStatusImage, QStringLiteral("OpStatusSmall"));
-    formatBurst(state, 2000, [&](qint64 line, int who, QString&) {
+    const AttributedText::Attributes op = [this] {
+        AttributedText::Attributes status = plain;
+        status.insert(QRStatusImage, QStringLiteral("OpStatusSmall"));
+        return status;
+    }();
+
+    std::pair<QString, AttributedText::Attributes> line(qint64 line, int who) const
+    {
         const int kind = int(line % 10);
-        return std::pair{burstText(kind == 7 ? 2 : kind == 3 ? 1 : 0), kind == 7 ? action : who % 50 == 0 ? op : plain};
-    });
+        return {burstText(kind == 7 ? 2 : kind == 3 ? 1 : 0), kind == 7 ? action : who % 50 == 0 ? op : plain};
+    }
+};
+
+void BM_FormatMixedBurstLines(benchmark::State& state)
+{
+    const MixedBurst burst;
+    formatBurst(state, 2000, [&](qint64 line, int who, QString&) { return burst.line(line, who); });
 }
 BENCHMARK(BM_FormatMixedBurstLines);
 
@@ -112,19 +122,9 @@ BENCHMARK(BM_FormatMixedBurstLines);
 // handed beside it, as the display road formats its usual lines.
 void BM_FormatMixedBurstLinesMarksApart(benchmark::State& state)
 {
-    const AttributedText::Attributes plain{{TextAttributes::ForegroundColor, QColor(Qt::black)}};
-    const AttributedText::Attributes action{{TextAttributes::ForegroundColor, QColor(Qt::darkMagenta)},
-                                            {QRHighlightCTCPAction, QStringLiteral("1")},
-                                            {QRNoColon, QStringLiteral("1")}};
-    AttributedText::Attributes op = plain;
-    op.insert(QRStatusImage, QStringLiteral("OpStatusSmall"));
+    const MixedBurst burst;
     formatBurst(
-        state, 2000,
-        [&](qint64 line, int who, QString&) {
-            const int kind = int(line % 10);
-            return std::pair{burstText(kind == 7 ? 2 : kind == 3 ? 1 : 0), kind == 7 ? action : who % 50 == 0 ? op : plain};
-        },
-        true);
+        state, 2000, [&](qint64 line, int who, QString&) { return burst.line(line, who); }, true);
 }
 BENCHMARK(BM_FormatMixedBurstLinesMarksApart);
 
