@@ -125,12 +125,8 @@ bool QRDisplayRoad::routeMessage(const QRMessage& message, QRContext** context, 
 
 void QRDisplayRoad::putMarks(AttributedText::Attributes* attributes, const Marks& marks)
 {
-    if (!marks.apart)
-        return;
-    if (!marks.nick.isEmpty())
-        attributes->setNickAndDate(marks.nick, marks.date);
-    else
-        attributes->insert(QRDate, marks.date);
+    if (marks.apart)
+        QRMessageFormatter::putNickAndDate(*attributes, marks.nickOrNull(), marks.date);
 }
 
 bool QRDisplayRoad::route(const QRMessage& message, QRContext** contextInOut, AttributedText::Attributes* attributes,
@@ -371,8 +367,8 @@ void QRDisplayRoad::messageNeedDisplay(QRContext* context, const std::shared_ptr
         ? context->textIndent()
         : QuorPreferences::sharedPreferences()->indentWidth();
     AttributedText line = marks.apart
-        ? m_formatter.attributedStringForMessage(message->message(), attributes,
-                                                 marks.nick.isEmpty() ? nullptr : &marks.nick, marks.date, indent, true)
+        ? m_formatter.attributedStringForMessage(message->message(), attributes, marks.nickOrNull(), marks.date,
+                                                 indent, true)
         : m_formatter.attributedStringForMessage(message->message(), attributes, indent, true);
     if (line.isEmpty())
         return;

@@ -50,6 +50,7 @@ private:
         bool apart = false;
         QString nick; // empty: none
         qint64 date = 0;
+        const QString* nickOrNull() const { return nick.isEmpty() ? nullptr : &nick; }
     };
     bool route(const QRMessage& message, QRContext** context, AttributedText::Attributes* attributes, Marks* marks);
     // Puts marks given apart on attributes.

@@ -282,14 +282,20 @@ AttributedText QRMessageFormatter::attributedStringForMessage(const QString& tex
     return format(text, style, marks, indent, newLine);
 }
 
+void QRMessageFormatter::putNickAndDate(AttributedText::Attributes& attributes, const QString* nick, qint64 date)
+{
+    if (nick)
+        attributes.setNickAndDate(*nick, date);
+    else
+        attributes.insert(QRDate, qlonglong(date));
+}
+
 void QRMessageFormatter::putMarks(AttributedText::Attributes& attributes, const Marks& marks)
 {
     if (marks.from)
         attributes.setNickAndDateFrom(*marks.from);
-    else if (marks.nick)
-        attributes.setNickAndDate(*marks.nick, marks.date);
     else
-        attributes.insert(QRDate, qlonglong(marks.date));
+        putNickAndDate(attributes, marks.nick, marks.date);
 }
 
 AttributedText QRMessageFormatter::format(const QString& text, const AttributedText::Attributes& attributes,

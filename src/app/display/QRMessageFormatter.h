@@ -53,6 +53,8 @@ public:
     // the display road's usual line, whose marks are not set on a set of their own first.
     AttributedText attributedStringForMessage(const QString& text, const AttributedText::Attributes& style,
                                               const QString* nick, qint64 date, int indent, bool newLine);
+    // Puts a line's nick (none when null) and date on attributes that carry neither.
+    static void putNickAndDate(AttributedText::Attributes& attributes, const QString* nick, qint64 date);
     // The characters of the line last returned (its string()), valid until the next call: what
     // the log takes of a line without a copy of its own.
     QStringView lastText() const { return m_text; }
