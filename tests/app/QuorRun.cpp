@@ -154,9 +154,11 @@ std::unique_ptr<QProcess> QuorRun::startBeside(const QString& program, const QSt
 bool QuorRun::startWindowManager(QString* why)
 {
     // Running once it announces itself on the root window (the desktop's check window). As with
-    // the program itself, a loaded X server may refuse the first client: a window manager that
-    // could not reach the display is started once more (after a new server, when the old one is
-    // gone).
+    // the program itself, a loaded X server may refuse a client now and then: a window manager
+    // that could not reach the display is started again, and the third time on a new server (the
+    // old one replaced even when its process still runs: it refused the client twice, whatever its
+    // process says).
+    QString earlier;
     for (int attempt = 0;; ++attempt) {
         m_windowManager = startBeside(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, [this] {
             QProcess probe;
@@ -164,11 +166,20 @@ bool QuorRun::startWindowManager(QString* why)
             probe.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
             return probe.waitForFinished(5000) && probe.readAllStandardOutput().contains("window id");
         }, why);
-        if (m_windowManager || attempt == 1 || !why->contains(QStringLiteral("Failed to open the display")))
-            return m_windowManager != nullptr;
+        if (m_windowManager)
+            return true;
+        if (attempt == 2 || !why->contains(QStringLiteral("Failed to open the display"))) {
+            why->prepend(earlier);
+            return false;
+        }
+        earlier += *why + QStringLiteral("\n");
+        if (m_display && m_display->state() == QProcess::Running && attempt == 1) {
+            m_display->kill();
+            m_display->waitForFinished(3000);
+        }
         QString displayWhy;
         if ((!m_display || m_display->state() != QProcess::Running) && !startDisplay(&displayWhy)) {
-            *why += QStringLiteral("\n") + displayWhy;
+            *why = earlier + displayWhy;
             return false;
         }
     }

@@ -172,9 +172,19 @@ TEST_F(ProcessWaitCommandsPeersTest, AKilledConnectionReleasesABlockedWaitAndDro
     ASSERT_EQ(::kill(pid_t(server->pid()), SIGKILL), 0);
     EXPECT_TRUE(waitUntil([&] { return done.load(); }));
     caller.join();
-    EXPECT_TRUE(waitUntil([&] { return lineIndex(connection, QStringLiteral("released")) >= 0; }));
-    EXPECT_TRUE(waitUntil([&] { return lineIndex(connection, QStringLiteral("connection was lost")) >= 0; }));
+    EXPECT_TRUE(waitUntil([&] { return lineIndex(connection, QStringLiteral("released")) >= 0; }))
+        << recorder.lines(connection).join(u'\n').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return lineIndex(connection, QStringLiteral("connection was lost")) >= 0; }))
+        << recorder.lines(connection).join(u'\n').toStdString();
     EXPECT_LT(lineIndex(connection, QStringLiteral("never")), 0);
+
+    // Once the link is gone a wait has nothing to wait on: the script is told so and goes on.
+    ASSERT_TRUE(waitUntil([&] { return !connection->isConnected(); }));
+    ASSERT_TRUE(type(QStringLiteral("WAIT() {}; ECHO after"), connection));
+    EXPECT_TRUE(waitUntil([&] {
+        return recorder.hasLine(connection, QStringLiteral("[parser warning in 'wait'] : You are not on an IRC Server!"))
+            && lineIndex(connection, QStringLiteral("after")) >= 0;
+    })) << recorder.lines(connection).join(u'\n').toStdString();
 }
 
 TEST_F(ProcessWaitCommandsPeersTest, OutputInputSignalsAndExitCodeOfProgramsReachIrssi)

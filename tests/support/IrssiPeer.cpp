@@ -89,7 +89,8 @@ bool IrssiPeer::tmux(const QStringList& arguments, QString* why, QString* output
 {
     QProcess process;
     process.start(m_tmux, QStringList{QStringLiteral("-S"), m_socket} + arguments);
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    // Generous: on a loaded machine starting a session (and irssi in it) can take many seconds.
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         if (why)
             *why = QStringLiteral("tmux %1 failed: %2")
                        .arg(arguments.value(0), QString::fromUtf8(process.readAllStandardError()));

@@ -353,8 +353,10 @@ bool cmdWait(QRUserParser& parser, QRCommand& frame)
         return frame.notValidContext();
     const std::shared_ptr<QRWaitController> waits = QRWaitControllerRegistry::shared()->controllerForConnection(connection);
     if (code.isEmpty()) {
-        // Every outcome but an answer is told in the connection's window by the controller.
-        waits->waitUntilConnectionOutputFinished();
+        // Not connected is told here; every other outcome but an answer is told in the
+        // connection's window by the controller.
+        if (waits->waitUntilConnectionOutputFinished() == QRWaitController::OutputWait::NotSent)
+            return frame.noIRCConnectionConnected();
         return frame.leaveContext();
     }
     QRWait wait(code);

@@ -17,6 +17,11 @@ const QString RedirectMarker = QStringLiteral("#RED#");
 const QString EndRedirectMarker = QStringLiteral("#ENDRED#");
 const QString SuspendMarker = QStringLiteral("#SUSPEND#");
 
+QString lostWhileWaiting()
+{
+    return QCoreApplication::translate("QRWaitController", "The connection was lost while a script waited for the server.");
+}
+
 bool onMainThread()
 {
     const QCoreApplication* app = QCoreApplication::instance();
@@ -116,11 +121,15 @@ QRWaitController::OutputWait QRWaitController::waitUntilConnectionOutputFinished
                                              "the server's answer could never be read."));
         return OutputWait::Refused;
     }
+    if (!m_connection->isConnected())
+        return OutputWait::NotSent;
     m_releasedByLoss.store(false, std::memory_order_release);
     m_isSuspend.store(true, std::memory_order_release);
     if (!sendMarker(SuspendMarker)) {
+        // The link went after the caller began to wait, before its marker could leave.
         m_isSuspend.store(false, std::memory_order_release);
-        return OutputWait::NotSent;
+        tellUser(lostWhileWaiting());
+        return OutputWait::LinkLost;
     }
     const bool mainThread = onMainThread();
     QElapsedTimer clock;
@@ -141,8 +150,7 @@ QRWaitController::OutputWait QRWaitController::waitUntilConnectionOutputFinished
     if (m_gone.load(std::memory_order_acquire))
         return OutputWait::LinkLost;
     if (m_releasedByLoss.load(std::memory_order_acquire)) {
-        tellUser(QCoreApplication::translate("QRWaitController",
-                                             "The connection was lost while a script waited for the server."));
+        tellUser(lostWhileWaiting());
         return OutputWait::LinkLost;
     }
     return OutputWait::Finished;

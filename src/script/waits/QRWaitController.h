@@ -52,7 +52,8 @@ public:
     void resume();
     // Blocks the caller until the server has handled everything sent before (or the link goes, or
     // timeoutMs passed); on the main thread the events go on being handled meanwhile. Every
-    // outcome but Finished is shown as a line in the connection's window.
+    // outcome but Finished and NotSent is shown as a line in the connection's window; NotSent (not
+    // connected when the caller came) is the caller's to tell.
     OutputWait waitUntilConnectionOutputFinished(int timeoutMs = SuspendTimeoutMs);
     bool isSuspended() const { return m_isSuspend.load(std::memory_order_acquire); }
     // Plain waits are pending.
