@@ -170,6 +170,8 @@ bool QuorRun::startWindowManager(QString* why)
             return true;
         if (attempt == 2 || !why->contains(QStringLiteral("Failed to open the display"))) {
             why->prepend(earlier);
+            if (m_display)
+                *why += QStringLiteral("\nXvfb says: ") + QString::fromLocal8Bit(m_display->readAll());
             return false;
         }
         earlier += *why + QStringLiteral("\n");
