@@ -799,7 +799,8 @@ void NotificationCenter::deliver(BatchEvent& event)
     quint64 runGeneration = 0;
     for (BatchEvent::Item& item : event.items()) {
         countDelivery(m_deliveries);
-        // Counted as each is taken: a handler that runs a nested event loop lets the rest wait.
+        // Counted as each is taken (the backlog lowered a step ahead): a handler that runs a
+        // nested event loop lets the rest wait.
         event.taken(item);
         Notification& notification = item.notification;
         // An item for a guarded object holds the batch's guard while it is delivered, so its
