@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QScopeGuard>
 #include <QThread>
 #include <QVarLengthArray>
 #include <algorithm>
@@ -206,21 +207,23 @@ public:
         return type;
     }
 
-    BatchEvent(std::vector<Item>&& items, std::shared_ptr<Backlog> backlog, std::shared_ptr<Returns> returns)
+    BatchEvent(std::vector<Item>&& items, std::vector<QPointer<QObject>>&& guards, std::shared_ptr<Backlog> backlog,
+               std::shared_ptr<Returns> returns)
         : QEvent(eventType())
         , m_items(std::move(items))
+        , m_guards(std::move(guards))
         , m_backlog(std::move(backlog))
         , m_returns(std::move(returns))
-        , m_undelivered(qint64(std::count_if(m_items.begin(), m_items.end(), [](const Item& i) { return i.weighs(); })))
+        , m_counted(qint64(std::count_if(m_items.begin(), m_items.end(), [](const Item& i) { return i.weighs(); })))
     {
-        m_backlog->add(m_undelivered);
+        m_backlog->add(m_counted);
     }
     ~BatchEvent() override
     {
         acquireHandOver();
         // Removed from the queue without delivery (the centre went away).
-        if (m_undelivered > 0)
-            m_backlog->remove(m_undelivered);
+        if (m_counted > 0)
+            m_backlog->remove(m_counted);
         // Back to the poster, which frees it (or reuses it) with its next batch.
         if (m_returns) {
             std::lock_guard<std::mutex> lock(m_returns->mutex);
@@ -229,21 +232,34 @@ public:
         }
     }
 
-    const std::vector<Item>& items() const { return m_items; }
-    // One more item was taken for delivery.
+    std::vector<Item>& items() { return m_items; }
+    // The guard of an item posted with a plain object pointer (item.guard > 0).
+    QPointer<QObject>& guard(const Item& item) { return m_guards[item.guard - 1]; }
+    // One more item was taken for delivery. The backlog's count is shared with the posters, which
+    // read it for every line they receive: it is lowered TakenAhead items at a time, as the first
+    // of them is taken, so that the count's cache line moves between the threads once for that
+    // many lines instead of for each. A handler that runs a nested event loop leaves fewer than
+    // TakenAhead of its batch's waiting items uncounted.
     void taken(const Item& item)
     {
         if (!item.weighs())
             return;
-        --m_undelivered;
-        m_backlog->remove(1);
+        if (m_takenAhead == 0) {
+            m_takenAhead = std::min(TakenAhead, m_counted);
+            m_counted -= m_takenAhead;
+            m_backlog->remove(m_takenAhead);
+        }
+        --m_takenAhead;
     }
 
 private:
+    static constexpr qint64 TakenAhead = 64;
     std::vector<Item> m_items;
+    std::vector<QPointer<QObject>> m_guards;
     std::shared_ptr<Backlog> m_backlog;
     std::shared_ptr<Returns> m_returns;
-    qint64 m_undelivered;
+    qint64 m_counted;        // weighing items still counted in the backlog
+    qint64 m_takenAhead = 0; // items no longer counted there that are still to be taken
 };
 
 // What one thread collected inside its open BatchScopes, and for which centre.
@@ -252,6 +268,9 @@ struct NotificationCenter::PendingBatch {
     int holdOffDepth = 0; // open HoldOffScopes: hand-overs never wait
     NotificationCenter* center = nullptr;
     std::vector<BatchEvent::Item> items;
+    // The guards of the objects of the items added with a plain pointer, the last one for lastGuarded.
+    std::vector<QPointer<QObject>> guards;
+    QObject* lastGuarded = nullptr;
     std::shared_ptr<Returns> returns; // this thread's delivered batches, made at its first batch
     // A delivered batch whose items are freed a few at each post (freeSome), and how many of them
     // are freed already. Freed in step with the posts, a record and its text go back to the
@@ -321,7 +340,30 @@ struct NotificationCenter::PendingBatch {
     void add(Notification&& notification)
     {
         const bool hadObject = !notification.object.isNull();
-        items.push_back({std::move(notification), hadObject});
+        items.push_back({std::move(notification), hadObject, 0});
+        freeSome(1);
+    }
+
+    // Adds a notification made in place, for object (may be null) without an object of its own:
+    // the item names a guard of the batch, the last one again while the object is the same.
+    void add(const QString& name, QObject* object, const QVariantMap& userInfo, NotificationPayload&& payload)
+    {
+        quint32 guard = 0;
+        if (object) {
+            // A guard that went null was for an object destroyed since: one at its address now is another.
+            if (object != lastGuarded || guards.empty() || guards.back().data() != object) {
+                guards.emplace_back(object);
+                lastGuarded = object;
+            }
+            guard = quint32(guards.size());
+        }
+        BatchItem& item = items.emplace_back();
+        item.notification.name = name;
+        if (!userInfo.isEmpty())
+            item.notification.userInfo = userInfo;
+        item.notification.payload = std::move(payload);
+        item.hadObject = object != nullptr;
+        item.guard = guard;
         freeSome(1);
     }
 };
@@ -339,8 +381,10 @@ void NotificationCenter::handOverBatch(PendingBatch& batch)
     if (batch.items.empty())
         return;
     NotificationCenter* center = batch.center;
-    auto* event = new BatchEvent(std::move(batch.items), center->m_backlog, batch.returns);
+    auto* event = new BatchEvent(std::move(batch.items), std::move(batch.guards), center->m_backlog, batch.returns);
     batch.items = {};
+    batch.guards = {};
+    batch.lastGuarded = nullptr;
     batch.center = nullptr;
     releaseHandOver();
     QCoreApplication::postEvent(center, event);
@@ -630,6 +674,15 @@ void NotificationCenter::postOnMainThread(const QString& name, QObject* object,
                                           const QVariantMap& userInfo, bool wait,
                                           NotificationPayload payload)
 {
+    // The next notification of a batch this thread is filling for this centre: the batch guards
+    // its object, once for a run of notifications for the same object.
+    PendingBatch& batch = pendingBatch();
+    if (!wait && batch.center == this && !batch.items.empty() && !name.isEmpty()) {
+        batch.add(name, object, userInfo, std::move(payload));
+        if (batch.items.size() >= MaxBatch)
+            handOverBatch(batch);
+        return;
+    }
     postOnMainThread(Notification{name, object, userInfo, std::move(payload)}, wait);
 }
 
@@ -744,15 +797,25 @@ void NotificationCenter::deliver(BatchEvent& event)
     const QString* runName = nullptr;
     const QObject* runObject = nullptr;
     quint64 runGeneration = 0;
-    for (const BatchEvent::Item& item : event.items()) {
+    for (BatchEvent::Item& item : event.items()) {
         countDelivery(m_deliveries);
-        // Counted as each is taken: a handler that runs a nested event loop lets the rest wait.
+        // Counted as each is taken (the backlog lowered a step ahead): a handler that runs a
+        // nested event loop lets the rest wait.
         event.taken(item);
-        const Notification& notification = item.notification;
+        Notification& notification = item.notification;
+        // An item for a guarded object holds the batch's guard while it is delivered, so its
+        // handlers see its object as usual; the guard goes back to the batch after.
+        QPointer<QObject>* guard = item.guard ? &event.guard(item) : nullptr;
+        const QObject* object = guard ? guard->data() : notification.object.data();
         // Each notification is dropped on its own when its object went away before delivery.
-        if ((item.hadObject && notification.object.isNull()) || notification.name.isEmpty())
+        if ((item.hadObject && !object) || notification.name.isEmpty())
             continue;
-        const QObject* object = notification.object.data();
+        if (guard)
+            notification.object.swap(*guard);
+        const auto giveBack = qScopeGuard([&] {
+            if (guard)
+                notification.object.swap(*guard);
+        });
         if (!runName || object != runObject || runGeneration != m_generation.load(std::memory_order_acquire)
             || (runName->constData() != notification.name.constData() && *runName != notification.name)) {
             runGeneration = collectTargets(notification, targets);

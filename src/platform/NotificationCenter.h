@@ -258,8 +258,15 @@ private:
     struct Backlog;
     struct Returns;
     struct BatchItem {
+        // A notification posted with a plain object pointer into a batch already begun carries no
+        // object of its own: guard tells which of its batch's guards watches the object (1 for the
+        // first), 0 when the notification holds its object itself. A batch keeps one guard for a
+        // run of notifications for one object, so the poster does not take and release a
+        // reference to the object's guard record, which the main thread reads for every
+        // notification it delivers, for each line.
         Notification notification;
-        bool hadObject;
+        bool hadObject = false;
+        quint32 guard = 0;
         // Only notifications that carry a payload (the display lines) count towards the backlog:
         // the small ones that announce a model change (a channel joined, a member added) never
         // make the poster wait, so a server that joins the client to thousands of channels gets

@@ -425,6 +425,97 @@ TEST(NotificationCenter, ABatchReachesTheMainThreadAsOneEventInOrderAndWaitingPo
     centre.removeEventFilter(&counter);
 }
 
+// Notifications posted into a batch with a plain object pointer share one guard per run of an
+// object: each still reaches its handlers with its own object (also through an observer filtered on
+// it), and only those of an object destroyed before delivery are dropped: one destroyed while the
+// poster fills the batch (then a new object, likely at its address, takes over) and one destroyed
+// by a handler between its runs.
+TEST(NotificationCenter, ABatchGuardsTheObjectsOfItsRunsAndDropsOnlyThoseOfAGoneObject)
+{
+    NotificationCenter centre;
+    QObject observer;
+    auto a = std::make_unique<QObject>();
+    auto b = std::make_unique<QObject>();
+    auto d = std::make_unique<QObject>();
+    std::unique_ptr<QObject> c;
+    std::vector<std::pair<int, const QObject*>> seen;
+    std::vector<int> seenForA;
+    std::vector<int> seenForC;
+    centre.addObserver(&observer, "Line", nullptr, [&](const Notification& n) {
+        const int i = *n.payloadAs<int>();
+        seen.emplace_back(i, n.object.data());
+        if (i == 5)
+            b.reset();
+    });
+    centre.addObserver(&observer, "Line", a.get(), [&](const Notification& n) { seenForA.push_back(*n.payloadAs<int>()); });
+    QObject* const objectA = a.get();
+    QObject* const objectB = b.get();
+    QObject* const objectD = d.get();
+    std::atomic<bool> firstHalf{false};
+    std::atomic<bool> replaced{false};
+    std::atomic<QObject*> objectC{nullptr};
+    std::thread worker([&] {
+        NotificationCenter::BatchScope batch;
+        QObject* const firstObjects[] = {nullptr, objectA, objectD, objectD, objectA, objectB, objectA};
+        int i = 0;
+        for (QObject* object : firstObjects)
+            centre.postOnMainThread("Line", object, {}, false, i++);
+        firstHalf = true;
+        waitFor(replaced);
+        QObject* const secondObjects[] = {objectC.load(), objectC.load(), objectB, nullptr};
+        for (QObject* object : secondObjects)
+            centre.postOnMainThread("Line", object, {}, false, i++);
+    });
+    ASSERT_TRUE(waitFor(firstHalf));
+    d.reset();
+    c = std::make_unique<QObject>();
+    centre.addObserver(&observer, "Line", c.get(), [&](const Notification& n) { seenForC.push_back(*n.payloadAs<int>()); });
+    objectC = c.get();
+    replaced = true;
+    worker.join();
+    ASSERT_TRUE(processUntil([&] { return !seen.empty() && seen.back().first == 10; }));
+    const std::vector<std::pair<int, const QObject*>> expected = {
+        {0, nullptr}, {1, objectA}, {4, objectA}, {5, objectB}, {6, objectA}, {7, c.get()}, {8, c.get()}, {10, nullptr},
+    };
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(seenForA, std::vector<int>({1, 4, 6}));
+    EXPECT_EQ(seenForC, std::vector<int>({7, 8}));
+    EXPECT_EQ(centre.backlog(), 0);
+}
+
+// The delivering thread lowers the backlog's count ahead of the items it takes, a few dozen at a
+// time: while a batch is delivered the count never holds an item already taken, never falls more
+// than 63 below the items still to come, and is zero once the batch is through, at batch sizes
+// around that step and with announcements (which never count) among the lines.
+TEST(NotificationCenter, TheBacklogCountsABatchsWaitingLinesWithinOneStepWhileItIsDelivered)
+{
+    for (const int lines : {1, 63, 64, 65, 130, 500}) {
+        NotificationCenter centre;
+        QObject observer;
+        std::vector<std::pair<int, qint64>> backlogAt; // line, backlog as it is delivered
+        centre.addObserver(&observer, "Line", nullptr, [&](const Notification& n) {
+            backlogAt.emplace_back(*n.payloadAs<int>(), centre.backlog());
+        });
+        std::thread worker([&] {
+            NotificationCenter::BatchScope batch;
+            for (int i = 0; i < lines; ++i) {
+                if (i % 10 == 3)
+                    centre.postOnMainThread("Announcement", nullptr);
+                centre.postOnMainThread("Line", nullptr, {}, false, i);
+            }
+        });
+        worker.join();
+        EXPECT_EQ(centre.backlog(), lines);
+        ASSERT_TRUE(processUntil([&] { return int(backlogAt.size()) == lines; })) << lines;
+        for (const auto& [line, backlog] : backlogAt) {
+            const qint64 stillToCome = lines - line - 1;
+            EXPECT_LE(backlog, stillToCome) << lines << " lines, line " << line;
+            EXPECT_GE(backlog, std::max<qint64>(0, stillToCome - 63)) << lines << " lines, line " << line;
+        }
+        EXPECT_EQ(centre.backlog(), 0) << lines;
+    }
+}
+
 // A batch looks up the observers of a run of notifications of one name and object once: each
 // notification must still reach exactly the observers a post of its own would, when the name or
 // the object changes within the batch and when a handler adds or removes observers midway.

@@ -141,10 +141,10 @@ void IRCConnection::postLine(qint64 date, const QString& text, const QString& fr
         if (from.size() == own.size() && from.compare(own, Qt::CaseInsensitive) == 0)
             userInfo.insert(QROwnMessage, QStringLiteral("1"));
     }
-    // The notification is made in place: the record is moved once, into the batch.
-    NotificationCenter::defaultCenter()->postOnMainThread(
-        Notification{QRMessageNeedDisplay, target, {}, QRMessage::makeAt(date, text, from, type, userInfo, sender)},
-        waitUntilDone);
+    // Posted with the target as a plain pointer: a batch already begun guards it once for a run of
+    // lines to the same target, instead of each line taking a reference to its guard record.
+    NotificationCenter::defaultCenter()->postOnMainThread(QRMessageNeedDisplay, target, {}, waitUntilDone,
+                                                          QRMessage::makeAt(date, text, from, type, userInfo, sender));
 }
 
 void IRCConnection::postSheet(const QVariantMap& sheet)
