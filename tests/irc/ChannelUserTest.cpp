@@ -60,12 +60,17 @@ TEST(IRCUserTest, AddressIsUnknownUntilSetAndKeepsAValueTheNewOneContains)
         {"k@h", "k@h"},
         {"\u212a@h", "k@h"},                   // KELVIN SIGN folds to k
         {"", "*@*"},                            // empty stands for unknown
+        {"a*@*b", "*@*"},                       // longer, holding the unknown address
+        {"~u@host.example", "~u@host.example"}, // longer, not holding it
+        {"", "*@*"},
+        {"\u00c9*@*", "*@*"},
+        {"*@\u00c9", "*@\u00c9"},
     };
     for (const auto& step : steps) {
         user.setUserHost(QString::fromUtf8(step.given));
         EXPECT_EQ(user.userHost(), QString::fromUtf8(step.kept)) << step.given;
     }
-    EXPECT_EQ(user.nickuserhost(), QStringLiteral("bob!*@*"));
+    EXPECT_EQ(user.nickuserhost(), QStringLiteral("bob!*@\u00c9"));
 }
 
 TEST(IRCUserTest, RealNameAndServerChangeOnlyWhenTheyDifferIgnoringCase)

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QPainter>
 #include <QVarLengthArray>
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -109,8 +110,15 @@ bool holdsIgnoringCase(const QString& value, const QString& present)
 {
     if (value.size() < present.size())
         return false;
-    if (value.size() > present.size())
-        return value.contains(present, Qt::CaseInsensitive);
+    if (value.size() > present.size()) {
+        // A kept value of ASCII without letters ("*@*", the unknown address a member of a names
+        // list has) folds to itself, and no unit of value folds into one of its units: the search
+        // needs no folding.
+        const bool foldFree = std::all_of(present.cbegin(), present.cend(), [](QChar c) {
+            return c.unicode() < 0x80 && !((c.unicode() | 0x20) >= u'a' && (c.unicode() | 0x20) <= u'z');
+        });
+        return value.contains(present, foldFree ? Qt::CaseSensitive : Qt::CaseInsensitive);
+    }
     const char16_t* a = reinterpret_cast<const char16_t*>(value.utf16());
     const char16_t* b = reinterpret_cast<const char16_t*>(present.utf16());
     for (qsizetype i = 0; i < value.size(); ++i) {
