@@ -6,6 +6,7 @@
 #include "outline/QRUsersTableModel.h"
 #include "QRIgnoreManager.h"
 
+#include <QHeaderView>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 
@@ -446,6 +447,86 @@ TEST_F(QRUsersTableSelectionTest, RowsStayLaidOutAndTheSelectionFollowsItsMember
     ASSERT_TRUE(table.viewport()->rect().contains(rect.center()));
     EXPECT_EQ(table.indexAt(rect.center()).row(), last);
     EXPECT_EQ(table.indexAt(rect.center()).data().toString(), table.usersModel()->userAtRow(last).nick());
+}
+
+// The table's column header hears nothing of the rows: through joins, parts, renames that move
+// rows and mode changes, it keeps its two sections (the status column at its width, the users
+// column filling the rest of the view, whatever the view's width), its sort indicator and a title
+// that counts the members, and each row's cells show its member.
+TEST_F(QRUsersTableSelectionTest, ColumnHeaderKeepsItsSectionsThroughChurnAndResizes)
+{
+    QStringList names;
+    for (int i = 0; i < 600; ++i)
+        names.append(QStringLiteral("n%1").arg((i * 7919) % 1000));
+    IRCChannelPtr channel = joinedChannel(QStringLiteral("#big"), names.join(QLatin1Char(' ')));
+    QRUsersTable table;
+    table.resize(200, 300);
+    table.show();
+    table.usersModel()->configure(channel.get(), IRCUser::SortOrder::Nick, true);
+    table.reloadKeepingSelection();
+    table.horizontalHeader()->setSortIndicator(QRUsersTableModel::UsersColumn, Qt::AscendingOrder);
+    QHeaderView* header = table.horizontalHeader();
+    QCoreApplication::processEvents();
+    // The status column's fixed width (what the style allows of the width asked for).
+    const int statusWidth = header->sectionSize(QRUsersTableModel::StatusColumn);
+    ASSERT_GE(statusWidth, 22);
+    ASSERT_LT(statusWidth, 40);
+    const auto expectSections = [&](const char* when) {
+        QCoreApplication::processEvents();
+        ASSERT_EQ(header->count(), int(QRUsersTableModel::ColumnCount)) << when;
+        EXPECT_EQ(header->sectionSize(QRUsersTableModel::StatusColumn), statusWidth) << when;
+        EXPECT_EQ(header->sectionSize(QRUsersTableModel::StatusColumn) + header->sectionSize(QRUsersTableModel::UsersColumn),
+                  table.viewport()->width())
+            << when;
+        EXPECT_EQ(header->sortIndicatorSection(), int(QRUsersTableModel::UsersColumn)) << when;
+        EXPECT_EQ(header->model()->headerData(QRUsersTableModel::UsersColumn, Qt::Horizontal).toString(),
+                  QStringLiteral("Users (%1)").arg(channel->numberOfUsers()))
+            << when;
+        const QRect status = table.visualRect(table.model()->index(0, QRUsersTableModel::StatusColumn));
+        const QRect users = table.visualRect(table.model()->index(0, QRUsersTableModel::UsersColumn));
+        EXPECT_EQ(status.width(), statusWidth) << when;
+        EXPECT_EQ(users.left(), status.right() + 1) << when;
+    };
+    expectSections("shown");
+    QRandomGenerator random(32);
+    int fresh = 0;
+    for (int step = 0; step < 200; ++step) {
+        const QList<IRCUser> users = channel->users();
+        const QString nick = users.at(int(random.bounded(users.size()))).nick();
+        switch (step % 4) {
+        case 0:
+            line(QStringLiteral(":j%1!u@h JOIN #big").arg(++fresh));
+            break;
+        case 1:
+            line(QStringLiteral(":%1!u@h PART #big :bye").arg(nick));
+            break;
+        case 2:
+            line(QStringLiteral(":%1!u@h NICK :%2r%3").arg(nick, QLatin1String(step % 3 ? "a" : "z")).arg(++fresh));
+            break;
+        default:
+            line(QStringLiteral(":op!o@h MODE #big %1 %2").arg(QLatin1String(step % 2 ? "+o" : "+v"), nick));
+            break;
+        }
+        for (const SeenNotification& s : std::as_const(seen)) {
+            QStringList nicks = s.userInfo.value(QStringLiteral("Nicks")).toStringList();
+            if (s.userInfo.contains(QStringLiteral("Nick")))
+                nicks.append(s.userInfo.value(QStringLiteral("Nick")).toString());
+            if (s.object == channel.get() && (s.name == IRCChannel::UsersDidChange || s.name == IRCChannel::UserDidAdded)
+                && !nicks.isEmpty())
+                table.usersModel()->updateUsers(nicks);
+        }
+        clearRecords();
+        if (step % 50 == 49) {
+            table.resize(200 + step, 300);
+            expectSections("after a resize");
+        }
+    }
+    expectSections("after the churn");
+    for (int row = 0; row < table.model()->rowCount(); ++row) {
+        const IRCUser& user = table.usersModel()->userAtRow(row);
+        ASSERT_EQ(table.model()->index(row, QRUsersTableModel::UsersColumn).data().toString(), user.nick()) << row;
+        ASSERT_EQ(table.model()->index(row, QRUsersTableModel::StatusColumn).data().toString(), QRUsersTableModel::statusMark(user)) << row;
+    }
 }
 
 } // namespace

@@ -49,13 +49,28 @@ TEST(IRCUserTest, AddressIsUnknownUntilSetAndKeepsAValueTheNewOneContains)
         {"~u@h", "u@h"},         // the present value is part of the new one
         {"x~U@H", "u@h"},        // ignoring case
         {"other@elsewhere", "other@elsewhere"},
-        {"", "*@*"},             // empty stands for unknown
+        {"OTHER@ELSEWHERE", "other@elsewhere"}, // the same length, equal ignoring case
+        {"other@elsewherf", "other@elsewherf"}, // the same length, the last unit differs
+        {"a@b", "a@b"},                         // shorter
+        {"a@x.c", "a@x.c"},                     // longer, not holding it
+        {"xA@X.Cy", "a@x.c"},                   // longer, holding it ignoring case
+        {"u@h\u00c9t\u00e9", "u@h\u00c9t\u00e9"},
+        {"U@H\u00e9T\u00c9", "u@h\u00c9t\u00e9"}, // the same length beyond ASCII, equal ignoring case
+        {"u@h\u00e9t\u00e8", "u@h\u00e9t\u00e8"}, // the same length beyond ASCII, differing
+        {"k@h", "k@h"},
+        {"\u212a@h", "k@h"},                   // KELVIN SIGN folds to k
+        {"", "*@*"},                            // empty stands for unknown
+        {"a*@*b", "*@*"},                       // longer, holding the unknown address
+        {"~u@host.example", "~u@host.example"}, // longer, not holding it
+        {"", "*@*"},
+        {"\u00c9*@*", "*@*"},
+        {"*@\u00c9", "*@\u00c9"},
     };
     for (const auto& step : steps) {
         user.setUserHost(QString::fromUtf8(step.given));
         EXPECT_EQ(user.userHost(), QString::fromUtf8(step.kept)) << step.given;
     }
-    EXPECT_EQ(user.nickuserhost(), QStringLiteral("bob!*@*"));
+    EXPECT_EQ(user.nickuserhost(), QStringLiteral("bob!*@\u00c9"));
 }
 
 TEST(IRCUserTest, RealNameAndServerChangeOnlyWhenTheyDifferIgnoringCase)

@@ -71,6 +71,30 @@ private:
     }
 };
 
+// The table's column header: its sections are the model's two columns and their widths follow
+// the view's width, never its rows. The kit's header also hears of every row inserted, removed
+// or moved: a move posts a layout of the header, which the next mode change's dataChanged ran at
+// once (one layout of the header per nick change or mode change that moved a row). This one
+// leaves the rows to the table and the row header.
+class UsersTableColumnHeader : public QHeaderView {
+public:
+    explicit UsersTableColumnHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+    void setModel(QAbstractItemModel* model) override
+    {
+        if (model == this->model())
+            return;
+        QHeaderView::setModel(model);
+        if (!model)
+            return;
+        disconnect(model, &QAbstractItemModel::rowsInserted, this, nullptr);
+        disconnect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, nullptr);
+        disconnect(model, &QAbstractItemModel::rowsRemoved, this, nullptr);
+        disconnect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, nullptr);
+        disconnect(model, &QAbstractItemModel::rowsMoved, this, nullptr);
+    }
+};
+
 } // namespace
 
 QRUsersTable::QRUsersTable(QWidget* parent)
@@ -78,6 +102,7 @@ QRUsersTable::QRUsersTable(QWidget* parent)
 {
     setObjectName(QStringLiteral("QRUsersTable"));
     setVerticalHeader(new UsersTableRowHeader(*verticalHeader(), this));
+    setHorizontalHeader(new UsersTableColumnHeader(this));
     setModel(m_model);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QPainter>
 #include <QVarLengthArray>
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -100,10 +101,48 @@ void IRCUser::setNick(const QString& nick)
         setImageData(searchUserImageInAB());
 }
 
+namespace {
+// Whether value holds present ignoring case, as QString::contains does, without the set-up of its
+// search in the usual cases (a speaker's address read again on each of its lines): a shorter value
+// cannot hold it, and one of the same length holds it only when the two are equal ignoring case,
+// which units below 0x80 tell one by one. Anything else is left to QString::contains.
+bool holdsIgnoringCase(const QString& value, const QString& present)
+{
+    if (value.size() < present.size())
+        return false;
+    if (value.size() > present.size()) {
+        // A kept value of ASCII without letters ("*@*", the unknown address a member of a names
+        // list has) folds to itself, and no unit of value folds into one of its units: the search
+        // needs no folding.
+        const bool foldFree = std::all_of(present.cbegin(), present.cend(), [](QChar c) {
+            return c.unicode() < 0x80 && !((c.unicode() | 0x20) >= u'a' && (c.unicode() | 0x20) <= u'z');
+        });
+        return value.contains(present, foldFree ? Qt::CaseSensitive : Qt::CaseInsensitive);
+    }
+    const char16_t* a = reinterpret_cast<const char16_t*>(value.utf16());
+    const char16_t* b = reinterpret_cast<const char16_t*>(present.utf16());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        char16_t x = a[i];
+        char16_t y = b[i];
+        if (x == y)
+            continue;
+        if (x >= 0x80 || y >= 0x80)
+            return value.contains(present, Qt::CaseInsensitive);
+        if (x >= u'A' && x <= u'Z')
+            x = char16_t(x + 32);
+        if (y >= u'A' && y <= u'Z')
+            y = char16_t(y + 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
 void IRCUser::setUserHost(const QString& userhost)
 {
     const QString& value = userhost.isEmpty() ? unknownUserHost() : userhost;
-    if (value.contains(m_userhost, Qt::CaseInsensitive))
+    if (holdsIgnoringCase(value, m_userhost))
         return;
     m_userhost = value;
 }
