@@ -379,6 +379,7 @@ void QRDisplayRoad::messageNeedDisplay(QRContext* context, const std::shared_ptr
     m_sink->contextDidReceiveLine(context);
     if (context == m_sink->shownContext())
         m_sink->appendToShownView(line);
-    // The line itself is kept as the context's last message: no copy of it is made.
-    context->setLastMessage(std::move(line));
+    // The line itself is kept as the context's last message: no copy of it is made. The one it
+    // replaces goes back to the formatter, which builds the next line in its storage.
+    m_formatter.recycle(context->replaceLastMessage(std::move(line)));
 }
