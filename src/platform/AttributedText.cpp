@@ -319,7 +319,15 @@ void AttributedText::appendStorage(const AttributedText& other, qsizetype from, 
     }
     const char* in = other.m_text.constData() + from;
     if (!m_wide) {
-        m_text.append(in, count);
+        // Copied straight in: QByteArray::append goes through its general insert. An empty text
+        // (a part read out of a buffer) is allocated to its size, a growing one as resize grows it.
+        if (m_text.isEmpty()) {
+            m_text = QByteArray(in, count);
+        } else {
+            const qsizetype at = m_text.size();
+            m_text.resize(at + count);
+            std::memcpy(m_text.data() + at, in, std::size_t(count));
+        }
         return;
     }
     m_wideText.append(decoded(in, count));

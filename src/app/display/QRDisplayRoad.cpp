@@ -298,9 +298,18 @@ const AttributedText::Attributes& QRDisplayRoad::lineStyle(const QColor& color, 
     const auto same = [](const QString& a, const QString& b) {
         return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
     };
+    const auto matches = [&](const LineStyle& style) {
+        return style.noColon == noColon && same(style.image, image) && same(style.highlight, highlight)
+            && style.color == color;
+    };
+    // Most lines are drawn as the one before them: its style is looked at first.
+    if (m_lastStyle && matches(*m_lastStyle))
+        return m_lastStyle->attributes;
     for (const LineStyle& style : m_styles) {
-        if (style.color == color && style.noColon == noColon && same(style.image, image) && same(style.highlight, highlight))
+        if (&style != m_lastStyle && matches(style)) {
+            m_lastStyle = &style;
             return style.attributes;
+        }
     }
     // Few combinations are met (the types' colours, the highlights, the status images): a table
     // that grew past them after many preference changes starts over.
@@ -318,7 +327,8 @@ const AttributedText::Attributes& QRDisplayRoad::lineStyle(const QColor& color, 
     if (!image.isEmpty())
         attributes.insert(QRStatusImage, image);
     m_styles.push_back({color, highlight, image, noColon, std::move(attributes)});
-    return m_styles.back().attributes;
+    m_lastStyle = &m_styles.back();
+    return m_lastStyle->attributes;
 }
 
 // The log takes the text of the line just formatted from the formatter, without a copy of its
