@@ -310,16 +310,16 @@ AttributedText QRMessageFormatter::format(const QString& text, const AttributedT
     m_pieces.clear();
     m_nickLength = 0;
 
-    QString nick;
+    // A nick handed apart is read where it is, not copied.
+    QString nickFromSet;
     bool hasNick = marks.nick != nullptr;
     if (marks.from) {
         const auto nickFound = attributes.constFind(QRNickName);
         hasNick = nickFound != attributes.cend();
         if (hasNick)
-            nick = nickFound->toString();
-    } else if (hasNick) {
-        nick = *marks.nick;
+            nickFromSet = nickFound->toString();
     }
+    const QString& nick = marks.from ? nickFromSet : (hasNick ? *marks.nick : nickFromSet);
     const bool colon = !m_kind->noColon;
     const bool own = m_kind->own;
     m_hasNick = hasNick;
@@ -352,7 +352,7 @@ AttributedText QRMessageFormatter::format(const QString& text, const AttributedT
     AttributedText::Attributes continuationAttributes;
     QString continuation;
 
-    m_scanner.setString(text);
+    m_scanner.setView(text);
     bool newLinePending = false;
     QStringView piece;
     while (!m_scanner.isAtEnd()) {
