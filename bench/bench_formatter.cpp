@@ -13,6 +13,7 @@
 
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>
+#include <utility>
 
 namespace {
 
@@ -40,7 +41,8 @@ BENCHMARK(BM_FormatStyledLine);
 // Formats one line an iteration from senders numbered "user0".."user<senders - 1>", picked at
 // random; kindOf(line number, sender's number, sender's nick) gives the line's text and attributes,
 // to which the sender's nick and a date that changes every 50,000 lines are added (or, with
-// marksApart, handed beside them, as the display road hands its usual lines).
+// marksApart, handed beside them, as the display road hands its usual lines, each line then kept
+// as the last one and the one it replaces handed back to be built in, as the road does).
 template <class KindOf>
 void formatBurst(benchmark::State& state, int senders, KindOf kindOf, bool marksApart = false)
 {
@@ -50,6 +52,7 @@ void formatBurst(benchmark::State& state, int senders, KindOf kindOf, bool marks
         nicks.push_back(QStringLiteral("user%1").arg(i));
     quint32 seed = 1;
     qint64 lines = 0;
+    AttributedText last;
     for (auto _ : state) {
         seed = seed * 1103515245u + 12345u;
         const int who = int((seed >> 8) % quint32(senders));
@@ -59,6 +62,7 @@ void formatBurst(benchmark::State& state, int senders, KindOf kindOf, bool marks
             AttributedText line = formatter.attributedStringForMessage(
                 text, attributes, &nicks[std::size_t(who)], qint64(1700000000) + number / 50000, 75, true);
             benchmark::DoNotOptimize(line);
+            formatter.recycle(std::exchange(last, std::move(line)));
             continue;
         }
         attributes.insert(QRNickName, nicks[std::size_t(who)]);

@@ -21,6 +21,7 @@
 #include <QVariantMap>
 #include <array>
 #include <atomic>
+#include <utility>
 #include <cstddef>
 #include <memory>
 
@@ -146,6 +147,8 @@ public:
     AttributedText lastMessage() const { return m_lastMessage; }
     void setLastMessage(const AttributedText& line) { m_lastMessage = line; }
     void setLastMessage(AttributedText&& line) { m_lastMessage = std::move(line); }
+    // Sets the last message and answers the one it replaces.
+    AttributedText replaceLastMessage(AttributedText&& line) { return std::exchange(m_lastMessage, std::move(line)); }
     // The input history kept while another context is shown: the sent lines, styles included,
     // oldest first.
     QList<AttributedText> history() const { return m_history; }

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QSet>
+#include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -171,7 +172,10 @@ void QRLog::queueLogLine(QStringView text, const TextAttributeSet& attributes)
             block.lines.reserve(std::size_t(QueueBlockLines));
             block.text.reserve(QueueBlockLines * 64);
         }
-        block.text.append(text);
+        // Copied straight into the block's room: QString::append goes through its general path.
+        const qsizetype at = block.text.size();
+        block.text.resize(at + text.size());
+        std::memcpy(static_cast<void*>(block.text.data() + at), text.data(), std::size_t(text.size()) * sizeof(QChar));
         block.lines.push_back({block.text.size(), attributes});
         // Handed over once, when it fills: the writer takes the lines queued until it runs, and
         // a busy thread queueing on meanwhile does not schedule it again with every line.

@@ -319,7 +319,15 @@ void AttributedText::appendStorage(const AttributedText& other, qsizetype from, 
     }
     const char* in = other.m_text.constData() + from;
     if (!m_wide) {
-        m_text.append(in, count);
+        // Copied straight in: QByteArray::append goes through its general insert. An empty text
+        // (a part read out of a buffer) is allocated to its size, a growing one as resize grows it.
+        if (m_text.isEmpty()) {
+            m_text = QByteArray(in, count);
+        } else {
+            const qsizetype at = m_text.size();
+            m_text.resize(at + count);
+            std::memcpy(m_text.data() + at, in, std::size_t(count));
+        }
         return;
     }
     m_wideText.append(decoded(in, count));
@@ -484,6 +492,9 @@ void AttributedText::append(QStringView text, const std::vector<Piece>& pieces)
         return;
     const qsizetype start = storageEnd();
     appendLines(text);
+    // A text built from its pieces takes its runs' room at once instead of growing it run by run.
+    if (m_runs.empty())
+        m_runs.reserve(pieces.size());
     for (const Piece& piece : pieces) {
         if (piece.start >= text.size())
             break;
@@ -577,6 +588,18 @@ void AttributedText::clear()
     m_newlines = 0;
 }
 
+void AttributedText::clearForReuse()
+{
+    // resize(0) keeps an unshared allocation (a shared one is let go of). Text kept two bytes a
+    // character is rare: it is let go of, and the text starts again one byte a character.
+    m_text.resize(0);
+    m_wideText.clear();
+    m_head = 0;
+    m_wide = false;
+    m_runs.clear();
+    m_newlines = 0;
+}
+
 void AttributedText::setAttributes(const Attributes& attributes, TextRange range)
 {
     const TextRange target = clamped(range);
@@ -623,7 +646,12 @@ AttributedText AttributedText::mid(TextRange range) const
     const qsizetype to = from + target.length;
     result.appendStorage(*this, from, target.length);
     result.m_newlines = countNewlines(from, target.length);
-    for (std::size_t k = runIndexAt(from); k < m_runs.size() && m_runs.start(k) < to; ++k)
+    const std::size_t first = runIndexAt(from);
+    std::size_t last = first;
+    while (last < m_runs.size() && m_runs.start(last) < to)
+        ++last;
+    result.m_runs.reserve(last - first);
+    for (std::size_t k = first; k < last; ++k)
         result.m_runs.push_back(std::max(m_runs.start(k), from) - from, m_runs.attributes(k));
     return result;
 }

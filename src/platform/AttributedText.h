@@ -84,6 +84,10 @@ public:
     void replace(TextRange range, const AttributedText& other);
     void remove(TextRange range);
     void clear();
+    // Empties the text but keeps its storage (characters and runs) for what is appended next,
+    // when no other text shares it: a text built line after line in a spare one allocates nothing
+    // once the spare has grown to a line's size.
+    void clearForReuse();
     void setAttributes(const Attributes& attributes, TextRange range);
     void addAttribute(const QString& key, const QVariant& value, TextRange range);
     void removeAttribute(const QString& key, TextRange range);
@@ -119,6 +123,11 @@ private:
     public:
         std::size_t size() const { return m_starts.size() - m_first; }
         bool empty() const { return size() == 0; }
+        void reserve(std::size_t count)
+        {
+            m_starts.reserve(m_first + count);
+            m_sets.reserve(m_first + count);
+        }
         qsizetype start(std::size_t i) const { return qsizetype(m_starts[m_first + i]); }
         void setStart(std::size_t i, qsizetype start) { m_starts[m_first + i] = stored(start); }
         const Attributes& attributes(std::size_t i) const { return m_sets[m_first + i]; }

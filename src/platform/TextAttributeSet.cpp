@@ -413,7 +413,7 @@ void TextAttributeSet::setNickAndDateFrom(const TextAttributeSet& from)
     data.date = (wanted & (1u << DateField)) ? from.d->date : 0;
 }
 
-void TextAttributeSet::setNickAndDate(const QString& nick, qint64 date)
+void TextAttributeSet::setNickAndDate(const QString& nick, qint64 date, bool nickShared)
 {
     // The shared style is copied only when it holds a nick or a date of another type.
     const QVariantMap& untyped = other();
@@ -424,6 +424,6 @@ void TextAttributeSet::setNickAndDate(const QString& nick, qint64 date)
     }
     Data& data = detached();
     data.present |= quint8(1u << NickField | 1u << DateField);
-    data.nick = sharedNick(nick);
+    data.nick = nickShared ? nick : sharedNick(nick);
     data.date = date;
 }

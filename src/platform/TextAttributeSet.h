@@ -71,8 +71,11 @@ public:
     // Gives this set the nick and the date of from, each present or absent as there: a line's
     // marks put on a copy of a shared style without going through QVariant.
     void setNickAndDateFrom(const TextAttributeSet& from);
-    // The same as inserting nick under the nick's key and date under the date's key.
-    void setNickAndDate(const QString& nick, qint64 date);
+    // The same as inserting nick under the nick's key and date under the date's key. With
+    // nickShared the caller hands a string it already shares between the lines of that nick (the
+    // formatter's table of nicks): it is kept as it is, not looked up among the nicks this thread
+    // marked last.
+    void setNickAndDate(const QString& nick, qint64 date, bool nickShared = false);
 
 private:
     enum Field : quint8 { FontField, ForegroundField, BackgroundField, UnderlineField, NickField, NickLengthField,

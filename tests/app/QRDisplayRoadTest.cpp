@@ -394,3 +394,42 @@ TEST_F(QRDisplayRoadTest, ALineIsStyledAsTheFormatterStylesItsRoutedAttributes)
     }
     p->setUseServerMessagePrefix(savedPrefix);
 }
+
+TEST_F(QRDisplayRoadTest, LinesBuiltInTheStorageOfTheLinesTheyReplaceKeepEveryLineIntact)
+{
+    // Each line replaces its context's last message, and the one replaced is where the next line
+    // is built. Lines alternating between two contexts, of lengths that grow and shrink and with
+    // characters of two bytes, must each stay as they were in the buffers, in the copies the view
+    // and a script took, and as each context's last message.
+    sink.shown = channel.get();
+    const QString texts[] = {
+        QStringLiteral("a line long enough to leave room behind it for the next one"),
+        QStringLiteral("short"),
+        QStringLiteral("\u65e5\u672c wide"),
+        QStringLiteral("x"),
+        QStringLiteral("\x02" "bold\x02 and \x03" "04red\x03 again"),
+    };
+    std::vector<std::pair<AttributedText, QString>> taken; // a script's copies of the last messages
+    QStringList channelLines;
+    QStringList consoleLines;
+    for (int n = 0; n < 20; ++n) {
+        const QString& text = texts[n % std::size(texts)];
+        const bool toChannel = n % 3 != 2;
+        QRContext* context = toChannel ? static_cast<QRContext*>(channel.get()) : connection.get();
+        const QString from = toChannel ? QStringLiteral("ana") : QStringLiteral("srv");
+        show(context, text, from, toChannel ? QRMessage::Standard : QRMessage::Client);
+        const QString shown = context->lastMessage().string();
+        (toChannel ? channelLines : consoleLines).append(shown);
+        EXPECT_EQ(lastLine(context), shown);
+        taken.emplace_back(context->lastMessage(), shown);
+    }
+    for (const auto& [copy, expected] : taken)
+        EXPECT_EQ(copy.string(), expected);
+    ASSERT_EQ(sink.viewLines.size(), channelLines.size());
+    for (qsizetype i = 0; i < channelLines.size(); ++i)
+        EXPECT_EQ(sink.viewLines[i].string(), channelLines[i]);
+    EXPECT_EQ(channel->lastMessage().string(), channelLines.last());
+    EXPECT_EQ(connection->lastMessage().string(), consoleLines.last());
+    EXPECT_TRUE(channel->textBuffer().string().endsWith(channelLines.join(QString())));
+    EXPECT_TRUE(connection->textBuffer().string().endsWith(consoleLines.join(QString())));
+}

@@ -345,6 +345,7 @@ TEST(QRMessageFormatter, LinesOfMoreKindsThanItKeepsComeOutAsFromAFreshFormatter
         QStringLiteral("one\ntwo"),
         QStringLiteral(":) \x1F" "under\x0F" " ;-)"),
         QString(),
+        QStringLiteral("\u65e5\u672c and a line longer than the others, to grow the storage it is built in"),
     };
     QRMessageFormatter formatter(style);
     formatter.setEmoticons(&emoticons);
@@ -352,6 +353,11 @@ TEST(QRMessageFormatter, LinesOfMoreKindsThanItKeepsComeOutAsFromAFreshFormatter
     // apart, as the display road hands its usual lines.
     QRMessageFormatter apart(style);
     apart.setEmoticons(&emoticons);
+    // The display road hands each of its lines back once the next one has replaced it: the next
+    // line is built in its storage. A copy of a line taken before (a view's, a script's) shares
+    // that storage and must keep its own characters.
+    AttributedText held;
+    AttributedText heldExpected;
     quint32 seed = 3;
     for (int n = 0; n < 300; ++n) {
         seed = seed * 1103515245u + 12345u;
@@ -377,7 +383,8 @@ TEST(QRMessageFormatter, LinesOfMoreKindsThanItKeepsComeOutAsFromAFreshFormatter
         ASSERT_EQ(formatter.lastHasNick(), attributes.contains(QRNickName));
         ASSERT_EQ(formatter.lastNoColon(), attributes.contains(QRNoColon));
 
-        ASSERT_EQ(line, apart.attributedStringForMessage(text, kinds[kind], hasNick ? &nick : nullptr, date, indent, true));
+        AttributedText apartLine = apart.attributedStringForMessage(text, kinds[kind], hasNick ? &nick : nullptr, date, indent, true);
+        ASSERT_EQ(line, apartLine);
         ASSERT_EQ(apart.lastText(), line.string());
         ASSERT_EQ(apart.lastHasNick(), hasNick);
         ASSERT_EQ(apart.lastNickLength(), formatter.lastNickLength());
@@ -387,5 +394,12 @@ TEST(QRMessageFormatter, LinesOfMoreKindsThanItKeepsComeOutAsFromAFreshFormatter
             ASSERT_EQ(apart.lastHeadAttributes().value(QRNickName).toString(), nick);
             ASSERT_EQ(apart.lastHeadAttributes().value(QRDate).toLongLong(), date);
         }
+        if (n % 7 == 0) {
+            held = apartLine;
+            heldExpected = line;
+        }
+        apart.recycle(std::move(apartLine));
+        ASSERT_EQ(held, heldExpected);
+        ASSERT_EQ(held.string(), heldExpected.string());
     }
 }

@@ -681,3 +681,84 @@ TEST(AttributedText, AppendedTextKeepsItsCharactersAndLinesWhereverItsOtherChara
         }
     }
 }
+
+TEST(AttributedText, ATextClearedForReuseReadsBackOnlyWhatIsAppendedAfter)
+{
+    // A spare text emptied for reuse keeps its storage: whatever it held before (narrow or wide
+    // characters, a front already removed, storage shared with a copy), what is appended after
+    // must read back as in a fresh text, and a copy taken before must not change.
+    const Attributes bold = attrs(QStringLiteral("bold"), true);
+    const Attributes link = attrs(QStringLiteral("link"), QStringLiteral("u"));
+    struct Case {
+        const char* name;
+        QString before;       // what the text held
+        bool removeFirstLine; // its first line removed before the reuse
+        bool copied;          // a copy of it taken before the reuse
+        QString after;        // appended after the reuse
+    };
+    const Case cases[] = {
+        {"narrow to narrow", QStringLiteral("a long first line of plain text\nsecond\n"), false, false,
+         QStringLiteral("short\n")},
+        {"narrow to longer", QStringLiteral("x\n"), false, false, QStringLiteral("a line much longer than the last\n")},
+        {"front removed", QStringLiteral("gone\nkept line\n"), true, false, QStringLiteral("new\n")},
+        {"wide to narrow", QStringLiteral("\u65e5\u672c line\n"), false, false, QStringLiteral("plain\n")},
+        {"narrow to wide", QStringLiteral("plain\n"), false, false, QStringLiteral("\u65e5\u672c again\n")},
+        {"shared with a copy", QStringLiteral("held elsewhere\n"), false, true, QStringLiteral("other\n")},
+        {"to nothing", QStringLiteral("anything\n"), false, true, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AttributedText text;
+        text.append(c.before.left(3), bold);
+        text.append(c.before.mid(3), link);
+        if (c.removeFirstLine)
+            text.removeFirstLine();
+        const AttributedText copy = c.copied ? text : AttributedText();
+        const AttributedText copyExpected = c.copied ? AttributedText(text) : AttributedText();
+        const QString copyString = copy.string();
+
+        text.clearForReuse();
+        EXPECT_TRUE(text.isEmpty());
+        EXPECT_EQ(text.lineCount(), 0);
+        EXPECT_TRUE(text.runs().empty());
+        // Built from pieces, as the formatter builds a line.
+        const Attributes* pieceSets[] = {&link, &bold};
+        std::vector<AttributedText::Piece> pieces{{0, pieceSets[0]}};
+        if (c.after.size() > 2)
+            pieces.push_back({2, pieceSets[1]});
+        text.append(QStringView(c.after), pieces);
+
+        AttributedText fresh;
+        fresh.append(QStringView(c.after), pieces);
+        EXPECT_EQ(text, fresh);
+        EXPECT_EQ(text.string(), c.after);
+        EXPECT_EQ(text.lineCount(), fresh.lineCount());
+        ASSERT_EQ(text.runs().size(), fresh.runs().size());
+        for (std::size_t k = 0; k < fresh.runs().size(); ++k) {
+            EXPECT_EQ(text.runs()[k].range, fresh.runs()[k].range);
+            EXPECT_EQ(text.runs()[k].attributes, fresh.runs()[k].attributes);
+        }
+        EXPECT_EQ(copy, copyExpected);
+        EXPECT_EQ(copy.string(), copyString);
+    }
+}
+
+TEST(AttributedText, PartsOfALineCarryTheRunsTheyCross)
+{
+    // mid takes its runs' room for the runs the range crosses: a range starting inside a run,
+    // ending inside another, covering one run whole or part of a single one.
+    AttributedText text;
+    text.append(QStringLiteral("one "), attrs(QStringLiteral("a"), 1));
+    text.append(QStringLiteral("two "), attrs(QStringLiteral("a"), 2));
+    text.append(QStringLiteral("three\n"), attrs(QStringLiteral("a"), 3));
+    text.append(QStringLiteral("four\n"), attrs(QStringLiteral("a"), 4));
+    for (qsizetype from = 0; from < text.length(); ++from) {
+        for (qsizetype to = from + 1; to <= text.length(); ++to) {
+            const AttributedText part = text.mid({from, to - from});
+            ASSERT_EQ(part.string(), text.string().mid(from, to - from));
+            for (qsizetype i = 0; i < part.length(); ++i)
+                ASSERT_EQ(part.attributesAt(i), text.attributesAt(from + i)) << from << " " << to << " " << i;
+            ASSERT_EQ(part.lineCount(), part.string().count(u'\n') + (part.string().endsWith(u'\n') ? 0 : 1));
+        }
+    }
+}

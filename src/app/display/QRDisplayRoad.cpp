@@ -135,27 +135,30 @@ bool QRDisplayRoad::route(const QRMessage& message, QRContext** contextInOut, At
     const QuorPreferences* p = QuorPreferences::sharedPreferences();
     QRContext* context = *contextInOut;
     QRContext* const target = context;
-    const QString sender = message.from();
+    // The sender's nick is read in the message, not copied: a copy's count would be written in a
+    // string the engine made lines ago, and each copy taken and dropped costs two atomic writes.
+    const QString& sender = message.from();
     const bool channelOrQuery = isChannelOrQuery(context);
     QColor color;
     // The lines of a sender carry its nick; the others the server prefix, read only for them.
-    std::optional<QString> named;
+    const QString* named = nullptr;
+    const QString info = QStringLiteral("Info");
     QString highlight;
     switch (message.displayType()) {
     case QRMessage::Info:
-        named = QStringLiteral("Info");
+        named = &info;
         break;
     case QRMessage::Standard:
         if (isQuery(context))
             m_sink->privateMessageArrived(p->bounceDockOnPrivmsg());
         color = p->standardColor();
-        named = sender;
+        named = &sender;
         break;
     case QRMessage::Private:
         m_sink->privateMessageArrived(p->bounceDockOnPrivmsg());
         context = redirectUnless(p->privateMsgsInConsole(), context);
         color = p->privateMsgColor();
-        named = sender;
+        named = &sender;
         highlight = QRHighlightPrivateMessage;
         break;
     case QRMessage::Notice:
@@ -163,7 +166,7 @@ bool QRDisplayRoad::route(const QRMessage& message, QRContext** contextInOut, At
             m_sink->requestAttention();
         context = redirectUnless(p->noticeMsgsInConsole() && p->unoticeMsgsInConsole(), context);
         color = p->noticeColor();
-        named = sender;
+        named = &sender;
         highlight = QRHighlightNoticeMessage;
         break;
     case QRMessage::Notify:
@@ -192,7 +195,7 @@ bool QRDisplayRoad::route(const QRMessage& message, QRContext** contextInOut, At
         break;
     case QRMessage::Action:
         color = p->ctcpActionColor();
-        named = sender;
+        named = &sender;
         highlight = QRHighlightCTCPAction;
         break;
     case QRMessage::Join:
@@ -217,7 +220,7 @@ bool QRDisplayRoad::route(const QRMessage& message, QRContext** contextInOut, At
         break;
     case QRMessage::Client:
         color = p->quorColor();
-        named = sender;
+        named = &sender;
         break;
     case QRMessage::DCCChat:
         if (p->bounceDockOnPrivmsg())
@@ -228,17 +231,22 @@ bool QRDisplayRoad::route(const QRMessage& message, QRContext** contextInOut, At
                 context = current->connection();
         }
         color = p->standardColor();
-        named = sender;
+        named = &sender;
         break;
     case QRMessage::Topic:
         color = p->serverColor();
         break;
     }
     // With the prefix turned off, server lines have no nick at all (not "Info").
-    QString nick = named ? *named
-                         : (p->useServerMessagePrefix() ? p->serverMessagePrefix() : QStringLiteral(""));
-    if (nick.isNull())
-        nick = QStringLiteral("Info");
+    QString prefix;
+    const QString* nickText = named;
+    if (!nickText) {
+        prefix = p->useServerMessagePrefix() ? p->serverMessagePrefix() : QStringLiteral("");
+        nickText = &prefix;
+    }
+    if (nickText->isNull())
+        nickText = &info;
+    const QString& nick = *nickText;
     if (!context)
         context = m_sink->shownContext();
 
@@ -246,15 +254,25 @@ bool QRDisplayRoad::route(const QRMessage& message, QRContext** contextInOut, At
     // engine made in its channel says what the sender was there when the line came in: that is
     // shown (a status given or taken since, or a part, shows on the later lines only), and the
     // nick is already the member's own text.
-    std::optional<IRCChannel::MemberStatus> member;
+    std::optional<IRCChannel::MemberStatus> looked;
+    const QString* memberNick = nullptr; // the member's own nick text, null when not a member
+    quint8 modes = 0;
     const QRMessage::SenderStatus said = message.sender();
-    if (said.standing != QRMessage::Sender::Unknown && context == target && named && nick == sender) {
-        if (said.standing == QRMessage::Sender::Member)
-            member = IRCChannel::MemberStatus{said.modes, sender};
+    if (said.standing != QRMessage::Sender::Unknown && context == target && named
+        && (&nick == &sender || nick == sender)) {
+        if (said.standing == QRMessage::Sender::Member) {
+            memberNick = &sender;
+            modes = said.modes;
+        }
     } else if (isChannelOrQuery(context)) {
-        member = static_cast<const IRCChannel*>(context)->memberStatusWithName(nick);
+        looked = static_cast<const IRCChannel*>(context)->memberStatusWithName(nick);
+        if (looked) {
+            memberNick = &looked->nick;
+            modes = looked->modes;
+        }
     }
-    const QString image = member ? statusImageName(member->modes) : QString();
+    const bool sameNick = memberNick && (memberNick == &nick || *memberNick == nick);
+    const QString image = memberNick ? statusImageName(modes) : QString();
 
     if (message.userInfo().isEmpty()) {
         // The usual line: its style is shared with the earlier lines drawn alike, and its own
@@ -264,7 +282,7 @@ bool QRDisplayRoad::route(const QRMessage& message, QRContext** contextInOut, At
         // a scroll-back of thousands of lines from a few hundred speakers.
         marks->apart = true;
         if (!nick.isEmpty())
-            marks->nick = member && member->nick == nick ? member->nick : nick;
+            marks->nick = sameNick ? *memberNick : nick;
         marks->date = message.date();
         *contextInOut = context;
         return true;
@@ -280,11 +298,11 @@ bool QRDisplayRoad::route(const QRMessage& message, QRContext** contextInOut, At
     }
     for (auto it = message.userInfo().begin(); it != message.userInfo().end(); ++it)
         attributes->insert(it.key(), it.value());
-    if (member) {
+    if (memberNick) {
         if (!image.isEmpty())
             attributes->insert(QRStatusImage, image);
-        if (member->nick == nick && attributes->value(QRNickName).toString() == nick)
-            attributes->insert(QRNickName, member->nick);
+        if (sameNick && attributes->value(QRNickName).toString() == nick)
+            attributes->insert(QRNickName, *memberNick);
     }
     *contextInOut = context;
     return true;
@@ -298,9 +316,18 @@ const AttributedText::Attributes& QRDisplayRoad::lineStyle(const QColor& color, 
     const auto same = [](const QString& a, const QString& b) {
         return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
     };
+    const auto matches = [&](const LineStyle& style) {
+        return style.noColon == noColon && same(style.image, image) && same(style.highlight, highlight)
+            && style.color == color;
+    };
+    // Most lines are drawn as the one before them: its style is looked at first.
+    if (m_lastStyle && matches(*m_lastStyle))
+        return m_lastStyle->attributes;
     for (const LineStyle& style : m_styles) {
-        if (style.color == color && style.noColon == noColon && same(style.image, image) && same(style.highlight, highlight))
+        if (&style != m_lastStyle && matches(style)) {
+            m_lastStyle = &style;
             return style.attributes;
+        }
     }
     // Few combinations are met (the types' colours, the highlights, the status images): a table
     // that grew past them after many preference changes starts over.
@@ -318,7 +345,8 @@ const AttributedText::Attributes& QRDisplayRoad::lineStyle(const QColor& color, 
     if (!image.isEmpty())
         attributes.insert(QRStatusImage, image);
     m_styles.push_back({color, highlight, image, noColon, std::move(attributes)});
-    return m_styles.back().attributes;
+    m_lastStyle = &m_styles.back();
+    return m_lastStyle->attributes;
 }
 
 // The log takes the text of the line just formatted from the formatter, without a copy of its
@@ -379,6 +407,7 @@ void QRDisplayRoad::messageNeedDisplay(QRContext* context, const std::shared_ptr
     m_sink->contextDidReceiveLine(context);
     if (context == m_sink->shownContext())
         m_sink->appendToShownView(line);
-    // The line itself is kept as the context's last message: no copy of it is made.
-    context->setLastMessage(std::move(line));
+    // The line itself is kept as the context's last message: no copy of it is made. The one it
+    // replaces goes back to the formatter, which builds the next line in its storage.
+    m_formatter.recycle(context->replaceLastMessage(std::move(line)));
 }

@@ -78,4 +78,5 @@ private:
     QRDisplaySink* m_sink;
     QRMessageFormatter m_formatter;
     std::deque<LineStyle> m_styles; // a deque: the sets handed out stay in place while it grows
+    const LineStyle* m_lastStyle = nullptr; // the style of the last usual line, looked at first
 };

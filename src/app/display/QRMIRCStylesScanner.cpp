@@ -34,17 +34,18 @@ qsizetype nextStyleCode(const char16_t* units, qsizetype from, qsizetype length)
 
 void QRMIRCStylesScanner::setString(const QString& string)
 {
-    m_string = string;
+    m_owned = string;
+    m_string = m_owned;
     m_location = 0;
 }
 
 char16_t QRMIRCStylesScanner::scanUpToStyleIntoString(QStringView* text)
 {
     const qsizetype length = m_string.size();
-    const char16_t* units = reinterpret_cast<const char16_t*>(m_string.constData());
+    const char16_t* units = m_string.utf16();
     const qsizetype start = m_location;
     const qsizetype i = nextStyleCode(units, start, length);
-    *text = QStringView(m_string).sliced(start, i - start);
+    *text = m_string.sliced(start, i - start);
     if (i >= length) {
         m_location = length;
         return 0;

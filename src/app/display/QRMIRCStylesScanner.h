@@ -14,6 +14,14 @@ public:
 
     // Starts over on string (the scanner keeps a reference-counted copy; no characters copied).
     void setString(const QString& string);
+    // Starts over on text, which the caller keeps alive and unchanged while it scans: the
+    // formatter's line, scanned within one call, without a count taken on its string.
+    void setView(QStringView text)
+    {
+        m_owned = QString();
+        m_string = text;
+        m_location = 0;
+    }
     bool isAtEnd() const { return m_location >= m_string.size(); }
     qsizetype scanLocation() const { return m_location; }
     void setScanLocation(qsizetype location) { m_location = location; }
@@ -36,6 +44,7 @@ public:
 private:
     int scanDigits();
 
-    QString m_string;
+    QString m_owned;      // the copy setString keeps
+    QStringView m_string; // what is scanned
     qsizetype m_location = 0;
 };

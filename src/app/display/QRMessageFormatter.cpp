@@ -168,20 +168,23 @@ QString QRMessageFormatter::nickPrefix(const QString& nick, int width, bool colo
 // per width and font (the style's plain or bold one; a new style starts the tables over). A table
 // holds the speakers of several busy channels (a channel of 2,000 users that all talk would
 // otherwise measure again and again); one that outgrew that starts over.
-const QString& QRMessageFormatter::shortenedNick(const QString& nick, int width, bool bold)
+const QString& QRMessageFormatter::shortenedNick(const QString& nick, int width, bool bold, const QString** sharedNick)
 {
     NickTable& table = m_nicks[bold ? 1 : 0];
     if (width != table.width || table.nicks.size() > MaxKnownNicks) {
         table.nicks.clear();
         table.width = width;
     }
-    const auto known = table.nicks.constFind(nick);
-    if (known != table.nicks.cend())
-        return *known;
-    QString shortened = nick;
-    const QFont& font = bold ? m_style.boldFont : m_style.font;
-    QuorExtension::truncateStringToWidth(shortened, width, &font);
-    return *table.nicks.insert(nick, shortened);
+    auto known = table.nicks.constFind(nick);
+    if (known == table.nicks.cend()) {
+        QString shortened = nick;
+        const QFont& font = bold ? m_style.boldFont : m_style.font;
+        QuorExtension::truncateStringToWidth(shortened, width, &font);
+        known = table.nicks.insert(nick, shortened);
+    }
+    if (sharedNick)
+        *sharedNick = &known.key();
+    return *known;
 }
 
 void QRMessageFormatter::prepareLineAttributes(const AttributedText::Attributes& attributes)
@@ -307,24 +310,27 @@ AttributedText QRMessageFormatter::format(const QString& text, const AttributedT
     m_pieces.clear();
     m_nickLength = 0;
 
-    QString nick;
+    // A nick handed apart is read where it is, not copied.
+    QString nickFromSet;
     bool hasNick = marks.nick != nullptr;
     if (marks.from) {
         const auto nickFound = attributes.constFind(QRNickName);
         hasNick = nickFound != attributes.cend();
         if (hasNick)
-            nick = nickFound->toString();
-    } else if (hasNick) {
-        nick = *marks.nick;
+            nickFromSet = nickFound->toString();
     }
+    const QString& nick = marks.from ? nickFromSet : (hasNick ? *marks.nick : nickFromSet);
     const bool colon = !m_kind->noColon;
     const bool own = m_kind->own;
     m_hasNick = hasNick;
 
     State state;
-    // The nick prefix of the first line: its attributes made once per kind and length.
+    // The nick prefix of the first line: its attributes made once per kind and length. A nick
+    // given apart is put on the head as the table's own string of it, found by the same look-up.
+    const QString* tableNick = nullptr;
     const QString* shortened = hasNick
-        ? &shortenedNick(nick, indent - (own ? m_boldAdvance : m_fontAdvance), own)
+        ? &shortenedNick(nick, indent - (own ? m_boldAdvance : m_fontAdvance), own,
+                         marks.from ? nullptr : &tableNick)
         : nullptr;
     // The text is built in the same storage line after line: resizing keeps its capacity.
     TextWriter out(m_text, (shortened ? shortened->size() + 1 : 0) + text.size() + 1);
@@ -333,7 +339,10 @@ AttributedText QRMessageFormatter::format(const QString& text, const AttributedT
         prefixLength = int(shortened->size());
         m_nickLength = prefixLength;
         m_head = prefixAttributesFor(prefixLength);
-        putMarks(m_head, marks);
+        if (tableNick)
+            m_head.setNickAndDate(*tableNick, marks.date, true);
+        else
+            putMarks(m_head, marks);
         out.put(*shortened);
         if (colon)
             out.put(QLatin1Char(':'));
@@ -343,7 +352,7 @@ AttributedText QRMessageFormatter::format(const QString& text, const AttributedT
     AttributedText::Attributes continuationAttributes;
     QString continuation;
 
-    m_scanner.setString(text);
+    m_scanner.setView(text);
     bool newLinePending = false;
     QStringView piece;
     while (!m_scanner.isAtEnd()) {
@@ -407,7 +416,8 @@ AttributedText QRMessageFormatter::format(const QString& text, const AttributedT
             break;
         }
     }
-    AttributedText result;
+    AttributedText result = std::move(m_spare);
+    result.clearForReuse();
     if (m_pieces.empty()) {
         m_head = attributes;
         if (!marks.from)

@@ -53,6 +53,9 @@ public:
     // the display road's usual line, whose marks are not set on a set of their own first.
     AttributedText attributedStringForMessage(const QString& text, const AttributedText::Attributes& style,
                                               const QString* nick, qint64 date, int indent, bool newLine);
+    // Hands back a line this formatter returned that is no longer wanted: the next line is built in
+    // its storage, so that lines formatted one after another do not each allocate their own.
+    void recycle(AttributedText&& spent) { m_spare = std::move(spent); }
     // Puts a line's nick (none when null) and date on attributes that carry neither.
     static void putNickAndDate(AttributedText::Attributes& attributes, const QString* nick, qint64 date);
     // The characters of the line last returned (its string()), valid until the next call: what
@@ -107,8 +110,10 @@ private:
     // Makes the kind of line whose attributes differ from these only in the nick and the date the
     // current one, keeping its attribute sets; a kind not met lately is made from these.
     void prepareLineAttributes(const AttributedText::Attributes& attributes);
-    // The nick cut to width in the style's bold or plain font; valid until the next call.
-    const QString& shortenedNick(const QString& nick, int width, bool bold);
+    // The nick cut to width in the style's bold or plain font; valid until the next call. With
+    // sharedNick, *sharedNick is set to the table's own string equal to nick (valid as long), which
+    // the lines of that nick share.
+    const QString& shortenedNick(const QString& nick, int width, bool bold, const QString** sharedNick = nullptr);
     QColor foregroundFor(int index) const;
     QColor backgroundFor(int index) const;
     QString nickPrefix(const QString& nick, int width, bool colon);
@@ -154,6 +159,7 @@ private:
     };
     std::array<NickTable, 2> m_nicks;
     std::vector<AttributedText::Piece> m_pieces;
+    AttributedText m_spare; // a line handed back, whose storage the next one is built in
     // The prefix attributes of the current kind for a nick of length characters.
     const AttributedText::Attributes& prefixAttributesFor(int length);
     static constexpr std::size_t MaxPrefixLengths = 32;
