@@ -12,6 +12,24 @@
 
 namespace {
 
+// Hands model the member notifications of channel seen, as the windows do: the named members'
+// rows, or (reloadWhenNoneNamed) a whole reload when none is named.
+void handOverMemberChanges(QRUsersTableModel& model, const IRCChannel* channel, const QList<SeenNotification>& seen,
+                           bool reloadWhenNoneNamed)
+{
+    for (const SeenNotification& s : seen) {
+        if (s.object != channel || (s.name != IRCChannel::UsersDidChange && s.name != IRCChannel::UserDidAdded))
+            continue;
+        QStringList nicks = s.userInfo.value(QStringLiteral("Nicks")).toStringList();
+        if (s.userInfo.contains(QStringLiteral("Nick")))
+            nicks.append(s.userInfo.value(QStringLiteral("Nick")).toString());
+        if (!nicks.isEmpty())
+            model.updateUsers(nicks);
+        else if (reloadWhenNoneNamed)
+            model.reload();
+    }
+}
+
 class QRUsersTableModelTest : public ChannelTest {
 protected:
     QStringList rows() const
@@ -42,17 +60,7 @@ protected:
     // a whole reload when none is named.
     void deliver()
     {
-        for (const SeenNotification& s : std::as_const(seen)) {
-            if (s.object != channel.get() || (s.name != IRCChannel::UsersDidChange && s.name != IRCChannel::UserDidAdded))
-                continue;
-            QStringList nicks = s.userInfo.value(QStringLiteral("Nicks")).toStringList();
-            if (s.userInfo.contains(QStringLiteral("Nick")))
-                nicks.append(s.userInfo.value(QStringLiteral("Nick")).toString());
-            if (nicks.isEmpty())
-                model.reload();
-            else
-                model.updateUsers(nicks);
-        }
+        handOverMemberChanges(model, channel.get(), seen, true);
         clearRecords();
     }
 
@@ -383,14 +391,7 @@ TEST_F(QRUsersTableSelectionTest, RowsStayLaidOutAndTheSelectionFollowsItsMember
     table.usersModel()->configure(channel.get(), IRCUser::SortOrder::Status, false);
     table.reloadKeepingSelection();
     const auto deliver = [&] {
-        for (const SeenNotification& s : std::as_const(seen)) {
-            QStringList nicks = s.userInfo.value(QStringLiteral("Nicks")).toStringList();
-            if (s.userInfo.contains(QStringLiteral("Nick")))
-                nicks.append(s.userInfo.value(QStringLiteral("Nick")).toString());
-            if (s.object == channel.get() && (s.name == IRCChannel::UsersDidChange || s.name == IRCChannel::UserDidAdded)
-                && !nicks.isEmpty())
-                table.usersModel()->updateUsers(nicks);
-        }
+        handOverMemberChanges(*table.usersModel(), channel.get(), seen, false);
         clearRecords();
     };
     // The member followed: given and taken operator status and renamed, so its row moves far.
@@ -507,14 +508,7 @@ TEST_F(QRUsersTableSelectionTest, ColumnHeaderKeepsItsSectionsThroughChurnAndRes
             line(QStringLiteral(":op!o@h MODE #big %1 %2").arg(QLatin1String(step % 2 ? "+o" : "+v"), nick));
             break;
         }
-        for (const SeenNotification& s : std::as_const(seen)) {
-            QStringList nicks = s.userInfo.value(QStringLiteral("Nicks")).toStringList();
-            if (s.userInfo.contains(QStringLiteral("Nick")))
-                nicks.append(s.userInfo.value(QStringLiteral("Nick")).toString());
-            if (s.object == channel.get() && (s.name == IRCChannel::UsersDidChange || s.name == IRCChannel::UserDidAdded)
-                && !nicks.isEmpty())
-                table.usersModel()->updateUsers(nicks);
-        }
+        handOverMemberChanges(*table.usersModel(), channel.get(), seen, false);
         clearRecords();
         if (step % 50 == 49) {
             table.resize(200 + step, 300);

@@ -15,6 +15,16 @@
 
 namespace {
 
+// Disconnects what the kit's header hears of the model's rows being inserted, removed or moved.
+void stopHearingOfRows(const QAbstractItemModel* model, QHeaderView* header)
+{
+    QObject::disconnect(model, &QAbstractItemModel::rowsInserted, header, nullptr);
+    QObject::disconnect(model, &QAbstractItemModel::rowsAboutToBeRemoved, header, nullptr);
+    QObject::disconnect(model, &QAbstractItemModel::rowsRemoved, header, nullptr);
+    QObject::disconnect(model, &QAbstractItemModel::rowsAboutToBeMoved, header, nullptr);
+    QObject::disconnect(model, &QAbstractItemModel::rowsMoved, header, nullptr);
+}
+
 // The table's row header (never shown): every row has the one height and no row is hidden or
 // moved by hand, so the header only has to know how many rows there are. The widget kit's header
 // walks all its sections for each inserted or removed row, and twice for each moved one: in a
@@ -38,11 +48,7 @@ public:
         QHeaderView::setModel(model);
         if (!model)
             return;
-        disconnect(model, &QAbstractItemModel::rowsInserted, this, nullptr);
-        disconnect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, nullptr);
-        disconnect(model, &QAbstractItemModel::rowsRemoved, this, nullptr);
-        disconnect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, nullptr);
-        disconnect(model, &QAbstractItemModel::rowsMoved, this, nullptr);
+        stopHearingOfRows(model, this);
         connect(model, &QAbstractItemModel::rowsInserted, this, &UsersTableRowHeader::followRowCount);
         connect(model, &QAbstractItemModel::rowsRemoved, this, &UsersTableRowHeader::followRowCount);
     }
@@ -87,11 +93,7 @@ public:
         QHeaderView::setModel(model);
         if (!model)
             return;
-        disconnect(model, &QAbstractItemModel::rowsInserted, this, nullptr);
-        disconnect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, nullptr);
-        disconnect(model, &QAbstractItemModel::rowsRemoved, this, nullptr);
-        disconnect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, nullptr);
-        disconnect(model, &QAbstractItemModel::rowsMoved, this, nullptr);
+        stopHearingOfRows(model, this);
     }
 };
 
