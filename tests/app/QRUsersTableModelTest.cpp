@@ -361,7 +361,25 @@ TEST(QRUsersTableTest, WithoutAChannelItIsEmptyAndSaysSo)
     EXPECT_EQ(table.model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("No users"));
 }
 
-class QRUsersTableSelectionTest : public ChannelTest {};
+class QRUsersTableSelectionTest : public ChannelTest {
+protected:
+    // A channel of count members named prefix and a number (some numbers twice: fewer members).
+    IRCChannelPtr bigChannel(const QString& prefix, int count)
+    {
+        QStringList names;
+        for (int i = 0; i < count; ++i)
+            names.append(prefix + QString::number((i * 7919) % 1000));
+        return joinedChannel(QStringLiteral("#big"), names.join(QLatin1Char(' ')));
+    }
+    // The real table of size shown over channel, in order, filled.
+    static void showOver(QRUsersTable& table, IRCChannel* channel, QSize size, IRCUser::SortOrder order, bool ascending)
+    {
+        table.resize(size);
+        table.show();
+        table.usersModel()->configure(channel, order, ascending);
+        table.reloadKeepingSelection();
+    }
+};
 
 TEST_F(QRUsersTableSelectionTest, KeepsTheSelectedMembersSelectedAcrossAReload)
 {
@@ -381,21 +399,15 @@ TEST_F(QRUsersTableSelectionTest, KeepsTheSelectedMembersSelectedAcrossAReload)
 // wherever its changes move it.
 TEST_F(QRUsersTableSelectionTest, RowsStayLaidOutAndTheSelectionFollowsItsMemberThroughChurn)
 {
-    QStringList names;
-    for (int i = 0; i < 300; ++i)
-        names.append(QStringLiteral("m%1").arg((i * 7919) % 1000));
-    IRCChannelPtr channel = joinedChannel(QStringLiteral("#big"), names.join(QLatin1Char(' ')));
+    IRCChannelPtr channel = bigChannel(QStringLiteral("m"), 300);
     QRUsersTable table;
-    table.resize(180, 400);
-    table.show();
-    table.usersModel()->configure(channel.get(), IRCUser::SortOrder::Status, false);
-    table.reloadKeepingSelection();
+    showOver(table, channel.get(), QSize(180, 400), IRCUser::SortOrder::Status, false);
     const auto deliver = [&] {
         handOverMemberChanges(*table.usersModel(), channel.get(), seen, false);
         clearRecords();
     };
     // The member followed: given and taken operator status and renamed, so its row moves far.
-    QString followed = names.at(150);
+    QString followed = QStringLiteral("m%1").arg((150 * 7919) % 1000); // the 150th name of the list
     const std::optional<IRCUser> start = channel->userSnapshotWithName(followed);
     ASSERT_TRUE(start);
     table.selectRow(table.usersModel()->rowOfUser(start->uniqueID()));
@@ -456,15 +468,9 @@ TEST_F(QRUsersTableSelectionTest, RowsStayLaidOutAndTheSelectionFollowsItsMember
 // that counts the members, and each row's cells show its member.
 TEST_F(QRUsersTableSelectionTest, ColumnHeaderKeepsItsSectionsThroughChurnAndResizes)
 {
-    QStringList names;
-    for (int i = 0; i < 600; ++i)
-        names.append(QStringLiteral("n%1").arg((i * 7919) % 1000));
-    IRCChannelPtr channel = joinedChannel(QStringLiteral("#big"), names.join(QLatin1Char(' ')));
+    IRCChannelPtr channel = bigChannel(QStringLiteral("n"), 600);
     QRUsersTable table;
-    table.resize(200, 300);
-    table.show();
-    table.usersModel()->configure(channel.get(), IRCUser::SortOrder::Nick, true);
-    table.reloadKeepingSelection();
+    showOver(table, channel.get(), QSize(200, 300), IRCUser::SortOrder::Nick, true);
     table.horizontalHeader()->setSortIndicator(QRUsersTableModel::UsersColumn, Qt::AscendingOrder);
     QHeaderView* header = table.horizontalHeader();
     QCoreApplication::processEvents();
