@@ -659,8 +659,10 @@ bool QuorRun::drag(const QPoint& from, const QPoint& to) const
     const auto moveTo = [&](const QPoint& at) {
         xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
     };
-    moveTo(from);
-    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    // Moved and pressed by one xdotool: on a loaded machine a second one can start late enough for
+    // a tool tip to open under the resting pointer and take the press.
+    xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()), QStringLiteral("mousedown"),
+             QStringLiteral("1")});
     // Past the start distance a little at a time, as a hand moves, until the drag runs.
     bool started = false;
     for (int step = 1; step <= 10 && !started; ++step) {
