@@ -319,7 +319,7 @@ AttributedText QRMessageFormatter::format(const QString& text, const AttributedT
         if (hasNick)
             nickFromSet = nickFound->toString();
     }
-    const QString& nick = marks.from ? nickFromSet : (hasNick ? *marks.nick : nickFromSet);
+    const QString& nick = !marks.from && marks.nick ? *marks.nick : nickFromSet;
     const bool colon = !m_kind->noColon;
     const bool own = m_kind->own;
     m_hasNick = hasNick;

@@ -122,17 +122,13 @@ bool holdsIgnoringCase(const QString& value, const QString& present)
     const char16_t* a = reinterpret_cast<const char16_t*>(value.utf16());
     const char16_t* b = reinterpret_cast<const char16_t*>(present.utf16());
     for (qsizetype i = 0; i < value.size(); ++i) {
-        char16_t x = a[i];
-        char16_t y = b[i];
+        const char16_t x = a[i];
+        const char16_t y = b[i];
         if (x == y)
             continue;
         if (x >= 0x80 || y >= 0x80)
             return value.contains(present, Qt::CaseInsensitive);
-        if (x >= u'A' && x <= u'Z')
-            x = char16_t(x + 32);
-        if (y >= u'A' && y <= u'Z')
-            y = char16_t(y + 32);
-        if (x != y)
+        if (folded(x) != folded(y))
             return false;
     }
     return true;
