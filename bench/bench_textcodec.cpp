@@ -66,6 +66,20 @@ void BM_EncodeUtf8(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// A block of the log's lines as its writer encodes them: 256 lines, every eighth with an emoji.
+void BM_EncodeUtf8LossyLogBlock(benchmark::State& state)
+{
+    QString block;
+    for (int i = 0; i < 256; ++i)
+        block += QStringLiteral("[14:05] somebody:") + (i % 8 == 0 ? kWestern + QStringLiteral(" \U0001F600") : kAscii)
+            + QLatin1Char('\n');
+    for (auto _ : state) {
+        QByteArray b = TextCodec::encodeLossy(block, TextCodec::UTF8);
+        benchmark::DoNotOptimize(b);
+    }
+    state.SetItemsProcessed(state.iterations() * 256);
+}
+
 void BM_EncodeCP1252(benchmark::State& state)
 {
     const QString line = QStringLiteral("PRIVMSG #channel :") + kWestern;
@@ -87,6 +101,7 @@ BENCHMARK(BM_DecodeKOI8R);
 BENCHMARK(BM_DecodeShiftJIS);
 BENCHMARK(BM_DecodeWithFallbackToCP1252);
 BENCHMARK(BM_EncodeUtf8);
+BENCHMARK(BM_EncodeUtf8LossyLogBlock);
 BENCHMARK(BM_EncodeCP1252);
 
 BENCHMARK_MAIN();

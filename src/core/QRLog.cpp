@@ -211,9 +211,12 @@ void QRLog::takeQueuedLines()
     // not one every FlushThreshold characters, and a block that grew while the writer was behind
     // is not buffered whole a second time.
     const QStringView text = block.text;
+    const QString timeFormat = QuorPreferences::sharedPreferences()->timeFormat();
+    // Room for the block at once (its text, and a time and a nick a line), not grown by doubling.
+    m_buffer.reserve(m_buffer.size() + block.text.size() + qsizetype(block.lines.size()) * 32);
     qsizetype start = 0;
     for (const Queue::Line& line : block.lines) {
-        bufferLogLine(text.sliced(start, line.end - start), line.attributes);
+        bufferLogLine(text.sliced(start, line.end - start), line.attributes, timeFormat);
         start = line.end;
         if (m_buffer.size() >= WriteCharacters && !flushBufferUnlocked())
             dropOldestBufferedLines();
@@ -243,7 +246,7 @@ bool QRLog::appendLogLineUnlocked(QStringView text, const TextAttributeSet& attr
         return true;
     if (!isOpen())
         return false;
-    bufferLogLine(text, attributes);
+    bufferLogLine(text, attributes, QuorPreferences::sharedPreferences()->timeFormat());
     if (m_buffer.size() < FlushThreshold)
         return true;
     const bool written = flushBufferUnlocked();
@@ -252,28 +255,54 @@ bool QRLog::appendLogLineUnlocked(QStringView text, const TextAttributeSet& attr
     return written;
 }
 
-void QRLog::bufferLogLine(QStringView text, const TextAttributeSet& attributes)
+void QRLog::bufferLogLine(QStringView text, const TextAttributeSet& attributes, const QString& timeFormat)
 {
-    m_buffer += QLatin1Char('[');
-    const auto date = attributes.constFind(QRDate);
-    if (date != attributes.cend()) {
-        const qint64 seconds = date->toLongLong();
-        const QString format = QuorPreferences::sharedPreferences()->timeFormat();
-        if (seconds != m_lastSeconds || format != m_lastFormat) {
-            m_lastTime = QuorExtension::stringWithTime(seconds, format);
-            m_lastSeconds = seconds;
-            m_lastFormat = format;
-        }
-        m_buffer += m_lastTime;
+    // "[time] nick:text\n". The formatter's lines hold the date and the nick typed; a line that
+    // holds them in another form is read through its values.
+    qint64 seconds = 0;
+    bool dated = attributes.typedDate(&seconds);
+    if (!dated) {
+        const auto date = attributes.constFind(QRDate);
+        dated = date != attributes.cend();
+        if (dated)
+            seconds = date->toLongLong();
     }
-    m_buffer += QLatin1String("] ");
-    const auto nick = attributes.constFind(QRNickName);
-    if (nick != attributes.cend())
-        m_buffer += nick->toString();
-    if (!attributes.contains(QRNoColon))
-        m_buffer += QLatin1Char(':');
-    m_buffer += text;
-    m_buffer += QLatin1Char('\n');
+    if (dated && (seconds != m_lastSeconds || timeFormat != m_lastFormat)) {
+        m_lastTime = QuorExtension::stringWithTime(seconds, timeFormat);
+        m_lastSeconds = seconds;
+        m_lastFormat = timeFormat;
+    }
+    const QStringView time = dated ? QStringView(m_lastTime) : QStringView();
+    QString untypedNick;
+    const QString* nick = attributes.typedNick();
+    if (!nick) {
+        const auto found = attributes.constFind(QRNickName);
+        if (found != attributes.cend())
+            untypedNick = found->toString();
+        nick = &untypedNick;
+    }
+    const bool colon = !attributes.contains(QRNoColon);
+
+    // Copied straight into room made once: appending piece by piece goes through QString's
+    // general path each time.
+    const qsizetype at = m_buffer.size();
+    m_buffer.resize(at + 1 + time.size() + 2 + nick->size() + (colon ? 1 : 0) + text.size() + 1);
+    QChar* out = m_buffer.data() + at;
+    const auto put = [&out](QStringView piece) {
+        if (piece.isEmpty())
+            return; // its data may be null, which memcpy is not given
+        std::memcpy(static_cast<void*>(out), piece.data(), std::size_t(piece.size()) * sizeof(QChar));
+        out += piece.size();
+    };
+    *out++ = QLatin1Char('[');
+    put(time);
+    *out++ = QLatin1Char(']');
+    *out++ = QLatin1Char(' ');
+    put(*nick);
+    if (colon)
+        *out++ = QLatin1Char(':');
+    put(text);
+    *out++ = QLatin1Char('\n');
 }
 
 bool QRLog::flushBuffer()

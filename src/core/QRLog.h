@@ -74,7 +74,8 @@ private:
     void takeQueuedLines();
     bool appendLogLineUnlocked(QStringView text, const TextAttributeSet& attributes);
     // Adds the line to the buffer as appendLogLine would, without writing.
-    void bufferLogLine(QStringView text, const TextAttributeSet& attributes);
+    // timeFormat: the preference's time format, read once by the caller for all its lines.
+    void bufferLogLine(QStringView text, const TextAttributeSet& attributes, const QString& timeFormat);
     bool flushBufferUnlocked();
     // The file of the name's log; number 2 and up gives the name "name-number".
     static QString pathForName(const QString& name, int number);

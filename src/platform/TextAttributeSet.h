@@ -76,6 +76,17 @@ public:
     // formatter's table of nicks): it is kept as it is, not looked up among the nicks this thread
     // marked last.
     void setNickAndDate(const QString& nick, qint64 date, bool nickShared = false);
+    // The sender's nick and the date where the set holds them typed (as setNickAndDate keeps them,
+    // or an insert of a string and of a 64-bit number), read without a QVariant: null, or false,
+    // when the set holds them in another form or not at all (constFind reads every form).
+    const QString* typedNick() const { return d && (d->present & (1u << NickField)) ? &d->nick : nullptr; }
+    bool typedDate(qint64* seconds) const
+    {
+        if (!d || !(d->present & (1u << DateField)))
+            return false;
+        *seconds = d->date;
+        return true;
+    }
 
 private:
     enum Field : quint8 { FontField, ForegroundField, BackgroundField, UnderlineField, NickField, NickLengthField,

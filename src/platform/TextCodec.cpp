@@ -370,18 +370,42 @@ std::optional<QString> decodeIcu(Converter& c, QByteArrayView bytes, bool strict
     return std::nullopt;
 }
 
+// Whether the Chunk units at units hold a surrogate, paired or not: wide compares, since most text
+// has none and the exact look below goes one unit at a time.
+constexpr qsizetype SurrogateChunk = 32;
+bool chunkHasSurrogate(const char16_t* units)
+{
+    bool found = false;
+    for (qsizetype k = 0; k < SurrogateChunk; ++k)
+        found |= (units[k] & 0xF800) == 0xD800;
+    return found;
+}
+
 bool hasUnpairedSurrogate(QStringView text)
 {
+    const char16_t* units = text.utf16();
     const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < 0xD800 || c > 0xDFFF)
-            continue;
-        if (c <= 0xDBFF && i + 1 < n && text[i + 1].isLowSurrogate()) {
-            ++i;
+    qsizetype i = 0;
+    while (i < n) {
+        if (i + SurrogateChunk <= n && !chunkHasSurrogate(units + i)) {
+            i += SurrogateChunk;
             continue;
         }
-        return true;
+        // A chunk with a surrogate, or the last units: one at a time. A pair may end past the
+        // chunk; the next chunk starts after it.
+        const qsizetype end = std::min(n, i + SurrogateChunk);
+        while (i < end) {
+            const char16_t c = units[i];
+            if ((c & 0xF800) != 0xD800) {
+                ++i;
+                continue;
+            }
+            if (c <= 0xDBFF && i + 1 < n && (units[i + 1] & 0xFC00) == 0xDC00) {
+                i += 2;
+                continue;
+            }
+            return true;
+        }
     }
     return false;
 }

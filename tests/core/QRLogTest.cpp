@@ -148,11 +148,15 @@ TEST_F(QRLogTest, LinesAreFormattedIntoTheFlatFileNamedAfterTheContext)
                                    {{QRNickName, QStringLiteral("ana")}, {QRDate, at1405}, {QRNoColon, QStringLiteral("1")}}));
     EXPECT_TRUE(log->appendLogLine(QStringLiteral("server text"), {}));
     EXPECT_TRUE(log->appendLogLine(QString(), {{QRNickName, QStringLiteral("ignored")}}));
+    // A nick and a date given in other forms than a string and a 64-bit number read the same.
+    EXPECT_TRUE(log->appendLogLine(QStringLiteral("other forms"),
+                                   {{QRNickName, QByteArray("bo")}, {QRDate, int(at1405)}}));
     const QString path = log->logPath();
     log.reset();
     EXPECT_EQ(readFile(path), QByteArray("[14:05] ana:hello\n"
                                          "[14:05] ana waves\n"
-                                         "[] :server text\n"));
+                                         "[] :server text\n"
+                                         "[14:05] bo:other forms\n"));
     EXPECT_TRUE(sysLog().isEmpty()) << sysLog().join(QLatin1Char('\n')).toStdString();
 }
 

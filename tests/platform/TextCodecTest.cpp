@@ -259,6 +259,38 @@ TEST(TextCodecTest, LossyEncodingWritesAQuestionMarkPerCharacter)
     EXPECT_EQ(TextCodec::encodeLossy(QStringLiteral("Grüße"), TextCodec::KOI8R), QByteArray("Gr??e"));
 }
 
+TEST(TextCodecTest, LossyUtf8KeepsPairsAndMarksEachLoneSurrogateWhereverItFalls)
+{
+    // Around 32 units, where the screen for surrogates goes from whole chunks to single units.
+    const QString smile = QStringLiteral("\U0001F600");
+    const QChar high(0xD83D);
+    const QChar low(0xDE00);
+    const QByteArray smileBytes = smile.toUtf8();
+    for (const qsizetype before : {0, 1, 15, 30, 31, 32, 33, 63, 64, 70}) {
+        const QString pad(before, QLatin1Char('x'));
+        const QByteArray padBytes(before, 'x');
+        const struct {
+            const char* name;
+            QString text;
+            QByteArray bytes;
+        } cases[] = {
+            {"no surrogate", pad + QStringLiteral("é"), padBytes + "\xc3\xa9"},
+            {"a pair", pad + smile + QStringLiteral("y"), padBytes + smileBytes + "y"},
+            {"a lone high one at the end", pad + high, padBytes + "?"},
+            {"a lone high one before a letter", pad + high + QStringLiteral("y"), padBytes + "?y"},
+            {"a lone low one", pad + low + QStringLiteral("y"), padBytes + "?y"},
+            {"two high ones then a low one", pad + high + high + low, padBytes + "?" + smileBytes},
+        };
+        for (const auto& c : cases) {
+            EXPECT_EQ(TextCodec::encodeLossy(c.text, TextCodec::UTF8).toHex(), c.bytes.toHex())
+                << c.name << " after " << before << " letters";
+            // Strict encoding refuses exactly the texts with a lone one.
+            EXPECT_EQ(TextCodec::encode(c.text, TextCodec::UTF8).has_value(), !c.bytes.contains('?'))
+                << c.name << " after " << before << " letters";
+        }
+    }
+}
+
 TEST(TextCodecTest, UnknownNumbersGiveClearResults)
 {
     const quint32 unknown[] = {0, 999, TextCodec::NEXTSTEP, TextCodec::Symbol, TextCodec::NonLossyASCII,
