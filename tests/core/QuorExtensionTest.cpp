@@ -126,6 +126,33 @@ TEST(QuorExtension, RecognisesChannelAndProcessNames)
     EXPECT_FALSE(isProcess(u""));
 }
 
+// sameText answers what QString's == answers for every length the steps of eight, four and two
+// bytes split differently, a difference in any unit (the first, one in a step, the last), views of
+// one text, and empty and null texts.
+TEST(QuorExtension, ComparesTextsUnitByUnit)
+{
+    const QString base = QStringLiteral("#channel-name-of-some-length\u00e9\u4e2d");
+    for (qsizetype length = 0; length <= base.size(); ++length) {
+        const QString text = base.left(length);
+        const QString copy(text.constData(), text.size());
+        EXPECT_TRUE(sameText(text, copy)) << length;
+        EXPECT_TRUE(sameText(text, text)) << length;
+        if (length < base.size())
+            EXPECT_FALSE(sameText(text, base.left(length + 1))) << length;
+        for (qsizetype at = 0; at < length; ++at) {
+            QString changed = copy;
+            changed[at] = QChar(changed.at(at).unicode() ^ 0x100);
+            EXPECT_FALSE(sameText(text, changed)) << length << " " << at;
+            EXPECT_EQ(sameText(text, changed), text == changed);
+        }
+    }
+    EXPECT_TRUE(sameText(QString(), QStringLiteral("")));
+    EXPECT_TRUE(sameText(QStringView(), QStringView()));
+    EXPECT_FALSE(sameText(QStringLiteral("PRIVMSG"), QStringLiteral("privmsg")));
+    const QString line = QStringLiteral("#a #a");
+    EXPECT_TRUE(sameText(QStringView(line).left(2), QStringView(line).right(2)));
+}
+
 TEST(QuorExtension, ReadsIntegersAndSaturates)
 {
     const struct {
