@@ -56,6 +56,13 @@ TEST(QuorExtension, TakesAddressesApart)
         {u"a@b!c@d", u"a@b", u"c@d", u"c@d", u"", u"b!c@d", u"b!c"},
         {u"n!^u@h@x", u"n", u"u@h@x", u"^u@h@x", u"^u", u"h@x", u"h"},
         {u"", u"", u"", u"", u"", u"", u""},
+        // The '!' found by eight units a step: last of a step, first of the next, further on,
+        // behind units whose low or high byte is the one of '!', and none in whole steps.
+        {u"abcdefg!u@h", u"abcdefg", u"u@h", u"u@h", u"u", u"h", u"h"},
+        {u"abcdefgh!u@h", u"abcdefgh", u"u@h", u"u@h", u"u", u"h", u"h"},
+        {u"abcdefghijklmnopq!u@h", u"abcdefghijklmnopq", u"u@h", u"u@h", u"u", u"h", u"h"},
+        {u"ni\u2121ck\u0121abcdefgh!u@h", u"ni\u2121ck\u0121abcdefgh", u"u@h", u"u@h", u"u", u"h", u"h"},
+        {u"abcdefghijklmnop", u"abcdefghijklmnop", u"", u"", u"", u"", u""},
     };
     for (const AddressCase& c : cases) {
         const QString address = QString::fromUtf16(c.address);
