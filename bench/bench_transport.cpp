@@ -5,6 +5,7 @@
 #include "QRAppServices.h"
 #include "QRCFSocket.h"
 #include "QRCFSocketDelegate.h"
+#include "QRHeldLines.h"
 #include "QRLineSplitter.h"
 #include "QRObject.h"
 #include "QuorPreferences.h"
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -85,6 +87,68 @@ void BM_MemchrScan(benchmark::State& state)
     state.SetBytesProcessed(qint64(state.iterations()) * traffic.size());
 }
 BENCHMARK(BM_MemchrScan);
+
+// Lines held while the windows are behind, as the transport holds them: a full read-ahead of
+// channel lines appended to the ring of held lines, then taken from its front in order, each copied
+// out for its hand-over. Arg 1 holds them the way they were held before, a block of its own each in
+// a deque, for comparison. Items are lines.
+void BM_HoldLines(benchmark::State& state)
+{
+    const bool blocks = state.range(0) == 1;
+    const QByteArray traffic = makeTraffic(20000);
+    std::vector<std::pair<const char*, qsizetype>> lines;
+    QRLineSplitter splitter;
+    splitter.feed(traffic.constData(), traffic.size(), [&](const char* line, qsizetype n) {
+        lines.emplace_back(line, n);
+        return true;
+    });
+    constexpr qsizetype RingSize = QRCFSocket::ReadAheadLimit + 2 * QRCFSocket::readChunkSize + QRLineSplitter::maxLineLength;
+    QRHeldLines ring(RingSize, RingSize);
+    struct Block {
+        QByteArray bytes;
+        bool flag;
+    };
+    std::deque<Block> deque;
+    char copy[QRLineSplitter::maxLineLength];
+    quint64 total = 0;
+    qint64 handed = 0;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        // Fill up to the read-ahead limit, then hand everything over.
+        qsizetype held = 0;
+        while (held < QRCFSocket::ReadAheadLimit) {
+            const auto& [line, n] = lines[next];
+            next = next + 1 == lines.size() ? 0 : next + 1;
+            if (blocks) {
+                deque.push_back({QByteArray(line, n), false});
+                held += n;
+            } else {
+                ring.push(line, n, false);
+                held = ring.occupied();
+            }
+        }
+        if (blocks) {
+            while (!deque.empty()) {
+                const Block block = std::move(deque.front());
+                deque.pop_front();
+                total += quint64(block.bytes.size()) + quint8(block.bytes.front());
+                ++handed;
+            }
+        } else {
+            while (!ring.empty()) {
+                const QRHeldLines::Line line = ring.front();
+                std::memcpy(copy, line.bytes, std::size_t(line.length));
+                const qsizetype n = line.length;
+                ring.pop();
+                total += quint64(n) + quint8(copy[0]);
+                ++handed;
+            }
+        }
+    }
+    benchmark::DoNotOptimize(total);
+    state.SetItemsProcessed(handed);
+}
+BENCHMARK(BM_HoldLines)->Arg(0)->Arg(1);
 
 class CountingDelegate : public QRCFSocketDelegate {
 public:

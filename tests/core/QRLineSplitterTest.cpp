@@ -47,6 +47,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LineSplitterCases, testing::Values(
     SplitCase{"OnlyTerminators", {"\r\n\r\n"}, {}, 0},
     SplitCase{"CrThenLfInNextRead", {"PING :x\r", "\nPING :y\r\n"}, {"PING :x", "PING :y"}, 0},
     SplitCase{"LineSplitOverReads", {"PRIVMSG #a :hel", "lo\r\n"}, {"PRIVMSG #a :hello"}, 0},
+    SplitCase{"SplitLineThenMoreInTheRead", {"PRIVMSG #a :hel", "lo\r\n\nB\r\r\nC"}, {"PRIVMSG #a :hello", "B"}, 1},
     SplitCase{"LineSplitOverThreeReads", {"PRIV", "MSG #a ", ":x\n"}, {"PRIVMSG #a :x"}, 0},
     SplitCase{"LoneCrEndsALine", {"A\rB\rC"}, {"A", "B"}, 1},
     SplitCase{"LoneLfEndsALine", {"A\nB\n"}, {"A", "B"}, 0},

@@ -56,6 +56,13 @@ TEST(QuorExtension, TakesAddressesApart)
         {u"a@b!c@d", u"a@b", u"c@d", u"c@d", u"", u"b!c@d", u"b!c"},
         {u"n!^u@h@x", u"n", u"u@h@x", u"^u@h@x", u"^u", u"h@x", u"h"},
         {u"", u"", u"", u"", u"", u"", u""},
+        // The '!' found by eight units a step: last of a step, first of the next, further on,
+        // behind units whose low or high byte is the one of '!', and none in whole steps.
+        {u"abcdefg!u@h", u"abcdefg", u"u@h", u"u@h", u"u", u"h", u"h"},
+        {u"abcdefgh!u@h", u"abcdefgh", u"u@h", u"u@h", u"u", u"h", u"h"},
+        {u"abcdefghijklmnopq!u@h", u"abcdefghijklmnopq", u"u@h", u"u@h", u"u", u"h", u"h"},
+        {u"ni\u2121ck\u0121abcdefgh!u@h", u"ni\u2121ck\u0121abcdefgh", u"u@h", u"u@h", u"u", u"h", u"h"},
+        {u"abcdefghijklmnop", u"abcdefghijklmnop", u"", u"", u"", u"", u""},
     };
     for (const AddressCase& c : cases) {
         const QString address = QString::fromUtf16(c.address);
@@ -124,6 +131,33 @@ TEST(QuorExtension, RecognisesChannelAndProcessNames)
     EXPECT_TRUE(isProcess(u"\u00B0ping"));
     EXPECT_FALSE(isProcess(u"ping"));
     EXPECT_FALSE(isProcess(u""));
+}
+
+// sameText answers what QString's == answers for every length the steps of eight, four and two
+// bytes split differently, a difference in any unit (the first, one in a step, the last), views of
+// one text, and empty and null texts.
+TEST(QuorExtension, ComparesTextsUnitByUnit)
+{
+    const QString base = QStringLiteral("#channel-name-of-some-length\u00e9\u4e2d");
+    for (qsizetype length = 0; length <= base.size(); ++length) {
+        const QString text = base.left(length);
+        const QString copy(text.constData(), text.size());
+        EXPECT_TRUE(sameText(text, copy)) << length;
+        EXPECT_TRUE(sameText(text, text)) << length;
+        if (length < base.size())
+            EXPECT_FALSE(sameText(text, base.left(length + 1))) << length;
+        for (qsizetype at = 0; at < length; ++at) {
+            QString changed = copy;
+            changed[at] = QChar(changed.at(at).unicode() ^ 0x100);
+            EXPECT_FALSE(sameText(text, changed)) << length << " " << at;
+            EXPECT_EQ(sameText(text, changed), text == changed);
+        }
+    }
+    EXPECT_TRUE(sameText(QString(), QStringLiteral("")));
+    EXPECT_TRUE(sameText(QStringView(), QStringView()));
+    EXPECT_FALSE(sameText(QStringLiteral("PRIVMSG"), QStringLiteral("privmsg")));
+    const QString line = QStringLiteral("#a #a");
+    EXPECT_TRUE(sameText(QStringView(line).left(2), QStringView(line).right(2)));
 }
 
 TEST(QuorExtension, ReadsIntegersAndSaturates)

@@ -46,6 +46,8 @@ void RecordingDelegate::availableDataFromSocket(const char* bytes, quint32 lengt
         m_lines.append(line);
         if (transport && transport->lineAnsweredAhead())
             m_handedOverAsAnswered.append(line);
+        if (transport)
+            m_ringAtLastLine = transport->heldLineCapacity();
         m_threads.append(QThread::currentThread());
     }
     if (onLine)
@@ -60,8 +62,10 @@ bool RecordingDelegate::answerAhead(const char* bytes, quint32 length)
     m_linesAhead.append(line);
     if (answered)
         m_answeredAhead.append(line);
-    if (transport)
+    if (transport) {
         m_mostHeld = std::max(m_mostHeld, transport->heldLineCount());
+        m_mostHeldBytes = std::max(m_mostHeldBytes, transport->heldLineBytes());
+    }
     return answered;
 }
 
@@ -87,6 +91,18 @@ qsizetype RecordingDelegate::mostLinesHeld() const
 {
     QMutexLocker lock(&m_mutex);
     return m_mostHeld;
+}
+
+qsizetype RecordingDelegate::mostBytesHeld() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_mostHeldBytes;
+}
+
+qsizetype RecordingDelegate::ringAtLastLine() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_ringAtLastLine;
 }
 
 void RecordingDelegate::socketDidEndWithError(QRCFSocket*, const QRCFSocketError* error)

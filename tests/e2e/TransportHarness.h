@@ -49,6 +49,10 @@ public:
     QList<QByteArray> linesHandedOverAsAnswered() const;
     // The most lines the transport held at once, seen as each line arrived.
     qsizetype mostLinesHeld() const;
+    // The most bytes the held lines took at once (heldLineBytes()), and the ring holding them as the
+    // last line was handed over (heldLineCapacity()).
+    qsizetype mostBytesHeld() const;
+    qsizetype ringAtLastLine() const;
     QStringList messages() const;
     std::optional<QRCFSocketError> disconnectError() const;
     std::optional<QRCertificateTrustInfo> trustInfo() const;
@@ -78,6 +82,8 @@ private:
     QList<QByteArray> m_answeredAhead;
     QList<QByteArray> m_handedOverAsAnswered;
     qsizetype m_mostHeld = 0;
+    qsizetype m_mostHeldBytes = 0;
+    qsizetype m_ringAtLastLine = -1;
     QStringList m_messages;
     std::optional<QRCFSocketError> m_error;
     std::optional<QRCertificateTrustInfo> m_trust;

@@ -453,7 +453,7 @@ TEST_F(TransportTest, WhileTheWindowsAreBehindLinesAreHeldInOrderAndAPingIsAnswe
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return condition();
     };
-    const qsizetype linesInLimit = QRCFSocket::ReadAheadLimit / (LineLength + 2);
+    const qsizetype linesInLimit = QRCFSocket::ReadAheadLimit / (LineLength + QRHeldLines::headerSize);
     EXPECT_TRUE(waitWithoutDelivering([&] { return delegate.mostLinesHeld() >= linesInLimit - 200; }));
     EXPECT_EQ(delegate.linesAnsweredAhead(), QList<QByteArray>{sent[PingAt]});
     EXPECT_LT(delegate.lines().size(), PingAt) << "the lines were not held";
@@ -463,8 +463,13 @@ TEST_F(TransportTest, WhileTheWindowsAreBehindLinesAreHeldInOrderAndAPingIsAnswe
     EXPECT_EQ(delegate.lines(), sent);
     EXPECT_EQ(delegate.linesAhead(), sent);
     EXPECT_EQ(delegate.linesHandedOverAsAnswered(), QList<QByteArray>{sent[PingAt]});
-    // Held lines never grew past the limit (and one read of the socket).
+    // Held lines never grew past the limit (and the lines of one read of the socket), counted as
+    // they are held (their bytes and a header each), and their ring was given back once they were
+    // all handed over.
     EXPECT_LE(delegate.mostLinesHeld() * LineLength, QRCFSocket::ReadAheadLimit + QRCFSocket::readChunkSize);
+    EXPECT_GE(delegate.mostBytesHeld(), QRCFSocket::ReadAheadLimit);
+    EXPECT_LE(delegate.mostBytesHeld(), QRCFSocket::ReadAheadLimit + 2 * QRCFSocket::readChunkSize);
+    EXPECT_EQ(delegate.ringAtLastLine(), 0);
     EXPECT_FALSE(center->isBacklogFull());
 
     QMetaObject::invokeMethod(&anchor, [&] { peer.reset(); }, Qt::BlockingQueuedConnection);

@@ -6,6 +6,10 @@
 
 #include <climits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace QuorExtension {
 
 namespace {
@@ -15,12 +19,24 @@ bool isIdentStatus(QChar c)
     return c == u'^' || c == u'~' || c == u'+' || c == u'=' || c == u'-';
 }
 
-// The first '!' of an address, or -1. A sender's nick is a few characters long: a plain loop
-// finds its end sooner than the general string search, which sets up a needle and a vector scan.
+// The first '!' of an address, or -1. A sender's nick is a few characters long: an inline scan
+// finds its end sooner than the general string search, which sets up a needle and a call, eight
+// units a step where the nick is that long.
 qsizetype bangIn(QStringView address)
 {
     const char16_t* units = address.utf16();
-    for (qsizetype i = 0, size = address.size(); i < size; ++i) {
+    const qsizetype size = address.size();
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i bang = _mm_set1_epi16('!');
+    for (; i + 8 <= size; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(v, bang));
+        if (mask != 0)
+            return i + __builtin_ctz(unsigned(mask)) / 2;
+    }
+#endif
+    for (; i < size; ++i) {
         if (units[i] == u'!')
             return i;
     }

@@ -14,6 +14,7 @@
 #include <QStringView>
 #include <QUrl>
 #include <array>
+#include <cstring>
 #include <optional>
 
 // The product's web site, opened for the word "quor" in a channel view.
@@ -76,6 +77,44 @@ QString IPAddressPart(QStringView address);
 QString addressUsingMask(QStringView address, int kind);
 
 // --- Tests -------------------------------------------------------------------------------
+
+// Whether a and b hold the same UTF-16 units (what QString's == answers), inline: the short names
+// of the per-line look-ups (a command word, a channel, a nick) are compared eight bytes a step
+// without a call. Views of the same text are equal at once.
+inline bool sameText(QStringView a, QStringView b) noexcept
+{
+    if (a.size() != b.size())
+        return false;
+    const char* x = reinterpret_cast<const char*>(a.utf16());
+    const char* y = reinterpret_cast<const char*>(b.utf16());
+    if (x == y)
+        return true;
+    std::size_t bytes = std::size_t(a.size()) * sizeof(char16_t);
+    for (; bytes >= 8; bytes -= 8, x += 8, y += 8) {
+        quint64 u, v;
+        std::memcpy(&u, x, 8);
+        std::memcpy(&v, y, 8);
+        if (u != v)
+            return false;
+    }
+    if (bytes >= 4) {
+        quint32 u, v;
+        std::memcpy(&u, x, 4);
+        std::memcpy(&v, y, 4);
+        if (u != v)
+            return false;
+        bytes -= 4;
+        x += 4;
+        y += 4;
+    }
+    if (bytes >= 2) {
+        quint16 u, v;
+        std::memcpy(&u, x, 2);
+        std::memcpy(&v, y, 2);
+        return u == v;
+    }
+    return true;
+}
 
 // Not empty and starting with one of "&#!+.~".
 bool isChannelName(QStringView name);

@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <cstring>
 #include <netdb.h>
 
 namespace {
@@ -28,11 +29,18 @@ QString pointerText(const void* pointer)
     return QStringLiteral("0x%1").arg(quintptr(pointer), 0, 16);
 }
 
+// The ring of held lines at its fullest: reading stops once ReadAheadLimit bytes are held, which
+// the last read's lines (a chunk's, with a header each, and the unfinished line it completed) may
+// overrun. Made at this size when lines are first held, so it is never copied to grow; only the
+// pages the lines reach are touched, and it is given back once they are all handed over.
+constexpr qsizetype HeldRingSize = QRCFSocket::ReadAheadLimit + 2 * QRCFSocket::readChunkSize + QRLineSplitter::maxLineLength;
+
 } // namespace
 
 QRCFSocket::QRCFSocket(QRCFSocketDelegate* connection, bool useSSL, QObject* parent)
     : QRObject(parent)
     , m_connection(connection)
+    , m_heldLines(HeldRingSize, HeldRingSize)
     , m_readBuffer(new char[readChunkSize])
     , m_useSSL(useSSL)
 {
@@ -303,7 +311,7 @@ bool QRCFSocket::readLines(bool toTheEnd)
         return false;
     // A socket that the peer closed is no longer open for reading, yet its buffer still holds
     // what arrived before the end: read by what is available, not until read() fails.
-    while (m_socket && m_socket->bytesAvailable() > 0 && (toTheEnd || m_heldBytes < ReadAheadLimit)) {
+    while (m_socket && m_socket->bytesAvailable() > 0 && (toTheEnd || m_heldLines.occupied() < ReadAheadLimit)) {
         const qint64 count = m_socket->read(m_readBuffer.get(), readChunkSize);
         if (count < 0) {
             const std::optional<QRCFSocketError> error = getStreamError();
@@ -342,15 +350,21 @@ bool QRCFSocket::handOverHeldLines(qsizetype force)
 {
     const NotificationCenter* center = NotificationCenter::defaultCenter();
     const QPointer<QRCFSocket> guard(this);
+    char line[QRLineSplitter::maxLineLength];
     while (!m_heldLines.empty()) {
         if (force > 0)
             --force;
         else if (center->isBacklogFull())
             break;
-        const HeldLine line = std::move(m_heldLines.front());
-        m_heldLines.pop_front();
-        m_heldBytes -= line.bytes.size();
-        if (!handOverLine(line.bytes.constData(), line.bytes.size(), line.answeredAhead, guard))
+        // The delegate reads a copy of its own: a call that tears the connection down gives the
+        // ring back, and one that reads on appends to it.
+        const QRHeldLines::Line held = m_heldLines.front();
+        const qsizetype length = held.length;
+        Q_ASSERT(length <= qsizetype(sizeof line));
+        const bool answeredAhead = held.flag;
+        std::memcpy(line, held.bytes, std::size_t(length));
+        m_heldLines.pop();
+        if (!handOverLine(line, length, answeredAhead, guard))
             return false;
     }
     return true;
@@ -392,7 +406,7 @@ void QRCFSocket::resumeHeldLines(bool timedOut)
         return;
     // Room again: what waited in the socket meanwhile is read now.
     if (m_socket && (m_flags & Finalized) && !m_trustPending && m_socket->bytesAvailable() > 0
-        && m_heldBytes < ReadAheadLimit) {
+        && m_heldLines.occupied() < ReadAheadLimit) {
         readLines();
         return;
     }
@@ -402,7 +416,6 @@ void QRCFSocket::resumeHeldLines(bool timedOut)
 void QRCFSocket::dropHeldLines()
 {
     m_heldLines.clear();
-    m_heldBytes = 0;
     m_lineAnsweredAhead = false;
     if (m_resumeTimer)
         m_resumeTimer->stop();
@@ -430,8 +443,7 @@ bool QRCFSocket::deliver(const char* bytes, qsizetype length)
             return false;
         // Behind held lines, or while the windows are far behind: held, in order.
         if (!m_heldLines.empty() || (m_holdLines && center->isBacklogFull())) {
-            m_heldLines.push_back({QByteArray(line, count), answered});
-            m_heldBytes += count;
+            m_heldLines.push(line, count, answered);
             return true;
         }
         return handOverLine(line, count, answered, guard);

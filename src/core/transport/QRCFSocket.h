@@ -14,6 +14,7 @@
 // use deleteLater().
 
 #include "QRCFSocketDelegate.h"
+#include "QRHeldLines.h"
 #include "QRLineSplitter.h"
 #include "QRObject.h"
 #include "QRSSLCipherSuiteInfo.h"
@@ -78,9 +79,9 @@ public:
     static constexpr qsizetype maxProxyReplyLength = 16384;
     // Received lines held while the windows catch up (the main thread's backlog is full): each
     // was offered to the delegate's answerAhead as it arrived, and they are handed over in order
-    // once the backlog drains. Past this many bytes held, reading stops and the rest stays in the
-    // system's buffer under the server's flow control. Half a megabyte is some 5,000 channel lines
-    // ahead of the windows, each held as a block of its own.
+    // once the backlog drains. Past this many bytes held (the lines' bytes and a small header each,
+    // all in one ring: QRHeldLines), reading stops and the rest stays in the system's buffer under
+    // the server's flow control. Half a megabyte is some 5,000 channel lines ahead of the windows.
     static constexpr qsizetype ReadAheadLimit = 512 * 1024;
 
     QRCFSocket(QRCFSocketDelegate* connection, bool useSSL, QObject* parent = nullptr);
@@ -156,7 +157,11 @@ public:
     // it arrived (owner thread).
     bool lineAnsweredAhead() const { return m_lineAnsweredAhead; }
     // Received lines held for the delegate until the windows catch up (owner thread).
-    qsizetype heldLineCount() const { return qsizetype(m_heldLines.size()); }
+    qsizetype heldLineCount() const { return m_heldLines.count(); }
+    // Bytes the held lines take (what ReadAheadLimit bounds) and the ring holding them (owner
+    // thread).
+    qsizetype heldLineBytes() const { return m_heldLines.occupied(); }
+    qsizetype heldLineCapacity() const { return m_heldLines.capacity(); }
     QRCFSocketDelegate* ircconnection() const { return m_connection; }
     void setIRCConnection(QRCFSocketDelegate* connection) { m_connection = connection; }
     quint8 flags() const { return m_flags; }
@@ -295,12 +300,8 @@ private:
     std::atomic<bool> m_sendable{false};
 
     QRLineSplitter m_splitter;
-    struct HeldLine {
-        QByteArray bytes;
-        bool answeredAhead;
-    };
-    std::deque<HeldLine> m_heldLines;
-    qsizetype m_heldBytes = 0;
+    // Each held line's flag tells whether answerAhead answered it.
+    QRHeldLines m_heldLines;
     bool m_lineAnsweredAhead = false;
     bool m_holdLines = true; // off while the end of the stream is read
     QTimer* m_resumeTimer = nullptr; // the latest resume while lines are held

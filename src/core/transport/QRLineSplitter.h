@@ -138,7 +138,10 @@ bool QRLineSplitter::feed(const char* chunk, qsizetype length, OnLine&& onLine)
             if (count > 0 && !onLine(static_cast<const char*>(m_buffer.get()), count))
                 return false;
         }
+        // The LF of a CR LF ends nothing more: stepped over here instead of found as an empty line.
         p = q + 1;
+        if (*q == '\r' && p < end && *p == '\n')
+            ++p;
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include "NotificationCenter.h"
 #include "QRAppServices.h"
 #include "QuorConnectionController.h"
+#include "QuorExtension.h"
 #include "QuorPreferences.h"
 #include "QuorThread.h"
 
@@ -341,7 +342,7 @@ void IRCChannel::showSaid(const QString& text, const QString& nick, const QStrin
         sender = {QRMessage::Sender::Member, user.userModes()};
         // The line names the member by the member's own text when it is the same: the kept lines
         // of a speaker share one string.
-        if (user.nick() == nick)
+        if (QuorExtension::sameText(user.nick(), nick))
             memberNick = user.nick();
     });
     countUnread();

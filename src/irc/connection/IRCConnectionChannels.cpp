@@ -27,7 +27,7 @@ bool hasName(const IRCChannelPtr& context, const QString& name)
 {
     // A line names its channel as the channel is named nearly always: equal texts need no folding.
     const QString own = context->contextName();
-    return own == name || own.compare(name, Qt::CaseInsensitive) == 0;
+    return QuorExtension::sameText(own, name) || own.compare(name, Qt::CaseInsensitive) == 0;
 }
 
 // The key of a name in the index: names that compare equal ignoring case have the same key.
@@ -300,7 +300,7 @@ IRCChannelPtr IRCConnection::contextWithName(const QString& name, Predicate pred
     QMutexLocker lock(&m_channelsMutex);
     // The same name as last time, its context still filed alone under its key and still so
     // named (it may be being renamed): the answer the index would give.
-    if (m_lastLookup && m_lastLookupName == name && hasName(m_lastLookup, name))
+    if (m_lastLookup && QuorExtension::sameText(m_lastLookupName, name) && hasName(m_lastLookup, name))
         return predicate(m_lastLookup) ? m_lastLookup : nullptr;
     const QString key = nameKey(name);
     const auto found = m_channelsByName.constFind(key);

@@ -4,6 +4,7 @@
 #include "IRCConnection.h"
 #include "IRCEngineServices.h"
 #include "NotificationCenter.h"
+#include "QuorExtension.h"
 
 #include <QScopeGuard>
 
@@ -85,7 +86,7 @@ IRCParser::Command IRCParser::commandOf(QStringView word)
         return Command::None;
     }
     // A hash match alone never dispatches: another word may share the hash.
-    return word == name ? command : Command::None;
+    return QuorExtension::sameText(word, name) ? command : Command::None;
 }
 
 IRCParser::Handler IRCParser::commandHandler(Command command)
