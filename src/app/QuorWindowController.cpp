@@ -1016,7 +1016,8 @@ void QuorWindowController::appendToShownView(const AttributedText& line)
 // The engine counts a channel's or query's unread lines and highlights as it receives them; the
 // window only shows the counts, and keeps those of the context the user is reading at 0.
 // The counts are reset with each line; the outline's row and the listeners of contextReceivedLine
-// hear of a context's lines once, when the event loop comes round after a burst of them.
+// hear of a context's lines once, when the event loop comes round after a burst of them, and the
+// row is drawn again only when its counts changed (those of the channel being read stay at 0).
 void QuorWindowController::contextDidReceiveLine(QRContext* context)
 {
     if (context == m_currentContext)
@@ -1035,7 +1036,7 @@ void QuorWindowController::announceReceivedLines()
         Q_EMIT contextReceivedLine(context);
         // A listener may have closed it.
         if (context && context->isChannelOrQuery())
-            m_channelTable->redisplayItem(itemForContext(context));
+            m_channelTable->redisplayItemIfCountersChanged(itemForContext(context));
     }
 }
 
