@@ -595,15 +595,18 @@ void QuorWindowController::removeSpinningCellForItem(const QString& contextID)
 }
 
 // A channel's or query's name cell shows its unread lines (in the joined colour while the user is
-// in the channel) and its unread highlights; a connection's shows none.
+// in the channel) and its unread highlights; a connection's shows none, nor does the channel being
+// read: the engine counts its lines as they arrive and the window sets its counts back to 0 as it
+// shows them, so until then they count only the lines still on their way to the view.
 void QuorWindowController::outlineWillDisplayCell(QRContextChannelTableCell& cell, QTreeWidgetItem* item) const
 {
     auto* channel = qobject_cast<IRCChannel*>(contextForItem(item));
     if (!channel)
         return;
-    cell.setMessageBlobValue(channel->statistic(QRContext::Statistic::UnreadMessages),
+    const bool read = channel == m_currentContext;
+    cell.setMessageBlobValue(read ? 0 : channel->statistic(QRContext::Statistic::UnreadMessages),
                              channel->isQuery() || channel->isJoined());
-    cell.setHighlightsBlobValue(channel->statistic(QRContext::Statistic::UnreadHighlights));
+    cell.setHighlightsBlobValue(read ? 0 : channel->statistic(QRContext::Statistic::UnreadHighlights));
 }
 
 // The outline's place in the split view keeps a thin stand-in while it is in the drawer, so that

@@ -413,6 +413,12 @@ TEST_F(OutlineCountersTest, CountsEachLineOnceAndNoneOfTheChannelBeingRead)
     says(two, QStringLiteral("read as it comes"));
     says(two, QStringLiteral("look here"));
     EXPECT_EQ(counters(two.get()), std::make_pair(0u, 0u));
+    // Lines the engine counted that are still on their way to the view show no count either.
+    two->setStatistic(QRContext::Statistic::UnreadMessages, 7);
+    two->setStatistic(QRContext::Statistic::UnreadHighlights, 2);
+    EXPECT_EQ(counters(two.get()), std::make_pair(0u, 0u));
+    says(two, QStringLiteral("and shown"));
+    EXPECT_EQ(two->statistic(QRContext::Statistic::UnreadMessages), 0u);
     says(one, QStringLiteral("now unread"));
     EXPECT_EQ(counters(one.get()), std::make_pair(1u, 0u));
 
