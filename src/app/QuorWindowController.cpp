@@ -595,15 +595,18 @@ void QuorWindowController::removeSpinningCellForItem(const QString& contextID)
 }
 
 // A channel's or query's name cell shows its unread lines (in the joined colour while the user is
-// in the channel) and its unread highlights; a connection's shows none.
+// in the channel) and its unread highlights; a connection's shows none, nor does the channel being
+// read: the engine counts its lines as they arrive and the window sets its counts back to 0 as it
+// shows them, so until then they count only the lines still on their way to the view.
 void QuorWindowController::outlineWillDisplayCell(QRContextChannelTableCell& cell, QTreeWidgetItem* item) const
 {
     auto* channel = qobject_cast<IRCChannel*>(contextForItem(item));
     if (!channel)
         return;
-    cell.setMessageBlobValue(channel->statistic(QRContext::Statistic::UnreadMessages),
+    const bool read = channel == m_currentContext;
+    cell.setMessageBlobValue(read ? 0 : channel->statistic(QRContext::Statistic::UnreadMessages),
                              channel->isQuery() || channel->isJoined());
-    cell.setHighlightsBlobValue(channel->statistic(QRContext::Statistic::UnreadHighlights));
+    cell.setHighlightsBlobValue(read ? 0 : channel->statistic(QRContext::Statistic::UnreadHighlights));
 }
 
 // The outline's place in the split view keeps a thin stand-in while it is in the drawer, so that
@@ -1016,7 +1019,8 @@ void QuorWindowController::appendToShownView(const AttributedText& line)
 // The engine counts a channel's or query's unread lines and highlights as it receives them; the
 // window only shows the counts, and keeps those of the context the user is reading at 0.
 // The counts are reset with each line; the outline's row and the listeners of contextReceivedLine
-// hear of a context's lines once, when the event loop comes round after a burst of them.
+// hear of a context's lines once, when the event loop comes round after a burst of them, and the
+// row is drawn again only when its counts changed (those of the channel being read stay at 0).
 void QuorWindowController::contextDidReceiveLine(QRContext* context)
 {
     if (context == m_currentContext)
@@ -1035,7 +1039,7 @@ void QuorWindowController::announceReceivedLines()
         Q_EMIT contextReceivedLine(context);
         // A listener may have closed it.
         if (context && context->isChannelOrQuery())
-            m_channelTable->redisplayItem(itemForContext(context));
+            m_channelTable->redisplayItemIfCountersChanged(itemForContext(context));
     }
 }
 

@@ -258,6 +258,69 @@ TEST(QRChannelTableTest, RedrawsTheRowsAskedOnceTheEventsInHandAreDone)
     EXPECT_TRUE(recorder.painted.contains(QRect(0, third.y(), table.viewport()->width(), third.height())));
 }
 
+// A row is drawn again for new lines only when the counters its name cell would show differ from
+// those it was last drawn with: a change of any of them draws it, none leaves it as it is.
+TEST(QRChannelTableTest, RedrawsARowForNewLinesOnlyWhenItsCountersChanged)
+{
+    struct Shown {
+        quint32 messages;
+        quint32 highlights;
+        bool joined;
+    };
+    const struct {
+        const char* name;
+        Shown now;
+        bool drawn;
+    } cases[] = {
+        {"the same counters", {4, 1, true}, false},
+        {"one more line", {5, 1, true}, true},
+        {"one more highlight", {4, 2, true}, true},
+        {"read: back to 0", {0, 0, true}, true},
+        {"parted: another colour", {4, 1, false}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QRChannelTable table;
+        table.setColumnCount(1);
+        QList<QTreeWidgetItem*> rows;
+        for (int i = 0; i < 3; ++i)
+            rows.append(new QTreeWidgetItem(&table, {QStringLiteral("#row%1").arg(i)}));
+        QHash<QTreeWidgetItem*, Shown> counters;
+        for (QTreeWidgetItem* row : rows)
+            counters.insert(row, {4, 1, true});
+        table.setWillDisplayCell([&counters](Cell& cell, QTreeWidgetItem* item) {
+            const Shown shown = counters.value(item);
+            cell.setMessageBlobValue(shown.messages, shown.joined);
+            cell.setHighlightsBlobValue(shown.highlights);
+        });
+        table.resize(200, 300);
+        table.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+        QCoreApplication::processEvents();
+
+        ChannelTablePaintRecorder recorder;
+        table.viewport()->installEventFilter(&recorder);
+        counters[rows[1]] = c.now;
+        table.redisplayItemIfCountersChanged(rows[1]);
+        table.redisplayItemIfCountersChanged(rows[2]);
+        if (c.drawn)
+            QTRY_VERIFY(recorder.paints > 0);
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+        const QRect second = table.visualItemRect(rows[1]);
+        EXPECT_EQ(recorder.painted.contains(QRect(0, second.y(), table.viewport()->width(), second.height())), c.drawn);
+        EXPECT_FALSE(recorder.painted.intersects(table.visualItemRect(rows[2])));
+        if (c.drawn) {
+            // Drawn with them, the row is not drawn again for the same counters.
+            recorder.painted = QRegion();
+            table.redisplayItemIfCountersChanged(rows[1]);
+            for (int turn = 0; turn < 3; ++turn)
+                QCoreApplication::processEvents();
+            EXPECT_TRUE(recorder.painted.isEmpty());
+        }
+    }
+}
+
 class OutlineCountersTest : public WindowsTest {
 protected:
     void SetUp() override
@@ -350,6 +413,12 @@ TEST_F(OutlineCountersTest, CountsEachLineOnceAndNoneOfTheChannelBeingRead)
     says(two, QStringLiteral("read as it comes"));
     says(two, QStringLiteral("look here"));
     EXPECT_EQ(counters(two.get()), std::make_pair(0u, 0u));
+    // Lines the engine counted that are still on their way to the view show no count either.
+    two->setStatistic(QRContext::Statistic::UnreadMessages, 7);
+    two->setStatistic(QRContext::Statistic::UnreadHighlights, 2);
+    EXPECT_EQ(counters(two.get()), std::make_pair(0u, 0u));
+    says(two, QStringLiteral("and shown"));
+    EXPECT_EQ(two->statistic(QRContext::Statistic::UnreadMessages), 0u);
     says(one, QStringLiteral("now unread"));
     EXPECT_EQ(counters(one.get()), std::make_pair(1u, 0u));
 

@@ -3,6 +3,7 @@
 #include "QRChannelTableColumn.h"
 #include "QRChannelTableItemDelegate.h"
 #include "QRChannelTableScroller.h"
+#include "QRContextChannelTableCell.h"
 
 #include "QRUsersTableModel.h"
 #include "kit/QRDragOut.h"
@@ -112,6 +113,37 @@ void QRChannelTable::redisplayItem(QTreeWidgetItem* item)
     if (m_pendingRedisplay.empty())
         QMetaObject::invokeMethod(this, &QRChannelTable::redisplayPendingRows, Qt::QueuedConnection);
     m_pendingRedisplay.push_back(index);
+}
+
+void QRChannelTable::redisplayItemIfCountersChanged(QTreeWidgetItem* item)
+{
+    if (!item)
+        return;
+    const auto drawn = m_drawnCounters.constFind(item);
+    if (drawn != m_drawnCounters.cend() && m_willDisplayCell) {
+        QRContextChannelTableCell cell;
+        m_willDisplayCell(cell, item);
+        if (*drawn == Counters{cell.messageBlobValue(), cell.highlightsBlobValue(), cell.joinColor()})
+            return;
+    }
+    redisplayItem(item);
+}
+
+void QRChannelTable::countersDrawn(const QTreeWidgetItem* item, const QRContextChannelTableCell& cell)
+{
+    m_drawnCounters.insert(item, {cell.messageBlobValue(), cell.highlightsBlobValue(), cell.joinColor()});
+}
+
+void QRChannelTable::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
+{
+    m_drawnCounters.clear();
+    QTreeWidget::rowsAboutToBeRemoved(parent, start, end);
+}
+
+void QRChannelTable::reset()
+{
+    m_drawnCounters.clear();
+    QTreeWidget::reset();
 }
 
 void QRChannelTable::redisplayPendingRows()

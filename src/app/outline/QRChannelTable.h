@@ -9,6 +9,7 @@
 
 #include "kit/QRGradient.h"
 
+#include <QHash>
 #include <QTreeWidget>
 #include <functional>
 #include <vector>
@@ -55,6 +56,12 @@ public:
     QTreeWidgetItem* itemForIndex(const QModelIndex& index) const { return itemFromIndex(index); }
     // Draws the item's row again (its counters changed).
     void redisplayItem(QTreeWidgetItem* item);
+    // Draws the item's row again when the counters the data source sets now differ from those
+    // its name cell was last drawn with (a row never drawn is drawn): the row of the channel
+    // being read, whose counters stay at 0, is not drawn again for each burst of its lines.
+    void redisplayItemIfCountersChanged(QTreeWidgetItem* item);
+    // The name cell of item was drawn with the counters of cell (the delegate tells).
+    void countersDrawn(const QTreeWidgetItem* item, const QRContextChannelTableCell& cell);
     // Whether the last drag out of the outline ended outside it.
     bool draggedOut() const { return m_draggedOut; }
 
@@ -72,8 +79,17 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
+    void reset() override;
 
 private:
+    struct Counters {
+        quint32 messages = 0;
+        quint32 highlights = 0;
+        bool joined = false;
+        bool operator==(const Counters&) const = default;
+    };
+
     void redisplaySpinningRows();
     void redisplayPendingRows();
 
@@ -91,4 +107,7 @@ private:
     // address alone; the rows are reached through their indexes, which a removed row clears.
     std::vector<QPersistentModelIndex> m_pendingRedisplay;
     QTreeWidgetItem* m_lastRedisplayed = nullptr;
+    // The counters each row's name cell was last drawn with; forgotten when rows go (an item
+    // made later at a freed address is drawn before it is compared).
+    QHash<const QTreeWidgetItem*, Counters> m_drawnCounters;
 };

@@ -48,6 +48,7 @@ void QRChannelTableItemDelegate::paint(QPainter* painter, const QStyleOptionView
     m_cell.setHighlightsBlobValue(0);
     if (m_table->willDisplayCell())
         m_table->willDisplayCell()(m_cell, item);
+    m_table->countersDrawn(item, m_cell);
     const bool selected = option.state & QStyle::State_Selected;
     m_cell.drawWithFrame(painter, option.rect, selected);
 }
