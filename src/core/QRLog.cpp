@@ -149,6 +149,10 @@ struct QRLog::Queue {
     };
     std::mutex linesMutex;
     Block block;
+    // The characters a new block is given room for: those of the last full block and an eighth,
+    // so that a block fills without its text being moved to a larger allocation line after line
+    // (a burst's lines are alike in length from one block to the next).
+    qsizetype blockCharacters = QueueBlockLines * 64;
 };
 
 QRLog::QRLog(std::unique_ptr<QFile> file, const QString& path)
@@ -170,7 +174,7 @@ void QRLog::queueLogLine(QStringView text, const TextAttributeSet& attributes)
         if (block.lines.empty()) {
             // A block handed to the writer took its storage along: the next one is sized at once.
             block.lines.reserve(std::size_t(QueueBlockLines));
-            block.text.reserve(QueueBlockLines * 64);
+            block.text.reserve(m_queue->blockCharacters);
         }
         // Copied straight into the block's room: QString::append goes through its general path.
         const qsizetype at = block.text.size();
@@ -180,6 +184,8 @@ void QRLog::queueLogLine(QStringView text, const TextAttributeSet& attributes)
         // Handed over once, when it fills: the writer takes the lines queued until it runs, and
         // a busy thread queueing on meanwhile does not schedule it again with every line.
         blockFull = qsizetype(block.lines.size()) == QueueBlockLines;
+        if (blockFull)
+            m_queue->blockCharacters = block.text.size() + block.text.size() / 8;
     }
     if (blockFull)
         writeQueuedLines();

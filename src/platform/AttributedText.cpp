@@ -206,22 +206,27 @@ QString decoded(const char* bytes, qsizetype count)
 // are looked at first. A line's head (its nick and date) is its own and is not looked for.
 const TextAttributeSet& sharedSet(const TextAttributeSet& set)
 {
+    if (set.containsDate())
+        return set;
     constexpr std::size_t Slots = 8;
-    thread_local std::array<TextAttributeSet, Slots> recent;
-    thread_local std::size_t next = 0;
-    for (const TextAttributeSet& known : recent) {
+    // One thread-local record: each thread-local variable of a shared library is found through a
+    // call of its own.
+    struct Recent {
+        std::array<TextAttributeSet, Slots> sets;
+        std::size_t next = 0;
+    };
+    thread_local Recent recentSets;
+    Recent& recent = recentSets;
+    for (const TextAttributeSet& known : recent.sets) {
         if (known.isSharedWith(set))
             return known;
     }
-    static const QString dateKey = QStringLiteral("QRDate");
-    if (set.contains(dateKey))
-        return set;
-    for (const TextAttributeSet& known : recent) {
+    for (const TextAttributeSet& known : recent.sets) {
         if (known == set)
             return known;
     }
-    recent[next] = set;
-    next = (next + 1) % Slots;
+    recent.sets[recent.next] = set;
+    recent.next = (recent.next + 1) % Slots;
     return set;
 }
 

@@ -413,6 +413,42 @@ void TextAttributeSet::setNickAndDateFrom(const TextAttributeSet& from)
     data.date = (wanted & (1u << DateField)) ? from.d->date : 0;
 }
 
+void TextAttributeSet::assignWithNickAndDate(const TextAttributeSet& style, const QString& nick, qint64 date)
+{
+    const QVariantMap& untyped = style.other();
+    if ((!untyped.isEmpty() && (untyped.contains(NickNameKey) || untyped.contains(DateKey))) || &style == this) {
+        *this = style;
+        setNickAndDate(nick, date, true);
+        return;
+    }
+    // A record of this set's own (no other set shares it) is written over; else a new one is made.
+    Data* data = d && d->ref.loadRelaxed() == 1 ? d.data() : new Data;
+    if (style.d) {
+        data->present = style.d->present;
+        data->nickLength = style.d->nickLength;
+        data->style = style.d->style;
+    } else {
+        data->present = 0;
+        data->nickLength = 0;
+        data->style.reset();
+    }
+    data->present |= quint8(1u << NickField | 1u << DateField);
+    data->nick = nick;
+    data->date = date;
+    if (data != d.data())
+        d.reset(data);
+}
+
+bool TextAttributeSet::containsDate() const
+{
+    if (!d)
+        return false;
+    if (d->present & (1u << DateField))
+        return true;
+    const QVariantMap& untyped = other();
+    return !untyped.isEmpty() && untyped.contains(DateKey);
+}
+
 void TextAttributeSet::setNickAndDate(const QString& nick, qint64 date, bool nickShared)
 {
     // The shared style is copied only when it holds a nick or a date of another type.

@@ -87,6 +87,12 @@ public:
         *seconds = d->date;
         return true;
     }
+    // Becomes a copy of style with nick and date set as setNickAndDate(nick, date, true) sets
+    // them, in one step: the record is made once, from style's, instead of copied and then
+    // changed.
+    void assignWithNickAndDate(const TextAttributeSet& style, const QString& nick, qint64 date);
+    // The same as contains() of the date's key, without comparing the key's characters.
+    bool containsDate() const;
 
 private:
     enum Field : quint8 { FontField, ForegroundField, BackgroundField, UnderlineField, NickField, NickLengthField,

@@ -371,6 +371,28 @@ TEST_F(QRLogTest, QueuedLinesOfEveryLengthKeepTheirOwnCharacters)
     EXPECT_EQ(readFile(path), expected);
 }
 
+// A block is given room after the last full one: blocks of long lines, then of short ones, then
+// of lines far longer than either (and a part block of them), come out whole and in order.
+TEST_F(QRLogTest, QueuedBlocksOfChangingLineLengthsComeOutWhole)
+{
+    m_prefs->setAppendLog(false);
+    std::unique_ptr<QRLog> log = QRLog::openLogWithName(QStringLiteral("#sizes"));
+    ASSERT_NE(log, nullptr);
+    const QString path = log->logPath();
+    QByteArray expected;
+    int n = 0;
+    for (const qsizetype length : {qsizetype(300), qsizetype(3), qsizetype(900), qsizetype(1)}) {
+        const int lines = length == 1 ? QRLog::QueueBlockLines / 2 : QRLog::QueueBlockLines;
+        for (int i = 0; i < lines; ++i, ++n) {
+            const QString text = QString(length, QChar(u'a' + n % 26));
+            expected += "[] q:" + text.toLatin1() + '\n';
+            log->queueLogLine(text, {{QRNickName, QStringLiteral("q")}});
+        }
+    }
+    log.reset();
+    EXPECT_EQ(readFile(path), expected);
+}
+
 TEST_F(QRLogTest, DailyModeWritesIntoTheDayFolder)
 {
     m_prefs->setDailyLog(true);

@@ -36,6 +36,7 @@ void expectSameAsMap(const TextAttributeSet& set, const QVariantMap& map)
     ASSERT_EQ(set.size(), map.size());
     ASSERT_EQ(set.isEmpty(), map.isEmpty());
     ASSERT_EQ(set.keys(), map.keys());
+    ASSERT_EQ(set.containsDate(), map.contains(TasDate));
     for (const QString& key : tasKeys()) {
         SCOPED_TRACE(key.toStdString());
         ASSERT_EQ(set.contains(key), map.contains(key));
@@ -49,6 +50,20 @@ void expectSameAsMap(const TextAttributeSet& set, const QVariantMap& map)
         if (found != set.cend())
             ASSERT_EQ(*found, map.value(key));
     }
+}
+
+// Maps equal key by key in type as well as value: a QVariantMap finds an int and a string of the
+// same digits equal, where the record keeps them apart.
+bool sameTypesAndValues(const QVariantMap& a, const QVariantMap& b)
+{
+    if (a.keys() != b.keys())
+        return false;
+    for (auto it = a.cbegin(); it != a.cend(); ++it) {
+        const QVariant& other = b.value(it.key());
+        if (it.value().metaType() != other.metaType() || it.value() != other)
+            return false;
+    }
+    return true;
 }
 
 // Random inserts and removals, values of every type under every key: the record answers as the
@@ -87,6 +102,18 @@ TEST(TextAttributeSetTest, AnswersAsAVariantMapThroughRandomChanges)
                 set.setNickAndDate(nick, date);
                 map.insert(TasNick, nick);
                 map.insert(TasDate, QVariant::fromValue(date));
+            } else if (random.bounded(8) == 0) {
+                // Another set's (or its own) copy with a nick and a date, whatever that set holds:
+                // this set's record written over when it is its own, a new one when shared.
+                const bool self = random.bounded(4) == 0;
+                const TextAttributeSet& from = self ? set : (onA ? b : a);
+                const QVariantMap fromMap = self ? map : (onA ? mb : ma);
+                const QString nick = QStringLiteral("m%1").arg(random.bounded(3));
+                const qint64 date = 2000 + random.bounded(3);
+                set.assignWithNickAndDate(from, nick, date);
+                map = fromMap;
+                map.insert(TasNick, nick);
+                map.insert(TasDate, QVariant::fromValue(date));
             } else if (random.bounded(4) == 0) {
                 ASSERT_EQ(set.remove(key), map.remove(key));
             } else {
@@ -99,7 +126,7 @@ TEST(TextAttributeSetTest, AnswersAsAVariantMapThroughRandomChanges)
             SCOPED_TRACE(round);
             expectSameAsMap(a, ma);
             expectSameAsMap(b, mb);
-            ASSERT_EQ(a == b, ma == mb);
+            ASSERT_EQ(a == b, sameTypesAndValues(ma, mb));
             ASSERT_EQ(TextAttributeSet(ma), a);
         }
     }

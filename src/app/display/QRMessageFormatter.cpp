@@ -338,11 +338,12 @@ AttributedText QRMessageFormatter::format(const QString& text, const AttributedT
     if (shortened) {
         prefixLength = int(shortened->size());
         m_nickLength = prefixLength;
-        m_head = prefixAttributesFor(prefixLength);
-        if (tableNick)
-            m_head.setNickAndDate(*tableNick, marks.date, true);
-        else
+        if (tableNick) {
+            m_head.assignWithNickAndDate(prefixAttributesFor(prefixLength), *tableNick, marks.date);
+        } else {
+            m_head = prefixAttributesFor(prefixLength);
             putMarks(m_head, marks);
+        }
         out.put(*shortened);
         if (colon)
             out.put(QLatin1Char(':'));
