@@ -3,7 +3,10 @@
 // start, client.conf, the X display) is enough alone, and a commented or refused setting is not.
 #include "QRAudioOutputProbe.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSet>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -59,6 +62,35 @@ TEST(QRAudioOutputProbeTest, NoOutputOnlyWhereNoClientCouldFindAServer)
     };
     for (const ProbeCase& c : cases)
         EXPECT_EQ(QRAudioOutputProbe::mayHaveOutput(environmentOf(c)), c.expected) << c.name;
+}
+
+// The process's own client.conf files are read whole, and each text keeps no more room than its
+// file's bytes: the probe runs again at each sound that would load the module.
+TEST(QRAudioOutputProbeTest, ProcessReadsEachClientConfigIntoATextOfItsSize)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString path = home.filePath(QStringLiteral("client.conf"));
+    const QByteArray named = "; a comment\nautospawn = no\n";
+    const QByteArray included = "default-server = unix:/tmp/pa\n";
+    const auto write = [](const QString& file, const QByteArray& text) {
+        QFile out(file);
+        return out.open(QIODevice::WriteOnly) && out.write(text) == text.size();
+    };
+    ASSERT_TRUE(write(path, named));
+    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("client.conf.d")));
+    ASSERT_TRUE(write(home.filePath(QStringLiteral("client.conf.d/50-server.conf")), included));
+    const QByteArray kept = qgetenv("PULSE_CLIENTCONFIG");
+    const bool wasSet = qEnvironmentVariableIsSet("PULSE_CLIENTCONFIG");
+    qputenv("PULSE_CLIENTCONFIG", path.toLocal8Bit());
+    const QList<QByteArray> texts = QRAudioOutputProbe::processEnvironment().clientConfigs();
+    if (wasSet)
+        qputenv("PULSE_CLIENTCONFIG", kept);
+    else
+        qunsetenv("PULSE_CLIENTCONFIG");
+    ASSERT_EQ(texts, (QList<QByteArray>{named, included}));
+    for (const QByteArray& text : texts)
+        EXPECT_LT(text.capacity(), 4096) << text.constData();
 }
 
 } // namespace

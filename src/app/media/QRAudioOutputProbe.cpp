@@ -37,10 +37,16 @@ bool configMayNameServer(const QByteArray& text)
     return false;
 }
 
+// At most a megabyte of the file. A read of the whole limit would make a buffer of that size for
+// a file of a few lines, kept by the text it gives back: the file's own size is read when known.
 QByteArray readFile(const QString& path)
 {
+    constexpr qint64 Limit = 1 << 20;
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.read(1 << 20) : QByteArray();
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const qint64 size = file.size();
+    return size > 0 && size < Limit ? file.readAll() : file.read(Limit);
 }
 
 // Every client.conf a client may read: the one PULSE_CLIENTCONFIG names, else the user's (and

@@ -260,10 +260,13 @@ void QRUsersTableModel::Rows::insert(std::size_t i, const Row& row)
     ++m_size;
     for (std::size_t b = block + 1; b < m_starts.size(); ++b)
         ++m_starts[b];
-    // A full block splits in two halves.
+    // A full block splits in two halves, each holding no more room than its rows: a table filled
+    // in order (a reload) appends to its last block only, so the others would keep half of their
+    // room empty for good.
     if (rows.size() >= 2 * BlockSize) {
         std::vector<Row> upper(rows.begin() + std::ptrdiff_t(BlockSize), rows.end());
         rows.resize(BlockSize);
+        rows.shrink_to_fit();
         m_blocks.insert(m_blocks.begin() + std::ptrdiff_t(block) + 1, std::move(upper));
         m_starts.insert(m_starts.begin() + std::ptrdiff_t(block) + 1, m_starts[block] + BlockSize);
     }
