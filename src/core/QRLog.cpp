@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QSet>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -218,8 +219,10 @@ void QRLog::takeQueuedLines()
     // is not buffered whole a second time.
     const QStringView text = block.text;
     const QString timeFormat = QuorPreferences::sharedPreferences()->timeFormat();
-    // Room for the block at once (its text, and a time and a nick a line), not grown by doubling.
-    m_buffer.reserve(m_buffer.size() + block.text.size() + qsizetype(block.lines.size()) * 32);
+    // Room for the block at once (its text, and a time and a nick a line), not grown by doubling;
+    // at most what one write takes, for a block that grew long while the writer was behind.
+    m_buffer.reserve(std::min(m_buffer.size() + block.text.size() + qsizetype(block.lines.size()) * 32,
+                              WriteCharacters + 4096));
     qsizetype start = 0;
     for (const Queue::Line& line : block.lines) {
         bufferLogLine(text.sliced(start, line.end - start), line.attributes, timeFormat);
