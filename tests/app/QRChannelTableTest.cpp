@@ -215,22 +215,37 @@ protected:
     }
 };
 
+// count rows named "#row0", "#row1", ... at the top level of table.
+QList<QTreeWidgetItem*> addRows(QRChannelTable& table, int count)
+{
+    table.setColumnCount(1);
+    QList<QTreeWidgetItem*> rows;
+    for (int i = 0; i < count; ++i)
+        rows.append(new QTreeWidgetItem(&table, {QStringLiteral("#row%1").arg(i)}));
+    return rows;
+}
+
+// Shows table at a size that holds its rows, waits until it is on screen and drawn, and only then
+// has recorder hear of its paints.
+::testing::AssertionResult showAndRecordPaints(QRChannelTable& table, ChannelTablePaintRecorder& recorder)
+{
+    table.resize(200, 300);
+    table.show();
+    if (!QTest::qWaitForWindowExposed(&table))
+        return ::testing::AssertionFailure() << "the table was never shown";
+    QCoreApplication::processEvents();
+    table.viewport()->installEventFilter(&recorder);
+    return ::testing::AssertionSuccess();
+}
+
 // A burst asks for the same row on every line: the rows asked are drawn once the events in hand
 // are done, those alone, and a row removed in the meantime is skipped.
 TEST(QRChannelTableTest, RedrawsTheRowsAskedOnceTheEventsInHandAreDone)
 {
     QRChannelTable table;
-    table.setColumnCount(1);
-    QList<QTreeWidgetItem*> rows;
-    for (int i = 0; i < 6; ++i)
-        rows.append(new QTreeWidgetItem(&table, {QStringLiteral("#row%1").arg(i)}));
-    table.resize(200, 300);
-    table.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
-    QCoreApplication::processEvents();
-
+    const QList<QTreeWidgetItem*> rows = addRows(table, 6);
     ChannelTablePaintRecorder recorder;
-    table.viewport()->installEventFilter(&recorder);
+    ASSERT_TRUE(showAndRecordPaints(table, recorder));
     for (int line = 0; line < 500; ++line) {
         table.redisplayItem(rows[1]);
         table.redisplayItem(rows[4]);
@@ -281,10 +296,7 @@ TEST(QRChannelTableTest, RedrawsARowForNewLinesOnlyWhenItsCountersChanged)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QRChannelTable table;
-        table.setColumnCount(1);
-        QList<QTreeWidgetItem*> rows;
-        for (int i = 0; i < 3; ++i)
-            rows.append(new QTreeWidgetItem(&table, {QStringLiteral("#row%1").arg(i)}));
+        const QList<QTreeWidgetItem*> rows = addRows(table, 3);
         QHash<QTreeWidgetItem*, Shown> counters;
         for (QTreeWidgetItem* row : rows)
             counters.insert(row, {4, 1, true});
@@ -293,13 +305,8 @@ TEST(QRChannelTableTest, RedrawsARowForNewLinesOnlyWhenItsCountersChanged)
             cell.setMessageBlobValue(shown.messages, shown.joined);
             cell.setHighlightsBlobValue(shown.highlights);
         });
-        table.resize(200, 300);
-        table.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
-        QCoreApplication::processEvents();
-
         ChannelTablePaintRecorder recorder;
-        table.viewport()->installEventFilter(&recorder);
+        ASSERT_TRUE(showAndRecordPaints(table, recorder));
         counters[rows[1]] = c.now;
         table.redisplayItemIfCountersChanged(rows[1]);
         table.redisplayItemIfCountersChanged(rows[2]);

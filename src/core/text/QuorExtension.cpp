@@ -19,29 +19,6 @@ bool isIdentStatus(QChar c)
     return c == u'^' || c == u'~' || c == u'+' || c == u'=' || c == u'-';
 }
 
-// The first '!' of an address, or -1. A sender's nick is a few characters long: an inline scan
-// finds its end sooner than the general string search, which sets up a needle and a call, eight
-// units a step where the nick is that long.
-qsizetype bangIn(QStringView address)
-{
-    const char16_t* units = address.utf16();
-    const qsizetype size = address.size();
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    const __m128i bang = _mm_set1_epi16('!');
-    for (; i + 8 <= size; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(v, bang));
-        if (mask != 0)
-            return i + __builtin_ctz(unsigned(mask)) / 2;
-    }
-#endif
-    for (; i < size; ++i) {
-        if (units[i] == u'!')
-            return i;
-    }
-    return -1;
-}
 
 bool isAsciiSpace(char16_t c)
 {
@@ -77,10 +54,31 @@ QString hostmask(const QString& host)
 
 } // namespace
 
+qsizetype unitFrom(QStringView text, char16_t unit, qsizetype from)
+{
+    const char16_t* units = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi16(short(unit));
+    for (; i + 8 <= size; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(v, wanted));
+        if (mask != 0)
+            return i + __builtin_ctz(unsigned(mask)) / 2;
+    }
+#endif
+    for (; i < size; ++i) {
+        if (units[i] == unit)
+            return i;
+    }
+    return -1;
+}
+
 QStringView nickPartView(QStringView address)
 {
     const QStringView rest = address.startsWith(u'~') ? address.mid(1) : address;
-    const qsizetype bang = bangIn(rest);
+    const qsizetype bang = unitFrom(rest, u'!');
     return bang < 0 ? rest : rest.left(bang);
 }
 
@@ -96,7 +94,7 @@ QString nonautoreleasedNickPart(QStringView address)
 
 std::optional<QStringView> userhostPartView(QStringView address)
 {
-    const qsizetype bang = bangIn(address);
+    const qsizetype bang = unitFrom(address, u'!');
     if (bang < 0)
         return std::nullopt;
     QStringView rest = address.mid(bang + 1);

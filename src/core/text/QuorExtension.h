@@ -78,6 +78,11 @@ QString addressUsingMask(QStringView address, int kind);
 
 // --- Tests -------------------------------------------------------------------------------
 
+// The first unit of text at or after from that is unit, or -1. The words of a line (a sender's
+// nick, a command word) are a few units long: this finds their end eight units a step, sooner
+// than the general search, which sets up a needle first.
+qsizetype unitFrom(QStringView text, char16_t unit, qsizetype from = 0);
+
 // Whether a and b hold the same UTF-16 units (what QString's == answers), inline: the short names
 // of the per-line look-ups (a command word, a channel, a nick) are compared eight bytes a step
 // without a call. Views of the same text are equal at once.

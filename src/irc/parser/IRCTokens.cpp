@@ -1,10 +1,8 @@
 #include "IRCTokens.h"
 
-#include <QVarLengthArray>
+#include "QuorExtension.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <QVarLengthArray>
 
 namespace {
 
@@ -12,29 +10,6 @@ namespace {
 // usual ones, hold about 16.
 constexpr qsizetype inlineTokens = 32;
 
-// The first space of line at or after from, or -1. The words before a trailing parameter are a few
-// characters each: an inline loop finds their end sooner than a call that sets up a search, eight
-// units a step where the word is that long (a sender's address).
-qsizetype spaceFrom(QStringView line, qsizetype from)
-{
-    const char16_t* units = line.utf16();
-    const qsizetype size = line.size();
-    qsizetype i = from;
-#if defined(__SSE2__)
-    const __m128i space = _mm_set1_epi16(' ');
-    for (; i + 8 <= size; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(v, space));
-        if (mask != 0)
-            return i + __builtin_ctz(unsigned(mask)) / 2;
-    }
-#endif
-    for (; i < size; ++i) {
-        if (units[i] == u' ')
-            return i;
-    }
-    return -1;
-}
 
 using Pieces = QVarLengthArray<QStringView, inlineTokens>;
 
@@ -46,7 +21,7 @@ bool findPieces(QStringView line, Pieces& pieces)
         return false;
     qsizetype position = 0;
     if (line.front() == u':') {
-        const qsizetype space = spaceFrom(line, 1);
+        const qsizetype space = QuorExtension::unitFrom(line, u' ', 1);
         if (space < 0)
             return false; // a prefix and nothing else
         pieces.append(line.sliced(1, space - 1));
@@ -62,7 +37,7 @@ bool findPieces(QStringView line, Pieces& pieces)
             pieces.append(line.sliced(position + 1));
             break;
         }
-        const qsizetype space = spaceFrom(line, position);
+        const qsizetype space = QuorExtension::unitFrom(line, u' ', position);
         if (space < 0) {
             pieces.append(line.sliced(position));
             break;
