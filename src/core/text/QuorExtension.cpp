@@ -6,10 +6,6 @@
 
 #include <climits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace QuorExtension {
 
 namespace {
@@ -53,27 +49,6 @@ QString hostmask(const QString& host)
 }
 
 } // namespace
-
-qsizetype unitFrom(QStringView text, char16_t unit, qsizetype from)
-{
-    const char16_t* units = text.utf16();
-    const qsizetype size = text.size();
-    qsizetype i = from;
-#if defined(__SSE2__)
-    const __m128i wanted = _mm_set1_epi16(short(unit));
-    for (; i + 8 <= size; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(v, wanted));
-        if (mask != 0)
-            return i + __builtin_ctz(unsigned(mask)) / 2;
-    }
-#endif
-    for (; i < size; ++i) {
-        if (units[i] == unit)
-            return i;
-    }
-    return -1;
-}
 
 QStringView nickPartView(QStringView address)
 {

@@ -17,6 +17,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // The product's web site, opened for the word "quor" in a channel view.
 inline constexpr char QUOR_WEB_SITE[] = "https://quor-irc.example/";
 
@@ -79,9 +83,28 @@ QString addressUsingMask(QStringView address, int kind);
 // --- Tests -------------------------------------------------------------------------------
 
 // The first unit of text at or after from that is unit, or -1. The words of a line (a sender's
-// nick, a command word) are a few units long: this finds their end eight units a step, sooner
-// than the general search, which sets up a needle first.
-qsizetype unitFrom(QStringView text, char16_t unit, qsizetype from = 0);
+// nick, a command word) are a few units long: this finds their end inline, eight units a step,
+// sooner than the general search, which sets up a needle first.
+inline qsizetype unitFrom(QStringView text, char16_t unit, qsizetype from = 0) noexcept
+{
+    const char16_t* units = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi16(short(unit));
+    for (; i + 8 <= size; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(v, wanted));
+        if (mask != 0)
+            return i + __builtin_ctz(unsigned(mask)) / 2;
+    }
+#endif
+    for (; i < size; ++i) {
+        if (units[i] == unit)
+            return i;
+    }
+    return -1;
+}
 
 // Whether a and b hold the same UTF-16 units (what QString's == answers), inline: the short names
 // of the per-line look-ups (a command word, a channel, a nick) are compared eight bytes a step
