@@ -19,7 +19,13 @@ QRChannelsBarCell::QRChannelsBarCell(QRContext* context, QWidget* parent) : QAbs
 
 quint32 QRChannelsBarCell::unreadMessages() const
 {
-    return m_context ? m_context->statistic(QRContext::Statistic::UnreadMessages) : 0;
+    return m_context && !isChecked() ? m_context->statistic(QRContext::Statistic::UnreadMessages) : 0;
+}
+
+void QRChannelsBarCell::refresh()
+{
+    if (unreadMessages() != m_drawnCount)
+        update();
 }
 
 void QRChannelsBarCell::paintEvent(QPaintEvent*)
@@ -31,6 +37,7 @@ void QRChannelsBarCell::paintEvent(QPaintEvent*)
     // of the button.
     const QPoint origin(2, 3);
     const quint32 count = unreadMessages();
+    m_drawnCount = count;
     if (count > 0)
         drawBadge(painter, origin, count);
     const QString title = m_context ? m_context->contextName() : QString();

@@ -217,7 +217,7 @@ void QRChannelsBarController::selectChannel(QRContext* context)
 void QRChannelsBarController::refreshChannel(QRContext* context)
 {
     if (QRChannelsBarCell* button = m_matrix->buttonForChannel(context))
-        button->update();
+        button->refresh();
 }
 
 void QRChannelsBarController::removeChannelsOfConnection(QRContext* connection)

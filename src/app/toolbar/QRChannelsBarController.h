@@ -42,7 +42,7 @@ public:
     void addChannel(QRContext* context);
     void removeChannel(const QObject* context);
     void selectChannel(QRContext* context);
-    // Redraws the context's button (its badge and its name).
+    // The context received lines: its button is drawn again if the count it shows changed.
     void refreshChannel(QRContext* context);
     // Drops the buttons of the contexts of connection, and those of contexts that are gone.
     void removeChannelsOfConnection(QRContext* connection);

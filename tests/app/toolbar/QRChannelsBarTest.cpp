@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QtTest/QTest>
@@ -73,6 +74,17 @@ protected:
     QuorConnectionController registry;
     NoScripts scripts;
     std::unique_ptr<QuorWindowController> windows;
+};
+
+// The widgets that received a paint event.
+struct PaintCounter : QObject {
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted.insert(watched);
+        return false;
+    }
+    QSet<QObject*> painted;
 };
 
 } // namespace
@@ -130,6 +142,59 @@ TEST_F(QRChannelsBarTest, TheBadgeShowsTheUnreadLinesOfABackgroundContextUntilIt
     windows->toggleContext(other.get());
     EXPECT_EQ(bar->matrix()->selectedChannel(), other.get());
     EXPECT_EQ(badgePixels(button), 0);
+}
+
+// The connection counts a line as unread when it receives it; the window sets the count of the
+// channel being read back to 0 when it shows the line. In between (a burst), that channel's
+// button must not flash the passing count, and lines that change no count draw nothing again.
+TEST_F(QRChannelsBarTest, TheButtonBeingReadShowsNoCountAndLinesRedrawAButtonOnlyWhenItsCountChanged)
+{
+    const IRCChannelPtr shown = joinedChannel(QStringLiteral("#shown"), QStringLiteral("ana"));
+    const IRCChannelPtr other = joinedChannel(QStringLiteral("#other"), QStringLiteral("ana"));
+    windows->toggleContext(shown.get());
+    QRChannelsBarController* bar = openBar();
+    QWidget* panel = bar->matrix()->window();
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    QRChannelsBarCell* read = bar->matrix()->buttonForChannel(shown.get());
+    QRChannelsBarCell* background = bar->matrix()->buttonForChannel(other.get());
+    ASSERT_TRUE(read && background);
+
+    shown->setStatistic(QRContext::Statistic::UnreadMessages, 312);
+    EXPECT_EQ(read->unreadMessages(), 0u);
+    EXPECT_EQ(read->titleOffset(), 3);
+    EXPECT_EQ(badgePixels(read), 0);
+
+    PaintCounter paints;
+    read->installEventFilter(&paints);
+    background->installEventFilter(&paints);
+    struct Case {
+        QRContext* context;
+        quint32 count;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {shown.get(), 313, false},   // the button being read: no count shows
+        {other.get(), 1, true},      // a pill appears
+        {other.get(), 1, false},     // the same count
+        {other.get(), 2, true},      // a new number
+        {other.get(), 0, true},      // the pill goes
+    };
+    for (const Case& c : cases) {
+        c.context->setStatistic(QRContext::Statistic::UnreadMessages, c.count);
+        paints.painted.clear();
+        bar->refreshChannel(c.context);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        SCOPED_TRACE(c.context->contextName().toStdString() + " " + std::to_string(c.count));
+        EXPECT_EQ(paints.painted.contains(bar->matrix()->buttonForChannel(c.context)), c.drawn);
+    }
+
+    // Read elsewhere, the channel's count shows on its button again.
+    windows->toggleContext(other.get());
+    shown->setStatistic(QRContext::Statistic::UnreadMessages, 4);
+    EXPECT_EQ(read->unreadMessages(), 4u);
+    EXPECT_EQ(background->unreadMessages(), 0u);
 }
 
 TEST_F(QRChannelsBarTest, ManyChannelsWrapAtTheScreensEdgeAndGrowThePanelDownward)
