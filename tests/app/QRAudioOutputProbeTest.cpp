@@ -64,8 +64,9 @@ TEST(QRAudioOutputProbeTest, NoOutputOnlyWhereNoClientCouldFindAServer)
         EXPECT_EQ(QRAudioOutputProbe::mayHaveOutput(environmentOf(c)), c.expected) << c.name;
 }
 
-// The process's own client.conf files are read whole, and each text keeps no more room than its
-// file's bytes: the probe runs again at each sound that would load the module.
+// The process's own client.conf files (and the ".conf" files of their ".d" folders) are read whole,
+// and each text keeps no more room than its file's bytes: the probe runs again at each sound that
+// would load the module.
 TEST(QRAudioOutputProbeTest, ProcessReadsEachClientConfigIntoATextOfItsSize)
 {
     QTemporaryDir home;
@@ -80,6 +81,10 @@ TEST(QRAudioOutputProbeTest, ProcessReadsEachClientConfigIntoATextOfItsSize)
     ASSERT_TRUE(write(path, named));
     ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("client.conf.d")));
     ASSERT_TRUE(write(home.filePath(QStringLiteral("client.conf.d/50-server.conf")), included));
+    // Only the folder's ".conf" files, whatever the case of the suffix, in the order of their names.
+    const QByteArray more = "autospawn = yes\n";
+    ASSERT_TRUE(write(home.filePath(QStringLiteral("client.conf.d/10-notes.txt")), "default-server = unix:/x\n"));
+    ASSERT_TRUE(write(home.filePath(QStringLiteral("client.conf.d/60-more.CONF")), more));
     const QByteArray kept = qgetenv("PULSE_CLIENTCONFIG");
     const bool wasSet = qEnvironmentVariableIsSet("PULSE_CLIENTCONFIG");
     qputenv("PULSE_CLIENTCONFIG", path.toLocal8Bit());
@@ -88,7 +93,7 @@ TEST(QRAudioOutputProbeTest, ProcessReadsEachClientConfigIntoATextOfItsSize)
         qputenv("PULSE_CLIENTCONFIG", kept);
     else
         qunsetenv("PULSE_CLIENTCONFIG");
-    ASSERT_EQ(texts, (QList<QByteArray>{named, included}));
+    ASSERT_EQ(texts, (QList<QByteArray>{named, included, more}));
     for (const QByteArray& text : texts)
         EXPECT_LT(text.capacity(), 4096) << text.constData();
 }

@@ -21,7 +21,7 @@ TEST(QuorUserScriptsStartTest, QtQmlIsMappedAtStartOnlyWhenTheScriptsFolderHolds
         const char* file; // put in the scripts folder before the start (none: nothing)
         bool mapped;
     };
-    const Case cases[] = {{nullptr, false}, {"readme.txt", false}, {"greet.js", true}};
+    const Case cases[] = {{nullptr, false}, {"readme.txt", false}, {"greet.js", true}, {"GREET.JS", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file ? c.file : "(empty folder)");
         QuorRun quor;

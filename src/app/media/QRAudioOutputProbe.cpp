@@ -67,9 +67,13 @@ QList<QByteArray> processClientConfigs()
     QList<QByteArray> texts;
     for (const QString& path : std::as_const(paths)) {
         texts << readFile(path);
+        // The suffix is compared here, as the name filter "*.conf" would (without regard to case):
+        // a name filter is a regular expression, compiled for nothing at the first sound.
         const QDir folder(path + QStringLiteral(".d"));
-        for (const QString& name : folder.entryList({QStringLiteral("*.conf")}, QDir::Files | QDir::Readable))
-            texts << readFile(folder.filePath(name));
+        for (const QString& name : folder.entryList(QDir::Files | QDir::Readable)) {
+            if (name.endsWith(QLatin1String(".conf"), Qt::CaseInsensitive))
+                texts << readFile(folder.filePath(name));
+        }
     }
     return texts;
 }

@@ -29,8 +29,14 @@ QRUserScripts::QRUserScripts()
 
 void QRUserScripts::loadIfFolderHasScripts()
 {
-    QDirIterator scripts(m_folder, {QStringLiteral("*.js")}, QDir::Files | QDir::Readable | QDir::Hidden);
-    if (!scripts.hasNext())
+    // The suffix is compared here rather than given as the name filter "*.js" (which QDir compares
+    // without regard to case too): a name filter is a regular expression, and compiling one at every
+    // start would map the expression library's compiler for nothing.
+    QDirIterator entries(m_folder, QDir::Files | QDir::Readable | QDir::Hidden);
+    bool found = false;
+    while (!found && entries.hasNext())
+        found = entries.nextFileInfo().fileName().endsWith(QLatin1String(".js"), Qt::CaseInsensitive);
+    if (!found)
         return;
     QString error;
     if (!manager(&error))
