@@ -170,8 +170,9 @@ bool IRCParser::processPRIVMSG(const IRCTokens& tokens)
     const QString& source = tokens.prefix();
     const QString& target = tokens.at(2);
     const QString& text = messageTextOf(tokens);
-    // An empty text is a plain (empty) message, never a CTCP request.
-    if (text.startsWith(CTCPDelimiter) && processCTCPCommands2(text, source, target))
+    // An empty text is a plain (empty) message, never a CTCP request. (Read inline: startsWith is a
+    // call, made for every message.)
+    if (!text.isEmpty() && text.front() == CTCPDelimiter && processCTCPCommands2(text, source, target))
         return true;
     if (QuorExtension::isChannelName(target))
         processChannelMessage(source, target, text);
