@@ -107,6 +107,7 @@ void QRContext::setContextName(const QString& name)
 {
     QMutexLocker lock(&m_mutex);
     m_contextName = name;
+    m_nameChanges.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void QRContext::setUflag(quint8 mask, bool on)
@@ -558,6 +559,7 @@ void QRContext::setCryptEngine(std::shared_ptr<QRCryptEngine> engine)
     std::shared_ptr<QRCryptEngine> previous;
     QMutexLocker lock(&m_mutex);
     previous = std::exchange(m_cryptEngine, std::move(engine));
+    m_hasCryptEngine.store(m_cryptEngine != nullptr, std::memory_order_release);
     // All three go first, so nothing of a previous engine (its decoding key above all) survives
     // next to the new one.
     m_container.remove(QRCryptEngineName);

@@ -107,6 +107,9 @@ public:
 
     QString contextName() const;
     void setContextName(const QString& name);
+    // How many times the name was set: a look-up that remembers a context by its name tells by
+    // this, without the lock, that the name is still the one it found.
+    quint64 nameChanges() const { return m_nameChanges.load(std::memory_order_acquire); }
 
     quint32 textEncoding() const { return m_textEncoding.load(std::memory_order_relaxed); }
     void setTextEncoding(quint32 encoding) { m_textEncoding.store(encoding, std::memory_order_relaxed); }
@@ -194,6 +197,9 @@ public:
     // removes them.
     std::shared_ptr<QRCryptEngine> cryptEngine() const;
     void setCryptEngine(std::shared_ptr<QRCryptEngine> engine);
+    // Whether an engine is set, without the lock: every received message asks, and nearly
+    // always none is.
+    bool hasCryptEngine() const { return m_hasCryptEngine.load(std::memory_order_acquire); }
 
 Q_SIGNALS:
     // The buffer was re-laid and replaced as a whole: views showing it reload it.
@@ -226,8 +232,10 @@ private:
 
     mutable QMutex m_mutex; // guards the name, the dictionary and the crypt engine
     QString m_contextName;
+    std::atomic<quint64> m_nameChanges{0}; // raised under m_mutex with each setContextName
     QVariantMap m_container;
     std::shared_ptr<QRCryptEngine> m_cryptEngine;
+    std::atomic<bool> m_hasCryptEngine{false}; // m_cryptEngine is set; written under m_mutex
 
     mutable QMutex m_logMutex;
     std::unique_ptr<QRLog> m_log;

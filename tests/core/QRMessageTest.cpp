@@ -83,3 +83,49 @@ TEST(QRMessage, RecordsPostedFromAProducerArriveOnTheMainThreadInOrder)
         EXPECT_EQ(lines[i], QString::number(i));
     EXPECT_FALSE(offMain);
 }
+
+namespace {
+
+// A record held by a thread-local object of the test thread, freed when the thread ends.
+struct HeldToTheEnd {
+    std::shared_ptr<const QRMessage> record;
+};
+thread_local HeldToTheEnd t_held;
+
+} // namespace
+
+// The blocks of freed records are kept by the thread that frees them for the records it makes next.
+// Records still live when their maker ends, records freed on another thread, and a record freed
+// while its thread ends (after the thread's kept blocks were given back) keep their contents until
+// they are freed: the sanitizers of the test build report a block used after it was freed.
+TEST(QRMessage, RecordsFreeOnAnyThreadAndOutliveTheirMaker)
+{
+    std::vector<std::shared_ptr<const QRMessage>> survivors;
+    std::thread maker([&] {
+        // Made before the thread keeps any block: destroyed after the kept blocks were given back.
+        t_held.record = QRMessage::make("held to the end", "maker", QRMessage::Standard);
+        for (int round = 0; round < 3; ++round) {
+            std::vector<std::shared_ptr<const QRMessage>> batch;
+            for (int i = 0; i < 300; ++i)
+                batch.push_back(QRMessage::makeAt(round, QString::number(i), "maker", QRMessage::Standard));
+            // Every third record outlives the thread; the rest are freed here, more than it keeps.
+            for (int i = 0; i < 300; i += 3)
+                survivors.push_back(batch[std::size_t(i)]);
+        }
+    });
+    maker.join();
+
+    ASSERT_EQ(survivors.size(), 300u);
+    for (std::size_t i = 0; i < survivors.size(); ++i) {
+        EXPECT_EQ(survivors[i]->date(), qint64(i / 100));
+        EXPECT_EQ(survivors[i]->message(), QString::number(int(i % 100) * 3));
+        EXPECT_EQ(survivors[i]->from(), "maker");
+    }
+    // Freed here, on another thread than their maker's, and made again from the blocks kept here.
+    survivors.clear();
+    std::vector<std::shared_ptr<const QRMessage>> remade;
+    for (int i = 0; i < 300; ++i)
+        remade.push_back(QRMessage::make(QString::number(i), "main", QRMessage::Server));
+    for (int i = 0; i < 300; ++i)
+        EXPECT_EQ(remade[std::size_t(i)]->message(), QString::number(i));
+}

@@ -110,6 +110,11 @@ TEST_F(ConnectionChannelsTest, ANameAskedAgainFollowsEveryChangeOfTheList)
     EXPECT_EQ(channelTwice(), nullptr);
     a->setContextName(QStringLiteral("#a"));
     EXPECT_EQ(channelTwice(), a);
+    // Renamed (on another thread) with the index not told yet: the old name finds it no more.
+    a->QRContext::setContextName(QStringLiteral("#c"));
+    EXPECT_EQ(channelTwice(), nullptr);
+    a->setContextName(QStringLiteral("#a"));
+    EXPECT_EQ(channelTwice(), a);
     connection->removeChannel(a.get());
     EXPECT_EQ(channelTwice(), nullptr);
     const IRCChannelPtr again = connection->addChannel(QStringLiteral("#a"));

@@ -226,7 +226,7 @@ TEST(IRCTokens, TokensSharingTheLineOutliveItAndChangeAlone)
 TEST(IRCTokens, SourceNickAndAddressShareThePrefixAndCutAsTheAddressHelpers)
 {
     const char* sources[] = {"nick!user@host", "~nick!~user@host", "nick!^u@h", "nick", "", "!user@host",
-                             "nick!", "srv.example.net", "~", "a!b!c@d"};
+                             "nick!", "srv.example.net", "~", "a!b!c@d", "~!x@y", "~~a!b@c", "n!~"};
     for (const char* source : sources) {
         SCOPED_TRACE(source);
         const std::optional<IRCTokens> line =
@@ -244,6 +244,14 @@ TEST(IRCTokens, SourceNickAndAddressShareThePrefixAndCutAsTheAddressHelpers)
         };
         EXPECT_TRUE(inPrefix(nick));
         EXPECT_TRUE(inPrefix(userhost));
+        // Both cut at once are the same two parts.
+        const IRCParser::SourceParts parts = IRCParser::sourceParts(prefix);
+        EXPECT_EQ(parts.nick, nick);
+        EXPECT_EQ(parts.nick.isNull(), nick.isNull());
+        EXPECT_EQ(parts.userhost, userhost);
+        EXPECT_EQ(parts.userhost.isNull(), userhost.isNull());
+        EXPECT_TRUE(inPrefix(parts.nick));
+        EXPECT_TRUE(inPrefix(parts.userhost));
     }
     // A part outlives its token and changes alone; a token without a block gives a copy.
     QString nick;

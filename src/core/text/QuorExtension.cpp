@@ -78,6 +78,19 @@ std::optional<QStringView> userhostPartView(QStringView address)
     return rest;
 }
 
+AddressPartViews nickAndUserhostPartViews(QStringView address)
+{
+    // The nick's "!" is the address's first one: a leading "~" skipped for the nick is no "!".
+    const qsizetype bang = unitFrom(address, u'!');
+    const qsizetype nickFrom = address.startsWith(u'~') ? 1 : 0;
+    if (bang < 0)
+        return {address.mid(nickFrom), std::nullopt};
+    QStringView rest = address.mid(bang + 1);
+    if (!rest.isEmpty() && isIdentStatus(rest.front()))
+        rest = rest.mid(1);
+    return {address.sliced(nickFrom, bang - nickFrom), rest};
+}
+
 QString userhostPart(QStringView address)
 {
     const std::optional<QStringView> part = userhostPartView(address);

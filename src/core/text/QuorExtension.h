@@ -70,6 +70,12 @@ QString nonautoreleasedUserHostPart(QStringView address);
 // them without a copy.
 QStringView nickPartView(QStringView address);
 std::optional<QStringView> userhostPartView(QStringView address);
+// Both views with one search for the "!" (a received message needs both).
+struct AddressPartViews {
+    QStringView nick;
+    std::optional<QStringView> userhost;
+};
+AddressPartViews nickAndUserhostPartViews(QStringView address);
 // Between the first "!" and the first "@"; empty unless both exist in that order.
 QString userPart(QStringView address);
 // After the first "@"; empty without "@".

@@ -61,27 +61,16 @@ IRCNickKey::IRCNickKey(const QString& nick) : nick(nick)
     foldedHash = qHash(QStringView(text.constData(), length), QHashSeed::globalSeed());
 }
 
-bool operator==(const IRCNickKey& a, const IRCNickKey& b)
+bool IRCNickKey::differInFoldedText(const IRCNickKey& a, const IRCNickKey& b)
 {
     const qsizetype length = a.nick.size();
-    if (length != b.nick.size() || a.foldedHash != b.foldedHash)
-        return false;
     const char16_t* x = reinterpret_cast<const char16_t*>(a.nick.constData());
     const char16_t* y = reinterpret_cast<const char16_t*>(b.nick.constData());
-    // A nick is nearly always written as the member's own: equal units need no folding.
-    if (std::memcmp(x, y, std::size_t(length) * sizeof(char16_t)) == 0)
-        return true;
     for (qsizetype i = 0; i < length; ++i) {
         if (folded(x[i]) != folded(y[i]))
-            return false;
+            return true;
     }
-    return true;
-}
-
-size_t qHash(const IRCNickKey& key, size_t seed)
-{
-    // The table's seed still decides where a key goes.
-    return qHash(quint64(key.foldedHash), seed);
+    return false;
 }
 
 IRCUser::IRCUser()

@@ -6,6 +6,8 @@
 // A plain value: copies keep the unique ID, so a copy handed to the GUI names the same member.
 // The record itself is not guarded; its channel guards the live records (IRCChannel.h).
 
+#include "QuorExtension.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QImage>
@@ -153,6 +155,20 @@ struct IRCNickKey {
     explicit IRCNickKey(const QString& nick);
     QString nick;
     size_t foldedHash;
+
+    // Keys of one length and hash whose nicks differ in more than the letter case of ASCII letters.
+    static bool differInFoldedText(const IRCNickKey& a, const IRCNickKey& b);
 };
-bool operator==(const IRCNickKey& a, const IRCNickKey& b);
-size_t qHash(const IRCNickKey& key, size_t seed = 0);
+// Inline: a look-up compares a key or two in the table's own code, for every line a member says.
+inline bool operator==(const IRCNickKey& a, const IRCNickKey& b)
+{
+    if (a.nick.size() != b.nick.size() || a.foldedHash != b.foldedHash)
+        return false;
+    // A nick is nearly always written as the member's own: equal units need no folding.
+    return QuorExtension::sameText(a.nick, b.nick) || !IRCNickKey::differInFoldedText(a, b);
+}
+inline size_t qHash(const IRCNickKey& key, size_t seed = 0)
+{
+    // The table's seed still decides where a key goes.
+    return qHash(quint64(key.foldedHash), seed);
+}

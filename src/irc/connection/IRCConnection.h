@@ -462,6 +462,9 @@ private:
     // change of the index forgets it (forgetLastLookup).
     mutable QString m_lastLookupName;
     mutable IRCChannelPtr m_lastLookup;
+    // The context's nameChanges() when it was found: a context renamed since (its name set, the
+    // index not yet told) is looked up again.
+    mutable quint64 m_lastLookupNameChanges = 0;
     // The contexts of m_channels of exactly the class "IRCChannel", and of "IRCQuery".
     int m_channelCount = 0;
     int m_queryCount = 0;

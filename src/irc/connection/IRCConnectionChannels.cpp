@@ -298,9 +298,10 @@ IRCChannelPtr IRCConnection::contextWithName(const QString& name, Predicate pred
     if (name.isEmpty())
         return nullptr;
     QMutexLocker lock(&m_channelsMutex);
-    // The same name as last time, its context still filed alone under its key and still so
-    // named (it may be being renamed): the answer the index would give.
-    if (m_lastLookup && QuorExtension::sameText(m_lastLookupName, name) && hasName(m_lastLookup, name))
+    // The same name as last time, its context still filed alone under its key and not renamed
+    // since (it may be being renamed): the answer the index would give.
+    if (m_lastLookup && QuorExtension::sameText(m_lastLookupName, name)
+        && m_lastLookup->nameChanges() == m_lastLookupNameChanges)
         return predicate(m_lastLookup) ? m_lastLookup : nullptr;
     const QString key = nameKey(name);
     const auto found = m_channelsByName.constFind(key);
@@ -310,11 +311,14 @@ IRCChannelPtr IRCConnection::contextWithName(const QString& name, Predicate pred
     // Counted, not stepped over: stepping past a key's last context walks the table to the next
     // filled bucket.
     if (m_channelsByName.count(key) == 1) {
+        // Read before the name: a rename after this read is seen by the next look-up.
+        const quint64 nameChanges = first->nameChanges();
         if (!hasName(first, name))
             return nullptr;
         // A copy of the name: the asked one may share the block of a whole received line.
         m_lastLookupName = QString(name.constData(), name.size());
         m_lastLookup = first;
+        m_lastLookupNameChanges = nameChanges;
         return predicate(first) ? first : nullptr;
     }
     for (auto context = m_channels.crbegin(); context != m_channels.crend(); ++context) {

@@ -57,6 +57,8 @@ public:
     // A copy of the entries, in list order.
     QList<QRIgnore> ignores() const;
     qsizetype count() const;
+    // No entries: what a look-up of every received message asks first, without a call.
+    bool isEmpty() const { return m_count.load(std::memory_order_acquire) == 0; }
 
     // Changes the entries under the lock; edit answers whether it changed anything. Answers what
     // edit answered. The caller saves.

@@ -188,6 +188,8 @@ std::optional<QRIgnore> QRIgnoreManager::ignoreWithNick(const QString& text, boo
 
 int QRIgnoreManager::isIgnoredNick(const QString& text, int types) const
 {
+    if (m_list->isEmpty())
+        return 0;
     const std::optional<QRIgnore> ignore = m_list->find(text, true);
     if (!ignore)
         return 0;

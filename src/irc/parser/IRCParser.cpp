@@ -12,22 +12,19 @@
 
 namespace {
 
-// FNV-1a over UTF-16 code units; the command words are ASCII, so their hashes are fixed at
-// compile time and a word is recognised with one hash, one switch and one comparison.
-constexpr quint32 wordHash(const char16_t* word, qsizetype length)
+// The key of a command word in the switch of commandOf: its length and its first two units, which
+// tell the command words apart (two words with one key would be two equal cases, which does not
+// build). Three reads, whatever the word's length; a word that only shares a command's key is told
+// apart by the comparison that follows.
+constexpr quint32 wordKey(const char16_t* word, qsizetype length)
 {
-    quint32 hash = 2166136261u;
-    for (qsizetype i = 0; i < length; ++i) {
-        hash ^= quint32(word[i]);
-        hash *= 16777619u;
-    }
-    return hash;
+    return length < 2 ? 0 : (quint32(length) << 24) ^ (quint32(word[0]) << 12) ^ quint32(word[1]);
 }
 
 template <qsizetype N>
-constexpr quint32 wordHash(const char16_t (&word)[N])
+constexpr quint32 wordKey(const char16_t (&word)[N])
 {
-    return wordHash(word, N - 1);
+    return wordKey(word, N - 1);
 }
 
 constexpr int SaturatedNumeric = INT_MAX;
@@ -59,12 +56,12 @@ int IRCParser::numericOf(QStringView text)
 
 IRCParser::Command IRCParser::commandOf(QStringView word)
 {
-    const quint32 hash = wordHash(reinterpret_cast<const char16_t*>(word.utf16()), word.size());
+    const quint32 key = wordKey(reinterpret_cast<const char16_t*>(word.utf16()), word.size());
     Command command = Command::None;
     QStringView name;
-    switch (hash) {
+    switch (key) {
 #define QUOR_COMMAND_CASE(NAME)                                                                      \
-    case wordHash(u## #NAME):                                                                        \
+    case wordKey(u## #NAME):                                                                        \
         command = Command::NAME;                                                                     \
         name = u## #NAME;                                                                            \
         break;
@@ -85,7 +82,7 @@ IRCParser::Command IRCParser::commandOf(QStringView word)
     default:
         return Command::None;
     }
-    // A hash match alone never dispatches: another word may share the hash.
+    // A key match alone never dispatches: another word may share the key.
     return QuorExtension::sameText(word, name) ? command : Command::None;
 }
 

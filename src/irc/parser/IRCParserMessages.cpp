@@ -93,6 +93,13 @@ QString IRCParser::sourceUserhost(const QString& source)
     return part ? IRCTokens::part(source, *part) : QString();
 }
 
+IRCParser::SourceParts IRCParser::sourceParts(const QString& source)
+{
+    const QuorExtension::AddressPartViews parts = QuorExtension::nickAndUserhostPartViews(source);
+    return {IRCTokens::part(source, parts.nick),
+            parts.userhost ? IRCTokens::part(source, *parts.userhost) : QString()};
+}
+
 bool IRCParser::isIgnoredSource(const QString& source, int types) const
 {
     const QRIgnoreManager* ignores = m_connection->ignoreManager();
@@ -119,7 +126,10 @@ QString IRCParser::decryptText(const QString& text, QRContext* context)
 
 std::optional<QString> IRCParser::decryptedText(const QString& text, QRContext* context)
 {
-    const std::shared_ptr<QRCryptEngine> engine = context ? context->cryptEngine() : nullptr;
+    // Nearly every context has no engine: told without taking its lock.
+    if (!context || !context->hasCryptEngine())
+        return std::nullopt;
+    const std::shared_ptr<QRCryptEngine> engine = context->cryptEngine();
     if (!engine || !engine->canDecrypt())
         return std::nullopt;
     QString output;
@@ -160,8 +170,9 @@ bool IRCParser::processPRIVMSG(const IRCTokens& tokens)
     const QString& source = tokens.prefix();
     const QString& target = tokens.at(2);
     const QString& text = messageTextOf(tokens);
-    // An empty text is a plain (empty) message, never a CTCP request.
-    if (text.startsWith(CTCPDelimiter) && processCTCPCommands2(text, source, target))
+    // An empty text is a plain (empty) message, never a CTCP request. (Read inline: startsWith is a
+    // call, made for every message.)
+    if (!text.isEmpty() && text.front() == CTCPDelimiter && processCTCPCommands2(text, source, target))
         return true;
     if (QuorExtension::isChannelName(target))
         processChannelMessage(source, target, text);
@@ -172,7 +183,8 @@ bool IRCParser::processPRIVMSG(const IRCTokens& tokens)
 
 void IRCParser::processChannelMessage(const QString& source, const QString& target, const QString& received)
 {
-    const QString nick = sourceNick(source);
+    const SourceParts parts = sourceParts(source);
+    const QString& nick = parts.nick;
     if (isIgnoredSource(source, QRIgnore::Public))
         return;
     if (preferences()->floodProtection()
@@ -191,7 +203,7 @@ void IRCParser::processChannelMessage(const QString& source, const QString& targ
         return QStringList{source, target, text};
     });
     // A halting handler hides the line, but the user's actions still run.
-    const QString userhost = sourceUserhost(source);
+    const QString& userhost = parts.userhost;
     const bool consumed =
         IRCEngineServices::runActions(IRCActions::ChannelMessage, m_connection, nick, target, userhost, text,
                                       channel.get(), source, channel.get(), IRCActions::Message);

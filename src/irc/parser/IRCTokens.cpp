@@ -97,8 +97,9 @@ bool IRCTokens::assign(const QString& line)
     clear();
     if (!findPieces(line, pieces))
         return false;
-    // Room kept from the line before is used as it is.
-    m_tokens.reserve(pieces.size());
+    // Room kept from the line before is used as it is (asked only when short: reserve is a call).
+    if (m_tokens.capacity() < pieces.size())
+        m_tokens.reserve(pieces.size());
     if (!block) {
         for (const QStringView piece : pieces)
             m_tokens.append(piece.toString());
