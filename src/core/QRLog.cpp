@@ -351,7 +351,10 @@ bool QRLog::writeUnwritten()
             noteWriteFailure();
             return false;
         }
-        m_unwritten.remove(0, qsizetype(written));
+        if (written >= m_unwritten.size())
+            m_unwritten.clear(); // its room goes back too, not kept until the next write
+        else
+            m_unwritten.remove(0, qsizetype(written));
     }
     return true;
 }

@@ -28,8 +28,11 @@ public:
     static constexpr qsizetype FlushThreshold = 512;
     // A block of this many queued lines goes to the writer's thread at once.
     static constexpr qsizetype QueueBlockLines = 256;
-    // The writer's thread writes queued lines in writes of up to about this many characters.
-    static constexpr qsizetype WriteCharacters = 64 * 1024;
+    // The writer's thread writes queued lines in writes of up to about this many characters. The
+    // text and its UTF-8 bytes (made with room for three bytes a character) are held only for a
+    // write: larger writes save few calls and cost the writer's thread a quarter of a megabyte
+    // more held while the lines come.
+    static constexpr qsizetype WriteCharacters = 16 * 1024;
     // While the file cannot be written, the oldest unwritten lines are dropped beyond this many
     // characters so memory does not grow without bound.
     static constexpr qsizetype MaxBufferedCharacters = 256 * 1024;

@@ -206,8 +206,11 @@ public:
         BatchScope(const BatchScope&) = delete;
         BatchScope& operator=(const BatchScope&) = delete;
     };
-    // Collected notifications are handed over at this count even while the scope stays open.
-    static constexpr std::size_t MaxBatch = 512;
+    // Collected notifications are handed over at this count even while the scope stays open. Each
+    // display line waiting costs some 800 bytes (its decoded line, message and attributes) until
+    // the poster frees its batch: 128 a batch keeps the hand-overs few (one wake-up of the main
+    // thread for 128 lines) and what waits in memory near a third of a megabyte.
+    static constexpr std::size_t MaxBatch = 128;
     // A thread that hands over a batch while more than this many batched notifications wait for
     // the main thread waits until half of them were delivered (at most BacklogWait each time, so
     // a main thread held up elsewhere slows the poster instead of stopping it). A connection that

@@ -405,8 +405,10 @@ TEST_F(TransportTest, DelegateMayDisconnectWhileLinesAreDelivered)
 TEST_F(TransportTest, WhileTheWindowsAreBehindLinesAreHeldInOrderAndAPingIsAnsweredAhead)
 {
     constexpr int Lines = 40000;
-    constexpr int PingAt = 3000;
     constexpr qsizetype LineLength = 100;
+    // Far behind the first read of the socket, and within what is read ahead.
+    constexpr int PingAt = int(QRCFSocket::ReadAheadLimit / (LineLength + 2)) * 2 / 3;
+    static_assert(PingAt * (LineLength + 2) > 4 * QRCFSocket::readChunkSize);
     QByteArray burst;
     QList<QByteArray> sent;
     for (int i = 0; i < Lines; ++i) {
