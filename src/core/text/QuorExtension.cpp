@@ -52,9 +52,7 @@ QString hostmask(const QString& host)
 
 QStringView nickPartView(QStringView address)
 {
-    const QStringView rest = address.startsWith(u'~') ? address.mid(1) : address;
-    const qsizetype bang = unitFrom(rest, u'!');
-    return bang < 0 ? rest : rest.left(bang);
+    return nickAndUserhostPartViews(address).nick;
 }
 
 QString nickPart(QStringView address)
@@ -69,13 +67,7 @@ QString nonautoreleasedNickPart(QStringView address)
 
 std::optional<QStringView> userhostPartView(QStringView address)
 {
-    const qsizetype bang = unitFrom(address, u'!');
-    if (bang < 0)
-        return std::nullopt;
-    QStringView rest = address.mid(bang + 1);
-    if (!rest.isEmpty() && isIdentStatus(rest.front()))
-        rest = rest.mid(1);
-    return rest;
+    return nickAndUserhostPartViews(address).userhost;
 }
 
 AddressPartViews nickAndUserhostPartViews(QStringView address)
