@@ -1,6 +1,6 @@
 #include "QRMessage.h"
 
-#include <QDateTime>
+#include "WallClock.h"
 
 #include <new>
 
@@ -99,7 +99,7 @@ struct RecordAllocator {
 std::shared_ptr<const QRMessage> QRMessage::make(const QString& message, const QString& from,
                                                  qint32 type, const QVariantMap& userInfo, SenderStatus sender)
 {
-    return makeAt(QDateTime::currentSecsSinceEpoch(), message, from, type, userInfo, sender);
+    return makeAt(WallClock::currentSeconds(), message, from, type, userInfo, sender);
 }
 
 std::shared_ptr<const QRMessage> QRMessage::makeAt(qint64 date, const QString& message,

@@ -1,6 +1,7 @@
 // The display record and its trip from a producer thread to the main thread.
 #include "NotificationCenter.h"
 #include "QRMessage.h"
+#include "WallClock.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -31,11 +32,15 @@ TEST(QRMessage, DateIsTheWholeSecondOfCreation)
     // Past January 2038 the date still reads back.
     EXPECT_EQ(QRMessage::makeAt(4102444800, "x", "y", 0)->date(), 4102444800);
 
-    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    // Lines are stamped from the coarse clock: read around the stamp with it, and it is the
+    // precise clock's second or the one before.
+    const qint64 before = WallClock::currentSeconds();
     const qint64 date = QRMessage::make("x", "y", 0)->date();
-    const qint64 after = QDateTime::currentSecsSinceEpoch();
+    const qint64 after = WallClock::currentSeconds();
     EXPECT_GE(date, before);
     EXPECT_LE(date, after);
+    const qint64 precise = QDateTime::currentSecsSinceEpoch();
+    EXPECT_TRUE(precise - date == 0 || precise - date == 1) << precise << " " << date;
 }
 
 TEST(QRMessage, UnknownTypeCodesAreKeptButShownAsInfo)

@@ -3,6 +3,7 @@
 #include "ChannelTestSupport.h"
 #include "IRCQuery.h"
 #include "QuorExtension.h"
+#include "WallClock.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -166,7 +167,7 @@ TEST_F(ChannelTest, MessagesDateTheSpeakerAndCountUnreadUpTo999)
 {
     const IRCChannelPtr channel = joinedChannel(QStringLiteral("#c"), QStringLiteral("bob carl"));
     channel->setUserHost(QStringLiteral("c@known"), QStringLiteral("carl"));
-    const double before = double(QDateTime::currentSecsSinceEpoch());
+    const double before = double(WallClock::currentSeconds());
     channel->eventPRIVMSG(QStringLiteral("hi"), QStringLiteral("bob"), QStringLiteral("b@host"));
     channel->eventPRIVMSG(QStringLiteral("yo"), QStringLiteral("carl"), QStringLiteral("other@host"));
     channel->eventCTCPACTION(QStringLiteral("waves"), QStringLiteral("carl!x@y"));

@@ -9,6 +9,7 @@
 #include "QuorExtension.h"
 #include "QuorPreferences.h"
 #include "QuorThread.h"
+#include "WallClock.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -332,7 +333,7 @@ void IRCChannel::showSaid(const QString& text, const QString& nick, const QStrin
     // The member's own nick text when the line names the member by it; null otherwise.
     QString memberNick;
     // One reading of the clock: when the member last spoke is when the line was made.
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const qint64 now = WallClock::currentSeconds();
     updateUser(nick, [&](IRCUser& user) {
         if (spoke)
             user.setLastSpokeTime(double(now));

@@ -7,6 +7,7 @@
 #include "QRMessage.h"
 #include "QuorPreferences.h"
 #include "QuorThread.h"
+#include "WallClock.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -121,7 +122,7 @@ void IRCConnection::postMessage(const QString& text, const QString& from, int ty
 void IRCConnection::postMessage(const QString& text, const QString& from, int type, QObject* target,
                                 bool waitUntilDone, QRMessage::SenderStatus sender)
 {
-    postLine(QDateTime::currentSecsSinceEpoch(), text, from, type, target, waitUntilDone, sender);
+    postLine(WallClock::currentSeconds(), text, from, type, target, waitUntilDone, sender);
 }
 
 void IRCConnection::postMessageAt(qint64 date, const QString& text, const QString& from, int type, QObject* target,
