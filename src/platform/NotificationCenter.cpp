@@ -329,10 +329,17 @@ struct NotificationCenter::PendingBatch {
             finishDraining();
             draining.swap(block);
         }
-        if (items.capacity() < MaxBatch && spare.capacity() >= MaxBatch)
+        if (items.capacity() < IdleBatch && spare.capacity() >= IdleBatch)
             items.swap(spare);
-        if (items.capacity() < MaxBatch)
-            items.reserve(MaxBatch);
+        if (items.capacity() < IdleBatch)
+            items.reserve(IdleBatch);
+    }
+
+    // Handed over at MaxBatch items while earlier ones wait for the main thread, else at IdleBatch.
+    bool isFull() const
+    {
+        const std::size_t size = items.size();
+        return size >= MaxBatch && (size >= IdleBatch || center->backlog() > 0);
     }
 
     // Adds one notification and frees one delivered item: as many blocks go back to the cache as
@@ -679,7 +686,7 @@ void NotificationCenter::postOnMainThread(const QString& name, QObject* object,
     PendingBatch& batch = pendingBatch();
     if (!wait && batch.center == this && !batch.items.empty() && !name.isEmpty()) {
         batch.add(name, object, userInfo, std::move(payload));
-        if (batch.items.size() >= MaxBatch)
+        if (batch.isFull())
             handOverBatch(batch);
         return;
     }
@@ -695,7 +702,7 @@ void NotificationCenter::postOnMainThread(Notification notification, bool wait)
     // application hooked: the next line joins it without asking again.
     if (!wait && batch.center == this && !batch.items.empty()) {
         batch.add(std::move(notification));
-        if (batch.items.size() >= MaxBatch)
+        if (batch.isFull())
             handOverBatch(batch);
         return;
     }
@@ -714,7 +721,7 @@ void NotificationCenter::postOnMainThread(Notification notification, bool wait)
         if (batch.items.empty())
             batch.startBatch();
         batch.add(std::move(notification));
-        if (batch.items.size() >= MaxBatch)
+        if (batch.isFull())
             handOverBatch(batch);
         return;
     }

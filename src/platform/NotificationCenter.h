@@ -211,6 +211,11 @@ public:
     // the poster frees its batch: 128 a batch keeps the hand-overs few (one wake-up of the main
     // thread for 128 lines) and what waits in memory near a third of a megabyte.
     static constexpr std::size_t MaxBatch = 128;
+    // While nothing handed over before waits for the main thread (it keeps up), a batch grows to
+    // this count instead: half the wake-ups, each a switch between threads, and no more lines in
+    // memory than the backlog's bound, as the next batch is handed over at MaxBatch again while
+    // this one waits.
+    static constexpr std::size_t IdleBatch = 2 * MaxBatch;
     // A thread that hands over a batch while more than this many batched notifications wait for
     // the main thread waits until half of them were delivered (at most BacklogWait each time, so
     // a main thread held up elsewhere slows the poster instead of stopping it). A connection that

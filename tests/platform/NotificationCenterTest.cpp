@@ -974,44 +974,88 @@ TEST(NotificationCenter, BatchesOfAPosterThatEndedAreDeliveredAndFreedOnce)
 TEST(NotificationCenter, APosterFreesItsDeliveredLinesOneWithEachLineItPostsNext)
 {
     NCLineReceiver lines;
-    constexpr int kBatch = int(NotificationCenter::MaxBatch);
+    // A batch begun while nothing waits is handed over at IdleBatch; the rest goes as the scope ends.
+    constexpr int kFirst = int(NotificationCenter::IdleBatch);
+    constexpr int kAll = kFirst + int(NotificationCenter::MaxBatch);
     constexpr int kNext = 5;
     std::atomic<bool> delivered{false};
     std::atomic<bool> posted{false};
     std::vector<int> freedAfterEach;
     std::thread worker([&] {
         {
-            // Two full batches, each handed over as it fills.
             NotificationCenter::BatchScope batch;
-            for (int i = 0; i < 2 * kBatch; ++i)
+            for (int i = 0; i < kAll; ++i)
                 lines.post(i);
         }
         waitFor(delivered, 60000);
         {
             NotificationCenter::BatchScope batch;
             for (int i = 0; i < kNext; ++i) {
-                lines.post(2 * kBatch + i);
+                lines.post(kAll + i);
                 freedAfterEach.push_back(lines.freed.onPoster.load());
             }
         }
         posted = true;
     });
     // Both batches were delivered and went back before the poster goes on.
-    ASSERT_TRUE(processUntil([&] { return int(lines.received.size()) == 2 * kBatch; }));
+    ASSERT_TRUE(processUntil([&] { return int(lines.received.size()) == kAll; }));
     delivered = true;
-    ASSERT_TRUE(processUntil([&] { return posted.load() && int(lines.received.size()) == 2 * kBatch + kNext; }));
+    ASSERT_TRUE(processUntil([&] { return posted.load() && int(lines.received.size()) == kAll + kNext; }));
     worker.join();
 
     std::vector<int> expectedFreed;
     for (int i = 1; i <= kNext; ++i)
-        expectedFreed.push_back(kBatch + i);
+        expectedFreed.push_back(kFirst + i);
     EXPECT_EQ(freedAfterEach, expectedFreed);
-    std::vector<int> expected(2 * kBatch + kNext);
+    std::vector<int> expected(kAll + kNext);
     std::iota(expected.begin(), expected.end(), 0);
     EXPECT_EQ(lines.received, expected);
     // The last batch may come back after its poster ended: then it is freed where it was delivered.
-    EXPECT_GE(lines.freed.onPoster.load(), 2 * kBatch);
-    EXPECT_EQ(lines.freed.onPoster.load() + lines.freed.elsewhere.load(), 2 * kBatch + kNext);
+    EXPECT_GE(lines.freed.onPoster.load(), kAll);
+    EXPECT_EQ(lines.freed.onPoster.load() + lines.freed.elsewhere.load(), kAll + kNext);
+    EXPECT_EQ(lines.centre.backlog(), 0);
+}
+
+// A batch begun while nothing waits for the main thread grows to IdleBatch before it is handed
+// over; while a batch waits, the next is handed over at MaxBatch, so no more lines wait than the
+// backlog's bound and one batch. The lines still arrive once each, in order.
+TEST(NotificationCenter, ABatchGrowsTwiceAsLargeOnlyWhileNothingWaits)
+{
+    NCLineReceiver lines;
+    constexpr int kSmall = int(NotificationCenter::MaxBatch);
+    constexpr int kLarge = int(NotificationCenter::IdleBatch);
+    static_assert(kLarge > kSmall && kLarge <= NotificationCenter::BacklogLimit);
+    // The backlog seen by the poster after each count of lines posted (the main thread delivers
+    // nothing meanwhile).
+    std::vector<std::pair<int, qint64>> seen;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        NotificationCenter::HoldOffScope hold;
+        NotificationCenter::BatchScope batch;
+        int posted = 0;
+        for (const int upTo : {kSmall + 1, kLarge - 1, kLarge, kLarge + kSmall - 1, kLarge + kSmall,
+                               kLarge + 2 * kSmall}) {
+            while (posted < upTo)
+                lines.post(posted++);
+            seen.emplace_back(upTo, lines.centre.backlog());
+        }
+        done = true;
+    });
+    waitFor(done, 60000);
+    worker.join();
+    const std::vector<std::pair<int, qint64>> expected{
+        {kSmall + 1, 0},
+        {kLarge - 1, 0},
+        {kLarge, kLarge},
+        {kLarge + kSmall - 1, kLarge},
+        {kLarge + kSmall, kLarge + kSmall},
+        {kLarge + 2 * kSmall, kLarge + 2 * kSmall},
+    };
+    EXPECT_EQ(seen, expected);
+    ASSERT_TRUE(processUntil([&] { return int(lines.received.size()) == kLarge + 2 * kSmall; }));
+    std::vector<int> all(kLarge + 2 * kSmall);
+    std::iota(all.begin(), all.end(), 0);
+    EXPECT_EQ(lines.received, all);
     EXPECT_EQ(lines.centre.backlog(), 0);
 }
 
