@@ -123,6 +123,28 @@ QList<QRActionPtr> QRActionManager::actions() const
     return QList<QRActionPtr>(m_actions.cbegin(), m_actions.cend());
 }
 
+namespace {
+
+quint64 eventBit(int event)
+{
+    return event >= 0 && event < 63 ? quint64(1) << event : quint64(1) << 63;
+}
+
+} // namespace
+
+bool QRActionManager::mayMatch(int event) const
+{
+    return (m_events.load(std::memory_order_acquire) & eventBit(event)) != 0;
+}
+
+void QRActionManager::noteEventsLocked()
+{
+    quint64 events = 0;
+    for (const QRActionPtr& rule : std::as_const(m_actions))
+        events |= eventBit(rule->actionEvent());
+    m_events.store(events, std::memory_order_release);
+}
+
 qsizetype QRActionManager::count() const
 {
     QMutexLocker lock(&m_lock);
@@ -141,6 +163,7 @@ void QRActionManager::addAction(const QRActionPtr& action)
     {
         QMutexLocker lock(&m_lock);
         m_actions.append(action);
+        noteEventsLocked();
     }
     postChange();
 }
@@ -151,6 +174,7 @@ void QRActionManager::removeAction(const QRActionPtr& action)
         QMutexLocker lock(&m_lock);
         if (!m_actions.removeOne(action))
             return;
+        noteEventsLocked();
     }
     postChange();
 }
@@ -165,6 +189,7 @@ void QRActionManager::replaceAction(const QRActionPtr& old, const QRActionPtr& r
         if (at < 0)
             return;
         m_actions[at] = replacement;
+        noteEventsLocked();
     }
     postChange();
 }
@@ -228,6 +253,7 @@ bool QRActionManager::loadActions()
     }
     QMutexLocker lock(&m_lock);
     m_actions = rules;
+    noteEventsLocked();
     return true;
 }
 

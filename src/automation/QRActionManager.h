@@ -15,6 +15,7 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +46,8 @@ public:
 
     // A copy of the list (the rules themselves are shared).
     QList<QRActionPtr> actions() const;
+    // False when no listed rule is for event (any thread, without the lock).
+    bool mayMatch(int event) const override;
     qsizetype count() const;
 
     // Changes (main thread); each posts "ActionsDidChange".
@@ -93,6 +96,10 @@ private:
     QString m_path;
     mutable QMutex m_lock;
     QList<QRActionPtr> m_actions;
+    // The events of the listed rules, a bit each (the top bit for any event past 62): written
+    // under m_lock with each change of the list, read without it.
+    std::atomic<quint64> m_events{0};
+    void noteEventsLocked();
     std::unique_ptr<QObject> m_changeObserver; // receives "ActionsDidChange" and saves
     bool m_fileBlocked = false; // a damaged file could not be moved aside: never write over it
     bool m_blockedReported = false;

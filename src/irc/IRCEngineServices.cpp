@@ -58,13 +58,19 @@ bool runActions(int event, IRCConnection* connection, const QString& from, const
                 QRContext* context, int display)
 {
     IRCActions* manager = actions();
-    if (!manager)
+    if (!manager || !manager->mayMatch(event))
         return false;
     const IRCActions::ActionList matching =
         manager->evaluateActionsForEvent(event, connection, from, channelName, userhost, message);
     if (matching.isEmpty())
         return false;
     return manager->performResponsesForActions(matching, connection, channel, from, source, context, message, display);
+}
+
+bool mayRunActions(int event)
+{
+    const IRCActions* manager = actions();
+    return manager && manager->mayMatch(event);
 }
 
 } // namespace IRCEngineServices

@@ -64,6 +64,13 @@ public:
     using ActionList = QList<QVariant>;
 
     virtual ~IRCActions() = default;
+    // False when no action can match event (none is listed for it), told without a lock on any
+    // thread: a handler then skips making the values it would evaluate the actions with.
+    virtual bool mayMatch(int event) const
+    {
+        Q_UNUSED(event);
+        return true;
+    }
     // Active actions whose event is event and whose conditions hold for these values (a null
     // channel or message: none), in list order, stopping after one that stops evaluation.
     virtual ActionList evaluateActionsForEvent(int event, IRCConnection* connection, const QString& from,
@@ -160,4 +167,6 @@ std::uint64_t parametersMade();
 bool runActions(int event, IRCConnection* connection, const QString& from, const QString& channelName,
                 const QString& userhost, const QString& message, QRContext* channel, const QString& source,
                 QRContext* context, int display);
+// False when no action manager is registered or none of its actions can match event.
+bool mayRunActions(int event);
 } // namespace IRCEngineServices

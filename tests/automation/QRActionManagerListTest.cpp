@@ -58,6 +58,39 @@ TEST_F(QRActionManagerListTest, ReplaceAndRemoveFindTheRuleByIdentity)
     EXPECT_EQ(manager.actions(), (QList<QRActionPtr>{replacement, rules[2]}));
 }
 
+// A handler asks, without the lock, whether any rule could match its event before it makes the
+// values to evaluate rules with: the answer follows every change of the list, and the file.
+TEST_F(QRActionManagerListTest, MayMatchTellsTheEventsOfTheListedRulesAfterEveryChange)
+{
+    const auto events = [this] {
+        std::vector<int> listed;
+        for (int event = -1; event <= QRAction::ServerNotice + 50; ++event) {
+            if (manager.mayMatch(event))
+                listed.push_back(event);
+        }
+        return listed;
+    };
+    EXPECT_EQ(events(), std::vector<int>{});
+    const QList<QRActionPtr> rules = addRules(2);
+    EXPECT_EQ(events(), std::vector<int>{QRAction::ChannelMessage});
+    auto join = std::make_shared<QRAction>(QRAction::Join, std::nullopt);
+    manager.replaceAction(rules[0], join);
+    EXPECT_EQ(events(), (std::vector<int>{QRAction::ChannelMessage, QRAction::Join}));
+    manager.removeAction(rules[1]);
+    EXPECT_EQ(events(), std::vector<int>{QRAction::Join});
+    ASSERT_TRUE(manager.saveActions());
+
+    // Read from the file by another manager, which answers for them before any change.
+    QRActionManager loaded(manager.filePath());
+    EXPECT_FALSE(loaded.mayMatch(QRAction::Join));
+    ASSERT_TRUE(loaded.loadActions());
+    EXPECT_TRUE(loaded.mayMatch(QRAction::Join));
+    EXPECT_FALSE(loaded.mayMatch(QRAction::ChannelMessage));
+
+    manager.removeAction(join);
+    EXPECT_EQ(events(), std::vector<int>{});
+}
+
 TEST_F(QRActionManagerListTest, EveryChangePostsActionsDidChange)
 {
     int posted = 0;
