@@ -103,21 +103,21 @@ std::shared_ptr<const QRMessage> QRMessage::make(const QString& message, const Q
 }
 
 std::shared_ptr<const QRMessage> QRMessage::makeAt(qint64 date, const QString& message,
-                                                   const QString& from, qint32 type,
+                                                   QString from, qint32 type,
                                                    const QVariantMap& userInfo, SenderStatus sender)
 {
     // One block: the record and its reference counts together.
-    return std::allocate_shared<const QRMessage>(RecordAllocator<QRMessage>(), date, message, from, type, userInfo,
-                                                 sender);
+    return std::allocate_shared<const QRMessage>(RecordAllocator<QRMessage>(), date, message, std::move(from), type,
+                                                 userInfo, sender);
 }
 
-QRMessage::QRMessage(qint64 date, const QString& message, const QString& from, qint32 type,
+QRMessage::QRMessage(qint64 date, const QString& message, QString from, qint32 type,
                      const QVariantMap& userInfo, SenderStatus sender)
     : m_type(type)
     , m_sender(sender)
     // A missing text is stored as the empty string, so readers never see a null one.
     , m_msg(message.isNull() ? QStringLiteral("") : message)
-    , m_from(from)
+    , m_from(std::move(from))
     , m_date(date)
     , m_userInfo(userInfo)
 {

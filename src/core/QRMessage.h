@@ -57,11 +57,11 @@ public:
                                                  SenderStatus sender = {});
     // The record with a given creation time (seconds since 1970), for tests and replays.
     static std::shared_ptr<const QRMessage> makeAt(qint64 date, const QString& message,
-                                                   const QString& from, qint32 type,
+                                                   QString from, qint32 type,
                                                    const QVariantMap& userInfo = {},
                                                    SenderStatus sender = {});
 
-    QRMessage(qint64 date, const QString& message, const QString& from, qint32 type,
+    QRMessage(qint64 date, const QString& message, QString from, qint32 type,
               const QVariantMap& userInfo = {}, SenderStatus sender = {});
 
     qint32 type() const { return m_type; }

@@ -244,14 +244,12 @@ TEST(IRCTokens, SourceNickAndAddressShareThePrefixAndCutAsTheAddressHelpers)
         };
         EXPECT_TRUE(inPrefix(nick));
         EXPECT_TRUE(inPrefix(userhost));
-        // Both cut at once are the same two parts.
-        const IRCParser::SourceParts parts = IRCParser::sourceParts(prefix);
-        EXPECT_EQ(parts.nick, nick);
-        EXPECT_EQ(parts.nick.isNull(), nick.isNull());
-        EXPECT_EQ(parts.userhost, userhost);
-        EXPECT_EQ(parts.userhost.isNull(), userhost.isNull());
-        EXPECT_TRUE(inPrefix(parts.nick));
-        EXPECT_TRUE(inPrefix(parts.userhost));
+        // Both cut at once (the views a channel line is read with) are the same two parts.
+        const QuorExtension::AddressPartViews views = QuorExtension::nickAndUserhostPartViews(prefix);
+        EXPECT_EQ(views.nick, nick);
+        EXPECT_EQ(views.nick.isNull(), nick.isNull());
+        EXPECT_EQ(views.userhost.has_value(), !userhost.isNull());
+        EXPECT_EQ(views.userhost.value_or(QStringView()), userhost);
     }
     // A part outlives its token and changes alone; a token without a block gives a copy.
     QString nick;

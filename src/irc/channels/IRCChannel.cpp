@@ -327,30 +327,36 @@ void IRCChannel::show(const QString& text, const QString& from, int type, bool w
         owner->postMessage(text, from, type, this, wait);
 }
 
-void IRCChannel::showSaid(const QString& text, const QString& nick, const QString& userhost, int type, bool spoke)
+void IRCChannel::showSaid(const QString& text, QStringView nick, QStringView userhost, int type, bool spoke)
 {
     QRMessage::SenderStatus sender{QRMessage::Sender::Stranger, 0};
     // The member's own nick text when the line names the member by it; null otherwise.
     QString memberNick;
     // One reading of the clock: when the member last spoke is when the line was made.
     const qint64 now = WallClock::currentSeconds();
-    updateUser(nick, [&](IRCUser& user) {
-        if (spoke)
-            user.setLastSpokeTime(double(now));
-        // The address may be cut from the received line: the member keeps a copy of its own.
-        if (user.userHost().isEmpty() || user.userHost() == QLatin1String("*@*"))
-            user.setUserHost(QString(userhost.constData(), userhost.size()));
-        sender = {QRMessage::Sender::Member, user.userModes()};
-        // The line names the member by the member's own text when it is the same: the kept lines
-        // of a speaker share one string.
-        if (QuorExtension::sameText(user.nick(), nick))
-            memberNick = user.nick();
-    });
+    {
+        QMutexLocker lock(&m_mutex);
+        if (const ListedMember member = listedMemberLocked(nick); member.user) {
+            IRCUser& user = *member.user;
+            if (spoke)
+                user.setLastSpokeTime(double(now));
+            // The address may be cut from the received line: the member keeps a copy of its own.
+            if (user.userHost().isEmpty() || user.userHost() == QLatin1String("*@*"))
+                user.setUserHost(userhost.toString());
+            sender = {QRMessage::Sender::Member, user.userModes()};
+            // The line names the member by the member's own text when it is the same (the index
+            // it was found in shares that text): the kept lines of a speaker share one string.
+            if (QuorExtension::sameText(*member.nick, nick))
+                memberNick = *member.nick;
+        }
+    }
     countUnread();
     if (type == QRMessage::Action && halted())
         return;
+    // Moved on into the line: one reference to the member's text is all the line takes.
     if (IRCConnection* owner = connection())
-        owner->postMessageAt(now, text, memberNick.isNull() ? nick : memberNick, type, this, sender);
+        owner->postMessageAt(now, text, memberNick.isNull() ? nick.toString() : std::move(memberNick), type, this,
+                             sender);
 }
 
 void IRCChannel::playSound(const QString& type)

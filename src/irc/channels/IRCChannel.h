@@ -235,7 +235,8 @@ public:
     void eventNewNick(const QString& oldAddress, const QString& newNick);
     void eventChangeTopic(const QString& topic, const QString& setter);
     virtual void eventUserQuit(const QString& address);
-    virtual void eventPRIVMSG(const QString& text, const QString& nick, const QString& userhost);
+    // nick and userhost may view the received line: what is kept of them is copied.
+    virtual void eventPRIVMSG(const QString& text, QStringView nick, QStringView userhost);
     void eventCTCPACTION(const QString& text, const QString& from);
     virtual void checkSynchronization();
 
@@ -260,7 +261,7 @@ protected:
     // A line said by nick (a channel message or action): the member's last words are noted, its
     // address learnt when unknown, and the line shown under the member's own nick text with the
     // status the member has now, as the display will show it.
-    void showSaid(const QString& text, const QString& nick, const QString& userhost, int type, bool spoke);
+    void showSaid(const QString& text, QStringView nick, QStringView userhost, int type, bool spoke);
     void playSound(const QString& type);
     // Bumps the unread count, which runs from 1 to 999.
     void countUnread();
@@ -273,6 +274,12 @@ private:
     struct ModeRules;
     struct ModeLine;
     IRCUser* userLocked(const QString& nick) const;
+    // The member listed under nick and the nick text it is listed by (the member's own), or nulls.
+    struct ListedMember {
+        IRCUser* user = nullptr;
+        const QString* nick = nullptr;
+    };
+    ListedMember listedMemberLocked(QStringView nick) const;
     IRCUser* addUserLocked(QStringView entry, const QString& prefixes);
     void removeUserLocked(const QString& nick);
     void setFlagLocked(bool& flag, QChar letter, bool on, bool inverted = false);

@@ -170,14 +170,15 @@ void IRCChannel::eventUserQuit(const QString& address)
     post(UsersDidChange, {{QStringLiteral("Nicks"), QStringList{nick}}});
 }
 
-void IRCChannel::eventPRIVMSG(const QString& text, const QString& nick, const QString& userhost)
+void IRCChannel::eventPRIVMSG(const QString& text, QStringView nick, QStringView userhost)
 {
     showSaid(text, nick, userhost, QRMessage::Standard, true);
 }
 
 void IRCChannel::eventCTCPACTION(const QString& text, const QString& from)
 {
-    showSaid(text, IRCParser::sourceNick(from), IRCParser::sourceUserhost(from), QRMessage::Action, false);
+    const QuorExtension::AddressPartViews parts = QuorExtension::nickAndUserhostPartViews(from);
+    showSaid(text, parts.nick, parts.userhost.value_or(QStringView()), QRMessage::Action, false);
 }
 
 void IRCChannel::checkSynchronization()

@@ -44,11 +44,18 @@ bool applyPrefix(IRCUser& user, QChar prefix)
 
 IRCUser* IRCChannel::userLocked(const QString& nick) const
 {
+    return listedMemberLocked(nick).user;
+}
+
+IRCChannel::ListedMember IRCChannel::listedMemberLocked(QStringView nick) const
+{
     if (nick.isEmpty())
-        return nullptr;
+        return {};
     // A key for this look-up alone reads the nick's text where it is, without a reference to it.
-    const auto found = m_usersByNick.constFind(IRCNickKey{QString::fromRawData(nick.constData(), nick.size())});
-    return found == m_usersByNick.cend() ? nullptr : found->user;
+    const auto found = m_usersByNick.constFind(IRCNickKey{QString::fromRawData(nick.data(), nick.size())});
+    if (found == m_usersByNick.cend())
+        return {};
+    return {found->user, &found.key().nick};
 }
 
 IRCUser* IRCChannel::insertUserLocked(const QString& nick)

@@ -12,7 +12,7 @@ std::shared_ptr<IRCQuery> IRCQuery::queryWithNick(const QString& nick)
 
 void IRCQuery::eventUserQuit(const QString&) {}
 
-void IRCQuery::eventPRIVMSG(const QString& text, const QString& nick, const QString& userhost)
+void IRCQuery::eventPRIVMSG(const QString& text, QStringView nick, QStringView userhost)
 {
     IRCChannel::eventPRIVMSG(text, nick, userhost);
     playSound(QStringLiteral("PrivateMessage"));

@@ -12,7 +12,7 @@ public:
     static std::shared_ptr<IRCQuery> queryWithNick(const QString& nick);
 
     void eventUserQuit(const QString& address) override;
-    void eventPRIVMSG(const QString& text, const QString& nick, const QString& userhost) override;
+    void eventPRIVMSG(const QString& text, QStringView nick, QStringView userhost) override;
     void checkSynchronization() override;
 
 private:

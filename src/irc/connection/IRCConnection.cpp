@@ -125,27 +125,33 @@ void IRCConnection::postMessage(const QString& text, const QString& from, int ty
     postLine(WallClock::currentSeconds(), text, from, type, target, waitUntilDone, sender);
 }
 
-void IRCConnection::postMessageAt(qint64 date, const QString& text, const QString& from, int type, QObject* target,
+void IRCConnection::postMessageAt(qint64 date, const QString& text, QString from, int type, QObject* target,
                                   QRMessage::SenderStatus sender)
 {
-    postLine(date, text, from, type, target, false, sender);
+    postLine(date, text, std::move(from), type, target, false, sender);
 }
 
-void IRCConnection::postLine(qint64 date, const QString& text, const QString& from, int type, QObject* target,
+void IRCConnection::postLine(qint64 date, const QString& text, QString from, int type, QObject* target,
                              bool waitUntilDone, QRMessage::SenderStatus sender)
 {
     QVariantMap userInfo;
-    // Texts of different lengths never compare equal ignoring case: most senders are told apart
-    // by their length alone, without taking the lock or a copy of the nickname.
-    if (!from.isNull() && from.size() == m_nicknameLength.load(std::memory_order_relaxed)) {
-        const QString own = nickname();
-        if (from.size() == own.size() && from.compare(own, Qt::CaseInsensitive) == 0)
-            userInfo.insert(QROwnMessage, QStringLiteral("1"));
-    }
+    if (!from.isNull() && isNickname(from))
+        userInfo.insert(QROwnMessage, QStringLiteral("1"));
     // Posted with the target as a plain pointer: a batch already begun guards it once for a run of
-    // lines to the same target, instead of each line taking a reference to its guard record.
-    NotificationCenter::defaultCenter()->postOnMainThread(QRMessageNeedDisplay, target, {}, waitUntilDone,
-                                                          QRMessage::makeAt(date, text, from, type, userInfo, sender));
+    // lines to the same target, instead of each line taking a reference to its guard record. The
+    // sender's text is moved into the record: no count of its block changes on the way.
+    NotificationCenter::defaultCenter()->postOnMainThread(
+        QRMessageNeedDisplay, target, {}, waitUntilDone,
+        QRMessage::makeAt(date, text, std::move(from), type, userInfo, sender));
+}
+
+bool IRCConnection::isNickname(QStringView text) const
+{
+    // Texts of different lengths never compare equal ignoring case.
+    if (text.size() != m_nicknameLength.load(std::memory_order_relaxed))
+        return false;
+    QMutexLocker lock(&m_stateMutex);
+    return text.compare(m_nickname, Qt::CaseInsensitive) == 0;
 }
 
 void IRCConnection::postSheet(const QVariantMap& sheet)

@@ -141,7 +141,7 @@ public:
     void postMessage(const QString& text, const QString& from, int type, QObject* target, bool waitUntilDone,
                      QRMessage::SenderStatus sender = {});
     // The same, without waiting, for a line whose time (seconds since 1970) the caller read already.
-    void postMessageAt(qint64 date, const QString& text, const QString& from, int type, QObject* target,
+    void postMessageAt(qint64 date, const QString& text, QString from, int type, QObject* target,
                        QRMessage::SenderStatus sender);
     void postSheet(const QVariantMap& sheet);
     // The user's answer to a prompt posted with postSheet (main thread): 1 the default button,
@@ -157,6 +157,9 @@ public:
     QString realIRCHostName() const;
     QString realname() const;
     QString nickname() const;
+    // Whether text is the user's nickname, ignoring case; told without the lock or a copy of the
+    // nickname when the lengths differ, as they do for nearly every sender and target.
+    bool isNickname(QStringView text) const;
     void setNickname(const QString& nickname);
     QString address() const;
     // The external address fetched for this session. Only an IP address is taken ("0.0.0.0"
@@ -383,6 +386,8 @@ private:
     // The newest context of the list named name (ignoring case) for which predicate holds.
     template <class Predicate>
     IRCChannelPtr contextWithName(const QString& name, Predicate predicate) const;
+    // m_channelsMutex held, on the connection thread: the last look-up becomes its own.
+    void rememberOwnLookup() const;
     // m_channelsMutex held: a context enters or leaves m_channels (its index and counts).
     void listedContext(const IRCChannelPtr& context);
     void unlistedContext(const IRCChannelPtr& context);
@@ -391,6 +396,7 @@ private:
     {
         m_lastLookup.reset();
         m_lastLookupName.clear();
+        m_indexChanges.store(m_indexChanges.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
     void reconnectNow();
     // The server did not welcome the session within the registration time limit.
@@ -465,6 +471,16 @@ private:
     // The context's nameChanges() when it was found: a context renamed since (its name set, the
     // index not yet told) is looked up again.
     mutable quint64 m_lastLookupNameChanges = 0;
+    // Changes of the index (each forgets the last look-up): counted under m_channelsMutex, read
+    // without it.
+    std::atomic<quint64> m_indexChanges{0};
+    // The connection thread's own last look-up, read there without the lock (which costs two
+    // locked instructions, for every line): valid while the index has not changed since and the
+    // context was not renamed. Held weakly: a context that left the list is not kept alive by it.
+    mutable QString m_ownLookupName;
+    mutable std::weak_ptr<IRCChannel> m_ownLookup;
+    mutable quint64 m_ownLookupIndexChanges = 0;
+    mutable quint64 m_ownLookupNameChanges = 0;
     // The contexts of m_channels of exactly the class "IRCChannel", and of "IRCQuery".
     int m_channelCount = 0;
     int m_queryCount = 0;
@@ -556,7 +572,7 @@ private:
     // A line from the server's own name, display type 5, on the connection.
     void postServerLine(const QString& text);
     // The display line made at date (seconds since 1970), posted as postMessage says.
-    void postLine(qint64 date, const QString& text, const QString& from, int type, QObject* target,
+    void postLine(qint64 date, const QString& text, QString from, int type, QObject* target,
                   bool waitUntilDone, QRMessage::SenderStatus sender);
     bool isIgnoredCrap(const QString& prefix) const;
     void setAwayOnEveryContext(bool away);

@@ -297,12 +297,26 @@ IRCChannelPtr IRCConnection::contextWithName(const QString& name, Predicate pred
 {
     if (name.isEmpty())
         return nullptr;
+    const bool ownThread = onConnectionThread();
+    if (ownThread && m_indexChanges.load(std::memory_order_acquire) == m_ownLookupIndexChanges
+        && QuorExtension::sameText(m_ownLookupName, name)) {
+        // The index as it was, so the context is still the one filed under the name, unless it
+        // was renamed since (then it is looked up again) or left the list meanwhile.
+        if (IRCChannelPtr found = m_ownLookup.lock(); found && found->nameChanges() == m_ownLookupNameChanges) {
+            if (!predicate(found))
+                return nullptr;
+            return found; // moved out: no second reference taken and given back
+        }
+    }
     QMutexLocker lock(&m_channelsMutex);
     // The same name as last time, its context still filed alone under its key and not renamed
     // since (it may be being renamed): the answer the index would give.
     if (m_lastLookup && QuorExtension::sameText(m_lastLookupName, name)
-        && m_lastLookup->nameChanges() == m_lastLookupNameChanges)
+        && m_lastLookup->nameChanges() == m_lastLookupNameChanges) {
+        if (ownThread)
+            rememberOwnLookup();
         return predicate(m_lastLookup) ? m_lastLookup : nullptr;
+    }
     const QString key = nameKey(name);
     const auto found = m_channelsByName.constFind(key);
     if (found == m_channelsByName.cend())
@@ -319,6 +333,8 @@ IRCChannelPtr IRCConnection::contextWithName(const QString& name, Predicate pred
         m_lastLookupName = QString(name.constData(), name.size());
         m_lastLookup = first;
         m_lastLookupNameChanges = nameChanges;
+        if (ownThread)
+            rememberOwnLookup();
         return predicate(first) ? first : nullptr;
     }
     for (auto context = m_channels.crbegin(); context != m_channels.crend(); ++context) {
@@ -326,6 +342,14 @@ IRCChannelPtr IRCConnection::contextWithName(const QString& name, Predicate pred
             return *context;
     }
     return nullptr;
+}
+
+void IRCConnection::rememberOwnLookup() const
+{
+    m_ownLookupName = m_lastLookupName;
+    m_ownLookup = m_lastLookup;
+    m_ownLookupNameChanges = m_lastLookupNameChanges;
+    m_ownLookupIndexChanges = m_indexChanges.load(std::memory_order_relaxed);
 }
 
 IRCChannelPtr IRCConnection::channelOrQueryWithName(const QString& name) const

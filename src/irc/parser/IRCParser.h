@@ -47,12 +47,6 @@ public:
     // nickPart and userhostPart cut them, each sharing the source's block instead of a copy.
     static QString sourceNick(const QString& source);
     static QString sourceUserhost(const QString& source);
-    // Both with one search of the source.
-    struct SourceParts {
-        QString nick;
-        QString userhost;
-    };
-    static SourceParts sourceParts(const QString& source);
 
     // The leading decimal digits of a token (0 for a word), saturating far above the table.
     static int numericOf(QStringView token);

@@ -66,8 +66,9 @@ IRCActions::ActionList evaluateActions(int event, IRCConnection* connection, con
                                        const QString& channel, const QString& userhost, const QString& text)
 {
     IRCActions* manager = IRCEngineServices::actions();
-    return manager ? manager->evaluateActionsForEvent(event, connection, from, channel, userhost, text)
-                   : IRCActions::ActionList();
+    return manager && manager->mayMatch(event)
+               ? manager->evaluateActionsForEvent(event, connection, from, channel, userhost, text)
+               : IRCActions::ActionList();
 }
 
 bool performActions(const IRCActions::ActionList& matching, IRCConnection* connection, QRContext* channel,
@@ -93,12 +94,6 @@ QString IRCParser::sourceUserhost(const QString& source)
     return part ? IRCTokens::part(source, *part) : QString();
 }
 
-IRCParser::SourceParts IRCParser::sourceParts(const QString& source)
-{
-    const QuorExtension::AddressPartViews parts = QuorExtension::nickAndUserhostPartViews(source);
-    return {IRCTokens::part(source, parts.nick),
-            parts.userhost ? IRCTokens::part(source, *parts.userhost) : QString()};
-}
 
 bool IRCParser::isIgnoredSource(const QString& source, int types) const
 {
@@ -108,7 +103,7 @@ bool IRCParser::isIgnoredSource(const QString& source, int types) const
 
 bool IRCParser::isOwnNick(const QString& nick) const
 {
-    return !nick.isEmpty() && nick.compare(m_connection->nickname(), Qt::CaseInsensitive) == 0;
+    return !nick.isEmpty() && m_connection->isNickname(nick);
 }
 
 bool IRCParser::fireScriptEvent(const QString& type, QRContext* context, IRCEventParams params)
@@ -183,12 +178,16 @@ bool IRCParser::processPRIVMSG(const IRCTokens& tokens)
 
 void IRCParser::processChannelMessage(const QString& source, const QString& target, const QString& received)
 {
-    const SourceParts parts = sourceParts(source);
-    const QString& nick = parts.nick;
+    // Views into the source: a part of its own (a reference to the line's block, taken and given
+    // back, each a locked instruction) is made only where one is kept or handed on.
+    const QuorExtension::AddressPartViews parts = QuorExtension::nickAndUserhostPartViews(source);
+    const auto part = [&source](std::optional<QStringView> view) {
+        return view ? IRCTokens::part(source, *view) : QString();
+    };
     if (isIgnoredSource(source, QRIgnore::Public))
         return;
     if (preferences()->floodProtection()
-        && !m_connection->checkFloodForNick(nick, QRFloodTable::Public, target, received))
+        && !m_connection->checkFloodForNick(part(parts.nick), QRFloodTable::Public, target, received))
         return;
     const IRCChannelPtr channel = m_connection->channelWithName(target);
     if (!channel)
@@ -203,12 +202,12 @@ void IRCParser::processChannelMessage(const QString& source, const QString& targ
         return QStringList{source, target, text};
     });
     // A halting handler hides the line, but the user's actions still run.
-    const QString& userhost = parts.userhost;
-    const bool consumed =
-        IRCEngineServices::runActions(IRCActions::ChannelMessage, m_connection, nick, target, userhost, text,
-                                      channel.get(), source, channel.get(), IRCActions::Message);
+    const bool consumed = IRCEngineServices::mayRunActions(IRCActions::ChannelMessage)
+        && IRCEngineServices::runActions(IRCActions::ChannelMessage, m_connection, part(parts.nick), target,
+                                         part(parts.userhost), text, channel.get(), source, channel.get(),
+                                         IRCActions::Message);
     if (!halted && !consumed)
-        channel->eventPRIVMSG(text, nick, userhost);
+        channel->eventPRIVMSG(text, parts.nick, parts.userhost.value_or(QStringView()));
 }
 
 void IRCParser::processPrivateMessage(const QString& source, const QString& target, QString text)
