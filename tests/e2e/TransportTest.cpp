@@ -408,7 +408,7 @@ TEST_F(TransportTest, WhileTheWindowsAreBehindLinesAreHeldInOrderAndAPingIsAnswe
     constexpr qsizetype LineLength = 100;
     // Far behind the first read of the socket, and within what is read ahead.
     constexpr int PingAt = int(QRCFSocket::ReadAheadLimit / (LineLength + 2)) * 2 / 3;
-    static_assert(PingAt * (LineLength + 2) > 4 * QRCFSocket::readChunkSize);
+    static_assert(PingAt * (LineLength + 2) > 2 * QRCFSocket::readChunkSize);
     QByteArray burst;
     QList<QByteArray> sent;
     for (int i = 0; i < Lines; ++i) {

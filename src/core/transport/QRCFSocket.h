@@ -81,10 +81,10 @@ public:
     // was offered to the delegate's answerAhead as it arrived, and they are handed over in order
     // once the backlog drains. Past this many bytes held (the lines' bytes and a small header each,
     // all in one ring: QRHeldLines), reading stops and the rest stays in the system's buffer under
-    // the server's flow control. An eighth of a megabyte is some 1,200 channel lines ahead of the
-    // windows; more would only move bytes from the system's buffer into the client's memory, where
-    // each stays resident until the windows take its line.
-    static constexpr qsizetype ReadAheadLimit = 128 * 1024;
+    // the server's flow control. 64 KiB is some 600 channel lines ahead of the windows, as much as
+    // the socket takes from the system in one go; more would only move bytes from the system's
+    // buffer into the client's memory, where each stays resident until the windows take its line.
+    static constexpr qsizetype ReadAheadLimit = 64 * 1024;
 
     QRCFSocket(QRCFSocketDelegate* connection, bool useSSL, QObject* parent = nullptr);
     ~QRCFSocket() override;
