@@ -94,7 +94,6 @@ QString IRCParser::sourceUserhost(const QString& source)
     return part ? IRCTokens::part(source, *part) : QString();
 }
 
-
 bool IRCParser::isIgnoredSource(const QString& source, int types) const
 {
     const QRIgnoreManager* ignores = m_connection->ignoreManager();
