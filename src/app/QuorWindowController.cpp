@@ -31,6 +31,7 @@
 #include "channelbar/QRBarView.h"
 #include "channelbar/QRTopicField.h"
 #include "kit/QRFrameAutosave.h"
+#include "kit/QRFramePacer.h"
 #include "kit/QRWindowBufferFit.h"
 #include "channelbar/QRChannelBarController.h"
 #include "channelbar/QRMainSplitView.h"
@@ -163,6 +164,8 @@ void QuorWindowController::buildWindow()
     frameAutosave->setWidthApart([this] { return m_drawer && !m_drawer->isHidden() ? m_drawerWidth : 0; });
     // Made smaller, the window does not keep the larger buffer it was painted in.
     new QRWindowBufferFit(m_window.get());
+    // Painted at most once a frame, however fast lines and users come.
+    new QRFramePacer(m_window.get());
     m_window->setWindowIcon(QApplication::windowIcon());
 
     m_channelTable = new QRChannelTable;

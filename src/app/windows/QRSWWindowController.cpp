@@ -19,6 +19,7 @@
 #include "input/QRMainKeysForwarder.h"
 #include "input/QuorStylesColorsView.h"
 #include "input/QuorTextView.h"
+#include "kit/QRFramePacer.h"
 #include "views/QRChannelView.h"
 
 #include <QAction>
@@ -65,6 +66,8 @@ QRSWWindowController::QRSWWindowController(IRCChannelPtr channel, QuorWindowCont
     setMinimumSize(MinimumWidth, MinimumHeight);
     setMaximumSize(MaximumWidth, MaximumHeight);
     resize(640, 420);
+    // Painted at most once a frame, however fast lines and users come.
+    new QRFramePacer(this);
     m_connection = m_channel->connection();
     // The window's own order: changes never reach the stored settings.
     m_usersTableSettings = QuorPreferences::sharedPreferences()->usersTableSettings();

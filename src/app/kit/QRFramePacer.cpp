@@ -1,0 +1,44 @@
+#include "QRFramePacer.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimerEvent>
+#include <QWidget>
+
+QRFramePacer::QRFramePacer(QWidget* window, int frameMilliseconds)
+    : QObject(window), m_window(window), m_frameMilliseconds(frameMilliseconds)
+{
+    m_window->installEventFilter(this);
+}
+
+bool QRFramePacer::eventFilter(QObject* watched, QEvent* event)
+{
+    // Qt asks for a window's paint with an update request to the window, and asks again only
+    // once that request has been handled: the one held back stands for every change after it.
+    if (watched == m_window && event->type() == QEvent::UpdateRequest) {
+        if (m_lastPaint.isValid()) {
+            const qint64 since = m_lastPaint.elapsed();
+            if (since < m_frameMilliseconds) {
+                if (!m_deferred.isActive())
+                    m_deferred.start(int(m_frameMilliseconds - since), Qt::PreciseTimer, this);
+                return true;
+            }
+        }
+        m_deferred.stop();
+        m_lastPaint.start();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void QRFramePacer::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_deferred.timerId()) {
+        QObject::timerEvent(event);
+        return;
+    }
+    m_deferred.stop();
+    // The frame is over: the request passes whatever the clock's rounding says.
+    m_lastPaint.invalidate();
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(m_window, &request);
+}
