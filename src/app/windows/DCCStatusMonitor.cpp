@@ -7,6 +7,7 @@
 #include "QRDCCSend.h"
 #include "QRScriptDataFile.h"
 #include "QuorPreferences.h"
+#include "kit/QRCloseShortcut.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -117,6 +118,7 @@ DCCStatusMonitor::DCCStatusMonitor(const QString& entriesPath, QObject* parent)
 {
     m_window = std::make_unique<QWidget>(nullptr, Qt::Window);
     m_window->setObjectName(QStringLiteral("DCCStatusMonitor"));
+    QRCloseShortcut::install(m_window.get());
     m_window->setWindowTitle(tr("DCC Activity Monitor"));
     m_window->resize(320, 300);
     auto* layout = new QVBoxLayout(m_window.get());

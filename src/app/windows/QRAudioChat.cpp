@@ -3,6 +3,7 @@
 #include "IRCEngineServices.h"
 #include "NotificationCenter.h"
 #include "QRDCCAudioChat.h"
+#include "kit/QRCloseShortcut.h"
 #include "kit/QRLevelMeterView.h"
 
 #include <QCloseEvent>
@@ -36,6 +37,7 @@ QRAudioChat::QRAudioChat(std::shared_ptr<QRDCCAudioChat> chat, QWidget* parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("QuorAudioChat"));
+    QRCloseShortcut::install(this);
     setWindowTitle(m_chat->contextName());
 
     m_senderImage = new QLabel(this);

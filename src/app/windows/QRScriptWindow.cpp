@@ -2,6 +2,7 @@
 
 #include "QRContext.h"
 #include "QRScriptWindowController.h"
+#include "kit/QRCloseShortcut.h"
 
 QRScriptWindow::QRScriptWindow(Qt::WindowFlags flags)
     : QWidget(nullptr, flags | Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
@@ -9,6 +10,7 @@ QRScriptWindow::QRScriptWindow(Qt::WindowFlags flags)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("QuorScriptWindow"));
+    QRCloseShortcut::install(this);
 }
 
 QRScriptWindowController* QRScriptWindow::controller() const

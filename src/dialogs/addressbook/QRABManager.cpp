@@ -4,6 +4,7 @@
 #include "QRABPictureWell.h"
 
 #include "AddressBook.h"
+#include "kit/QRCloseShortcut.h"
 #include "kit/QRFrameAutosave.h"
 #include "notify/QRNotifyMaskTable.h"
 
@@ -100,6 +101,7 @@ QRABManager::QRABManager(const QString& folder, QWidget* parent)
     : QWidget(parent, Qt::Window), m_ab(new AddressBook(folder, this))
 {
     setObjectName(QStringLiteral("addressBookWindow"));
+    QRCloseShortcut::install(this);
     setWindowTitle(tr("Address Book"));
     buildLayout();
     buildNewPersonSheet();

@@ -5,6 +5,7 @@
 #include "NotificationCenter.h"
 #include "QuorConnectionController.h"
 #include "QuorExtension.h"
+#include "kit/QRCloseShortcut.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -52,6 +53,7 @@ QRChannelsListController::QRChannelsListController(QWidget* parent, QuorConnecti
       m_timer(new QTimer(this))
 {
     setObjectName(QStringLiteral("QuorChannelsListWindow"));
+    QRCloseShortcut::install(this);
     setWindowTitle(tr("Channel List"));
 
     m_containsField = new QLineEdit(this);

@@ -1,5 +1,6 @@
 #include "QRPrefsController.h"
 
+#include "kit/QRCloseShortcut.h"
 #include "kit/QRFrameAutosave.h"
 #include "QRPlugInCatalogue.h"
 #include "kit/QRPreferencesView.h"
@@ -42,6 +43,7 @@ public:
     explicit QRPrefsWindow(QRPrefsController* controller) : m_controller(controller)
     {
         setObjectName(QStringLiteral("QuorPrefsWindow"));
+        QRCloseShortcut::install(this);
     }
 
 protected:

@@ -3,6 +3,7 @@
 #include "IRCConnection.h"
 #include "QRWireTap.h"
 #include "TextCodec.h"
+#include "kit/QRCloseShortcut.h"
 
 #include <QDialogButtonBox>
 #include <QFontDatabase>
@@ -69,6 +70,7 @@ QRRawLogController* QRRawLogController::openForConnection(IRCConnection* connect
 QRRawLogController::QRRawLogController(IRCConnection* connection) : QWidget(nullptr, Qt::Window)
 {
     setObjectName(QStringLiteral("rawLog"));
+    QRCloseShortcut::install(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tr("Raw log"));
     resize(640, 420);

@@ -6,6 +6,7 @@
 #include "QRSCEvents.h"
 #include "QRSCPopups.h"
 #include "QRScriptCenterOutlineView.h"
+#include "kit/QRCloseShortcut.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -42,6 +43,7 @@ bool QRSCenterController::scriptCenterIsLoading()
 QRSCenterController::QRSCenterController() : QWidget(nullptr, Qt::Window)
 {
     setObjectName(QStringLiteral("scriptCenter"));
+    QRCloseShortcut::install(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tr("Script Center"));
     resize(760, 480);
