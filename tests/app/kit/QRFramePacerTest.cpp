@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPainter>
-#include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -33,22 +32,32 @@ protected:
     }
 };
 
+// A shown window of one counter, paced at frame milliseconds, once it has painted.
+struct PacedWindow {
+    QWidget window;
+    Counter* counter = new Counter;
+
+    explicit PacedWindow(int frame)
+    {
+        (new QVBoxLayout(&window))->addWidget(counter);
+        window.resize(200, 100);
+        new QRFramePacer(&window, frame);
+        window.show();
+    }
+
+    bool painted() { return waitUntil([&] { return !counter->painted.empty(); }, 5000); }
+};
+
 } // namespace
 
 TEST(QRFramePacerTest, ChangesFasterThanAFrameArePaintedTogetherAndTheLastIsPainted)
 {
-    // A long frame, so that the machine's pace cannot make the changes slower than it.
+    // A long frame, so that the changes come many to a frame on any machine.
     constexpr int frame = 200;
-    QWidget window;
-    auto* counter = new Counter;
-    (new QVBoxLayout(&window))->addWidget(counter);
-    window.resize(200, 100);
-    new QRFramePacer(&window, frame);
-    window.show();
-    ASSERT_TRUE(waitUntil([&] { return !counter->painted.empty(); }, 5000));
-    // Let the frame of the first paint end, then change the widget 50 times, each change
-    // handed to the event loop, faster than any frame.
-    QTest::qWait(frame + 20);
+    PacedWindow paced(frame);
+    ASSERT_TRUE(paced.painted());
+    Counter* counter = paced.counter;
+    // Change the widget 50 times, each change handed to the event loop.
     const size_t before = counter->painted.size();
     QElapsedTimer changing;
     changing.start();
@@ -60,7 +69,7 @@ TEST(QRFramePacerTest, ChangesFasterThanAFrameArePaintedTogetherAndTheLastIsPain
     const qint64 changedIn = changing.elapsed();
     ASSERT_TRUE(waitUntil([&] { return counter->painted.back() == 50; }, 5000)) << "the last change was never painted";
     const size_t paints = counter->painted.size() - before;
-    // One paint at once, then one a frame at most while the changes went on, and the last.
+    // At most one paint a frame while the changes went on, and the last.
     EXPECT_LE(paints, size_t(2 + changedIn / frame)) << "in " << changedIn << " ms";
     for (size_t i = before + 1; i < counter->paintedAt.size(); ++i)
         EXPECT_GE(counter->paintedAt[i] - counter->paintedAt[i - 1], frame - 20) << "paint " << i;
@@ -69,16 +78,10 @@ TEST(QRFramePacerTest, ChangesFasterThanAFrameArePaintedTogetherAndTheLastIsPain
 TEST(QRFramePacerTest, AWindowUncoveredIsPaintedAtOnce)
 {
     // An exposure is not a change: it is painted at once, inside a frame or not.
-    constexpr int frame = 60000;
-    QWidget window;
-    auto* counter = new Counter;
-    (new QVBoxLayout(&window))->addWidget(counter);
-    window.resize(200, 100);
-    new QRFramePacer(&window, frame);
-    window.show();
-    ASSERT_TRUE(waitUntil([&] { return !counter->painted.empty(); }, 5000));
-    counter->value = 7;
-    window.hide();
-    window.show();
-    EXPECT_TRUE(waitUntil([&] { return counter->painted.back() == 7; }, 5000));
+    PacedWindow paced(60000);
+    ASSERT_TRUE(paced.painted());
+    paced.counter->value = 7;
+    paced.window.hide();
+    paced.window.show();
+    EXPECT_TRUE(waitUntil([&] { return paced.counter->painted.back() == 7; }, 5000));
 }
