@@ -334,22 +334,18 @@ void IRCChannel::showSaid(const QString& text, QStringView nick, QStringView use
     QString memberNick;
     // One reading of the clock: when the member last spoke is when the line was made.
     const qint64 now = WallClock::currentSeconds();
-    {
-        QMutexLocker lock(&m_mutex);
-        if (const ListedMember member = listedMemberLocked(nick); member.user) {
-            IRCUser& user = *member.user;
-            if (spoke)
-                user.setLastSpokeTime(double(now));
-            // The address may be cut from the received line: the member keeps a copy of its own.
-            if (user.userHost().isEmpty() || user.userHost() == QLatin1String("*@*"))
-                user.setUserHost(userhost.toString());
-            sender = {QRMessage::Sender::Member, user.userModes()};
-            // The line names the member by the member's own text when it is the same (the index
-            // it was found in shares that text): the kept lines of a speaker share one string.
-            if (QuorExtension::sameText(*member.nick, nick))
-                memberNick = *member.nick;
-        }
-    }
+    updateMember(nick, [&](IRCUser& user, const QString& listedNick) {
+        if (spoke)
+            user.setLastSpokeTime(double(now));
+        // The address may be cut from the received line: the member keeps a copy of its own.
+        if (user.userHost().isEmpty() || user.userHost() == QLatin1String("*@*"))
+            user.setUserHost(userhost.toString());
+        sender = {QRMessage::Sender::Member, user.userModes()};
+        // The line names the member by the member's own text when it is the same (the index it
+        // was found in shares that text): the kept lines of a speaker share one string.
+        if (QuorExtension::sameText(listedNick, nick))
+            memberNick = listedNick;
+    });
     countUnread();
     if (type == QRMessage::Action && halted())
         return;

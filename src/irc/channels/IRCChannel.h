@@ -155,6 +155,10 @@ public:
     // change must not rename the member (eventNewNick does that).
     template <class Change>
     bool updateUser(const QString& nick, Change change);
+    // The same, change also given the nick text the member is listed by (the member's own, which
+    // nick may differ from in letter case); nick may view a received line.
+    template <class Change>
+    bool updateMember(QStringView nick, Change change);
 
     // Any thread: snapshots.
     bool hasUser(const QString& nick) const;
@@ -348,10 +352,16 @@ private:
 template <class Change>
 bool IRCChannel::updateUser(const QString& nick, Change change)
 {
+    return updateMember(nick, [&change](IRCUser& user, const QString&) { change(user); });
+}
+
+template <class Change>
+bool IRCChannel::updateMember(QStringView nick, Change change)
+{
     QMutexLocker lock(&m_mutex);
-    IRCUser* user = userLocked(nick);
-    if (!user)
+    const ListedMember member = listedMemberLocked(nick);
+    if (!member.user)
         return false;
-    change(*user);
+    change(*member.user, *member.nick);
     return true;
 }
