@@ -1,6 +1,7 @@
 #include "QRSignalHandlers.h"
 
 #include "CrashLog.h"
+#include "QuorVersion.h"
 
 #include <QFile>
 #include <QSocketNotifier>
