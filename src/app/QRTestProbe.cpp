@@ -267,6 +267,13 @@ QJsonObject describeWidget(const QWidget* widget)
     }
     if (widget->hasFocus())
         out.insert(QStringLiteral("focused"), true);
+    // A field that takes typed text: the keys a test types must show in its text.
+    if (const auto* field = qobject_cast<const QLineEdit*>(widget); field && !field->isReadOnly())
+        out.insert(QStringLiteral("editable"), true);
+    else if (const auto* editor = qobject_cast<const QTextEdit*>(widget); editor && !editor->isReadOnly())
+        out.insert(QStringLiteral("editable"), true);
+    else if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget); plain && !plain->isReadOnly())
+        out.insert(QStringLiteral("editable"), true);
     if (const auto* button = qobject_cast<const QAbstractButton*>(widget); button && button->isCheckable())
         out.insert(QStringLiteral("checked"), button->isChecked());
     if (const auto* modes = qobject_cast<const QRModeView*>(widget)) {

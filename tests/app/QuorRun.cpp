@@ -417,9 +417,32 @@ void QuorRun::activate(const QString& window) const
 
 void QuorRun::type(const QString& text, bool pressReturn) const
 {
+    const std::optional<ShownWidget> field = focusedField();
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+    // Keys pass through the X server and the program's event loop: on a loaded machine they show
+    // a while after xdotool has ended. What comes next (Return, a click, a check of the result)
+    // waits for them, and a key that never arrived is told here, not as a puzzle later.
+    if (field && !text.contains(QLatin1Char('\n'))) {
+        QString shown;
+        const bool arrived = waitUntil([&] {
+            const std::optional<ShownWidget> now = focusedField();
+            shown = now ? now->text : QString();
+            return now && now->text.contains(text);
+        }, 30000);
+        EXPECT_TRUE(arrived) << "typed \"" << text.toStdString() << "\" into " << field->className.toStdString()
+                             << ", which shows \"" << shown.toStdString() << "\"";
+    }
     if (pressReturn)
         key(QStringLiteral("Return"));
+}
+
+std::optional<ShownWidget> QuorRun::focusedField() const
+{
+    for (const ShownWidget& widget : widgets()) {
+        if (widget.focused && widget.editable)
+            return widget;
+    }
+    return std::nullopt;
 }
 
 void QuorRun::key(const QString& keys) const
@@ -618,6 +641,7 @@ QList<ShownWidget> QuorRun::widgets() const
         widget.enabled = o.value(QStringLiteral("enabled")).toBool();
         widget.active = o.value(QStringLiteral("active")).toBool();
         widget.focused = o.value(QStringLiteral("focused")).toBool();
+        widget.editable = o.value(QStringLiteral("editable")).toBool();
         widget.checked = o.value(QStringLiteral("checked")).toBool();
         for (const QJsonValue& i : o.value(QStringLiteral("items")).toArray()) {
             const QJsonObject item = i.toObject();

@@ -72,6 +72,7 @@ struct ShownWidget {
     bool enabled = true;
     bool active = false;        // the active window
     bool focused = false;       // the widget with the keyboard focus
+    bool editable = false;      // a field that takes typed text
     bool checked = false;       // a check box or other checkable button: whether it is on
     QList<ShownMenuItem> items; // a menu's items
     QList<QRect> discs;         // a row of mode discs: each disc's place
@@ -137,8 +138,12 @@ public:
     // Gives window the keyboard as a user's click on it does (through the window manager when one
     // runs).
     void activate(const QString& window) const;
-    // Types text with the keyboard into the focused window, then presses Return when asked.
+    // Types text with the keyboard into the focused window, then presses Return when asked. When
+    // the focused widget is a field that takes text, the test goes on (and Return is pressed) only
+    // once the field shows what was typed; a failure of the test says so when it never does.
     void type(const QString& text, bool pressReturn = true) const;
+    // The focused widget when it is a field that takes typed text.
+    std::optional<ShownWidget> focusedField() const;
     void key(const QString& keys) const;
     // Presses keys in the main window, once it is the active window (right after the start, or
     // after another window closed, it may not be yet); false when it never became active.
