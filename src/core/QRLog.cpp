@@ -15,10 +15,13 @@
 #include <QMutex>
 #include <QSet>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -52,6 +55,30 @@ QString fileNamePart(const QString& name, const QString& suffix)
     return part;
 }
 
+// Creates path and its missing parents as folders only the user may enter (0700); true when it is
+// a folder afterwards. Folders that exist are left as they are: the user chose them.
+bool ensurePrivateDir(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    if (QFileInfo(path).isDir())
+        return true;
+    QStringList missing;
+    QString at = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    while (!QFileInfo::exists(at) && !QFileInfo(at).isSymLink()) {
+        missing.prepend(at);
+        const QString parent = QFileInfo(at).path();
+        if (parent == at)
+            break;
+        at = parent;
+    }
+    for (const QString& folder : std::as_const(missing)) {
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return QFileInfo(path).isDir();
+}
+
 // The files the open logs write, so that no two logs ever write one file.
 QMutex s_openPathsMutex;
 QSet<QString> s_openPaths;
@@ -75,7 +102,7 @@ QString QRLog::pathForName(const QString& name, int number)
         const QString inDayFolder = dayFolder + QLatin1Char('/') + fileNamePart(name, suffix) + suffix;
         const QFileInfo info(dayFolder);
         if (!info.exists()) {
-            if (Paths::ensureDir(dayFolder))
+            if (ensurePrivateDir(dayFolder))
                 return inDayFolder;
             SysLog::log(CannotCreateFolder);
         } else if (!info.isDir()) {
@@ -91,7 +118,7 @@ QString QRLog::pathForName(const QString& name, int number)
 std::unique_ptr<QRLog> QRLog::openLogWithName(const QString& name)
 {
     const QString folder = logsFolder();
-    if (!Paths::ensureDir(folder)) {
+    if (!ensurePrivateDir(folder)) {
         SysLog::log(CannotCreateFile);
         return nullptr;
     }
@@ -117,8 +144,10 @@ std::unique_ptr<QRLog> QRLog::openLogWithName(const QString& name)
         return nullptr;
     }
     auto file = std::make_unique<QFile>(path);
-    // Unbuffered: a short write must be seen here, where the unwritten rest is kept.
-    if (!file->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+    // Unbuffered: a short write must be seen here, where the unwritten rest is kept. A new log is
+    // readable by the user only: it holds private conversations and the clear text of encrypted
+    // channels. A file that is there already keeps the mode it has.
+    if (!file->open(QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         release();
         SysLog::log(CannotCreateFile);
         return nullptr;

@@ -5,6 +5,8 @@
 // network chooses, so it is reduced to a plain file name and the file must lie inside LogsPath.
 // Two open logs never write one file: a log whose file another open log writes takes the name
 // "name-2" (then "-3", ...). Failures go to the system log; a log that cannot be opened is not made.
+// Logs hold private conversations and the clear text of encrypted channels: the files and folders
+// a log creates are the user's alone (0600 and 0700); those that exist keep their modes.
 //
 // Its context serialises the calls, except queueLogLine and writeQueuedLines, which any thread may
 // make: the queued lines are formatted and written on the log writer's thread (QRLogWriter), so

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <chrono>
@@ -25,6 +26,7 @@
 #include <functional>
 #include <mutex>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -403,6 +405,46 @@ TEST_F(QRLogTest, DailyModeWritesIntoTheDayFolder)
     log->appendLogLine(QStringLiteral("hi"), {});
     log.reset();
     EXPECT_EQ(readFile(expected), QByteArray("[] :hi\n"));
+}
+
+TEST_F(QRLogTest, LogsAndTheFoldersTheyCreateAreTheUsersAlone)
+{
+    // Under the usual umask, which lets others read what a program creates.
+    const mode_t savedMask = ::umask(022);
+    const auto restoreMask = qScopeGuard([savedMask] { ::umask(savedMask); });
+    const auto modeOf = [](const QString& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+        return info.st_mode & 07777;
+    };
+    // A folder the user made already keeps its mode.
+    ASSERT_TRUE(QDir().mkpath(m_home.filePath(QStringLiteral("shared"))));
+    ASSERT_EQ(::chmod(QFile::encodeName(m_home.filePath(QStringLiteral("shared"))).constData(), 0755), 0);
+    m_logs = m_home.filePath(QStringLiteral("shared/irc/logs"));
+    m_prefs->setLogsPath(m_logs);
+    m_prefs->setDailyLog(true);
+    std::unique_ptr<QRLog> log = QRLog::openLogWithName(QStringLiteral("bob"));
+    ASSERT_NE(log, nullptr);
+    log->appendLogLine(QStringLiteral("a private word"), {});
+    log.reset();
+    const QString day = m_logs + QLatin1Char('/') + today();
+    EXPECT_EQ(modeOf(day + QStringLiteral("/bob.txt")), 0600u);
+    for (const QString& folder : {day, m_logs, m_home.filePath(QStringLiteral("shared/irc"))})
+        EXPECT_EQ(modeOf(folder), 0700u) << folder.toStdString();
+    EXPECT_EQ(modeOf(m_home.filePath(QStringLiteral("shared"))), 0755u);
+
+    // The flat name too; a file that is there already keeps the mode it was given.
+    m_prefs->setDailyLog(false);
+    writeFile(flatPath(QStringLiteral("carol")), "");
+    ASSERT_EQ(::chmod(QFile::encodeName(flatPath(QStringLiteral("carol"))).constData(), 0640), 0);
+    for (const char* name : {"#chan", "carol"}) {
+        log = QRLog::openLogWithName(QString::fromLatin1(name));
+        ASSERT_NE(log, nullptr);
+        log->appendLogLine(QStringLiteral("line"), {});
+        log.reset();
+    }
+    EXPECT_EQ(modeOf(flatPath(QStringLiteral("#chan"))), 0600u);
+    EXPECT_EQ(modeOf(flatPath(QStringLiteral("carol"))), 0640u);
 }
 
 TEST_F(QRLogTest, DailyModeFallsBackToTheFlatNameWhenTheDayFolderCannotBeMade)

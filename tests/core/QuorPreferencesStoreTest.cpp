@@ -76,7 +76,7 @@ std::vector<Row> defaultRows()
         ROW(showJoinMessage, true), ROW(showKickMessage, true), ROW(showLeaveMessage, true),
         ROW(showModeMessage, true), ROW(showNickMessage, true), ROW(showNotifyMessage, true),
         ROW(showQuitMessage, true), ROW(dataQueueTimeout, 0.5f), ROW(floodProtection, true),
-        ROW(floodWarning, true), ROW(floodRate, 3), ROW(floodAfter, 3), ROW(textEncoding, 4u),
+        ROW(floodWarning, true), ROW(floodRate, 3), ROW(floodAfter, 15), ROW(textEncoding, 4u),
         ROW(ignoreCTCPRequests, false), ROW(ignoreCTCPSound, false),
         ROW(ignoreDCCRequests, false), ROW(autoAcceptDCCChat, false),
         ROW(autoAcceptDCCRecv, false), ROW(autoAcceptDCCAudioChat, false),

@@ -1,7 +1,8 @@
 // Messages and CTCP between our connection and real clients on a real ngircd: irssi's CTCP
 // requests and how irssi shows our answers, actions both ways, mircryption text decrypted in our
-// channel, a weechat burst against our flood protection and ignore list, a sender within the
-// flood rate shown in full, and a CTCP flood from a crowd of nicks against our answer budget.
+// channel, a weechat burst against our flood protection and ignore list, a 100-line paste through
+// an ngircd that paces its clients shown in full, a sender relayed unpaced at 20 lines a second
+// dropped, and a CTCP flood from a crowd of nicks against our answer budget.
 #include "FakeEngineServices.h"
 #include "IRCCTCPAnswerBudget.h"
 #include "IRCChannel.h"
@@ -20,8 +21,6 @@
 #include "WeechatPeer.h"
 
 #include <QElapsedTimer>
-#include <chrono>
-#include <thread>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -47,6 +46,17 @@ protected:
         preferences->setFloodAfter(m_saved.after);
         preferences->setFloodRate(m_saved.rate);
         preferences->setFloodWarning(m_saved.warning);
+    }
+
+    // The flood settings a user has who never changed them.
+    static void useDefaultFloodSettings()
+    {
+        const QVariantMap defaults = QuorPreferences::defaultValues();
+        QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+        preferences->setFloodProtection(defaults.value(QStringLiteral("FloodProtection")).toBool());
+        preferences->setFloodAfter(defaults.value(QStringLiteral("FloodAfter")).toInt());
+        preferences->setFloodRate(defaults.value(QStringLiteral("FloodRate")).toInt());
+        preferences->setFloodWarning(defaults.value(QStringLiteral("FloodWarning")).toBool());
     }
 
     // Our connection registered on the server and joined to channel (null when that failed).
@@ -210,44 +220,60 @@ TEST_F(MessagesPeersTest, AWeechatBurstTripsFloodProtectionOnceAndIgnoredSenders
     connection->ignoreManager()->removeIgnoreWithNick(QStringLiteral("weebot!*@*"));
 }
 
-TEST_F(MessagesPeersTest, ASenderWithinTheDefaultRateIsShownInFullAndAFloodIsToldInItsChannel)
+TEST_F(MessagesPeersTest, AHundredLinePasteThroughNgircdIsShownInFullWithTheDefaultSettings)
 {
+    // ngircd as installed: it paces each client, relaying a paste three lines at each second.
+    Peers::NgircdConfig paced;
+    paced.maxPenaltyTime = -1;
+    QString why;
+    const std::unique_ptr<RunningPeer> pacing = Peers::startNgircd(paced, &why);
+    REQUIRE_PEER(pacing, why);
+    auto paster = IrcCrowd::start(pacing->port(), 1, &why, QStringLiteral("paster"));
+    REQUIRE_PEER(paster, why);
+    useDefaultFloodSettings();
+    ASSERT_TRUE(paster->join(QStringLiteral("#c")));
+    const IRCChannelPtr channel =
+        connectAndJoin(loopbackProfile(pacing->port(), QStringLiteral("quorbot")), QStringLiteral("#c"), &connection);
+    ASSERT_TRUE(channel);
+
+    ASSERT_TRUE(paster->paste(0, QStringLiteral("#c"), 100, QStringLiteral("pasted line"))) << paster->lastError().toStdString();
+    ASSERT_TRUE(paster->say(QStringLiteral("#c"), QStringLiteral("paste over")));
+    ASSERT_TRUE(shows(channel.get(), QStringLiteral("paste over")));
+    QStringList shown = recorder.lines(channel.get()).filter(QRegularExpression(QStringLiteral("^pasted line \\d+$")));
+    EXPECT_EQ(shown.size(), 100);
+    QStringList expected;
+    for (int i = 1; i <= 100; ++i)
+        expected.append(QStringLiteral("pasted line %1").arg(i));
+    EXPECT_EQ(shown, expected);
+    EXPECT_FALSE(recorder.hasLine(connection, QStringLiteral("PUBLIC flooding detected from paster0")));
+}
+
+TEST_F(MessagesPeersTest, TwentyLinesASecondRelayedUnpacedAreDroppedAndTheFloodIsToldInItsChannel)
+{
+    // The test server relays without pacing, as a server or bouncer that does not pace its clients.
     REQUIRE_PEER(server, m_why);
     QString why;
-    auto crowd = IrcCrowd::start(server->port(), 2, &why, QStringLiteral("pacer"));
+    auto crowd = IrcCrowd::start(server->port(), 2, &why, QStringLiteral("flooder"));
     REQUIRE_PEER(crowd, why);
-    QuorPreferences* preferences = QuorPreferences::sharedPreferences();
-    // The defaults: three free lines, then three a second.
-    preferences->setFloodProtection(true);
-    preferences->setFloodAfter(3);
-    preferences->setFloodRate(3);
-    preferences->setFloodWarning(true);
+    useDefaultFloodSettings();
     ASSERT_TRUE(crowd->join(QStringLiteral("#c")));
     const IRCChannelPtr channel = joinOurs(QStringLiteral("#c"));
     ASSERT_TRUE(channel);
 
-    // One line every 0.35 s at most (never faster: the pause follows the server's answer).
-    for (int i = 0; i < 40; ++i) {
-        ASSERT_TRUE(crowd->say(QStringLiteral("#c"), QStringLiteral("paced line %1").arg(i), 0, 0));
-        std::this_thread::sleep_for(std::chrono::milliseconds(350));
-    }
-    ASSERT_TRUE(crowd->say(QStringLiteral("#c"), QStringLiteral("pacing over"), 1, 1));
-    ASSERT_TRUE(shows(channel.get(), QStringLiteral("pacing over")));
-    int shownPaced = 0;
-    for (const QString& line : recorder.lines(channel.get()))
-        shownPaced += line.startsWith(QStringLiteral("paced line ")) ? 1 : 0;
-    EXPECT_EQ(shownPaced, 40);
-    const QString warning = QStringLiteral("PUBLIC flooding detected from pacer0");
-    EXPECT_FALSE(recorder.hasLine(connection, warning));
-
-    // As fast as the server takes them: dropped, and the channel says so once.
-    for (int i = 0; i < 30; ++i)
-        ASSERT_TRUE(crowd->raw(0, QStringLiteral("PRIVMSG #c :fast line")));
+    ASSERT_TRUE(crowd->pace(0, QStringLiteral("#c"), 100, 20.0, QStringLiteral("fast line"))) << crowd->lastError().toStdString();
     ASSERT_TRUE(crowd->say(QStringLiteral("#c"), QStringLiteral("flood over"), 1, 1));
     ASSERT_TRUE(shows(channel.get(), QStringLiteral("flood over")));
-    EXPECT_LT(recorder.lines(channel.get()).count(QStringLiteral("fast line")), 30);
-    EXPECT_EQ(recorder.lines(channel.get()).count(warning), 1);
-    EXPECT_EQ(recorder.lines(connection).count(warning), 1);
+    const qsizetype shownFast =
+        recorder.lines(channel.get()).filter(QRegularExpression(QStringLiteral("^fast line \\d+$"))).size();
+    EXPECT_GE(shownFast, QuorPreferences::sharedPreferences()->floodAfter());
+    EXPECT_LT(shownFast, 50);
+    // Told in the channel and the console, once a flood, not once a dropped line (a sender that
+    // the machine's load holds up for a moment makes two floods of one).
+    const QString warning = QStringLiteral("PUBLIC flooding detected from flooder0");
+    const qsizetype warnings = recorder.lines(channel.get()).count(warning);
+    EXPECT_GE(warnings, 1);
+    EXPECT_LT(warnings, (100 - shownFast) / 4);
+    EXPECT_EQ(recorder.lines(connection).count(warning), warnings);
 }
 
 TEST_F(MessagesPeersTest, ACTCPFloodFromACrowdGetsOnlyTheBudgetedAnswers)

@@ -28,6 +28,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -204,6 +205,18 @@ TEST_P(SessionLogsPeersTest, ASessionsLinesAreInTheRightFilesWithTheRightNamesAn
         const QByteArray content = readFile(logs + u'/' + it.value());
         EXPECT_EQ(content.toStdString(), writer.expected.value(it.key()).toStdString()) << it.key().toStdString();
     }
+    // A private conversation is no one else's to read: the files, and the folders made for them,
+    // are the user's alone.
+    const auto modeOf = [](const QString& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+        return info.st_mode & 0777;
+    };
+    for (const QString& file : files)
+        EXPECT_EQ(modeOf(logs + u'/' + file), 0600u) << file.toStdString();
+    EXPECT_EQ(modeOf(logs), 0700u);
+    if (daily)
+        EXPECT_EQ(modeOf(logs + u'/' + day), 0700u);
     const QString time = QStringLiteral("\\[\\d\\d:\\d\\d\\] ");
     const struct {
         QString context;

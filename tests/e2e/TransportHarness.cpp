@@ -44,6 +44,7 @@ void RecordingDelegate::availableDataFromSocket(const char* bytes, quint32 lengt
     {
         QMutexLocker lock(&m_mutex);
         m_lines.append(line);
+        m_receivedMs.append(transport ? transport->lineReceivedMs() : 0);
         if (transport && transport->lineAnsweredAhead())
             m_handedOverAsAnswered.append(line);
         if (transport)
@@ -154,6 +155,12 @@ QList<QByteArray> RecordingDelegate::lines() const
 {
     QMutexLocker lock(&m_mutex);
     return unsharedCopy(m_lines);
+}
+
+QList<qint64> RecordingDelegate::linesReceivedMs() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_receivedMs;
 }
 
 QStringList RecordingDelegate::messages() const

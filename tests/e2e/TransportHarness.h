@@ -47,6 +47,8 @@ public:
     QList<QByteArray> linesAnsweredAhead() const;
     // The handed-over lines the transport said were answered ahead (lineAnsweredAhead()).
     QList<QByteArray> linesHandedOverAsAnswered() const;
+    // When the transport read each handed-over line (lineReceivedMs()), in the order of lines().
+    QList<qint64> linesReceivedMs() const;
     // The most lines the transport held at once, seen as each line arrived.
     qsizetype mostLinesHeld() const;
     // The most bytes the held lines took at once (heldLineBytes()), and the ring holding them as the
@@ -78,6 +80,7 @@ private:
     mutable QMutex m_mutex;
     QStringList m_events;
     QList<QByteArray> m_lines;
+    QList<qint64> m_receivedMs;
     QList<QByteArray> m_linesAhead;
     QList<QByteArray> m_answeredAhead;
     QList<QByteArray> m_handedOverAsAnswered;

@@ -13,6 +13,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <atomic>
 #include <chrono>
@@ -459,10 +460,19 @@ TEST_F(TransportTest, WhileTheWindowsAreBehindLinesAreHeldInOrderAndAPingIsAnswe
     EXPECT_TRUE(waitWithoutDelivering([&] { return delegate.mostLinesHeld() >= linesInLimit - 200; }));
     EXPECT_EQ(delegate.linesAnsweredAhead(), QList<QByteArray>{sent[PingAt]});
     EXPECT_LT(delegate.lines().size(), PingAt) << "the lines were not held";
+    const qsizetype handedOverEarly = delegate.lines().size();
+    const qint64 catchingUp = QRCFSocket::receiveClockMs();
 
     // The main thread catches up: every line once, in order.
     ASSERT_TRUE(waitUntil([&] { return delegate.lines().size() >= Lines; }, 120000));
     EXPECT_EQ(delegate.lines(), sent);
+    // Each held line is handed over with the time it was read, not the time it was handed over.
+    const QList<qint64> received = delegate.linesReceivedMs();
+    ASSERT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(std::is_sorted(received.cbegin(), received.cend()));
+    EXPECT_GT(received.first(), 0);
+    for (qsizetype i = handedOverEarly; i < PingAt; ++i)
+        ASSERT_LE(received[i], catchingUp) << "line " << i << " was held and handed over later";
     EXPECT_EQ(delegate.linesAhead(), sent);
     EXPECT_EQ(delegate.linesHandedOverAsAnswered(), QList<QByteArray>{sent[PingAt]});
     // Held lines never grew past the limit (and the lines of one read of the socket), counted as

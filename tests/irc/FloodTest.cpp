@@ -10,6 +10,10 @@
 #include "QuorExtension.h"
 #include "QuorPreferences.h"
 
+#include <QVariantMap>
+
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -110,41 +114,100 @@ TEST_F(FloodTest, ABurstOfSixThenTwoASecondWithFiveFreeMessagesAndTwoPerSecond)
                                          QStringLiteral("spam")}));
 }
 
-TEST_F(FloodTest, ASenderWithinTheRateIsNeverDroppedWhateverSecondsItsLinesFallIn)
+// When each line of a 100-line paste reached a client through ngircd with its default limits: the
+// server relays a client's paste three lines at each edge of its clock's seconds (here the last
+// bunch was four), wherever the client's own second starts.
+const qint64 NgircdPasteEdgesMs[] = {3,     1018,  2009,  3013,  4014,  5016,  6018,  7023,  8026,
+                                     9028,  10034, 11042, 12046, 13045, 14047, 15048, 16051, 17054,
+                                     18056, 19057, 20058, 21060, 22062, 23064, 24070, 25155, 26156,
+                                     27158, 28160, 29162, 30167, 31169, 32171};
+
+// Arrival times (ms from the first) of lines coming in bunches of perBunch at the given times,
+// cut to count lines.
+QList<qint64> bunches(const QList<qint64>& times, int perBunch, int count)
 {
-    // With the defaults (three free, three a second), lines 0.35 s apart straddle the clock's
-    // whole seconds: four of them can fall within one second and still be within the rate.
-    QuorPreferences::sharedPreferences()->setFloodAfter(3);
-    QuorPreferences::sharedPreferences()->setFloodRate(3);
+    QList<qint64> arrivals;
+    for (qint64 at : times) {
+        for (int i = 0; i < perBunch && arrivals.size() < count; ++i)
+            arrivals.append(at);
+    }
+    while (arrivals.size() < count) // the rest together with the last bunch
+        arrivals.append(times.isEmpty() ? 0 : times.constLast());
+    std::sort(arrivals.begin(), arrivals.end());
+    return arrivals;
+}
+
+// Lines evenly spaced at perSecond.
+QList<qint64> evenly(double perSecond, int count)
+{
+    QList<qint64> arrivals;
+    for (int i = 0; i < count; ++i)
+        arrivals.append(qint64(i * 1000.0 / perSecond));
+    return arrivals;
+}
+
+// A paste relayed at ngircd's pace, each second's bunch moved to a time of arrival of its own.
+QList<qint64> ngircdPace(const std::function<qint64(int second)>& arrival)
+{
+    QList<qint64> times;
+    for (int second = 0; second < 34; ++second)
+        times.append(arrival(second));
+    return bunches(times, 3, 100);
+}
+
+TEST_F(FloodTest, WithTheDefaultsWhatAServerRelaysAtItsPaceIsNeverDroppedAndAnUnpacedSenderIs)
+{
+    const QVariantMap defaults = QuorPreferences::defaultValues();
+    QuorPreferences::sharedPreferences()->setFloodAfter(defaults.value(QStringLiteral("FloodAfter")).toInt());
+    QuorPreferences::sharedPreferences()->setFloodRate(defaults.value(QStringLiteral("FloodRate")).toInt());
     const struct {
-        qint64 intervalMs;
-        int messages;
+        const char* pattern;
+        QList<qint64> arrivals;
         bool dropsSome;
     } senders[] = {
-        {350, 40, false},
-        {334, 40, false},
-        {1000, 10, false},
-        {200, 40, true},
-        {0, 10, true},
+        {"a paste through ngircd", bunches(QList<qint64>(std::begin(NgircdPasteEdgesMs), std::end(NgircdPasteEdgesMs)), 3, 100),
+         false},
+        // A bunch held up almost a second reaches us with the next: six at once.
+        {"ngircd's bunches, every fifth late", ngircdPace([](int s) { return s * 1000 + (s % 5 == 4 ? 990 : 0); }),
+         false},
+        // HexChat sends five lines of a paste at once and then one every two seconds; ngircd relays
+        // three, then two at its next second, then each as it comes.
+        {"a HexChat paste through ngircd",
+         {0, 0, 0, 1000, 1000, 3000, 5000, 7000, 9000, 11000, 13000, 15000, 17000, 19000, 21000},
+         false},
+        // The reads of a busy machine: every ten seconds nothing is read for three, then the
+        // three seconds' lines come in one read.
+        {"ngircd's pace read late", ngircdPace([](int s) { return s % 10 < 3 ? (s / 10) * 10000 + 3000 : s * 1000; }),
+         false},
+        {"ten lines evenly within ten seconds", evenly(1.0, 10), false},
+        {"three lines a second evenly", evenly(3.0, 100), false},
+        // A server or bouncer relaying without pacing.
+        {"twenty lines a second for five seconds", evenly(20.0, 100), true},
+        {"ten lines a second for ten seconds", evenly(10.0, 100), true},
+        {"a hundred lines at once", QList<qint64>(100, 0), true},
     };
     qint64 start = 1000000;
+    int floods = 0;
+    int senderNumber = 0;
     for (const auto& sender : senders) {
-        SCOPED_TRACE(sender.intervalMs);
-        const QString nick = QStringLiteral("every%1ms").arg(sender.intervalMs);
+        SCOPED_TRACE(sender.pattern);
+        const QString nick = QStringLiteral("sender%1").arg(++senderNumber);
         int accepted = 0;
-        for (int i = 0; i < sender.messages; ++i) {
-            now = start + 7 + i * sender.intervalMs;
+        for (qint64 at : sender.arrivals) {
+            now = start + at;
             accepted += send(nick, 1);
         }
         if (sender.dropsSome) {
-            EXPECT_LT(accepted, sender.messages);
-            EXPECT_GE(accepted, 4); // the burst
+            ++floods;
+            EXPECT_LT(accepted, sender.arrivals.size() / 4);
+            EXPECT_GE(accepted, QuorPreferences::sharedPreferences()->floodAfter()); // the burst
         } else {
-            EXPECT_EQ(accepted, sender.messages);
+            EXPECT_EQ(accepted, sender.arrivals.size());
         }
-        start = now + 60000;
+        // Warned once for each sender that floods.
+        EXPECT_EQ(lines.size(), floods);
+        start = now + 1000000;
     }
-    EXPECT_EQ(lines.size(), 2);
 }
 
 TEST_F(FloodTest, KindsAreCountedApartAndTheWarningCanBeTurnedOff)

@@ -42,6 +42,11 @@ TEST_F(ChannelCommandsTest, EveryCommandSendsItsExactLinesOrWarns)
         {false, "/kick #c bob go away now", {"KICK #c bob :go away now"}, {}},
         {false, "/kick #c", {}, warning("kick", "Missing nick")},
         {false, "/kick", {}, warning("kick", "Missing channel")},
+        // In a channel a first word that names no channel is the nick to kick from it.
+        {true, "/kick bob", {"KICK #c bob"}, {}},
+        {true, "/kick bob go away now", {"KICK #c bob :go away now"}, {}},
+        {true, "/kick #other bob bye", {"KICK #other bob :bye"}, {}},
+        {true, "/kick", {}, warning("kick", "Missing nick")},
         {false, "/mode #c +l 20", {"MODE #c +l 20"}, {}},
         {false, "/mode #c +ov a b", {"MODE #c +ov a b"}, {}},
         {false, "/mode #c", {"MODE #c"}, {}},

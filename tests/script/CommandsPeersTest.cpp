@@ -184,6 +184,12 @@ TEST_F(CommandsPeersTest, ChannelAndOperatorCommandsActOnARealServer)
     EXPECT_TRUE(waitUntil([&] { return logsSince(*irssi, from).contains(QStringLiteral("End of WHOIS")); }));
     EXPECT_FALSE(logsSince(*irssi, from).contains(QStringLiteral("gone for a while")));
 
+    // Typed in the channel, KICK takes the channel it is typed in.
+    type(QStringLiteral("/kick crowd1 mind the rules"), quor.get());
+    EXPECT_TRUE(irssi->waitForLog(QStringLiteral("crowd1 was kicked from #quor by quorbot [mind the rules]")))
+        << irssi->logs().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !quor->hasUser(QStringLiteral("crowd1")); }));
+
     // Kick and ban: irssi is refused on its way back in.
     type(QStringLiteral("/ban peerbot!*@*"), quor.get());
     EXPECT_TRUE(irssi->waitForLog(QStringLiteral("mode/#quor [+b peerbot!*@*] by quorbot")));

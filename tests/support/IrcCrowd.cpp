@@ -26,9 +26,9 @@ QString IrcCrowd::range(int first, int last) const
     return QStringLiteral("@%1-%2 ").arg(first).arg(last < 0 ? m_count - 1 : last);
 }
 
-bool IrcCrowd::step(const QString& command)
+bool IrcCrowd::step(const QString& command, int extraMs)
 {
-    const std::optional<QString> reply = m_script.request(command, timeoutMs());
+    const std::optional<QString> reply = m_script.request(command, timeoutMs() + extraMs);
     if (reply && reply->startsWith(QLatin1String("ok")))
         return true;
     m_lastError = reply ? *reply : QStringLiteral("no answer to \"%1\" %2").arg(command, m_script.errors());
@@ -58,6 +58,17 @@ bool IrcCrowd::quit(const QString& reason, int first, int last)
 bool IrcCrowd::raw(int index, const QString& line)
 {
     return step(QStringLiteral("raw %1 %2").arg(index).arg(line));
+}
+
+bool IrcCrowd::paste(int index, const QString& target, int count, const QString& text)
+{
+    return step(QStringLiteral("paste %1 %2 %3 %4").arg(index).arg(target).arg(count).arg(text), 1000 * count);
+}
+
+bool IrcCrowd::pace(int index, const QString& target, int count, double perSecond, const QString& text)
+{
+    return step(QStringLiteral("pace %1 %2 %3 %4 %5").arg(index).arg(target).arg(count).arg(perSecond).arg(text),
+                1000 * count);
 }
 
 std::optional<QStringList> IrcCrowd::names(const QString& channel)

@@ -32,6 +32,12 @@ public:
     bool quit(const QString& reason = QString(), int first = 0, int last = -1);
     // Client index sends line as it is.
     bool raw(int index, const QString& line);
+    // Client index writes count lines "text 1" .. "text <count>" to target in one write, as a
+    // client sends a paste; returns once the server has handled them all (a server that paces its
+    // clients, as ngircd does by default, takes about a third of a second a line).
+    bool paste(int index, const QString& target, int count, const QString& text);
+    // The same lines, perSecond of them a second, evenly spaced.
+    bool pace(int index, const QString& target, int count, double perSecond, const QString& text);
     // What the server lists for channel (NAMES, asked by the first client still connected):
     // every entry with its prefixes, sorted.
     std::optional<QStringList> names(const QString& channel);
@@ -42,7 +48,7 @@ public:
 
 private:
     IrcCrowd() = default;
-    bool step(const QString& command);
+    bool step(const QString& command, int extraMs = 0);
     QString range(int first, int last) const;
     int timeoutMs() const;
 

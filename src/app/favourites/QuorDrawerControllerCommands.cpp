@@ -55,7 +55,7 @@ void QuorDrawerController::addButtonAction()
         break;
     case IgnoresTab:
         if (currentIRCConnection())
-            openIgnoreSheet(QRIgnore(tr("<ignored user>"), kPublicType, 0), false);
+            openIgnoreSheet(QRIgnore(QString(), kPublicType, 0), false); // the sheet hints "<ignored user>"
         else
             showNotAvailable(tr("An ignore list without a connection"));
         break;

@@ -14,6 +14,18 @@ namespace {
 constexpr int kAll = 0x1FF;
 constexpr int kPublic = 0x2;
 
+// A nick or mask is one word: the text typed, without the blanks around it; empty when it holds
+// a blank inside (or nothing).
+QString entryText(const QString& typed)
+{
+    const QString text = typed.trimmed();
+    for (const QChar c : text) {
+        if (c.isSpace())
+            return {};
+    }
+    return text;
+}
+
 } // namespace
 
 QuorNewIgnoreSheet::QuorNewIgnoreSheet(QWidget* parent) : QDialog(parent)
@@ -25,6 +37,10 @@ QuorNewIgnoreSheet::QuorNewIgnoreSheet(QWidget* parent) : QDialog(parent)
     bold.setBold(true);
     m_title->setFont(bold);
     m_nick = new QLineEdit;
+    m_nick->setPlaceholderText(tr("<ignored user>"));
+    m_nickNote = new QLabel(tr("A nick or mask has no blanks."));
+    m_nickNote->setObjectName(QStringLiteral("nickNote"));
+    m_nickNote->hide();
     m_list = new QComboBox;
     m_list->addItems({tr("Ignore these messages:"), tr("Never ignore these messages:")});
     m_all = new QCheckBox(tr("All"));
@@ -42,13 +58,18 @@ QuorNewIgnoreSheet::QuorNewIgnoreSheet(QWidget* parent) : QDialog(parent)
     m_accept->setEnabled(false);
     connect(buttons, &QDialogButtonBox::accepted, this, &QuorNewIgnoreSheet::acceptAction);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(m_nick, &QLineEdit::textChanged, this,
-            [this](const QString& text) { m_accept->setEnabled(!text.trimmed().isEmpty()); });
+    connect(m_nick, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (m_modify)
+            return;
+        m_accept->setEnabled(!entryText(text).isEmpty());
+        m_nickNote->setVisible(entryText(text).isEmpty() && !text.trimmed().isEmpty());
+    });
     connect(m_all, &QCheckBox::clicked, this, &QuorNewIgnoreSheet::allMsgAction);
     connect(m_list, &QComboBox::activated, this, &QuorNewIgnoreSheet::ignoreAction);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_title);
     layout->addWidget(m_nick);
+    layout->addWidget(m_nickNote);
     layout->addWidget(m_list);
     layout->addLayout(grid);
     layout->addWidget(buttons);
@@ -72,7 +93,7 @@ void QuorNewIgnoreSheet::setIgnoredUser(const QRIgnore& entry)
 {
     m_user = entry;
     m_nick->setText(entry.nick());
-    m_accept->setEnabled(m_modify || !entry.nick().trimmed().isEmpty());
+    m_accept->setEnabled(m_modify || !entryText(entry.nick()).isEmpty());
     m_list->setCurrentIndex(0);
     m_shownList = 0;
     setForDontIgnoredTypes(false);
@@ -123,7 +144,7 @@ void QuorNewIgnoreSheet::ignoreAction()
 void QuorNewIgnoreSheet::acceptAction()
 {
     if (!m_modify) {
-        const QString nick = m_nick->text().trimmed().section(QLatin1Char(' '), 0, 0);
+        const QString nick = entryText(m_nick->text());
         if (nick.isEmpty())
             return;
         m_user.setNick(nick);

@@ -21,7 +21,9 @@ public:
     explicit QuorNewIgnoreSheet(QWidget* parent = nullptr);
 
     void setSheetTitle(const QString& title);
-    // In modify mode the nick is fixed and accept is enabled at once.
+    // In modify mode the nick is fixed and accept is enabled at once. Otherwise accept is enabled
+    // while the field holds a nick or mask (one word; a note says why text with blanks is not);
+    // an empty field shows "<ignored user>" as a hint.
     void setModifyMode(bool modify);
     bool modifyMode() const { return m_modify; }
     void setIgnoredUser(const QRIgnore& entry);
@@ -48,6 +50,7 @@ private:
     int m_shownList = 0;
     QLabel* m_title;
     QLineEdit* m_nick;
+    QLabel* m_nickNote;
     QComboBox* m_list;
     QCheckBox* m_all;
     std::array<QCheckBox*, 9> m_switches{};

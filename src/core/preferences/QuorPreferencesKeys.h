@@ -78,7 +78,7 @@
 // (key, stored as text, default, getter, setter)
 #define QUOR_INT_PREFERENCES(X) \
     X("FloodRate", false, 3, floodRate, setFloodRate) \
-    X("FloodAfter", false, 3, floodAfter, setFloodAfter) \
+    X("FloodAfter", false, 15, floodAfter, setFloodAfter) \
     X("DCCMinPortNumber", false, 1024, dccMinPortNumber, setDCCMinPortNumber) \
     X("DCCMaxPortNumber", false, 65535, dccMaxPortNumber, setDCCMaxPortNumber) \
     X("DCCBufferSize", false, 4096, dccBufferSize, setDCCBufferSize) \

@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <netdb.h>
 
@@ -331,7 +332,13 @@ bool QRCFSocket::readLines(bool toTheEnd)
     return true;
 }
 
-bool QRCFSocket::handOverLine(const char* bytes, qsizetype length, bool answeredAhead,
+qint64 QRCFSocket::receiveClockMs()
+{
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(since).count() + 1;
+}
+
+bool QRCFSocket::handOverLine(const char* bytes, qsizetype length, bool answeredAhead, qint64 received,
                               const QPointer<QRCFSocket>& guard)
 {
     QRCFSocketDelegate* connection = m_connection;
@@ -339,10 +346,12 @@ bool QRCFSocket::handOverLine(const char* bytes, qsizetype length, bool answered
         return true;
     const quint64 generation = m_generation;
     m_lineAnsweredAhead = answeredAhead;
+    m_lineReceivedMs = received;
     connection->availableDataFromSocket(bytes, quint32(length));
     if (guard.isNull())
         return false;
     m_lineAnsweredAhead = false;
+    m_lineReceivedMs = 0;
     return generation == m_generation;
 }
 
@@ -362,9 +371,10 @@ bool QRCFSocket::handOverHeldLines(qsizetype force)
         const qsizetype length = held.length;
         Q_ASSERT(length <= qsizetype(sizeof line));
         const bool answeredAhead = held.flag;
+        const qint64 received = held.received;
         std::memcpy(line, held.bytes, std::size_t(length));
         m_heldLines.pop();
-        if (!handOverLine(line, length, answeredAhead, guard))
+        if (!handOverLine(line, length, answeredAhead, received, guard))
             return false;
     }
     return true;
@@ -417,6 +427,7 @@ void QRCFSocket::dropHeldLines()
 {
     m_heldLines.clear();
     m_lineAnsweredAhead = false;
+    m_lineReceivedMs = 0;
     if (m_resumeTimer)
         m_resumeTimer->stop();
     NotificationCenter::defaultCenter()->cancelBacklogDrained(this);
@@ -434,6 +445,8 @@ bool QRCFSocket::deliver(const char* bytes, qsizetype length)
     const bool tapped = QRWireTap::isListenedTo();
     const QString contextID = tapped ? connection->stringContextID() : QString();
     const NotificationCenter* center = NotificationCenter::defaultCenter();
+    // Every line of these bytes arrived now, whenever it is handled.
+    const qint64 received = receiveClockMs();
     return m_splitter.feed(bytes, length, [&](const char* line, qsizetype count) {
         if (tapped)
             QRWireTap::report({contextID, QRWireTap::Direction::Received, QByteArray(line, count),
@@ -443,10 +456,10 @@ bool QRCFSocket::deliver(const char* bytes, qsizetype length)
             return false;
         // Behind held lines, or while the windows are far behind: held, in order.
         if (!m_heldLines.empty() || (m_holdLines && center->isBacklogFull())) {
-            m_heldLines.push(line, count, answered);
+            m_heldLines.push(line, count, answered, received);
             return true;
         }
-        return handOverLine(line, count, answered, guard);
+        return handOverLine(line, count, answered, received, guard);
     });
 }
 

@@ -158,6 +158,12 @@ public:
     // Whether the line being handed to availableDataFromSocket was answered by answerAhead when
     // it arrived (owner thread).
     bool lineAnsweredAhead() const { return m_lineAnsweredAhead; }
+    // When the line being handed to availableDataFromSocket was read from the socket, in
+    // milliseconds of receiveClockMs; 0 outside a hand-over (owner thread). A line held while the
+    // windows catch up keeps the time it arrived, however late it is handed over.
+    qint64 lineReceivedMs() const { return m_lineReceivedMs; }
+    // Milliseconds of a steady clock (one that never jumps with the wall clock), never 0.
+    static qint64 receiveClockMs();
     // Received lines held for the delegate until the windows catch up (owner thread).
     qsizetype heldLineCount() const { return m_heldLines.count(); }
     // Bytes the held lines take (what ReadAheadLimit bounds) and the ring holding them (owner
@@ -223,7 +229,8 @@ private:
     bool deliver(const char* bytes, qsizetype length);
     // Hands one line to the delegate; false once the delegate tore the connection down. guard
     // watches this socket: the caller's, made once for all the lines it hands over.
-    bool handOverLine(const char* bytes, qsizetype length, bool answeredAhead, const QPointer<QRCFSocket>& guard);
+    bool handOverLine(const char* bytes, qsizetype length, bool answeredAhead, qint64 received,
+                      const QPointer<QRCFSocket>& guard);
     // Hands over the held lines in order while the backlog has room (the first force of them
     // whatever it holds); false once the delegate tore the connection down.
     bool handOverHeldLines(qsizetype force);
@@ -305,6 +312,7 @@ private:
     // Each held line's flag tells whether answerAhead answered it.
     QRHeldLines m_heldLines;
     bool m_lineAnsweredAhead = false;
+    qint64 m_lineReceivedMs = 0;
     bool m_holdLines = true; // off while the end of the stream is read
     QTimer* m_resumeTimer = nullptr; // the latest resume while lines are held
     std::unique_ptr<char[]> m_readBuffer;

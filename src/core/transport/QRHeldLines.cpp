@@ -1,6 +1,6 @@
 #include "QRHeldLines.h"
 
-void QRHeldLines::push(const char* bytes, qsizetype length, bool flag)
+void QRHeldLines::push(const char* bytes, qsizetype length, bool flag, qint64 received)
 {
     Q_ASSERT(length >= 0 && length <= maxLineLength);
     const qsizetype need = headerSize + length;
@@ -22,7 +22,7 @@ void QRHeldLines::push(const char* bytes, qsizetype length, bool flag)
     } else if (m_head - m_tail < need) {
         grow(need);
     }
-    write(m_tail, bytes, length, flag);
+    write(m_tail, bytes, length, flag, received);
     m_tail += need;
     ++m_count;
     m_occupied += need;
@@ -49,11 +49,12 @@ void QRHeldLines::clear()
     release();
 }
 
-void QRHeldLines::write(qsizetype at, const char* bytes, qsizetype length, bool flag)
+void QRHeldLines::write(qsizetype at, const char* bytes, qsizetype length, bool flag, qint64 received)
 {
     const quint32 header = quint32(length) | (flag ? flagBit : 0u);
     char* const to = m_data.get() + at;
     std::memcpy(to, &header, sizeof header);
+    std::memcpy(to + sizeof header, &received, sizeof received);
     if (length > 0)
         std::memcpy(to + headerSize, bytes, std::size_t(length));
 }

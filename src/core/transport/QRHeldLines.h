@@ -1,9 +1,10 @@
 #pragma once
 // Received lines waiting, in order, for their hand-over: one contiguous ring of bytes holding each
-// line as a small header (its length and one flag) followed by its bytes, instead of a block of its
-// own per line. Lines are appended at the back and taken from the front; a line never wraps (when
-// it does not fit before the ring's end it starts again at the front, and the end of the ring's
-// upper part is remembered), so the front line is always one run of bytes.
+// line as a small header (its length, one flag and when it was received) followed by its bytes,
+// instead of a block of its own per line. Lines are appended at the back and taken from the
+// front; a line never wraps (when it does not fit before the ring's end it starts again at the
+// front, and the end of the ring's upper part is remembered), so the front line is always one run
+// of bytes.
 //
 // occupied() counts what the held lines take in the ring (each line's bytes and header), so a bound
 // on it bounds the memory; the ring grows by doubling up to the capacity it is told to expect, and
@@ -20,7 +21,7 @@
 class QRHeldLines {
 public:
     // Bytes a line takes in the ring beyond its own.
-    static constexpr qsizetype headerSize = sizeof(quint32);
+    static constexpr qsizetype headerSize = sizeof(quint32) + sizeof(qint64);
     // The longest line the ring holds (a length fits the header beside the flag).
     static constexpr qsizetype maxLineLength = 0x7fffffff - headerSize;
 
@@ -40,21 +41,25 @@ public:
     // Bytes of the ring itself (0 when none is held).
     qsizetype capacity() const { return m_capacity; }
 
-    // Appends a copy of length bytes (at most maxLineLength) with its flag.
-    void push(const char* bytes, qsizetype length, bool flag);
+    // Appends a copy of length bytes (at most maxLineLength) with its flag and the time it was
+    // received (in the caller's clock).
+    void push(const char* bytes, qsizetype length, bool flag, qint64 received = 0);
 
     // The front line (not empty()): its bytes, valid until the next push, pop or clear.
     struct Line {
         const char* bytes;
         qsizetype length;
         bool flag;
+        qint64 received;
     };
     Line front() const
     {
         Q_ASSERT(m_count > 0);
         quint32 header;
+        qint64 received;
         std::memcpy(&header, m_data.get() + m_head, sizeof header);
-        return {m_data.get() + m_head + headerSize, qsizetype(header & lengthMask), (header & flagBit) != 0};
+        std::memcpy(&received, m_data.get() + m_head + sizeof header, sizeof received);
+        return {m_data.get() + m_head + headerSize, qsizetype(header & lengthMask), (header & flagBit) != 0, received};
     }
     // Takes the front line away (not empty()).
     void pop();
@@ -65,7 +70,7 @@ private:
     static constexpr quint32 flagBit = 0x80000000u;
     static constexpr quint32 lengthMask = 0x7fffffffu;
 
-    void write(qsizetype at, const char* bytes, qsizetype length, bool flag);
+    void write(qsizetype at, const char* bytes, qsizetype length, bool flag, qint64 received);
     // A ring of at least need free bytes in one run at its back, the lines kept in order.
     void grow(qsizetype need);
     void release();

@@ -469,10 +469,12 @@ protected:
                     [p] { return p->floodProtection(); }, [p](bool v) { p->setFloodProtection(v); });
         addCheckBox(QStringLiteral("FloodWarning"), tr("Warn me of floods"), [p] { return p->floodWarning(); },
                     [p](bool v) { p->setFloodWarning(v); });
-        addIntField(QStringLiteral("FloodRate"), tr("Lines:"), [p] { return p->floodRate(); },
-                    [p](int v) { p->setFloodRate(v); }, integerIn(1, 1000, tr("The flood lines")));
-        addIntField(QStringLiteral("FloodAfter"), tr("Within (seconds):"), [p] { return p->floodAfter(); },
-                    [p](int v) { p->setFloodAfter(v); }, integerIn(1, 3600, tr("The flood interval")));
+        // A sender may send a burst of FloodAfter lines, then FloodRate lines a second.
+        addIntField(QStringLiteral("FloodAfter"), tr("Lines at once before the rate counts:"),
+                    [p] { return p->floodAfter(); }, [p](int v) { p->setFloodAfter(v); },
+                    integerIn(1, 3600, tr("The lines at once")));
+        addIntField(QStringLiteral("FloodRate"), tr("Lines a second after them:"), [p] { return p->floodRate(); },
+                    [p](int v) { p->setFloodRate(v); }, integerIn(1, 1000, tr("The lines a second")));
         addGroup(tr("Sending"), QStringLiteral("sendGroup"));
         addRealField(QStringLiteral("DataQueueTimeout"), tr("Queued lines every (seconds):"),
                      [p] { return p->dataQueueTimeout(); }, [p](double v) { p->setDataQueueTimeout(float(v)); },

@@ -611,10 +611,15 @@ public:
     // Counts one message of nick and answers whether to accept it (false: the sender floods;
     // the first drop of a flood shows a warning line in the console and in the channel or query
     // the message was meant for, every drop fires "OnFlood"). A sender within the preferences'
-    // rate (floodRate a second after a burst of floodAfter) is never dropped.
+    // rate (floodRate a second after a burst of floodAfter) is never dropped. The message is
+    // counted at the time it arrived: for a line being read, when the transport read it
+    // (QRCFSocket::lineReceivedMs), however late a busy thread handles it; otherwise now.
     bool checkFloodForNick(const QString& nick, int type, const QString& target, const QString& line);
-    // The clock flood windows are measured with (milliseconds of a steady clock); tests set their
-    // own, an empty function restores the system clock.
+    // The same for a message that arrived at arrivedMs (milliseconds of the flood clock).
+    bool checkFloodForNick(const QString& nick, int type, const QString& target, const QString& line,
+                           qint64 arrivedMs);
+    // The clock flood windows are measured with (milliseconds of the steady clock the transport
+    // stamps received lines with); tests set their own, an empty function restores it.
     void setFloodClock(std::function<qint64()> clock) { m_floods.setClock(std::move(clock)); }
 
 private:

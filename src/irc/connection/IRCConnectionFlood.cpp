@@ -5,6 +5,7 @@
 #include "IRCChannel.h"
 #include "IRCEngineServices.h"
 #include "IRCQuery.h"
+#include "QRCFSocket.h"
 #include "QRFlood.h"
 #include "QuorExtension.h"
 #include "QuorPreferences.h"
@@ -37,18 +38,29 @@ void IRCConnection::removeAllFloods()
     m_floods.clear();
 }
 
+bool IRCConnection::checkFloodForNick(const QString& nick, int type, const QString& target, const QString& line)
+{
+    const QRCFSocket* transport = socket();
+    const qint64 received = transport && !m_floods.hasClock() ? transport->lineReceivedMs() : 0;
+    return checkFloodForNick(nick, type, target, line, received > 0 ? received : m_floods.now());
+}
+
 // A sender's messages fill a bucket that drains at floodRate a second; the bucket holds
 // floodAfter + 1 of them, so a burst of that many passes and a sender within the rate is never
 // dropped, however its lines happen to fall on the clock's seconds. The window (start, count)
 // is the bucket: its level is count less what drained since start. While a sender floods, the
 // drops fill the bucket too (up to one above its size), so a flood ends once the sender slows
 // down to the rate, not while it goes on.
-bool IRCConnection::checkFloodForNick(const QString& nick, int type, const QString& target, const QString& line)
+//
+// Each message is measured by when it arrived, not when it is handled: lines read together, or
+// held while the windows catch up and handed over later, would otherwise count as one burst.
+bool IRCConnection::checkFloodForNick(const QString& nick, int type, const QString& target, const QString& line,
+                                      qint64 arrivedMs)
 {
     const QString name = QRFloodTable::typeName(type);
     if (name.isEmpty())
         return true;
-    const qint64 now = m_floods.now();
+    const qint64 now = arrivedMs;
     QRFlood* record = m_floods.add(nick, type, now);
     const QuorPreferences* preferences = QuorPreferences::sharedPreferences();
     const double size = double(std::max(preferences->floodAfter(), 0)) + 1.0;

@@ -1,5 +1,6 @@
 #include "QRFloodTable.h"
 
+#include "QRCFSocket.h"
 #include "QRFlood.h"
 #include "QuorExtension.h"
 
@@ -37,8 +38,7 @@ qint64 QRFloodTable::now() const
     if (m_clock)
         return m_clock();
     // Never 0: a record's window start of 0 means it has none yet.
-    const auto since = std::chrono::steady_clock::now().time_since_epoch();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(since).count() + 1;
+    return QRCFSocket::receiveClockMs();
 }
 
 void QRFloodTable::setClock(std::function<qint64()> clock)

@@ -33,11 +33,13 @@ public:
     // "MSG", "PUBLIC", "NOTICE", "WALL", "WALLOP", "CTCP"; empty for any other type.
     static QString typeName(int type);
 
-    // The current time in milliseconds of a steady clock (one that never jumps with the wall
-    // clock) unless a clock was set. Rates are measured with it, so they hold to the millisecond.
+    // The current time in milliseconds of the steady clock the transport stamps received lines
+    // with (QRCFSocket::receiveClockMs) unless a clock was set. Rates are measured with it, so
+    // they hold to the millisecond.
     qint64 now() const;
     // Tests measure windows with a clock of their own; an empty function restores the system's.
     void setClock(std::function<qint64()> clock);
+    bool hasClock() const { return bool(m_clock); }
 
     // The record of nick for type, or null.
     QRFlood* find(const QString& nick, int type) const;

@@ -166,6 +166,15 @@ bool cmdKick(QRUserParser& parser, QRCommand& frame)
     if (!parser.parseCmdSingleToken(frame, channel) || !parser.parseCmdSingleToken(frame, nick)
         || !parser.parseCmdFinalPart(frame, comment))
         return false;
+    // In a channel, a first word that names no channel is the nick to kick from this one, and the
+    // words after it the comment.
+    IRCChannel* here = channelContext(frame.context());
+    if (here && !QuorExtension::isChannelName(channel)) {
+        if (!nick.isEmpty())
+            comment = comment.isEmpty() ? nick : nick + u' ' + comment;
+        nick = channel;
+        channel = here->contextName();
+    }
     if (channel.isEmpty())
         return warnAndLeave(frame, QStringLiteral("Missing channel"));
     if (nick.isEmpty())

@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -235,9 +236,19 @@ TEST_F(QuorDrawerControllerTest, TheIgnoreSheetAddsToTheCurrentConnectionsList)
     drawer->addButtonAction();
     auto* sheet = drawer->contentView()->findChild<QuorNewIgnoreSheet*>(QStringLiteral("QuorNewIgnoreSheet"));
     ASSERT_TRUE(sheet);
-    EXPECT_EQ(sheet->nickField()->text(), QStringLiteral("<ignored user>"));
+    // The field is empty with a hint, and OK waits for a nick.
+    EXPECT_EQ(sheet->nickField()->text(), QString());
+    EXPECT_EQ(sheet->nickField()->placeholderText(), QStringLiteral("<ignored user>"));
+    EXPECT_FALSE(sheet->acceptButton()->isEnabled());
     EXPECT_TRUE(sheet->typeSwitch(1)->isChecked()); // public, as a new entry starts
-    sheet->nickField()->setText(QStringLiteral("spammer"));
+    // Text with a blank inside names no one: OK stays off and a note says why.
+    QTest::keyClicks(sheet->nickField(), QStringLiteral("two words"));
+    EXPECT_FALSE(sheet->acceptButton()->isEnabled());
+    EXPECT_TRUE(sheet->findChild<QLabel*>(QStringLiteral("nickNote"))->isVisibleTo(sheet));
+    sheet->nickField()->clear();
+    QTest::keyClicks(sheet->nickField(), QStringLiteral(" spammer "));
+    EXPECT_TRUE(sheet->acceptButton()->isEnabled());
+    EXPECT_FALSE(sheet->findChild<QLabel*>(QStringLiteral("nickNote"))->isVisibleTo(sheet));
     sheet->typeSwitch(0)->setChecked(true);
     // The other list keeps its own switches.
     sheet->listPopUp()->setCurrentIndex(1);

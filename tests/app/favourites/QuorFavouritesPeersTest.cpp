@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QThread>
 #include <csignal>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -155,6 +156,8 @@ TEST_F(QuorFavouritesPeersTest, AFavouriteWithAnEncryptionKeyReadsAndWritesThePe
                              "                'QRCryptEngineName': 'MIRCryption', 'QRCryptEngineEncodingKey': sys.argv[2]}]},\n"
                              "  open(sys.argv[1], 'wb'))\n"),
               {preferencesFile(), *storedKey, quor.logsDir()});
+    ASSERT_TRUE(QFile::setPermissions(preferencesFile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                                             | QFile::ReadOther));
     ASSERT_TRUE(quor.start({channelURL()}, &why)) << why.toStdString();
     ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
     ASSERT_TRUE(showsChannel(QStringLiteral("#quor"))) << mainWindowTitle().toStdString();
@@ -201,6 +204,12 @@ TEST_F(QuorFavouritesPeersTest, AFavouriteWithAnEncryptionKeyReadsAndWritesThePe
             << reader.name;
         EXPECT_EQ(secret.value(QStringLiteral("ChannelDescription")).toString(), QStringLiteral("encrypted")) << reader.name;
     }
+    // What protects the key is the file's mode: written by Quor, the settings are readable by the
+    // user only, though the file it replaced was readable by all. The key is not there as typed.
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(preferencesFile()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_FALSE(readFile(preferencesFile()).contains(key.toUtf8()));
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0);
 }

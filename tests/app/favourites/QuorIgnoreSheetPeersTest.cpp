@@ -18,6 +18,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 
 namespace {
 
@@ -71,13 +73,19 @@ TEST_F(QuorIgnoreSheetPeersTest, PublicOnlyThenAllButNoticesFilterWhatTheSpammer
     drawer = std::make_unique<QuorDrawerController>(nullptr, &controller, QuorPreferences::sharedPreferences());
     drawer->showTab(QuorDrawerController::IgnoresTab);
 
-    // A new entry starts with public lines only.
+    // A new entry starts with public lines only. The nick is typed into an empty field, and OK
+    // takes it once there is one.
     drawer->addButtonAction();
     QuorNewIgnoreSheet* sheet = openSheet();
     ASSERT_TRUE(sheet);
-    sheet->nickField()->setText(QStringLiteral("spammer"));
-    sheet->acceptAction();
+    EXPECT_FALSE(sheet->acceptButton()->isEnabled());
+    QTest::keyClicks(sheet->nickField(), QStringLiteral("spammer"));
+    ASSERT_EQ(sheet->nickField()->text(), QStringLiteral("spammer"));
+    ASSERT_TRUE(sheet->acceptButton()->isEnabled());
+    QTest::mouseClick(sheet->acceptButton(), Qt::LeftButton);
     ASSERT_EQ(connection->ignoreManager()->numberOfIgnores(), 1);
+    EXPECT_EQ(connection->ignoreManager()->ignores().first().nick(), QStringLiteral("spammer!*@*"));
+    EXPECT_EQ(connection->ignoreManager()->ignores().first().types(), 0x2);
     spamThenMark(QStringLiteral("/msg #room "), QStringLiteral("public spam one"), QStringLiteral("pal marker one"));
     EXPECT_FALSE(shown(QStringLiteral("public spam one")));
     spamThenMark(QStringLiteral("/msg quor "), QStringLiteral("private word one"), QStringLiteral("pal marker two"));

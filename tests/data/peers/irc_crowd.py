@@ -11,6 +11,12 @@ Commands (RANGE is an optional "@FIRST-LAST" of client indexes, every client whe
   quit [RANGE] [REASON]         each quits; done when each connection is closed
   names CHANNEL                 the first client still connected asks; "ok names CHANNEL N entries..."
   raw INDEX LINE                client INDEX sends LINE; done when the server has handled it
+  paste INDEX TARGET COUNT TEXT client INDEX writes COUNT lines "TEXT 1" .. "TEXT COUNT" to TARGET
+                                in one go, as a client pastes them; done when the server has
+                                handled them all (a server that paces its clients takes a while)
+  pace INDEX TARGET COUNT RATE TEXT
+                                the same lines, RATE a second (evenly spaced by this script's
+                                clock); done when the server has handled them all
   heard                         "ok heard VERB=count ..." of the lines the first client received
                                 from others (JOIN, PART, QUIT, PRIVMSG, KICK, MODE, NICK, ...)
   exit                          ends the script (connections are dropped)
@@ -64,6 +70,23 @@ class Crowd:
             index, _, line = rest.partition(" ")
             await self.clients[int(index)].send_handled(line)
             return ""
+        if verb in ("paste", "pace"):
+            words = rest.split(" ")
+            client, target, count = self.clients[int(words[0])], words[1], int(words[2])
+            rate = float(words[3]) if verb == "pace" else 0.0
+            text = " ".join(words[4 if verb == "pace" else 3:])
+            lines = [f"PRIVMSG {target} :{text} {n}" for n in range(1, count + 1)]
+            if verb == "paste":
+                client.send_many(lines)
+            else:
+                loop = asyncio.get_running_loop()
+                start = loop.time()
+                for n, line in enumerate(lines):
+                    await asyncio.sleep(max(0.0, start + n / rate - loop.time()))
+                    client.send(line)
+            # A pacing server takes about a third of a second a line.
+            await client.sync(timeout=rawirc.TIMEOUT + count)
+            return target
         if verb == "heard":
             return " ".join(f"{k}={v}" for k, v in sorted(self.heard.items()))
         if verb == "names":

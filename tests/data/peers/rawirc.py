@@ -83,6 +83,11 @@ class Client:
         if not self.closed.is_set():
             self.writer.write(line.encode("utf-8") + b"\r\n")
 
+    def send_many(self, lines):
+        """Writes the lines in one write, as a client sends a paste."""
+        if not self.closed.is_set():
+            self.writer.write(b"".join(line.encode("utf-8") + b"\r\n" for line in lines))
+
     async def _read(self):
         try:
             while True:
@@ -130,12 +135,12 @@ class Client:
         finally:
             self.waiters.remove(waiter)
 
-    async def sync(self):
+    async def sync(self, timeout=TIMEOUT):
         """Returns once the server handled everything sent before."""
         self.sync_id += 1
         token = f"sync-{self.sync_id}"
         self.send(f"PING :{token}")
-        await self.wait_for(lambda s, c, p: c == "PONG" and p and p[-1] == token)
+        await self.wait_for(lambda s, c, p: c == "PONG" and p and p[-1] == token, timeout=timeout)
 
     async def send_handled(self, line):
         """Sends line; returns once the server has handled it."""

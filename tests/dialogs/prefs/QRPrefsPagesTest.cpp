@@ -11,11 +11,15 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFontComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QTextBrowser>
+#include <utility>
 
 class QRPrefsPagesTest : public PrefsTestFixture {
 protected:
@@ -231,4 +235,41 @@ TEST_F(QRPrefsPagesTest, EveryPageOfTheWindowCanBeShown)
         if (!shots.isEmpty() && QDir().mkpath(shots))
             controller->mainWindow()->grab().save(shots + QStringLiteral("/prefs-%1.png").arg(pane.name));
     }
+}
+
+TEST_F(QRPrefsPagesTest, TheFloodFieldsSayWhatTheyHold)
+{
+    show(QStringLiteral("Flood"));
+    auto* group = paneChild<QGroupBox>("floodGroup");
+    ASSERT_NE(group, nullptr);
+    auto* form = qobject_cast<QFormLayout*>(group->layout());
+    ASSERT_NE(form, nullptr);
+    // The field a label stands beside, as the user reads the page.
+    const auto fieldLabelled = [form](const QString& text) -> QLineEdit* {
+        for (int row = 0; row < form->rowCount(); ++row) {
+            QLayoutItem* label = form->itemAt(row, QFormLayout::LabelRole);
+            QLayoutItem* field = form->itemAt(row, QFormLayout::FieldRole);
+            auto* shown = label ? qobject_cast<QLabel*>(label->widget()) : nullptr;
+            if (!shown || shown->text() != text || !field || !field->layout())
+                continue;
+            for (int i = 0; i < field->layout()->count(); ++i) {
+                if (auto* edit = qobject_cast<QLineEdit*>(field->layout()->itemAt(i)->widget()))
+                    return edit;
+            }
+        }
+        return nullptr;
+    };
+    // A burst of twenty, then ten lines a second.
+    QLineEdit* atOnce = fieldLabelled(QStringLiteral("Lines at once before the rate counts:"));
+    QLineEdit* perSecond = fieldLabelled(QStringLiteral("Lines a second after them:"));
+    ASSERT_NE(atOnce, nullptr);
+    ASSERT_NE(perSecond, nullptr);
+    for (auto [edit, text] : {std::pair{atOnce, "20"}, std::pair{perSecond, "10"}}) {
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromLatin1(text));
+        ASSERT_EQ(edit->text(), QString::fromLatin1(text));
+    }
+    const QJsonObject plist = leaveAndRead();
+    EXPECT_EQ(valueOf(plist, "FloodAfter", "int").toInt(), 20);
+    EXPECT_EQ(valueOf(plist, "FloodRate", "int").toInt(), 10);
 }

@@ -1,0 +1,84 @@
+// A paste from another user reaches the real program whole: a plain client pastes 100 lines into a
+// channel through ngircd as it is installed (it paces each client, relaying a paste three lines at
+// each second), and quor under Xvfb, with the flood protection a user has by default, shows every
+// line, in order, with no flood warning. What the channel showed is read from its log.
+#include "IrcCrowd.h"
+#include "Peers.h"
+#include "QuorRun.h"
+#include "RequirePeer.h"
+#include "TestFiles.h"
+#include "TestWait.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace {
+
+class QuorPastePeersTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        if (!quor.startDisplay(&why))
+            GTEST_SKIP() << why.toStdString();
+    }
+
+    // The text of every log file quor wrote.
+    QString logs() const
+    {
+        QString text;
+        for (const QString& file : filesBelow(quor.logsDir()))
+            text += QString::fromUtf8(readFile(quor.logsDir() + u'/' + file));
+        return text;
+    }
+
+    QuorRun quor;
+};
+
+TEST_F(QuorPastePeersTest, AHundredLinePasteThroughNgircdShowsEveryLine)
+{
+    Peers::NgircdConfig installed;
+    installed.maxPenaltyTime = -1; // ngircd's own penalties, as installed
+    QString why;
+    const std::unique_ptr<RunningPeer> server = Peers::startNgircd(installed, &why);
+    REQUIRE_PEER(server, why);
+    auto paster = IrcCrowd::start(server->port(), 1, &why, QStringLiteral("paster"));
+    REQUIRE_PEER(paster, why);
+    ASSERT_TRUE(paster->join(QStringLiteral("#paste"))) << paster->lastError().toStdString();
+
+    // The default flood protection; logs kept so that every line shown can be counted.
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")},
+                                       {QStringLiteral("EnableLogs"), true},
+                                       {QStringLiteral("ConnectionLog"), true},
+                                       {QStringLiteral("ChannelLog"), true},
+                                       {QStringLiteral("LogsPath"), quor.logsDir()}}));
+    ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/paste").arg(server->port())}, &why)) << why.toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<QStringList> names = paster->names(QStringLiteral("#paste"));
+        return names && names->contains(QStringLiteral("quor"));
+    }, 60000)) << quor.output().toStdString();
+
+    ASSERT_TRUE(paster->paste(0, QStringLiteral("#paste"), 100, QStringLiteral("pasted line")))
+        << paster->lastError().toStdString();
+    ASSERT_TRUE(paster->say(QStringLiteral("#paste"), QStringLiteral("paste over")));
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<ShownView> view = quor.viewOf(QStringLiteral("#paste"), QStringLiteral("paste over"));
+        return view && view->find(QStringLiteral("paste over"));
+    }, 60000)) << quor.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return logs().contains(QStringLiteral("paster0:paste over")); }, 60000));
+
+    const QString shown = logs();
+    QStringList pasted;
+    const QRegularExpression pastedLine(QStringLiteral("paster0:(pasted line \\d+)\n"));
+    for (auto it = pastedLine.globalMatch(shown); it.hasNext();)
+        pasted.append(it.next().captured(1));
+    QStringList expected;
+    for (int i = 1; i <= 100; ++i)
+        expected.append(QStringLiteral("pasted line %1").arg(i));
+    EXPECT_EQ(pasted.size(), 100);
+    EXPECT_EQ(pasted, expected);
+    EXPECT_FALSE(shown.contains(QStringLiteral("flooding detected"))) << shown.toStdString();
+}
+
+} // namespace
