@@ -115,7 +115,7 @@ TEST(QuorCrashReporterWindowTest, ACrashOfQuorEndsItsIdentDaemonAndTheReporterSh
         report = shownNamed(shown, QStringLiteral("reportView"));
         return report && report->window == QStringLiteral("Quor Crash Reporter");
     }, 60000)) << "the reporter's window did not come up";
-    EXPECT_EQ(report->text, text.left(registersAt + 1));
+    EXPECT_EQ(report->text.toStdString(), text.left(registersAt + 1).toStdString());
     EXPECT_TRUE(report->text.startsWith(head)) << report->text.toStdString();
     EXPECT_TRUE(report->text.contains(QStringLiteral("\nException: SIGSEGV (11)\n"))) << report->text.toStdString();
     EXPECT_TRUE(report->text.contains(QStringLiteral("\nBacktrace of the crashed thread:\n"))) << report->text.toStdString();

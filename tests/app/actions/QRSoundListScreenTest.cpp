@@ -129,7 +129,7 @@ TEST_F(QRSoundListScreenTest, SoundsAreRemovedAndAddedWhileTheSheetWaits)
     // The question names the sound picked, not another.
     const std::optional<ShownWidget> question = quor.widgetNamed(QStringLiteral("qt_msgbox_label"));
     ASSERT_TRUE(question.has_value());
-    EXPECT_EQ(question->text, QStringLiteral("Move the sound \"Voice.wav\" to the trash?"));
+    EXPECT_EQ(question->text.toStdString(), "Move the sound \"Voice.wav\" to the trash?");
     quor.screenshot(QStringLiteral("sound-list-remove-question"));
     ASSERT_TRUE(clickNamed(QStringLiteral("moveToTrashButton")));
     ASSERT_TRUE(waitUntil([&] { return listed() == QStringList{QStringLiteral("Chime.oga")}; }, 15000))
