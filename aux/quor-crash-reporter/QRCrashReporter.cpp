@@ -148,7 +148,8 @@ void QRCrashReporter::buildWindow()
     m_emailField->setObjectName(QStringLiteral("emailField"));
     m_shortDescField = new QLineEdit(m_window.get());
     m_shortDescField->setObjectName(QStringLiteral("shortDescField"));
-    m_shortDescField->setMaxLength(QRCrashReport::MaxShortDescriptionLength);
+    // No length limit on the field: a line edit's limit cuts a character of two UTF-16 units in
+    // half. The description is cut when it is sent (QRCrashReport::shortDescription).
     m_explaView = new QPlainTextEdit(m_window.get());
     m_explaView->setObjectName(QStringLiteral("explaView"));
     m_explaView->setPlainText(tr("Please describe what you were doing when Quor crashed."));

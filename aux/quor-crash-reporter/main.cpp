@@ -3,6 +3,7 @@
 #include "Paths.h"
 #include "PropertyList.h"
 #include "QRCrashReporter.h"
+#include "QRCrashReporterProbe.h"
 #include "UserDefaults.h"
 
 #include <QApplication>
@@ -32,6 +33,8 @@ int main(int argc, char** argv)
     auto settings = std::make_shared<UserDefaults>(Paths::configDir() + QStringLiteral("/QuorCrashReporter.plist"));
     QRCrashReporter reporter(crashLog, Paths::crashReportsDir(), settings, supportAddress());
     QObject::connect(&reporter, &QRCrashReporter::finished, &app, &QApplication::quit, Qt::QueuedConnection);
+    // What the window shows, for a test that drives the program (off without its variable).
+    const std::unique_ptr<QRCrashReporterProbe> probe = QRCrashReporterProbe::fromEnvironment();
     reporter.start();
     return app.exec();
 }

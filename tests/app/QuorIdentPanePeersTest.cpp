@@ -2,8 +2,8 @@
 // own so that its daemon may take port 113: turned on, the daemon answers ngircd (with ident on)
 // with the chosen name, which irssi's WHOIS shows without "~"; turned off, port 113 is free and
 // the server gives "~" again; a daemon that may not be started and a port 113 taken by another
-// program leave the box off with the reason on the page. Screenshots of each go to the test's
-// output folder.
+// program leave the box off with the reason on the page. What the page shows is read through the
+// program's probe; screenshots of each go to the test's output folder for a person to look at.
 #include "QuorPeersFixture.h"
 
 #include "PrivateNetwork.h"
@@ -87,6 +87,17 @@ protected:
         const std::optional<ShownWidget> field = quor.widgetNamed(QStringLiteral("identUser"));
         return field ? std::optional<bool>(field->enabled) : std::nullopt;
     }
+    // Whether the page shows the box ticked; null while it is not shown.
+    std::optional<bool> boxChecked() const
+    {
+        const std::optional<ShownWidget> box = quor.widget(QStringLiteral("QCheckBox"), IdentBox);
+        return box ? std::optional<bool>(box->checked) : std::nullopt;
+    }
+    QString fieldText() const
+    {
+        const std::optional<ShownWidget> field = quor.widgetNamed(QStringLiteral("identUser"));
+        return field ? field->text : QString();
+    }
     QString status() const
     {
         const std::optional<ShownWidget> label = quor.widgetNamed(QStringLiteral("identStatus"));
@@ -137,7 +148,9 @@ TEST_F(QuorIdentPanePeersTest, TurnedOnTheServerSeesTheChosenNameAndTurnedOffItD
     ASSERT_TRUE(clickIdentBox());
     ASSERT_TRUE(waitUntil([&] { return fieldEditable() == false; })) << status().toStdString();
     EXPECT_TRUE(port113Answers());
-    EXPECT_FALSE(quor.screenshot(QStringLiteral("ident-on")).isEmpty());
+    EXPECT_EQ(boxChecked(), true);
+    EXPECT_EQ(fieldText(), QStringLiteral("picked"));
+    quor.screenshot(QStringLiteral("ident-on"));
 
     ASSERT_TRUE(connectQuor()) << irssi->logs().toStdString();
     EXPECT_EQ(whoisUserName(), QStringLiteral("picked")) << irssi->logs().toStdString();
@@ -149,7 +162,9 @@ TEST_F(QuorIdentPanePeersTest, TurnedOnTheServerSeesTheChosenNameAndTurnedOffItD
     ASSERT_TRUE(clickIdentBox());
     ASSERT_TRUE(waitUntil([&] { return fieldEditable() == true; }));
     EXPECT_TRUE(waitUntil([&] { return !port113Answers(); }));
-    EXPECT_FALSE(quor.screenshot(QStringLiteral("ident-off")).isEmpty());
+    EXPECT_EQ(boxChecked(), false);
+    EXPECT_EQ(fieldText(), QStringLiteral("picked"));
+    quor.screenshot(QStringLiteral("ident-off"));
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0);
     const QVariantMap stored = quor.readPreferences();
@@ -169,7 +184,8 @@ TEST_F(QuorIdentPanePeersTest, APortTakenLeavesTheBoxOffAndSaysSo)
     ASSERT_TRUE(waitUntil([&] { return status().startsWith(QStringLiteral("Port 113 cannot be used")); }))
         << status().toStdString();
     EXPECT_EQ(fieldEditable(), true);
-    EXPECT_FALSE(quor.screenshot(QStringLiteral("ident-port-busy")).isEmpty());
+    EXPECT_EQ(boxChecked(), false);
+    quor.screenshot(QStringLiteral("ident-port-busy"));
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0);
     EXPECT_EQ(quor.readPreferences().value(QStringLiteral("EnableIdent")).toBool(), false);
@@ -193,7 +209,8 @@ TEST_F(QuorIdentPanePeersTest, ADaemonThatMayNotBeStartedIsRefusedWithTheReason)
         << status().toStdString();
     EXPECT_EQ(fieldEditable(), true);
     EXPECT_FALSE(port113Answers());
-    EXPECT_FALSE(quor.screenshot(QStringLiteral("ident-refused")).isEmpty());
+    EXPECT_EQ(boxChecked(), false);
+    quor.screenshot(QStringLiteral("ident-refused"));
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0);
 }

@@ -238,6 +238,8 @@ QProcessEnvironment QuorRun::environment() const
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     // Where the program tells what it shows.
     env.insert(QStringLiteral("QUOR_TEST_PROBE"), probePath());
+    // And where the crash reporter a crash starts tells what its window shows.
+    env.insert(QStringLiteral("QUOR_CRASH_REPORTER_TEST_PROBE"), reporterProbePath());
     for (const auto& [name, value] : m_extraEnvironment)
         env.insert(name, value);
     return env;
@@ -490,12 +492,22 @@ QString QuorRun::probePath() const
     return m_home.filePath(QStringLiteral("runtime/probe"));
 }
 
+QString QuorRun::reporterProbePath() const
+{
+    return m_home.filePath(QStringLiteral("runtime/reporter-probe"));
+}
+
 QJsonObject QuorRun::probe(const QString& query) const
 {
     if (!isRunning())
         return {};
+    return probeAt(probePath(), query);
+}
+
+QJsonObject QuorRun::probeAt(const QString& path, const QString& query)
+{
     QLocalSocket socket;
-    socket.connectToServer(probePath());
+    socket.connectToServer(path);
     if (!socket.waitForConnected(5000))
         return {};
     socket.write(query.toUtf8() + '\n');
@@ -627,8 +639,18 @@ std::optional<ShownItems> QuorRun::itemView(const QString& className) const
 
 QList<ShownWidget> QuorRun::widgets() const
 {
+    return widgetsOf(probe(QStringLiteral("widgets")));
+}
+
+QList<ShownWidget> QuorRun::reporterWidgets() const
+{
+    return widgetsOf(probeAt(reporterProbePath(), QStringLiteral("widgets")));
+}
+
+QList<ShownWidget> QuorRun::widgetsOf(const QJsonObject& answer)
+{
     QList<ShownWidget> found;
-    for (const QJsonValue& v : probe(QStringLiteral("widgets")).value(QStringLiteral("widgets")).toArray()) {
+    for (const QJsonValue& v : answer.value(QStringLiteral("widgets")).toArray()) {
         const QJsonObject o = v.toObject();
         ShownWidget widget;
         widget.className = o.value(QStringLiteral("class")).toString();

@@ -172,6 +172,9 @@ public:
     std::optional<ShownWidget> widget(const QString& className, const QString& text = {}) const;
     // The first widget shown with that object name.
     std::optional<ShownWidget> widgetNamed(const QString& name) const;
+    // The windows and widgets the crash reporter shows, the one a crash of quor started (it
+    // answers the probe's "widgets" query too); empty while none runs.
+    QList<ShownWidget> reporterWidgets() const;
     // Whether a drag started in the program runs.
     bool dragging() const;
     // Waits until the active window is titled title, or until a window is active when title is
@@ -185,6 +188,8 @@ public:
     // A screenshot of the screen as <output folder>/<name>.png; its path, empty on failure.
     QString screenshot(const QString& name) const;
 
+    // The display's name (":N"), once it runs.
+    QString displayName() const { return m_displayName; }
     QString homeDir() const { return m_home.path(); }
     QString dataDir() const { return m_home.filePath(QStringLiteral("data/Quor")); }
     QString logsDir() const { return m_home.filePath(QStringLiteral("logs")); }
@@ -196,6 +201,9 @@ private:
     int runWith(const QProcessEnvironment& env, const QString& program, const QStringList& arguments,
                 int timeoutMs) const;
     QString probePath() const;
+    QString reporterProbePath() const;
+    static QJsonObject probeAt(const QString& path, const QString& query);
+    static QList<ShownWidget> widgetsOf(const QJsonObject& answer);
     // A program started on the display, once ready() says it runs; null (and why) otherwise.
     std::unique_ptr<QProcess> startBeside(const QString& program, const QStringList& arguments,
                                           const std::function<bool()>& ready, QString* why) const;

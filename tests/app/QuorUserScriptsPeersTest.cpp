@@ -45,14 +45,20 @@ TEST_F(QuorUserScriptsPeersTest, LoadasWithoutAPathLoadsTheScriptPickedInThePane
 
     quor.type(QStringLiteral("/loadas"));
     ASSERT_TRUE(windowShown(QStringLiteral("Load a Script"))) << quor.output().toStdString();
-    // The panel opens in the scripts folder: the bare file name is enough.
+    // The panel opens in the scripts folder, which it lists: the bare file name is enough.
     ASSERT_TRUE(waitUntil([&] { return quor.widgetNamed(QStringLiteral("fileNameEdit")).has_value(); }));
-    EXPECT_FALSE(quor.screenshot(QStringLiteral("loadas-panel")).isEmpty());
+    EXPECT_TRUE(waitUntil([&] {
+        for (const ShownItems& items : quor.itemViews())
+            if (items.window == QStringLiteral("Load a Script") && items.find(QStringLiteral("greeter.js")))
+                return true;
+        return false;
+    })) << quor.output().toStdString();
+    quor.screenshot(QStringLiteral("loadas-panel"));
     pick(QStringLiteral("greeter.js"));
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(windowGone(QStringLiteral("Load a Script")));
     ASSERT_TRUE(anyViewShows(QStringLiteral("greeter script is running"))) << quor.output().toStdString();
-    EXPECT_FALSE(quor.screenshot(QStringLiteral("loadas-loaded")).isEmpty());
+    quor.screenshot(QStringLiteral("loadas-loaded"));
 
     // Cancelled: the script stays loaded.
     quor.type(QStringLiteral("/unloadas"));

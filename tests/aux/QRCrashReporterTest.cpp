@@ -11,6 +11,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QKeyEvent>
+#include <QTest>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -139,24 +141,51 @@ TEST_F(QRCrashReporterTest, ShowsTheCutReportAndSendsItThroughSendmail)
     EXPECT_EQ(child<QPlainTextEdit>(*reporter, "reportView")->toPlainText(), Last);
     EXPECT_EQ(child<QLineEdit>(*reporter, "emailField")->text(), QStringLiteral("me@example.org"));
 
-    child<QLineEdit>(*reporter, "emailField")->setText(QStringLiteral("other@example.org"));
-    child<QLineEdit>(*reporter, "shortDescField")->setText(QString(301, u's'));
+    // Typed as a person types: 305 characters, of which the first 300 are sent.
+    auto* email = child<QLineEdit>(*reporter, "emailField");
+    email->selectAll();
+    QTest::keyClicks(email, QStringLiteral("other@example.org"));
+    auto* description = child<QLineEdit>(*reporter, "shortDescField");
+    QTest::keyClicks(description, QString(300, u's') + QStringLiteral("tail!"));
+    ASSERT_EQ(description->text().size(), 305);
     child<QPlainTextEdit>(*reporter, "explaView")->setPlainText(QStringLiteral("Line one\n.\nLine three"));
     child<QPushButton>(*reporter, "sendButton")->click();
 
-    const QString mail = readAll(record);
-    EXPECT_TRUE(mail.startsWith(QStringLiteral("-t\n-i\n--\nTo: crashes@quor.test\n"
-                                               "Subject: Quor Crash Reporter - Report\n")))
-        << mail.toStdString();
-    const QString body = QRCrashReport::mailBody(QStringLiteral("other@example.org"), QString(300, u's'),
-                                                 QStringLiteral("Line one\n.\nLine three"), Last);
-    EXPECT_TRUE(mail.endsWith(QStringLiteral("\n\n") + body)) << mail.toStdString();
+    EXPECT_EQ(readAll(record),
+              QStringLiteral("-t\n-i\n--\nTo: crashes@quor.test\nSubject: Quor Crash Reporter - Report\nMIME-Version: 1.0\n"
+                             "Content-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n\n"
+                             "**********\nEmail: other@example.org\nDescription: ")
+                  + QString(300, u's')
+                  + QStringLiteral("\nExplanation: Line one\n.\nLine three\n**********\n\nCrash Log Report:\n"
+                                   "Host Name: box\nProcess: quor [20]\nException: SIGSEGV (11)\n"
+                                   "Backtrace of the crashed thread:\nlibquor.so(+0x20)\n\n\n"));
     EXPECT_FALSE(reporter->window()->isVisible());
     EXPECT_EQ(finished.count(), 1);
     // The address is remembered for the next report.
     const UserDefaults reread(m_dir.filePath(QStringLiteral("QuorCrashReporter.plist")));
     EXPECT_EQ(reread.stringForKey(QString::fromLatin1(QRCrashReporter::EmailAddressKey)),
               QStringLiteral("other@example.org"));
+}
+
+TEST_F(QRCrashReporterTest, ACharacterAtTheLimitOfTheShortDescriptionIsSentWholeOrNotAtAll)
+{
+    const QString record = m_dir.filePath(QStringLiteral("sendmail.txt"));
+    writeRecorder(bin(QStringLiteral("sendmail")), record);
+    auto reporter = makeReporter();
+    ASSERT_TRUE(reporter->reportCrash());
+    QTest::keyClicks(child<QLineEdit>(*reporter, "emailField"), QStringLiteral("me@example.org"));
+    // 299 characters, then one of two UTF-16 units across the limit, typed as an input method
+    // hands it over, then more.
+    auto* description = child<QLineEdit>(*reporter, "shortDescField");
+    QTest::keyClicks(description, QString(299, u'd'));
+    QKeyEvent emoji(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("\xF0\x9F\x98\x80"));
+    QApplication::sendEvent(description, &emoji);
+    QTest::keyClicks(description, QStringLiteral("xyz"));
+    child<QPushButton>(*reporter, "sendButton")->click();
+
+    const QByteArray mail = readAll(record).toUtf8();
+    const QByteArray line = "\nDescription: " + QByteArray(299, 'd') + "\nExplanation: ";
+    EXPECT_TRUE(mail.contains(line)) << mail.toStdString();
 }
 
 TEST_F(QRCrashReporterTest, WithoutSendmailTheUsersMailProgramGetsTheMail)
@@ -172,10 +201,12 @@ TEST_F(QRCrashReporterTest, WithoutSendmailTheUsersMailProgramGetsTheMail)
     child<QPlainTextEdit>(*reporter, "explaView")->setPlainText(QStringLiteral("joined #x"));
     child<QPushButton>(*reporter, "sendButton")->click();
 
-    const QString body = QRCrashReport::mailBody(QStringLiteral("me@example.org"), QStringLiteral("crashed on join"),
-                                                 QStringLiteral("joined #x"), Last);
-    EXPECT_EQ(readAll(record), QStringLiteral("--utf8\n--subject\nQuor Crash Reporter - Report\n--body\n") + body
-                                   + QStringLiteral("\ncrashes@quor.test\n--\n"));
+    EXPECT_EQ(readAll(record),
+              QStringLiteral("--utf8\n--subject\nQuor Crash Reporter - Report\n--body\n"
+                             "**********\nEmail: me@example.org\nDescription: crashed on join\nExplanation: joined #x\n"
+                             "**********\n\nCrash Log Report:\nHost Name: box\nProcess: quor [20]\n"
+                             "Exception: SIGSEGV (11)\nBacktrace of the crashed thread:\nlibquor.so(+0x20)\n\n\n"
+                             "\ncrashes@quor.test\n--\n"));
 }
 
 TEST_F(QRCrashReporterTest, NothingIsSentWithoutAnAddressOrWithoutAnyDelivery)

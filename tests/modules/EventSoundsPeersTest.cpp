@@ -2,7 +2,8 @@
 // own thread, and the sounds play through the sound module into a private audio server whose
 // monitor is recorded. A join plays the user's join sound (not the system's file of the same
 // name), a second join while it plays adds no stream, a kick plays beside it; with sounds off
-// nothing plays or is cached; a sound with no file beeps.
+// nothing plays or is cached. (A sound with no file rings the display's bell: the real program's
+// test, QuorEventSoundsPeersTest.)
 #include "AudioSink.h"
 #include "FakeAppServices.h"
 #include "QRObject.h"
@@ -151,17 +152,6 @@ TEST_F(EventSoundsPeersTest, WithSoundsOffNothingPlaysAndNothingIsCached)
     EXPECT_FALSE(controller->isSweepScheduled());
     EXPECT_EQ(services.beeps, 0);
     EXPECT_EQ(sink->loudestSample(), 0);
-}
-
-TEST_F(EventSoundsPeersTest, ASoundWithNoFileBeeps)
-{
-    ASSERT_TRUE(peersUp());
-    controller->replaceSoundForType(QStringLiteral("Join"), QStringLiteral("Nowhere"));
-    const IRCChannelPtr room = joinRoom(loopbackProfile(server->port(), QStringLiteral("quorbot")));
-    ASSERT_TRUE(room);
-    ASSERT_TRUE(waitUntil([&] { return services.beeps > 0; }));
-    EXPECT_EQ(sink->streams(), 0);
-    EXPECT_TRUE(controller->cachedKeys().isEmpty());
 }
 
 } // namespace

@@ -2,8 +2,9 @@
 // clicks and keys): the action editor's sound menu item "Add/Remove..." opens it over the sheet
 // with the sounds of the user's sound folder (real files of Debian's sound packages); a sound is
 // removed after the question (its file goes to the trash) and one is added through the file
-// panel; Done closes it and the sheet's sound menu lists what the folder now holds. Screenshots of
-// the list go to the test output folder. Where things are is asked of the program (its probe).
+// panel; Done closes it and the sheet's sound menu lists what the folder now holds. Where things
+// are and what they show is asked of the program (its probe); screenshots of the list go to the
+// test output folder for a person to look at.
 #include "TestWait.h"
 #include "actions/ActionsScreenFixture.h"
 #include "favourites/DrawerOnScreen.h"
@@ -118,14 +119,18 @@ TEST_F(QRSoundListScreenTest, SoundsAreRemovedAndAddedWhileTheSheetWaits)
     ASSERT_TRUE(quor.waitForActiveWindow(QStringLiteral("Sounds"))) << quor.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return listed() == QStringList({"Chime.oga", "Voice.wav"}); }, 15000))
         << listed().join(u',').toStdString();
-    EXPECT_FALSE(quor.screenshot(QStringLiteral("sound-list")).isEmpty());
+    quor.screenshot(QStringLiteral("sound-list"));
 
     // Remove asks first; the file goes to the trash.
     ASSERT_TRUE(selectRow(QStringLiteral("Voice.wav")));
     ASSERT_TRUE(clickNamed(QStringLiteral("removeSoundButton")));
     ASSERT_TRUE(waitUntil([&] { return quor.widgetNamed(QStringLiteral("moveToTrashButton")).has_value(); }, 15000));
     EXPECT_TRUE(QFileInfo::exists(soundsDir() + QStringLiteral("/Voice.wav")));
-    EXPECT_FALSE(quor.screenshot(QStringLiteral("sound-list-remove-question")).isEmpty());
+    // The question names the sound picked, not another.
+    const std::optional<ShownWidget> question = quor.widgetNamed(QStringLiteral("qt_msgbox_label"));
+    ASSERT_TRUE(question.has_value());
+    EXPECT_EQ(question->text.toStdString(), "Move the sound \"Voice.wav\" to the trash?");
+    quor.screenshot(QStringLiteral("sound-list-remove-question"));
     ASSERT_TRUE(clickNamed(QStringLiteral("moveToTrashButton")));
     ASSERT_TRUE(waitUntil([&] { return listed() == QStringList{QStringLiteral("Chime.oga")}; }, 15000))
         << listed().join(u',').toStdString();
@@ -143,7 +148,7 @@ TEST_F(QRSoundListScreenTest, SoundsAreRemovedAndAddedWhileTheSheetWaits)
     ASSERT_TRUE(waitUntil([&] { return listed() == QStringList({"Chime.oga", "Door.oga"}); }, 15000))
         << listed().join(u',').toStdString();
     EXPECT_TRUE(QFileInfo::exists(soundsDir() + QStringLiteral("/Door.oga")));
-    EXPECT_FALSE(quor.screenshot(QStringLiteral("sound-list-added")).isEmpty());
+    quor.screenshot(QStringLiteral("sound-list-added"));
 
     // Done: back to the sheet, whose sound menu holds the folder as it is now.
     ASSERT_TRUE(clickNamed(QStringLiteral("soundListDoneButton")));

@@ -172,7 +172,12 @@ TEST_F(QuorDBusPeersTest, ConnectionsChannelsSendAndNickReachTheServer)
     ASSERT_TRUE(call(QStringList{QStringLiteral("Set"), QStringLiteral("assv")} + path(connection)
                      + QStringList{QStringLiteral("appleScriptAway"), QStringLiteral("b"), QStringLiteral("true")}).ok) << lastError.toStdString();
     EXPECT_TRUE(waitUntil([&] { return get(connection, QStringLiteral("appleScriptAway")).toBool(); }, 15000));
-    EXPECT_FALSE(quor.screenshot(QStringLiteral("dbus")).isEmpty());
+    // The window shows the nick set over the bus in the channel's user list, and the old one no more.
+    EXPECT_TRUE(waitUntil([&] {
+        const std::optional<ShownItems> users = quor.itemView(QStringLiteral("QRUsersTable"));
+        return users && users->find(QStringLiteral("quornew")) && !users->find(QStringLiteral("quor"));
+    }, 15000));
+    quor.screenshot(QStringLiteral("dbus"));
 
     // An address opened over the bus connects and joins as one opened from the desktop; one
     // that would need quoting connects without joining.
@@ -257,7 +262,7 @@ TEST_F(QuorDBusPeersTest, MatchExtractCryptAndGlobalsAnswerAsATable)
                     QStringLiteral("contexts"), QStringLiteral("name:Notes"), QStringLiteral("msgS"), QString()}).data.at(0).toInt(), 1)
         << lastError.toStdString();
     EXPECT_TRUE(shows(QStringLiteral("Notes"), QStringLiteral("a note from outside")));
-    EXPECT_FALSE(quor.screenshot(QStringLiteral("window")).isEmpty());
+    quor.screenshot(QStringLiteral("window"));
     const QString notes = quor.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Notes$")}).trimmed();
     ASSERT_FALSE(notes.isEmpty());
     ASSERT_TRUE(quor.focusWindow(notes.section(u'\n', 0, 0)));

@@ -113,24 +113,18 @@ protected:
 
 TEST_F(QRChannelsListPeersTest, ThousandsOfChannelsListWithExactTotalsAndTheWindowKeepsRunning)
 {
-    // The window keeps handling events while the entries come: a timer of its thread ticks.
-    int ticks = 0;
-    qint64 longestGapMs = 0;
-    QElapsedTimer sinceTick;
+    // The window keeps handling events while the entries come: a timer of its thread ticks while
+    // it lists. (How long the thread is kept from its events is a figure of bench_channels_list.)
+    int ticksWhileListing = 0;
     QTimer beat;
-    QObject::connect(&beat, &QTimer::timeout, &beat, [&] {
-        if (ticks++ > 0)
-            longestGapMs = std::max(longestGapMs, sinceTick.elapsed());
-        sinceTick.restart();
-    });
-    beat.start(10);
+    QObject::connect(&beat, &QTimer::timeout, &beat, [&] { ticksWhileListing += window->isListing(); });
+    beat.start(0);
     ASSERT_TRUE(window->refresh());
     EXPECT_TRUE(window->isListing());
     EXPECT_FALSE(window->refreshButton()->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return !window->isListing(); }, 120000));
     beat.stop();
-    RecordProperty("longest_main_thread_gap_ms", int(longestGapMs));
-    EXPECT_GT(ticks, 1);
+    EXPECT_GT(ticksWhileListing, 0);
     EXPECT_TRUE(window->refreshButton()->isEnabled());
 
     // Every channel of the server: the maker in each, plus any the server has of its own.
