@@ -36,10 +36,12 @@ protected:
     // takes a screenshot named shot (when given). False when no such alert came.
     bool focusAlert(const QString& title, const QString& shot = QString())
     {
-        if (!waitUntil([&] { return !windowsNamed(title).isEmpty(); }, 30000))
+        // The check runs seconds after the launch and asks a server: on a loaded machine it takes a
+        // while.
+        if (!waitUntil([&] { return !windowsNamed(title).isEmpty(); }, 90000))
             return false;
         const QStringList ids = windowsNamed(title);
-        if (ids.isEmpty() || !quor.focusWindow(ids.first()))
+        if (ids.isEmpty() || !quor.focusWindow(ids.first(), 30000))
             return false;
         if (!shot.isEmpty()) {
             EXPECT_FALSE(quor.screenshot(shot).isEmpty());
