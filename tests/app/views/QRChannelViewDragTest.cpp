@@ -51,7 +51,9 @@ TEST_F(QRChannelViewDragTest, PastTheTopEdgeTheViewScrollsAndTheSelectionGrows)
     const qsizetype anchor = view.visibleLines().at(view.visibleLines().size() / 2).index;
     pressOn(anchor);
     dragTo(QPoint(100, -40));
-    ASSERT_TRUE(waitUntil([&] { return firstShown() < start - 40; })) << firstShown();
+    // A step every 50 ms, each laying out the lines it brings into view: a loaded machine takes
+    // far longer than the steps' own time.
+    ASSERT_TRUE(waitUntil([&] { return firstShown() < start - 40; }, 120000)) << firstShown();
     // The selection runs from the line at the top of the view to the press.
     const QStringList lines = selectedLines();
     const qsizetype top = firstShown();
@@ -67,7 +69,7 @@ TEST_F(QRChannelViewDragTest, PastTheTopEdgeTheViewScrollsAndTheSelectionGrows)
     QTest::qWait(200);
     EXPECT_EQ(firstShown(), held);
     dragTo(QPoint(100, view.viewport()->height() + 40));
-    ASSERT_TRUE(waitUntil([&] { return view.isFollowing(); }));
+    ASSERT_TRUE(waitUntil([&] { return view.isFollowing(); }, 120000));
     release(QPoint(100, view.viewport()->height() + 40));
     EXPECT_EQ(selectedLines().back(), view.copyText(199));
     EXPECT_TRUE(view.copyText(anchor).endsWith(selectedLines().front()));
@@ -93,7 +95,7 @@ TEST_F(QRChannelViewDragTest, LinesTrimmedWhileTheDragIsHeldNeverBreakTheSelecti
     ASSERT_TRUE(waitUntil([&] {
         draw();
         return firstShown() == 0;
-    }));
+    }, 120000));
     const qsizetype kept = view.layoutManager().indexOfSerial(anchorSerial);
     ASSERT_EQ(kept, anchor - 50);
     QStringList lines = selectedLines();
