@@ -5,6 +5,7 @@
 #include "QRAVStream.h"
 #include "QRAudioDevices.h"
 #include "QRAudioRingBuffer.h"
+#include "QRJitterBuffer.h"
 #include "QRCFDCCSocket.h"
 #include "QRDCCWire.h"
 #include "QRMessage.h"
@@ -23,10 +24,6 @@ std::atomic<QRDCCAudioChat*> hostChat{nullptr};
 constexpr qsizetype RenderSamples = 16384;
 // The largest datagram the receive side converts.
 constexpr qsizetype MaxDatagram = 65536;
-// The playback delay the ring may hold (0.75 s of 44.1 kHz mono), and what it keeps when it held
-// more (0.45 s: a third-of-a-second chunk and a margin).
-constexpr quint32 MaxBacklogBytes = 66150;
-constexpr quint32 KeepBacklogBytes = 39690;
 
 // The codec field: the code's four bytes in little-endian memory order.
 QByteArray codecField(quint32 code)
@@ -92,6 +89,7 @@ private:
     std::unique_ptr<QRAVStream> m_sendStream;
     std::unique_ptr<QRAVStream> m_recvStream;
     std::unique_ptr<QRAudioRingBuffer> m_ring;
+    QRJitterBuffer m_jitter;
     QRSoundConverter m_converter;
     std::vector<qint16> m_soundBuf;
     std::atomic<bool> m_receiving{false};
@@ -175,6 +173,21 @@ void QRDCCAudioChatWorker::doHandshake()
     m_phase = 1;
     const QRAudioCodec::Format preset = m_chat.m_preset;
     m_format = usable(preset) ? preset : QRAudioCaptureSettings::load();
+    const bool presetGiven = preset.sampleRate || preset.sampleSize || preset.channelCount || preset.codec;
+    if (presetGiven && !usable(preset)) {
+        // Asked for a format this side cannot send (a codec it cannot encode, 24-bit samples, ...):
+        // the user learns what the chat runs in instead.
+        m_chat.postLine(QStringLiteral("The audio format %1 Hz, %2 bits, %3 channel(s), %4 cannot be sent; the audio chat with %5 "
+                                       "uses %6 Hz, %7 bits, %8 channel(s), %9")
+                            .arg(preset.sampleRate)
+                            .arg(preset.sampleSize)
+                            .arg(preset.channelCount)
+                            .arg(QString::fromLatin1(QRAudioCodec::codeText(preset.codec)), m_chat.remoteNickname())
+                            .arg(m_format.sampleRate)
+                            .arg(m_format.sampleSize)
+                            .arg(m_format.channelCount)
+                            .arg(QString::fromLatin1(QRAudioCodec::codeText(m_format.codec))));
+    }
     m_decompParams.clear();
     {
         QMutexLocker lock(&m_chat.m_mutex);
@@ -298,6 +311,7 @@ bool QRDCCAudioChatWorker::initOutput()
 {
     m_soundBuf.assign(size_t(RenderSamples), 0);
     m_ring = std::make_unique<QRAudioRingBuffer>(QRDCCAudioChat::PlaybackRingBytes);
+    m_jitter = QRJitterBuffer();
     // Datagrams are converted only once the converter exists.
     return m_converter.begin(m_format, MaxDatagram);
 }
@@ -389,16 +403,12 @@ void QRDCCAudioChatWorker::render(qint16* frames, qsizetype frameCount)
         m_chat.m_outputLevel.store(0, std::memory_order_relaxed);
         return;
     }
-    // What arrives faster than it plays (the output started after the first chunks, or a clock
-    // running ahead) would stay as delay for the whole chat: past MaxBacklogBytes unread, the
-    // oldest are passed over down to KeepBacklogBytes, a chunk and a margin for the next.
-    if (const quint32 unread = m_ring->unread(); unread > MaxBacklogBytes)
-        m_ring->skip((unread - KeepBacklogBytes) & ~1u);
+    // The jitter buffer plays what has come and stands in silence for what has not; it passes
+    // over only what waits beyond the delay a talk can bear.
     int loudest = 0;
     for (qsizetype done = 0; done < frameCount;) {
         const qsizetype n = std::min(RenderSamples, frameCount - done);
-        if (!m_ring->fetch(m_soundBuf.data(), quint32(n * 2)))
-            std::fill_n(m_soundBuf.begin(), n, qint16(0));
+        m_jitter.pull(*m_ring, m_soundBuf.data(), quint32(n));
         for (qsizetype i = 0; i < n; ++i) {
             const qint16 s = m_soundBuf[size_t(i)];
             frames[2 * (done + i)] = s;

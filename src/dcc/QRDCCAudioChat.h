@@ -7,7 +7,8 @@
 // then each side captures its microphone (QRSoundCapture), sends every chunk as UDP datagrams of
 // whole frames to the peer (the listener to port 9000, the connector to port 9001, each receiving
 // on the other), converts what it receives to 44,100 Hz mono into a byte ring, and plays it as
-// stereo (QRSoundOutput). Either side ends with QUIT, answered with OK. The codec field carries
+// stereo (QRSoundOutput) through a jitter buffer that follows how the sound arrives
+// (QRJitterBuffer). Either side ends with QUIT, answered with OK. The codec field carries
 // the four-character code's bytes in little-endian memory order ('ima4' travels as "4ami").
 //
 // The fixed UDP ports allow one voice chat per host: a second one in the same program is
@@ -37,7 +38,9 @@ class QRDCCAudioChat : public QRContext {
 public:
     static constexpr int ListenerReceivePort = 9001;
     static constexpr int ConnectorReceivePort = 9000;
-    static constexpr quint32 PlaybackRingBytes = 176400;
+    // The playback ring: six seconds of 44.1 kHz 16-bit mono, room for the longest delay the
+    // jitter buffer keeps (QRJitterBuffer::Settings::maxDelayMs) and a burst arriving on top.
+    static constexpr quint32 PlaybackRingBytes = 529200;
 
     explicit QRDCCAudioChat(int port);
     ~QRDCCAudioChat() override;

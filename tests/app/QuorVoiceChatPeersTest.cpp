@@ -1,14 +1,17 @@
 // Two real quor programs talk by voice chat, each in a network of the test's own (the voice
 // chat's UDP ports are fixed, so each needs a host of its own), joined by a virtual cable. Each
-// has a private PulseAudio whose microphone is a sine source (alice 440 Hz, bob 660 Hz) and whose
-// output is a null sink that the test records: each side's output holds the other side's tone,
-// and both windows' input meters move. The run also measures the delay from bob's microphone to
-// alice's output, printed as a figure. Screenshots of both windows go to the output folder.
+// has a private PulseAudio whose output is a null sink that the test records. alice's microphone
+// is PulseAudio's sine source at 440 Hz, which hands over 2 s at a time; bob's a 660 Hz sine
+// played into a sink of its own, heard through a source over that sink's monitor, which delivers
+// as often as asked. Each side's output
+// carries the other side's tone through every second measured (the share of each second that
+// does is printed, and a gap fails), both windows' meters move, and the delay from bob's
+// microphone to alice's output is measured on one clock, printed and held to the bearable delay.
+// Screenshots of both windows go to the output folder.
 #include "QuorRun.h"
 #include "RequirePeer.h"
 #include "SpeechPeers.h"
 #include "TestWait.h"
-#include "TonePitch.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -16,11 +19,12 @@
 #include <QProcess>
 #include <algorithm>
 #include <cmath>
-#include <cmath>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -86,37 +90,92 @@ private:
     int m_original = -1;
 };
 
-// One side: its audio server with a sine microphone, the recording of its output, and quor.
+// The recording clock: the sound server records without a break from its start, so sample i was
+// recorded at start + i / 16 kHz. The file shows a sample only some time after it was recorded,
+// so each look at its length bounds start from above; the least bound seen is the estimate.
+class RecordingClock {
+public:
+    void observe(qsizetype samples, qint64 atMs)
+    {
+        const double bound = double(atMs) - double(samples) * 1000.0 / 16000.0;
+        if (samples > 0 && (!m_known || bound < m_startMs)) {
+            m_startMs = bound;
+            m_known = true;
+        }
+    }
+    bool known() const { return m_known; }
+    double timeOfSample(qsizetype index) const { return m_startMs + double(index) * 1000.0 / 16000.0; }
+    qsizetype sampleAt(double ms) const { return qsizetype(std::max(0.0, (ms - m_startMs) * 16000.0 / 1000.0)); }
+
+private:
+    double m_startMs = 0;
+    bool m_known = false;
+};
+
+// One side: its audio server with a microphone, the recording of its output, and quor.
 struct VoiceSide {
     std::unique_ptr<RunningPeer> audio;
     std::unique_ptr<RunningPeer> recording;
     QuorRun quor;
+    RecordingClock clock;
+    const QElapsedTimer* since = nullptr;
 
-    QByteArray recorded() const
+    QByteArray recorded()
     {
         QFile file(recording->filePath(QStringLiteral("recording.raw")));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        if (since)
+            clock.observe(bytes.size() / 2, since->elapsed());
+        return bytes;
     }
-    qsizetype samples() const { return recorded().size() / 2; }
-    // The tone's pitch from sample from on (a gap of silence does not count).
-    double pitch(qsizetype from) const
-    {
-        const QByteArray bytes = recorded();
-        const qsizetype start = std::min(from, bytes.size() / 2);
-        return tonePitch(reinterpret_cast<const qint16*>(bytes.constData()) + start, bytes.size() / 2 - start, 1000, 100);
-    }
+    qsizetype samples() { return recorded().size() / 2; }
     // The first sample louder than threshold from sample from on, or -1.
-    qsizetype firstLoud(qsizetype from, int threshold = 1000) const
+    qsizetype firstLoud(qsizetype from, int threshold = 1000)
     {
         const QByteArray bytes = recorded();
         const auto* s = reinterpret_cast<const qint16*>(bytes.constData());
-        for (qsizetype i = from; i < bytes.size() / 2; ++i)
+        for (qsizetype i = std::max<qsizetype>(0, from); i < bytes.size() / 2; ++i)
             if (std::abs(int(s[i])) > threshold)
                 return i;
         return -1;
     }
+    // For each whole second from sample from on: the share of its 50 ms blocks that carry a tone
+    // of frequency (loud, and as many upward zero crossings as the tone has, within a tenth). A
+    // block of silence, of clicks or of another tone does not count: nothing is skipped.
+    std::vector<double> toneShareBySecond(qsizetype from, int frequency)
+    {
+        const QByteArray bytes = recorded();
+        const auto* s = reinterpret_cast<const qint16*>(bytes.constData());
+        const qsizetype count = bytes.size() / 2;
+        constexpr qsizetype Block = 800;
+        const double expected = double(frequency) * Block / 16000.0;
+        std::vector<double> shares;
+        for (qsizetype second = from; second + 16000 <= count; second += 16000) {
+            int carrying = 0;
+            for (qsizetype block = second; block < second + 16000; block += Block) {
+                int loud = 0, crossings = 0;
+                for (qsizetype i = block; i < block + Block; ++i) {
+                    loud = std::max(loud, std::abs(int(s[i])));
+                    if (i > block && s[i - 1] < 0 && s[i] >= 0)
+                        ++crossings;
+                }
+                if (loud > 1000 && std::abs(crossings - expected) <= expected / 10 + 1)
+                    ++carrying;
+            }
+            shares.push_back(double(carrying) / double(16000 / Block));
+        }
+        return shares;
+    }
     std::optional<ShownWidget> named(const QString& name) const { return quor.widgetNamed(name); }
 };
+
+QString sharesText(const std::vector<double>& shares)
+{
+    QStringList texts;
+    for (double share : shares)
+        texts << QString::number(share, 'f', 2);
+    return texts.join(u' ');
+}
 
 class QuorVoiceChatPeersTest : public testing::Test {
 protected:
@@ -127,14 +186,27 @@ protected:
         EXPECT_TRUE(ok) << why.toStdString();
         return ok;
     }
-    void startSide(VoiceSide& side, int network, int frequency)
+    // The microphone is PulseAudio's sine source, which hands over 2 s at a time whatever latency
+    // is asked for (bursts); or else a sine played into a sink of its own, whose monitor delivers
+    // as often as the recorder asks.
+    void startSide(VoiceSide& side, int network, int frequency, bool bursts)
     {
         QString why;
+        side.since = &clock;
         side.audio = SpeechPeers::startAudioServer(&why);
         REQUIRE_PEER(side.audio, why);
-        ASSERT_TRUE(pactl(side, {"load-module", "module-sine-source", "source_name=mic",
-                                 QStringLiteral("frequency=%1").arg(frequency), "rate=44100"}));
-        ASSERT_TRUE(pactl(side, {"set-default-source", "mic"}));
+        if (bursts) {
+            ASSERT_TRUE(pactl(side, {"load-module", "module-sine-source", "source_name=mic",
+                                     QStringLiteral("frequency=%1").arg(frequency), "rate=44100"}));
+            ASSERT_TRUE(pactl(side, {"set-default-source", "mic"}));
+        } else {
+            ASSERT_TRUE(pactl(side, {"load-module", "module-null-sink", "sink_name=tone", "rate=44100"}));
+            ASSERT_TRUE(pactl(side, {"load-module", "module-sine", "sink=tone", QStringLiteral("frequency=%1").arg(frequency)}));
+            // A source of its own over the sink's monitor (programs pass monitors over as inputs).
+            ASSERT_TRUE(pactl(side, {"load-module", "module-remap-source", "master=tone.monitor", "source_name=mic"}));
+            ASSERT_TRUE(pactl(side, {"set-default-source", "mic"}));
+            ASSERT_TRUE(pactl(side, {"set-default-sink", SpeechPeers::NullSink}));
+        }
         // The recording of the output, with a short latency of its own (the delay is measured on it).
         side.recording = std::make_unique<RunningPeer>();
         ASSERT_TRUE(side.recording->launch(
@@ -154,20 +226,27 @@ protected:
         ASSERT_TRUE(side.quor.waitForActiveWindow());
     }
 
+    QElapsedTimer clock;
     VoiceNetworks networks;
     VoiceSide alice;
     VoiceSide bob;
 };
 
-TEST_F(QuorVoiceChatPeersTest, TwoQuorHearEachOthersMicrophone)
+// The most delay from bob's microphone to alice's output the test takes: the jitter buffer's
+// bearable delay (3 s), a third-of-a-second chunk, and the sound servers' own buffers.
+constexpr double MostLatencyMs = 4500;
+
+TEST_F(QuorVoiceChatPeersTest, TwoQuorHearEachOthersMicrophoneWithoutGaps)
 {
     QString why;
     if (::geteuid() != 0 || !networks.make(&why))
         GTEST_SKIP() << "no networks of the test's own: " << why.toStdString();
-    startSide(alice, 0, 440);
+    clock.start();
+    // alice's microphone comes in 2 s bursts, bob's as asked.
+    startSide(alice, 0, 440, true);
     if (HasFatalFailure() || IsSkipped())
         return;
-    startSide(bob, 1, 660);
+    startSide(bob, 1, 660, false);
     if (HasFatalFailure() || IsSkipped())
         return;
 
@@ -187,13 +266,25 @@ TEST_F(QuorVoiceChatPeersTest, TwoQuorHearEachOthersMicrophone)
             return status && status->text == QLatin1String("Connected...");
         }, 20000)) << side->quor.output().toStdString();
     }
-    const qsizetype aliceFrom = alice.samples();
-    const qsizetype bobFrom = bob.samples();
-
-    // Each output holds the other's tone; each input meter moves with its own microphone.
-    ASSERT_TRUE(waitUntil([&] { return alice.samples() - aliceFrom > 16000 * 4 && bob.samples() - bobFrom > 16000 * 4; }, 30000));
-    EXPECT_NEAR(alice.pitch(aliceFrom), 660, 15);
-    EXPECT_NEAR(bob.pitch(bobFrom), 440, 15);
+    // What plays in the first seconds settles the delay; the eight seconds after are measured.
+    constexpr qsizetype Settle = 16000 * 6;
+    constexpr int Seconds = 8;
+    const qsizetype aliceFrom = alice.samples() + Settle;
+    const qsizetype bobFrom = bob.samples() + Settle;
+    ASSERT_TRUE(waitUntil([&] {
+        return alice.samples() >= aliceFrom + 16000 * Seconds && bob.samples() >= bobFrom + 16000 * Seconds;
+    }, 60000));
+    // Each output carries the other's tone through every second: a gap of silence fails.
+    const std::vector<double> aliceHears = alice.toneShareBySecond(aliceFrom, 660);
+    const std::vector<double> bobHears = bob.toneShareBySecond(bobFrom, 440);
+    std::printf("FIGURE share of each second carrying the other's tone: alice hears bob %s; bob hears alice %s\n",
+                qPrintable(sharesText(aliceHears)), qPrintable(sharesText(bobHears)));
+    for (const auto& [who, shares] : {std::pair{"alice", aliceHears}, std::pair{"bob", bobHears}}) {
+        ASSERT_GE(shares.size(), size_t(Seconds)) << who;
+        for (size_t second = 0; second < shares.size(); ++second)
+            EXPECT_GE(shares[second], 0.8) << who << " hears the other's tone in only " << shares[second] << " of second "
+                                           << second << ": " << sharesText(shares).toStdString();
+    }
     for (VoiceSide* side : {&alice, &bob}) {
         ASSERT_TRUE(networks.enter(side == &alice ? 0 : 1));
         EXPECT_TRUE(waitUntil([&] {
@@ -204,30 +295,37 @@ TEST_F(QuorVoiceChatPeersTest, TwoQuorHearEachOthersMicrophone)
         side->quor.screenshot(side == &alice ? QStringLiteral("voice-chat-alice") : QStringLiteral("voice-chat-bob"));
     }
 
-    // The delay from bob's microphone to alice's output: bob's source is muted until alice hears
-    // nothing, then unmuted; the delay is from the unmuting to the first loud sample alice plays.
-    // The unmuting happens somewhere while pactl runs, so the figure is given as the two bounds;
-    // only that bob is heard again is checked (a busy machine stretches pactl, not the chat).
+    // The delay from bob's microphone to alice's output: bob's microphone is muted until alice
+    // has heard a second of silence, then unmuted; the delay runs from the unmuting to the first
+    // loud sample alice plays, both on the test's clock (the recording's samples are placed on it
+    // by RecordingClock). pactl unmutes somewhere while it runs: the figure has two bounds.
     ASSERT_TRUE(pactl(bob, {"set-source-mute", "mic", "1"}));
+    qsizetype quietFrom = -1;
     ASSERT_TRUE(waitUntil([&] {
         const qsizetype n = alice.samples();
-        return n > 16000 && alice.firstLoud(n - 16000) < 0;
+        if (n > 16000 && alice.firstLoud(n - 16000) < 0)
+            quietFrom = n - 16000;
+        return quietFrom >= 0;
     }, 15000));
-    const qsizetype quietUntil = alice.samples();
-    QElapsedTimer clock;
-    clock.start();
+    const double unmuting = double(clock.elapsed());
     ASSERT_TRUE(pactl(bob, {"set-source-mute", "mic", "0"}));
-    const qint64 unmutedAfter = clock.elapsed();
+    const double unmuted = double(clock.elapsed());
     qsizetype loud = -1;
-    ASSERT_TRUE(waitUntil([&] { return (loud = alice.firstLoud(quietUntil)) >= 0; }, 10000));
-    const double upToMs = double(loud - quietUntil) * 1000.0 / 16000.0;
-    const double fromMs = std::max(0.0, upToMs - double(unmutedAfter));
-    std::printf("FIGURE voice chat latency, bob's microphone to alice's output: %.0f to %.0f ms\n", fromMs, upToMs);
+    ASSERT_TRUE(waitUntil([&] { return (loud = alice.firstLoud(quietFrom)) >= 0; }, 15000));
+    // More looks at the recording tighten its clock.
+    waitUntil([&] { alice.samples(); return false; }, 1000);
+    const double heardAt = alice.clock.timeOfSample(loud);
+    const double upToMs = heardAt - unmuting;
+    const double fromMs = heardAt - unmuted;
+    std::printf("FIGURE voice chat latency, bob's microphone to alice's output: %.0f to %.0f ms\n", std::max(0.0, fromMs), upToMs);
     RecordProperty("latency_ms", int(upToMs));
-    // A loaded machine may play a click or a broken second first: what counts is that bob's tone
-    // comes back.
-    EXPECT_TRUE(waitUntil([&] { return std::abs(alice.pitch(quietUntil) - 660) <= 15; }, 20000))
-        << "what alice hears after the unmuting is bob's tone, not " << alice.pitch(quietUntil) << " Hz";
+    // Sound cannot come before the unmuting, nor later than the delay a talk can bear.
+    EXPECT_GT(upToMs, 0) << "alice heard bob " << -upToMs << " ms before he was unmuted";
+    EXPECT_LT(fromMs, MostLatencyMs);
+    EXPECT_TRUE(waitUntil([&] {
+        const std::vector<double> shares = alice.toneShareBySecond(loud, 660);
+        return !shares.empty() && shares.back() >= 0.8;
+    }, 20000)) << "what alice hears after the unmuting is bob's tone";
 
     // alice closes: both windows say so.
     ASSERT_TRUE(networks.enter(0));

@@ -202,20 +202,30 @@ TEST_F(DCCAudioChatTest, ListeningSideOffersItsFormatStartsAndStreams)
     EXPECT_TRUE(waitUntil([&] { return m_chat->isFinished(); }));
 }
 
-TEST_F(DCCAudioChatTest, ListeningSideSendsAValidPresetAndIgnoresAnInvalidOne)
+TEST_F(DCCAudioChatTest, ListeningSideSendsAValidPresetAndSaysWhenItCannotSendOne)
 {
     struct Preset {
         int rate, size, channels, codecID;
         const char* line;
+        const char* said; // the chat's line about a preset it cannot send; none for one it sends
     };
-    const Preset presets[] = {{22050, 16, 2, 7, "ok read b'AUDIOFORMAT 22050,16,2,walu'"},
-                              {11025, 8, 1, 1, "ok read b'AUDIOFORMAT 11025,8,1,sowt'"},
-                              {22050, 24, 2, 7, "ok read b'AUDIOFORMAT 8000,16,1,4ami'"},
-                              {22050, 16, 2, 9, "ok read b'AUDIOFORMAT 8000,16,1,4ami'"}}; // 'QDM2' cannot be encoded
+    const Preset presets[] = {
+        {22050, 16, 2, 7, "ok read b'AUDIOFORMAT 22050,16,2,walu'", nullptr},
+        {11025, 8, 1, 1, "ok read b'AUDIOFORMAT 11025,8,1,sowt'", nullptr},
+        {22050, 24, 2, 7, "ok read b'AUDIOFORMAT 8000,16,1,4ami'",
+         "The audio format 22050 Hz, 24 bits, 2 channel(s), ulaw cannot be sent; the audio chat with pat uses 8000 Hz, 16 bits, "
+         "1 channel(s), ima4"},
+        {22050, 16, 2, 4, "ok read b'AUDIOFORMAT 8000,16,1,4ami'",
+         "The audio format 22050 Hz, 16 bits, 2 channel(s), MAC3 cannot be sent; the audio chat with pat uses 8000 Hz, 16 bits, "
+         "1 channel(s), ima4"},
+        {22050, 16, 2, 9, "ok read b'AUDIOFORMAT 8000,16,1,4ami'",
+         "The audio format 22050 Hz, 16 bits, 2 channel(s), QDM2 cannot be sent; the audio chat with pat uses 8000 Hz, 16 bits, "
+         "1 channel(s), ima4"}};
     for (const Preset& preset : presets) {
         SCOPED_TRACE(preset.line);
         TearDown();
         SetUp();
+        DisplayLines shown;
         ASSERT_TRUE(startPeer(false, [&](QRDCCAudioChat& chat) {
             chat.setSampleRate(preset.rate);
             chat.setSampleSize(preset.size);
@@ -223,6 +233,10 @@ TEST_F(DCCAudioChatTest, ListeningSideSendsAValidPresetAndIgnoresAnInvalidOne)
             chat.setCompressionType(QRAudioCodec::compressionTypeWithID(preset.codecID));
         }));
         replay({{"read", preset.line}});
+        if (preset.said)
+            EXPECT_TRUE(waitUntil([&] { return shown.contains(QString::fromLatin1(preset.said)); })) << shown.lines().join(u'\n').toStdString();
+        else
+            EXPECT_FALSE(shown.contains(QStringLiteral("cannot be sent")));
     }
 }
 

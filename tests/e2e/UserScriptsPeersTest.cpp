@@ -21,7 +21,9 @@
 #include "TestWait.h"
 #include "UserScriptFiles.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QThread>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -204,6 +206,87 @@ TEST_F(UserScriptsPeersTest, AScriptListsSaysRenamesAndGoesAwayThroughTheApplica
     QRWireTap::removeListener(tap);
     EXPECT_EQ(sentLines("AWAY"), 1);
     EXPECT_EQ(sentLines("NICK quornew"), 1);
+}
+
+TEST_F(UserScriptsPeersTest, AScriptLoopingInItsIdleHandlerHoldsUpNeitherPingsNorLines)
+{
+    if (peersMissing())
+        GTEST_SKIP() << m_why.toStdString();
+    // A server of its own that pings a silent client after 3 s and drops it 5 s later.
+    Peers::NgircdConfig config;
+    config.pingTimeout = 3;
+    config.pongTimeout = 5;
+    QString why;
+    std::unique_ptr<RunningPeer> pinging = Peers::startNgircd(config, &why);
+    ASSERT_TRUE(pinging) << why.toStdString();
+    std::unique_ptr<IrssiPeer> talker = IrssiPeer::start(pinging->port(), QStringLiteral("talker"), &why);
+    ASSERT_TRUE(talker) << why.toStdString();
+
+    QMutex wireMutex;
+    int pingsReceived = 0;
+    const int tap = QRWireTap::addListener([&](const QRWireTap::Line& line) {
+        if (line.direction == QRWireTap::Direction::Received && line.bytes.startsWith("PING ")) {
+            QMutexLocker lock(&wireMutex);
+            ++pingsReceived;
+        }
+    });
+    // One script loops in its idle handler; another handles the channel's lines.
+    loadScript(QStringLiteral("listener.js"),
+               "function onchannelmessage(cid, from, to, text) { quor.print('heard ' + text, cid); return 0 }\n");
+    IRCConnection* session = connectAndRegister(loopbackProfile(pinging->port(), QStringLiteral("quorbot")));
+    ASSERT_NE(session, nullptr);
+    QRUserParser::sharedUserParser()->parseUserCommand(QStringLiteral("/join #quor"), session);
+    IRCChannelPtr channel = joinedChannel(session, QStringLiteral("#quor"));
+    ASSERT_TRUE(channel);
+    ASSERT_TRUE(talker->join(QStringLiteral("#quor")));
+    ASSERT_TRUE(waitUntil([&] { return channel->numberOfUsers() == 2; }));
+    loadScript(QStringLiteral("busy.js"), "function idle() { while (true) {} }\n");
+
+    // irssi says a line a second.
+    constexpr int Lines = 15;
+    for (int n = 1; n <= Lines; ++n) {
+        talker->type(QStringLiteral("line %1").arg(n));
+        QThread::msleep(1000);
+        QCoreApplication::processEvents();
+    }
+    // Every line is shown, in order, and the session is still there.
+    const auto shownLines = [&] {
+        QStringList said;
+        for (const QString& line : recorder.lines(channel.get()))
+            if (line.contains(QStringLiteral("line ")))
+                said << line.mid(line.indexOf(QStringLiteral("line ")));
+        return said;
+    };
+    QStringList expected;
+    for (int n = 1; n <= Lines; ++n)
+        expected << QStringLiteral("line %1").arg(n);
+    EXPECT_TRUE(waitUntil([&] { return shownLines().size() >= Lines; }, 60000)) << shownLines().join(u'\n').toStdString();
+    EXPECT_EQ(shownLines(), expected);
+    {
+        QMutexLocker lock(&wireMutex);
+        EXPECT_GT(pingsReceived, 0) << "the server never pinged: the test shows nothing";
+    }
+    QRWireTap::removeListener(tap);
+    EXPECT_TRUE(session->isConnected());
+    EXPECT_TRUE(recorder.named(IRCConnection::ConnectionSocketError, session).isEmpty());
+    EXPECT_FALSE(recorder.hasLineContaining(session, QStringLiteral("Ping timeout"))) << recorder.lines(session).join(u'\n').toStdString();
+    // The looping handler was stopped with a line; the other script heard every line, in order.
+    EXPECT_TRUE(waitUntil([&] {
+        return recorder.hasLine(nullptr, QStringLiteral("Script busy.js, handler idle: timed out 3 times in a row; it is not "
+                                                        "called again until the script is loaded again"));
+    }, 60000)) << recorder.lines(nullptr).join(u'\n').toStdString();
+    QStringList heard;
+    EXPECT_TRUE(waitUntil([&] {
+        heard.clear();
+        for (const QString& line : recorder.lines(session))
+            if (line.startsWith(QStringLiteral("heard ")))
+                heard << line.mid(6);
+        return heard.size() >= Lines;
+    }, 60000));
+    EXPECT_EQ(heard, expected);
+    // And the session answers a ping of its own.
+    session->sendCommand(QStringLiteral("PING :stillhere"));
+    EXPECT_TRUE(waitUntil([&] { return recorder.hasLineContaining(session, QStringLiteral("stillhere")); }, 10000));
 }
 
 } // namespace

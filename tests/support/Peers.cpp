@@ -303,6 +303,10 @@ std::unique_ptr<RunningPeer> startNgircd(const NgircdConfig& config, QString* wh
                     .arg(config.maxNickLength)
                     .arg(config.maxPenaltyTime)
                     .arg(config.maxListSize);
+        if (config.pingTimeout > 0)
+            text += QStringLiteral("PingTimeout = %1\n").arg(config.pingTimeout);
+        if (config.pongTimeout > 0)
+            text += QStringLiteral("PongTimeout = %1\n").arg(config.pongTimeout);
         // ngircd asks ident only from its resolver, so ident turns that on too.
         text += QStringLiteral("[Options]\nPAM = no\nIdent = %1\nDNS = %1\nOperCanUseMode = %2\n")
                     .arg(config.ident ? QStringLiteral("yes") : QStringLiteral("no"),

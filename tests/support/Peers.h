@@ -92,6 +92,10 @@ struct NgircdConfig {
     int maxNickLength = 9;
     int maxPenaltyTime = 0; // -1: ngircd's own penalties
     int maxListSize = 100;
+    // [Limits] PingTimeout and PongTimeout in seconds (0: ngircd's 120 and 20): a server that
+    // pings soon and waits briefly drops a client that does not answer in time.
+    int pingTimeout = 0;
+    int pongTimeout = 0;
 };
 
 // The test server's configuration with one operator, accepted from any host.

@@ -259,8 +259,24 @@ bool PWComponentInstance::Call::stoppedByActiveProcedure() const
     return m_component.m_stoppedByActive;
 }
 
+namespace {
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+qint64 PWComponentInstance::runningCallMs() const
+{
+    const qint64 started = m_callStartedMs.load(std::memory_order_acquire);
+    return started == 0 ? 0 : std::max<qint64>(1, steadyMs() - started);
+}
+
 void PWComponentInstance::arm(QJSEngine* engine)
 {
+    m_callStartedMs.store(std::max<qint64>(1, steadyMs()), std::memory_order_release);
     {
         std::lock_guard lock(m_watchMutex);
         m_watched = engine;
@@ -284,6 +300,7 @@ void PWComponentInstance::watchEngine(QJSEngine* engine)
 
 bool PWComponentInstance::disarm()
 {
+    m_callStartedMs.store(0, std::memory_order_release);
     std::lock_guard lock(m_watchMutex);
     m_watched = nullptr;
     return std::exchange(m_fired, false);

@@ -111,6 +111,9 @@ public:
     void setTimeLimit(int milliseconds) { m_timeLimitMs.store(milliseconds); }
     int timeLimit() const { return m_timeLimitMs.load(); }
     static constexpr int DefaultTimeLimitMs = 5000;
+    // How long the call into a script running now has run, in milliseconds (the outermost of
+    // nested calls); 0 while none runs. Any thread.
+    qint64 runningCallMs() const;
 
     // Watches engine while a call into it runs. The outermost of nested calls sets the deadline;
     // the innermost call's engine is the one interrupted (a script's command may run another
@@ -162,5 +165,6 @@ private:
     bool m_stoppedByActive = false;
     quint64 m_generation = 0; // counts outermost calls: an answer about an ended call is dropped
     bool m_stopping = false;
+    std::atomic<qint64> m_callStartedMs{0}; // steady clock of the outermost call's start; 0: none
     std::thread m_watchdog;
 };

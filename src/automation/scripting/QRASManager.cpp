@@ -9,9 +9,15 @@
 #include "QRUserParser.h"
 #include "QuorConnectionController.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
 #include <QFileInfo>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 const QString QRASManager::FilePathKey = QStringLiteral("QRAppleScriptFilePath");
 const QString QRASManager::UpTimeKey = QStringLiteral("QRAppleScriptUpTime");
@@ -169,6 +175,7 @@ bool QRASManager::addAndExecute(const QString& path, QString* error)
     }
     QRAppleScript* script = made.get();
     script->setFailureReporter([this](const QRAppleScript& s, const QString& handler) { reportFailure(s, handler); });
+    script->setStopReporter([this](const QRAppleScript& s, const QString& handler) { reportStop(s, handler); });
     m_asList.push_back(std::move(made));
     publish();
     return executeAppleScript(script, error);
@@ -291,22 +298,81 @@ void QRASManager::shutdown()
 
 bool QRASManager::executeHandler(const QString& type, const QVariantList& params)
 {
-    const QString name = type.toLower();
     if (!hasHandlerForEvent(type, false))
         return false;
-    bool handled = false;
-    m_component->perform([&] { handled = callHandlers(name, params); });
-    return handled;
+    return callHandlersFromCaller(type.toLower(), params);
 }
 
 bool QRASManager::executeRawHandler(const QString& numeric, const QVariantList& params)
 {
     if (!hasHandlerForEvent(numeric, true))
         return false;
-    const QString name = rawHandlerName(numeric);
+    return callHandlersFromCaller(rawHandlerName(numeric), params);
+}
+
+// One event's handler calls handed to the script thread, and whether the caller still waits for
+// them.
+struct QRASManager::PendingCall {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
     bool handled = false;
-    m_component->perform([&] { handled = callHandlers(name, params); });
-    return handled;
+    bool leftBehind = false; // the caller went on without the answer
+};
+
+bool QRASManager::callHandlersFromCaller(const QString& name, const QVariantList& params)
+{
+    if (m_component->isScriptThread())
+        return callHandlers(name, params); // a script's own command fired the event
+    auto call = std::make_shared<PendingCall>();
+    // A script busy past BusyAfterMs, or calls still queued that nobody waits for: the caller does
+    // not wait at all. The handlers are still called, in order, once the script thread is free.
+    const bool wait = m_leftBehind.load(std::memory_order_acquire) == 0
+        && m_component->runningCallMs() < m_busyAfterMs.load(std::memory_order_relaxed);
+    if (!wait) {
+        call->leftBehind = true;
+        m_leftBehind.fetch_add(1, std::memory_order_acq_rel);
+    }
+    m_component->performLater([this, call, name, params] {
+        const bool handled = callHandlers(name, params);
+        {
+            std::lock_guard lock(call->mutex);
+            call->done = true;
+            call->handled = handled;
+            if (call->leftBehind)
+                m_leftBehind.fetch_sub(1, std::memory_order_acq_rel);
+        }
+        call->finished.notify_all();
+    });
+    if (!wait)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_handlerWaitMs.load(std::memory_order_relaxed));
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread()) {
+        // The main thread goes on handling events (a handler may wait for the main thread),
+        // looking at the call every tick.
+        QEventLoop loop;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
+        tick.start(10);
+        for (;;) {
+            {
+                std::lock_guard lock(call->mutex);
+                if (call->done)
+                    return call->handled;
+            }
+            if (std::chrono::steady_clock::now() >= deadline)
+                break;
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+    }
+    std::unique_lock lock(call->mutex);
+    if (call->finished.wait_until(lock, deadline, [&] { return call->done; }))
+        return call->handled;
+    // The script runs long: the event goes on as not taken, the handlers still get it.
+    call->leftBehind = true;
+    m_leftBehind.fetch_add(1, std::memory_order_acq_rel);
+    return false;
 }
 
 bool QRASManager::callHandlers(const QString& name, const QVariantList& params)
@@ -328,6 +394,8 @@ bool QRASManager::callHandlers(const QString& name, const QVariantList& params)
         if (!ok)
             reportFailure(*script, name);
         handled = ok && nonZeroInteger(script->resultObject());
+        if (script->countTimeOut(name))
+            reportStop(*script, name);
     }
     return handled;
 }
@@ -354,6 +422,8 @@ bool QRASManager::executeAliasHandler(const QString& name, const QStringList& pa
             setErrorInfo(script->error());
             if (!ran)
                 reportFailure(*script, lowerName);
+            if (script->countTimeOut(lowerName))
+                reportStop(*script, lowerName);
             const QVariant result = script->resultObject();
             ok = ran && script->hasResult() && result.isValid();
             if (ok)
@@ -387,6 +457,16 @@ void QRASManager::reportFailure(const QRAppleScript& script, const QString& hand
         return;
     QRUserParser::sharedUserParser()->displayLine(
         QStringLiteral("Script %1, handler %2: %3").arg(script.scriptName(), handler, script.errorMessage()), {}, nullptr);
+}
+
+void QRASManager::reportStop(const QRAppleScript& script, const QString& handler)
+{
+    QRUserParser::sharedUserParser()->displayLine(
+        QStringLiteral("Script %1, handler %2: timed out %3 times in a row; it is not called again until the script is loaded again")
+            .arg(script.scriptName(), handler)
+            .arg(QRAppleScript::TimeOutsBeforeStop),
+        {}, nullptr);
+    publish(); // the handler left the script's list
 }
 
 void QRASManager::publish()

@@ -61,6 +61,18 @@ public:
     // Sends quit to every loaded script (idle timers stop, unload handlers run); the list stays.
     void shutdown() override;
 
+    // A thread other than the script thread that calls an event's or a numeric reply's handlers
+    // waits for their answer (whether they took the event) at most handlerWaitMs; past it, the
+    // event goes on as not taken and the handlers still get it. It does not wait at all while the
+    // script thread has been in one call for busyAfterMs or more, or while calls nobody waits
+    // for are still queued: a busy script never holds up a connection. Tests change them.
+    static constexpr int DefaultHandlerWaitMs = 1000;
+    static constexpr int DefaultBusyAfterMs = 250;
+    void setHandlerWaitMs(int milliseconds) { m_handlerWaitMs.store(milliseconds); }
+    void setBusyAfterMs(int milliseconds) { m_busyAfterMs.store(milliseconds); }
+    // Handler calls queued that nobody waits for and not finished yet.
+    int callsLeftBehind() const { return m_leftBehind.load(std::memory_order_acquire); }
+
     // The handler name of a numeric reply: "onnumeric" and the number right-aligned in three places.
     static QString rawHandlerName(const QString& numeric);
 
@@ -73,6 +85,9 @@ private:
         QSet<int> numerics;
     };
 
+    struct PendingCall;
+    bool callHandlersFromCaller(const QString& name, const QVariantList& params);
+
     // Script thread.
     QRAppleScript* appleScriptWithKey(const QString& key) const;
     bool addAndExecute(const QString& path, QString* error);
@@ -81,12 +96,17 @@ private:
     bool callHandlers(const QString& name, const QVariantList& params);
     void setErrorInfo(const QVariantMap& error);
     void reportFailure(const QRAppleScript& script, const QString& handler);
+    void reportStop(const QRAppleScript& script, const QString& handler);
     void publish();
     QVariant hostCall(const struct PWAppleEvent& event, bool* ok);
 
     PWComponentInstance* m_component;
     QString m_folder;
     std::vector<std::unique_ptr<QRAppleScript>> m_asList; // script thread
+
+    std::atomic<int> m_handlerWaitMs{DefaultHandlerWaitMs};
+    std::atomic<int> m_busyAfterMs{DefaultBusyAfterMs};
+    std::atomic<int> m_leftBehind{0};
 
     mutable QMutex m_errorMutex;
     QVariantMap m_errorInfo;

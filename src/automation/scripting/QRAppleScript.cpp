@@ -105,7 +105,7 @@ void QRAppleScript::takeHandlerList()
 
 bool QRAppleScript::executeAndReturnError()
 {
-    if (!m_idleTimer && respondsToEventClass(fourCharCode("misc"), fourCharCode("idle"))) {
+    if (!m_idleTimer && !isStopped(QStringLiteral("idle")) && respondsToEventClass(fourCharCode("misc"), fourCharCode("idle"))) {
         m_idleTimer = new QTimer;
         m_idleTimer->setInterval(idleTickMs());
         QObject::connect(m_idleTimer, &QTimer::timeout, m_idleTimer, [this] { idleASHandler(); });
@@ -144,17 +144,37 @@ void QRAppleScript::idleASHandler()
         return;
     const bool ok = executeEvent(fourCharCode("misc"), fourCharCode("idle"));
     cIdleTimeout = 0;
+    const QString idle = QStringLiteral("idle");
+    const bool stopped = countTimeOut(idle);
     if (!ok) {
         if (errorNumber() == NotHandled)
             removeIdleTimer();
         else if (m_reportFailure)
-            m_reportFailure(*this, QStringLiteral("idle"));
+            m_reportFailure(*this, idle);
+        if (stopped && m_reportStop)
+            m_reportStop(*this, idle);
         return;
     }
     // The number of seconds until the next call; anything else keeps the interval it had.
     const std::optional<qint64> seconds = integerValue(resultObject());
     if (seconds && *seconds > 0)
         m_idleTimeout = int(std::min<qint64>(*seconds, 24 * 3600));
+}
+
+bool QRAppleScript::countTimeOut(const QString& handler)
+{
+    if (errorNumber() != TimedOut) {
+        m_timeOutsInARow.remove(handler);
+        return false;
+    }
+    if (++m_timeOutsInARow[handler] < TimeOutsBeforeStop || m_stopped.contains(handler))
+        return false;
+    m_timeOutsInARow.remove(handler);
+    m_stopped.insert(handler);
+    if (handler == QLatin1String("idle"))
+        removeIdleTimer();
+    m_handlerNames.remove(handler);
+    return true;
 }
 
 QVariant QRAppleScript::sendAppleEvent(const PWAppleEvent& event, bool* ok)

@@ -7,6 +7,7 @@
 #include "PWComponentInstance.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 #include <functional>
@@ -60,10 +61,26 @@ public:
     static void setIdleTickMs(int milliseconds);
     static int idleTickMs();
 
+    // A handler stopped by the time limit this many calls in a row is not called again until the
+    // script is loaded anew.
+    static constexpr int TimeOutsBeforeStop = 3;
+    // Counts the handler's time-outs in a row after a call of it ended (lower-case name, "idle"
+    // for the idle handler): a call that timed out adds one, any other outcome starts over. At
+    // TimeOutsBeforeStop the handler is stopped (an idle handler loses its timer, a named one its
+    // place in the handler list) and true comes back, once.
+    bool countTimeOut(const QString& handler);
+    // Whether the handler was stopped for timing out.
+    bool isStopped(const QString& handler) const { return m_stopped.contains(handler); }
+
     // Told when a call the script made on its own (an idle call) failed.
     void setFailureReporter(std::function<void(const QRAppleScript&, const QString& handler)> reporter)
     {
         m_reportFailure = std::move(reporter);
+    }
+    // Told when the idle handler was stopped for timing out.
+    void setStopReporter(std::function<void(const QRAppleScript&, const QString& handler)> reporter)
+    {
+        m_reportStop = std::move(reporter);
     }
 
     // The script's calls while it is the component's send target: calls to the system's
@@ -81,4 +98,7 @@ private:
     QString m_filePath;
     QDateTime m_uptime;
     std::function<void(const QRAppleScript&, const QString&)> m_reportFailure;
+    std::function<void(const QRAppleScript&, const QString&)> m_reportStop;
+    QHash<QString, int> m_timeOutsInARow;
+    QSet<QString> m_stopped;
 };

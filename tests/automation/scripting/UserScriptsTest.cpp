@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -316,6 +317,104 @@ TEST_F(UserScriptsTest, ALoopInAScriptThatAHandlerRunsIsStoppedToo)
     const QStringList lines = linesContaining(QStringLiteral("stopped"));
     EXPECT_TRUE(lines.contains(QStringLiteral("Error during AppleScript execution!!"))) << lines.join(u'\n').toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("EXECAS was stopped after running for 0.3 s"))) << lines.join(u'\n').toStdString();
+}
+
+TEST_F(UserScriptsTest, AHandlerThatKeepsTimingOutIsStoppedUntilTheScriptIsLoadedAgain)
+{
+    component().setTimeLimit(100);
+    QRAppleScript::setIdleTickMs(5);
+    const QString path = write(QStringLiteral("stuck.js"),
+        "var idles = 0, joins = 0;\n"
+        "function idle() { idles++; while (true) {} }\n"
+        "function onjoin() { joins++; while (true) {} }\n"
+        "function onpart() { return 1 }\n"
+        "function counts(args) { return idles + '/' + joins }\n");
+    ASSERT_TRUE(load(path));
+    const QString stopped = QStringLiteral("times in a row; it is not called again until the script is loaded again");
+    // The idle handler times out three times, then its timer is gone.
+    QStringList lines = linesContaining(QStringLiteral("handler idle: timed out"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Script stuck.js, handler idle: timed out 3 times in a row; it is not called "
+                                              "again until the script is loaded again"))) << lines.join(u'\n').toStdString();
+    QString counts;
+    ASSERT_TRUE(manager->executeAliasHandler(QStringLiteral("counts"), {}, counts));
+    EXPECT_EQ(counts, QStringLiteral("3/0"));
+
+    // An event handler likewise, called from a thread of its own as a connection's thread calls;
+    // the script's other handlers go on.
+    manager->setHandlerWaitMs(60000);
+    for (int call = 0; call < QRAppleScript::TimeOutsBeforeStop; ++call) {
+        EXPECT_TRUE(manager->hasHandlerForEvent(QStringLiteral("OnJoin"), false)) << call;
+        std::thread caller([&] { EXPECT_FALSE(manager->executeHandler(QStringLiteral("OnJoin"), {1})); });
+        caller.join();
+    }
+    lines = linesContaining(QStringLiteral("handler onjoin: timed out"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Script stuck.js, handler onjoin: timed out 3 times in a row; it is not called "
+                                              "again until the script is loaded again"))) << lines.join(u'\n').toStdString();
+    EXPECT_FALSE(manager->hasHandlerForEvent(QStringLiteral("OnJoin"), false));
+    EXPECT_FALSE(manager->executeHandler(QStringLiteral("OnJoin"), {1}));
+    EXPECT_TRUE(manager->executeHandler(QStringLiteral("OnPart"), {1}));
+    // Running the script again (as the action response does) does not call them again either.
+    ASSERT_TRUE(manager->executeAppleScriptWithPath(path, nullptr));
+    EXPECT_FALSE(manager->executeHandler(QStringLiteral("OnJoin"), {1}));
+    ASSERT_TRUE(manager->executeAliasHandler(QStringLiteral("counts"), {}, counts));
+    EXPECT_EQ(counts, QStringLiteral("3/3"));
+
+    // Loaded anew, the script has both again.
+    ASSERT_TRUE(manager->removeAppleScriptWithPath(path));
+    ASSERT_TRUE(load(path));
+    EXPECT_TRUE(manager->hasHandlerForEvent(QStringLiteral("OnJoin"), false));
+    lines = linesContaining(QStringLiteral("handler idle: timed out"));
+    EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [&](const QString& l) { return l.endsWith(stopped); }))
+        << lines.join(u'\n').toStdString();
+}
+
+TEST_F(UserScriptsTest, ABusyScriptHoldsUpNoCallerAndTheHandlersStillGetTheEventsInOrder)
+{
+    component().setTimeLimit(1500);
+    QRAppleScript::setIdleTickMs(5);
+    ASSERT_TRUE(load(write(QStringLiteral("listener.js"),
+        "function onchannelmessage(cid, from, to, text) { quor.print('heard ' + text); return 1 }\n")));
+    // With the script thread free, a caller waits for the handler and learns it took the event.
+    manager->setHandlerWaitMs(60000);
+    bool taken = false;
+    std::thread first([&] { taken = manager->executeHandler(QStringLiteral("OnChannelMessage"), {1, "a", "#c", "first"}); });
+    first.join();
+    EXPECT_TRUE(taken);
+    EXPECT_TRUE(linesContaining(QStringLiteral("heard first")).contains(QStringLiteral("heard first")));
+
+    ASSERT_TRUE(load(write(QStringLiteral("busy.js"), "function idle() { quor.print('busy now'); while (true) {} }\n")));
+    ASSERT_TRUE(linesContaining(QStringLiteral("busy now")).contains(QStringLiteral("busy now")));
+    // While it loops, callers go on at once (past a short wait for the first): the events count
+    // as not taken.
+    manager->setHandlerWaitMs(200);
+    std::thread caller([&] {
+        for (int n = 1; n <= 5; ++n)
+            EXPECT_FALSE(manager->executeHandler(QStringLiteral("OnChannelMessage"), {1, "a", "#c", QStringLiteral("line %1").arg(n)}))
+                << n;
+    });
+    caller.join();
+    // The handler gets every one of them, in order, once the loop has been stopped.
+    QStringList lines;
+    waitUntil([&] {
+        lines += shown.take();
+        return lines.contains(QStringLiteral("heard line 5"));
+    }, 60000);
+    QStringList heard;
+    for (const QString& line : std::as_const(lines))
+        if (line.startsWith(QStringLiteral("heard line")))
+            heard << line;
+    EXPECT_EQ(heard, (QStringList{"heard line 1", "heard line 2", "heard line 3", "heard line 4", "heard line 5"}))
+        << lines.join(u'\n').toStdString();
+    // Once the busy idle handler has been stopped, callers wait for the answer again.
+    EXPECT_TRUE(waitUntil([&] {
+        lines += shown.take();
+        return std::any_of(lines.cbegin(), lines.cend(), [](const QString& l) { return l.startsWith(QStringLiteral("Script busy.js, handler idle: timed out 3")); });
+    }, 60000)) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return manager->callsLeftBehind() == 0; }, 30000));
+    manager->setHandlerWaitMs(60000);
+    std::thread last([&] { taken = manager->executeHandler(QStringLiteral("OnChannelMessage"), {1, "a", "#c", "last"}); });
+    last.join();
+    EXPECT_TRUE(taken);
 }
 
 TEST_F(UserScriptsTest, TheIdleHandlerSetsItsIntervalAndAnythingButAPositiveNumberKeepsIt)
