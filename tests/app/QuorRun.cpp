@@ -312,7 +312,7 @@ bool QuorRun::startOnce(const QStringList& arguments, QString* why)
             *why = QStringLiteral("quor did not start");
         return false;
     }
-    const bool shown = waitUntil([this] { return !windows().isEmpty() || !isRunning(); }, 60000);
+    const bool shown = waitUntil([this] { return !windows().isEmpty() || !isRunning(); }, 120000);
     if ((!shown || !isRunning()) && why) {
         *why = QStringLiteral("quor showed no window: ") + output()
             + QStringLiteral("\nXvfb %1: ").arg(m_display && m_display->state() == QProcess::Running

@@ -1,6 +1,8 @@
 #pragma once
-// Runs the calling thread's event loop until condition holds or the time is up.
+// Runs the calling thread's event loop until condition holds or the time is up. The default time
+// is for a condition that comes: generous, as the suite runs at twice the cores' jobs beside
+// other load, and a condition that holds ends the wait at once.
 
 #include <functional>
 
-bool waitUntil(const std::function<bool()>& condition, int milliseconds = 10000);
+bool waitUntil(const std::function<bool()>& condition, int milliseconds = 30000);
