@@ -152,7 +152,7 @@ std::unique_ptr<RunningPeer> startSpeechDispatcher(const RunningPeer& audio, QSt
     }
     if (!peer || !dataMade)
         return nullptr;
-    if (!waitForFile(*peer, peer->filePath(QStringLiteral("speechd.sock")), 10000) || !waitForVoices(*peer)) {
+    if (!waitForFile(*peer, peer->filePath(QStringLiteral("speechd.sock")), 60000) || !waitForVoices(*peer)) {
         *why = QStringLiteral("speech-dispatcher did not get ready; its log:\n") + peer->log().right(2000);
         return nullptr;
     }
