@@ -41,6 +41,27 @@ void consoleLine(const QString& text)
                                                               std::move(message));
 }
 
+// Tells the sender that its offer was refused (a CTCP reply "DCC REJECT"), so that its side ends
+// the offer instead of waiting for a connection that never comes.
+void rejectOffer(IRCConnection* connection, const QString& nick, const QString& type, const QString& argument)
+{
+    if (connection && !nick.isEmpty())
+        connection->sendCommand(QRDCCWire::ctcpReplyLine(nick, QRDCCWire::rejectReply(type, argument)), false);
+}
+
+// Why an offer to connect to address and port cannot be taken (empty: it can): ports below 1024
+// belong to the system, and the address 0 names no host (connecting to it reaches this machine).
+QString unusableEndpoint(const QString& what, const QString& nick, const QString& address, const QString& portText)
+{
+    bool numeric = false;
+    const qlonglong port = portText.toLongLong(&numeric);
+    if (!numeric || port < 1024 || port > 65535)
+        return QStringLiteral("The %1 offer from %2 names no usable port (%3): it was not taken").arg(what, nick, portText);
+    if (address == QLatin1String("0.0.0.0"))
+        return QStringLiteral("The %1 offer from %2 names no usable address (%3): it was not taken").arg(what, nick, address);
+    return QString();
+}
+
 QString userHostPart(const QString& source)
 {
     const qsizetype bang = source.indexOf(u'!');
@@ -348,9 +369,9 @@ void QRDCCController::eventDCCCHAT(IRCConnection* connection, const QStringList&
     const QString portText = QRDCCWire::trimmedField(args.at(2));
     offerLine(connection, QStringLiteral("DCC Chat offer from %1@%2:%3").arg(nick, address, portText));
     const int port = QRDCCWire::portFromField(args.at(2));
-    if (port < 1024) {
-        offerLine(connection, QStringLiteral("The DCC Chat offer from %1 names no usable port (%2): it was not taken")
-                                  .arg(nick, portText));
+    if (const QString why = unusableEndpoint(QStringLiteral("DCC Chat"), nick, address, portText); !why.isEmpty()) {
+        offerLine(connection, why);
+        rejectOffer(connection, nick, QStringLiteral("CHAT"), QStringLiteral("chat"));
         return;
     }
     std::shared_ptr<QRDCCChat> chat = makeContext<QRDCCChat>(port, useSSL);
@@ -399,11 +420,20 @@ void QRDCCController::eventDCCSEND(IRCConnection* connection, const QStringList&
     const QString sizeText = QRDCCWire::trimmedField(args.at(3));
     if (preferences->dccFileTypesEnabled() && preferences->fileNameMatchDCCFileTypes(offered)) {
         offerLine(connection, QStringLiteral("DCC Send offer from %1@%2 file %3, rejected!").arg(nick, address, offered));
+        rejectOffer(connection, nick, QStringLiteral("SEND"), offered);
         return;
     }
     offerLine(connection, QStringLiteral("DCC Send offer from %1@%2:%3 file %4 size %5 bytes")
                               .arg(nick, address, portText, offered, sizeText));
     const int port = portText.toInt();
+    // A port of 0 or less asks this side to listen (the peer connects); any other must be one to
+    // connect to.
+    if (const QString why = unusableEndpoint(QStringLiteral("DCC Send"), nick, address, portText);
+        portText.toLongLong() > 0 && !why.isEmpty()) {
+        offerLine(connection, why);
+        rejectOffer(connection, nick, QStringLiteral("SEND"), offered);
+        return;
+    }
     std::shared_ptr<QRDCCSend> transfer = prepareReceive(connection, source, port, useSSL, offered,
                                                          QRDCCWire::sizeFromField(sizeText).value_or(0), turbo, port <= 0, false);
     transfer->setRemoteIPAddress(address);
@@ -426,6 +456,7 @@ void QRDCCController::eventDCCRSEND(IRCConnection* connection, const QStringList
     const QString offered = lastComponent(args.at(0));
     if (preferences->dccFileTypesEnabled() && preferences->fileNameMatchDCCFileTypes(offered)) {
         offerLine(connection, QStringLiteral("DCC Reverse Send offer from %1 file %2, rejected!").arg(nick, offered));
+        rejectOffer(connection, nick, QStringLiteral("RSEND"), offered);
         return;
     }
     std::optional<quint64> size;
@@ -500,6 +531,11 @@ void QRDCCController::eventDCCRECV(IRCConnection* connection, const QStringList&
                         .arg(nick));
         return;
     }
+    if (const QString why = unusableEndpoint(QStringLiteral("DCC Recv"), nick, address, QRDCCWire::trimmedField(args.at(2)));
+        !why.isEmpty()) {
+        offerLine(connection, why);
+        return;
+    }
     if (position > shared->fileSize()) {
         connection->sendCTCPERRMSG(
             refusal("RECV") + QStringLiteral("Invalid RECV request: Position %1 is larger than file size").arg(position), nick);
@@ -537,10 +573,58 @@ void QRDCCController::offerAnswered(IRCConnection*, int returnCode, const QVaria
         runningDCCChat(chat);
         return;
     }
-    if (!transfer || returnCode != 1 || transfer->usesForSend())
+    if (chat) {
+        rejectOffer(chat->ircConnection(), chat->remoteNickname(), QStringLiteral("CHAT"), QStringLiteral("chat"));
         return;
-    if (transfer->checkFile())
-        runningDCCRequest(transfer);
+    }
+    if (!transfer || transfer->usesForSend())
+        return;
+    // What comes after an accepted offer (the question about an existing file, say) is asked
+    // once the offer's own prompt has gone.
+    QMetaObject::invokeMethod(
+        this,
+        [this, transfer, returnCode] {
+            if (returnCode == 1 && transfer->checkFile()) {
+                runningDCCRequest(transfer);
+                return;
+            }
+            // Refused, or no place to store it: the sender's offer ends too.
+            rejectOffer(transfer->ircConnection(), transfer->remoteNickname(),
+                        transfer->negotiation() ? QStringLiteral("RSEND") : QStringLiteral("SEND"),
+                        transfer->offeredFileName());
+        },
+        Qt::QueuedConnection);
+}
+
+bool QRDCCController::offerRejected(IRCConnection* connection, const QString& source, const QString& type,
+                                    const QString& argument)
+{
+    const QString nick = QuorExtension::nickPart(source);
+    const bool isChat = type.compare(QLatin1String("CHAT"), Qt::CaseInsensitive) == 0;
+    if (isChat) {
+        for (const std::shared_ptr<QRDCCChat>& chat : chats()) {
+            if (chat->ircConnection() == connection && chat->isListen()
+                && chat->remoteNickname().compare(nick, Qt::CaseInsensitive) == 0) {
+                offerLine(connection, QStringLiteral("%1 refused the DCC Chat").arg(nick));
+                chat->closeConnection();
+                return true;
+            }
+        }
+        return false;
+    }
+    // The refusal names the file as it was offered; irssi calls its side of a SEND a GET.
+    QString name = argument.trimmed();
+    if (name.size() >= 2 && name.startsWith(u'"') && name.endsWith(u'"'))
+        name = name.mid(1, name.size() - 2);
+    for (const std::shared_ptr<QRDCCSend>& transfer : transfers()) {
+        if (transfer->ircConnection() == connection && transfer->usesForSend() && !transfer->isConnected()
+            && !transfer->refused() && transfer->remoteNickname().compare(nick, Qt::CaseInsensitive) == 0
+            && QRDCCWire::sameOfferedName(name, QRDCCWire::offeredName(transfer->fileName()))) {
+            transfer->refuse();
+            return true;
+        }
+    }
+    return false;
 }
 
 // --- Scripts -----------------------------------------------------------------------------------------

@@ -64,6 +64,8 @@ public:
     QList<std::shared_ptr<IRCDCCTransfer>> openTransfers() const override;
     void offerAnswered(IRCConnection* connection, int returnCode, const QVariantMap& sheet) override;
     bool closeChat(QRContext* context) override;
+    bool offerRejected(IRCConnection* connection, const QString& source, const QString& type,
+                       const QString& argument) override;
 
     // QRScriptDCCServices (script threads).
     std::optional<QRDCCContextState> dccContextState(const QRContext* context) const override;

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -14,6 +16,10 @@
 namespace {
 
 std::atomic<QRDCCUserPrompts*> s_prompts{nullptr};
+
+// The paths running receives write to.
+QMutex s_claimsMutex;
+QSet<QString> s_claims;
 
 enum class Action { Overwrite, Resume, Refuse, NewName, Ask, OverwriteInPlace };
 
@@ -63,8 +69,52 @@ int openExisting(const QString& path)
 QRDCCUserPrompts* QRDCCUserPrompts::shared() { return s_prompts.load(std::memory_order_acquire); }
 void QRDCCUserPrompts::setShared(QRDCCUserPrompts* prompts) { s_prompts.store(prompts, std::memory_order_release); }
 
+bool QRDCCReceiveTarget::claim(const QString& path)
+{
+    QMutexLocker lock(&s_claimsMutex);
+    if (s_claims.contains(path))
+        return false;
+    s_claims.insert(path);
+    return true;
+}
+
+void QRDCCReceiveTarget::unclaim(const QString& path)
+{
+    QMutexLocker lock(&s_claimsMutex);
+    s_claims.remove(path);
+}
+
+bool QRDCCReceiveTarget::hold(const QString& path)
+{
+    const QString key = QFileInfo(path).absoluteFilePath();
+    if (key == claimedPath)
+        return true;
+    release();
+    if (!claim(key))
+        return false;
+    claimedPath = key;
+    return true;
+}
+
+void QRDCCReceiveTarget::release()
+{
+    if (claimedPath.isEmpty())
+        return;
+    unclaim(claimedPath);
+    claimedPath.clear();
+}
+
 bool QRDCCReceiveTarget::check(bool autoAccept, int autoOperation, int manualOperation,
                                const std::function<void(const QString&)>& alertLine)
+{
+    const bool ok = decide(autoAccept, autoOperation, manualOperation, alertLine);
+    if (!ok)
+        release();
+    return ok;
+}
+
+bool QRDCCReceiveTarget::decide(bool autoAccept, int autoOperation, int manualOperation,
+                                const std::function<void(const QString&)>& alertLine)
 {
     QRDCCUserPrompts* prompts = QRDCCUserPrompts::shared();
     const auto alert = [&](const QString& text) {
@@ -84,12 +134,14 @@ bool QRDCCReceiveTarget::check(bool autoAccept, int autoOperation, int manualOpe
         // The place is decided here: a name that left the folder (only a chosen path may) is refused.
         if (!userChosen && QFileInfo(path).absolutePath() != QFileInfo(directory).absoluteFilePath())
             return false;
-        fd = createExclusive(path);
+        // Another transfer receives into this file: it is left alone and this one takes a new name.
+        const bool taken = !hold(path);
+        fd = taken ? -1 : createExclusive(path);
         if (fd >= 0) {
             created = true;
             return true;
         }
-        if (errno != EEXIST) {
+        if (!taken && errno != EEXIST) {
             alert(QStringLiteral("I cannot open the file %1!").arg(path));
             return false;
         }
@@ -99,6 +151,8 @@ bool QRDCCReceiveTarget::check(bool autoAccept, int autoOperation, int manualOpe
         Action action = actionFor(autoAccept, autoOperation, manualOperation);
         if (userChosen)
             action = Action::Ask;
+        if (taken)
+            action = Action::NewName;
         if (action == Action::Ask) {
             if (!prompts) {
                 alert(QStringLiteral("File %1 already exists!").arg(path));
@@ -158,6 +212,8 @@ bool QRDCCReceiveTarget::check(bool autoAccept, int autoOperation, int manualOpe
             const QString extension = info.completeBaseName().isEmpty() ? QString() : info.suffix();
             for (int counter = 1; counter < 100000; ++counter) {
                 const QString name = QStringLiteral("%1-%2.%3").arg(stem).arg(counter).arg(extension);
+                if (!hold(directory + u'/' + name))
+                    continue;
                 fd = createExclusive(directory + u'/' + name);
                 if (fd >= 0) {
                     fileName = name;
@@ -179,6 +235,8 @@ bool QRDCCReceiveTarget::check(bool autoAccept, int autoOperation, int manualOpe
 
 void QRDCCReceiveTarget::discardUnused()
 {
+    const QString path = completePath();
+    release();
     if (fd < 0)
         return;
     struct stat st {};
@@ -186,5 +244,5 @@ void QRDCCReceiveTarget::discardUnused()
     ::close(fd);
     fd = -1;
     if (created && empty)
-        ::unlink(native(completePath()).constData());
+        ::unlink(native(path).constData());
 }

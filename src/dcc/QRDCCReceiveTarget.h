@@ -7,6 +7,8 @@
 // The offered name never chooses the place: it is reduced to a plain base name, the target stays
 // inside the receive folder, a symbolic link planted there is never followed by an automatic
 // operation, and every new file is claimed atomically (O_EXCL), so two receives never share one.
+// A file another transfer of this program is receiving into is never overwritten, resumed or
+// removed: while that transfer runs, an offer of the same name is stored under a new name.
 //
 // Called on the thread of whoever starts the transfer (a connection thread, a script thread, the
 // main thread); the user's answers come through QRDCCUserPrompts, which marshals to the windows.
@@ -44,6 +46,8 @@ struct QRDCCReceiveTarget {
     bool resume = false;
     // A file check() made that nothing was written to yet (removed when the offer ends unused).
     bool created = false;
+    // The path this target holds for its transfer (empty: none); see claim().
+    QString claimedPath{};
 
     QString completePath() const { return directory + u'/' + fileName; }
 
@@ -52,6 +56,17 @@ struct QRDCCReceiveTarget {
     // 3 new name; manual (off) 0 refuse, 1 overwrite, 2 ask, anything else overwrite in place.
     bool check(bool autoAccept, int autoOperation, int manualOperation,
                const std::function<void(const QString&)>& alertLine);
-    // Closes the file; a file made by check() that is still empty is removed.
+    // Closes the file; a file made by check() that is still empty is removed. Gives up the claim.
     void discardUnused();
+    // Gives up the claim on the path (the transfer that held it has ended).
+    void release();
+    // Marks path as being received into; false when another transfer holds it already.
+    static bool claim(const QString& path);
+    static void unclaim(const QString& path);
+
+private:
+    bool decide(bool autoAccept, int autoOperation, int manualOperation,
+                const std::function<void(const QString&)>& alertLine);
+    // Claims path for this target, giving up any earlier claim; false when it is taken.
+    bool hold(const QString& path);
 };

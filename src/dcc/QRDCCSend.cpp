@@ -98,6 +98,12 @@ private:
     quint32 m_lastAck = 0;
     QRDCCWire::AckReader m_acks;
     bool m_writeFailed = false;
+    // Receiver: the peer sent past the announced size; the transfer fails.
+    bool m_overrun = false;
+    // Receiver: the file was made for this transfer (removed when the transfer ends with it empty),
+    // and the path it holds against other receives.
+    bool m_createdFile = false;
+    QString m_claimedPath;
     bool m_ended = false;
     bool m_flowing = false;
     // Receiver: woken for ReceiveLowWater bytes at a time while the peer keeps sending (below).
@@ -127,6 +133,7 @@ QRDCCSend::~QRDCCSend()
     m_thread.release();
     if (m_target.fd >= 0)
         ::close(m_target.fd);
+    m_target.release();
 }
 
 void QRDCCSend::setIRCConnection(IRCConnection* connection)
@@ -296,6 +303,12 @@ void QRDCCSend::closeConnection()
 
 void QRDCCSend::waitForThread() { m_thread.wait(); }
 
+void QRDCCSend::refuse()
+{
+    m_refused.store(true);
+    closeConnection();
+}
+
 bool QRDCCSend::doResumeForFile(const QString& file, quint64 position, int port)
 {
     if (!m_usesForSend || port != dccPort() || !QRDCCWire::sameOfferedName(file, QRDCCWire::offeredName(fileName())))
@@ -324,7 +337,10 @@ void QRDCCSendWorker::start()
         if (!m_send.m_usesForSend) {
             m_fd = m_send.m_target.fd;
             m_send.m_target.fd = -1;
+            m_createdFile = m_send.m_target.created;
             m_send.m_target.created = false;
+            m_claimedPath = m_send.m_target.claimedPath;
+            m_send.m_target.claimedPath.clear();
         }
     }
     m_position = m_send.m_offset.load();
@@ -545,8 +561,13 @@ void QRDCCSendWorker::receive()
             closeConnection();
             return;
         }
-        if (beyond)
+        if (beyond) {
+            // A peer that breaks the protocol has not delivered the file it offered.
+            m_overrun = true;
             m_send.postLine(QStringLiteral("The peer sent more than the announced %1 bytes; the rest was not stored").arg(size));
+            closeConnection();
+            return;
+        }
         if (size != 0 && m_position >= size) {
             closeConnection(true);
             return;
@@ -741,7 +762,7 @@ void QRDCCSendWorker::socketDisconnected(const QString& error)
             && (m_send.m_turbo ? m_send.m_completed.load() || m_socket->bytesToWrite() == 0
                                : QRDCCWire::ackMatches(m_lastAck, m_position));
     } else {
-        completed = m_flowing && !m_writeFailed && (size == 0 || m_position == size);
+        completed = m_flowing && !m_writeFailed && !m_overrun && (size == 0 || m_position == size);
     }
     m_send.m_completed.store(completed);
     const QString name = m_send.fileName();
@@ -761,6 +782,8 @@ void QRDCCSendWorker::socketDisconnected(const QString& error)
             if (QRDCCUserPrompts* prompts = QRDCCUserPrompts::shared())
                 prompts->openFile(m_send.completePath());
         }
+    } else if (m_send.m_refused.load()) {
+        m_send.postConnectionLine(QStringLiteral("%1 refused the file %2").arg(m_send.remoteNickname(), name));
     } else {
         m_send.postLine(QStringLiteral("Transfer failed: Aborted"));
         abortWithError(error);
@@ -789,7 +812,16 @@ void QRDCCSendWorker::finish()
 void QRDCCSendWorker::closeFile()
 {
     if (m_fd >= 0) {
+        // A receive that ends without a byte leaves no empty file of its own behind.
+        struct stat st {};
+        const bool empty = m_createdFile && !m_send.m_completed.load() && ::fstat(m_fd, &st) == 0 && st.st_size == 0;
         ::close(m_fd);
         m_fd = -1;
+        if (empty)
+            ::unlink(QFile::encodeName(m_send.completePath()).constData());
+    }
+    if (!m_claimedPath.isEmpty()) {
+        QRDCCReceiveTarget::unclaim(m_claimedPath);
+        m_claimedPath.clear();
     }
 }

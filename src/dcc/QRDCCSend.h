@@ -109,6 +109,9 @@ public:
     void closeConnection();
     // Main thread: waits until the thread has ended (after closeConnection, for shutdown).
     void waitForThread();
+    // Any thread: the peer refused this offer (its DCC REJECT); the transfer ends with that line.
+    void refuse();
+    bool refused() const { return m_refused.load(); }
 
     // --- Resume handshake (an IRC connection's thread) ----------------------------------------------
     bool doResumeForFile(const QString& file, quint64 position, int port);
@@ -154,6 +157,7 @@ private:
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_listening{false};
     std::atomic<bool> m_completed{false};
+    std::atomic<bool> m_refused{false};
 
     QRDCCThread<QRDCCSendWorker> m_thread;
 };

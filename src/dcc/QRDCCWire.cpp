@@ -29,6 +29,16 @@ QString ctcpLine(const QString& nick, const QString& request)
     return QStringLiteral("PRIVMSG ") + nick + QStringLiteral(" :\x01") + request + u'\x01';
 }
 
+QString ctcpReplyLine(const QString& nick, const QString& reply)
+{
+    return QStringLiteral("NOTICE ") + nick + QStringLiteral(" :\x01") + reply + u'\x01';
+}
+
+QString rejectReply(const QString& type, const QString& argument)
+{
+    return QStringLiteral("DCC REJECT %1 %2").arg(type, argument);
+}
+
 QString fileOfferRequest(const QString& type, const QString& name, quint32 address, int port, quint64 size)
 {
     return QStringLiteral("DCC %1 %2 %3 %4 %5").arg(type, name).arg(address).arg(port).arg(size);

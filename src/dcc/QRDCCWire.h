@@ -20,6 +20,11 @@ QString offeredName(const QString& path);
 
 // "PRIVMSG <nick> :" with the request between two 0x01 bytes (no line end; the connection adds it).
 QString ctcpLine(const QString& nick, const QString& request);
+// The NOTICE that carries a CTCP reply to nick.
+QString ctcpReplyLine(const QString& nick, const QString& reply);
+// "DCC REJECT <type> <argument>": the refusal of an offer as irssi, weechat and HexChat send it
+// (argument: the file name, or "chat").
+QString rejectReply(const QString& type, const QString& argument);
 
 // "DCC <type> <name> <address> <port> <size>"; the size is the real 64-bit count.
 QString fileOfferRequest(const QString& type, const QString& name, quint32 address, int port, quint64 size);

@@ -56,6 +56,16 @@ public:
     // other answer refuses and lets the prepared object go.
     virtual void offerAnswered(IRCConnection* connection, int returnCode, const QVariantMap& sheet) = 0;
 
+    // The peer of source refused an offer of this side ("DCC REJECT <type> <argument>", a CTCP
+    // reply; connection thread): ends that transfer or chat with a line saying so. False when no
+    // offer of this side matches.
+    virtual bool offerRejected(IRCConnection* connection, const QString& source, const QString& type,
+                               const QString& argument)
+    {
+        (void)connection, (void)source, (void)type, (void)argument;
+        return false;
+    }
+
     // Closes a DCC chat of the registry (any thread; its thread ends and it leaves the registry
     // afterwards); false when context is no chat this side runs.
     virtual bool closeChat(QRContext* context)

@@ -396,24 +396,50 @@ TEST_F(QuorPreferencesTest, DamagedSpamWordFileIsKeptAside)
     EXPECT_EQ(log().size(), 1);
 }
 
+// The filter refuses the types the user ticked; out of the box none is ticked, so no common file
+// is refused, and a stored list that is exactly the earlier all-ticked built-in one reads as the
+// built-in list of today.
 TEST_F(QuorPreferencesTest, FileTypeFilterMatchesEntriesMarkedIgnore)
 {
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored ? "the earlier built-in list stored" : "nothing stored");
+        if (stored) {
+            UserDefaults store(preferencesFile());
+            QVariantList former;
+            for (const char* type : {"*.bmp", "*.gif", "*.jpg", "*.log", "*.mid", "*.mp3", "*.txt", "*.wav", "*.wma", "*.zip"})
+                former.append(QVariantMap{{QStringLiteral("Type"), QString::fromLatin1(type)}, {QStringLiteral("Ignore"), QStringLiteral("1")}});
+            store.setObject(former, QStringLiteral("DCCFileTypes"));
+            ASSERT_TRUE(store.synchronize());
+        }
+        const auto model = makeModel();
+        EXPECT_TRUE(model->dccFileTypesEnabled());
+        EXPECT_EQ(model->dccFileTypes(), QuorPreferences::defaultDCCFileTypes());
+        for (const char* name : {"holiday.jpg", "HOLIDAY.JPG", "song.mp3", "archive.zip", "notes.txt", "setup.exe"})
+            EXPECT_FALSE(model->fileNameMatchDCCFileTypes(QString::fromLatin1(name))) << name;
+    }
+
     const auto model = makeModel();
     struct Case {
         const char* name;
         bool matches;
     };
-    const std::vector<Case> defaults = {
-        {"holiday.jpg", true}, {"HOLIDAY.JPG", true}, {"song.mp3", true}, {"archive.zip", true},
-        {"setup.exe", false}, {"jpg", false}, {"notes.txt.exe", false}, {"", false},
+    model->setDCCFileTypes({{{QStringLiteral("Type"), QStringLiteral("*.exe")}, {QStringLiteral("Ignore"), QStringLiteral("1")}},
+                            {{QStringLiteral("Type"), QStringLiteral("*.jpg")}, {QStringLiteral("Ignore"), QStringLiteral("1")}},
+                            {{QStringLiteral("Type"), QStringLiteral("*.scr")}, {QStringLiteral("Ignore"), QStringLiteral("0")}}});
+    const std::vector<Case> ticked = {
+        {"setup.exe", true}, {"holiday.jpg", true}, {"HOLIDAY.JPG", true}, {"screen.scr", false},
+        {"song.mp3", false}, {"jpg", false},        {"notes.exe.txt", false}, {"", false},
     };
-    for (const Case& c : defaults)
+    for (const Case& c : ticked)
         EXPECT_EQ(model->fileNameMatchDCCFileTypes(QString::fromLatin1(c.name)), c.matches) << c.name;
-
-    model->setDCCFileTypes({{{QStringLiteral("Type"), QStringLiteral("*.exe")}, {QStringLiteral("Ignore"), QStringLiteral("0")}},
-                            {{QStringLiteral("Type"), QStringLiteral("*.scr")}, {QStringLiteral("Ignore"), QStringLiteral("1")}}});
-    EXPECT_FALSE(model->fileNameMatchDCCFileTypes(QStringLiteral("setup.exe")));
-    EXPECT_TRUE(model->fileNameMatchDCCFileTypes(QStringLiteral("screen.scr")));
+    // A list the user changed is kept as it is, all ticked or not.
+    QList<QVariantMap> nine;
+    for (const char* type : {"*.bmp", "*.gif", "*.jpg", "*.log", "*.mid", "*.mp3", "*.txt", "*.wav", "*.wma"})
+        nine.append({{QStringLiteral("Type"), QString::fromLatin1(type)}, {QStringLiteral("Ignore"), QStringLiteral("1")}});
+    model->setDCCFileTypes(nine);
+    model->setNeedsSave(true);
+    model->synchronize();
+    EXPECT_TRUE(makeModel()->fileNameMatchDCCFileTypes(QStringLiteral("holiday.jpg")));
 }
 
 TEST_F(QuorPreferencesTest, CaptureSettingsAreKeptByChannelType)

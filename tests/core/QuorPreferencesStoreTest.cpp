@@ -271,7 +271,7 @@ void expectStoredFontsColorsAndCollections(const QJsonObject& dict, const QuorPr
     ASSERT_EQ(types.size(), 10);
     const QJsonObject first = types.at(0).toObject().value(QStringLiteral("v")).toObject();
     EXPECT_EQ(valueOf(first, QStringLiteral("Type")).toString(), QStringLiteral("*.bmp"));
-    EXPECT_EQ(valueOf(first, QStringLiteral("Ignore")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(valueOf(first, QStringLiteral("Ignore")).toString(), QStringLiteral("0"));
     const QJsonObject sort = valueOf(dict, QStringLiteral("UsersTableSettings")).toObject();
     EXPECT_EQ(tagOf(sort, QStringLiteral("AscendingOrder")), QStringLiteral("bool"));
     EXPECT_EQ(tagOf(dict, QStringLiteral("RecentNicks")), QStringLiteral("array"));

@@ -1,8 +1,13 @@
 // Peers that misbehave, played by a small Python program of our own: names that try to leave the
 // receive folder, too much data, no data, acknowledgements cut into single bytes, none at all.
-// Each transfer ends with its line, and nothing is written outside the receive folder.
+// Each transfer ends with its line, and nothing is written outside the receive folder. The offers
+// reach the session as a peer sends them: a plain client's CTCP through ngircd.
+#include "../e2e/SessionFixture.h"
 #include "DCCTestSupport.h"
+#include "IrcCrowd.h"
+#include "Peers.h"
 #include "PythonTools.h"
+#include "RequirePeer.h"
 #include "QRDCCController.h"
 #include "QRDCCSend.h"
 #include "QuorPreferences.h"
@@ -44,14 +49,20 @@ if mode == "blocks":  # a sender that waits for the acknowledgement of each smal
     print(sent, flush=True)
     while peer.recv(65536):
         pass
-elif mode in ("send", "close"):
+elif mode in ("send", "close", "hold"):
+    fill = sys.argv[3].encode() if len(sys.argv) > 3 else b"A"
     server = socket.socket()
     server.bind(("127.0.0.1", 0))
     server.listen(1)
     print(server.getsockname()[1], flush=True)
     peer, _ = server.accept()
     if mode == "send":
-        peer.sendall(b"A" * count)
+        peer.sendall(fill * count)
+    elif mode == "hold":  # half the file, then the rest once told
+        peer.sendall(fill * (count // 2))
+        print("half", flush=True)
+        sys.stdin.readline()
+        peer.sendall(fill * (count - count // 2))
     peer.shutdown(socket.SHUT_WR)
     acks = b""
     while True:
@@ -113,6 +124,8 @@ public:
         m_process.start();
         return m_process.waitForStarted();
     }
+    // Tells a holding peer to go on.
+    void tell() { m_process.write("go\n"); }
     // The next line the peer prints.
     QString line()
     {
@@ -180,23 +193,74 @@ protected:
     DisplayLines lines;
 };
 
-// A receiving transfer of an offer as the offer handler makes it: the name as the peer gave it.
-std::shared_ptr<QRDCCSend> offered(int port, const QString& name, quint64 size)
-{
-    auto receiver = std::make_shared<QRDCCSend>(port, false);
-    receiver->setRemoteNickname(QStringLiteral("evil"));
-    receiver->setRemoteIPAddress(QStringLiteral("127.0.0.1"));
-    receiver->setFileName(name.mid(name.lastIndexOf(u'/') + 1));
-    receiver->setFileSize(size);
-    receiver->setUsesForSend(false);
-    receiver->setIsPassive(false);
-    receiver->setDCCType(QStringLiteral("RECV"));
-    return receiver;
-}
+// A session on ngircd that takes DCC offers into a receive folder, and plain clients ("evil0" to
+// "evil5") that send it offers of their own making.
+class DCCHostileOfferTest : public SessionFixture {
+protected:
+    void SetUp() override
+    {
+        SessionFixture::SetUp();
+        if (!hasPython())
+            GTEST_SKIP() << "python3 is not installed";
+        QString why;
+        server = Peers::startNgircd({}, &why);
+        REQUIRE_PEER(server, why);
+        // Offers of one client in quick succession would be taken for a CTCP flood.
+        crowd = IrcCrowd::start(server->port(), 6, &why, QStringLiteral("evil"));
+        REQUIRE_PEER(crowd, why);
+        ASSERT_TRUE(QDir().mkpath(inbox()));
+        dcc.registerShared();
+        QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+        preferences->setAutoAcceptDCCRecv(true);
+        preferences->setDCCAutoReceiveOperation(0);
+        preferences->setDCCOpenReceivedFile(false);
+        preferences->setDCCRecvFilePath(inbox());
+        connection = connectAndRegister(loopbackProfile(server->port(), QStringLiteral("quorbot")));
+        ASSERT_NE(connection, nullptr);
+    }
+    void TearDown() override
+    {
+        dcc.closeAllAndWait();
+        QuorPreferences::sharedPreferences()->setAutoAcceptDCCRecv(false);
+        SessionFixture::TearDown();
+    }
 
-TEST_F(DCCHostilePeerTest, ReceivesEndWithTheirLineAndStayInTheFolder)
+    QString inbox() const { return root.filePath(QStringLiteral("inbox")); }
+
+    // Everything under root other than the receive folder's own files.
+    QStringList filesOutsideInbox() const
+    {
+        QStringList outside;
+        QDirIterator it(root.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (QFileInfo(path).absolutePath() != QFileInfo(inbox()).absoluteFilePath())
+                outside << path;
+        }
+        return outside;
+    }
+
+    // Client index offers name (as it stands on the wire) at address and port, announcing size.
+    bool offer(const QString& name, const QString& address, const QString& port, const QString& size, int index = 0)
+    {
+        return crowd->raw(index, QStringLiteral("PRIVMSG quorbot :\x01" "DCC SEND %1 %2 %3 %4\x01").arg(name, address, port, size));
+    }
+    bool offer(const QString& name, int port, quint64 size, int index = 0)
+    {
+        return offer(name, QStringLiteral("2130706433"), QString::number(port), QString::number(size), index);
+    }
+    // Waits until no transfer runs (its file closed, an unused one removed).
+    bool transfersEnded() { return waitUntil([&] { return dcc.transfers().isEmpty(); }, 30000); }
+
+    QTemporaryDir root;
+    std::unique_ptr<RunningPeer> server;
+    std::unique_ptr<IrcCrowd> crowd;
+    IRCConnection* connection = nullptr;
+    QRDCCController dcc;
+};
+
+TEST_F(DCCHostileOfferTest, ReceivesEndWithTheirLineAndStayInTheFolder)
 {
-    QuorPreferences::sharedPreferences()->setDCCRecvFilePath(inbox());
     const struct {
         const char* what;
         const char* mode;
@@ -205,45 +269,161 @@ TEST_F(DCCHostilePeerTest, ReceivesEndWithTheirLineAndStayInTheFolder)
         quint64 announced;
         const char* line;
         QString storedAs;
-        qint64 storedSize;
+        qint64 storedSize; // -1: no file is left
     } rows[] = {
         {"traversal", "send", 100, QStringLiteral("../../x"), 100, "Reception completed (x)", QStringLiteral("x"), 100},
+        {"quoted traversal", "send", 100, QStringLiteral("\"../../y\""), 100, "Reception completed (y)", QStringLiteral("y"), 100},
+        {"backslashes", "send", 100, QStringLiteral("..\\..\\win.ini"), 100, "Reception completed (win.ini)",
+         QStringLiteral("win.ini"), 100},
         {"absolute", "send", 100, QStringLiteral("/etc/passwd"), 100, "Reception completed (passwd)", QStringLiteral("passwd"), 100},
         {"dot file", "send", 10, QStringLiteral(".bashrc"), 10, "Reception completed (bashrc)", QStringLiteral("bashrc"), 10},
         {"option-like", "send", 10, QStringLiteral("-rf"), 10, "Reception completed (rf)", QStringLiteral("rf"), 10},
-        {"control bytes", "send", 10, QStringLiteral("a\r\nb\x01" "c"), 10, "Reception completed (abc)", QStringLiteral("abc"), 10},
-        {"past the size", "send", 70000, QStringLiteral("past.bin"), 1000, "The peer sent more than the announced 1000 bytes",
-         QStringLiteral("past.bin"), 1000},
+        {"control bytes", "send", 10, QStringLiteral("a\x02" "b\x07" "c"), 10, "Reception completed (abc)", QStringLiteral("abc"), 10},
         {"size 0: the close ends it", "send", 1000, QStringLiteral("zero.bin"), 0, "Reception completed (zero.bin)",
          QStringLiteral("zero.bin"), 1000},
+        // A peer that breaks the protocol has not delivered its file.
+        {"past the size", "send", 400000, QStringLiteral("more.bin"), 100000,
+         "The peer sent more than the announced 100000 bytes", QStringLiteral("more.bin"), 100000},
         {"4 GiB offer, short", "send", 5000, QStringLiteral("huge.iso"), 4294967296ull + 7, "Transfer failed: Aborted",
          QStringLiteral("huge.iso"), 5000},
+        // Nothing arrived: no empty file is left behind.
         {"closes at once", "close", 0, QStringLiteral("nothing.bin"), 10, "Transfer failed: Aborted",
-         QStringLiteral("nothing.bin"), 0},
+         QStringLiteral("nothing.bin"), -1},
     };
+    int index = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
+        DisplayLines lines;
         Peer local;
         ASSERT_TRUE(local.start({QString::fromLatin1(row.mode), QString::number(row.sends)}));
         const int port = local.line().toInt();
         ASSERT_GT(port, 0);
-        std::shared_ptr<QRDCCSend> receiver = offered(port, row.name, row.announced);
-        ASSERT_TRUE(receiver->checkFile());
-        controller.runningDCCRequest(receiver);
-        ASSERT_TRUE(waitUntil([&] { return receiver->isFinished(); }, 30000));
-        EXPECT_TRUE(lines.contains(QString::fromLatin1(row.line))) << lines.lines().join(u'\n').toStdString();
+        ASSERT_TRUE(offer(row.name, port, row.announced, index++ % crowd->count())) << crowd->lastError().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return lines.contains(QString::fromLatin1(row.line)); }, 30000))
+            << lines.lines().join(u'\n').toStdString();
+        ASSERT_TRUE(transfersEnded());
+        // A receive either completes or fails, never both.
+        const bool completes = QString::fromLatin1(row.line).startsWith(QLatin1String("Reception"));
+        EXPECT_EQ(lines.contains(QStringLiteral("Reception completed")), completes) << lines.lines().join(u'\n').toStdString();
+        EXPECT_EQ(lines.contains(QStringLiteral("Transfer failed: Aborted")), !completes) << lines.lines().join(u'\n').toStdString();
         const QString stored = inbox() + u'/' + row.storedAs;
-        EXPECT_EQ(QFileInfo(stored).size(), row.storedSize);
-        // "Reception completed" is said only for a whole file.
-        EXPECT_EQ(receiver->completed(), QString::fromLatin1(row.line).startsWith(QLatin1String("Reception"))
-                                             || QString::fromLatin1(row.line).startsWith(QLatin1String("The peer sent")));
+        if (row.storedSize < 0)
+            EXPECT_FALSE(QFileInfo::exists(stored));
+        else
+            EXPECT_EQ(QFileInfo(stored).size(), row.storedSize);
         // The acknowledgements the peer read count what was stored, 4 bytes per read.
         const int acks = local.line().toInt();
         EXPECT_EQ(acks % 4, 0);
         QFile::remove(stored);
     }
     EXPECT_EQ(filesOutsideInbox(), QStringList());
-    EXPECT_FALSE(lines.contains(QStringLiteral("Reception completed (huge.iso)")));
+    EXPECT_EQ(QDir(inbox()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+}
+
+// An offer that names a port no peer may use or the address 0 is refused at once with a line that
+// says why, and nothing is contacted.
+TEST_F(DCCHostileOfferTest, AnOfferOfAnUnusablePortOrAddressIsRefusedAtOnce)
+{
+    const struct {
+        const char* address;
+        const char* port;
+        const char* line;
+    } rows[] = {
+        {"2130706433", "80", "The DCC Send offer from evil1 names no usable port (80): it was not taken"},
+        {"2130706433", "1023", "The DCC Send offer from evil2 names no usable port (1023): it was not taken"},
+        {"2130706433", "65536", "The DCC Send offer from evil3 names no usable port (65536): it was not taken"},
+        {"2130706433", "99999999999", "The DCC Send offer from evil4 names no usable port (99999999999): it was not taken"},
+        {"0", "5000", "The DCC Send offer from evil5 names no usable address (0.0.0.0): it was not taken"},
+    };
+    int index = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        DisplayLines lines;
+        ASSERT_TRUE(offer(QStringLiteral("file.bin"), QString::fromLatin1(row.address), QString::fromLatin1(row.port),
+                          QStringLiteral("100"), ++index));
+        ASSERT_TRUE(waitUntil([&] { return lines.contains(QString::fromLatin1(row.line)); }, 20000))
+            << lines.lines().join(u'\n').toStdString();
+        EXPECT_TRUE(dcc.transfers().isEmpty());
+        EXPECT_FALSE(lines.contains(QStringLiteral("Contacting host"))) << lines.lines().join(u'\n').toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(inbox() + QStringLiteral("/file.bin")));
+}
+
+// Two offers of one name received at the same time: the second never overwrites or removes the
+// file the first is still writing; it is stored under a name of its own, whether the preferences
+// say overwrite or the user answers Overwrite when asked.
+class OverwritePrompts : public QRDCCUserPrompts {
+public:
+    int asked = 0;
+    ExistingFileAnswer askExistingFile(const QString&) override
+    {
+        ++asked;
+        return ExistingFileAnswer::Overwrite;
+    }
+    QString chooseSavePath(const QString&, const QString&) override { return QString(); }
+    void alert(const QString&) override {}
+    void openFile(const QString&) override {}
+};
+
+TEST_F(DCCHostileOfferTest, TwoReceivesOfOneNameKeepBothFiles)
+{
+    OverwritePrompts prompts;
+    QRDCCUserPrompts::setShared(&prompts);
+    for (const bool autoAccept : {true, false}) {
+        SCOPED_TRACE(autoAccept ? "auto-accepted, overwrite" : "asked, Overwrite answered");
+        QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+        preferences->setAutoAcceptDCCRecv(autoAccept);
+        preferences->setDCCAutoReceiveOperation(0);
+        preferences->setDCCManuallyReceiveOperation(2);
+        int answered = 0;
+        // The user accepts every offer the connection asks about.
+        const auto acceptOffers = [&] {
+            const QList<PostedNotification> sheets = recorder.named(IRCConnection::ConnectionDidReceiveError, connection);
+            for (; answered < sheets.size(); ++answered)
+                dcc.offerAnswered(connection, 1, sheets[answered].userInfo);
+            return true;
+        };
+        const qsizetype sheetsBefore = recorder.named(IRCConnection::ConnectionDidReceiveError, connection).size();
+        answered = int(sheetsBefore);
+        DisplayLines lines;
+        Peer first;
+        ASSERT_TRUE(first.start({QStringLiteral("hold"), QStringLiteral("200000"), QStringLiteral("F")}));
+        const int firstPort = first.line().toInt();
+        ASSERT_TRUE(offer(QStringLiteral("twice.bin"), firstPort, 200000));
+        ASSERT_TRUE(waitUntil([&] { return acceptOffers() && QFileInfo(inbox() + QStringLiteral("/twice.bin")).size() == 100000; }, 30000));
+        ASSERT_EQ(first.line(), QStringLiteral("half"));
+
+        Peer second;
+        ASSERT_TRUE(second.start({QStringLiteral("send"), QStringLiteral("3000"), QStringLiteral("S")}));
+        ASSERT_TRUE(offer(QStringLiteral("twice.bin"), second.line().toInt(), 3000, 1));
+        ASSERT_TRUE(waitUntil([&] { return acceptOffers() && lines.contains(QStringLiteral("Reception completed (twice-1.bin)")); }, 30000))
+            << lines.lines().join(u'\n').toStdString();
+        first.tell();
+        ASSERT_TRUE(waitUntil([&] { return lines.contains(QStringLiteral("Reception completed (twice.bin)")); }, 30000))
+            << lines.lines().join(u'\n').toStdString();
+        ASSERT_TRUE(transfersEnded());
+        EXPECT_EQ(readBytes(inbox() + QStringLiteral("/twice.bin")), QByteArray(200000, 'F'));
+        EXPECT_EQ(readBytes(inbox() + QStringLiteral("/twice-1.bin")), QByteArray(3000, 'S'));
+        QFile::remove(inbox() + QStringLiteral("/twice.bin"));
+        QFile::remove(inbox() + QStringLiteral("/twice-1.bin"));
+    }
+    // Nobody was asked about a file that another transfer is writing.
+    EXPECT_EQ(prompts.asked, 0);
+    QRDCCUserPrompts::setShared(nullptr);
+}
+
+// A receiving transfer as the offer handler makes it.
+std::shared_ptr<QRDCCSend> offered(int port, const QString& name, quint64 size)
+{
+    auto receiver = std::make_shared<QRDCCSend>(port, false);
+    receiver->setRemoteNickname(QStringLiteral("evil"));
+    receiver->setRemoteIPAddress(QStringLiteral("127.0.0.1"));
+    receiver->setFileName(name);
+    receiver->setFileSize(size);
+    receiver->setUsesForSend(false);
+    receiver->setIsPassive(false);
+    receiver->setDCCType(QStringLiteral("RECV"));
+    return receiver;
 }
 
 // A receiver woken only for many bytes at a time still serves a peer that sends a small block and

@@ -20,14 +20,13 @@
 namespace {
 
 // Offers are taken at once into inbox, with nothing opened; offers name the loopback address, so
-// no traffic leaves it.
+// no traffic leaves it. The file-type filter is left as a user has it.
 void acceptOffersInto(const QString& inbox)
 {
     QuorPreferences* preferences = QuorPreferences::sharedPreferences();
     preferences->setAutoAcceptDCCRecv(true);
     preferences->setDCCAutoReceiveOperation(0);
     preferences->setDCCOpenReceivedFile(false);
-    preferences->setDCCFileTypesEnabled(false);
     preferences->setDCCRecvFilePath(inbox);
     preferences->setDCCLocalAddress(QStringLiteral("127.0.0.1"));
 }
@@ -79,6 +78,21 @@ protected:
         RoomPeersFixture::TearDown();
     }
 
+    // Whether irssi's list of DCC transfers (its /dcc command) names file.
+    bool irssiListsTransfer(const QString& file)
+    {
+        const QString marker = QStringLiteral("listing-%1").arg(++m_listings);
+        irssi->type(QStringLiteral("/echo ") + marker + QStringLiteral("-start"));
+        irssi->type(QStringLiteral("/dcc"));
+        irssi->type(QStringLiteral("/echo ") + marker + QStringLiteral("-end"));
+        if (!irssi->waitForLog(marker + QStringLiteral("-end"), 20000))
+            return false;
+        const QString logs = irssi->logs();
+        const qsizetype from = logs.lastIndexOf(marker + QStringLiteral("-start"));
+        const qsizetype to = logs.lastIndexOf(marker + QStringLiteral("-end"));
+        return from >= 0 && to > from && logs.mid(from, to - from).contains(file);
+    }
+
     // Runs a typed command line of the user in the connection.
     bool typed(const QString& line) { return QRUserParser::sharedUserParser()->parseUserCommand(line, connection); }
 
@@ -87,6 +101,7 @@ protected:
     QTemporaryDir outbox;
     QString downloads;
     DisplayLines lines;
+    int m_listings = 0;
 };
 
 TEST_F(DCCPeersTest, AFileFromIrssiArrivesWhole)
@@ -118,38 +133,143 @@ TEST_F(DCCPeersTest, AFileFromQuorArrivesWholeAtIrssi)
 
 TEST_F(DCCPeersTest, AnInterruptedReceiveResumesWhereItStopped)
 {
-    const QByteArray bytes = randomBytes(10 * 1000 * 1000);
+    const QByteArray bytes = randomBytes(60 * 1000 * 1000);
     const QString path = irssi->home() + QStringLiteral("/resume.bin");
     writeBytes(path, bytes);
-    // What a receive that was cut half-way left behind.
-    writeBytes(inbox.filePath(QStringLiteral("resume.bin")), bytes.left(4321 * 1000));
-    QuorPreferences::sharedPreferences()->setDCCAutoReceiveOperation(1);
     CTCPWire wire;
+    irssi->type(QStringLiteral("/dcc send quorbot ") + path);
+    // The receive is cut off by this side once some of it has arrived.
+    std::shared_ptr<QRDCCSend> first;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const std::shared_ptr<QRDCCSend>& transfer : dcc.transfers())
+            if (transfer->bytesMoved() >= 256 * 1024)
+                first = transfer;
+        return first != nullptr;
+    }, 60000)) << lines.lines().join(u'\n').toStdString() << irssi->logs().toStdString();
+    first->closeConnection();
+    ASSERT_TRUE(waitUntil([&] { return dcc.transfers().isEmpty(); }, 30000));
+    ASSERT_TRUE(lines.contains(QStringLiteral("Transfer failed: Aborted"))) << lines.lines().join(u'\n').toStdString();
+    const qint64 kept = QFileInfo(inbox.filePath(QStringLiteral("resume.bin"))).size();
+    ASSERT_GT(kept, 0);
+    ASSERT_LT(kept, bytes.size());
+    EXPECT_EQ(readBytes(inbox.filePath(QStringLiteral("resume.bin"))), bytes.left(kept));
+
+    // Offered again, it is resumed from what was kept.
+    QuorPreferences::sharedPreferences()->setDCCAutoReceiveOperation(1);
     irssi->type(QStringLiteral("/dcc send quorbot ") + path);
     ASSERT_TRUE(waitUntil([&] { return lines.contains(QStringLiteral("Reception completed (resume.bin)")); }, 60000))
         << lines.lines().join(u'\n').toStdString() << irssi->logs().toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("DCC Resume request has been accepted for \"resume.bin\"")));
     EXPECT_EQ(readBytes(inbox.filePath(QStringLiteral("resume.bin"))), bytes);
 
-    // The handshake on the wire: irssi's offer, our RESUME naming its port and what we hold, and
-    // irssi's ACCEPT echoing both.
+    // The handshake on the wire: irssi's second offer, our RESUME naming its port and what we
+    // held, and irssi's ACCEPT echoing both.
     const QList<QByteArray> ctcp = wire.lines();
     QByteArray port;
     for (const QByteArray& line : ctcp) {
-        const QRegularExpression offer(QStringLiteral("^< :irsbot!\\S+ PRIVMSG quorbot :\\x01DCC SEND resume\\.bin (\\d+) (\\d+) 10000000\\x01$"));
+        const QRegularExpression offer(QStringLiteral("^< :irsbot!\\S+ PRIVMSG quorbot :\\x01DCC SEND resume\\.bin (\\d+) (\\d+) 60000000\\x01$"));
         const QRegularExpressionMatch match = offer.match(QString::fromLatin1(line));
         if (match.hasMatch())
             port = match.captured(2).toLatin1();
     }
     ASSERT_FALSE(port.isEmpty()) << QByteArrayList(ctcp).join('\n').toStdString();
-    const QByteArray resume = "> PRIVMSG irsbot :\x01" "DCC RESUME resume.bin " + port + " 4321000\x01";
-    const QByteArray accept = ":\x01" "DCC ACCEPT resume.bin " + port + " 4321000\x01";
+    const QByteArray resume = "> PRIVMSG irsbot :\x01" "DCC RESUME resume.bin " + port + " " + QByteArray::number(kept) + "\x01";
+    const QByteArray accept = ":\x01" "DCC ACCEPT resume.bin " + port + " " + QByteArray::number(kept) + "\x01";
     const qsizetype resumeAt = ctcp.indexOf(resume);
     EXPECT_GE(resumeAt, 0) << QByteArrayList(ctcp).join('\n').toStdString();
     bool accepted = false;
     for (qsizetype i = resumeAt + 1; resumeAt >= 0 && i < ctcp.size(); ++i)
         accepted = accepted || (ctcp[i].startsWith("< :irsbot!") && ctcp[i].endsWith(accept));
     EXPECT_TRUE(accepted) << QByteArrayList(ctcp).join('\n').toStdString();
+}
+
+// With the settings a user starts with, offers of the commonest file types are put to the user;
+// an accepted one arrives, and a refused one is refused to irssi, which ends its offer.
+TEST_F(DCCPeersTest, OffersOfCommonFileTypesAreAskedAboutWithTheDefaults)
+{
+    QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    preferences->setAutoAcceptDCCRecv(false);
+    CTCPWire wire;
+    const QStringList names = {QStringLiteral("pic.bmp"),   QStringLiteral("anim.gif"),  QStringLiteral("photo.jpg"),
+                               QStringLiteral("server.log"), QStringLiteral("tune.mid"), QStringLiteral("song.mp3"),
+                               QStringLiteral("notes.txt"), QStringLiteral("sound.wav"), QStringLiteral("music.wma"),
+                               QStringLiteral("pack.zip")};
+    QMap<QString, QByteArray> contents;
+    // Ten offers in a moment from one nick would be taken for a CTCP flood, which is not what
+    // this test is about.
+    const int floodAfter = preferences->floodAfter();
+    preferences->setFloodAfter(int(names.size()));
+    for (const QString& name : names) {
+        contents[name] = randomBytes(5000);
+        writeBytes(irssi->home() + u'/' + name, contents[name]);
+        irssi->type(QStringLiteral("/dcc send quorbot ") + irssi->home() + u'/' + name);
+    }
+    // The prompt of each offer, by file name.
+    const auto offers = [&] {
+        QMap<QString, QVariantMap> found;
+        for (const PostedNotification& n : recorder.named(IRCConnection::ConnectionDidReceiveError, connection)) {
+            if (n.userInfo.value(QStringLiteral("Code")).toInt() != 1009)
+                continue;
+            for (const QString& name : names)
+                if (n.userInfo.value(QStringLiteral("Message")).toString().contains(QStringLiteral(" offer you the file ") + name + u'?'))
+                    found.insert(name, n.userInfo);
+        }
+        return found;
+    };
+    ASSERT_TRUE(waitUntil([&] { return offers().size() == names.size(); }, 30000))
+        << offers().keys().join(u' ').toStdString() << "\n" << lines.lines().join(u'\n').toStdString();
+    EXPECT_FALSE(lines.contains(QStringLiteral("rejected!"))) << lines.lines().join(u'\n').toStdString();
+
+    dcc.offerAnswered(connection, 1, offers().value(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(waitUntil([&] { return lines.contains(QStringLiteral("Reception completed (notes.txt)")); }, 30000))
+        << lines.lines().join(u'\n').toStdString();
+    EXPECT_EQ(readBytes(inbox.filePath(QStringLiteral("notes.txt"))), contents.value(QStringLiteral("notes.txt")));
+
+    dcc.offerAnswered(connection, 0, offers().value(QStringLiteral("pack.zip")));
+    ASSERT_TRUE(waitUntil([&] { return wire.lines().contains(QByteArray("> NOTICE irsbot :\x01" "DCC REJECT SEND pack.zip\x01")); }))
+        << QByteArrayList(wire.lines()).join('\n').toStdString();
+    // irssi ends its offer: it is no longer in its list of transfers.
+    ASSERT_TRUE(irssiListsTransfer(QStringLiteral("song.mp3")));
+    EXPECT_FALSE(irssiListsTransfer(QStringLiteral("pack.zip"))) << irssi->logs().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(inbox.filePath(QStringLiteral("pack.zip"))));
+    preferences->setAutoAcceptDCCRecv(true);
+    preferences->setFloodAfter(floodAfter);
+}
+
+// A file type the user ticked in the filter is refused at once, and irssi is told.
+TEST_F(DCCPeersTest, AFileTheFilterRefusesIsRejectedToIrssi)
+{
+    QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    const QList<QVariantMap> types = preferences->dccFileTypes();
+    preferences->setDCCFileTypesEnabled(true);
+    preferences->setDCCFileTypes({{{QStringLiteral("Type"), QStringLiteral("*.exe")}, {QStringLiteral("Ignore"), QStringLiteral("1")}}});
+    CTCPWire wire;
+    writeBytes(irssi->home() + QStringLiteral("/setup.exe"), randomBytes(3000));
+    irssi->type(QStringLiteral("/dcc send quorbot ") + irssi->home() + QStringLiteral("/setup.exe"));
+    ASSERT_TRUE(waitUntil([&] { return lines.contains(QStringLiteral("DCC Send offer from irsbot@127.0.0.1 file setup.exe, rejected!")); }))
+        << lines.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return wire.lines().contains(QByteArray("> NOTICE irsbot :\x01" "DCC REJECT SEND setup.exe\x01")); }))
+        << QByteArrayList(wire.lines()).join('\n').toStdString();
+    EXPECT_FALSE(irssiListsTransfer(QStringLiteral("setup.exe"))) << irssi->logs().toStdString();
+    EXPECT_TRUE(dcc.transfers().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(inbox.filePath(QStringLiteral("setup.exe"))));
+    preferences->setDCCFileTypes(types);
+}
+
+// irssi refuses a file offered to it: the offer ends at once and says so, instead of waiting.
+TEST_F(DCCPeersTest, IrssisRefusalEndsTheOffer)
+{
+    const QString path = outbox.filePath(QStringLiteral("notes.txt"));
+    writeBytes(path, randomBytes(2000));
+    ASSERT_TRUE(typed(QStringLiteral("/dcc.send -a=127.0.0.1 irsbot ") + path));
+    ASSERT_TRUE(irssi->waitForLog(QStringLiteral("notes.txt"), 20000)) << irssi->logs().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return dcc.transfers().size() == 1; }));
+    irssi->type(QStringLiteral("/dcc close get quorbot notes.txt"));
+    ASSERT_TRUE(waitUntil([&] { return lines.contains(QStringLiteral("irsbot refused the file notes.txt")); }, 20000))
+        << lines.lines().join(u'\n').toStdString() << irssi->logs().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return dcc.transfers().isEmpty(); }));
+    EXPECT_FALSE(lines.contains(QStringLiteral("Unknown reply"))) << lines.lines().join(u'\n').toStdString();
+    EXPECT_FALSE(lines.contains(QStringLiteral("Transfer failed"))) << lines.lines().join(u'\n').toStdString();
 }
 
 TEST_F(DCCPeersTest, AGetTypedInIrssiIsAnsweredWithAnOffer)

@@ -235,9 +235,11 @@ void QRMainMenu::validateMenuItem(QAction* item)
     } else if (name == QLatin1String("closeCurrentConnection")) {
         enabled = connection != nullptr;
     } else if (name == QLatin1String("closeCurrentChannel")) {
-        // The default context stands in when nothing is shown; it cannot be closed.
-        enabled = channel != nullptr;
-        item->setText(enabled ? tr("Close %1").arg(menuText(channel->contextName())) : tr("&Close"));
+        // The default context stands in when nothing is shown; it cannot be closed. A DCC chat
+        // closes like a query, whether or not its peer is still there.
+        QRContext* closing = channel ? static_cast<QRContext*>(channel) : isDCCChat(context) ? context : nullptr;
+        enabled = closing != nullptr;
+        item->setText(enabled ? tr("Close %1").arg(menuText(closing->contextName())) : tr("&Close"));
     } else if (name == QLatin1String("rawLogWindow")) {
         enabled = !isDCCChat(connection);
     } else if (name == QLatin1String("duplicateChannel")) {

@@ -1,5 +1,7 @@
 #include "QRMainWindowActions.h"
 
+#include "commands/QRCommandServices.h"
+
 #include "IRCChannel.h"
 #include "IRCConnection.h"
 #include "NotificationCenter.h"
@@ -202,8 +204,15 @@ void QRMainWindowActions::closeCurrentConnection()
 
 void QRMainWindowActions::closeCurrentChannel()
 {
-    if (IRCChannel* channel = currentChannel(true))
+    if (IRCChannel* channel = currentChannel(true)) {
         m_connections->leaveContext(channel);
+        return;
+    }
+    // A DCC chat (open, or closed by its peer) ends and leaves the outline.
+    QRContext* context = m_windows->currentContext();
+    const QRCommandServices* services = QRCommandServices::shared();
+    if (context && services && services->isDCCChat(context))
+        m_connections->closeConnection(context, QString());
 }
 
 void QRMainWindowActions::toggleChannelLogAction()

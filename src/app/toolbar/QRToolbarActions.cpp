@@ -54,7 +54,8 @@ void QRToolbarController::toggleConnection()
     QRContext* connection = m_connections->currentConnection();
     const quint32 status = connection ? connection->status() : 0;
     if (status == QRContext::stsN || status == QRContext::stsG || status == QRContext::stsC
-        || status == QRContext::stsR) {
+        || status == QRContext::stsR
+        || (connection && qstrcmp(connection->metaObject()->className(), "QRDCCChat") == 0)) {
         m_connections->closeConnection(connection, QString());
     } else if (IRCConnection* irc = currentIRCConnection(); irc && status == QRContext::stsO) {
         irc->reconnect();

@@ -65,12 +65,16 @@ void QRToolbarController::validateItem(const QString& identifier, QAction* item)
 }
 
 // Disconnect while the connection is under way or registered; Reconnect for an IRC connection
-// gone off line; Connect otherwise.
+// gone off line; Connect otherwise. A DCC chat offers only its end: Disconnect while it runs,
+// Close once its peer has gone.
 void QRToolbarController::validateConnectionItem(QAction* item)
 {
     QRContext* connection = m_connections->currentConnection();
     const quint32 status = connection ? connection->status() : 0;
-    if (status == QRContext::stsN || status == QRContext::stsG || status == QRContext::stsC
+    if (isClass(connection, "QRDCCChat") && status == QRContext::stsO) {
+        setImage(item, QStringLiteral("OffConnectionImage"));
+        setLabel(item, tr("Close"));
+    } else if (status == QRContext::stsN || status == QRContext::stsG || status == QRContext::stsC
         || status == QRContext::stsR) {
         setImage(item, QStringLiteral("OnConnectionImage"));
         setLabel(item, tr("Disconnect"));

@@ -139,6 +139,12 @@ DCCStatusMonitor::DCCStatusMonitor(const QString& entriesPath, QObject* parent)
     holder->setAutoFillBackground(true);
     holder->setPalette(white);
     m_scrollView->setWidget(holder);
+    QScrollBar* bar = m_scrollView->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (m_followBottom)
+            bar->setValue(maximum);
+    });
+    connect(bar, &QScrollBar::actionTriggered, this, [this] { m_followBottom = false; });
     layout->addWidget(m_scrollView, 1);
     auto* bottom = new QHBoxLayout;
     bottom->setContentsMargins(8, 0, 8, 0);
@@ -377,6 +383,9 @@ void DCCStatusMonitor::clearAction()
 
 void DCCStatusMonitor::scrollToBottom()
 {
+    // The scroll range grows only once the view's new height has gone through the layouts: the
+    // bottom is followed until the range has caught up (or the user scrolls).
+    m_followBottom = true;
     QMetaObject::invokeMethod(this, [this] {
         if (QScrollBar* bar = m_scrollView->verticalScrollBar())
             bar->setValue(bar->maximum());

@@ -106,6 +106,7 @@ private:
     std::unique_ptr<QWidget> m_window;
     DCCStatusView* m_docView = nullptr;
     QScrollArea* m_scrollView = nullptr;
+    bool m_followBottom = false; // new rows are scrolled into view once the range takes them
     QPushButton* m_clearButton = nullptr;
     QLabel* m_statusField = nullptr;
     QList<DCCStatusEntry*> m_entries;

@@ -129,13 +129,14 @@ QList<QColor> QuorPreferences::defaultIRCColors()
     return colorsOf(kIRCColors);
 }
 
+// The built-in rows are offered for the user to tick; none refuses anything until ticked.
 QList<QVariantMap> QuorPreferences::defaultDCCFileTypes()
 {
     QList<QVariantMap> types;
     for (const char* pattern : {"*.bmp", "*.gif", "*.jpg", "*.log", "*.mid", "*.mp3", "*.txt",
                                 "*.wav", "*.wma", "*.zip"}) {
         types.append(QVariantMap{{QStringLiteral("Type"), QString::fromLatin1(pattern)},
-                                 {QStringLiteral("Ignore"), QStringLiteral("1")}});
+                                 {QStringLiteral("Ignore"), QStringLiteral("0")}});
     }
     return types;
 }

@@ -207,8 +207,15 @@ void QuorPreferences::readCollections()
     const UserDefaults& store = *m_store;
     const QString fileTypesKey = QStringLiteral("DCCFileTypes");
     const QString channelsKey = QStringLiteral("Channels");
-    const QList<QVariantMap> fileTypes = readSetting<QList<QVariantMap>>(
+    QList<QVariantMap> fileTypes = readSetting<QList<QVariantMap>>(
         store, fileTypesKey, "an array of dictionaries", mapListOf(fileTypesKey));
+    // Earlier versions shipped the built-in rows all ticked, which refused the commonest files out
+    // of the box; a stored list that is exactly that was never chosen by the user.
+    QList<QVariantMap> formerDefaults = defaultDCCFileTypes();
+    for (QVariantMap& row : formerDefaults)
+        row.insert(QStringLiteral("Ignore"), QStringLiteral("1"));
+    if (fileTypes == formerDefaults)
+        fileTypes = defaultDCCFileTypes();
     const QList<QVariantMap> channels = readSetting<QList<QVariantMap>>(
         store, channelsKey, "an array of dictionaries", mapListOf(channelsKey));
     const QStringList recentChannels = readSetting<QStringList>(

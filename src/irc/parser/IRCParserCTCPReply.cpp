@@ -3,6 +3,7 @@
 #include "IRCParser.h"
 
 #include "IRCConnection.h"
+#include "IRCDCCServices.h"
 #include "NotificationCenter.h"
 #include "QRIgnore.h"
 #include "QRMessage.h"
@@ -102,6 +103,18 @@ bool IRCParser::processCTCPReplyPart(QStringView part, const QString& source, co
             m_connection->calcLag();
             NotificationCenter::defaultCenter()->postOnMainThread(IRCConnection::ServerLagDidReceive, m_connection);
         }
+        return true;
+    }
+    if (command.compare(QLatin1String("DCC"), Qt::CaseInsensitive) == 0
+        && arguments.section(u' ', 0, 0).compare(QLatin1String("REJECT"), Qt::CaseInsensitive) == 0) {
+        // A refusal of an offer of ours ends it; the transfer or chat shows the refusal.
+        IRCDCCServices* dcc = IRCEngineServices::dccServices();
+        const QString type = arguments.section(u' ', 1, 1);
+        const QString argument = arguments.section(u' ', 2);
+        if (dcc && dcc->offerRejected(m_connection, source, type, argument))
+            return true;
+        m_connection->postMessage(tr("[%1] refused a DCC %2 %3 that is no longer offered").arg(nick, type, argument).trimmed(),
+                                  QString(), QRMessage::CTCP, m_connection, false);
         return true;
     }
     QString line;

@@ -18,6 +18,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -253,6 +255,44 @@ TEST_F(DCCStatusMonitorTest, ADamagedEntriesFileIsKeptAside)
     // The list is written whole again.
     ASSERT_TRUE(monitor.saveEntries());
     EXPECT_EQ(readWithPlistlib(), QJsonArray());
+}
+
+// A live row that joins a list already scrolled to its end is scrolled into view whole, its
+// subtitle included.
+TEST_F(DCCStatusMonitorTest, ALiveRowAddedToAScrolledListIsShownWhole)
+{
+    if (!hasPython())
+        GTEST_SKIP() << "python3 is not installed";
+    {
+        QString rows;
+        for (int i = 0; i < 20; ++i)
+            rows += QStringLiteral("<dict><key>QRFilePath</key><string>/nowhere/old%1.bin</string>"
+                                   "<key>QRRemoteNickName</key><string>bob</string><key>QRFileSize</key><integer>10</integer>"
+                                   "<key>QRSending</key><false/><key>QRTransferCompleted</key><true/></dict>")
+                        .arg(i);
+        QFile file(entriesPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array>" + rows.toUtf8()
+                   + "</array></plist>\n");
+    }
+    DCCStatusMonitor monitor(entriesPath());
+    ASSERT_EQ(monitor.entries().size(), 20);
+    monitor.open();
+    auto* area = monitor.window()->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    QScrollBar* bar = area->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+
+    std::shared_ptr<QRDCCSend> live = receive(QStringLiteral("live.bin"), 1000);
+    ASSERT_TRUE(live);
+    ASSERT_TRUE(waitUntil([&] { return monitor.entries().size() == 21; }));
+    DCCStatusEntry* row = monitor.entries().last();
+    ASSERT_TRUE(row->dccConnection());
+    QWidget* viewport = area->viewport();
+    const auto shown = [&] { return QRect(row->mapTo(viewport, QPoint(0, 0)), row->size()); };
+    EXPECT_TRUE(waitUntil([&] { return viewport->rect().contains(shown()); }))
+        << "row at " << shown().y() << ".." << shown().bottom() << " in a view of " << viewport->height();
+    live->closeConnection();
 }
 
 TEST_F(DCCStatusMonitorTest, RemovingAndClearingRowsIsSaved)

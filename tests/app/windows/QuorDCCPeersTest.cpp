@@ -18,12 +18,14 @@ namespace {
 
 class QuorDCCPeersTest : public QuorPeersFixture {
 protected:
-    void startQuor()
+    void startQuor(const QVariantMap& more = {})
     {
-        ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")},
-                                           {QStringLiteral("AutoAcceptDCCChat"), true},
-                                           {QStringLiteral("DCCLocalAddress"), QStringLiteral("127.0.0.1")},
-                                           {QStringLiteral("OpenDCCVisor"), false}}));
+        QVariantMap preferences{{QStringLiteral("DefaultNickname"), QStringLiteral("quor")},
+                                {QStringLiteral("AutoAcceptDCCChat"), true},
+                                {QStringLiteral("DCCLocalAddress"), QStringLiteral("127.0.0.1")},
+                                {QStringLiteral("OpenDCCVisor"), false}};
+        preferences.insert(more);
+        ASSERT_TRUE(quor.writePreferences(preferences));
         QString why;
         ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why)) << why.toStdString();
         ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
@@ -76,6 +78,26 @@ protected:
         file.write(bytes);
         return true;
     }
+    // Clicks the first shown widget of that class and text.
+    bool clickOn(const QString& className, const QString& text) const
+    {
+        std::optional<ShownWidget> found;
+        waitUntil([&] { return (found = quor.widget(className, text)).has_value(); });
+        if (!found)
+            return false;
+        quor.click(found->rect.center());
+        return true;
+    }
+    // The toolbar's connection button, or nothing.
+    std::optional<ShownWidget> connectionButton() const
+    {
+        for (const ShownWidget& widget : quor.widgets())
+            if (widget.className == QLatin1String("QToolButton")
+                && (widget.text == QLatin1String("Connect") || widget.text == QLatin1String("Disconnect")
+                    || widget.text == QLatin1String("Reconnect") || widget.text == QLatin1String("Close")))
+                return widget;
+        return std::nullopt;
+    }
     void quit()
     {
         quor.sendSignal(SIGTERM);
@@ -127,6 +149,70 @@ TEST_F(QuorDCCPeersTest, AChatIrssiOffersHasItsOwnTabWhereBothSidesTalk)
 
     irssi->type(QStringLiteral("/dcc close chat quor"));
     ASSERT_TRUE(chatShows(QStringLiteral("irssi"), QStringLiteral("Error: remote end closed connection")));
+    quit();
+}
+
+// A chat its peer closed closes like a query, from File > Close or from the toolbar, whose
+// connection button offers nothing a chat has not (never "Connect").
+TEST_F(QuorDCCPeersTest, AChatThePeerClosedClosesFromTheMenuAndTheToolbar)
+{
+    startQuor();
+    ASSERT_FALSE(HasFatalFailure());
+    for (const bool fromToolbar : {false, true}) {
+        SCOPED_TRACE(fromToolbar ? "toolbar" : "File > Close");
+        irssi->type(QStringLiteral("/dcc chat quor"));
+        ASSERT_TRUE(chatShows(QStringLiteral("irssi"), QStringLiteral("Connected to 127.0.0.1"))) << quor.output().toStdString();
+        irssi->type(QStringLiteral("/dcc close chat quor"));
+        ASSERT_TRUE(chatShows(QStringLiteral("irssi"), QStringLiteral("Error: remote end closed connection")));
+        std::optional<ShownWidget> button;
+        ASSERT_TRUE(waitUntil([&] { return (button = connectionButton()) && button->text == QStringLiteral("Close"); }))
+            << (button ? button->text.toStdString() : std::string("no connection button"));
+        EXPECT_FALSE(quor.widget(QStringLiteral("QToolButton"), QStringLiteral("Connect")).has_value());
+        if (fromToolbar) {
+            quor.click(button->rect.center());
+        } else {
+            ASSERT_TRUE(quor.keyInMainWindow(QStringLiteral("alt+f")));
+            ASSERT_TRUE(waitUntil([&] { return quor.openMenu().has_value(); }));
+            const std::optional<ShownWidget> menu = quor.openMenu();
+            bool found = false;
+            for (const ShownMenuItem& item : menu->items)
+                if (item.text.startsWith(QStringLiteral("Close irssi@"))) {
+                    found = true;
+                    EXPECT_TRUE(item.enabled);
+                    quor.click(item.rect.center());
+                }
+            ASSERT_TRUE(found) << "no Close item for the chat in the File menu";
+        }
+        ASSERT_TRUE(waitUntil([&] { return !chatView(QStringLiteral("irssi")).has_value(); }, 20000))
+            << quor.output().toStdString();
+        // Nothing opened a connection sheet.
+        EXPECT_FALSE(quor.widget(QStringLiteral("QLabel"), QStringLiteral("Connect to a server")).has_value());
+    }
+    quit();
+}
+
+// With the settings a user starts with, an offer of a file that is already there is put to the
+// user; once accepted, the question about the existing file comes with the offer's window gone.
+TEST_F(QuorDCCPeersTest, TheExistingFileQuestionComesAfterTheOfferWindowHasGone)
+{
+    const QString inbox = quor.homeDir() + QStringLiteral("/inbox");
+    ASSERT_TRUE(QDir().mkpath(inbox));
+    ASSERT_TRUE(writeFile(inbox + QStringLiteral("/notes.txt"), "old notes\n"));
+    startQuor({{QStringLiteral("DCCRecvFilePath"), inbox}});
+    ASSERT_FALSE(HasFatalFailure());
+    const QByteArray bytes = numberedBytes(20000, 7919u);
+    ASSERT_TRUE(writeFile(irssi->home() + QStringLiteral("/notes.txt"), bytes));
+    irssi->type(QStringLiteral("/dcc send quor ") + irssi->home() + QStringLiteral("/notes.txt"));
+    ASSERT_TRUE(windowShown(QStringLiteral("DCC Send offering"))) << quor.output().toStdString();
+    ASSERT_TRUE(clickOn(QStringLiteral("QPushButton"), QStringLiteral("Accept")));
+    ASSERT_TRUE(windowShown(QStringLiteral("Error!!"))) << quor.output().toStdString();
+    EXPECT_TRUE(windowGone(QStringLiteral("DCC Send offering")));
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("dcc-existing-file")).isEmpty());
+    ASSERT_TRUE(clickOn(QStringLiteral("QPushButton"), QStringLiteral("Overwrite")));
+    ASSERT_TRUE(waitUntil([&] {
+        QFile file(inbox + QStringLiteral("/notes.txt"));
+        return file.open(QIODevice::ReadOnly) && file.readAll() == bytes;
+    }, 30000)) << quor.output().toStdString();
     quit();
 }
 
