@@ -97,22 +97,16 @@ TEST_F(QuorOutlineFollowsPeersTest, LeavingOrClosingShowsTheRowThatTookItsPlace)
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
 }
 
-TEST_F(QuorOutlineFollowsPeersTest, AKickTakesTheUserOutOfTheListAndAQueryFollowsItsPeersNick)
+TEST_F(QuorOutlineFollowsPeersTest, AQueryFollowsItsPeersNickAndAKickTakesTheUserOutOfTheList)
 {
     startWithDrawer();
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(waitUntil([&] { return usersListHas(QStringLiteral("quor")) && usersListHas(QStringLiteral("irssi")); },
                           15000));
-    // irssi made #quor: its operator kicks quor.
-    irssi->type(QStringLiteral("/kick #quor quor out you go"));
-    ASSERT_TRUE(shows(QStringLiteral("#quor"), QStringLiteral("out you go"))) << quor.output().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return !usersListHas(QStringLiteral("quor")); }, 15000))
-        << "the users list still lists the user who was kicked";
-    EXPECT_FALSE(quor.screenshot(QStringLiteral("kicked")).isEmpty());
-
-    // irssi writes; its query, renamed by irssi's NICK, shows the new name in the outline.
-    irssi->type(QStringLiteral("/msg quor hello from irssi"));
+    // A query with irssi, renamed by irssi's NICK (seen through #quor), shows the new name in the
+    // outline.
+    quor.type(QStringLiteral("/query irssi"));
     ASSERT_TRUE(waitUntil([&] { return rowNames().contains(QStringLiteral("irssi")); }, 15000))
         << rowNames().join(u' ').toStdString();
     irssi->type(QStringLiteral("/nick irssi2"));
@@ -120,16 +114,24 @@ TEST_F(QuorOutlineFollowsPeersTest, AKickTakesTheUserOutOfTheListAndAQueryFollow
         << rowNames().join(u' ').toStdString();
     EXPECT_FALSE(rowNames().contains(QStringLiteral("irssi")));
 
+    // irssi made #quor: its operator kicks quor, while #quor is shown.
+    ASSERT_TRUE(show(QStringLiteral("#quor")));
+    ASSERT_TRUE(waitUntil([&] { return usersListHas(QStringLiteral("quor")); }, 15000));
+    irssi->type(QStringLiteral("/kick #quor quor out you go"));
+    ASSERT_TRUE(shows(QStringLiteral("#quor"), QStringLiteral("out you go"))) << quor.output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !usersListHas(QStringLiteral("quor")); }, 15000))
+        << "the users list still lists the user who was kicked";
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("kicked")).isEmpty());
+
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
 }
 
 TEST_F(QuorOutlineFollowsPeersTest, RecentChannelsAreOfferedOnlyWhileAConnectionCanJoin)
 {
-    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")},
-                                       {QStringLiteral("RecentChannels"), QStringList{QStringLiteral("#quor")}}}));
-    QString why;
-    ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
+    startWithDrawer({{QStringLiteral("RecentChannels"), QStringList{QStringLiteral("#two")}}});
+    if (HasFatalFailure())
+        return;
     // The recent channels of the join field, and whether they can be chosen.
     const auto recentItems = [&](QList<ShownMenuItem>* items) {
         std::optional<ShownWidget> field;
@@ -152,31 +154,34 @@ TEST_F(QuorOutlineFollowsPeersTest, RecentChannelsAreOfferedOnlyWhileAConnection
         }
         return std::optional<bool>();
     };
+    const auto registered = [&](const QString& nick) {
+        return waitUntil([&] {
+            const std::optional<ShownWidget> button = quor.widgetNamed(QStringLiteral("nickButton"));
+            return button && button->text == nick;
+        }, 30000);
+    };
 
-    // No connection: nothing to join on.
+    // Registered: the channel is offered, and choosing it joins it.
+    ASSERT_TRUE(registered(QStringLiteral("quor")));
     QList<ShownMenuItem> items;
     ASSERT_TRUE(recentItems(&items)) << "the recent channels menu did not open";
-    EXPECT_FALSE(quor.screenshot(QStringLiteral("recent-channels-unconnected")).isEmpty());
-    EXPECT_EQ(enabled(items, QStringLiteral("#quor")), std::optional<bool>(false));
-    EXPECT_EQ(enabled(items, QStringLiteral("Clear Menu")), std::optional<bool>(false));
-    quor.key(QStringLiteral("Escape"));
-    ASSERT_TRUE(waitUntil([&] { return !quor.openMenu(); }, 15000));
-
-    // Connected and registered: the channel is offered, and choosing it joins it.
-    quor.type(QStringLiteral("/server -nick=quor 127.0.0.1 %1").arg(server->port()));
-    ASSERT_TRUE(onServer(QStringLiteral("quor")));
-    ASSERT_TRUE(waitUntil([&] {
-        const std::optional<ShownWidget> nick = quor.widgetNamed(QStringLiteral("nickButton"));
-        return nick && nick->text == QStringLiteral("quor");
-    }, 15000)) << "the connection is not shown registered";
-    ASSERT_TRUE(recentItems(&items)) << "the recent channels menu did not open";
-    EXPECT_EQ(enabled(items, QStringLiteral("#quor")), std::optional<bool>(true));
+    EXPECT_EQ(enabled(items, QStringLiteral("#two")), std::optional<bool>(true));
     EXPECT_EQ(enabled(items, QStringLiteral("Clear Menu")), std::optional<bool>(true));
     for (const ShownMenuItem& item : items) {
-        if (item.text.trimmed() == QStringLiteral("#quor"))
+        if (item.text.trimmed() == QStringLiteral("#two"))
             quor.click(item.rect.center());
     }
-    EXPECT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return rowNames().contains(QStringLiteral("#two")); }, 15000))
+        << rowNames().join(u' ').toStdString();
+
+    // No connection any more: nothing to join on.
+    quor.type(QStringLiteral("/quit"));
+    ASSERT_TRUE(registered(QStringLiteral("????"))) << "the connection is still shown";
+    ASSERT_TRUE(recentItems(&items)) << "the recent channels menu did not open";
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("recent-channels-unconnected")).isEmpty());
+    EXPECT_EQ(enabled(items, QStringLiteral("#two")), std::optional<bool>(false));
+    EXPECT_EQ(enabled(items, QStringLiteral("Clear Menu")), std::optional<bool>(false));
+    quor.key(QStringLiteral("Escape"));
 
     quor.sendSignal(SIGTERM);
     quor.waitForExit(30000);

@@ -19,9 +19,9 @@
 
 namespace {
 
-const QString Report = QStringLiteral("Host Name: box\nProcess: quor [20]\nException: SIGSEGV (11)\n"
+const QString CutReport = QStringLiteral("Host Name: box\nProcess: quor [20]\nException: SIGSEGV (11)\n"
                                       "Backtrace of the crashed thread:\nlibquor.so(+0x20)\n\n");
-const QString Registers = QStringLiteral("x86_64 Thread State:\n  rax: 0x0000000000000000\n\n");
+const QString ThreadState = QStringLiteral("x86_64 Thread State:\n  rax: 0x0000000000000000\n\n");
 
 class QRCrashReporterNoAddressTest : public ::testing::Test {
 protected:
@@ -31,7 +31,7 @@ protected:
         m_log = m_dir.filePath(QStringLiteral("Quor_1_20.crash"));
         QFile log(m_log);
         ASSERT_TRUE(log.open(QIODevice::WriteOnly));
-        log.write((Report + Registers).toUtf8());
+        log.write((CutReport + ThreadState).toUtf8());
         m_settings = std::make_shared<UserDefaults>(m_dir.filePath(QStringLiteral("QuorCrashReporter.plist")));
     }
 
@@ -55,7 +55,7 @@ protected:
     static QString expectedReport()
     {
         return QRCrashReport::mailBody(QStringLiteral("me@example.org"), QStringLiteral("joining"),
-                                       QStringLiteral("It quit as I joined #quor."), Report);
+                                       QStringLiteral("It quit as I joined #quor."), CutReport);
     }
 
     QTemporaryDir m_dir;
@@ -116,7 +116,7 @@ TEST_F(QRCrashReporterNoAddressTest, TheReportIsSavedToTheFileChosen)
     EXPECT_EQ(QFileInfo(panel->selectedFiles().value(0)).fileName(), QStringLiteral("Quor_1_20.txt"));
     const QString path = m_dir.filePath(QStringLiteral("report for the developers.txt"));
     panel->selectFile(path);
-    panel->accept();
+    static_cast<QDialog*>(panel)->accept(); // (the panel's own accept is protected)
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(path); }));
     QFile saved(path);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));

@@ -133,7 +133,8 @@ void QRPromptDialog::showSheet(const QVariantMap& sheet)
     const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
     const int widest = screen ? screen->availableGeometry().width() * 9 / 10 : 1000;
     const int titleWidth = QFontMetrics(m_heading->font()).horizontalAdvance(title) + TitleBarButtonsWidth;
-    setMinimumWidth(std::min(widest, std::max(titleWidth, MinimumWidth)));
+    // (The layout sets the window's smallest size from its widgets'.)
+    m_heading->setMinimumWidth(std::min(widest, std::max(titleWidth, MinimumWidth)));
     m_message->setText(sheet.value(QStringLiteral("Message")).toString());
     // The nick prompt asks for a text: the answer carries it under "InputString".
     const bool asksText = sheet.value(QStringLiteral("Controller")).toString() == QLatin1String("QuorInputFieldSheet");

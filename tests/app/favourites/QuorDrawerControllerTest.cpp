@@ -346,7 +346,7 @@ TEST_F(QuorDrawerControllerTest, ANotifyUsersLastTimeIsShownInLocalTime)
     const QRNotifyPtr entry = list->addNotifyWithNick(QStringLiteral("pal"));
     ASSERT_TRUE(entry);
     entry->setOnStatusTo(true, connection.get());
-    entry->setLastConnection(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), QTimeZone::UTC), connection.get());
+    entry->setLastConnection(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC), connection.get());
     makeDrawer();
     drawer->showTab(QuorDrawerController::NotifiesTab);
     const QList<QTreeWidgetItem*> rows = drawer->notifyTable()->findItems(QStringLiteral("pal"), Qt::MatchExactly, 1);
