@@ -3,9 +3,12 @@
 #include "QRCrashReport.h"
 #include "UserDefaults.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -14,6 +17,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -117,6 +121,7 @@ bool QRCrashReporter::reportCrash()
     const QString path = grownLog();
     if (path.isEmpty())
         return false;
+    m_reportPath = path;
     QFile file(path);
     const QString text = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     m_crashLog = QRCrashReport::cutLastReport(text);
@@ -137,10 +142,19 @@ void QRCrashReporter::buildWindow()
     m_window->setObjectName(QStringLiteral("QuorCrashReporterWindow"));
     m_window->setWindowTitle(tr("Quor Crash Reporter"));
     auto* layout = new QVBoxLayout(m_window.get());
-    auto* intro = new QLabel(tr("Quor quit unexpectedly. The report below can be sent to the developers, with your "
-                                "address and a few words on what you were doing. Nothing is sent until you press "
-                                "Send."),
-                             m_window.get());
+    const bool canSend = isRealAddress(m_supportAddress);
+    auto* intro = new QLabel(
+        canSend ? tr("Quor quit unexpectedly. The report below can be sent to the developers (%1), with your "
+                     "address and a few words on what you were doing. Nothing is sent until you press Send; you "
+                     "can also save the report to a file or copy it.")
+                      .arg(m_supportAddress)
+                : tr("Quor quit unexpectedly. No address to send crash reports to is set up (the setting "
+                     "\"CrashReportAddress\" of Quor's preferences), so the report cannot be sent from here. Save "
+                     "it to a file with Save Report..., or copy it with Copy Report, and send it to the developers "
+                     "yourself, with a few words on what you were doing."),
+        m_window.get());
+    intro->setObjectName(QStringLiteral("introLabel"));
+    intro->setTextFormat(Qt::PlainText);
     intro->setWordWrap(true);
     layout->addWidget(intro);
     auto* form = new QFormLayout;
@@ -163,16 +177,81 @@ void QRCrashReporter::buildWindow()
     form->addRow(tr("Crash report:"), m_reportView);
     layout->addLayout(form);
     auto* buttons = new QDialogButtonBox(m_window.get());
-    QPushButton* send = buttons->addButton(tr("Send"), QDialogButtonBox::AcceptRole);
-    send->setObjectName(QStringLiteral("sendButton"));
-    send->setDefault(true);
-    connect(send, &QPushButton::clicked, this, &QRCrashReporter::sendReportAction);
+    QPushButton* save = buttons->addButton(tr("Save Report..."), QDialogButtonBox::ActionRole);
+    save->setObjectName(QStringLiteral("saveButton"));
+    connect(save, &QPushButton::clicked, this, &QRCrashReporter::saveReportAction);
+    QPushButton* copy = buttons->addButton(tr("Copy Report"), QDialogButtonBox::ActionRole);
+    copy->setObjectName(QStringLiteral("copyButton"));
+    connect(copy, &QPushButton::clicked, this, &QRCrashReporter::copyReportAction);
+    if (canSend) {
+        QPushButton* send = buttons->addButton(tr("Send"), QDialogButtonBox::AcceptRole);
+        send->setObjectName(QStringLiteral("sendButton"));
+        send->setDefault(true);
+        connect(send, &QPushButton::clicked, this, &QRCrashReporter::sendReportAction);
+    }
     layout->addWidget(buttons);
     m_window->resize(640, 560);
 }
 
+bool QRCrashReporter::isRealAddress(const QString& address)
+{
+    const QString trimmed = address.trimmed();
+    const qsizetype at = trimmed.lastIndexOf(QLatin1Char('@'));
+    if (at <= 0 || at == trimmed.size() - 1 || trimmed.contains(QLatin1Char(' ')))
+        return false;
+    const QString domain = trimmed.mid(at + 1).toLower();
+    return domain != QLatin1String("invalid") && !domain.endsWith(QLatin1String(".invalid"));
+}
+
+QString QRCrashReporter::reportText() const
+{
+    return QRCrashReport::mailBody(m_emailField->text().trimmed(),
+                                   QRCrashReport::shortDescription(m_shortDescField->text()),
+                                   m_explaView->toPlainText(), m_crashLog);
+}
+
+void QRCrashReporter::saveReportAction()
+{
+    const QString name = m_reportPath.isEmpty() ? QStringLiteral("Quor crash report.txt")
+                                                : QFileInfo(m_reportPath).completeBaseName() + QStringLiteral(".txt");
+    auto* panel = new QFileDialog(m_window.get(), tr("Save Report"), QDir::home().filePath(name));
+    panel->setObjectName(QStringLiteral("QuorSaveReportPanel"));
+    panel->setAcceptMode(QFileDialog::AcceptSave);
+    panel->setFileMode(QFileDialog::AnyFile);
+    panel->setOption(QFileDialog::DontUseNativeDialog);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    connect(panel, &QFileDialog::fileSelected, this, [this](const QString& path) { saveReport(path); });
+    panel->open();
+}
+
+bool QRCrashReporter::saveReport(const QString& path)
+{
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(reportText().toUtf8());
+        if (file.commit())
+            return true;
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("The report could not be saved"),
+                                tr("%1: %2").arg(QDir::toNativeSeparators(path), file.errorString()), QMessageBox::Ok,
+                                m_window.get());
+    box->setObjectName(QStringLiteral("QuorReportNotSaved"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+    return false;
+}
+
+void QRCrashReporter::copyReportAction()
+{
+    QApplication::clipboard()->setText(reportText());
+}
+
 void QRCrashReporter::sendReportAction()
 {
+    // Nowhere to send to: the window offers saving and copying instead.
+    if (!isRealAddress(m_supportAddress))
+        return;
     if (m_emailField->text().trimmed().isEmpty()) {
         auto* box = new QMessageBox(QMessageBox::Critical, tr("Contact Information Required"),
                                     tr("Please provide your email address to contact you if needed"), QMessageBox::Ok,

@@ -3,9 +3,11 @@
 // at most 100 times; when the log holds a new report it cuts the last one out, shows it with
 // fields for the user's e-mail address, a short description and an explanation, and sends it
 // with the Send button to the support address (the setting "CrashReportAddress" of Quor's
-// preferences) through QRMailDelivery. When no report comes it ends by itself; closing the
-// window ends it too. The e-mail address entered is remembered for the next report.
-// Main thread only.
+// preferences) through QRMailDelivery. Without a real support address (none, or one of the
+// reserved ".invalid" domain) there is no Send button: the window says so and offers, as it
+// always does, to save the report to a file or copy it, for the user to send. When no report
+// comes it ends by itself; closing the window ends it too. The e-mail address entered is
+// remembered for the next report. Main thread only.
 
 #include "QRMailDelivery.h"
 
@@ -46,6 +48,17 @@ public:
     QString crashLog() const { return m_crashLog; }
     // The Send button.
     void sendReportAction();
+    // Whether reports can be mailed to address: a mailbox at a domain, not at a reserved
+    // ".invalid" one (the address used without a setting).
+    static bool isRealAddress(const QString& address);
+    // The report as mailed (the user's address and words, then the cut report).
+    QString reportText() const;
+    // The Save Report... button: a file panel, then the report written to the file chosen.
+    void saveReportAction();
+    // Writes the report to path; false with a box saying why when it cannot.
+    bool saveReport(const QString& path);
+    // The Copy Report button: the report on the clipboard.
+    void copyReportAction();
 
 Q_SIGNALS:
     // No report came within the checks, or the window was closed: the reporter is done.
@@ -66,6 +79,7 @@ private:
     QRMailDelivery m_delivery;
     QHash<QString, qint64> m_sizesAtStart;
     QString m_crashLog;
+    QString m_reportPath;
     int m_checksLeft = MaxChecks;
     QTimer* m_timer = nullptr;
     std::unique_ptr<QWidget> m_window;

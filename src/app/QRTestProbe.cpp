@@ -8,6 +8,7 @@
 #include "channelbar/QRLagMeterModeView.h"
 #include "channelbar/QRModeView.h"
 #include "channelbar/QRTopicField.h"
+#include "desktop/QRTrayBadge.h"
 #include "input/QRStylesView.h"
 #include "outline/QRChannelTable.h"
 #include "outline/QRContextChannelTableCell.h"
@@ -211,8 +212,13 @@ QJsonObject describeWidget(const QWidget* widget)
         text = widget->windowTitle();
     else if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
         text = button->text();
-    else if (const auto* label = qobject_cast<const QLabel*>(widget))
+    else if (const auto* label = qobject_cast<const QLabel*>(widget)) {
         text = label->text();
+        // How many lines a label that wraps its words takes.
+        if (label->wordWrap() && label->fontMetrics().lineSpacing() > 0)
+            out.insert(QStringLiteral("lines"),
+                       qRound(double(label->contentsRect().height()) / label->fontMetrics().lineSpacing()));
+    }
     else if (const auto* field = qobject_cast<const QLineEdit*>(widget))
         text = field->text();
     else if (const auto* popUp = qobject_cast<const QComboBox*>(widget))
@@ -390,6 +396,10 @@ QJsonObject QRTestProbe::answer(const QString& query)
     } else if (verb == QLatin1String("widgets")) {
         for (QWidget* widget : visibleWidgets())
             found.append(describeWidget(widget));
+    } else if (verb == QLatin1String("tray")) {
+        // The count of private messages the tray icon's badge shows (-1 without a badge).
+        const QRTrayBadge* badge = QRTrayBadge::shared();
+        return {{verb, badge ? badge->count() : -1}};
     } else if (verb == QLatin1String("drag")) {
         // A drag runs while its QDrag, a child of the widget it started from, exists and the
         // drag's cursor is set over the application's.

@@ -15,13 +15,15 @@
 //   "widgets"       the visible windows and widgets: class, object name, window title (and a
 //                   window's native id), title or text (a pop-up's chosen item, a text view's
 //                   text, a user
-//                   tip's text, a channels bar button's context), place, its unread count for a
+//                   tip's text, a channels bar button's context), place, the lines a label that
+//                   wraps its words takes, its unread count for a
 //                   channels bar button, whether it is the active window or has the keyboard
 //                   focus, for a menu its items with their places, for a row of
 //                   mode discs each disc's place and whether it is lit, for the lag meter the
 //                   lag and its filled width, for the text styles strip each button's place
 //                   and whether it is pressed;
-//   "drag"          whether a drag started in the program is running.
+//   "drag"          whether a drag started in the program is running;
+//   "tray"          the count the tray icon's badge shows (-1 without a badge).
 // Places are screen rectangles [x, y, width, height]. Main thread only.
 
 #include <QJsonObject>

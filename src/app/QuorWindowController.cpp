@@ -27,6 +27,7 @@
 #include "outline/QRUsersTable.h"
 #include "outline/QRUsersTableModel.h"
 #include "toolbar/QRChannelsBarKeeper.h"
+#include "toolbar/QRComboTextField.h"
 #include "toolbar/QRToolbarController.h"
 #include "channelbar/QRBarView.h"
 #include "channelbar/QRTopicField.h"
@@ -92,12 +93,20 @@ QuorWindowController::QuorWindowController(QuorConnectionController* connections
 void QuorWindowController::buildToolbarAndChannelsBar()
 {
     m_toolbar = std::make_unique<QRToolbarController>(this, m_connections);
+    // A recent channel is joined on the current connection, which must be a registered IRC one.
+    if (QRComboTextField* field = m_toolbar->joinField())
+        field->setCanJoin([this] {
+            auto* connection = qobject_cast<IRCConnection*>(m_connections->currentConnection());
+            return connection && connection->status() == QRContext::stsR;
+        });
     m_channelsBar = std::make_unique<QRChannelsBarKeeper>(this, m_connections);
 }
 
 QuorWindowController::~QuorWindowController()
 {
     NotificationCenter::defaultCenter()->removeObserver(this);
+    if (m_window)
+        m_window->removeEventFilter(this);
 }
 
 QMainWindow* QuorWindowController::window() const
@@ -130,7 +139,8 @@ void QuorWindowController::buildChannelBar()
     connect(m_topic, &QRTopicField::linkClicked, this, [this](const QString& url) { messageViewClickedOnLink(url, true); });
     // The click's popup event fills the contextual menu, which is then shown where it was asked.
     connect(m_usersTable, &QRUsersTable::usersListPopupRequested, this, [this](const QPoint& at) {
-        QRPopupMenuPresenter::runClickHandler(at, [this] { usersTableContextMenu(); });
+        QRPopupMenuPresenter::runClickHandler(at, [this] { usersTableContextMenu(); },
+                                              m_usersTable->standardMenuActions());
     });
     m_userTip = m_usersTable->toolTipView();
 
@@ -155,13 +165,11 @@ void QuorWindowController::buildWindow()
 {
     m_window = std::make_unique<QMainWindow>();
     m_window->setObjectName(QStringLiteral("QuorMainWindow"));
+    m_window->installEventFilter(this);
     m_window->setMinimumSize(370, 350);
     m_window->resize(960, 620);
     // Where the user left it last time.
-    auto* frameAutosave = new QRFrameAutosave(m_window.get(), QStringLiteral("QuorMainWindow"));
-    // The drawer opens at start when the user keeps it open: the frame kept is the window's
-    // without it, or the window would come back wider by the drawer's width at every start.
-    frameAutosave->setWidthApart([this] { return m_drawer && !m_drawer->isHidden() ? m_drawerWidth : 0; });
+    new QRFrameAutosave(m_window.get(), QStringLiteral("QuorMainWindow"));
     // Made smaller, the window does not keep the larger buffer it was painted in.
     new QRWindowBufferFit(m_window.get());
     // Painted at most once a frame, however fast lines and users come.
@@ -196,7 +204,8 @@ void QuorWindowController::buildWindow()
     connect(m_channelView, &QRChannelView::linkClicked, this, &QuorWindowController::messageViewClickedOnLink);
     connect(m_channelView, &QRChannelView::popupRequested, this,
             [this](const QString& event, const QStringList& params, const QPoint& at) {
-                QRPopupMenuPresenter::runClickHandler(at, [&] { messageViewPopup(event, params); });
+                QRPopupMenuPresenter::runClickHandler(at, [&] { messageViewPopup(event, params); },
+                                                      m_channelView->standardMenuActions());
             });
     m_usersTable = new QRUsersTable;
     connect(m_usersTable->horizontalHeader(), &QHeaderView::sectionClicked, this,
@@ -280,14 +289,15 @@ void QuorWindowController::setDrawerOpen(bool open)
 {
     if (open == !m_drawer->isHidden())
         return;
-    // Like a drawer, the panel adds to the window instead of taking room from its views, and
-    // closing takes back what opening added.
-    if (open)
-        m_drawerWidth = m_drawer->sizeHint().width();
+    // The panel takes its room from the messages and gives it back when it closes; the window
+    // keeps its size. It is no wider than a quarter of the window while it can be, so that the
+    // messages keep most of a narrow window.
     m_drawer->setVisible(open);
-    m_window->resize(m_window->width() + (open ? m_drawerWidth : -m_drawerWidth), m_window->height());
-    if (open)
-        keepOnScreen();
+    if (open) {
+        const int narrowest = m_drawer->minimumSizeHint().width();
+        m_window->resizeDocks({m_drawer}, {std::clamp(m_window->width() / 4, narrowest, std::max(narrowest, 320))},
+                              Qt::Horizontal);
+    }
 }
 
 void QuorWindowController::preferencesDidChange()
@@ -326,6 +336,7 @@ void QuorWindowController::installNotifies()
     observe(IRCConnection::ConnectionDidRegistered, &QuorWindowController::connectionDidRegistered);
     observe(IRCConnection::ConnectionSocketError, &QuorWindowController::connectionSocketError);
     observe(IRCConnection::YourNickDidChange, &QuorWindowController::yourNickDidChange);
+    observe(IRCConnection::QueryDidRename, &QuorWindowController::queryDidRename);
     observe(QStringLiteral("DCCConnectionDidEstablished"), &QuorWindowController::dccConnectionDidEstablished);
     observe(QStringLiteral("DCCConnectionDidClose"), &QuorWindowController::dccConnectionDidClose);
     NotificationCenter::defaultCenter()->addObserver(this, QStringLiteral("QuorPreferencesDidChange"), nullptr,
@@ -418,9 +429,10 @@ void QuorWindowController::channelDidRemove(const Notification& n)
 {
     QObject* channel = n.userInfo.value(QStringLiteral("Channel")).value<QObject*>();
     const bool wasCurrent = channel && channel == m_currentContext;
+    const int row = currentOutlineRow();
     reloadOutline();
     if (wasCurrent || !m_currentContext)
-        showRemainingContext();
+        showRemainingContext(row);
     else
         toggleContext(m_currentContext);
 }
@@ -442,9 +454,10 @@ void QuorWindowController::connectionDidClose(const Notification& n)
             && static_cast<IRCChannel*>(m_currentContext.data())->connection() == n.object);
     if (auto* context = qobject_cast<QRContext*>(n.object.data()))
         m_channelTable->removeSpinningCellForItem(context->stringContextID());
+    const int row = currentOutlineRow();
     reloadOutline();
     if (wasCurrent)
-        showRemainingContext();
+        showRemainingContext(row);
     else
         toggleContext(m_currentContext);
 }
@@ -493,6 +506,18 @@ void QuorWindowController::yourNickDidChange(const Notification&)
     validateInterface();
 }
 
+// A query that took its peer's new nick shows it on its row (and in the title while shown).
+void QuorWindowController::queryDidRename(const Notification& n)
+{
+    auto* query = qobject_cast<IRCChannel*>(n.userInfo.value(QStringLiteral("Channel")).value<QObject*>());
+    if (!query || !m_connections->contextExists(query))
+        return;
+    if (QTreeWidgetItem* item = itemForContext(query))
+        item->setText(0, query->contextName());
+    if (query == m_currentContext)
+        validateInterface();
+}
+
 void QuorWindowController::dccConnectionDidEstablished(const Notification& n)
 {
     auto* chat = qobject_cast<QRContext*>(n.object.data());
@@ -511,9 +536,10 @@ void QuorWindowController::dccConnectionDidClose(const Notification& n)
     if (!isClass(n.object.data(), "QRDCCChat"))
         return;
     const bool wasCurrent = !m_currentContext || n.object == m_currentContext;
+    const int row = currentOutlineRow();
     reloadOutline();
     if (wasCurrent)
-        showRemainingContext();
+        showRemainingContext(row);
     else
         toggleContext(m_currentContext);
 }
@@ -697,12 +723,32 @@ void QuorWindowController::selectContext(QRContext* context)
 }
 
 // After the current context went: the last row's context, or the default context.
-void QuorWindowController::showRemainingContext()
+int QuorWindowController::currentOutlineRow() const
 {
-    QTreeWidgetItem* last = nullptr;
-    for (QTreeWidgetItemIterator it(m_channelTable); *it; ++it)
-        last = *it;
-    toggleContext(contextForItem(last));
+    // The selected row stands for a context that is already gone.
+    const QTreeWidgetItem* current = itemForContext(m_currentContext);
+    if (!current && !m_channelTable->selectedItems().isEmpty())
+        current = m_channelTable->selectedItems().constFirst();
+    if (!current)
+        return -1;
+    int row = 0;
+    for (QTreeWidgetItemIterator it(m_channelTable); *it; ++it, ++row) {
+        if (*it == current)
+            return row;
+    }
+    return -1;
+}
+
+void QuorWindowController::showRemainingContext(int row)
+{
+    QTreeWidgetItem* shown = nullptr;
+    int at = 0;
+    for (QTreeWidgetItemIterator it(m_channelTable); *it; ++it, ++at) {
+        shown = *it;
+        if (at == row)
+            break;
+    }
+    toggleContext(contextForItem(shown));
 }
 
 // --- The current context ----------------------------------------------------------------------
@@ -1071,7 +1117,24 @@ void QuorWindowController::requestAttention()
 
 void QuorWindowController::applicationBecomeActive()
 {
+    windowCameBack();
+}
+
+void QuorWindowController::windowCameBack()
+{
+    m_privMsgCounter = 0;
     Q_EMIT privateMessageCountChanged(0);
+}
+
+bool QuorWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window.get()) {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Show || type == QEvent::WindowActivate
+            || (type == QEvent::WindowStateChange && !m_window->isMinimized() && m_window->isVisible()))
+            windowCameBack();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void QuorWindowController::applicationResignActive()

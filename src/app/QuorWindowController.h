@@ -99,6 +99,14 @@ public:
     int privateMessageCount() const { return m_privMsgCounter; }
     void applicationBecomeActive();
     void applicationResignActive();
+    // The window came back (shown again from the tray, restored, or given the keyboard): the
+    // private messages counted while it was away are seen.
+    void windowCameBack();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+public:
 
     // --- QRDisplaySink ----------------------------------------------------------------------
     QRContext* shownContext() const override;
@@ -178,7 +186,11 @@ private:
     void usersTableHeaderClicked(int column);
     void usersTableSelectionDidChange();
     void usersTableContextMenu();
-    void showRemainingContext();
+    // After the current context went: shows the context of the outline row it had (row, counted
+    // from the top, that of the row which took its place), else of the last row, else none.
+    void showRemainingContext(int row);
+    // The current context's row in the outline, counted from the top; -1 when it has none.
+    int currentOutlineRow() const;
     void preferencesDidChange();
 
     void userDidAdded(const Notification& n);
@@ -197,6 +209,7 @@ private:
     void connectionDidRegistered(const Notification& n);
     void connectionSocketError(const Notification& n);
     void yourNickDidChange(const Notification& n);
+    void queryDidRename(const Notification& n);
     // A DCC chat listens or contacts its peer (its row appears and is shown) or its thread ended
     // (its row goes).
     void dccConnectionDidEstablished(const Notification& n);
@@ -213,7 +226,6 @@ private:
     QDockWidget* m_chanDrawer = nullptr;
     std::unique_ptr<QuorDrawerController> m_drawerController;
     QDockWidget* m_drawer = nullptr;
-    int m_drawerWidth = 0; // what the open drawer added to the window's width
     QRChannelView* m_channelView = nullptr;
     QRUsersTable* m_usersTable = nullptr;
     QRToolTipView* m_userTip = nullptr;

@@ -681,6 +681,7 @@ QList<ShownWidget> QuorRun::widgetsOf(const QJsonObject& answer)
         widget.meterWidth = o.value(QStringLiteral("meterWidth")).toInt(-1);
         widget.level = o.value(QStringLiteral("level")).toInt(-1);
         widget.unread = o.value(QStringLiteral("unread")).toInt(-1);
+        widget.lines = o.value(QStringLiteral("lines")).toInt(-1);
         widget.picture = o.value(QStringLiteral("picture")).toString();
         for (const QJsonValue& b : o.value(QStringLiteral("buttons")).toArray()) {
             widget.buttons.append(rectOf(b.toObject().value(QStringLiteral("rect"))));

@@ -83,6 +83,7 @@ struct ShownWidget {
     int meterWidth = -1;        // and the width of its filled part (a level meter: its lit part)
     int level = -1;             // a level meter: the level shown (0-255)
     int unread = -1;            // a channels bar button: its unread lines
+    int lines = -1;             // a label that wraps its words: the lines it takes
     QString picture;            // the user tip: the SHA-1 (hex) of the address book picture shown
     QList<QRect> buttons;       // the text styles strip: Plain, Bold, Underline, Reverse
     QList<bool> pressedButtons; // and whether each is pressed

@@ -255,8 +255,8 @@ TEST_F(QuorWindowPeersTest, AnAutoConnectProfileRunsItsStartScriptAndTypedComman
 }
 
 // Under a window manager on a 1280-pixel screen the main window, where it was left last time,
-// with its drawer open fits the screen: the drawer adds to the window's width, and the window
-// moves back onto the screen instead of hanging past its right edge.
+// with its drawer open fits the screen: the window moves back onto the screen instead of hanging
+// past its right edge, and the drawer is in it.
 TEST_F(QuorWindowPeersTest, TheMainWindowWithItsDrawerOpenFitsTheScreen)
 {
     QString why;

@@ -4,9 +4,19 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+namespace {
+const QRTrayBadge* s_shared = nullptr;
+} // namespace
+
+const QRTrayBadge* QRTrayBadge::shared()
+{
+    return s_shared;
+}
+
 QRTrayBadge::QRTrayBadge(const QIcon& icon, QWidget* window, QObject* parent)
     : QObject(parent), m_icon(icon), m_window(window)
 {
+    s_shared = this;
     if (QSystemTrayIcon::isSystemTrayAvailable())
         makeTrayIcon();
 }
@@ -29,7 +39,11 @@ bool QRTrayBadge::showIcon()
     return true;
 }
 
-QRTrayBadge::~QRTrayBadge() = default;
+QRTrayBadge::~QRTrayBadge()
+{
+    if (s_shared == this)
+        s_shared = nullptr;
+}
 
 QIcon QRTrayBadge::badgedIcon(const QIcon& icon, int count)
 {

@@ -20,6 +20,8 @@ public:
     bool showIcon();
     void setCount(int count);
     int count() const { return m_count; }
+    // The program's badge (the last one made and not gone), or null.
+    static const QRTrayBadge* shared();
     // The icon with count drawn on it (count 0: the plain icon).
     static QIcon badgedIcon(const QIcon& icon, int count);
 

@@ -212,7 +212,9 @@ void QuorDrawerController::reloadNotifiesTable()
             if (record.value(QStringLiteral("IsOn")).toBool())
                 child->setIcon(0, greenMark());
             child->setText(1, record.value(QStringLiteral("IRCServer")).toString());
-            child->setText(2, QLocale::c().toString(record.value(QStringLiteral("LastConnection")).toDateTime(), dateFormat));
+            // Stored in UTC, shown in the user's time as /notify shows it.
+            child->setText(2, QLocale::c().toString(
+                                  record.value(QStringLiteral("LastConnection")).toDateTime().toLocalTime(), dateFormat));
             child->setData(0, ProfileRole, record.value(QStringLiteral("ProfileID")));
             child->setData(0, KeyRole + 2, record.value(QStringLiteral("IsOn")).toBool());
         }

@@ -1,5 +1,5 @@
 #pragma once
-// The floating list of nicks that Alt+Tab opens beside the caret of an input line: every nick of
+// The floating list of nicks that Ctrl+Space (or Alt+Tab) opens beside the caret of an input line: every nick of
 // the line's channel, sorted ignoring case, the row of the typed word selected and its nick put in
 // place of the word with the remainder selected. Up and Down choose another nick, typing narrows
 // the choice, Escape takes the proposal back, Return, Tab and the side arrows keep it, Space keeps

@@ -352,7 +352,11 @@ void QuorTextView::keyPressEvent(QKeyEvent* event)
         Q_EMIT pageUpKey(event->key() == Qt::Key_PageUp);
         return;
     }
-    if (isTabKey(event) && (modifiers & Qt::AltModifier)) {
+    // Alt+Tab as the other platform's Option-Tab, where no window manager takes it; Ctrl+Space,
+    // which desktops leave to the program.
+    if ((isTabKey(event) && (modifiers & Qt::AltModifier))
+        || (event->key() == Qt::Key_Space && (modifiers & Qt::ControlModifier)
+            && !(modifiers & (Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier)))) {
         openCompletionList();
         return;
     }

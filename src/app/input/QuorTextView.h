@@ -2,7 +2,7 @@
 // The editor of the input line. It keeps the IRC styles and colours of what is typed as text
 // attributes (QRBold, the underline style, QRReverse, QRForeground, QRBackground: "1"/"0" and
 // colour index + 1), a history of the sent lines (Up and Down), Tab completion of the nicks of
-// its channel cycling in place (Shift+Tab backwards), the floating list of nicks on Alt+Tab
+// its channel cycling in place (Shift+Tab backwards), the floating list of nicks on Ctrl+Space or Alt+Tab
 // (QRCompletionWindow), and nicks dropped from the users table. In line mode (the default)
 // Return hands the whole styled line on through returnedAttributedString; the receiver empties
 // it. Out of line mode it is a plain multi-line editor. Each editor has its own history and its

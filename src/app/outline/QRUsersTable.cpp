@@ -3,7 +3,9 @@
 #include "QRUsersTableModel.h"
 #include "views/QRToolTipView.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QCursor>
@@ -250,6 +252,20 @@ void QRUsersTable::startDrag(Qt::DropActions supportedActions)
 {
     resetToolTip();
     QRTableView::startDrag(supportedActions);
+}
+
+QList<QAction*> QRUsersTable::standardMenuActions()
+{
+    if (!m_copyAction) {
+        m_copyAction = new QAction(tr("Copy"), this);
+        connect(m_copyAction, &QAction::triggered, this, [this] {
+            const QStringList nicks = nickOfSelectedUsers();
+            if (!nicks.isEmpty())
+                QApplication::clipboard()->setText(nicks.join(QStringLiteral(", ")));
+        });
+    }
+    m_copyAction->setEnabled(!nickOfSelectedUsers().isEmpty());
+    return {m_copyAction};
 }
 
 void QRUsersTable::contextMenuEvent(QContextMenuEvent* event)

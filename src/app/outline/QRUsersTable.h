@@ -12,6 +12,7 @@
 #include <memory>
 
 class IRCUser;
+class QAction;
 class QRToolTipView;
 class QRUsersTableModel;
 
@@ -30,6 +31,9 @@ public:
     QList<IRCUser> selectedUsers() const;
     QStringList nickOfSelectedUsers() const;
     int numberOfSelectedUsers() const;
+    // The list's own item of its contextual menu: "Copy", which puts the selected nicks on the
+    // clipboard (joined by ", "), enabled while a row is selected.
+    QList<QAction*> standardMenuActions();
     // Reloads the model and selects again the members that were selected.
     void reloadKeepingSelection();
 
@@ -41,6 +45,9 @@ public:
     void resetToolTip();
     // One tick of the hover timer: the tip follows the row under the pointer.
     void updateToolTip();
+
+private:
+    QAction* m_copyAction = nullptr;
 
 Q_SIGNALS:
     // A right click on the list (after the tip went).

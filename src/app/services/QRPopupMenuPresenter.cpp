@@ -12,6 +12,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QThread>
+#include <utility>
 
 QRPopupMenuPresenter::QRPopupMenuPresenter(QRScriptHost* scripts)
     : m_scripts(scripts)
@@ -44,7 +45,8 @@ void QRPopupMenuPresenter::popupMenu(const QString& title, const QStringList& pa
                               Qt::QueuedConnection);
 }
 
-void QRPopupMenuPresenter::runClickHandler(const QPoint& globalPos, const std::function<void()>& handler)
+void QRPopupMenuPresenter::runClickHandler(const QPoint& globalPos, const std::function<void()>& handler,
+                                           const QList<QAction*>& standard)
 {
     auto* presenter = dynamic_cast<QRPopupMenuPresenter*>(QRScriptMenuServices::shared());
     if (!presenter || !QRMainThreadCheck::onMainThread("QRPopupMenuPresenter::runClickHandler")) {
@@ -55,9 +57,16 @@ void QRPopupMenuPresenter::runClickHandler(const QPoint& globalPos, const std::f
     if (presenter->m_clickDepth++ == 0)
         presenter->m_filledForClick = false;
     handler();
-    if (!guarded || --presenter->m_clickDepth > 0 || !presenter->m_filledForClick)
+    if (!guarded || --presenter->m_clickDepth > 0)
         return;
-    presenter->m_filledForClick = false;
+    if (!std::exchange(presenter->m_filledForClick, false)) {
+        if (standard.isEmpty())
+            return;
+        presenter->resetContextualMenu();
+    } else if (!standard.isEmpty()) {
+        presenter->m_contextual->addSeparator();
+    }
+    presenter->m_contextual->addActions(standard);
     presenter->m_contextual->popup(globalPos);
     Q_EMIT presenter->contextualMenuShown(globalPos);
 }

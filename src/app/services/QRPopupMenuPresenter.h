@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QMenu;
 class QRScriptHost;
 
@@ -34,8 +35,11 @@ public:
     // --- Main thread ----------------------------------------------------------------------------
     // Runs handler, the popup event of a right click (or the menu key) at globalPos: a POPUP it
     // runs only fills the contextual menu, and the menu is shown once, at globalPos, after the
-    // handler, when a POPUP filled it. Without a registered presenter the handler just runs.
-    static void runClickHandler(const QPoint& globalPos, const std::function<void()>& handler);
+    // handler, when a POPUP filled it. The view's own items (standard: Copy, Select All; not
+    // owned) follow the popup's items below a separator, or make the menu alone when no POPUP
+    // filled it. Without a registered presenter the handler just runs.
+    static void runClickHandler(const QPoint& globalPos, const std::function<void()>& handler,
+                                const QList<QAction*>& standard = {});
     // The shared contextual menu, and emptying it.
     QMenu* contextualMenu() const { return m_contextual.get(); }
     void resetContextualMenu();

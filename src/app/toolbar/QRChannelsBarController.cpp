@@ -38,6 +38,16 @@ std::optional<QPoint> savedPosition(const UserDefaults* store)
     return at;
 }
 
+// The first place of the panel: over the main window's views, below its menu bar and toolbar
+// (a place on the screen taken as is would put it over the menu bar).
+QPoint defaultPosition(QWidget* parent)
+{
+    auto* window = qobject_cast<QMainWindow*>(parent);
+    if (!window || !window->isVisible() || !window->centralWidget())
+        return {20, 50};
+    return window->centralWidget()->mapToGlobal(QPoint(20, 20));
+}
+
 } // namespace
 
 QRChannelsBarController* QRChannelsBarController::sharedChannelsBar(QuorWindowController* windows,
@@ -92,7 +102,7 @@ void QRChannelsBarController::buildBarWindow()
     m_win->setMinimumSize(minimumWidth, 30);
     m_win->setMaximumSize(16000, 16000);
     // The saved place is the panel's frame, title bar included.
-    const QPoint at = savedPosition(m_store.get()).value_or(QPoint(20, 50));
+    const QPoint at = savedPosition(m_store.get()).value_or(defaultPosition(parent));
     m_win->resize(minimumWidth, 30);
     m_win->move(at);
 

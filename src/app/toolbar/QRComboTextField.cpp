@@ -16,6 +16,7 @@ QRComboTextField::QRComboTextField(QWidget* parent) : QLineEdit(parent)
     m_menuButton = addAction(QRStyleIconEngine::icon(QStyle::SP_ArrowDown), QLineEdit::LeadingPosition);
     m_menuButton->setToolTip(tr("Recent channels"));
     connect(m_menuButton, &QAction::triggered, this, &QRComboTextField::popUpMenu);
+    connect(m_menu, &QMenu::aboutToShow, this, &QRComboTextField::validateMenu);
     setRecentChannels({});
 }
 
@@ -43,6 +44,19 @@ QStringList QRComboTextField::recentChannels() const
             names.append(item->data().toString());
     }
     return names;
+}
+
+void QRComboTextField::validateMenu()
+{
+    const bool canJoin = !m_canJoin || m_canJoin();
+    const bool any = !recentChannels().isEmpty();
+    // The title and the separators stay as they are; "Clear Menu" also wants a channel to clear.
+    const QList<QAction*> items = m_menu->actions();
+    for (qsizetype i = 2; i < items.size(); ++i) {
+        QAction* item = items.at(i);
+        if (!item->isSeparator())
+            item->setEnabled(canJoin && (item->data().isValid() || any));
+    }
 }
 
 void QRComboTextField::popUpMenu()

@@ -7,6 +7,7 @@
 
 #include <QLineEdit>
 #include <QStringList>
+#include <functional>
 
 class QAction;
 class QMenu;
@@ -23,6 +24,10 @@ public:
     QStringList recentChannels() const;
     // Shows the menu below the field's left end.
     void popUpMenu();
+    // Whether a channel can be joined now (a registered IRC connection is the current one): the
+    // recent channels and "Clear Menu" are enabled only then, each time the menu opens. Without
+    // it they are always enabled.
+    void setCanJoin(std::function<bool()> canJoin) { m_canJoin = std::move(canJoin); }
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
@@ -38,4 +43,6 @@ private:
     QAction* m_menuButton;
     // The press that brought the focus keeps the selection instead of placing the cursor.
     bool m_selectedOnFocus = false;
+    std::function<bool()> m_canJoin;
+    void validateMenu();
 };

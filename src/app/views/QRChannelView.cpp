@@ -841,6 +841,18 @@ void QRChannelView::copy()
         QApplication::clipboard()->setText(text);
 }
 
+QList<QAction*> QRChannelView::standardMenuActions()
+{
+    if (!m_copyAction) {
+        m_copyAction = new QAction(tr("Copy"), this);
+        connect(m_copyAction, &QAction::triggered, this, &QRChannelView::copy);
+        m_selectAllAction = new QAction(tr("Select All"), this);
+        connect(m_selectAllAction, &QAction::triggered, this, &QRChannelView::selectAll);
+    }
+    m_copyAction->setEnabled(!selectedText().isEmpty());
+    return {m_copyAction, m_selectAllAction};
+}
+
 void QRChannelView::selectAll()
 {
     settle();

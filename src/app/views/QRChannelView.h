@@ -10,6 +10,7 @@
 #include "QRChannelViewLayoutManager.h"
 
 #include <QAbstractScrollArea>
+#include <QAction>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
@@ -86,6 +87,9 @@ public:
     // Puts the selected text on the clipboard.
     void copy();
     void selectAll();
+    // The view's own items of its contextual menu, "Copy" (enabled with a selection) and
+    // "Select All", as they stand now.
+    QList<QAction*> standardMenuActions();
     // Selects the whole line at index.
     void selectLine(qsizetype index);
     // Removes the unread mark from every line, or from the line at index.
@@ -202,6 +206,8 @@ private:
     mutable std::vector<Visible> m_visible;
     mutable bool m_visibleDirty = true;
 
+    QAction* m_copyAction = nullptr;
+    QAction* m_selectAllAction = nullptr;
     bool m_selecting = false;
     bool m_hasSelection = false;
     Position m_anchor;

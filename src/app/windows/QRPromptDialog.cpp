@@ -5,12 +5,15 @@
 
 #include <QCloseEvent>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -125,6 +128,13 @@ void QRPromptDialog::showSheet(const QVariantMap& sheet)
     m_sheet = sheet;
     const QString title = sheet.value(QStringLiteral("Title")).toString();
     m_heading->setText(title);
+    // The window is wide enough for its title on one line (the window manager cuts a longer one
+    // in its title bar, and the heading would wrap), up to most of the screen.
+    const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
+    const int widest = screen ? screen->availableGeometry().width() * 9 / 10 : 1000;
+    const int titleWidth = QFontMetrics(m_heading->font()).horizontalAdvance(title) + TitleBarButtonsWidth;
+    // (The layout sets the window's smallest size from its widgets'.)
+    m_heading->setMinimumWidth(std::min(widest, std::max(titleWidth, MinimumWidth)));
     m_message->setText(sheet.value(QStringLiteral("Message")).toString());
     // The nick prompt asks for a text: the answer carries it under "InputString".
     const bool asksText = sheet.value(QStringLiteral("Controller")).toString() == QLatin1String("QuorInputFieldSheet");

@@ -32,6 +32,9 @@ public:
     static constexpr int DefaultReturn = 1;
     static constexpr int AlternateReturn = 0;
     static constexpr int OtherReturn = -1;
+    // Room beside the title for the title bar's buttons, and the narrowest window.
+    static constexpr int TitleBarButtonsWidth = 120;
+    static constexpr int MinimumWidth = 320;
 
     // Puts the question over parent for connection: in the connection's open prompt window (behind
     // the questions already waiting there), else in a new one. Either way the window is raised

@@ -109,7 +109,8 @@ void QRSWWindowController::buildWindow()
     connect(m_channelView, &QRChannelView::linkClicked, this, &QRSWWindowController::messageViewClickedOnLink);
     connect(m_channelView, &QRChannelView::popupRequested, this,
             [this](const QString& event, const QStringList& params, const QPoint& at) {
-                QRPopupMenuPresenter::runClickHandler(at, [&] { messageViewPopup(event, params); });
+                QRPopupMenuPresenter::runClickHandler(at, [&] { messageViewPopup(event, params); },
+                                                      m_channelView->standardMenuActions());
             });
 
     // Resizing the window resizes the messages only: the users list and the input keep theirs.
@@ -190,7 +191,8 @@ QWidget* QRSWWindowController::buildUsersPane()
             &QRSWWindowController::usersTableSelectionDidChange);
     // The click's popup event fills the contextual menu, which is then shown where it was asked.
     connect(m_usersTable, &QRUsersTable::usersListPopupRequested, this, [this](const QPoint& at) {
-        QRPopupMenuPresenter::runClickHandler(at, [this] { usersTableContextMenu(); });
+        QRPopupMenuPresenter::runClickHandler(at, [this] { usersTableContextMenu(); },
+                                              m_usersTable->standardMenuActions());
     });
     connect(m_usersTable, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         openNewQuery(index.data(QRUsersTableModel::NickRole).toString());

@@ -520,6 +520,8 @@ public:
     // Posted on the main thread without waiting; the object is the connection.
     static const QString YourModeDidChange;        // "YourModeDidChange": user modes, away, operator
     static const QString YourNickDidChange;        // "YourNickDidChange"
+    // A query took the new nick of its peer; userInfo {"Channel": the query, "OldName": its old name}.
+    static const QString QueryDidRename;           // "QueryDidRename"
     // One entry of a channel list the user asked for: posted waiting, so entries arrive in order;
     // userInfo {"Tokens": the reply's tokens as a QStringList}.
     static const QString ChannelEntryDidReceiving; // "ChannelEntryDidReceiving"

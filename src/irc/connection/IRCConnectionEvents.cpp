@@ -19,6 +19,7 @@
 
 const QString IRCConnection::YourModeDidChange = QStringLiteral("YourModeDidChange");
 const QString IRCConnection::YourNickDidChange = QStringLiteral("YourNickDidChange");
+const QString IRCConnection::QueryDidRename = QStringLiteral("QueryDidRename");
 const QString IRCConnection::ChannelEntryDidReceiving = QStringLiteral("ChannelEntryDidReceiving");
 const QString IRCConnection::ChannelListDidEnd = QStringLiteral("ChannelListDidEnd");
 
@@ -155,8 +156,14 @@ void IRCConnection::eventNewNick(const QString& oldPrefix, const QString& newNic
         }
         context->eventNewNick(oldPrefix, newNick);
     }
-    if (const std::shared_ptr<IRCQuery> query = queryWithName(oldNick))
+    if (const std::shared_ptr<IRCQuery> query = queryWithName(oldNick)) {
         query->setContextName(newNick);
+        NotificationCenter::defaultCenter()->postOnMainThread(
+            QueryDidRename, this,
+            {{QStringLiteral("Channel"), QVariant::fromValue(static_cast<QObject*>(query.get()))},
+             {QStringLiteral("OldName"), oldNick}},
+            false);
+    }
     for (int type = 0; type <= 5; ++type) {
         if (QRFlood* flood = floodWithNick(oldNick, type))
             flood->setNick(newNick);
@@ -196,6 +203,13 @@ void IRCConnection::eventChannelKick(const QString& channel, const QString& kick
     if (!context)
         return;
     context->setIsJoined(false);
+    // Out of the channel, the user is no longer one of its members: the users list says so.
+    const QString own = nickname();
+    if (context->hasUser(own)) {
+        context->removeUser(own);
+        NotificationCenter::defaultCenter()->postOnMainThread(IRCChannel::UsersDidChange, context.get(),
+                                                              {{QStringLiteral("Nicks"), QStringList{own}}}, false);
+    }
     const QString name = context->contextName();
     if (!haltedMessage()) {
         if (QRAppServices* services = quor())

@@ -24,7 +24,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimeZone>
 #include <QTreeWidget>
+#include <ctime>
 #include <QtTest/QTest>
 #include <thread>
 #include <atomic>
@@ -338,5 +340,29 @@ TEST_F(QuorDrawerControllerTest, ANotifyUserOnLineShowsUnderItsEntryAndOnlyThatR
     EXPECT_EQ(profileID, 9);
     drawer->removeButtonAction();
     EXPECT_TRUE(list->notifyWithNick(QStringLiteral("pal")));
+    list->removeNotify(entry);
+}
+
+// The time a notify user was last seen is kept in UTC and shown in the user's own time, as /notify
+// lists it: 03:04:05 UTC is 08:34:05 in India (UTC+5:30, no summer time).
+TEST_F(QuorDrawerControllerTest, ANotifyUsersLastTimeIsShownInLocalTime)
+{
+    struct Zone {
+        QByteArray was = qgetenv("TZ");
+        bool set = qEnvironmentVariableIsSet("TZ");
+        Zone() { qputenv("TZ", "Asia/Kolkata"), tzset(); }
+        ~Zone() { set ? qputenv("TZ", was) : qunsetenv("TZ"), tzset(); }
+    } zone;
+    QRNotifyList* list = QRNotifyList::sharedNotifyList();
+    const QRNotifyPtr entry = list->addNotifyWithNick(QStringLiteral("pal"));
+    ASSERT_TRUE(entry);
+    entry->setOnStatusTo(true, connection.get());
+    entry->setLastConnection(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC), connection.get());
+    makeDrawer();
+    drawer->showTab(QuorDrawerController::NotifiesTab);
+    const QList<QTreeWidgetItem*> rows = drawer->notifyTable()->findItems(QStringLiteral("pal"), Qt::MatchExactly, 1);
+    ASSERT_EQ(rows.size(), 1);
+    ASSERT_EQ(rows.first()->childCount(), 1);
+    EXPECT_EQ(rows.first()->child(0)->text(2), QStringLiteral("08:34:05 Fri 02 Jan"));
     list->removeNotify(entry);
 }

@@ -1,4 +1,4 @@
-// The floating list of nicks that Alt+Tab opens over the input line, on the offscreen platform:
+// The floating list of nicks that Ctrl+Space or Alt+Tab opens over the input line, on the offscreen platform:
 // what it proposes, how its keys change the line, and how it closes.
 #include "input/QRCompletionWindow.h"
 #include "input/QuorTextView.h"
@@ -114,4 +114,22 @@ TEST_F(QRCompletionWindowTest, NothingOpensWithoutNicks)
     QTest::keyClick(&view, Qt::Key_Tab, Qt::AltModifier);
     EXPECT_FALSE(list() && list()->isVisible());
     EXPECT_EQ(view.toPlainText(), QStringLiteral("x"));
+}
+
+// Window managers take Alt+Tab; Ctrl+Space, which desktops leave to the program, opens the list
+// as well. A plain space stays text.
+TEST_F(QRCompletionWindowTest, CtrlSpaceOpensTheListToo)
+{
+    QTest::keyClicks(&view, QStringLiteral("hi ca"));
+    QTest::keyClick(&view, Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(list() && list()->isVisible());
+    EXPECT_EQ(view.toPlainText(), QStringLiteral("hi carol"));
+    EXPECT_EQ(selected(), QStringLiteral("rol"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(closed());
+    EXPECT_EQ(view.toPlainText(), QStringLiteral("hi carol"));
+
+    QTest::keyClick(&view, Qt::Key_Space, Qt::NoModifier);
+    EXPECT_FALSE(list()->isVisible());
+    EXPECT_EQ(view.toPlainText(), QStringLiteral("hi carol "));
 }

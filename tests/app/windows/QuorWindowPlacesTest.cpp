@@ -97,8 +97,8 @@ TEST_F(QuorWindowPlacesTest, TheMainWindowComesBackWhereItWasLeft)
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
 }
 
-// The favourites drawer, kept open, opens again at each start and widens the window by its
-// width: the window comes back at the size it was left at, not wider by a drawer at each start.
+// The favourites drawer, kept open, opens again at each start inside the window (it takes its room
+// from the messages): the window comes back at the size it was left at, not wider at each start.
 TEST_F(QuorWindowPlacesTest, TheMainWindowWithItsDrawerOpenComesBackAtTheSizeItWasLeftAt)
 {
     ASSERT_TRUE(quor.writePreferences({{QStringLiteral("ShowFavorites"), true},
@@ -118,7 +118,7 @@ TEST_F(QuorWindowPlacesTest, TheMainWindowWithItsDrawerOpenComesBackAtTheSizeItW
         const QRect frame = frameOf(window);
         if (run == 0) {
             first = frame;
-            EXPECT_GT(frame.width(), 600) << "the drawer does not widen the window";
+            EXPECT_LT(frame.width(), 650) << "the drawer widens the window";
         } else {
             EXPECT_EQ(frame, first) << "shown at " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
                                     << frame.height() << " after " << first.width() << "x" << first.height();

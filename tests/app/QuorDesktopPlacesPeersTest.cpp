@@ -1,0 +1,103 @@
+// The main window among the desktop's windows, in the real program under Xvfb with a window
+// manager (openbox), against ngircd and irssi: the tray icon's count of private messages goes
+// when the window comes back from the tray; the channels bar first opens below the main window's
+// menu bar, not over it; a question's window is wide enough for its title. What is shown comes
+// from the program's test probe.
+#include "QuorPeersFixture.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+class QuorDesktopPlacesPeersTest : public QuorPeersFixture {
+protected:
+    void SetUp() override
+    {
+        QuorPeersFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        QString why;
+        ASSERT_TRUE(quor.startWindowManager(&why)) << why.toStdString();
+    }
+    bool mainWindowShown() const { return quor.widget(QStringLiteral("QMainWindow")).has_value(); }
+    int trayCount() const { return quor.probe(QStringLiteral("tray")).value(QStringLiteral("tray")).toInt(-2); }
+};
+
+} // namespace
+
+TEST_F(QuorDesktopPlacesPeersTest, TheTrayCountGoesWhenTheWindowComesBack)
+{
+    QString why;
+    ASSERT_TRUE(quor.startTray(&why)) << why.toStdString();
+    startWithDrawer();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(quor.waitForActiveWindow()) << "no window takes the keys";
+    ASSERT_TRUE(waitUntil([&] { return quor.trayPlace().width() > 1; }, 15000)) << "the tray holds no icon";
+
+    // Closed into the tray; two private messages come meanwhile.
+    ASSERT_TRUE(quor.keyInMainWindow(QStringLiteral("alt+F4")));
+    ASSERT_TRUE(waitUntil([&] { return !mainWindowShown(); }, 15000)) << "the main window is still shown";
+    irssi->type(QStringLiteral("/msg quor first while away"));
+    irssi->type(QStringLiteral("/msg quor second while away"));
+    ASSERT_TRUE(waitUntil([&] { return trayCount() == 2; }, 15000)) << trayCount();
+
+    // A click on the icon brings the window back: the messages are seen, the badge goes.
+    quor.click(quor.trayPlace().center());
+    ASSERT_TRUE(waitUntil([&] { return mainWindowShown(); }, 15000)) << "the window did not come back";
+    EXPECT_TRUE(waitUntil([&] { return trayCount() == 0; }, 15000)) << "the badge still counts " << trayCount();
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("back-from-tray")).isEmpty());
+
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+}
+
+TEST_F(QuorDesktopPlacesPeersTest, TheChannelsBarOpensBelowTheMenuBar)
+{
+    startWithDrawer({{QStringLiteral("QuorMainWindow"), QStringLiteral("0 0 900 600")}});
+    if (HasFatalFailure())
+        return;
+    std::optional<ShownWidget> menuBar;
+    ASSERT_TRUE(waitUntil([&] { return (menuBar = quor.widget(QStringLiteral("QMenuBar"))).has_value(); }, 15000));
+    // Window > Channels Bar.
+    ASSERT_TRUE(quor.keyInMainWindow(QStringLiteral("alt+w")));
+    ASSERT_TRUE(waitUntil([&] { return quor.openMenu().has_value(); }, 10000)) << "the Window menu did not open";
+    quor.key(QStringLiteral("b"));
+    std::optional<ShownWidget> bar;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const ShownWidget& widget : quor.widgets()) {
+            if (widget.name == QStringLiteral("QRChannelsBar") || widget.text == QStringLiteral("Channels"))
+                bar = widget;
+        }
+        return bar.has_value();
+    }, 15000)) << "the channels bar did not open";
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("channels-bar-place")).isEmpty());
+    const QRect menus = menuBar->rect;
+    EXPECT_GT(bar->rect.top(), menus.bottom()) << "the channels bar at " << bar->rect.x() << "," << bar->rect.y()
+                                               << " covers the menu bar ending at " << menus.bottom();
+
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+}
+
+TEST_F(QuorDesktopPlacesPeersTest, AQuestionsWindowHoldsItsTitleOnOneLine)
+{
+    startWithDrawer();
+    if (HasFatalFailure())
+        return;
+    // ngircd answers a WHOWAS of a nick it never saw with 406: a question of the connection.
+    quor.type(QStringLiteral("/whowas nosuchnickatall"));
+    std::optional<ShownWidget> heading;
+    ASSERT_TRUE(waitUntil([&] {
+        heading = quor.widgetNamed(QStringLiteral("QuorPromptTitle"));
+        return heading && !heading->text.isEmpty();
+    }, 20000)) << "no question came";
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("question-title")).isEmpty());
+    // The heading is the window's title: on one line, the window is as wide as the title.
+    EXPECT_EQ(heading->lines, 1) << heading->text.toStdString() << " takes " << heading->lines << " lines in "
+                                 << heading->rect.width() << " pixels";
+
+    quor.sendSignal(SIGTERM);
+    quor.waitForExit(30000);
+}
