@@ -1,7 +1,8 @@
 // The channel view under load: appending a line to a view at its line limit (the oldest line
 // goes) with a frame drawn every 100 lines, for scroll-backs of 1,000 to 100,000 lines; and a page
-// scroll through 100,000 lines, counting the lines laid out per page. The lines are formatted
-// beforehand (bench_formatter measures that). Offscreen, one core.
+// scroll through 100,000 lines, counting the lines laid out per page. Their lines are formatted
+// beforehand (bench_formatter measures that). And one huge line of 1 MB and of 10 MB formatted,
+// appended and drawn. Offscreen, one core.
 #include "BenchMain.h"
 #include "QRMessageFormatter.h"
 #include "QRTextAttributes.h"
@@ -83,6 +84,35 @@ void BM_PageScroll(benchmark::State& state)
     state.counters["lines"] = double(view.lineCount());
 }
 BENCHMARK(BM_PageScroll);
+
+// One huge line (an ECHO of a script's megabytes) on the main thread: formatted, appended to a
+// view of ordinary lines and drawn in the next frame, for a 1 MB and a 10 MB line of words. The
+// view lays out only the start of such a line (the line is kept whole); a frame after it is as
+// quick as any.
+void BM_HugeLine(benchmark::State& state)
+{
+    const qsizetype size = state.range(0);
+    QString text;
+    text.reserve(size);
+    while (text.size() < size)
+        text += QStringLiteral("word%1 ").arg(text.size() % 997);
+    text.truncate(size);
+    static const std::vector<AttributedText> lines = formattedLines(200);
+    QRMessageFormatter formatter;
+    for (auto _ : state) {
+        QRChannelView view;
+        view.resize(800, 600);
+        for (const AttributedText& line : lines)
+            view.appendLine(line);
+        QImage image(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        drawFrame(view, image);
+        view.appendLine(formatter.attributedStringForMessage(text, {{QRNickName, QStringLiteral("script")}}, 75, true));
+        drawFrame(view, image);
+        benchmark::DoNotOptimize(view.lineCount());
+    }
+    state.SetBytesProcessed(state.iterations() * size * qsizetype(sizeof(QChar)));
+}
+BENCHMARK(BM_HugeLine)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

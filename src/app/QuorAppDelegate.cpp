@@ -443,6 +443,12 @@ int QuorAppDelegate::run(const QStringList& arguments)
 
 void QuorAppDelegate::handOverArguments(const QStringList& arguments)
 {
+    // A quitting Quor takes no new work: what a second launch hands over now is not opened.
+    if (m_quitting || m_terminated) {
+        if (!arguments.isEmpty())
+            SysLog::log(QStringLiteral("Quor: quitting; not opening what another launch handed over: %1").arg(arguments.join(u' ')));
+        return;
+    }
     QStringList files;
     for (const QString& argument : arguments) {
         if (QRIRCURL::isIRCURL(argument))
@@ -460,6 +466,8 @@ void QuorAppDelegate::handOverArguments(const QStringList& arguments)
 
 void QuorAppDelegate::openFiles(const QStringList& paths)
 {
+    if (m_quitting || m_terminated)
+        return;
     if (m_stillLaunching) {
         if (!paths.isEmpty())
             m_queuedFiles = paths;
@@ -473,6 +481,8 @@ void QuorAppDelegate::openFiles(const QStringList& paths)
 
 void QuorAppDelegate::openURL(const QString& text)
 {
+    if (m_quitting || m_terminated)
+        return;
     const QUrl url(text);
     if (!QRIRCURL::hasIRCScheme(url)) {
         // Any other address is the desktop's to open, with the user's handler for its scheme.
@@ -567,7 +577,10 @@ void QuorAppDelegate::applicationWillTerminate()
     if (QREventDispatch::scriptTargets() == QRUserScripts::shared())
         QRUserScripts::shared()->shutdown();
     // Every connection sends its QUIT with the user's quit message; the main thread keeps
-    // handling events meanwhile, so nothing waits on a connection thread.
+    // handling events meanwhile, so nothing waits on a connection thread. No connection starts
+    // from now on (a script, an address handed over, a reconnection).
+    if (m_connections)
+        m_connections->stopTakingConnections();
     if (m_connections && !m_connections->closeAllConnectionsAndWait(QString(), 10000))
         SysLog::log(QStringLiteral("Quor: some connections did not close in time"));
     // Every DCC transfer ends and its thread is joined.

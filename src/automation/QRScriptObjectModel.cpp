@@ -13,6 +13,7 @@
 #include "SoundFiles.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <atomic>
 
 namespace {
@@ -133,20 +134,22 @@ bool isKeyedEnd(const QString& end)
 
 // The first and last position a range selector names in a list of size elements: an open end is
 // the list's end, a negative one counts from the end, ends beyond the list are cut to it, and a
-// start after the end is swapped with it.
-std::pair<qsizetype, qsizetype> rangeBounds(const QRegularExpressionMatch& match, qsizetype size)
+// start after the end is swapped with it. An empty list has no positions: nullopt.
+std::optional<std::pair<qsizetype, qsizetype>> rangeBounds(const QRegularExpressionMatch& match, qsizetype size)
 {
+    if (size <= 0)
+        return std::nullopt;
     auto position = [size](const QString& text, qsizetype open) {
         if (text.isEmpty())
             return open;
         const qsizetype at = text.toLongLong();
-        return qBound(qsizetype(0), at < 0 ? at + size : at, qMax(size - 1, qsizetype(0)));
+        return qBound(qsizetype(0), at < 0 ? at + size : at, size - 1);
     };
     qsizetype start = position(match.captured(1), 0);
     qsizetype end = position(match.captured(2), size - 1);
     if (start > end)
         std::swap(start, end);
-    return {start, end};
+    return std::pair{start, end};
 }
 
 // Away states asked for and not yet answered by the server, by connection ID, with the state the
@@ -336,6 +339,14 @@ QList<QRScriptObject> QRScriptObjectModel::elements(const QRScriptObject& contai
 std::optional<QRScriptObject> QRScriptObjectModel::select(const QRScriptObject& container, const QString& key,
                                                           const QString& selector, QString* error) const
 {
+    // A relative selector's base, or a range's end, is a selector again ("after:after:0"): a
+    // caller's text may nest them, but not deeper than any script means to.
+    if (m_depth >= MaxSelectorDepth) {
+        fail(error, QStringLiteral("The selector is nested too deeply"));
+        return std::nullopt;
+    }
+    ++m_depth;
+    const auto leave = qScopeGuard([this] { --m_depth; });
     bool known = false;
     const QList<Object> list = elements(container, key, &known);
     if (!known) {
@@ -450,17 +461,22 @@ std::optional<QList<QRScriptObject>> QRScriptObjectModel::rangeElements(const QR
             fail(error, QStringLiteral("Only connections and contexts take the ends of a range by another key"));
             return std::nullopt;
         }
-        // Positions of the list itself.
+        // Positions of the list itself; of an empty list, nothing.
         QList<Object> out;
-        const auto [start, end] = rangeBounds(match, list.size());
-        for (qsizetype i = start; i <= end && i < list.size(); ++i)
-            out << list.at(i);
+        if (const auto bounds = rangeBounds(match, list.size())) {
+            for (qsizetype i = bounds->first; i <= bounds->second; ++i)
+                out << list.at(i);
+        }
         return out;
     }
     // The application's connections and contexts: the ends are found in the registry's context
     // list, and the range is what lies between them there.
     const QList<QRContext*> contexts = registry()->contexts();
     if (contexts.isEmpty())
+        return QList<Object>();
+    // A position in an empty list names nothing: the range holds nothing.
+    const auto isPosition = [](const QString& text) { return !text.isEmpty() && !isKeyedEnd(text); };
+    if (list.isEmpty() && (isPosition(startText) || isPosition(endText)))
         return QList<Object>();
     const auto position = [&](const QString& text, qsizetype open) -> std::optional<qsizetype> {
         if (text.isEmpty())
@@ -469,12 +485,11 @@ std::optional<QList<QRScriptObject>> QRScriptObjectModel::rangeElements(const QR
         if (isKeyedEnd(text)) {
             const qsizetype colon = text.indexOf(QLatin1Char(':'));
             found = select(container, text.left(colon), text.mid(colon + 1), error);
-        } else if (!list.isEmpty()) {
-            // A position of the key's own list, cut to the list as a range of positions is.
+        } else {
+            // A position of the key's own list (not empty here), cut to the list as a range of
+            // positions is.
             const qsizetype at = text.toLongLong();
             found = list.at(qBound(qsizetype(0), at < 0 ? at + list.size() : at, list.size() - 1));
-        } else {
-            fail(error, QStringLiteral("No %1 element %2").arg(key, text));
         }
         if (!found)
             return std::nullopt;

@@ -25,7 +25,8 @@
 // selector of either key prefixed by it ("contexts:name:#quor..connections:-1"); their ends are
 // found in the registry's context list and the range is every context between them ("contexts")
 // or every connection met between them ("connections"), whichever end comes first. An end that
-// names nothing gives nothing.
+// names nothing gives nothing; a range of an empty list is an empty list. Selectors nest (a base
+// or an end that is itself relative) at most 32 deep.
 //
 // Reads take the engine's locked getters and snapshots; writes go through the connections' own
 // send operations (any thread). Setting a value to what it already is sends nothing; an away
@@ -135,6 +136,10 @@ private:
     // *error when an end names nothing.
     std::optional<QList<QRScriptObject>> rangeElements(const QRScriptObject& container, const QString& key,
                                                        const QRegularExpressionMatch& match, QString* error) const;
+
+    // How deep selectors are nested in the selection under way (a base or an end in another).
+    static constexpr int MaxSelectorDepth = 32;
+    mutable int m_depth = 0;
 
     QuorConnectionController* m_registry;
 };

@@ -92,6 +92,10 @@ void QuorConnectionController::connectWithProfile(const QVariantMap& profile)
 
 void QuorConnectionController::startConnection(const QVariantMap& profile)
 {
+    if (!m_takesConnections) {
+        SysLog::log(QStringLiteral("Quor: quitting; a connection was not started"));
+        return;
+    }
     auto* connection = new IRCConnection(profile);
     auto* connectionThread = new QThread;
     connectionThread->setObjectName(QStringLiteral("IRCConnection ") + connection->contextName());
@@ -146,6 +150,12 @@ int QuorConnectionController::numberOfRunningConnections() const
 bool QuorConnectionController::closeAllConnectionsAndWait(const QString& reason, int timeoutMs)
 {
     closeAllConnections(reason);
+    // A connection whose thread has not registered it yet closes as soon as it runs.
+    const QList<QRContext*> registered = contexts();
+    for (const Running& running : std::as_const(m_running)) {
+        if (!registered.contains(running.connection))
+            running.connection->closeConnection(reason);
+    }
     const QDeadlineTimer deadline(timeoutMs);
     while (!m_running.isEmpty() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

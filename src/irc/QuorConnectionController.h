@@ -59,6 +59,10 @@ public:
     // Main thread: asks every connection to close, then handles events until every connection
     // thread has ended or timeoutMs passed. True when all ended.
     bool closeAllConnectionsAndWait(const QString& reason, int timeoutMs);
+    // From now on no connection starts (the program is quitting): connectWithProfile does
+    // nothing. Main thread.
+    void stopTakingConnections() { m_takesConnections = false; }
+    bool takesConnections() const { return m_takesConnections; }
 
     // --- Registration ---------------------------------------------------------------------------
     void addContext(QRContext* context);
@@ -176,4 +180,5 @@ private:
     QPointer<QRContext> m_currentConnection;
     IRCChannelPtr m_currentChannel;
     QList<Running> m_running; // main thread only
+    bool m_takesConnections = true; // main thread only
 };

@@ -254,3 +254,109 @@ TEST_F(ScriptObjectModelTest, NotifyMasksAreInsertedOnceAndRemovedByPosition)
     EXPECT_TRUE(model.remove({}, QStringLiteral("notifies"), before, &error)) << error.toStdString();
     EXPECT_EQ(model.count({}, QStringLiteral("notifies"), &error).value_or(-1), before);
 }
+
+TEST_F(ScriptObjectModelTest, EverySelectorOnEmptyAndOneElementListsNamesWhatIsThere)
+{
+    // The lists: the session's queries and ignores (none, then one ignore), its channels (none,
+    // then one channel with one user), the notify list (none, then one entry), the application's
+    // connections (the session alone), and of a registry with a plain context only, its
+    // connections (none).
+    QuorConnectionController plainOnly(nullptr);
+    plainOnly.addRawContextWithName(QStringLiteral("plain"));
+    const QRScriptObjectModel plainModel(&plainOnly);
+    QString error;
+    ASSERT_EQ(model.count({}, QStringLiteral("notifies"), &error), 0);
+    ASSERT_EQ(model.count(connection, QStringLiteral("ignores"), &error), 0);
+    ASSERT_EQ(model.count({}, QStringLiteral("connections"), &error), 1);
+
+    // Every selector form: each expected to name the only element (when there is one) or nothing.
+    const struct {
+        const char* selector;
+        bool namesTheOne;
+    } single[] = {{"0", true},        {"-1", true},         {"1", false},         {"-2", false},
+                  {"2147483647", false}, {"-2147483648", false}, {"99999999999999999999", false},
+                  {"name:", false},   {"id:", false},        {"id:-1", false},     {"", false}};
+    // Every range shape: of an empty list nothing, of a one-element list that element (ends
+    // beyond the list are cut to it).
+    const char* const ranges[] = {"..", "0..", "..0", "-1..", "..-1", "0..0", "-1..-1", "1..0", "0..-1",
+                                  "-1..-2", "5..9", "-9..-5", "9..-9", "-0..", "00..01"};
+
+    struct List {
+        const QRScriptObjectModel* model;
+        QStringList container;
+        QString key;
+        QString valueKey; // the key read of each element
+    };
+    const auto check = [&](const List& list, const QString& label) {
+        const std::optional<int> count = list.model->count(list.container, list.key, &error);
+        ASSERT_TRUE(count) << label.toStdString() << ": " << error.toStdString();
+        ASSERT_LE(*count, 1) << label.toStdString();
+        QVariant only;
+        QString onlyName;
+        int onlyID = 0;
+        if (*count == 1) {
+            const QVariantMap described = list.model->value(list.container, list.key, &error).value_or(QVariant()).toList().value(0).toMap();
+            onlyName = described.value(QStringLiteral("name")).toString();
+            onlyID = described.value(QStringLiteral("uniqueID")).toInt();
+            only = list.model->value(list.container + QStringList{list.key, QStringLiteral("0")}, list.valueKey, &error).value_or(QVariant());
+            ASSERT_TRUE(only.isValid()) << label.toStdString() << ": " << error.toStdString();
+        }
+        QList<std::pair<QString, bool>> selectors;
+        for (const auto& s : single)
+            selectors.append({QString::fromLatin1(s.selector), s.namesTheOne});
+        selectors.append({QStringLiteral("name:") + (onlyName.isEmpty() ? QStringLiteral("nobody") : onlyName), *count == 1});
+        selectors.append({QStringLiteral("name:") + onlyName + QStringLiteral("x"), false});
+        selectors.append({QStringLiteral("id:%1").arg(onlyID ? onlyID : 424242), *count == 1});
+        selectors.append({QStringLiteral("id:%1").arg(onlyID + 100000), false});
+        for (const auto& [selector, namesTheOne] : selectors) {
+            error.clear();
+            const std::optional<QVariant> found = list.model->value(list.container + QStringList{list.key, selector}, list.valueKey, &error);
+            if (namesTheOne) {
+                EXPECT_EQ(found.value_or(QVariant()), only) << label.toStdString() << " " << selector.toStdString() << ": " << error.toStdString();
+            } else {
+                EXPECT_FALSE(found) << label.toStdString() << " " << selector.toStdString();
+                EXPECT_FALSE(error.isEmpty()) << label.toStdString() << " " << selector.toStdString();
+            }
+        }
+        // Before and after: only the application's connections and contexts are stepped
+        // through; next to the only connection there is none.
+        for (const char* relative : {"before:0", "after:0", "before:-1", "after:-1", "before:..", "after:..",
+                                     "after:after:0", "before:contexts:0", "after:connections:-1"}) {
+            error.clear();
+            EXPECT_FALSE(list.model->value(list.container + QStringList{list.key, QString::fromLatin1(relative)}, list.valueKey, &error))
+                << label.toStdString() << " " << relative;
+            EXPECT_FALSE(error.isEmpty()) << label.toStdString() << " " << relative;
+        }
+        for (const char* range : ranges) {
+            error.clear();
+            const std::optional<QVariant> found = list.model->value(list.container + QStringList{list.key, QString::fromLatin1(range)}, list.valueKey, &error);
+            EXPECT_EQ(found, std::optional<QVariant>(*count == 1 ? QVariantList{only} : QVariantList()))
+                << label.toStdString() << " " << range << ": " << error.toStdString();
+        }
+    };
+
+    const QStringList session = connection;
+    check({&model, session, QStringLiteral("queries"), QStringLiteral("name")}, QStringLiteral("no queries"));
+    check({&model, session, QStringLiteral("ignores"), QStringLiteral("appleScriptIgnoreTypes")}, QStringLiteral("no ignores"));
+    check({&model, session, QStringLiteral("channels"), QStringLiteral("name")}, QStringLiteral("no channels"));
+    check({&model, {}, QStringLiteral("notifies"), QStringLiteral("name")}, QStringLiteral("no notifies"));
+    check({&plainModel, {}, QStringLiteral("connections"), QStringLiteral("name")}, QStringLiteral("no connections"));
+    check({&model, {}, QStringLiteral("connections"), QStringLiteral("name")}, QStringLiteral("one connection"));
+
+    ASSERT_TRUE(joinChannel(QStringLiteral("#one"), "@quorbot"));
+    check({&model, session, QStringLiteral("channels"), QStringLiteral("name")}, QStringLiteral("one channel"));
+    check({&model, session + QStringList{QStringLiteral("channels"), QStringLiteral("0")}, QStringLiteral("users"),
+           QStringLiteral("nickuserhost")}, QStringLiteral("one user"));
+    ASSERT_TRUE(model.insert(connection, QStringLiteral("ignores"), QStringLiteral("pest!*@*"), -1, &error)) << error.toStdString();
+    check({&model, session, QStringLiteral("ignores"), QStringLiteral("name")}, QStringLiteral("one ignore"));
+    ASSERT_TRUE(model.insert({}, QStringLiteral("notifies"), QStringLiteral("pal"), -1, &error)) << error.toStdString();
+    check({&model, {}, QStringLiteral("notifies"), QStringLiteral("name")}, QStringLiteral("one notify"));
+    EXPECT_TRUE(model.remove({}, QStringLiteral("notifies"), 0, &error)) << error.toStdString();
+
+    // A selector nested past any use is refused, not followed down the stack.
+    QString deep = QStringLiteral("0");
+    for (int i = 0; i < 10000; ++i)
+        deep.prepend(QStringLiteral("after:"));
+    EXPECT_FALSE(model.value({QStringLiteral("contexts"), deep}, QStringLiteral("name"), &error));
+    EXPECT_FALSE(error.isEmpty());
+}

@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdlib>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -32,9 +33,32 @@ char g_crashLog[4200];
 char g_altStack[64 * 1024];
 volatile sig_atomic_t g_reporterStarted = 0;
 
+// Set once the quit's deadline runs (from the first termination signal).
+volatile sig_atomic_t g_quitDeadlineArmed = 0;
+
+// The quit ran past its deadline: whatever holds it (a peer that never answers, a thread that
+// never ends, a main thread that no longer reads the pipe), the process leaves.
+void quitDeadlineHandler(int)
+{
+    const char text[] = "quor: the quit took too long; leaving now\n";
+    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, text, sizeof text - 1);
+    ::_exit(EXIT_FAILURE);
+}
+
+void armQuitDeadlineNow()
+{
+    if (g_quitDeadlineArmed)
+        return;
+    g_quitDeadlineArmed = 1;
+    ::alarm(QRSignalHandlers::QuitDeadlineSeconds);
+}
+
 void terminationHandler(int signalNumber)
 {
     const int saved = errno;
+    // The quit starts on the main thread; the deadline runs from the signal, so that the
+    // process leaves even when the main thread never gets to it.
+    armQuitDeadlineNow();
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     if (g_terminationWriteEnd >= 0)
         [[maybe_unused]] ssize_t n = ::write(g_terminationWriteEnd, &byte, 1);
@@ -267,6 +291,10 @@ bool QRSignalHandlers::installTerminationHandlers()
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, m_pipe) != 0)
         return false;
     g_terminationWriteEnd = m_pipe[1];
+    struct sigaction deadline = {};
+    deadline.sa_handler = quitDeadlineHandler;
+    sigemptyset(&deadline.sa_mask);
+    ::sigaction(SIGALRM, &deadline, nullptr);
     m_notifier = new QSocketNotifier(m_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &QRSignalHandlers::readSignal);
     struct sigaction action = {};

@@ -1,6 +1,7 @@
 #pragma once
 // The process's signal handling. SIGTERM, SIGINT and SIGHUP (a logout, a kill) become a clean
-// quit: the handler only writes a byte to a pipe that the main thread watches. The fatal signals
+// quit: the handler only writes a byte to a pipe that the main thread watches, and starts the
+// quit's deadline (SIGALRM), past which the process leaves whatever holds the quit. The fatal signals
 // run a handler that writes a crash log under CrashReports/ (only async-signal-safe calls: the
 // path and the texts are prepared beforehand; the layout is CrashLog.h's), starts
 // libexec/quor-crash-reporter with the log's path when it exists and leaves with status -1. SIGPIPE is ignored; SIGABRT too. Installed once from the main thread.
@@ -16,8 +17,11 @@ public:
     explicit QRSignalHandlers(QObject* parent = nullptr);
     ~QRSignalHandlers() override;
 
-    // SIGTERM, SIGINT and SIGHUP emit terminationRequested on the main thread.
+    // SIGTERM, SIGINT and SIGHUP emit terminationRequested on the main thread, and start the
+    // quit's deadline: QuitDeadlineSeconds later the process leaves (status 1) whether or not the
+    // quit has ended.
     bool installTerminationHandlers();
+    static constexpr unsigned QuitDeadlineSeconds = 25;
     // The fatal signals (SIGILL, SIGTRAP, SIGFPE, SIGBUS, SIGSEGV, SIGSYS, SIGXCPU, SIGXFSZ) write a
     // crash log into crashReportsDir and start reporter (when that file is executable), then exit
     // with -1. SIGABRT is ignored.

@@ -15,6 +15,9 @@ public:
     int rowHeight() const { return m_rowHeight; }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The editor of a cell, its selected text drawn in the application's selection colours (the
+    // view's own are clear, for its rows' gradient, and would hide the text an edit starts with).
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;

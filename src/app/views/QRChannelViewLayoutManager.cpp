@@ -156,13 +156,24 @@ void QRChannelViewLayoutManager::drawLine(QPainter& painter, qsizetype index, QP
     const Line& line = m_lines[std::size_t(index)];
     drawHighlight(painter, line, origin);
     QList<QTextLayout::FormatRange> selections;
-    for (const Overlay& overlay : overlays)
-        selections.append({int(overlay.start), int(overlay.length), overlay.format});
+    for (const Overlay& overlay : overlays) {
+        qsizetype start = overlay.start;
+        qsizetype end = overlay.start + overlay.length;
+        if (laid.cutAt >= 0) {
+            // Of a line shown cut, what lies past the cut is drawn over the mark that stands for it.
+            const qsizetype markEnd = laid.layout.text().size();
+            start = start > laid.cutAt ? markEnd : start;
+            end = end > laid.cutAt ? markEnd : end;
+        }
+        if (end > start)
+            selections.append({int(start), int(end - start), overlay.format});
+    }
     laid.layout.draw(&painter, origin, selections);
 
-    // Emoticon images over their blanks.
+    // Emoticon images over their blanks (of a line shown cut, in the part laid out).
+    const qsizetype laidLength = laid.cutAt >= 0 ? laid.cutAt : line.text.length();
     bool hasObject = false;
-    for (qsizetype i = 0; i < line.text.length() && !hasObject; ++i)
+    for (qsizetype i = 0; i < laidLength && !hasObject; ++i)
         hasObject = line.text.at(i) == QChar(0xFFFC);
     if (!hasObject)
         return;
@@ -170,7 +181,7 @@ void QRChannelViewLayoutManager::drawLine(QPainter& painter, qsizetype index, QP
         const QImage* image = m_typesetter.emoticon(run.attributes.value(TextAttributes::Attachment).toString());
         if (!image)
             continue;
-        for (qsizetype i = run.range.location; i < run.range.end(); ++i) {
+        for (qsizetype i = run.range.location; i < std::min(run.range.end(), laidLength); ++i) {
             const QTextLine row = laid.layout.lineForTextPosition(int(i));
             if (!row.isValid())
                 continue;
@@ -202,5 +213,5 @@ qsizetype QRChannelViewLayoutManager::characterAt(qsizetype index, QPointF point
     if (laid.nickLines && (chosen == 1 || lines == 1) && point.x() < m_typesetter.messageX())
         chosen = 0;
     const QTextLine row = layout.lineAt(chosen);
-    return row.xToCursor(point.x(), QTextLine::CursorBetweenCharacters);
+    return laid.lineCharacter(row.xToCursor(point.x(), QTextLine::CursorBetweenCharacters), m_lines[std::size_t(index)].text.length());
 }

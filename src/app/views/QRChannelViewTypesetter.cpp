@@ -116,7 +116,26 @@ std::unique_ptr<QRChannelViewTypesetter::Laid> QRChannelViewTypesetter::layout(c
     ++m_layoutsMade;
     auto laid = std::make_unique<Laid>();
     QString text = line.string();
-    const QList<QTextLayout::FormatRange> ranges = formats(line, text);
+    QList<QTextLayout::FormatRange> ranges = formats(line, text);
+    if (text.size() > MaxLaidCharacters) {
+        // Only the start of a huge line is laid out (a few megabytes in one layout hold the main
+        // thread for minutes); a mark after it tells how much more the line holds.
+        qsizetype cut = MaxLaidCharacters;
+        if (text.at(cut - 1).isHighSurrogate())
+            --cut;
+        const qsizetype hidden = text.size() - cut;
+        text.truncate(cut);
+        QList<QTextLayout::FormatRange> kept;
+        for (QTextLayout::FormatRange range : std::as_const(ranges)) {
+            if (range.start >= cut)
+                continue;
+            range.length = int(std::min<qsizetype>(range.length, cut - range.start));
+            kept.append(range);
+        }
+        ranges = std::move(kept);
+        laid->cutAt = cut;
+        text += QStringLiteral(" \u2026 [%L1 more characters]").arg(hidden);
+    }
     QTextLayout& layout = laid->layout;
     layout.setText(text);
     layout.setFont(m_font);

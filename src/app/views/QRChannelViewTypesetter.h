@@ -2,7 +2,8 @@
 // Lays out one display line of a channel view with Qt's text layout: the nick prefix right-aligned
 // against the nick edge (indent + 8), the message in a hanging indent from the message x
 // (indent + 13), wrapped at the last blank that fits or inside a word longer than the width.
-// Emoticons stand in the layout as a blank as wide as their image. Main thread only.
+// Emoticons stand in the layout as a blank as wide as their image. A huge line is laid out cut,
+// with a mark of what it holds beyond. Main thread only.
 
 #include "AttributedText.h"
 
@@ -21,7 +22,18 @@ public:
         QTextLayout layout;
         int height = 0;
         int nickLines = 0; // 1 when the first layout line is the nick prefix
+        // A line longer than MaxLaidCharacters is laid out cut: its first cutAt characters, then
+        // a mark saying how many more it holds (the line itself is kept whole). -1: laid out whole.
+        qsizetype cutAt = -1;
+        // The character of the line at a position of the layout (past the cut: the line's end).
+        qsizetype lineCharacter(qsizetype position, qsizetype lineLength) const
+        {
+            return cutAt >= 0 && position > cutAt ? lineLength : position;
+        }
     };
+    // The most characters of one display line laid out: laying out takes time that grows with
+    // the line, on the main thread.
+    static constexpr qsizetype MaxLaidCharacters = 8192;
 
     QRChannelViewTypesetter();
 

@@ -340,13 +340,29 @@ QString QRABManager::nickAtRow(int row) const
 
 void QRABManager::editNickLater(int row)
 {
-    QTimer::singleShot(0, this, [this, row] {
-        if (row >= numberOfNicks())
+    const QString person = m_selectedID;
+    QTimer::singleShot(0, this, [this, row, person] {
+        if (person != m_selectedID || row >= numberOfNicks())
             return;
-        m_nicksView->selectRowUnguarded(row);
-        m_nicksView->setFocus(Qt::OtherFocusReason);
-        m_nicksView->edit(m_nicksModel->index(row, 0));
+        editNick(row);
     });
+}
+
+void QRABManager::editNick(int row)
+{
+    // A row in editing stays so: focusing the table would take the keyboard from its editor,
+    // which hands its text in, and a "<nick>" handed in asks for its row to be edited again, and
+    // again. Another row's edit ends as its editor decides.
+    if (m_nicksView->isEditing()) {
+        if (m_nicksView->currentIndex().row() == row) {
+            if (QWidget* editor = m_nicksView->indexWidget(m_nicksView->currentIndex()))
+                editor->setFocus(Qt::OtherFocusReason);
+        }
+        return;
+    }
+    m_nicksView->selectRowUnguarded(row);
+    m_nicksView->setFocus(Qt::OtherFocusReason);
+    m_nicksView->edit(m_nicksModel->index(row, 0));
 }
 
 void QRABManager::setNickAtRow(int row, const QString& text)
@@ -399,10 +415,11 @@ void QRABManager::addAction()
         m_pendingNick = true;
         m_nicksModel->rowAppended();
     }
+    // "+" ends the edit of another row, as a click elsewhere does.
     const int row = numberOfNicks() - 1;
-    m_nicksView->selectRowUnguarded(row);
-    m_nicksView->setFocus(Qt::OtherFocusReason);
-    m_nicksView->edit(m_nicksModel->index(row, 0));
+    if (m_nicksView->isEditing() && m_nicksView->currentIndex().row() != row)
+        m_nicksView->commitEditing();
+    editNick(row);
     validateButtons();
 }
 

@@ -90,6 +90,8 @@ private:
     void newPersonSheetDidEnd(int returnCode);
     bool storeNicks(const QStringList& nicks);
     void editNickLater(int row);
+    // Edits row now, unless a row is in editing already (that row keeps the keyboard).
+    void editNick(int row);
     void refuse(const QString& why);
     const AddressBookPerson* selectedPerson() const;
 

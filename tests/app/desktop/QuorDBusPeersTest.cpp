@@ -2,11 +2,15 @@
 // under Xvfb on a private dbus-daemon, connected to ngircd with irssi in #quor. The connections
 // and the channels of one agree with what irssi's WHOIS says; a line sent reaches irssi; a nick
 // set is the NICK irssi sees; positions count from the end with -1 and one beyond the end names
-// nothing; Match, Extract and Crypt answer as a table; a variable set is read back.
+// nothing, and a range of an empty list is empty; Match, Extract and Crypt answer as a table; a
+// variable set is read back; a 10 MB echo leaves the window answering and is kept whole.
 #include "DBusPeer.h"
 #include "DesktopOpenerStandIn.h"
 #include "QuorPeersFixture.h"
+#include "TestFiles.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -275,4 +279,78 @@ TEST_F(QuorDBusPeersTest, MatchExtractCryptAndGlobalsAnswerAsATable)
                     QStringLiteral("connections"), QStringLiteral("0"), QStringLiteral("channels"), QStringLiteral("name:#quor"),
                     QStringLiteral("msgN"), QStringLiteral("outsider")}).data.at(0).toInt(), 1);
     EXPECT_TRUE(shows(QStringLiteral("#quor"), QStringLiteral("an echo from outside")));
+}
+
+TEST_F(QuorDBusPeersTest, RangesOfEmptyListsGiveNothingAndTheProgramAnswersOn)
+{
+    // The strings of a Get that answered a list of names.
+    const auto strings = [](const QJsonValue& list) {
+        QStringList out;
+        for (const QJsonValue& item : list.toArray())
+            out << item.toObject().value(QStringLiteral("data")).toString();
+        return out;
+    };
+    // No queries, no notify entries and no ignore entries: every range of them is empty.
+    const QStringList connection{QStringLiteral("connections"), QStringLiteral("0")};
+    for (const QStringList& object : {connection + QStringList{QStringLiteral("queries"), QStringLiteral("..")},
+                                      QStringList{QStringLiteral("notifies"), QStringLiteral("..")},
+                                      connection + QStringList{QStringLiteral("ignores"), QStringLiteral("..")},
+                                      connection + QStringList{QStringLiteral("queries"), QStringLiteral("-1..0")},
+                                      connection + QStringList{QStringLiteral("ignores"), QStringLiteral("3..")}}) {
+        const Reply reply = call(QStringList{QStringLiteral("Get"), QStringLiteral("ass")} + path(object) + QStringList{QStringLiteral("name")});
+        ASSERT_TRUE(reply.ok) << object.join(u' ').toStdString() << ": " << reply.error.toStdString();
+        EXPECT_EQ(reply.data.at(0).toObject().value(QStringLiteral("data")).toArray(), QJsonArray()) << object.join(u' ').toStdString();
+    }
+    // A position in them names nothing, and says so.
+    const Reply none = call(QStringList{QStringLiteral("Get"), QStringLiteral("ass")}
+                            + path(connection + QStringList{QStringLiteral("queries"), QStringLiteral("-1")}) + QStringList{QStringLiteral("name")});
+    EXPECT_FALSE(none.ok);
+    EXPECT_TRUE(none.error.contains(QLatin1String("queries"))) << none.error.toStdString();
+    // One connection with one channel: every range is that one.
+    for (const char* range : {"..", "0..0", "-1..5", "9..-9"}) {
+        EXPECT_EQ(strings(get({QStringLiteral("connections"), QString::fromLatin1(range)}, QStringLiteral("name"))), QStringList{QStringLiteral("127.0.0.1")})
+            << range << ": " << lastError.toStdString();
+        EXPECT_EQ(strings(get(connection + QStringList{QStringLiteral("channels"), QString::fromLatin1(range)}, QStringLiteral("name"))),
+                  QStringList{QStringLiteral("#quor")}) << range << ": " << lastError.toStdString();
+    }
+    // The program is still there and answers.
+    EXPECT_TRUE(quor.isRunning());
+    EXPECT_EQ(call({QStringLiteral("Count"), QStringLiteral("ass"), QStringLiteral("0"), QStringLiteral("connections")}).data.at(0).toInt(), 1)
+        << lastError.toStdString();
+}
+
+TEST_F(QuorDBusPeersTest, AHugeEchoLeavesTheWindowAnsweringAndKeepsTheWholeLine)
+{
+    // 10 MB of words echoed in #quor over the bus, as a script that builds megabytes would.
+    QString text = QStringLiteral("huge-start ");
+    text.reserve(10 << 20);
+    for (int i = 0; text.size() < (10 << 20) - 16; ++i)
+        text += QStringLiteral("w%1 ").arg(i % 1000);
+    text += QStringLiteral("huge-end");
+    QDBusConnection caller = QDBusConnection::connectToBus(bus.address(), QStringLiteral("huge-echo"));
+    ASSERT_TRUE(caller.isConnected()) << caller.lastError().message().toStdString();
+    QDBusMessage echo = QDBusMessage::createMethodCall(QStringLiteral("com.Korvane.Quor"), QStringLiteral("/com/Korvane/Quor"),
+                                                       QStringLiteral("com.Korvane.Quor"), QStringLiteral("Echo"));
+    echo << text
+         << QStringList{QStringLiteral("connections"), QStringLiteral("0"), QStringLiteral("channels"), QStringLiteral("name:#quor")}
+         << QStringLiteral("msgN") << QStringLiteral("outsider");
+    const QDBusMessage reply = caller.call(echo, QDBus::Block, 120000);
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_EQ(reply.arguments().value(0).toInt(), 1);
+
+    // The window shows the line and answers: a generous wait, and still far below the minutes a
+    // line of this size held the window before.
+    std::optional<ShownView> view;
+    ASSERT_TRUE(waitUntil([&] {
+        view = quor.viewOf(QStringLiteral("#quor"), QStringLiteral("huge-start"));
+        return view && view->find(QStringLiteral("huge-start"));
+    }, 90000)) << "the window did not show the line or did not answer";
+    // The view keeps the whole line, and so does the channel's log.
+    const ShownViewLine* line = view->find(QStringLiteral("huge-start"));
+    EXPECT_TRUE(line->text.endsWith(text)) << line->text.size() << " characters kept of " << text.size();
+    EXPECT_TRUE(waitUntil([&] { return someFileContains(quor.logsDir(), text); }, 60000));
+    // And goes on: a line said after it is shown.
+    irssi->type(QStringLiteral("/msg #quor after the huge one"));
+    EXPECT_TRUE(shows(QStringLiteral("#quor"), QStringLiteral("after the huge one"), 60000));
+    QDBusConnection::disconnectFromBus(QStringLiteral("huge-echo"));
 }

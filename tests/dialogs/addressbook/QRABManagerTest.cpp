@@ -1,8 +1,9 @@
 // The Address Book window as a person uses it (keys, clicks and drops on the offscreen platform),
 // over a contacts folder of its own: the folder is made at the first opening; a new nick row is
 // stored only once it holds a nick ("<nick>", empty and malformed texts keep it in editing and
-// store nothing); the selected person stays selected, by UID, when another program adds and
-// deletes cards; a person is deleted only after the question that names them is answered yes,
+// store nothing; "+" while that row is edited keeps it so and the window settles; its
+// placeholder is readable); the selected person stays selected, by UID, when another program
+// adds and deletes cards; a person is deleted only after the question that names them is answered yes,
 // and the one named is the one deleted even when the rows moved meanwhile; a dropped picture is
 // in the card at once; dropped text adds one nick per line and needs a selected person.
 #include "AddressBook.h"
@@ -26,7 +27,9 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest/QTest>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -208,6 +211,53 @@ TEST_F(QRABManagerTest, ANewNickRowIsStoredOnlyOnceItHoldsANick)
     QString error;
     ASSERT_TRUE(book.open(&error));
     EXPECT_EQ(book.people().first().nicks, QStringList{QStringLiteral("buddy")});
+}
+
+TEST_F(QRABManagerTest, PlusWhileTheNewRowIsEditedKeepsThatOneRowInEditingAndSettles)
+{
+    const QByteArray before = card(QStringLiteral("c"), QStringLiteral("Cy"), QStringLiteral("Cole"), "X-QUOR-NICKS:cy\r\n");
+    write(QStringLiteral("c.vcf"), before);
+    open();
+    clickPerson(QStringLiteral("Cy Cole"));
+    click("addNickButton");
+    QLineEdit* editor = nickEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QRABManager::PlaceholderNick);
+    // The placeholder the edit starts with can be read: its colour is not the one behind it,
+    // selected (as the edit starts) or not.
+    const QPalette palette = editor->palette();
+    const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
+    const QColor behindSelection = highlight.alpha() == 0 ? palette.color(QPalette::Active, QPalette::Base) : highlight;
+    EXPECT_GT(std::abs(palette.color(QPalette::Active, QPalette::HighlightedText).lightnessF() - behindSelection.lightnessF()), 0.3)
+        << "selected text " << palette.color(QPalette::Active, QPalette::HighlightedText).name().toStdString() << " over "
+        << behindSelection.name().toStdString();
+    EXPECT_GT(std::abs(palette.color(QPalette::Active, QPalette::Text).lightnessF() - palette.color(QPalette::Active, QPalette::Base).lightnessF()), 0.3);
+
+    // Return without typing: the row stays in editing. "+" again: still that one row.
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return nickEditor() != nullptr; })) << "the new row left editing";
+    int handedIn = 0;
+    QObject::connect(nicks()->model(), &QAbstractItemModel::dataChanged, window.get(), [&] { ++handedIn; });
+    click("addNickButton");
+    // The window settles: rounds of its event loop go by without the edit being handed in and
+    // started again (before, each round closed the editor, took "<nick>" and opened it again).
+    for (int round = 0; round < 50; ++round) {
+        bool passed = false;
+        QTimer::singleShot(0, window.get(), [&] { passed = true; });
+        ASSERT_TRUE(waitUntil([&] { return passed; })) << "round " << round;
+    }
+    EXPECT_LE(handedIn, 1);
+    EXPECT_EQ(window->shownNicks(), (QStringList{QStringLiteral("cy"), QRABManager::PlaceholderNick}));
+    ASSERT_NE(nickEditor(), nullptr);
+    EXPECT_EQ(nicks()->currentIndex().row(), 1);
+    EXPECT_EQ(nickEditor()->text(), QRABManager::PlaceholderNick);
+    EXPECT_EQ(readFile(path(QStringLiteral("c.vcf"))), before);
+
+    // The row takes a nick as usual.
+    typeNick(QStringLiteral("cyrus"));
+    ASSERT_TRUE(waitUntil([&] { return window->shownNicks() == QStringList({QStringLiteral("cy"), QStringLiteral("cyrus")}); }))
+        << window->shownNicks().join(u' ').toStdString();
+    EXPECT_TRUE(readFile(path(QStringLiteral("c.vcf"))).contains("cyrus"));
 }
 
 TEST_F(QRABManagerTest, TheSelectedPersonStaysSelectedWhenAnotherProgramChangesTheFolder)
