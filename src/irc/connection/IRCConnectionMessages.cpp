@@ -68,7 +68,8 @@ std::optional<QString> IRCConnection::wireText(const QString& piece, const Outgo
 
 std::optional<QString> IRCConnection::outgoingText(const QString& text, QRContext* context)
 {
-    return wireText(text, outgoingPlan(text, context), context);
+    const OutgoingPlan plan = outgoingPlan(text, context);
+    return wireText(plan.text, plan, context);
 }
 
 SendResult IRCConnection::sendPRIVMSG(const QString& targets, const QString& message)
