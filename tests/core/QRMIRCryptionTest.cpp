@@ -56,7 +56,8 @@ QList<KeyCase> keyCases()
         {QStringLiteral("CBC:secret"), "secret", true},
         {QStringLiteral("cbc:p\u00e4ssw\u00f6rd with spaces"),
          QStringLiteral("p\u00e4ssw\u00f6rd with spaces").toUtf8(), true},
-        // Keys longer than 56 bytes are cut to 56, as every peer does.
+        // Keys longer than 56 bytes are cut to 56, mircryption's limit. HexChat's FiSH plug-in
+        // uses up to 72 bytes of a key, so it does not read what such a key encrypts.
         {sixty, QByteArray(56, 'k'), false},
         {QStringLiteral("cbc:") + sixty, QByteArray(56, 'k'), true},
     };

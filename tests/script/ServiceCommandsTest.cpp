@@ -4,7 +4,10 @@
 // of bad input.
 #include "CommandWireFixture.h"
 #include "ConnectionHarness.h"
+#include "IRCChannel.h"
+#include "IRCConnection.h"
 #include "MircryptionPeer.h"
+#include "NotificationCenter.h"
 #include "Peers.h"
 #include "QRCryptEngine.h"
 #include "QRDCCController.h"
@@ -149,9 +152,25 @@ TEST_F(ServiceCommandsPeersTest, CryptoEncryptsWhatAMircryptionClientDecrypts)
     auto fishy = MircryptionPeer::start(server->port(), QStringLiteral("fishy"), key, &why);
     REQUIRE_PEER(fishy, why);
     ASSERT_TRUE(fishy->join(QStringLiteral("#c")));
-    const IRCChannelPtr channel = connectAndJoin(loopbackProfile(server->port(), QStringLiteral("quorbot")), QStringLiteral("#c"));
+    IRCConnection* connection = nullptr;
+    const IRCChannelPtr channel =
+        connectAndJoin(loopbackProfile(server->port(), QStringLiteral("quorbot")), QStringLiteral("#c"), &connection);
     ASSERT_TRUE(channel);
     QRUserParser* parser = QRUserParser::sharedUserParser();
+
+    // The windows (the lock disc) read whether the channel encrypts when its modes change: CRYPTO
+    // announces that, with the engine in place when it is read. The join's own mode replies are
+    // in first: the answer to a MODE query of ours comes after them.
+    QList<bool> lockShown;
+    QObject lockWatcher;
+    NotificationCenter::defaultCenter()->addObserver(&lockWatcher, IRCChannel::ChannelModeDidChange, channel.get(),
+                                                     [&](const Notification&) {
+        lockShown.append(channel->cryptEngine() != nullptr);
+    });
+    ASSERT_EQ(connection->sendMODE(QStringLiteral("#c")), SendResult::Sent);
+    ASSERT_TRUE(waitUntil([&] { return recorder.hasLineContaining(connection, QStringLiteral("Mode for the channel #c")); }))
+        << recorder.lines(connection).join(u'\n').toStdString();
+    const qsizetype beforeCrypto = lockShown.size();
 
     auto heardFromUs = [&](const QString& text) -> std::optional<MircryptionPeer::Heard> {
         std::optional<MircryptionPeer::Heard> found;
@@ -166,6 +185,8 @@ TEST_F(ServiceCommandsPeersTest, CryptoEncryptsWhatAMircryptionClientDecrypts)
     };
 
     parser->parseUserCommand(QStringLiteral("/crypto mircryption ") + key, channel.get());
+    EXPECT_TRUE(waitUntil([&] { return lockShown.mid(beforeCrypto).contains(true); }));
+    const qsizetype beforeClear = lockShown.size();
     parser->parseUserCommand(QStringLiteral("gr\u00fc\u00dfe aus dem Kanal"), channel.get());
     const std::optional<MircryptionPeer::Heard> sealed = heardFromUs(QStringLiteral("gr\u00fc\u00dfe aus dem Kanal"));
     ASSERT_TRUE(sealed);
@@ -173,6 +194,8 @@ TEST_F(ServiceCommandsPeersTest, CryptoEncryptsWhatAMircryptionClientDecrypts)
     EXPECT_FALSE(sealed->wire.contains(QLatin1String("Kanal")));
 
     parser->parseUserCommand(QStringLiteral("/crypto clear"), channel.get());
+    EXPECT_TRUE(waitUntil([&] { return lockShown.mid(beforeClear).contains(false); }));
+    NotificationCenter::defaultCenter()->removeObserver(&lockWatcher);
     parser->parseUserCommand(QStringLiteral("in the clear again"), channel.get());
     const std::optional<MircryptionPeer::Heard> clear = heardFromUs(QStringLiteral("in the clear again"));
     ASSERT_TRUE(clear);

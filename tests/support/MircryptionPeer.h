@@ -15,9 +15,11 @@
 
 class MircryptionPeer {
 public:
-    // Registered on 127.0.0.1:port as nick with key (UTF-8, at least 4 bytes; cut to 56 as every
-    // peer does); null with why set otherwise (why ends with "is not installed" without python3
-    // or pycryptodome).
+    // Registered on 127.0.0.1:port as nick with key (UTF-8, 4 to 56 bytes: FiSH peers differ on
+    // how much of a longer key they use); null with why set otherwise (why ends with "is not
+    // installed" without python3 or pycryptodome). It reads received text as HexChat's FiSH
+    // plug-in does: the one word after "+OK" is decrypted, so an action whose encrypted word runs
+    // into the closing \x01 is not read (HexChatPeersTest checks the real plug-in).
     static std::unique_ptr<MircryptionPeer> start(quint16 port, const QString& nick, const QString& key, QString* why);
 
     bool join(const QString& channel);

@@ -311,6 +311,7 @@ std::unique_ptr<RunningPeer> startNgircd(const NgircdConfig& config, QString* wh
         text += QStringLiteral("[Options]\nPAM = no\nIdent = %1\nDNS = %1\nOperCanUseMode = %2\n")
                     .arg(config.ident ? QStringLiteral("yes") : QStringLiteral("no"),
                          config.operCanUseMode ? QStringLiteral("yes") : QStringLiteral("no"));
+        text += config.extraOptions;
         for (const NgircdOperator& oper : config.operators) {
             text += QStringLiteral("[Operator]\nName = %1\nPassword = %2\n").arg(oper.name, oper.password);
             if (!oper.mask.isEmpty())

@@ -81,6 +81,7 @@ struct NgircdConfig {
     QString motd = QStringLiteral("Welcome to the Quor test server");
     QString password;   // [Global] Password, for PASS tests
     QString extraGlobal; // more lines for [Global]
+    QString extraOptions; // more lines for [Options] ("CloakHost = ..." shows every client with that host)
     QString extraSections; // whole sections appended at the end ([Channel], ...)
     QList<NgircdOperator> operators;
     // Operators may change channel modes without being channel operators ([Options] OperCanUseMode).

@@ -213,6 +213,29 @@ void IRCConnection::setNickname(const QString& nickname)
     m_nicknameLength.store(nickname.size(), std::memory_order_relaxed);
 }
 
+QString IRCConnection::ownUserHost() const
+{
+    QMutexLocker lock(&m_stateMutex);
+    return m_ownUserHost;
+}
+
+void IRCConnection::setOwnUserHost(const QString& userhost)
+{
+    QMutexLocker lock(&m_stateMutex);
+    m_ownUserHost = userhost;
+}
+
+void IRCConnection::setOwnHost(const QString& host)
+{
+    if (host.isEmpty())
+        return;
+    QMutexLocker lock(&m_stateMutex);
+    const qsizetype at = m_ownUserHost.indexOf(u'@');
+    // Without a user name yet, the longest one a server shows stands in for it.
+    const QString user = at >= 0 ? m_ownUserHost.left(at) : QString(AssumedUserBytes, u'~');
+    m_ownUserHost = user + u'@' + host;
+}
+
 QString IRCConnection::address() const
 {
     QMutexLocker lock(&m_stateMutex);

@@ -162,6 +162,13 @@ public:
     bool isNickname(QStringView text) const;
     void setNickname(const QString& nickname);
     QString address() const;
+    // "user@host" as the server shows the user to others (the prefix it puts before every line it
+    // relays from us), from our own JOIN, NICK, WHO reply or displayed-host reply; empty until
+    // the server told it in this session.
+    QString ownUserHost() const;
+    void setOwnUserHost(const QString& userhost);
+    // Only the host changed (the server's displayed-host reply): the user part is kept.
+    void setOwnHost(const QString& host);
     // The external address fetched for this session. Only an IP address is taken ("0.0.0.0"
     // for anything else); with automatic DCC addresses on it also becomes the DCC address.
     void externalIPDidGet(const QString& address);
@@ -235,10 +242,19 @@ public:
     // without cutting a character (a surrogate pair stays whole); a character the encoding cannot
     // carry counts as its one-byte substitute.
     static qsizetype fittingLength(QStringView text, quint32 encoding, qsizetype maxBytes);
-    // The pieces of a message text that fit one line each behind head ("PRIVMSG #c :"), cut
-    // after a blank where one is near the end of a piece, else between characters. In a context
-    // that encrypts, the pieces leave room for what encryption adds.
-    QStringList messagePieces(const QString& head, const QString& text, QRContext* context) const;
+    // The longest user name and host a server shows in the prefix of a relayed line, assumed
+    // while the server has not told ours.
+    static constexpr qsizetype AssumedUserBytes = 11; // "~" and ten characters
+    static constexpr qsizetype AssumedHostBytes = 63;
+    // How many bytes the server puts before a line it relays from us (":nick!user@host "): with
+    // the user and host it told us, else with the longest ones it shows.
+    qsizetype relayPrefixBytes() const;
+    // The pieces of a message text that fit one line each between head ("PRIVMSG #c :") and tail
+    // (the end of a CTCP frame), also once the server relays the line to others with its prefix
+    // before it; cut after a blank where one is near the end of a piece, else between characters.
+    // With an engine, each piece is measured as it will go out encrypted.
+    QStringList messagePieces(const QString& head, const QString& text, const QRCryptEngine* engine,
+                              const QString& tail = QString()) const;
 
     // --- Outgoing commands (IRCConnectionCommands.cpp) ------------------------------------------
     SendResult sendPASS();
@@ -422,10 +438,20 @@ private:
     // Drops the queued automatic requests for the channels named (comma-separated). Any thread.
     void dropRequestsForChannels(const QString& channels);
     SendResult sendCTCPRequest(const QString& nick, const QString& body);
-    // The text that goes out for a message, notice, action or topic to context (null: none): the
-    // text itself, or without its ">" and in clear where the context's engine would encrypt it,
-    // or encrypted. Nothing when encryption failed (the error line is shown in the context) or
-    // nothing is left to send.
+    // How a message, notice, action or topic text goes out to a context (null: none): in clear
+    // without an engine that encrypts; in clear without its first character when it begins with
+    // ">" where it would be encrypted; else encrypted, every piece of it.
+    struct OutgoingPlan {
+        QString text;                           // what is sent, ">" removed
+        std::shared_ptr<QRCryptEngine> engine;  // null: in clear
+        bool clearAsked = false;                // the text began with ">" in a context that encrypts
+    };
+    static OutgoingPlan outgoingPlan(const QString& text, QRContext* context);
+    // A piece of plan's text as it goes on the wire. Nothing when encryption failed (the error
+    // line is shown in context) or the result is empty.
+    std::optional<QString> wireText(const QString& piece, const OutgoingPlan& plan, QRContext* context);
+    // The text that goes out whole (a topic): outgoingPlan and wireText in one; nothing when
+    // nothing is to be sent.
     std::optional<QString> outgoingText(const QString& text, QRContext* context);
     // One text line of sendPRIVMSG to target (as given; nick is its nick part): the outgoing
     // ignore test, encryption, the line and its echo. False only when the line could not be sent.
@@ -448,6 +474,7 @@ private:
     // the user's own.
     std::atomic<qsizetype> m_nicknameLength{0};
     QString m_address;
+    QString m_ownUserHost;
     QString m_awayMessage;
     QString m_lastSentNick;
     QString m_ctcpClientInfo;

@@ -113,6 +113,8 @@ void IRCConnection::socketConnected(QRCFSocket* transport)
         return QStringList{transport->hostName(), QString::number(raw ? raw->localPort() : 0)};
     });
     setNickname(attribute(QStringLiteral("NickName")).toString());
+    // The server tells this session's user and host anew.
+    setOwnUserHost(QString());
     sendPASS();
     sendNICK(nickname());
     sendUSER();

@@ -33,30 +33,43 @@ void sendToProcess(IRCConnection* connection, const QString& reference, const QS
 
 } // namespace
 
-std::optional<QString> IRCConnection::outgoingText(const QString& text, QRContext* context)
+IRCConnection::OutgoingPlan IRCConnection::outgoingPlan(const QString& text, QRContext* context)
 {
-    if (!context)
-        return text;
-    const std::shared_ptr<QRCryptEngine> engine = context->cryptEngine();
+    OutgoingPlan plan{text, context ? context->cryptEngine() : nullptr, false};
     // ">" asks for the line in clear. Only where the line would be encrypted: elsewhere it is
-    // part of what the user wrote (a quote, an arrow) and goes out whole.
-    if (!engine || !engine->canEncrypt())
-        return text;
-    if (text.startsWith(u'>')) {
-        const QString clear = text.mid(1);
-        return clear.isEmpty() ? std::nullopt : std::optional<QString>(clear);
+    // part of what the user wrote (a quote, an arrow) and goes out whole. The choice is made for
+    // the whole line, so no piece of a long line goes out other than the user asked.
+    if (plan.engine && !plan.engine->canEncrypt())
+        plan.engine.reset();
+    if (plan.engine && text.startsWith(u'>')) {
+        plan.text = text.mid(1);
+        plan.engine.reset();
+        plan.clearAsked = true;
     }
+    return plan;
+}
+
+std::optional<QString> IRCConnection::wireText(const QString& piece, const OutgoingPlan& plan, QRContext* context)
+{
+    if (!plan.engine)
+        return piece.isEmpty() ? std::nullopt : std::optional<QString>(piece);
     QString wire;
-    if (engine->encryptString(text, wire) != QRCryptEngine::StatusSuccess) {
+    if (plan.engine->encryptString(piece, wire) != QRCryptEngine::StatusSuccess) {
         postMessage(tr("The crypto engine was unable to encrypt the current message (%1): %2, no data sent to the "
                        "server")
-                        .arg(text, engine->lastError()),
+                        .arg(piece, plan.engine->lastError()),
                     QString(), QRMessage::Client, context, false);
         return std::nullopt;
     }
     if (wire.isEmpty())
         return std::nullopt;
     return wire;
+}
+
+std::optional<QString> IRCConnection::outgoingText(const QString& text, QRContext* context)
+{
+    const OutgoingPlan plan = outgoingPlan(text, context);
+    return wireText(plan.text, plan, context);
 }
 
 SendResult IRCConnection::sendPRIVMSG(const QString& targets, const QString& message)
@@ -101,18 +114,23 @@ bool IRCConnection::sendMessageLine(const QString& target, const QString& nick, 
     }
     const IRCChannelPtr context = channelOrQueryWithName(nick);
     const QString head = QStringLiteral("PRIVMSG ") + nick + QStringLiteral(" :");
-    // A text too long for one line goes out as several, each echoed as it was sent.
-    for (const QString& piece : messagePieces(head, line, context.get())) {
-        const std::optional<QString> wire = outgoingText(piece, context.get());
+    const OutgoingPlan plan = outgoingPlan(line, context.get());
+    // A text too long for one line goes out as several, each echoed as it was sent (the first
+    // with the ">" the user typed).
+    bool first = true;
+    for (const QString& piece : messagePieces(head, plan.text, plan.engine.get())) {
+        const QString echo = first && plan.clearAsked ? QStringLiteral(">") + piece : piece;
+        first = false;
+        const std::optional<QString> wire = wireText(piece, plan, context.get());
         // Not encrypted (the error line is shown) or nothing left: this piece is skipped, the rest go on.
         if (!wire)
             continue;
         if (!sendCommand(head + *wire))
             return false;
         if (toChannel)
-            echoChannelLine(target, nick, piece);
+            echoChannelLine(target, nick, echo);
         else
-            echoPrivateLine(target, nick, piece);
+            echoPrivateLine(target, nick, echo);
     }
     return true;
 }
@@ -161,8 +179,9 @@ SendResult IRCConnection::sendNOTICE(const QString& targets, const QString& mess
             noteOutgoingMessage();
             if (line.isEmpty())
                 continue;
-            for (const QString& piece : messagePieces(head, line, context.get())) {
-                const std::optional<QString> wire = outgoingText(piece, context.get());
+            const OutgoingPlan plan = outgoingPlan(line, context.get());
+            for (const QString& piece : messagePieces(head, plan.text, plan.engine.get())) {
+                const std::optional<QString> wire = wireText(piece, plan, context.get());
                 if (!wire)
                     continue;
                 sent = sendCommand(head + *wire);
@@ -190,15 +209,32 @@ SendResult IRCConnection::sendCTCPACTION(const QString& text, const QString& tar
         if (IRCParser* lineParser = parser())
             lineParser->setHaltedMessage(true);
     }
-    const std::optional<QString> wire = outgoingText(text, context.get());
-    if (!wire)
-        return SendResult::NotSent;
+    const OutgoingPlan plan = outgoingPlan(text, context.get());
     const QChar delimiter(0x01);
-    const bool sent = sendCommand(QStringLiteral("PRIVMSG ") + target + QStringLiteral(" :") + delimiter
-                                  + QStringLiteral("ACTION ") + *wire + delimiter);
-    if (sent && !halted) {
-        QObject* shownIn = context ? static_cast<QObject*>(context.get()) : this;
-        postMessage(QStringLiteral("-> * ") + text, nickname(), QRMessage::Action, shownIn, false);
+    const QString head = QStringLiteral("PRIVMSG ") + target + QStringLiteral(" :") + delimiter + QStringLiteral("ACTION ");
+    // Encrypted text ends in a blank before the frame's end, as FiSH clients write it: they read
+    // the encrypted word up to the next blank, and one that ends in the frame's end is not theirs.
+    const QString tail = plan.engine ? QStringLiteral(" ") + delimiter : QString(delimiter);
+    const QStringList pieces = messagePieces(head, plan.text, plan.engine.get(), tail);
+    if (pieces.isEmpty())
+        return SendResult::NotSent;
+    bool sent = false;
+    bool first = true;
+    for (const QString& piece : pieces) {
+        const QString echo = first && plan.clearAsked ? QStringLiteral(">") + piece : piece;
+        first = false;
+        // Nothing of an action goes out once a piece could not be encrypted: its rest alone
+        // would not say what the user meant.
+        const std::optional<QString> wire = wireText(piece, plan, context.get());
+        if (!wire)
+            return SendResult::NotSent;
+        sent = sendCommand(head + *wire + tail);
+        if (!sent)
+            break;
+        if (!halted) {
+            QObject* shownIn = context ? static_cast<QObject*>(context.get()) : this;
+            postMessage(QStringLiteral("-> * ") + echo, nickname(), QRMessage::Action, shownIn, false);
+        }
     }
     return sent ? SendResult::Sent : SendResult::NotSent;
 }

@@ -108,21 +108,56 @@ qsizetype IRCConnection::fittingLength(QStringView text, quint32 encoding, qsize
     return low;
 }
 
-QStringList IRCConnection::messagePieces(const QString& head, const QString& text, QRContext* context) const
+qsizetype IRCConnection::relayPrefixBytes() const
+{
+    const QString userhost = ownUserHost();
+    const qsizetype userhostBytes =
+        userhost.isEmpty() ? AssumedUserBytes + 1 + AssumedHostBytes : userhost.toUtf8().size();
+    // ":" nick "!" user@host " "
+    return 1 + nickname().toUtf8().size() + 1 + userhostBytes + 1;
+}
+
+QStringList IRCConnection::messagePieces(const QString& head, const QString& text, const QRCryptEngine* engine,
+                                         const QString& tail) const
 {
     const quint32 encoding = textEncoding();
-    const std::optional<QByteArray> headBytes = TextCodec::encode(head, encoding);
-    qsizetype budget = MaxLineBytes - 2 - (headBytes ? headBytes->size() : head.size());
-    const std::shared_ptr<QRCryptEngine> engine = context ? context->cryptEngine() : nullptr;
-    // Encrypted text goes out in base64 (4 bytes for 3) behind the engine's marker.
-    if (engine && engine->canEncrypt() && !text.startsWith(u'>'))
-        budget = budget * 3 / 4 - 32;
+    const auto bytesOf = [encoding](const QString& part) {
+        const std::optional<QByteArray> bytes = TextCodec::encode(part, encoding);
+        return bytes ? bytes->size() : part.size();
+    };
+    // What the server relays to others must fit its own line limit too, prefix and all.
+    qsizetype budget = MaxLineBytes - 2 - bytesOf(head) - bytesOf(tail) - relayPrefixBytes();
     if (budget < 16)
         budget = 16;
+    // How much of rest fits: measured in the connection's encoding, or, when the piece goes out
+    // encrypted, by the length of its encrypted form (each engine grows text its own way).
+    const auto fitting = [&](QStringView rest) -> qsizetype {
+        if (!engine)
+            return fittingLength(rest, encoding, budget);
+        // A text the engine refuses (longer than its own limit) is left whole: sending it
+        // reports why, where pieces would hide it.
+        const auto fits = [&](qsizetype length) {
+            QString wire;
+            return engine->encryptString(rest.first(length).toString(), wire) != QRCryptEngine::StatusSuccess
+                || TextCodec::encodeLossy(wire, encoding).size() <= budget;
+        };
+        if (fits(rest.size()))
+            return rest.size();
+        // Encrypted text is never shorter than the text: no more than budget units fit.
+        qsizetype low = 0;
+        qsizetype high = std::min(rest.size(), budget + 1);
+        while (high - low > 1) {
+            const qsizetype middle = (low + high) / 2;
+            (fits(middle) ? low : high) = middle;
+        }
+        if (low > 0 && rest.at(low - 1).isHighSurrogate())
+            --low;
+        return low;
+    };
     QStringList pieces;
     QStringView rest(text);
     while (!rest.isEmpty()) {
-        qsizetype length = fittingLength(rest, encoding, budget);
+        qsizetype length = fitting(rest);
         if (length == 0)
             length = rest.at(0).isHighSurrogate() && rest.size() > 1 ? 2 : 1;
         if (length < rest.size()) {

@@ -116,6 +116,8 @@ private:
     // Channels: WHO, NAMES, LIST, modes, topic, the mask lists (IRCParserNumericsChannels.cpp).
     bool processRPLENDOFWHO(const IRCTokens& tokens);
     bool processRPLWHOREPLY(const IRCTokens& tokens);
+    // 396, the host the server now shows others of us: noted, and the line shown as before.
+    bool processRPLHOSTHIDDEN(const IRCTokens& tokens);
     bool processNAMREPLY(const IRCTokens& tokens);
     bool processENDOFNAMES(const IRCTokens& tokens);
     bool processRPLLISTSTART(const IRCTokens& tokens);
@@ -193,6 +195,8 @@ private:
     bool processWALLOPS(const IRCTokens& tokens);
     void processUserJoin(const QString& source, const QString& channelName, QChar status);
     void processOwnJoin(const QString& source, const QString& channelName, QChar status);
+    // The user@host of source, when it is our own line, becomes the connection's own.
+    void noteOwnUserHost(const QString& source);
     void processUserPart(const QString& source, const QString& channelName, const QString& comment);
     void processOwnPart(const QString& source, const QString& channelName, const QString& comment);
 

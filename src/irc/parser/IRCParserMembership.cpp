@@ -96,6 +96,7 @@ void IRCParser::processUserJoin(const QString& source, const QString& channelNam
 
 void IRCParser::processOwnJoin(const QString& source, const QString& channelName, QChar status)
 {
+    noteOwnUserHost(source);
     const IRCChannelPtr channel = m_connection->eventChannelJoin(channelName);
     if (!channel)
         return;
@@ -107,6 +108,16 @@ void IRCParser::processOwnJoin(const QString& source, const QString& channelName
     IRCEngineServices::runActions(IRCActions::OwnJoin, m_connection, nick, channel->contextName(),
                                   QuorExtension::userhostPart(source), QString(), channel.get(), source,
                                   channel.get(), IRCActions::NoDisplay);
+}
+
+void IRCParser::noteOwnUserHost(const QString& source)
+{
+    // The prefix of our own line is what the server shows others of us.
+    if (!isOwnNick(QuorExtension::nickPart(source)))
+        return;
+    const QString userhost = QuorExtension::userhostPart(source);
+    if (userhost.contains(u'@'))
+        m_connection->setOwnUserHost(userhost);
 }
 
 // --- PART -------------------------------------------------------------------------------------
@@ -201,8 +212,10 @@ bool IRCParser::processKICK(const IRCTokens& tokens)
 bool IRCParser::processNICK(const IRCTokens& tokens)
 {
     const QString newNick = lastParameter(tokens);
-    if (!newNick.isEmpty() && !tokens.prefix().isEmpty())
+    if (!newNick.isEmpty() && !tokens.prefix().isEmpty()) {
+        noteOwnUserHost(tokens.prefix());
         m_connection->eventNewNick(tokens.prefix(), newNick);
+    }
     return true;
 }
 

@@ -103,6 +103,7 @@ void IRCParser::fillNumericReplies(std::array<Handler, NumericSlots>& slots)
     slots[376] = &IRCParser::processRPLENDOFMOTD;
     slots[381] = &IRCParser::processRPLYOUREOPER;
     slots[391] = &IRCParser::processRPLTIME;
+    slots[396] = &IRCParser::processRPLHOSTHIDDEN;
 }
 
 void IRCParser::postReplyLine(const QString& text)

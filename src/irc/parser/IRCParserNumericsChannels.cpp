@@ -71,6 +71,8 @@ bool IRCParser::processRPLWHOREPLY(const IRCTokens& tokens)
     } else if (tokens.size() > 9) {
         realname = field;
     }
+    if (isOwnNick(nick) && !user.isEmpty() && !host.isEmpty())
+        m_connection->setOwnUserHost(user + u'@' + host);
     IRCChannelPtr context = openChannel(m_connection, channelName);
     if (context && !nick.isEmpty()) {
         const QString userhost = user + u'@' + host;
@@ -203,8 +205,9 @@ bool IRCParser::processRPLCREATIONTIME(const IRCTokens& tokens)
 
 bool IRCParser::processRPLTOPIC(const IRCTokens& tokens)
 {
+    // A topic set encrypted is shown as a topic change is: decrypted with the channel's engine.
     if (const IRCChannelPtr channel = openChannel(m_connection, tokens.at(3)))
-        channel->eventRPLTOPIC(tokens.at(4));
+        channel->eventRPLTOPIC(decryptText(tokens.at(4), channel.get()));
     return true;
 }
 
@@ -283,4 +286,12 @@ bool IRCParser::processRPLENDOFBANLIST(const IRCTokens& tokens)
         postChannelNotification(IRCChannel::ChannelModeDidChange, channel.get());
     }
     return true;
+}
+
+bool IRCParser::processRPLHOSTHIDDEN(const IRCTokens& tokens)
+{
+    // ":server 396 nick host :is now your displayed host"
+    if (tokens.size() > 4 && isOwnNick(tokens.at(2)))
+        m_connection->setOwnHost(tokens.at(3));
+    return false;
 }

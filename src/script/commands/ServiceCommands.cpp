@@ -1,6 +1,8 @@
 #include "ServiceCommands.h"
 
 #include "CommandSupport.h"
+#include "IRCChannel.h"
+#include "NotificationCenter.h"
 #include "QRCommand.h"
 #include "QRCommandTable.h"
 #include "QRContext.h"
@@ -67,6 +69,13 @@ QString engineNamed(const QString& name)
     return {};
 }
 
+// The lock disc and the windows that show whether a context encrypts read it again, as after the
+// channel sheet.
+void announceCryptChange(QRContext* context)
+{
+    NotificationCenter::defaultCenter()->postOnMainThread(IRCChannel::ChannelModeDidChange, context, {}, false);
+}
+
 bool cmdCrypto(QRUserParser& parser, QRCommand& frame)
 {
     frame.enterContext(QStringLiteral("crypto"));
@@ -79,6 +88,7 @@ bool cmdCrypto(QRUserParser& parser, QRCommand& frame)
         return warnAndLeave(frame, QStringLiteral("This is not a channel, query or DCC Chat"));
     if (!tokens.isEmpty() && tokens.first().compare(QLatin1String("clear"), Qt::CaseInsensitive) == 0) {
         context->setCryptEngine(nullptr);
+        announceCryptChange(context);
         return frame.leaveContext();
     }
     QString engine = engineNamed(tokens.value(0));
@@ -102,6 +112,7 @@ bool cmdCrypto(QRUserParser& parser, QRCommand& frame)
         return warnAndLeave(frame, made && !made->lastError().isEmpty() ? made->lastError()
                                                                        : QStringLiteral("Invalid crypt engine name"));
     context->setCryptEngine(made);
+    announceCryptChange(context);
     return frame.leaveContext();
 }
 

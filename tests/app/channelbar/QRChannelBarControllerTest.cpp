@@ -7,6 +7,7 @@
 #include "Peers.h"
 #include "QRContext.h"
 #include "QRScriptHost.h"
+#include "QRUserParser.h"
 #include "SessionFixture.h"
 #include "TestWait.h"
 #include "channelbar/QRChannelBarController.h"
@@ -152,4 +153,27 @@ TEST_F(QRChannelBarControllerTest, UserModeDiscsAndTheUserCommandsButton)
     EXPECT_EQ(scripts.fired[0].type, QStringLiteral("OnUserCommandsPopup"));
     EXPECT_EQ(scripts.fired[0].context, connection);
     EXPECT_TRUE(scripts.fired[0].params.isEmpty());
+}
+
+// CRYPTO lights the lock disc at once, and "crypto clear" puts it out, as the channel sheet does.
+TEST_F(QRChannelBarControllerTest, TheLockDiscFollowsCrypto)
+{
+    IRCConnection* connection = nullptr;
+    const IRCChannelPtr channel =
+        connectAndJoin(loopbackProfile(server->port(), QStringLiteral("locks")), QStringLiteral("#locks"), &connection);
+    ASSERT_TRUE(channel);
+    current = channel.get();
+    bar->contextDidChange(current);
+    // The join's own mode replies are in (they refresh the discs): the answer to our MODE query
+    // comes after them.
+    ASSERT_EQ(connection->sendMODE(QStringLiteral("#locks")), SendResult::Sent);
+    ASSERT_TRUE(waitUntil([&] { return recorder.hasLineContaining(connection, QStringLiteral("Mode for the channel #locks")); }));
+    EXPECT_FALSE(disc(QRChannelBarController::LockDisc));
+
+    QRUserParser::sharedUserParser()->parseUserCommand(QStringLiteral("/crypto MIRCryption sesame"), channel.get());
+    ASSERT_TRUE(channel->cryptEngine());
+    EXPECT_TRUE(waitUntil([&] { return disc(QRChannelBarController::LockDisc); }));
+    QRUserParser::sharedUserParser()->parseUserCommand(QStringLiteral("/crypto clear"), channel.get());
+    ASSERT_FALSE(channel->cryptEngine());
+    EXPECT_TRUE(waitUntil([&] { return !disc(QRChannelBarController::LockDisc); }));
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""An independent implementation of the FiSH/mircryption Blowfish message forms, used by the
-tests as the peer Quor must interoperate with.
+"""An independent implementation of the FiSH/mircryption Blowfish message forms, on
+pycryptodome's Blowfish, for the engine tests. It takes the Blowfish key bytes as given (4 to 56
+of them); which bytes of a typed key a client uses is the client's choice (HexChat's FiSH plug-in
+uses up to 72), so the real peer is HexChat with that plug-in (tests/e2e/HexChatPeersTest.cpp).
 
 Reads a JSON list of requests on stdin and writes a JSON list of answers on stdout. Keys, plain
 texts and answers for plain texts are hex; wire texts are plain strings.

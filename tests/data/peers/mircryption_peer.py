@@ -4,9 +4,16 @@ standard input (see rawirc.py for the protocol).
 
 Usage: mircryption_peer.py --port PORT --nick NICK --key KEY [--host 127.0.0.1]
 
-The key is taken as UTF-8 bytes, cut to the 56 bytes Blowfish keys have at most. The forms are
-those of tests/data/crypt/fish_reference.py: "+OK " and Blowfish ECB in the mircryption base64
-alphabet, or "+OK *" and Blowfish CBC with a random vector sent first, in standard base64.
+The key is taken as UTF-8 bytes, at most 56 of them: pycryptodome's Blowfish takes no more, and a
+longer key would be cut where HexChat's FiSH plug-in uses up to 72 bytes, so such a key is refused
+rather than read in a way no real peer does. The forms are those of
+tests/data/crypt/fish_reference.py: "+OK " and Blowfish ECB in the mircryption base64 alphabet, or
+"+OK *" and Blowfish CBC with a random vector sent first, in standard base64.
+
+Received text is read as HexChat's FiSH plug-in reads it, no more kindly: the text is split at
+blanks, the word "+OK" (or "mcps") marks encrypted text, and the one word after it is decrypted,
+whole. An action FiSH can read is "\x01ACTION +OK <word> \x01": a word that runs into the
+closing \x01 does not decrypt.
 Commands:
   join CHANNEL                    done when the channel's end of NAMES came
   say ecb|cbc TARGET TEXT         sends TEXT encrypted; "ok say WIRE" with the text as sent
@@ -32,7 +39,7 @@ except ImportError:
 
 class Peer:
     def __init__(self, args):
-        self.key = args.key.encode("utf-8")[:56]
+        self.key = args.key.encode("utf-8")
         self.client = rawirc.Client(args.nick, self._heard)
 
     def _heard(self, client, source, command, params, line):
@@ -44,15 +51,24 @@ class Peer:
         kind, wire = command, params[1]
         if command == "PRIVMSG" and wire.startswith("\x01ACTION ") and wire.endswith("\x01"):
             kind, wire = "ACTION", wire[len("\x01ACTION "):-1]
-        plain = None
-        try:
-            if wire.startswith("+OK *"):
-                plain = fish_reference.cbc_decrypt(self.key, wire)
-            elif wire.startswith("+OK "):
-                plain = fish_reference.ecb_decrypt(self.key, wire)
-        except ValueError:
-            plain = None
+        plain = self._decrypt(params[1])
         rawirc.out(f"heard {kind} {rawirc.nick_of(source)} {params[0]} {plain.hex() if plain is not None else '-'} {wire}")
+
+    def _decrypt(self, text):
+        """The plain bytes of the word after "+OK" or "mcps" in text, or None."""
+        words = text.split(" ")
+        for i, word in enumerate(words[:-1]):
+            if word in ("+OK", "mcps"):
+                encrypted = words[i + 1]
+                break
+        else:
+            return None
+        try:
+            if encrypted.startswith("*"):
+                return fish_reference.cbc_decrypt(self.key, "+OK " + encrypted)
+            return fish_reference.ecb_decrypt(self.key, "+OK " + encrypted)
+        except ValueError:
+            return None
 
     async def handle(self, verb, rest):
         words = rest.split(" ")
@@ -89,6 +105,9 @@ async def main():
         return 1
     if len(args.key.encode("utf-8")) < 4:
         rawirc.out("error start a Blowfish key has at least 4 bytes")
+        return 1
+    if len(args.key.encode("utf-8")) > 56:
+        rawirc.out("error start a key of more than 56 bytes: FiSH peers differ on how much of it they use")
         return 1
     peer = Peer(args)
     return await rawirc.serve(lambda: peer.client.connect(args.host, args.port), "ready", peer.handle)

@@ -1,0 +1,257 @@
+// What we say against HexChat with its FiSH plug-in and irssi on an ngircd that shows every
+// client with a host of 63 characters: long lines (plain, FiSH ECB and CBC, actions) arrive
+// whole and in order; FiSH text both ways, messages and actions; a topic set encrypted shows
+// decrypted when the channel's topic is sent on request.
+#include "HexChatPeer.h"
+#include "IRCChannel.h"
+#include "IRCConnection.h"
+#include "IrssiPeer.h"
+#include "Peers.h"
+#include "QRCryptManager.h"
+#include "QRMessage.h"
+#include "RequirePeer.h"
+#include "SessionFixture.h"
+#include "TestWait.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString Channel = QStringLiteral("#fish");
+const QString Key = QStringLiteral("gr\u00fcne Fische schwimmen");
+// ngircd's longest host: every client shows with it.
+const QString CloakedHost = QString(59, u'c') + QStringLiteral(".net");
+
+// A line of 2,000 characters of numbered words with text of two, three and four bytes a character
+// in UTF-8, so that a piece lost, cut or out of order shows.
+QString longText()
+{
+    QString text;
+    for (int i = 0; text.size() < 2000; ++i)
+        text += QStringLiteral("w%1-gr\u00fc\u00dfe-\u65e5\u672c-\U0001F41F ").arg(i);
+    text.truncate(2000);
+    if (text.back().isHighSurrogate())
+        text.chop(1);
+    return text;
+}
+
+QString withoutBlanks(QString text)
+{
+    text.removeIf([](QChar c) { return c.isSpace(); });
+    return text;
+}
+
+// The texts of the lines a HexChat log shows from nick: messages ("<nick>\ttext") or actions
+// ("*\tnick text"), with the mark FiSH puts before what it decrypted ("[ECB] ", "[CBC] ") left out.
+QStringList hexchatTexts(const QStringList& log, const QString& nick, bool actions)
+{
+    const QString head = actions ? QString(QStringLiteral("*\t") + nick + u' ') : QString(u'<' + nick + QStringLiteral(">\t"));
+    QStringList texts;
+    for (const QString& line : log) {
+        if (!line.startsWith(head))
+            continue;
+        QString text = line.mid(head.size());
+        for (const QLatin1String mark : {QLatin1String("[ECB] "), QLatin1String("[CBC] ")}) {
+            if (text.startsWith(mark))
+                text = text.mid(mark.size());
+        }
+        texts.append(text);
+    }
+    return texts;
+}
+
+class HexChatPeersTest : public SessionFixture {
+protected:
+    void SetUp() override
+    {
+        SessionFixture::SetUp();
+        Peers::NgircdConfig config;
+        config.extraOptions = QStringLiteral("CloakHost = %1\n").arg(CloakedHost);
+        server = Peers::startNgircd(config, &m_why);
+        if (server)
+            hexchat = HexChatPeer::start(server->port(), QStringLiteral("hexy"), &m_why);
+    }
+
+    // HexChat in the channel (which it opened), then us; irssi too when asked.
+    bool joinAll(bool withIrssi)
+    {
+        if (!hexchat->join(Channel))
+            return false;
+        channel = connectAndJoin(loopbackProfile(server->port(), QStringLiteral("quorbot")), Channel, &connection);
+        if (!channel)
+            return false;
+        if (withIrssi) {
+            QString why;
+            irssi = IrssiPeer::start(server->port(), QStringLiteral("peerbot"), &why);
+            if (!irssi || !irssi->join(Channel))
+                return false;
+        }
+        return waitUntil([&] {
+            return channel->hasUser(QStringLiteral("hexy")) && (!withIrssi || channel->hasUser(QStringLiteral("peerbot")));
+        });
+    }
+
+    // Both sides use key in the channel; an empty key: both in clear.
+    void useKey(const QString& key)
+    {
+        if (key.isEmpty()) {
+            channel->setCryptEngine(nullptr);
+            ASSERT_TRUE(hexchat->command(Channel, QStringLiteral("DELKEY ") + Channel));
+            return;
+        }
+        channel->setCryptEngine(QRCryptManager::sharedCryptManager().newCryptEngineWithName(
+            QStringLiteral("MIRCryption"), key, QString()));
+        ASSERT_TRUE(hexchat->setKey(Channel, key));
+    }
+
+    // The own lines (messages or actions) the channel has shown, as the echo shows them.
+    QStringList echoes(bool actions) const
+    {
+        QStringList texts;
+        for (const PostedNotification& posted : recorder.named(QStringLiteral("MessageNeedDisplay"), channel.get())) {
+            if (!posted.own)
+                continue;
+            if (!actions && posted.type == QRMessage::Standard)
+                texts.append(posted.text);
+            else if (actions && posted.type == QRMessage::Action && posted.text.startsWith(QLatin1String("-> * ")))
+                texts.append(posted.text.mid(5));
+        }
+        return texts;
+    }
+
+    QString m_why;
+    std::unique_ptr<RunningPeer> server;
+    std::unique_ptr<HexChatPeer> hexchat;
+    std::unique_ptr<IrssiPeer> irssi;
+    IRCConnection* connection = nullptr;
+    IRCChannelPtr channel;
+};
+
+#define REQUIRE_PEERS()                                                                           \
+    do {                                                                                          \
+        if (!server || !hexchat) {                                                                \
+            if (peerMissing(m_why))                                                               \
+                GTEST_SKIP() << m_why.toStdString();                                              \
+            FAIL() << m_why.toStdString();                                                        \
+        }                                                                                         \
+    } while (false)
+
+} // namespace
+
+// Each long line goes out in pieces that fit once the server has put our prefix (with its host of
+// 63 characters) before them, measured as they go out: in clear, or grown by FiSH's ECB (3/2)
+// or CBC (a starting block, then base64), behind "\1ACTION " for an action. HexChat shows every
+// piece whole and in order, and so does our own window.
+TEST_F(HexChatPeersTest, LongLinesArriveWholeAndInOrder)
+{
+    REQUIRE_PEERS();
+    ASSERT_TRUE(joinAll(true)) << recorder.lines(connection).join(u'\n').toStdString();
+    EXPECT_TRUE(connection->ownUserHost().endsWith(u'@' + CloakedHost)) << connection->ownUserHost().toStdString();
+
+    const QString text = longText();
+    const struct {
+        const char* name;
+        QString key;
+    } forms[] = {{"plain", QString()}, {"ECB", Key}, {"CBC", QStringLiteral("cbc:") + Key}};
+    for (const auto& form : forms) {
+        for (const bool action : {false, true}) {
+            SCOPED_TRACE(std::string(form.name) + (action ? " action" : " message"));
+            useKey(form.key);
+            const qsizetype shown = echoes(action).size();
+            const qsizetype heard = hexchatTexts(hexchat->windowLog(Channel), QStringLiteral("quorbot"), action).size();
+            const SendResult sent = action ? connection->sendCTCPACTION(text, Channel)
+                                           : connection->sendPRIVMSG(Channel, text);
+            ASSERT_EQ(sent, SendResult::Sent);
+
+            // Our window shows the pieces that went out: together, the line as typed.
+            QStringList pieces;
+            ASSERT_TRUE(waitUntil([&] {
+                pieces = echoes(action).mid(shown);
+                return pieces.join(QString()) == text;
+            })) << pieces.join(u'|').toStdString();
+            EXPECT_GT(pieces.size(), 4);
+
+            // HexChat shows each piece whole, in order.
+            QStringList received;
+            EXPECT_TRUE(hexchat->waitForLog(Channel, [&](const QStringList& log) {
+                received = hexchatTexts(log, QStringLiteral("quorbot"), action).mid(heard);
+                return received.size() >= pieces.size();
+            })) << received.join(u'\n').toStdString();
+            EXPECT_EQ(received.size(), pieces.size()) << received.join(u'\n').toStdString();
+            for (qsizetype i = 0; i < std::min(pieces.size(), received.size()); ++i)
+                EXPECT_EQ(received.at(i).trimmed(), pieces.at(i).trimmed()) << "piece " << i;
+            EXPECT_EQ(withoutBlanks(received.join(QString())), withoutBlanks(text));
+        }
+    }
+
+    // irssi, in clear, reads the same pieces whole.
+    const QString plainLine = QStringLiteral("irssi: ") + text;
+    useKey(QString());
+    ASSERT_EQ(connection->sendPRIVMSG(Channel, plainLine), SendResult::Sent);
+    QString joined;
+    EXPECT_TRUE(waitUntil([&] {
+        joined.clear();
+        const QStringList lines = irssi->windowLog(Channel).split(u'\n');
+        for (const QString& line : lines) {
+            const qsizetype at = line.indexOf(QLatin1String("quorbot> "));
+            if (at >= 0 && (!joined.isEmpty() || line.contains(QLatin1String("quorbot> irssi: "))))
+                joined += line.mid(at + 9);
+        }
+        return withoutBlanks(joined) == withoutBlanks(plainLine);
+    }, 30000)) << joined.toStdString();
+}
+
+// FiSH text both ways, in ECB and CBC: what we send HexChat decrypts (messages and actions, whose
+// encrypted word ends before a blank as FiSH reads it), and what HexChat sends we show decrypted,
+// while irssi, without the key, sees only FiSH's text.
+TEST_F(HexChatPeersTest, FishTextBothWays)
+{
+    REQUIRE_PEERS();
+    ASSERT_TRUE(joinAll(true)) << recorder.lines(connection).join(u'\n').toStdString();
+    for (const QString& key : {Key, QStringLiteral("cbc:") + Key}) {
+        const bool cbc = key.startsWith(QLatin1String("cbc:"));
+        SCOPED_TRACE(cbc ? "CBC" : "ECB");
+        useKey(key);
+        const QString mark = cbc ? QStringLiteral("[CBC] ") : QStringLiteral("[ECB] ");
+        const QString said = (cbc ? QStringLiteral("cbc ") : QStringLiteral("ecb ")) + QStringLiteral("gr\u00fc\u00df dich, Fisch");
+        const QString done = (cbc ? QStringLiteral("cbc ") : QStringLiteral("ecb ")) + QStringLiteral("winkt mit der Flosse");
+
+        ASSERT_EQ(connection->sendPRIVMSG(Channel, said), SendResult::Sent);
+        ASSERT_EQ(connection->sendCTCPACTION(done, Channel), SendResult::Sent);
+        EXPECT_TRUE(hexchat->waitForLogLine(Channel, QStringLiteral("<quorbot>\t") + mark + said))
+            << hexchat->windowLog(Channel).join(u'\n').toStdString();
+        EXPECT_TRUE(hexchat->waitForLogLine(Channel, QStringLiteral("*\tquorbot ") + mark + done))
+            << hexchat->windowLog(Channel).join(u'\n').toStdString();
+
+        const QString hexSaid = QStringLiteral("hexchat says ") + said;
+        const QString hexDid = QStringLiteral("hexchat ") + done;
+        ASSERT_TRUE(hexchat->say(Channel, hexSaid));
+        ASSERT_TRUE(hexchat->me(Channel, hexDid));
+        EXPECT_TRUE(waitUntil([&] {
+            return recorder.hasLine(channel.get(), hexSaid) && recorder.hasLineContaining(channel.get(), hexDid);
+        }, 30000)) << recorder.lines(channel.get()).join(u'\n').toStdString();
+        // On the wire it was FiSH's text: irssi shows it encrypted.
+        EXPECT_TRUE(irssi->waitForLog(QStringLiteral("hexy> +OK ") + (cbc ? QStringLiteral("*") : QString())))
+            << irssi->windowLog(Channel).toStdString();
+        EXPECT_FALSE(irssi->logs().contains(hexSaid));
+    }
+}
+
+// A topic set with FiSH's TOPIC+ is shown decrypted when the server sends the channel's topic, as
+// on joining, like a topic change.
+TEST_F(HexChatPeersTest, AnEncryptedTopicShowsDecryptedWhenSent)
+{
+    REQUIRE_PEERS();
+    ASSERT_TRUE(joinAll(false));
+    useKey(Key);
+    const QString topic = QStringLiteral("Pl\u00e4ne f\u00fcr morgen");
+    ASSERT_TRUE(hexchat->setEncryptedTopic(Channel, topic));
+    // The change, decrypted as it came.
+    ASSERT_TRUE(waitUntil([&] { return channel->topic() == topic; })) << channel->topic().toStdString();
+    // The topic the server sends on request (and to whoever joins).
+    channel->setTopic(QString());
+    ASSERT_EQ(connection->sendTOPIC(Channel), SendResult::Sent);
+    EXPECT_TRUE(waitUntil([&] { return recorder.hasLine(channel.get(), QStringLiteral("Topic for channel is: ") + topic); }))
+        << recorder.lines(channel.get()).join(u'\n').toStdString();
+    EXPECT_EQ(channel->topic(), topic);
+}
