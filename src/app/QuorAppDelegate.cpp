@@ -375,15 +375,11 @@ void QuorAppDelegate::buildMenus()
 
     // The tool windows of the layer above, when it registered them.
     QuorConnectionController* connections = m_connections;
-    m_mainMenu->setHandler(QStringLiteral("rawLogWindow"), [windows, connections] {
-        QRToolWindowServices* tools = QRToolWindowServices::shared();
-        if (!tools) {
-            windows->displayClientLine(tr("The raw log window is not available yet."), nullptr);
-            return;
-        }
-        QRContext* context = connections->currentConnection();
-        tools->openRawLog(qobject_cast<IRCConnection*>(context));
-    });
+    if (QRToolWindowServices::shared())
+        m_mainMenu->setHandler(QStringLiteral("rawLogWindow"), [connections] {
+            if (QRToolWindowServices* tools = QRToolWindowServices::shared())
+                tools->openRawLog(qobject_cast<IRCConnection*>(connections->currentConnection()));
+        });
     if (QRToolWindowServices::shared())
         m_mainMenu->setHandler(QStringLiteral("addressBookManager"), [] {
             if (QRToolWindowServices* tools = QRToolWindowServices::shared())
@@ -415,12 +411,8 @@ void QuorAppDelegate::buildMenus()
 
 void QuorAppDelegate::openSheet(void (QRSheetServices::*opener)(QWidget*))
 {
-    QRSheetServices* sheets = QRSheetServices::shared();
-    if (!sheets) {
-        m_windowController->displayClientLine(tr("The connection sheets are not available yet"), nullptr);
-        return;
-    }
-    (sheets->*opener)(m_windowController->window());
+    if (QRSheetServices* sheets = QRSheetServices::shared())
+        (sheets->*opener)(m_windowController->window());
 }
 
 int QuorAppDelegate::run(const QStringList& arguments)

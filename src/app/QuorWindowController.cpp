@@ -680,10 +680,7 @@ void QuorWindowController::channelTableDraggedOut(const QString& contextID, cons
     QRContext* context = m_connections->contextWithID(contextID);
     if (!context || !context->isChannelOrQuery())
         return;
-    if (isSignalConnected(QMetaMethod::fromSignal(&QuorWindowController::contextDraggedOut)))
-        Q_EMIT contextDraggedOut(context, globalPoint);
-    else
-        displayClientLine(tr("Separate channel windows are not available yet."), nullptr);
+    Q_EMIT contextDraggedOut(context, globalPoint);
 }
 
 // Nicks from a users list dropped on the current connection's row ask for their WHOIS; on one of

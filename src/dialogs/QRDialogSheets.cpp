@@ -106,7 +106,8 @@ QDialog* QRDialogSheets::askDCCSend(QWidget* parent, const QString& nick, const 
 }
 
 QDialog* QRDialogSheets::askFile(QWidget* parent, bool save, const QString& title, const QString& directory,
-                                 QObject* receiver, std::function<void(const QString& path)> chosen)
+                                 QObject* receiver, std::function<void(const QString& path)> chosen,
+                                 const QString& nameFilter)
 {
     // A folder that is not there (a receive folder never made) opens its nearest existing parent:
     // given as it is, the dialog would offer the folder's name as the file to save.
@@ -120,6 +121,8 @@ QDialog* QRDialogSheets::askFile(QWidget* parent, bool save, const QString& titl
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!nameFilter.isEmpty())
+        dialog->setNameFilter(nameFilter);
     QObject::connect(dialog, &QDialog::finished, receiver, [dialog, chosen = std::move(chosen)](int code) {
         const QStringList files = dialog->selectedFiles();
         if (code == QDialog::Accepted && !files.isEmpty())

@@ -21,5 +21,5 @@ public:
                         QObject* receiver, std::function<void(const DCCSendAnswer&)> accepted,
                         const DCCSendPreset& preset) override;
     QDialog* askFile(QWidget* parent, bool save, const QString& title, const QString& directory, QObject* receiver,
-                     std::function<void(const QString& path)> chosen) override;
+                     std::function<void(const QString& path)> chosen, const QString& nameFilter = {}) override;
 };

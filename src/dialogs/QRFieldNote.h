@@ -10,4 +10,7 @@ public:
     explicit QRFieldNote(const QString& objectName, QWidget* parent = nullptr);
     // Shows message, or hides the note when message is empty.
     void setMessage(const QString& message);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 };

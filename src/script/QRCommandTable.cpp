@@ -2,16 +2,6 @@
 #include "QRCommandTable.h"
 
 #include <QDebug>
-#include <array>
-
-namespace {
-
-// The rows whose commands are not built yet: the one place that says so. Typing one of them
-// shows "<NAME>: this command is not available yet". Every other row must get its handler from
-// its command group. Every command of the table is built.
-constexpr std::array<const char*, 0> NotBuiltHandlers{};
-
-} // namespace
 
 QRCommandTable::QRCommandTable()
 {
@@ -120,20 +110,6 @@ QRCommandTable::QRCommandTable()
     addRow("WHO", "cmdWho", QRSkipKind::Normal, "Usage: WHO [<mask>|<channel>] [-o]");
     addRow("WHOIS", "cmdWhois", QRSkipKind::Normal, "Usage: WHOIS [<server>] <nick1>[,<nick2>]");
     addRow("WHOWAS", "cmdWhowas", QRSkipKind::Normal, "Usage: WHOWAS <nick> [<count>]");
-
-    for (const char* handlerName : NotBuiltHandlers) {
-        const QString name = QString::fromLatin1(handlerName);
-        bool found = false;
-        for (QRCommandRow& row : m_rows) {
-            if (row.handlerName == name) {
-                row.notBuilt = true;
-                found = true;
-            }
-        }
-        if (!found)
-            m_faults.append(QStringLiteral("%1 is listed as not built yet, but no row of the command table names it")
-                                .arg(name));
-    }
 }
 
 void QRCommandTable::addRow(const char* name, const char* handler, QRSkipKind skip, const char* usage,
@@ -159,11 +135,9 @@ bool QRCommandTable::registerHandler(const QString& handlerName, QRCommandHandle
 {
     bool found = false;
     bool registeredBefore = false;
-    bool notBuilt = false;
     for (QRCommandRow& row : m_rows) {
         if (row.handlerName == handlerName) {
             registeredBefore = registeredBefore || row.handler;
-            notBuilt = notBuilt || row.notBuilt;
             row.handler = handler;
             found = true;
         }
@@ -173,8 +147,6 @@ bool QRCommandTable::registerHandler(const QString& handlerName, QRCommandHandle
                             .arg(handlerName));
     else if (registeredBefore)
         m_faults.append(QStringLiteral("%1 is registered twice").arg(handlerName));
-    if (notBuilt)
-        m_faults.append(QStringLiteral("%1 is registered, but still listed as not built yet").arg(handlerName));
     return found;
 }
 
@@ -182,7 +154,7 @@ QStringList QRCommandTable::registrationFaults() const
 {
     QStringList faults = m_faults;
     for (const QRCommandRow& row : m_rows) {
-        if (!row.handler && !row.notBuilt)
+        if (!row.handler)
             faults.append(QStringLiteral("%1: its handler %2 is registered by no command group").arg(row.name, row.handlerName));
     }
     return faults;

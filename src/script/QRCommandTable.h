@@ -28,7 +28,6 @@ struct QRCommandRow {
     QRSkipKind skip = QRSkipKind::Normal;
     std::optional<QString> usage; // HELP's text; nullopt when HELP does not know the command
     QRCommandHandler handler = nullptr; // set by its command group
-    bool notBuilt = false;        // listed in NotBuiltHandlers: no handler yet, "not available yet"
 };
 
 class QRCommandTable {

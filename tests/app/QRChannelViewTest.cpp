@@ -12,6 +12,7 @@
 #include "QuorPreferences.h"
 #include "QuorPreferencesStoredForms.h"
 #include "outline/QRContextChannelTableCell.h"
+#include "TestWait.h"
 #include "TextAttributes.h"
 #include "views/QRChannelView.h"
 #include "views/QRLinkMarking.h"
@@ -628,4 +629,46 @@ TEST_F(QRChannelViewTest, AnEmoticonTakesItsImageWidthAndIsCopiedAsText)
     // The image (and the 2-pixel gap before it) fits between the text before and after it.
     EXPECT_NEAR(row.cursorToX(at + 1) - row.cursorToX(at), image.width() + 2, 1.0);
     EXPECT_EQ(view.copyText(0), QStringLiteral("[%1] ana: so :-) then").arg(time()));
+}
+
+// A new channel font and a new time format reach the lines already shown at once, without
+// showing another context: the lines are laid out in the new font where they stood, and the
+// gutter is as wide as the new times need.
+TEST_F(QRChannelViewTest, ANewChannelFontAndTimeFormatReachTheLinesAlreadyShown)
+{
+    QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    const QFont fontBefore = preferences->channelViewFont();
+    QFont small = ChannelViewTesting::style().font;
+    preferences->setChannelViewFont(small);
+    QRContext context;
+    for (int i = 0; i < 3; ++i)
+        context.appendLine(line(QStringLiteral("ana"), QStringLiteral("line %1").arg(i)));
+    view.setContext(&context);
+    draw();
+    ASSERT_FALSE(view.visibleLines().empty());
+    const int heightBefore = view.visibleLines().front().height;
+
+    QFont large = small;
+    large.setPointSize(small.pointSize() * 3);
+    preferences->setChannelViewFont(large);
+    EXPECT_TRUE(waitUntil([&] {
+        draw();
+        return !view.visibleLines().empty() && view.visibleLines().front().height >= heightBefore * 2;
+    })) << view.visibleLines().front().height << " against " << heightBefore;
+    EXPECT_EQ(view.lineCount(), 3);
+    EXPECT_TRUE(view.isFollowing());
+    EXPECT_TRUE(view.copyText(2).endsWith(QStringLiteral("line 2"))) << view.copyText(2).toStdString();
+
+    // The time format: seconds are added, and the gutter widens for them.
+    QRRulerView* gutter = view.gutterView();
+    const int gutterBefore = gutter->gutterWidth();
+    preferences->setTimeFormat(QStringLiteral("%H:%M:%S"));
+    NotificationCenter::defaultCenter()->post(QStringLiteral("TimeFormatDidChange"), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return gutter->gutterWidth() > gutterBefore; }));
+    EXPECT_EQ(view.viewport()->geometry().left(), gutter->gutterWidth() + view.frameWidth());
+    EXPECT_EQ(time().count(QLatin1Char(':')), 2);
+
+    view.setContext(nullptr);
+    preferences->setChannelViewFont(fontBefore);
+    preferences->setTimeFormat(QStringLiteral("%H:%M"));
 }

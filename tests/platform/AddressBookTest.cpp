@@ -280,6 +280,9 @@ TEST_F(AddressBookTest, KhardOnTheSameFolderSeesWhatTheBookWritesAndTheBookKeeps
     const std::unique_ptr<KhardPeer> khard = KhardPeer::start(folder(), &why);
     if (!khard)
         GTEST_SKIP() << why.toStdString();
+    // khard runs with the configuration line the README gives its users, and with nothing else
+    // about the nicks.
+    ASSERT_FALSE(KhardPeer::readmeConfigLine().isEmpty()) << "the README says nothing of khard's configuration";
     const QString uid = khard->newContact(QStringLiteral(
         "First name : Alice\nLast name : Liddell\nOrganisation : Looking Glass\nEmail :\n    home : alice@example.org\n"
         "Phone :\n    cell : +44 1234\nNote : curious, and curiouser; still\nCategories : friends\n"

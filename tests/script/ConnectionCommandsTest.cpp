@@ -113,7 +113,7 @@ TEST_F(ConnectionCommandsTest, APortOutsideTheRangeWarnsAndConnectsNowhere)
 TEST_F(ConnectionCommandsTest, ServerWithoutAHostAndQuitQGoToTheApplication)
 {
     wireOf(QStringLiteral("/server"), session);
-    EXPECT_EQ(shown(session).filter(QStringLiteral("not available yet")).size(), 1);
+    EXPECT_EQ(shown(session).filter(QStringLiteral("needs Quor's windows")).size(), 1);
     RecordingCommandServices services;
     QRCommandServices::setShared(&services);
     wireOf(QStringLiteral("/server"), session);

@@ -187,7 +187,7 @@ TEST_F(IdentityFunctionsTest, TargetNamesEachKindOfContext)
     QRScriptDCCServices::setShared(nullptr);
     EXPECT_EQ(value(QStringLiteral("$target()"), &chat), QString());
     EXPECT_EQ(takeShown(),
-              QStringList{QStringLiteral("[parser warning in '$target'] : DCC chats are not available yet")});
+              QStringList{QStringLiteral("[parser warning in '$target'] : DCC is not running")});
 }
 
 TEST_F(IdentityFunctionsTest, SelectedListsTheNicksSelectedInAChannel)
@@ -256,7 +256,7 @@ TEST_F(IdentityFunctionsTest, DccListHasOneLinePerDccContextChatsFirst)
     // Without the DCC side nothing can be described, and the call says so, also when no DCC
     // context is open.
     QRScriptDCCServices::setShared(nullptr);
-    const QStringList notAvailable{QStringLiteral("[parser warning in '$dcc.list'] : DCC transfers are not available yet")};
+    const QStringList notAvailable{QStringLiteral("[parser warning in '$dcc.list'] : DCC is not running")};
     EXPECT_EQ(value(QStringLiteral("$dcc.list()")), QString());
     EXPECT_EQ(takeShown(), notAvailable);
     registry->removeContext(&chat);

@@ -171,8 +171,8 @@ TEST_F(MenuCommandsTest, WithoutTheApplicationMenusSayTheyAreNotAvailable)
 {
     QRScriptMenuServices::setShared(nullptr);
     const QStringList shown = run(QStringLiteral("defmenu(A) { separator }\npopup A"));
-    EXPECT_EQ(shown, (QStringList{QStringLiteral("[parser warning in 'defmenu'] : Popup menus are not available yet"),
-                                  QStringLiteral("[parser warning in 'popup'] : Popup menus are not available yet")}));
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("[parser warning in 'defmenu'] : Popup menus need Quor's windows"),
+                                  QStringLiteral("[parser warning in 'popup'] : Popup menus need Quor's windows")}));
 }
 
 } // namespace

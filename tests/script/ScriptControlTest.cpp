@@ -120,7 +120,7 @@ TEST_F(ScriptTest, HelpWithoutNamesListsTheCommandsThreeToALine)
         EXPECT_TRUE(rows.at(i).size() == 45 || (i + 2 == rows.size() && rows.at(i).size() % 15 == 0)) << rows.at(i).toStdString();
 }
 
-TEST_F(ScriptTest, HelpFListsTheFunctionsAndTheStandInsSayTheyAreNotAvailable)
+TEST_F(ScriptTest, HelpFListsTheFunctionsAndParseWithoutAPanelSaysItNeedsAPath)
 {
     const QStringList functions = run("help -f");
     ASSERT_EQ(functions.size(), 2);
@@ -131,7 +131,7 @@ TEST_F(ScriptTest, HelpFListsTheFunctionsAndTheStandInsSayTheyAreNotAvailable)
     EXPECT_EQ(rows.last(), "");
     EXPECT_TRUE(functions.at(1).contains("DCC.LIST       "));
     EXPECT_EQ(run("parse"),
-              QStringList{"[parser warning in 'parse'] : Choosing a script file in a panel is not available yet: give its path"});
+              QStringList{"[parser warning in 'parse'] : Missing script path: there is no file panel to choose one"});
 }
 
 } // namespace

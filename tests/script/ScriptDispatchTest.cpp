@@ -83,21 +83,16 @@ TEST(ScriptCommandTable, EveryNameHasARowAndHelpKnowsItsText)
     EXPECT_EQ(table.usageForCommand("RUNAS"), QString("Deprecated use LOADAS instead"));
 }
 
-TEST(ScriptCommandTable, EveryRowHasItsHandlerUnlessListedAsNotBuilt)
+TEST(ScriptCommandTable, EveryRowHasItsHandler)
 {
     const QRCommandTable& table = QRUserParser::sharedUserParser()->commandTable();
     EXPECT_EQ(table.registrationFaults(), QStringList{});
-    QStringList notBuilt;
     for (const QString& name : table.commandNames()) {
         const QRCommandRow* row = table.commandWithName(name);
         ASSERT_NE(row, nullptr) << qPrintable(name);
-        EXPECT_NE(row->handler != nullptr, row->notBuilt) << qPrintable(name) << " " << qPrintable(row->handlerName);
-        if (row->notBuilt && !notBuilt.contains(row->handlerName))
-            notBuilt.append(row->handlerName);
+        EXPECT_NE(row->handler, nullptr) << qPrintable(name) << " " << qPrintable(row->handlerName);
     }
-    EXPECT_EQ(table.missingHandlers(), notBuilt);
-    // Every command is built: nothing lacks its handler.
-    EXPECT_TRUE(notBuilt.isEmpty()) << notBuilt.join(u' ').toStdString();
+    EXPECT_EQ(table.missingHandlers(), QStringList{});
     for (const char* name : {"MSG", "JOIN", "OP", "MOTD", "IF", "ALIAS", "EXTPROC", "IGNORE", "POPUP", "CLEAR", "SERVER",
                              "RUNAS", "EXECAS", "LOADAS", "UNLOADAS", "HOST", "DCC.AUDIOSTREAM"})
         EXPECT_NE(table.commandWithName(name)->handler, nullptr) << name;

@@ -147,9 +147,10 @@ public:
     void manualConnection() override {}
     void terminateApplication() override {}
     bool chooseFile(FilePanel kind, const QString& title, const QString& directory,
-                    std::function<void(const QString&)> chosen) override
+                    std::function<void(const QString&)> chosen, const QString& nameFilter = {}) override
     {
         ++opened;
+        fileFilter = nameFilter;
         fileKind = kind;
         fileTitle = title;
         fileDirectory = directory;
@@ -161,5 +162,6 @@ public:
     std::optional<FilePanel> fileKind;
     QString fileTitle;
     QString fileDirectory;
+    QString fileFilter;
     std::function<void(const QString&)> fileChosen;
 };

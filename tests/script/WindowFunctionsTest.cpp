@@ -54,9 +54,9 @@ TEST_F(WindowFunctionsTest, WithoutWindowsEachSaysSoAndGivesNothing)
     EXPECT_EQ(value(QStringLiteral("$window.open(,Test,0,0,0,0)")), QStringLiteral("0"));
     EXPECT_EQ(value(QStringLiteral("$away()")), QString());
     EXPECT_EQ(takeShown(), (QStringList{
-                               QStringLiteral("[parser warning in '$?'] : The input window is not available yet"),
-                               QStringLiteral("[parser warning in '$window.open'] : Script windows are not available yet"),
-                               QStringLiteral("[parser warning in '$away'] : The user list is not available yet")}));
+                               QStringLiteral("[parser warning in '$?'] : The input window needs Quor's windows"),
+                               QStringLiteral("[parser warning in '$window.open'] : Script windows need Quor's windows"),
+                               QStringLiteral("[parser warning in '$away'] : The user list needs Quor's windows")}));
     EXPECT_EQ(QuorConnectionController::sharedConnectionController()->contextWithName(QStringLiteral("Test")), nullptr);
 }
 

@@ -32,11 +32,22 @@ std::unique_ptr<KhardPeer> KhardPeer::start(const QString& folder, QString* why)
                                 "show_nicknames = no\nshow_uids = yes\nsort = last_name\nlocalize_dates = no\n"
                                 "preferred_phone_number_type = pref, cell, home\n"
                                 "preferred_email_address_type = pref, work, home\n"
-                                "[vcard]\nprivate_objects = Quor-Nicks,\npreferred_version = 3.0\n"
+                                "[vcard]\n%2\npreferred_version = 3.0\n"
                                 "search_in_source_files = no\nskip_unparsable = no\n")
-                     .arg(folder)
+                     .arg(folder, readmeConfigLine())
                      .toUtf8());
     return peer;
+}
+
+QString KhardPeer::readmeConfigLine()
+{
+    QFile readme(qEnvironmentVariable("QUOR_SOURCE_DIR") + QStringLiteral("/README.md"));
+    if (!readme.open(QIODevice::ReadOnly))
+        return {};
+    static const QRegularExpression line(QStringLiteral("^\\s*(private_objects\\s*=.*Quor-Nicks.*)$"),
+                                         QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch found = line.match(QString::fromUtf8(readme.readAll()));
+    return found.hasMatch() ? found.captured(1).trimmed() : QString();
 }
 
 QString KhardPeer::run(const QStringList& arguments, const QByteArray& input, int* status) const

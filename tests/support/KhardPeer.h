@@ -1,8 +1,9 @@
 #pragma once
 // khard, a vCard address book for the terminal, as a second program on a contacts folder: a
 // configuration of its own (in a temporary folder) names folder as its one address book "quor"
-// and shows the X-QUOR-NICKS lines as the private object "Quor-Nicks". Each call runs khard and
-// waits for its end. Main thread only.
+// and holds the line the README gives khard's users (readmeConfigLine), which shows the
+// X-QUOR-NICKS lines as the private object "Quor-Nicks". Each call runs khard and waits for its
+// end. Main thread only.
 
 #include <QString>
 #include <QStringList>
@@ -13,6 +14,9 @@ class KhardPeer {
 public:
     // Null with why set when khard is not installed or the configuration cannot be written.
     static std::unique_ptr<KhardPeer> start(const QString& folder, QString* why);
+    // The khard.conf line of the README's contacts paragraph ("private_objects = ..."); empty when
+    // the README gives none.
+    static QString readmeConfigLine();
 
     // Runs khard with arguments (input on its standard input); its standard output, and its exit
     // status in status (-1 when it did not end in time).

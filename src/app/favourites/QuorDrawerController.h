@@ -228,7 +228,6 @@ private:
     void addNotify();
     void editNotify();
     void removeNotify();
-    void showNotAvailable(const QString& what) const;
 
     // QuorDrawerControllerDrags.cpp.
     void installDrags();

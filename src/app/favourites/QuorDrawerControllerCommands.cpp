@@ -54,10 +54,9 @@ void QuorDrawerController::addButtonAction()
         addNotify();
         break;
     case IgnoresTab:
+        // The ignore list is the current connection's: without one there is none to add to.
         if (currentIRCConnection())
             openIgnoreSheet(QRIgnore(QString(), kPublicType, 0), false); // the sheet hints "<ignored user>"
-        else
-            showNotAvailable(tr("An ignore list without a connection"));
         break;
     case ActionsTab:
         addAction();
@@ -240,8 +239,6 @@ void QuorDrawerController::addConnection()
 {
     if (QRSheetServices* sheets = QRSheetServices::shared())
         sheets->addConnection(sheetParent());
-    else
-        showNotAvailable(tr("The connection sheets"));
 }
 
 void QuorDrawerController::editConnection()
@@ -251,8 +248,6 @@ void QuorDrawerController::editConnection()
         return;
     if (QRSheetServices* sheets = QRSheetServices::shared())
         sheets->modifyConnection(sheetParent(), *profileID);
-    else
-        showNotAvailable(tr("The connection sheets"));
 }
 
 void QuorDrawerController::removeConnection()
@@ -423,12 +418,8 @@ void QuorDrawerController::dccSendAction()
     std::shared_ptr<QRNotify> entry = selectedNotify(&profileID);
     IRCConnection* connection = entry && profileID ? m_connectionController->activeConnectionWithProfileID(profileID) : nullptr;
     QRSheetServices* sheets = QRSheetServices::shared();
-    if (!connection || !connection->isRegistered())
+    if (!connection || !connection->isRegistered() || !sheets)
         return;
-    if (!sheets) {
-        showNotAvailable(tr("The DCC send panel"));
-        return;
-    }
     sheets->askDCCSend(sheetParent(), entry->nick(), QString(), connection->contextID(), this,
                        [this](const QRSheetServices::DCCSendAnswer& answer) {
         // The connection chosen is looked up now: one closed meanwhile is never used.
@@ -454,11 +445,3 @@ void QuorDrawerController::dccSendAction()
     });
 }
 
-void QuorDrawerController::showNotAvailable(const QString& what) const
-{
-    auto* box = new QMessageBox(QMessageBox::Information, tr("Not available"),
-                                tr("%1: not available yet.").arg(what), QMessageBox::Ok, sheetParent());
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->open();
-}

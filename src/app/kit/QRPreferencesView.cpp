@@ -3,6 +3,7 @@
 #include "QRRankView.h"
 
 #include <QPainter>
+#include <algorithm>
 
 namespace {
 
@@ -44,9 +45,14 @@ void QRPreferencesView::addSeparatorView()
     m_bottom += 1;
 }
 
+// As wide as its widest row needs (never its current width: a window sized from the hint would
+// grow each time it is shown again).
 QSize QRPreferencesView::sizeHint() const
 {
-    return QSize(std::max(width(), 400), m_bottom);
+    int width = 400;
+    for (const QRRankView* rank : findChildren<QRRankView*>(Qt::FindDirectChildrenOnly))
+        width = std::max(width, rank->sizeHint().width());
+    return QSize(width, m_bottom);
 }
 
 void QRPreferencesView::resizeEvent(QResizeEvent* event)

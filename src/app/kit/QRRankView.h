@@ -25,6 +25,8 @@ public:
     QRDraggableButton* addButtonWithTitle(const QString& title, const QString& identifier, const QIcon& image,
                                           std::function<void()> action);
     int buttonCount() const { return m_buttons; }
+    // Wide enough for every slot, with the first slot's margin on the right too.
+    QSize sizeHint() const override { return QSize(2 * FirstSlot + SlotWidth * m_buttons, Height); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -16,32 +16,17 @@
 #include "outline/QRUsersTable.h"
 #include "toolbar/QRChannelsBarKeeper.h"
 
+#include "Paths.h"
+
 #include <QAction>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QDockWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 
 namespace {
-
-// What an item whose window is built elsewhere opens, for its "not available yet" line.
-const QHash<QString, const char*>& unavailableWindows()
-{
-    static const QHash<QString, const char*> names{
-        {QStringLiteral("openDocument"), QT_TRANSLATE_NOOP("QRMainMenu", "The quick connection sheet")},
-        {QStringLiteral("newDocument"), QT_TRANSLATE_NOOP("QRMainMenu", "The connection profile sheet")},
-        {QStringLiteral("terminate"), QT_TRANSLATE_NOOP("QRMainMenu", "Quitting from the menu")},
-        {QStringLiteral("preferencesWindowOpen"), QT_TRANSLATE_NOOP("QRMainMenu", "The preferences window")},
-        {QStringLiteral("duplicateChannel"), QT_TRANSLATE_NOOP("QRMainMenu", "The separate channel window")},
-        {QStringLiteral("toggleDrawer"), QT_TRANSLATE_NOOP("QRMainMenu", "The favourites drawer")},
-        {QStringLiteral("channelsBar"), QT_TRANSLATE_NOOP("QRMainMenu", "The channels bar")},
-        {QStringLiteral("addressBookManager"), QT_TRANSLATE_NOOP("QRMainMenu", "The Address Book window")},
-        {QStringLiteral("rawLogWindow"), QT_TRANSLATE_NOOP("QRMainMenu", "The raw log window")},
-        {QStringLiteral("showHelp"), QT_TRANSLATE_NOOP("QRMainMenu", "Help")},
-        {QStringLiteral("checkForUpdatesAction"), QT_TRANSLATE_NOOP("QRMainMenu", "The update check")},
-    };
-    return names;
-}
 
 IRCConnection* connectionOf(QRContext* context)
 {
@@ -161,7 +146,29 @@ void QRMainMenu::buildWindowMenus(QMenuBar* bar)
 
     QMenu* help = bar->addMenu(tr("&Help"));
     add(help, QStringLiteral("showHelp"), tr("Quor &Help"), QKeySequence::HelpContents);
+    setHandler(QStringLiteral("showHelp"), [this] { showHelp(); });
     add(help, QStringLiteral("checkForUpdatesAction"), tr("Check for &Updates..."));
+}
+
+QUrl QRMainMenu::helpURL()
+{
+    QUrl url = QUrl::fromLocalFile(Paths::resourcesDir() + QStringLiteral("/Help/script.htm"));
+    url.setFragment(QStringLiteral("introduction"));
+    return url;
+}
+
+// The introduction to the script language, shipped in the tree's resources, in the default browser.
+void QRMainMenu::showHelp()
+{
+    const QUrl url = helpURL();
+    if (!QFileInfo::exists(url.toLocalFile())) {
+        m_windows->displayClientLine(tr("The help page %1 is missing: the installation is incomplete.")
+                                         .arg(url.toLocalFile()),
+                                     nullptr);
+        return;
+    }
+    if (!QDesktopServices::openUrl(url))
+        m_windows->displayClientLine(tr("No browser could open the help page %1.").arg(url.toString()), nullptr);
 }
 
 QAction* QRMainMenu::action(const QString& name) const
@@ -187,15 +194,7 @@ void QRMainMenu::run(const QString& name)
     }
     if (item.run)
         item.run();
-    else
-        notAvailable(name);
     validateAll();
-}
-
-void QRMainMenu::notAvailable(const QString& name)
-{
-    const char* what = unavailableWindows().value(name, QT_TRANSLATE_NOOP("QRMainMenu", "This command"));
-    m_windows->displayClientLine(tr("%1 is not available yet.").arg(tr(what)), nullptr);
 }
 
 // --- Validation -------------------------------------------------------------------------------
@@ -248,6 +247,10 @@ void QRMainMenu::validateMenuItem(QAction* item)
     } else if (name == QLatin1String("toggleChannelLogAction")) {
         item->setChecked(channel && channel->logIsOpen());
     }
+    // An item whose work nobody registered (setHandler) has nothing to do.
+    const auto registered = m_items.constFind(name);
+    if (registered != m_items.cend() && registered->action == item && !registered->run && name != QLatin1String("commandsAction"))
+        enabled = false;
     item->setEnabled(enabled);
 }
 

@@ -6,14 +6,15 @@
 // disabled without one, and some are retitled ("Close #quor", "Hide Channels"). The Channel
 // menu's "Commands" submenu is rebuilt from the user's popup menu "Commands Menu" each time; its
 // items run with the selected nicks, the current channel and the server as parameters. Items
-// whose window is built elsewhere take their work through setHandler; until a part registers
-// one, the item says plainly that it is not available yet. Main thread only.
+// whose window is built elsewhere take their work through setHandler; an item without its work is
+// disabled. Main thread only.
 
 #include <QHash>
 #include <QKeySequence>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 #include <functional>
 
@@ -38,11 +39,14 @@ public:
     QRMainMenu(QuorWindowController* windows, QuorConnectionController* connections, QRMainWindowActions* actions,
                QRPopupMenuPresenter* popups, QObject* parent = nullptr);
 
+    // The help page Help > Quor Help opens: the introduction to the script language shipped in
+    // the tree's resources, at its anchor "introduction".
+    static QUrl helpURL();
+
     // The item of that action name; null for an unknown name.
     QAction* action(const QString& name) const;
     // The work of an item built elsewhere (the connection sheets, quitting, the favourites drawer,
-    // the channels bar, the separate window, the preferences...); an empty function puts back the
-    // "not available yet" answer.
+    // the channels bar, the separate window, the preferences...); an empty function disables it.
     void setHandler(const QString& name, std::function<void()> run);
     // Whether the favourites drawer is open (the "Show Favorites"/"Hide Favorites" title).
     void setFavoritesOpen(std::function<bool()> open) { m_favoritesOpen = std::move(open); }
@@ -66,7 +70,7 @@ private:
     void buildWindowMenus(QMenuBar* bar);
     void validateMenu(QMenu* menu);
     void run(const QString& name);
-    void notAvailable(const QString& what);
+    void showHelp();
     void rebuildCommandsMenu();
     bool channelsHidden() const;
     void showHideChannels();

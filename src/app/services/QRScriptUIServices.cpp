@@ -222,14 +222,14 @@ bool QRScriptUIServices::chooseDCCSendFile(const DCCSendChoice& preset,
 }
 
 bool QRScriptUIServices::chooseFile(FilePanel kind, const QString& title, const QString& directory,
-                                    std::function<void(const QString& path)> chosen)
+                                    std::function<void(const QString& path)> chosen, const QString& nameFilter)
 {
     if (!QRSheetServices::shared())
         return false;
-    QMetaObject::invokeMethod(this, [this, kind, title, directory, chosen = std::move(chosen)] {
+    QMetaObject::invokeMethod(this, [this, kind, title, directory, nameFilter, chosen = std::move(chosen)] {
         QRSheetServices* sheets = QRSheetServices::shared();
         if (m_windows && sheets)
-            sheets->askFile(m_windows->window(), kind == FilePanel::Save, title, directory, this, chosen);
+            sheets->askFile(m_windows->window(), kind == FilePanel::Save, title, directory, this, chosen, nameFilter);
     }, Qt::QueuedConnection);
     return true;
 }
@@ -239,14 +239,8 @@ void QRScriptUIServices::manualConnection()
     QMetaObject::invokeMethod(this, [this] {
         if (!m_windows || !QRMainThreadCheck::onMainThread("QRScriptUIServices::manualConnection"))
             return;
-        if (QRSheetServices* sheets = QRSheetServices::shared()) {
+        if (QRSheetServices* sheets = QRSheetServices::shared())
             sheets->manualConnection(m_windows->window());
-            return;
-        }
-        m_windows->displayClientLine(
-            tr("The connection sheet is not available yet: connect with /server [-S] <host> [<port>], "
-               "for example /server -S irc.example.net 6697"),
-            nullptr);
     }, Qt::AutoConnection);
 }
 

@@ -45,7 +45,7 @@ public:
     bool chooseDCCSendFile(const DCCSendChoice& preset,
                            std::function<void(const DCCSendChoice& choice, IRCConnection* connection)> chosen) override;
     bool chooseFile(FilePanel kind, const QString& title, const QString& directory,
-                    std::function<void(const QString& path)> chosen) override;
+                    std::function<void(const QString& path)> chosen, const QString& nameFilter = {}) override;
 
 private:
     // Runs work on the main thread and returns when it has run; false (work not run) while the

@@ -97,11 +97,13 @@ public:
     }
     // A file dialog over parent, titled title, opened in directory: save asks for a path to write
     // (folders may be made), else for one existing file. chosen runs with the path when the user
-    // picks one, unless receiver is gone by then. Answers the open dialog.
+    // picks one, unless receiver is gone by then. A name filter ("Scripts (*.qrs)") lists only the
+    // files it matches. Answers the open dialog.
     virtual QDialog* askFile(QWidget* parent, bool save, const QString& title, const QString& directory,
-                             QObject* receiver, std::function<void(const QString& path)> chosen)
+                             QObject* receiver, std::function<void(const QString& path)> chosen,
+                             const QString& nameFilter = {})
     {
-        (void)parent, (void)save, (void)title, (void)directory, (void)receiver, (void)chosen;
+        (void)parent, (void)save, (void)title, (void)directory, (void)receiver, (void)chosen, (void)nameFilter;
         return nullptr;
     }
 

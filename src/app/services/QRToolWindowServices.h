@@ -1,7 +1,7 @@
 #pragma once
 // The tool windows beside the main window that the main window opens: the Script Center, the
 // raw log of a connection and the Address Book window. They live in the layer above this one, which implements this
-// interface and registers it at start-up; until then the items say they are not available.
+// interface and registers it at start-up; until then their items are disabled.
 // Main thread only.
 
 #include <QString>

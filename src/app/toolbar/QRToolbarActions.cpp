@@ -42,11 +42,6 @@ IRCChannel* QRToolbarController::currentChannel() const
     return m_connections->currentChannel().get();
 }
 
-void QRToolbarController::notAvailable(const QString& what)
-{
-    m_windows->displayClientLine(tr("%1: not available yet.").arg(what), nullptr);
-}
-
 // --- Connection, drawer, channels list ----------------------------------------------------------
 
 void QRToolbarController::toggleConnection()
@@ -61,8 +56,6 @@ void QRToolbarController::toggleConnection()
         irc->reconnect();
     } else if (QRSheetServices* sheets = QRSheetServices::shared()) {
         sheets->manualConnection(m_windows->window());
-    } else {
-        notAvailable(tr("The connection sheet"));
     }
     validateVisibleItems();
 }
@@ -71,10 +64,8 @@ void QRToolbarController::toggleDrawer()
 {
     if (!m_windows->window()->isVisible())
         m_windows->showWindow();
-    if (!m_services.setDrawerOpen) {
-        notAvailable(tr("The favorites drawer"));
+    if (!m_services.setDrawerOpen)
         return;
-    }
     const bool open = m_services.drawerIsOpen && m_services.drawerIsOpen();
     m_services.setDrawerOpen(!open);
     validateVisibleItems();
@@ -95,24 +86,18 @@ void QRToolbarController::showChannelAttributes()
         return;
     if (m_services.channelAttributes)
         m_services.channelAttributes(channel);
-    else
-        notAvailable(tr("The channel modes sheet"));
 }
 
 void QRToolbarController::scriptCenter()
 {
     if (m_services.scriptCenter)
         m_services.scriptCenter();
-    else
-        notAvailable(tr("The Script Center"));
 }
 
 void QRToolbarController::preferencesWindowOpen()
 {
     if (m_services.preferencesWindowOpen)
         m_services.preferencesWindowOpen();
-    else
-        notAvailable(tr("The preferences window"));
 }
 
 void QRToolbarController::audioChat()
@@ -123,8 +108,6 @@ void QRToolbarController::audioChat()
         return;
     if (m_services.audioChat)
         m_services.audioChat(channel, nicks.first());
-    else
-        notAvailable(tr("Audio chat"));
 }
 
 void QRToolbarController::duplicateChannel()
@@ -134,8 +117,6 @@ void QRToolbarController::duplicateChannel()
         return;
     if (m_services.duplicateChannel)
         m_services.duplicateChannel(channel);
-    else
-        notAvailable(tr("The separate channel window"));
 }
 
 void QRToolbarController::leaveChannel()

@@ -8,7 +8,7 @@
 // arrangement is kept by QRToolbarConfiguration.
 //
 // The windows some items open are made elsewhere and registered here as Services; until one is
-// registered its item says in the current context that it is not available yet. Main thread only.
+// registered its item is disabled. Main thread only.
 
 #include <QHash>
 #include <QObject>
@@ -107,7 +107,6 @@ private:
     IRCChannel* currentChannel() const;
     void updateRecentChannels(const QString& name);
     void showQuery(IRCConnection* connection, const QString& nick);
-    void notAvailable(const QString& what);
 
     QuorWindowController* m_windows;
     QuorConnectionController* m_connections;

@@ -42,7 +42,7 @@ void QRToolbarController::validateItem(const QString& identifier, QAction* item)
     if (identifier == QRToolbarItems::Drawer) {
         const bool open = m_services.drawerIsOpen && m_services.drawerIsOpen();
         setImage(item, open ? QStringLiteral("HideDrawerImage") : QStringLiteral("ShowDrawerImage"));
-        item->setEnabled(true);
+        item->setEnabled(bool(m_services.setDrawerOpen));
         return;
     }
     if (identifier == QRToolbarItems::Leave) {
@@ -54,11 +54,15 @@ void QRToolbarController::validateItem(const QString& identifier, QAction* item)
     if (identifier == QRToolbarItems::ShowHideChannels)
         setLabel(item, channelsListHidden() ? tr("Show Channels") : tr("Hide Channels"));
     else if (identifier == QRToolbarItems::ChannelAttributes)
-        enabled = channel && !channel->isQuery();
+        enabled = channel && !channel->isQuery() && m_services.channelAttributes;
     else if (identifier == QRToolbarItems::AudioChat)
-        enabled = channel && m_windows->usersTable()->numberOfSelectedUsers() > 0;
+        enabled = channel && m_windows->usersTable()->numberOfSelectedUsers() > 0 && m_services.audioChat;
     else if (identifier == QRToolbarItems::DuplicateChannel)
-        enabled = channel != nullptr;
+        enabled = channel != nullptr && m_services.duplicateChannel;
+    else if (identifier == QRToolbarItems::ScriptCenter)
+        enabled = bool(m_services.scriptCenter);
+    else if (identifier == QRToolbarItems::Preferences)
+        enabled = bool(m_services.preferencesWindowOpen);
     item->setEnabled(enabled);
     if (enabled)
         setJoinFieldEditable();

@@ -96,6 +96,41 @@ QRChannelView::QRChannelView(QWidget* parent) : QAbstractScrollArea(parent)
                             QObject* object = n.object;
                             QMetaObject::invokeMethod(this, [this, name = n.name, object] { markHighlightsAsRead(name, object); });
                         });
+    // Queued: the shown context re-fonts its buffer as the notice is delivered, and the view
+    // takes its lines again once that is done.
+    center->addObserver(this, QStringLiteral("ChannelViewFontDidChange"), nullptr, [this](const Notification&) {
+        QMetaObject::invokeMethod(this, [this] { channelViewFontDidChange(); }, Qt::QueuedConnection);
+    });
+}
+
+// The lines already shown take the new font at once, where they stood: they are taken again from
+// the context's re-fonted buffer and laid out anew.
+void QRChannelView::channelViewFontDidChange()
+{
+    m_lines.typesetter().setFont(QuorPreferences::sharedPreferences()->channelViewFont());
+    if (!m_context) {
+        invalidateLayouts();
+        flush();
+        return;
+    }
+    const bool follow = m_follow;
+    const qsizetype fromBottom = m_lines.count() - 1 - m_bottom;
+    dropPending();
+    m_lines.clear();
+    m_firstPage = -1;
+    m_gutterDirty = true;
+    m_hasSelection = false;
+    m_selecting = false;
+    m_autoScroll.stop();
+    m_link = Link();
+    addDisplayLines(m_context->textBuffer());
+    trimToLimit();
+    if (follow) {
+        scrollToBottom();
+        return;
+    }
+    m_bottom = std::clamp<qsizetype>(m_lines.count() - 1 - fromBottom, 0, std::max<qsizetype>(0, m_lines.count() - 1));
+    flush();
 }
 
 QRChannelView::~QRChannelView()

@@ -142,6 +142,7 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
+    void channelViewFontDidChange();
     struct Position {
         quint64 serial = 0;
         qsizetype character = 0;

@@ -55,13 +55,15 @@ QRRulerView::QRRulerView(QRChannelView* view) : QWidget(view), m_view(view)
     m_showTimeStamp = QuorPreferences::sharedPreferences()->useTimeStamp();
     buildMenu();
     calcGutterWidth();
-    NotificationCenter::defaultCenter()->addObserver(this, QStringLiteral("QuorPreferencesDidChange"), nullptr,
-                                                     [this](const Notification&) {
-                                                         QMetaObject::invokeMethod(this, [this] {
-                                                             calcGutterWidth();
-                                                             m_view->gutterWidthChanged();
-                                                         });
-                                                     });
+    // A new time format is shown at once on the lines there are, in a gutter as wide as it needs.
+    for (const QString& name : {QStringLiteral("QuorPreferencesDidChange"), QStringLiteral("TimeFormatDidChange")}) {
+        NotificationCenter::defaultCenter()->addObserver(this, name, nullptr, [this](const Notification&) {
+            QMetaObject::invokeMethod(this, [this] {
+                calcGutterWidth();
+                m_view->gutterWidthChanged();
+            });
+        });
+    }
 }
 
 QRRulerView::~QRRulerView()

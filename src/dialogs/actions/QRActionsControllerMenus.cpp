@@ -28,11 +28,15 @@ QStandardItem* separatorItem()
     return item;
 }
 
-// Appends one item per sound file (paths), then a separator when there was one.
-void appendSoundGroup(QStandardItemModel* menu, const QStringList& files)
+// Appends one item per sound file (paths), then a separator when there was one. An item is
+// titled by the file's name without its extension, or with it where another file of the menu
+// (shared) has the same name in another format, so that no two items look alike.
+void appendSoundGroup(QStandardItemModel* menu, const QStringList& files, const QSet<QString>& shared)
 {
     for (const QString& file : files) {
-        auto* item = new QStandardItem(QFileInfo(file).completeBaseName());
+        const QFileInfo info(file);
+        const QString base = info.completeBaseName();
+        auto* item = new QStandardItem(shared.contains(base.toCaseFolded()) ? info.fileName() : base);
         item->setData(QFileInfo(file).fileName(), Qt::UserRole);
         menu->appendRow(item);
     }
@@ -70,7 +74,16 @@ QStringList QRActionsController::systemSoundFiles()
     QStringList files = filesIn(SoundFiles::resourcesFolder());
     for (const QString& tree : SoundFiles::systemTrees())
         files << SoundFiles::filesUnder(tree);
-    return firstOfEachName(files);
+    // A name the user's folder holds too is the user's sound (a lookup finds it first): it is
+    // listed there, once.
+    QSet<QString> own;
+    for (const QString& file : userSoundFiles())
+        own.insert(QFileInfo(file).fileName());
+    QStringList kept;
+    for (const QString& file : firstOfEachName(files))
+        if (!own.contains(QFileInfo(file).fileName()))
+            kept.append(file);
+    return kept;
 }
 
 QStringList QRActionsController::userSoundFiles()
@@ -87,8 +100,18 @@ void QRActionsController::populateSoundMenu()
         shown.append({popUp, popUp->currentData(Qt::UserRole).toString()});
 
     m_soundMenu->clear();
-    appendSoundGroup(m_soundMenu, systemSoundFiles());
-    appendSoundGroup(m_soundMenu, userSoundFiles());
+    const QStringList system = systemSoundFiles();
+    const QStringList user = userSoundFiles();
+    QSet<QString> seen;
+    QSet<QString> shared;
+    for (const QString& file : system + user) {
+        const QString base = QFileInfo(file).completeBaseName().toCaseFolded();
+        if (seen.contains(base))
+            shared.insert(base);
+        seen.insert(base);
+    }
+    appendSoundGroup(m_soundMenu, system, shared);
+    appendSoundGroup(m_soundMenu, user, shared);
     auto* addRemove = new QStandardItem(tr("Add/Remove..."));
     addRemove->setData(true, QRActionResponseRow::AddRemoveSoundRole);
     m_soundMenu->appendRow(addRemove);

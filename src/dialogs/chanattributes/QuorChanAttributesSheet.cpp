@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QAbstractItemDelegate>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <climits>
@@ -114,6 +116,10 @@ QuorChanAttributesSheet::QuorChanAttributesSheet(const QString& title, std::shar
     connect(m_removeButton, &QPushButton::clicked, this, &QuorChanAttributesSheet::removeAction);
     connect(m_removeAllButton, &QPushButton::clicked, this, &QuorChanAttributesSheet::removeAllAction);
     connect(m_masksView, &QListWidget::itemChanged, this, &QuorChanAttributesSheet::maskEdited);
+    // The view reports no change when the edit ends on the text the row had: the added row's edit
+    // is ended here, whatever was typed.
+    connect(m_masksView->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+            [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) { maskEditEnded(hint); });
     m_tabs->addTab(lists, tr("Lists"));
 
     // Encryption.
@@ -395,6 +401,26 @@ void QuorChanAttributesSheet::maskEdited(QListWidgetItem* item)
     const int type = selectedType();
     if (type >= Bans && type <= InviteExceptions)
         sendMode(QStringLiteral("+") + QChar(ListLetters[type]), *mask);
+}
+
+void QuorChanAttributesSheet::maskEditEnded(int hint)
+{
+    if (!m_edit)
+        return;
+    if (hint == QAbstractItemDelegate::RevertModelCache) {
+        // Escape: the row being added was never sent; it goes.
+        m_edit = false;
+        changeListAction();
+        return;
+    }
+    // Ended on the untouched placeholder: nothing is sent and the row stays in editing.
+    QTimer::singleShot(0, this, [this, view = QPointer<QListWidget>(m_masksView)] {
+        if (!view || !m_edit)
+            return;
+        QListWidgetItem* item = view->currentItem();
+        if (item && item->text().compare(Placeholder, Qt::CaseInsensitive) == 0)
+            view->editItem(item);
+    });
 }
 
 void QuorChanAttributesSheet::removeAction()

@@ -90,6 +90,9 @@ private:
     void setOperatorControls(bool op);
     bool isOperator() const;
     QString keyOnChannel() const;
+    // The edit of a row ended (a QAbstractItemDelegate::EndEditHint): Escape drops the row being
+    // added; an edit ended on the untouched placeholder is opened again.
+    void maskEditEnded(int hint);
     void maskEdited(QListWidgetItem* item);
     void showNote(const QString& text);
     void retrieveSelectedList();

@@ -40,7 +40,10 @@ void QRChannelListModel::addEntry(const QStringList& tokens)
         entry.channel = tokens.at(3);
         entry.users = tokens.at(4);
         if (tokens.size() == 6) {
-            entry.topic = oneLine(QuorExtension::stringWithoutControlCodes(tokens.at(5)));
+            const QString topic = oneLine(tokens.at(5));
+            entry.topic = QuorExtension::stringWithoutControlCodes(topic);
+            if (entry.topic.size() != topic.size())
+                entry.styledTopic = QuorExtension::attributedStringWithAttributes(topic, nullptr);
             entry.hasTopic = true;
         }
     }

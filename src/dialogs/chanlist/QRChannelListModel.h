@@ -4,6 +4,8 @@
 // came and what was kept. Entries are taken one by one and shown together (flush), so a list of
 // tens of thousands of channels costs the window one sort a second. Main thread only.
 
+#include "AttributedText.h"
+
 #include <QAbstractTableModel>
 #include <QList>
 #include <QString>
@@ -25,6 +27,8 @@ public:
         QString users;     // as sent
         int userCount = 0;
         QString topic;     // plain text, without formatting codes
+        AttributedText styledTopic; // the topic with its colours, bold and underline; empty
+                                    // when it has none (the plain text is shown)
         bool hasTopic = false;
         QString channelKey; // sort keys, folded once
         QString topicKey;

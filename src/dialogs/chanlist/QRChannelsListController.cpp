@@ -5,9 +5,14 @@
 #include "NotificationCenter.h"
 #include "QuorConnectionController.h"
 #include "QuorExtension.h"
+#include "TextAttributes.h"
 #include "kit/QRCloseShortcut.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -27,6 +32,71 @@
 namespace {
 
 QPointer<QRChannelsListController> g_shared;
+
+// The topic column draws a topic with its IRC styles: its colours, bold and underline, in the
+// table's font.
+class QRTopicDelegate : public QStyledItemDelegate {
+public:
+    QRTopicDelegate(const QRChannelListModel* model, QObject* parent) : QStyledItemDelegate(parent), m_model(model) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const AttributedText* styled = index.column() == QRChannelListModel::TopicColumn && index.row() < m_model->rowCount()
+                                           ? &m_model->entryAt(index.row()).styledTopic
+                                           : nullptr;
+        if (!styled || styled->isEmpty()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QString text = styled->string();
+        item.text.clear();
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+        const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget).adjusted(2, 0, -2, 0);
+        const bool selected = option.state & QStyle::State_Selected;
+        QList<QTextLayout::FormatRange> ranges;
+        for (const AttributedText::Run& run : styled->runs()) {
+            QTextCharFormat format;
+            const AttributedText::Attributes& a = run.attributes;
+            if (const auto f = a.constFind(TextAttributes::Font); f != a.cend()) {
+                const QFont font = f->value<QFont>();
+                QFont shown = item.font;
+                shown.setBold(font.bold());
+                shown.setItalic(font.italic());
+                format.setFont(shown);
+            }
+            if (const auto fg = a.constFind(TextAttributes::ForegroundColor); fg != a.cend())
+                format.setForeground(fg->value<QColor>());
+            if (const auto bg = a.constFind(TextAttributes::BackgroundColor); bg != a.cend())
+                format.setBackground(bg->value<QColor>());
+            if (a.value(TextAttributes::UnderlineStyle).toInt() != 0)
+                format.setFontUnderline(true);
+            ranges.append({int(run.range.location), int(run.range.length), format});
+        }
+        QTextLayout layout(text, item.font);
+        layout.setFormats(ranges);
+        QTextOption wrap;
+        wrap.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(wrap);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid())
+            line.setLineWidth(1e6);
+        layout.endLayout();
+        painter->save();
+        painter->setClipRect(area);
+        painter->setPen(item.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        const qreal y = area.top() + (area.height() - (line.isValid() ? line.height() : 0)) / 2;
+        layout.draw(painter, QPointF(area.left(), y));
+        painter->restore();
+    }
+
+private:
+    const QRChannelListModel* m_model;
+};
 
 } // namespace
 
@@ -86,6 +156,7 @@ QRChannelsListController::QRChannelsListController(QWidget* parent, QuorConnecti
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("channelsTable"));
     m_table->setModel(m_model);
+    m_table->setItemDelegateForColumn(QRChannelListModel::TopicColumn, new QRTopicDelegate(m_model, m_table));
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -103,6 +174,9 @@ QRChannelsListController::QRChannelsListController(QWidget* parent, QuorConnecti
 
     m_statsField = new QLabel(this);
     m_statsField->setObjectName(QStringLiteral("statsField"));
+    // The totals grow as the list comes: they never widen the window nor push the buttons.
+    m_statsField->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_statsField->setMinimumWidth(0);
     m_joinButton = new QPushButton(tr("Join"), this);
     m_joinButton->setObjectName(QStringLiteral("joinButton"));
     m_usersButton = new QPushButton(tr("Users"), this);
@@ -328,8 +402,11 @@ bool QRChannelsListController::saveListTo(const QString& path)
 
 void QRChannelsListController::closeEvent(QCloseEvent* event)
 {
-    // The rows stay; what still comes is no longer taken.
+    // The rows stay, those received since the last refresh too; what still comes is no longer taken.
+    const bool listing = m_listing;
     stopListing();
+    if (listing)
+        tick();
     m_progress->setRange(0, 1);
     setControlsEnabled(true);
     QWidget::closeEvent(event);

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -94,7 +95,7 @@ QLineEdit* QRFormPane::addTextField(const QString& objectName, const QString& la
     column->addWidget(edit);
     column->addWidget(note);
     m_form->addRow(label, column);
-    Field field{edit, note, {}};
+    Field field{edit, note, {}, column, label};
     if (check)
         field.checks.append(std::move(check));
     m_fields.append(field);
@@ -109,7 +110,7 @@ QLineEdit* QRFormPane::addIntField(const QString& objectName, const QString& lab
     QLineEdit* edit = addTextField(
         objectName, label, [get] { return QString::number(get()); },
         [set](const QString& text) { set(int(text.trimmed().toLongLong())); }, std::move(check));
-    edit->setMaximumWidth(120);
+    narrow(edit);
     return edit;
 }
 
@@ -119,8 +120,17 @@ QLineEdit* QRFormPane::addRealField(const QString& objectName, const QString& la
     QLineEdit* edit = addTextField(
         objectName, label, [get] { return QString::number(get(), 'g', 6); },
         [set](const QString& text) { set(text.trimmed().toDouble()); }, std::move(check));
-    edit->setMaximumWidth(120);
+    narrow(edit);
     return edit;
+}
+
+// Aligned to the left, the narrow field no longer caps its column: the note under it takes the
+// whole width and wraps there, never squeezed to a middle line.
+void QRFormPane::narrow(QLineEdit* edit)
+{
+    edit->setMaximumWidth(120);
+    if (Field* field = fieldOf(edit); field && field->column)
+        field->column->setAlignment(edit, Qt::AlignLeft);
 }
 
 void QRFormPane::addBinding(std::function<void()> load, std::function<void()> store)
@@ -179,14 +189,40 @@ void QRFormPane::willUnselect()
     QuorPreferences* model = preferences();
     if (!model)
         return;
+    QStringList refused;
     for (const Binding& binding : std::as_const(m_bindings)) {
         if (binding.field) {
             const Field* field = fieldOf(binding.field);
-            if (field && !field->complaint().isEmpty())
-                continue;
+            if (field) {
+                if (const QString complaint = field->complaint(); !complaint.isEmpty()) {
+                    QString label = field->label;
+                    label.remove(QLatin1Char('&'));
+                    if (label.endsWith(QLatin1Char(':')))
+                        label.chop(1);
+                    refused.append(tr("%1 “%2”: %3").arg(label, field->edit->text(), complaint));
+                    continue;
+                }
+            }
         }
         binding.store();
     }
     storeExtra();
     model->setNeedsSave(true);
+    if (!refused.isEmpty())
+        tellRefused(refused);
+}
+
+void QRFormPane::tellRefused(const QStringList& refused) const
+{
+    QWidget* window = host() ? host()->window() : nullptr;
+    if (window && !window->isVisible())
+        window = nullptr;
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Values not saved"),
+                                tr("These values were refused and not saved; the values saved before stay:"),
+                                QMessageBox::Ok, window);
+    box->setObjectName(QStringLiteral("QuorRefusedValuesAlert"));
+    box->setInformativeText(refused.join(QLatin1Char('\n')));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    box->open();
 }

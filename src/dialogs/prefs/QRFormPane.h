@@ -67,6 +67,8 @@ private:
         QLineEdit* edit = nullptr;
         QRFieldNote* note = nullptr;
         QList<Check> checks;
+        QVBoxLayout* column = nullptr; // the field over its note
+        QString label;
         QString complaint() const;
     };
     struct Binding {
@@ -75,6 +77,10 @@ private:
         QLineEdit* field = nullptr;   // not stored while this field is refused
     };
     Field* fieldOf(QLineEdit* edit);
+    // A number field: 120 wide, its note as wide as the form gives.
+    void narrow(QLineEdit* edit);
+    // Tells the user which refused values were not stored as the page was left.
+    void tellRefused(const QStringList& refused) const;
     const Field* fieldOf(const QLineEdit* edit) const;
 
     QVBoxLayout* m_page = nullptr;

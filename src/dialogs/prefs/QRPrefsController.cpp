@@ -417,7 +417,7 @@ void QRPrefsController::setPreferencesView()
                                               : QIcon(icon.pixmap(32, 32).scaled(32, 32, Qt::KeepAspectRatio,
                                                                                  Qt::SmoothTransformation));
             rank->addButtonWithTitle(buttonText(label), name, sized,
-                                     [this, name] { swapView(name); });
+                                     [this, name, label] { swapView(name, label); });
         }
     }
     m_prefsView->resize(m_prefsView->sizeHint());
@@ -537,8 +537,9 @@ QRPreferencePane* QRPrefsController::makePane(const QString& name, QString* fail
     return pane.release();
 }
 
-void QRPrefsController::swapView(const QString& identifier)
+void QRPrefsController::swapView(const QString& identifier, const QString& label)
 {
+    const QString title = label.isEmpty() ? toolbarLabel(identifier) : label;
     QWidget* page = m_pages.value(identifier);
     if (!page || identifier == Loading || !m_window)
         return;
@@ -563,7 +564,7 @@ void QRPrefsController::swapView(const QString& identifier)
             SysLog::log(QStringLiteral("Quor: %1").arg(failure));
             m_spinning->hide();
             m_loadingNote->setText(failure);
-            m_window->setWindowTitle(toolbarLabel(identifier));
+            m_window->setWindowTitle(title);
             Q_EMIT pageShown(Loading);
             return;
         }
@@ -592,7 +593,7 @@ void QRPrefsController::swapView(const QString& identifier)
                 checked->setChecked(false);
     }
     const QSize wanted = view->sizeHint().expandedTo(view->minimumSizeHint()).expandedTo(view->minimumSize());
-    m_window->setWindowTitle(toolbarLabel(identifier));
+    m_window->setWindowTitle(title);
     m_spinning->hide();
     if (old) {
         old->didUnselect();
@@ -618,8 +619,10 @@ void QRPrefsController::swapView(const QString& identifier)
     int height = std::max(chrome + wanted.height(), 100);
     if (const QScreen* screen = m_window->screen())
         height = std::min(height, std::max(100, screen->availableGeometry().bottom() - frame.top()));
-    // Wide enough for the whole toolbar, and for the page beside a scroll bar should it need one.
-    const int width = std::max({wanted.width() + m_window->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4,
+    // Wide enough for the whole toolbar, and for a scrolled page beside a scroll bar should it need
+    // one (the overview does not scroll).
+    const int scrollBar = qobject_cast<QScrollArea*>(page) ? m_window->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4 : 0;
+    const int width = std::max({wanted.width() + scrollBar,
                                 m_window->minimumSizeHint().width(),
                                 m_toolbar ? m_toolbar->sizeHint().width() : 0});
     m_window->resize(width, height);

@@ -72,7 +72,8 @@ public:
 
     void showWindow();
     // Shows the page of identifier ("ShowAll" or a pane name); nothing when it is shown already.
-    void swapView(const QString& identifier);
+    // The window is titled label, the label of the button that asked (empty: the toolbar's).
+    void swapView(const QString& identifier, const QString& label = {});
     bool isVisible() const;
     // Closes the window as its close button does.
     void close();

@@ -2,6 +2,7 @@
 
 #include "QRFormPane.h"
 #include "QRExternalIP.h"
+#include "NotificationCenter.h"
 #include "QRPlugInCatalogue.h"
 #include "update/QRUpdateService.h"
 #include "QuorPreferences.h"
@@ -177,7 +178,11 @@ private:
     static void paint(QPushButton* button, const QColor& color)
     {
         button->setProperty("color", color);
-        button->setStyleSheet(QStringLiteral("background-color: %1;").arg(color.name()));
+        // A border of its own keeps the style from drawing its shaded button face over the colour:
+        // the swatch shows the colour exactly as stored.
+        button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; border: 1px solid #7a7a7a; }"
+                                             "QPushButton:pressed, QPushButton:focus { border: 2px solid #3a3a3a; }")
+                                  .arg(color.name()));
         button->setToolTip(color.name());
     }
     static void setColors(const QList<QPushButton*>& buttons, const QList<QColor>& colors)
@@ -214,7 +219,13 @@ protected:
         addCheckBox(QStringLiteral("UseTimeStamp"), tr("Show the time of each line"),
                     [p] { return p->useTimeStamp(); }, [p](bool v) { p->setUseTimeStamp(v); });
         addTextField(QStringLiteral("TimeFormat"), tr("Time format:"), [p] { return p->timeFormat(); },
-                     [p](const QString& v) { p->setTimeFormat(v); }, [](const QString& text) {
+                     [p](const QString& v) {
+                         if (v == p->timeFormat())
+                             return;
+                         p->setTimeFormat(v);
+                         // The message views show the times of their lines in it at once.
+                         NotificationCenter::defaultCenter()->post(QStringLiteral("TimeFormatDidChange"), nullptr);
+                     }, [](const QString& text) {
                          return text.isEmpty() ? tr("The time format cannot be empty.") : QString();
                      });
         addCheckBox(QStringLiteral("UseServerMessagePrefix"), tr("Start server lines with a prefix"),

@@ -194,7 +194,7 @@ void QRSCAliases::temporaryAlias()
         m_tempAlias->setChecked(false);
         return;
     }
-    m_saveItem = true;
+    markEdited();
 }
 
 void QRSCAliases::validateMenu()

@@ -46,7 +46,13 @@ QRSCEvents::QRSCEvents(QRSCenterController* controller) : QRSCPane(controller)
     m_remove = m_menu->addAction(tr("Remove Event"), this, &QRSCEvents::removeEvent);
     m_remove->setObjectName(QStringLiteral("removeEvent"));
     connect(m_tempEvent, &QCheckBox::clicked, this, &QRSCEvents::temporaryEvent);
-    connect(m_disableEvent, &QCheckBox::clicked, this, [this] { m_saveItem = true; });
+    connect(m_disableEvent, &QCheckBox::clicked, this, [this] { markEdited(); });
+    // A group without events opened by its triangle would lose the triangle (an open row without
+    // children shows none): it stays closed, its triangle with it, until it has an event.
+    connect(outline(), &QTreeWidget::itemExpanded, this, [](QTreeWidgetItem* item) {
+        if (item && item->data(0, KindRole).toInt() == GroupRow && item->childCount() == 0)
+            item->setExpanded(false);
+    });
     observeModel(QREventManager::EventsDidChange);
 }
 
@@ -326,7 +332,7 @@ void QRSCEvents::temporaryEvent()
     if (m_tempEvent->isChecked() && !m_selected->isTemporary()
         && !confirmTemporary(tr("The current Event is not temporary!\nDo you want convert it in a temporary one?")))
         m_tempEvent->setChecked(false);
-    m_saveItem = true;
+    markEdited();
 }
 
 void QRSCEvents::validateMenu()

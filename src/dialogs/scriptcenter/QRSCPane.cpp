@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QThread>
+#include <QTextDocument>
 #include <QTimer>
 #include <QTreeWidget>
 #include <utility>
@@ -75,7 +76,15 @@ void QRSCPane::showCode(const QString& code)
 {
     m_loading = true;
     m_codeView->setString2(code);
+    // The document's modified state follows its undo stack: undoing back to this text clears it.
+    m_codeView->document()->setModified(false);
+    m_otherEdit = false;
     m_loading = false;
+}
+
+bool QRSCPane::isDirty() const
+{
+    return m_saveItem && (m_otherEdit || m_codeView->document()->isModified());
 }
 
 void QRSCPane::refuseRename(QTreeWidgetItem* item, const QString& previous)
@@ -94,8 +103,10 @@ void QRSCPane::commitSelected()
 {
     if (!std::exchange(m_saveItem, false) || !hasSelectedEntry())
         return;
+    m_otherEdit = false;
     const OwnChange change(this);
     storeSelected(m_codeView->string2());
+    m_codeView->document()->setModified(false);
 }
 
 std::optional<QString> QRSCPane::nameOf(QTreeWidgetItem*) const

@@ -49,7 +49,9 @@ public:
     // Which rows may be dragged (none by default).
     virtual bool canDrag(QTreeWidgetItem* item) const;
 
-    bool isDirty() const { return m_saveItem; }
+    // Whether the shown entry has edits that are not stored: a flag or field changed, or code
+    // that differs from the stored one (typing and undoing back to it leaves nothing to save).
+    bool isDirty() const;
     QRSCEditorView* codeView() const { return m_codeView; }
 
 protected:
@@ -58,6 +60,12 @@ protected:
     void startRenaming(QTreeWidgetItem* item);
     // Replaces the editor's text without counting it as an edit.
     void showCode(const QString& code);
+    // An edit of the entry besides its code (a flag, a shortcut).
+    void markEdited()
+    {
+        m_saveItem = true;
+        m_otherEdit = true;
+    }
     // A refused rename: beep and put the cell back into editing.
     void refuseRename(QTreeWidgetItem* item, const QString& previous);
 
@@ -105,6 +113,7 @@ protected:
     QMenu* m_menu = nullptr;
     QRSCEditorView* m_codeView = nullptr;
     bool m_saveItem = false;
+    bool m_otherEdit = false;
     bool m_loading = false;
 
 private:

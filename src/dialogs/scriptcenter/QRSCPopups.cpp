@@ -143,7 +143,7 @@ QRSCPopups::QRSCPopups(QRSCenterController* controller) : QRSCPane(controller)
 
     const auto edited = [this] {
         if (!m_loading)
-            m_saveItem = true;
+            markEdited();
     };
     connect(m_shortcut, &QLineEdit::textEdited, this, edited);
     connect(m_shiftModifier, &QCheckBox::clicked, this, edited);

@@ -242,10 +242,8 @@ QRNotifySheetOpener* QRNotifyList::sheetOpener() { return g_sheetOpener; }
 
 bool QRNotifyList::newNotify()
 {
-    if (!g_sheetOpener) {
-        tellUser(QCoreApplication::translate("QRNotifyList", "The notify entry sheet is not available yet."));
+    if (!g_sheetOpener)
         return false;
-    }
     g_sheetOpener->openNotifySheet(this, nullptr);
     return true;
 }
@@ -257,10 +255,8 @@ bool QRNotifyList::editNotify(const QRNotifyPtr& entry)
         if (!entry || !m_notifies.contains(entry))
             return false;
     }
-    if (!g_sheetOpener) {
-        tellUser(QCoreApplication::translate("QRNotifyList", "The notify entry sheet is not available yet."));
+    if (!g_sheetOpener)
         return false;
-    }
     g_sheetOpener->openNotifySheet(this, entry);
     return true;
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString NotAvailable = QStringLiteral("The application windows are not available yet");
+const QString NotAvailable = QStringLiteral("This command needs Quor's windows");
 
 QRContext* contextWithID(const QString& id)
 {

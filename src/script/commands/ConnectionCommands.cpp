@@ -34,7 +34,7 @@ bool cmdServer(QRUserParser& parser, QRCommand& frame)
     if (host.isEmpty()) {
         QRCommandServices* services = QRCommandServices::shared();
         if (!services)
-            return warnAndLeave(frame, QStringLiteral("The manual connection sheet is not available yet: give a server"));
+            return warnAndLeave(frame, QStringLiteral("The manual connection sheet needs Quor's windows: give a server"));
         services->manualConnection();
         return frame.leaveContext();
     }
@@ -60,7 +60,7 @@ bool cmdQuit(QRUserParser& parser, QRCommand& frame)
             return false;
         QRCommandServices* services = QRCommandServices::shared();
         if (!services)
-            return warnAndLeave(frame, QStringLiteral("Quitting the application is not available yet"));
+            return warnAndLeave(frame, QStringLiteral("Quitting the application needs Quor's windows"));
         services->terminateApplication();
         return frame.leaveContext();
     }

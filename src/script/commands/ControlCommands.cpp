@@ -6,12 +6,14 @@
 #include "Paths.h"
 #include "QRCommand.h"
 #include "QRCommandTable.h"
+#include "QRCommandServices.h"
 #include "QRError.h"
 #include "QRScriptFile.h"
 #include "QRStackGuard.h"
 #include "QRUserParser.h"
 #include "QuorConnectionController.h"
 #include <QDir>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -164,6 +166,19 @@ bool cmdHelp(QRUserParser& parser, QRCommand& frame)
 // PARSE files that PARSE files: each runs in a frame of its own, so the depth is counted here.
 thread_local int t_parseDepth = 0;
 
+// Runs script, the text of the file at path, in a frame of its own (its variables its own), in
+// context, with params; an error is printed. Answers the frame's return value.
+QString runScriptFile(QRUserParser& parser, const QString& script, const QStringList& params, QRContext* context)
+{
+    ++t_parseDepth;
+    QRCommand child(script, nullptr, context);
+    child.setParamsList(params);
+    if (!parser.parseCommand(child) && child.hasError())
+        parser.printError(child);
+    --t_parseDepth;
+    return child.returnBuffer();
+}
+
 bool cmdParse(QRUserParser& parser, QRCommand& frame)
 {
     frame.enterContext(QStringLiteral("parse"));
@@ -171,10 +186,25 @@ bool cmdParse(QRUserParser& parser, QRCommand& frame)
     if (!parser.parseCmdSingleToken(frame, path))
         return false;
     if (path.isEmpty()) {
-        frame.warning(QStringLiteral("Choosing a script file in a panel is not available yet: give its path"));
+        // No path: an open panel asks for a script file; the chosen one runs when the user picks it.
         QString rest;
         if (!parser.parseCmdFinalPart(frame, rest))
             return false;
+        QRCommandServices* services = QRCommandServices::shared();
+        const QPointer<QRContext> context(frame.context());
+        const bool opened = services && services->chooseFile(
+            QRCommandServices::FilePanel::Open, QStringLiteral("Run a Script File"), QDir::homePath(),
+            [context](const QString& chosen) {
+                if (chosen.isEmpty())
+                    return;
+                const QString file = QDir::cleanPath(chosen);
+                const std::optional<QString> script = QRScriptFile::read(file);
+                if (script && !script->isEmpty() && t_parseDepth < QRCommand::MaxDepth)
+                    runScriptFile(*QRUserParser::sharedUserParser(), *script, {file}, context.data());
+            },
+            QStringLiteral("Quor scripts (*.qrs)"));
+        if (!opened)
+            frame.warning(QStringLiteral("Missing script path: there is no file panel to choose one"));
         return frame.leaveContext();
     }
     path = QDir::cleanPath(Paths::expandTilde(path));
@@ -197,13 +227,7 @@ bool cmdParse(QRUserParser& parser, QRCommand& frame)
         return frame.leaveContext();
     if (t_parseDepth >= QRCommand::MaxDepth || QRStackGuard::nearLimit())
         return frame.error(QRError::RecursionTooDeep, path);
-    ++t_parseDepth;
-    QRCommand child(*script, nullptr, frame.context());
-    child.setParamsList(params);
-    if (!parser.parseCommand(child) && child.hasError())
-        parser.printError(child);
-    --t_parseDepth;
-    frame.setReturnBuffer(child.returnBuffer());
+    frame.setReturnBuffer(runScriptFile(parser, *script, params, frame.context()));
     return frame.leaveContext();
 }
 

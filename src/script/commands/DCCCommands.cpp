@@ -110,8 +110,7 @@ bool runRequest(QRCommand& frame, const QRDCCTransferRequest& request, Run run =
 {
     QRScriptDCCServices* dcc = QRScriptDCCServices::shared();
     if (!dcc)
-        return warnAndLeave(frame, run == Run::Chat ? QStringLiteral("DCC chats are not available")
-                                                    : QStringLiteral("DCC transfers are not available yet"));
+        return warnAndLeave(frame, QStringLiteral("DCC is not running"));
     QString error;
     const bool started = run == Run::Chat ? dcc->runChat(request, &error) : dcc->runTransfer(request, &error);
     if (!started && !error.isEmpty())
@@ -334,7 +333,7 @@ bool offerFile(QRUserParser& parser, QRCommand& frame, const QString& nick, QStr
     name.replace(u' ', u'_');
     QRScriptDCCServices* dcc = QRScriptDCCServices::shared();
     if (!dcc)
-        return warnAndLeave(frame, QStringLiteral("DCC transfers are not available yet"));
+        return warnAndLeave(frame, QStringLiteral("DCC is not running"));
     if (!dcc->shareFile(name, info.absoluteFilePath(), quint64(info.size()), nick + QStringLiteral("!*@*"), 120))
         return warnAndLeave(frame, QStringLiteral("I cannot open the file %1!").arg(file));
     QString type = QStringLiteral("RSEND");

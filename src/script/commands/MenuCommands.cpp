@@ -9,7 +9,7 @@
 
 namespace {
 
-const QString NotAvailable = QStringLiteral("Popup menus are not available yet");
+const QString NotAvailable = QStringLiteral("Popup menus need Quor's windows");
 
 // The word of letters at the cursor (consumed).
 QString readWord(QRCommand& frame)

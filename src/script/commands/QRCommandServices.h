@@ -69,9 +69,9 @@ public:
     // False when there is no panel.
     enum class FilePanel { Open, Save };
     virtual bool chooseFile(FilePanel kind, const QString& title, const QString& directory,
-                            std::function<void(const QString& path)> chosen)
+                            std::function<void(const QString& path)> chosen, const QString& nameFilter = {})
     {
-        (void)kind, (void)title, (void)directory, (void)chosen;
+        (void)kind, (void)title, (void)directory, (void)chosen, (void)nameFilter;
         return false;
     }
 

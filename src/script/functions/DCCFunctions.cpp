@@ -39,7 +39,7 @@ bool fncDccList(QRUserParser&, QRCommand& frame, const QStringList&, QString& bu
     // Without the DCC side an empty list would claim that nothing is open: the call says why it
     // has no answer instead.
     if (!dcc) {
-        frame.warning(QStringLiteral("DCC transfers are not available yet"));
+        frame.warning(QStringLiteral("DCC is not running"));
         FunctionSupport::returnList(frame, lines, buffer);
         return true;
     }

@@ -47,7 +47,7 @@ QString targetOf(QRCommand& frame, QRContext* context)
     if (isExactly(context, FunctionSupport::DCCChatClass)) {
         QRScriptDCCServices* dcc = QRScriptDCCServices::shared();
         if (!dcc) {
-            frame.warning(QStringLiteral("DCC chats are not available yet"));
+            frame.warning(QStringLiteral("DCC is not running"));
             return {};
         }
         const std::optional<QRDCCContextState> state = dcc->dccContextState(context);

@@ -53,7 +53,7 @@ bool fncInput(QRUserParser&, QRCommand& frame, const QStringList& params, QStrin
     Scope scope(frame, QStringLiteral("$?"));
     QRScriptWindowServices* windows = QRScriptWindowServices::shared();
     if (!windows) {
-        frame.warning(QStringLiteral("The input window is not available yet"));
+        frame.warning(QStringLiteral("The input window needs Quor's windows"));
         return true;
     }
     const std::optional<QString> typed = windows->inputText(param(params, 0), param(params, 1));
@@ -67,7 +67,7 @@ bool fncWindowOpen(QRUserParser&, QRCommand& frame, const QStringList& params, Q
     Scope scope(frame, QStringLiteral("$window.open"));
     QRScriptWindowServices* windows = QRScriptWindowServices::shared();
     if (!windows) {
-        frame.warning(QStringLiteral("Script windows are not available yet"));
+        frame.warning(QStringLiteral("Script windows need Quor's windows"));
         buffer += u'0';
         return true;
     }
@@ -96,7 +96,7 @@ bool fncAway(QRUserParser&, QRCommand& frame, const QStringList&, QString& buffe
     Scope scope(frame, QStringLiteral("$away"));
     QRScriptWindowServices* windows = QRScriptWindowServices::shared();
     if (!windows) {
-        frame.warning(QStringLiteral("The user list is not available yet"));
+        frame.warning(QStringLiteral("The user list needs Quor's windows"));
         return true;
     }
     const std::optional<bool> away = windows->selectedUserIsAway();

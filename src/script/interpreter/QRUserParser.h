@@ -190,8 +190,7 @@ public:
     static bool consumeStep(QRCommand& frame);
 
     // --- Commands without a handler ----------------------------------------------------------------
-    // Shows "<NAME>: this command is not available yet" (a row listed as not built yet; else that
-    // its handler is missing from this build) and goes on.
+    // Shows "<NAME>: this command's handler is missing from this build" and goes on.
     bool commandNotAvailable(QRCommand& frame, const QRCommandRow& row);
 
 private:

@@ -240,10 +240,8 @@ bool QRUserParser::runChildFrame(QRCommand& frame, const QString& code, const QS
 bool QRUserParser::commandNotAvailable(QRCommand& frame, const QRCommandRow& row)
 {
     frame.enterContext(row.contextName);
-    // A row that is not listed as not built yet lacks its handler by a fault of the build, which
-    // the start-up check logged.
-    frame.warning(row.notBuilt ? QStringLiteral("%1: this command is not available yet").arg(row.name)
-                               : QStringLiteral("%1: this command's handler is missing from this build").arg(row.name));
+    // A row without its handler is a fault of the build, which the start-up check logged.
+    frame.warning(QStringLiteral("%1: this command's handler is missing from this build").arg(row.name));
     // The statement's arguments are passed over unread, so nothing of them runs.
     if (!skipByKind(frame, row.skip))
         return false;

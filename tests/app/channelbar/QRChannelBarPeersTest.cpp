@@ -216,15 +216,6 @@ TEST_F(QRChannelBarPeersTest, TheUsersTableMarksOperatorsAndVoicesAndShowsTheUse
     EXPECT_FALSE(quor.screenshot(QStringLiteral("users-tip")).isEmpty());
 }
 
-// How often what occurs in the regular file below folder that holds it most often.
-static int occurrences(const QString& folder, const QString& what)
-{
-    int most = 0;
-    for (const QString& name : filesBelow(folder))
-        most = std::max(most, int(QString::fromUtf8(readFile(folder + QLatin1Char('/') + name)).count(what)));
-    return most;
-}
-
 TEST_F(QRChannelBarPeersTest, AChannelRowDroppedBackOnTheOutlineDoesNothingAndDroppedOutsideAsksForAWindow)
 {
     ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("discs")},
@@ -235,7 +226,6 @@ TEST_F(QRChannelBarPeersTest, AChannelRowDroppedBackOnTheOutlineDoesNothingAndDr
     ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why))
         << why.toStdString();
     ASSERT_TRUE(joined(QStringLiteral("discs"))) << irssi->logs().toStdString();
-    const QString asked = QStringLiteral("Separate channel windows are not available yet.");
     // Windows that show the channel (the main window's title names it too); a drag's picture is a
     // window without a name.
     const auto channelWindows = [&] {
@@ -259,11 +249,9 @@ TEST_F(QRChannelBarPeersTest, AChannelRowDroppedBackOnTheOutlineDoesNothingAndDr
     // window (the first one was handled before the second drag began).
     drag(row, row + QPoint(20, 40));
     drag(row, QPoint(1150, 720));
-    EXPECT_TRUE(waitUntil([&] {
-        return someFileContains(quor.logsDir(), asked) || channelWindows() > windowsBefore;
-    }, 15000)) << "the row dropped outside was not noticed" << quor.output().toStdString();
-    EXPECT_LE(occurrences(quor.logsDir(), asked) + channelWindows() - windowsBefore, 1)
-        << "the row dropped on the outline asked for a window too";
+    EXPECT_TRUE(waitUntil([&] { return channelWindows() > windowsBefore; }, 15000))
+        << "the row dropped outside was not noticed" << quor.output().toStdString();
+    EXPECT_EQ(channelWindows() - windowsBefore, 1) << "the row dropped on the outline asked for a window too";
     EXPECT_FALSE(quor.screenshot(QStringLiteral("outline-dragged-out")).isEmpty());
 }
 

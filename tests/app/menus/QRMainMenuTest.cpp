@@ -70,6 +70,10 @@ protected:
         actions = std::make_unique<QRMainWindowActions>(windows.get(), &registry);
         popups = std::make_unique<QRPopupMenuPresenter>(&scripts);
         menu = std::make_unique<QRMainMenu>(windows.get(), &registry, actions.get(), popups.get());
+        // The work of two items the delegate registers in the program (an item without its work
+        // is disabled).
+        menu->setHandler(QStringLiteral("duplicateChannel"), [] {});
+        menu->setHandler(QStringLiteral("rawLogWindow"), [] {});
         windows->showWindow();
     }
     void TearDown() override
@@ -159,17 +163,25 @@ TEST_F(QRMainMenuTest, TheChannelsListIsHiddenAndShownInTheWindowAndInItsDrawer)
     EXPECT_FALSE(windows->channelDrawer()->isHidden());
 }
 
-TEST_F(QRMainMenuTest, ItemsOfWindowsBuiltElsewhereSayTheyAreNotThereUntilTheirPartComes)
+TEST_F(QRMainMenuTest, ItemsOfWindowsBuiltElsewhereAreEnabledOnceTheirWorkIsRegistered)
 {
     // The channel list window is built: the item shows it.
     item("channelsListWindow")->trigger();
     ASSERT_NE(QRChannelsListController::shared(), nullptr);
     EXPECT_TRUE(QRChannelsListController::shared()->isVisible());
     QRChannelsListController::shared()->close();
+    // Nobody registered the Address Book here: its item is disabled and does nothing, not even a line.
+    menu->validateAll();
+    EXPECT_FALSE(item("addressBookManager")->isEnabled());
     item("addressBookManager")->trigger();
-    EXPECT_TRUE(waitUntil([&] {
-        return windows->channelView()->toPlainText().contains(QStringLiteral("The Address Book window is not available yet."));
-    }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(windows->channelView()->toPlainText().contains(QStringLiteral("Address Book")));
+    int opened = 0;
+    menu->setHandler(QStringLiteral("addressBookManager"), [&] { ++opened; });
+    menu->validateAll();
+    EXPECT_TRUE(item("addressBookManager")->isEnabled());
+    item("addressBookManager")->trigger();
+    EXPECT_EQ(opened, 1);
 
     bool open = false;
     int toggled = 0;

@@ -1,7 +1,7 @@
 // The toolbar of the main window, offscreen, over a connection without a transport: the items'
 // labels, images and states follow the current context and its connection's status, the join
 // field keeps the recent channels (and its menu mirrors them), the channels list is hidden and
-// shown, items whose window is not built say so, and the user's arrangement is kept.
+// shown, items whose window is not registered are disabled, and the user's arrangement is kept.
 #include "../irc/ChannelTestSupport.h"
 #include "ScriptHostFakes.h"
 #include "IRCQuery.h"
@@ -134,6 +134,12 @@ TEST_F(QRToolbarControllerTest, TheConnectionItemFollowsTheStatusOfTheCurrentCon
 TEST_F(QRToolbarControllerTest, TheItemsFollowTheCurrentContext)
 {
     connection->setStatus(QRContext::stsR);
+    // The windows these items open are registered, as the program does.
+    QRToolbarController::Services services;
+    services.channelAttributes = [](IRCChannel*) {};
+    services.duplicateChannel = [](QRContext*) {};
+    services.audioChat = [](IRCChannel*, const QString&) {};
+    toolbar->setServices(services);
     const IRCChannelPtr channel = joinedChannel(QStringLiteral("#quor"), QStringLiteral("@ana bob"));
     const std::shared_ptr<IRCQuery> query = connection->addQuery(QStringLiteral("ana"));
     struct State {
@@ -260,19 +266,18 @@ TEST_F(QRToolbarControllerTest, ShowsAndHidesTheChannelsListInTheWindowAndInItsD
     EXPECT_TRUE(windows->channelDrawer()->isVisible());
 }
 
-TEST_F(QRToolbarControllerTest, ItemsWhoseWindowIsNotThereSaySoAndRegisteredOnesAreCalled)
+TEST_F(QRToolbarControllerTest, ItemsWhoseWindowIsNotThereAreDisabledAndRegisteredOnesAreCalled)
 {
     const IRCChannelPtr channel = joinedChannel(QStringLiteral("#quor"), QStringLiteral("ana"));
     windows->toggleContext(channel.get());
     toolbar->setItemIdentifiers(QRToolbarItems::allowedItemIdentifiers());
+    toolbar->validateVisibleItems();
     for (const QString& identifier : {QRToolbarItems::Drawer, QRToolbarItems::ScriptCenter, QRToolbarItems::Preferences,
-                                      QRToolbarItems::ChannelAttributes, QRToolbarItems::DuplicateChannel})
+                                      QRToolbarItems::ChannelAttributes, QRToolbarItems::DuplicateChannel}) {
+        EXPECT_FALSE(item(identifier)->isEnabled()) << identifier.toStdString();
         item(identifier)->trigger();
-    const QString text = windows->channelView()->toPlainText();
-    for (const char* what : {"The favorites drawer: not available yet.", "The Script Center: not available yet.",
-                             "The preferences window: not available yet.", "The channel modes sheet: not available yet.",
-                             "The separate channel window: not available yet."})
-        EXPECT_TRUE(text.contains(QString::fromLatin1(what))) << what << "\n" << text.toStdString();
+    }
+    EXPECT_FALSE(windows->channelView()->toPlainText().contains(QStringLiteral("not available")));
 
     bool drawerOpen = false;
     QRContext* duplicated = nullptr;
@@ -281,6 +286,9 @@ TEST_F(QRToolbarControllerTest, ItemsWhoseWindowIsNotThereSaySoAndRegisteredOnes
     services.setDrawerOpen = [&](bool open) { drawerOpen = open; };
     services.duplicateChannel = [&](QRContext* context) { duplicated = context; };
     toolbar->setServices(services);
+    toolbar->validateVisibleItems();
+    EXPECT_TRUE(item(QRToolbarItems::Drawer)->isEnabled());
+    EXPECT_TRUE(item(QRToolbarItems::DuplicateChannel)->isEnabled());
     item(QRToolbarItems::Drawer)->trigger();
     EXPECT_TRUE(drawerOpen);
     item(QRToolbarItems::Drawer)->trigger();

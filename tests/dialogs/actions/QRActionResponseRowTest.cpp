@@ -143,18 +143,26 @@ TEST_F(QRActionResponseRowTest, TheSoundMenuListsTheSystemThenTheUserGroup)
     touch(system.filePath(QStringLiteral("b/sounds/Buzz.flac")));
     touch(Paths::resourcesDir() + QStringLiteral("/Sounds/Bell.wav"));
     touch(Paths::resourcesDir() + QStringLiteral("/Sounds/readme.txt"));
+    touch(Paths::resourcesDir() + QStringLiteral("/Sounds/Join.wav"));
+    touch(system.filePath(QStringLiteral("b/sounds/Kick.wav")));
     touch(SoundFiles::userFolder() + QStringLiteral("/Bell.oga"));
     touch(SoundFiles::userFolder() + QStringLiteral("/Chime.ogg"));
+    // The user's own copies of sounds the system has: listed once, in the user's group.
+    touch(SoundFiles::userFolder() + QStringLiteral("/Join.wav"));
+    touch(SoundFiles::userFolder() + QStringLiteral("/Kick.wav"));
     auto sheet = makeSheet();
     dirs.isNull() ? qunsetenv("XDG_DATA_DIRS") : qputenv("XDG_DATA_DIRS", dirs);
-    const QStringList expected{QStringLiteral("Bell"), QStringLiteral("Zap"), QStringLiteral("Buzz"),
-                               QStringLiteral("-"), QStringLiteral("Bell"), QStringLiteral("Chime"),
-                               QStringLiteral("-"), QStringLiteral("Add/Remove...")};
+    // Two files of one name in two formats are told apart by their extension.
+    const QStringList expected{QStringLiteral("Bell.wav"), QStringLiteral("Zap"), QStringLiteral("Buzz"),
+                               QStringLiteral("-"), QStringLiteral("Bell.oga"), QStringLiteral("Chime"),
+                               QStringLiteral("Join"), QStringLiteral("Kick"), QStringLiteral("-"),
+                               QStringLiteral("Add/Remove...")};
     EXPECT_EQ(titles(sheet->soundMenu()), expected);
     EXPECT_EQ(sheet->soundMenu()->objectName(), QStringLiteral("Quor Action Sound Menu"));
-    // Both "Bell" items store their own file name.
+    // Each item stores its own file name.
     EXPECT_EQ(sheet->soundMenu()->item(0)->data(Qt::UserRole).toString(), QStringLiteral("Bell.wav"));
     EXPECT_EQ(sheet->soundMenu()->item(4)->data(Qt::UserRole).toString(), QStringLiteral("Bell.oga"));
+    EXPECT_EQ(sheet->soundMenu()->item(6)->data(Qt::UserRole).toString(), QStringLiteral("Join.wav"));
 
     // A new sound shows at once; a row keeps the sound it shows.
     chooseKind(response(*sheet, 0), Response::PlaySound);

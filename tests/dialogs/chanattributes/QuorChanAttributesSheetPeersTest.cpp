@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QSpinBox>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -44,6 +45,19 @@ protected:
     bool irssiSaw(const QString& change) const
     {
         return irssi->waitForLog(QStringLiteral("mode/#room [%1] by quorbot").arg(change));
+    }
+    // The open editor of the masks list, once there is one.
+    static QLineEdit* openEditor(QListWidget* masks)
+    {
+        QLineEdit* editor = nullptr;
+        waitUntil([&] {
+            editor = nullptr;
+            for (QLineEdit* each : masks->viewport()->findChildren<QLineEdit*>())
+                if (each->isVisible())
+                    editor = each;
+            return editor != nullptr;
+        });
+        return editor;
     }
     int modeLinesSeen() const { return int(irssi->windowLog(QStringLiteral("#room")).count(QStringLiteral("by quorbot"))); }
     bool modeControlsEnabled() const
@@ -134,15 +148,31 @@ TEST_F(QuorChanAttributesSheetPeersTest, AMaskTypedInTheBanListIsBannedAndRemove
 {
     becomeOperator();
     sheet->selectTabAtIndex(QuorChanAttributesSheet::ListsTab);
+    window.show();
     sheet->addAction();
     QListWidget* masks = sheet->masksView();
     ASSERT_EQ(masks->count(), 1);
-    // The placeholder left as it is sends nothing.
-    QListWidgetItem* added = masks->item(0);
-    added->setText(QuorChanAttributesSheet::Placeholder);
+    // Return on the untouched placeholder sends nothing, and the row stays in editing.
+    QLineEdit* editor = openEditor(masks);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QuorChanAttributesSheet::Placeholder);
+    QTest::keyClick(editor, Qt::Key_Return);
+    editor = openEditor(masks);
+    ASSERT_NE(editor, nullptr) << "the edit of the placeholder did not stay open";
     EXPECT_EQ(modeLinesSeen(), 0);
-    added->setText(QStringLiteral("*!*@bad.example"));
+    ASSERT_EQ(masks->count(), 1);
+    // Escape drops the row being added, and Add works again.
+    QTest::keyClick(editor, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return masks->count() == 0; }));
+    sheet->addAction();
+    ASSERT_EQ(masks->count(), 1);
+    editor = openEditor(masks);
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("*!*@bad.example"));
+    QTest::keyClick(editor, Qt::Key_Return);
     EXPECT_TRUE(irssiSaw(QStringLiteral("+b *!*@bad.example")));
+    EXPECT_EQ(modeLinesSeen(), 1);
     // The server's echo fills the list.
     ASSERT_TRUE(waitUntil([&] { return masks->count() == 1 && masks->item(0)->text() == QStringLiteral("*!*@bad.example"); }));
     sheet->addAction();

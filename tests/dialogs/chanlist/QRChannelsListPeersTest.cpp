@@ -5,6 +5,8 @@
 #include "IRCConnection.h"
 #include "Peers.h"
 #include "QuorConnectionController.h"
+#include "QuorPreferences.h"
+#include "TextAttributes.h"
 #include "SessionFixture.h"
 #include "TestWait.h"
 #include "TransportHarness.h"
@@ -192,6 +194,68 @@ TEST_F(QRChannelsListPeersTest, TheMinimumKeepsOnlyBiggerChannelsAndAnotherConne
     EXPECT_LT(model->totalChannels(), quint64(2 * ChannelCount));
     EXPECT_GE(model->totalChannels(), quint64(ChannelCount));
     EXPECT_TRUE(waitUntil([&] { return !other->waitForChannelsList(); }, 120000));
+}
+
+TEST_F(QRChannelsListPeersTest, ClosingDuringTheListKeepsWhatCameAndTheWindowKeepsItsSize)
+{
+    const QSize size = window->size();
+    auto* join = window->findChild<QPushButton*>(QStringLiteral("joinButton"));
+    ASSERT_NE(join, nullptr);
+    const QPoint joinAt = join->pos();
+    QRChannelListModel* model = window->model();
+    ASSERT_TRUE(window->refresh());
+    // Closed as the first entries come, before the window showed them.
+    ASSERT_TRUE(waitUntil([&] { return model->totalChannels() > 0; }, 120000));
+    window->close();
+    EXPECT_FALSE(window->isListing());
+    const quint64 kept = model->keptChannels();
+    EXPECT_GT(kept, 0u);
+    EXPECT_EQ(quint64(model->rowCount()), kept) << "rows received before the close were lost";
+    EXPECT_EQ(window->statsField()->text(), model->statsLine());
+
+    // The totals line grew with the list: the window and its buttons stay where they were.
+    window->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->size(), size);
+    EXPECT_EQ(join->pos(), joinAt);
+}
+
+TEST_F(QRChannelsListPeersTest, ATopicIsShownWithItsColours)
+{
+    ASSERT_TRUE(window->refresh());
+    ASSERT_TRUE(waitUntil([&] { return !window->isListing(); }, 120000));
+    QRChannelListModel* model = window->model();
+    int row = -1;
+    for (int i = 0; i < model->rowCount() && row < 0; ++i)
+        if (model->entryAt(i).channel == QStringLiteral("#list0010"))
+            row = i;
+    ASSERT_GE(row, 0);
+    const QRChannelListModel::Entry& entry = model->entryAt(row);
+    EXPECT_EQ(entry.topic, QStringLiteral("topic 10 end"));
+    // The colour code 4 makes "topic" red (the user's colour 4), as the channel's own topic bar shows it.
+    const QColor red = QuorPreferences::sharedPreferences()->colorAtIndex(4);
+    bool coloured = false;
+    for (const AttributedText::Run& run : entry.styledTopic.runs())
+        if (entry.styledTopic.string().mid(run.range.location, run.range.length) == QStringLiteral("topic"))
+            coloured = run.attributes.value(TextAttributes::ForegroundColor).value<QColor>() == red;
+    EXPECT_TRUE(coloured);
+    // And the table draws it in that colour.
+    QTableView* table = window->findChild<QTableView*>(QStringLiteral("channelsTable"));
+    ASSERT_NE(table, nullptr);
+    const QModelIndex topic = model->index(row, QRChannelListModel::TopicColumn);
+    table->scrollTo(topic);
+    QCoreApplication::processEvents();
+    const QRect cell = table->visualRect(topic);
+    ASSERT_FALSE(cell.isEmpty());
+    const QImage image = table->viewport()->grab(cell).toImage();
+    int redPixels = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - red.red()) + std::abs(c.green() - red.green()) + std::abs(c.blue() - red.blue()) < 60)
+                ++redPixels;
+        }
+    EXPECT_GT(redPixels, 3) << "the topic's colour is not drawn";
 }
 
 } // namespace

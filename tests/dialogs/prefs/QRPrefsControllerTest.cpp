@@ -237,3 +237,60 @@ TEST_F(QRPrefsControllerTest, ClosingLetsTheShownPageStoreBeforeTheModelIsSavedA
     EXPECT_EQ(valueOf(plist, "FloodRate", "int").toInt(), 7);
     EXPECT_EQ(store->objectForKey(QStringLiteral("QuorPreferencesWindow")).toString().split(QLatin1Char(' ')).size(), 4);
 }
+
+TEST_F(QRPrefsControllerTest, ShowAllKeepsItsWidthOverRepeatedVisitsAndTheSavedFrameWithIt)
+{
+    openWindow();
+    fake(QStringLiteral("Logs"));
+    controller->swapView(QStringLiteral("Logs"));
+    controller->swapView(QRPrefsController::ShowAll);
+    const int width = controller->mainWindow()->width();
+    // The overview is as wide as its widest row needs, however wide the window was.
+    int rows = 0;
+    for (const QRRankView* row : controller->mainWindow()->findChildren<QRRankView*>()) {
+        EXPECT_GE(width, QRRankView::FirstSlot + QRRankView::SlotWidth * row->buttonCount());
+        ++rows;
+    }
+    EXPECT_EQ(rows, 4);
+    for (int visit = 0; visit < 6; ++visit) {
+        controller->swapView(QStringLiteral("Logs"));
+        controller->swapView(QRPrefsController::ShowAll);
+        EXPECT_EQ(controller->mainWindow()->width(), width) << "visit " << visit;
+    }
+    controller->mainWindow()->close();
+    const QStringList frame = store->objectForKey(QStringLiteral("QuorPreferencesWindow")).toString().split(QLatin1Char(' '));
+    ASSERT_EQ(frame.size(), 4);
+    EXPECT_EQ(frame.at(2).toInt(), width);
+}
+
+TEST_F(QRPrefsControllerTest, TheWindowIsTitledWithTheLabelOfTheButtonThatOpenedThePage)
+{
+    openWindow();
+    fake(QStringLiteral("UserInfo"));
+    fake(QStringLiteral("Plugins"));
+    // The overview's buttons have labels of their own.
+    const struct {
+        const char* page;
+        const char* overview;
+        const char* toolbar;
+    } cases[] = {{"UserInfo", "User info", "User Info"}, {"Plugins", "Plugins", "PlugIns"}};
+    auto* toolbar = controller->mainWindow()->findChild<QToolBar*>(QStringLiteral("Quor Preferences Toolbar"));
+    ASSERT_NE(toolbar, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        controller->swapView(QRPrefsController::ShowAll);
+        EXPECT_EQ(controller->mainWindow()->windowTitle(), QStringLiteral("Show All"));
+        QRDraggableButton* button = nullptr;
+        for (QRDraggableButton* each : controller->mainWindow()->findChildren<QRDraggableButton*>())
+            if (each->itemIdentifier() == QLatin1String(c.page))
+                button = each;
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(controller->selectedPage(), QLatin1String(c.page));
+        EXPECT_EQ(controller->mainWindow()->windowTitle(), QLatin1String(c.overview));
+        // From the toolbar (the Customize menu lists every page), the toolbar's label.
+        controller->swapView(QRPrefsController::ShowAll);
+        controller->swapView(QLatin1String(c.page));
+        EXPECT_EQ(controller->mainWindow()->windowTitle(), QLatin1String(c.toolbar));
+    }
+}

@@ -15,6 +15,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -117,11 +118,34 @@ TEST_F(QRPrefsPagesTest, TextsThatCannotWorkAreRefusedAndTheStoredValueStays)
         show(QString::fromLatin1(c.page));
         const QString before = paneChild<QLineEdit>(c.field)->text();
         type(c.field, c.text);
-        EXPECT_FALSE(note(c.field).isEmpty());
+        const QString complaint = note(c.field);
+        EXPECT_FALSE(complaint.isEmpty());
+        // The note is shown whole: as wide as the form gives (also under a narrow number field)
+        // and as tall as its wrapped lines need.
+        auto* label = paneChild<QRFieldNote>((QByteArray(c.field) + "Note").constData());
+        QWidget* page = controller->currentPane()->mainView();
+        ASSERT_TRUE(label && page && page->layout());
+        page->layout()->activate();
+        QCoreApplication::processEvents();
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << complaint.toStdString();
+        if (paneChild<QLineEdit>(c.field)->maximumWidth() <= 120)
+            EXPECT_GT(label->width(), 200) << complaint.toStdString();
+        // Leaving the page tells which value was not saved, and why.
         leaveAndRead();
+        QMessageBox* told = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            told = controller->mainWindow()->findChild<QMessageBox*>(QStringLiteral("QuorRefusedValuesAlert"));
+            return told && told->isVisible();
+        }));
+        if (told) {
+            EXPECT_TRUE(told->informativeText().contains(complaint)) << told->informativeText().toStdString();
+            told->close();
+            delete told;
+        }
         show(QString::fromLatin1(c.page));
         EXPECT_EQ(paneChild<QLineEdit>(c.field)->text(), before);
         controller->swapView(QRPrefsController::ShowAll);
+        EXPECT_EQ(controller->mainWindow()->findChild<QMessageBox*>(QStringLiteral("QuorRefusedValuesAlert")), nullptr);
     }
 }
 
@@ -163,6 +187,41 @@ TEST_F(QRPrefsPagesTest, TheChannelFontChangesAtOnceWhenTheTextPageIsLeft)
     leaveAndRead();
     EXPECT_EQ(posted, 1);
     NotificationCenter::defaultCenter()->removeObserver(&observer);
+}
+
+TEST_F(QRPrefsPagesTest, ANewTimeFormatIsAnnouncedToTheMessageViewsWhenTheTextPageIsLeft)
+{
+    int posted = 0;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(&observer, QStringLiteral("TimeFormatDidChange"), nullptr,
+                                                     [&](const Notification&) { ++posted; });
+    show(QStringLiteral("Text"));
+    type("TimeFormat", QStringLiteral("%H:%M:%S"));
+    leaveAndRead();
+    EXPECT_EQ(model->timeFormat(), QStringLiteral("%H:%M:%S"));
+    EXPECT_EQ(posted, 1);
+    // Left unchanged, nothing is announced.
+    show(QStringLiteral("Text"));
+    leaveAndRead();
+    EXPECT_EQ(posted, 1);
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+}
+
+TEST_F(QRPrefsPagesTest, TheColourSwatchesShowTheStoredColoursExactly)
+{
+    QList<QColor> irc = model->ircColors();
+    ASSERT_GE(irc.size(), 16);
+    irc[2] = QColor(0x00, 0x00, 0xf0);
+    irc[9] = QColor(0x12, 0x80, 0x40);
+    model->setIRCColors(irc);
+    show(QStringLiteral("Colors"));
+    for (const int index : {2, 9}) {
+        auto* button = paneChild<QPushButton>(QStringLiteral("IRCColor%1").arg(index).toLatin1().constData());
+        ASSERT_NE(button, nullptr);
+        const QImage image = button->grab().toImage();
+        const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
+        EXPECT_EQ(centre.rgb(), irc[index].rgb()) << index << ": " << centre.name().toStdString();
+    }
 }
 
 TEST_F(QRPrefsPagesTest, AColourChosenForNicksReachesTheModel)

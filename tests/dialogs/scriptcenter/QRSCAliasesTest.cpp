@@ -8,6 +8,9 @@
 #include <QCheckBox>
 #include <QJsonArray>
 #include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <QTextDocument>
 
 namespace {
 
@@ -140,6 +143,45 @@ TEST_F(AliasesPaneTest, ClosingWithTextNotSavedAsksFirst)
     center->close();
     QTRY_VERIFY(center.isNull());
     EXPECT_EQ(aliases()->aliasCode(QStringLiteral("greet")), QStringLiteral("echo new"));
+}
+
+TEST_F(AliasesPaneTest, TypingAndUndoingBackToTheStoredCodeLeavesNothingToSave)
+{
+    aliases()->addAlias(QRAlias(QStringLiteral("greet"), QStringLiteral("echo old")));
+    openCenter(QRSCenterController::Aliases);
+    select(outline()->topLevelItem(0));
+    ASSERT_EQ(editor()->string2(), QStringLiteral("echo old"));
+    editor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor(), QStringLiteral(" and more"));
+    ASSERT_EQ(editor()->string2(), QStringLiteral("echo old and more"));
+    EXPECT_TRUE(pane()->isDirty());
+    while (editor()->document()->isUndoAvailable() && editor()->string2() != QStringLiteral("echo old"))
+        editor()->undo();
+    ASSERT_EQ(editor()->string2(), QStringLiteral("echo old"));
+    EXPECT_FALSE(pane()->isDirty());
+    // Closing asks nothing.
+    bool asked = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            asked = true;
+            clickButton(dialog, QStringLiteral("Discard"));
+        }
+    });
+    poll.start();
+    center->close();
+    QTRY_VERIFY(center.isNull());
+    poll.stop();
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(aliases()->aliasCode(QStringLiteral("greet")), QStringLiteral("echo old"));
+    // The flag of the alias still counts as an edit.
+    openCenter(QRSCenterController::Aliases);
+    select(outline()->topLevelItem(0));
+    EXPECT_FALSE(pane()->isDirty());
+    QTest::keyClicks(editor(), QStringLiteral("x"));
+    editor()->undo();
+    EXPECT_FALSE(pane()->isDirty());
 }
 
 } // namespace

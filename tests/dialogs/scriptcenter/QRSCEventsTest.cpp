@@ -139,4 +139,24 @@ TEST_F(EventsPaneTest, AnEventWithoutHandlersHasNoRow)
     EXPECT_NE(pane()->groupRow(true), nullptr);
 }
 
+TEST_F(EventsPaneTest, AnEmptyGroupOpenedByItsTriangleKeepsItsTriangle)
+{
+    events()->addEventWithName(QStringLiteral("greet"), QStringLiteral("echo hi"), true, false, QStringLiteral("OnJoin"));
+    openCenter(QRSCenterController::Events);
+    QTreeWidgetItem* numeric = pane()->groupRow(true);
+    ASSERT_NE(numeric, nullptr);
+    ASSERT_EQ(numeric->childCount(), 0);
+    // A click on the triangle expands the row: an empty group stays closed, and keeps its triangle.
+    outline()->expandItem(numeric);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(numeric->isExpanded());
+    EXPECT_EQ(numeric->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    // The group with events opens as before.
+    QTreeWidgetItem* literal = pane()->groupRow(false);
+    ASSERT_NE(literal, nullptr);
+    outline()->collapseItem(literal);
+    outline()->expandItem(literal);
+    EXPECT_TRUE(literal->isExpanded());
+}
+
 } // namespace

@@ -1,0 +1,57 @@
+// The real program under Xvfb: /parse without a path asks for a script file in an open panel that
+// lists ".qrs" files, and runs the chosen file with its path as $0.
+#include "QuorRun.h"
+#include "TestWait.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Whether a message view shows a line holding text.
+bool shown(const QuorRun& quor, const QString& text)
+{
+    for (const ShownView& view : quor.views(text)) {
+        if (view.find(text))
+            return true;
+    }
+    return false;
+}
+
+TEST(QuorScriptFilePanelTest, ParseWithoutAPathRunsTheScriptChosenInTheOpenPanel)
+{
+    QuorRun quor;
+    QString why;
+    if (!quor.startDisplay(&why))
+        GTEST_SKIP() << why.toStdString();
+    const QString script = quor.homeDir() + QStringLiteral("/picked.qrs");
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("%n = 40\n%n += 2\necho the picked script says %n from $0\n");
+    file.close();
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("ShowFavorites"), false}}));
+    ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
+    ASSERT_TRUE(quor.waitForActiveWindow()) << "no window takes the keys";
+
+    quor.type(QStringLiteral("/parse"), false);
+    ASSERT_TRUE(quor.waitForFocusedText(QStringLiteral("/parse")));
+    quor.key(QStringLiteral("Return"));
+    std::optional<ShownWidget> panel;
+    ASSERT_TRUE(waitUntil([&] { return (panel = quor.widgetNamed(QStringLiteral("QuorOpenPanel"))).has_value(); }, 20000))
+        << quor.output().toStdString();
+    EXPECT_FALSE(quor.output().contains(QStringLiteral("not available")));
+    // Nothing runs before the pick.
+    EXPECT_FALSE(shown(quor, QStringLiteral("the picked script says")));
+    // It lists script files.
+    EXPECT_TRUE(quor.widget(QStringLiteral("QComboBox"), QStringLiteral("Quor scripts (*.qrs)")).has_value());
+    ASSERT_TRUE(quor.focusWindow(panel->windowId));
+    quor.type(script, false);
+    ASSERT_TRUE(quor.waitForFocusedText(script));
+    EXPECT_FALSE(quor.screenshot(QStringLiteral("parse-open-panel")).isEmpty());
+    quor.key(QStringLiteral("Return"));
+    EXPECT_TRUE(waitUntil([&] { return shown(quor, QStringLiteral("the picked script says 42 from ") + script); }, 20000))
+        << quor.output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !quor.widgetNamed(QStringLiteral("QuorOpenPanel")).has_value(); }, 20000));
+}
+
+} // namespace
