@@ -3,14 +3,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QPlainTextEdit>
 #include <QWidget>
-#include <cstdio>
 
 namespace {
 
@@ -45,38 +41,9 @@ QJsonObject describeWidget(const QWidget* widget)
 
 } // namespace
 
-std::unique_ptr<QRCrashReporterProbe> QRCrashReporterProbe::fromEnvironment()
+std::unique_ptr<ProbeServer> QRCrashReporterProbe::fromEnvironment()
 {
-    const QString path = qEnvironmentVariable(EnvironmentVariable);
-    if (path.isEmpty())
-        return nullptr;
-    std::unique_ptr<QRCrashReporterProbe> probe(new QRCrashReporterProbe);
-    probe->m_server = new QLocalServer(probe.get());
-    probe->m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(path);
-    if (!probe->m_server->listen(path)) {
-        std::fprintf(stderr, "quor-crash-reporter: %s: cannot listen on %s: %s\n", EnvironmentVariable,
-                     qPrintable(path), qPrintable(probe->m_server->errorString()));
-        return nullptr;
-    }
-    connect(probe->m_server, &QLocalServer::newConnection, probe.get(), &QRCrashReporterProbe::acceptConnections);
-    return probe;
-}
-
-QRCrashReporterProbe::~QRCrashReporterProbe() = default;
-
-void QRCrashReporterProbe::acceptConnections()
-{
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, socket, [socket] {
-            while (socket->canReadLine()) {
-                const QString query = QString::fromUtf8(socket->readLine()).trimmed();
-                socket->write(QJsonDocument(answer(query)).toJson(QJsonDocument::Compact));
-                socket->write("\n");
-            }
-        });
-    }
+    return ProbeServer::fromEnvironment(EnvironmentVariable, "quor-crash-reporter", &QRCrashReporterProbe::answer);
 }
 
 QJsonObject QRCrashReporterProbe::answer(const QString& query)

@@ -8,28 +8,19 @@
 //              enabled, the active window, or has the keyboard focus.
 // Places are screen rectangles [x, y, width, height]. Main thread only.
 
+#include "ProbeServer.h"
+
 #include <QJsonObject>
-#include <QObject>
 #include <memory>
 
-class QLocalServer;
-
-class QRCrashReporterProbe : public QObject {
-    Q_OBJECT
+class QRCrashReporterProbe {
 public:
     static constexpr const char* EnvironmentVariable = "QUOR_CRASH_REPORTER_TEST_PROBE";
 
     // Listening on the socket the environment names; null when it names none (or it cannot
     // listen there: that is written to the error output).
-    static std::unique_ptr<QRCrashReporterProbe> fromEnvironment();
-    ~QRCrashReporterProbe() override;
+    static std::unique_ptr<ProbeServer> fromEnvironment();
 
     // The answer to one query; {"error": ...} for an unknown one.
     static QJsonObject answer(const QString& query);
-
-private:
-    QRCrashReporterProbe() = default;
-    void acceptConnections();
-
-    QLocalServer* m_server = nullptr;
 };

@@ -34,7 +34,7 @@ int main(int argc, char** argv)
     QRCrashReporter reporter(crashLog, Paths::crashReportsDir(), settings, supportAddress());
     QObject::connect(&reporter, &QRCrashReporter::finished, &app, &QApplication::quit, Qt::QueuedConnection);
     // What the window shows, for a test that drives the program (off without its variable).
-    const std::unique_ptr<QRCrashReporterProbe> probe = QRCrashReporterProbe::fromEnvironment();
+    const std::unique_ptr<ProbeServer> probe = QRCrashReporterProbe::fromEnvironment();
     reporter.start();
     return app.exec();
 }

@@ -29,8 +29,6 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QDrag>
 #include <QMenu>
 #include <QStyle>
@@ -343,38 +341,9 @@ QList<QWidget*> visibleWidgets()
 
 } // namespace
 
-std::unique_ptr<QRTestProbe> QRTestProbe::fromEnvironment()
+std::unique_ptr<ProbeServer> QRTestProbe::fromEnvironment()
 {
-    const QString path = qEnvironmentVariable(EnvironmentVariable);
-    if (path.isEmpty())
-        return nullptr;
-    std::unique_ptr<QRTestProbe> probe(new QRTestProbe);
-    probe->m_server = new QLocalServer(probe.get());
-    probe->m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(path);
-    if (!probe->m_server->listen(path)) {
-        std::fprintf(stderr, "quor: %s: cannot listen on %s: %s\n", EnvironmentVariable, qPrintable(path),
-                     qPrintable(probe->m_server->errorString()));
-        return nullptr;
-    }
-    connect(probe->m_server, &QLocalServer::newConnection, probe.get(), &QRTestProbe::acceptConnections);
-    return probe;
-}
-
-QRTestProbe::~QRTestProbe() = default;
-
-void QRTestProbe::acceptConnections()
-{
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, socket, [socket] {
-            while (socket->canReadLine()) {
-                const QString query = QString::fromUtf8(socket->readLine()).trimmed();
-                socket->write(QJsonDocument(answer(query)).toJson(QJsonDocument::Compact));
-                socket->write("\n");
-            }
-        });
-    }
+    return ProbeServer::fromEnvironment(EnvironmentVariable, "quor", &QRTestProbe::answer);
 }
 
 QJsonObject QRTestProbe::answer(const QString& query)

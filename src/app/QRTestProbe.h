@@ -26,29 +26,20 @@
 //   "tray"          the count the tray icon's badge shows (-1 without a badge).
 // Places are screen rectangles [x, y, width, height]. Main thread only.
 
+#include "ProbeServer.h"
+
 #include <QJsonObject>
-#include <QObject>
 #include <memory>
 
-class QLocalServer;
-
-class QRTestProbe : public QObject {
-    Q_OBJECT
+class QRTestProbe {
 public:
     // The environment variable that names the socket.
     static constexpr const char* EnvironmentVariable = "QUOR_TEST_PROBE";
 
     // Listening on the socket the environment names; null when it names none (or it cannot
     // listen there: that is written to the error output).
-    static std::unique_ptr<QRTestProbe> fromEnvironment();
-    ~QRTestProbe() override;
+    static std::unique_ptr<ProbeServer> fromEnvironment();
 
     // The answer to one query; {"error": ...} for an unknown one.
     static QJsonObject answer(const QString& query);
-
-private:
-    QRTestProbe() = default;
-    void acceptConnections();
-
-    QLocalServer* m_server = nullptr;
 };

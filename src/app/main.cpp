@@ -49,7 +49,7 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("quor"));
     QApplication::setWindowIcon(QIcon(Paths::resourcesDir() + QStringLiteral("/quor.png")));
     // Tells a window test where things are on the screen; off unless the environment asks.
-    const std::unique_ptr<QRTestProbe> probe = QRTestProbe::fromEnvironment();
+    const std::unique_ptr<ProbeServer> probe = QRTestProbe::fromEnvironment();
     QRDialogSheets sheets;
     QRSheetServices::setShared(&sheets);
     QRScriptCenterOpener toolWindows;

@@ -23,6 +23,19 @@
 
 namespace {
 
+// Every file under root other than the receive folder inbox's own.
+QStringList filesOutside(const QString& root, const QString& inbox)
+{
+    QStringList outside;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (QFileInfo(path).absolutePath() != QFileInfo(inbox).absoluteFilePath())
+            outside << path;
+    }
+    return outside;
+}
+
 const char* const PeerScript = R"PY(
 import hashlib, socket, sys, time
 mode = sys.argv[1]
@@ -158,18 +171,7 @@ protected:
 
     QString inbox() const { return root.filePath(QStringLiteral("inbox")); }
 
-    // Everything under root other than the receive folder's own files.
-    QStringList filesOutsideInbox() const
-    {
-        QStringList outside;
-        QDirIterator it(root.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            if (QFileInfo(path).absolutePath() != QFileInfo(inbox()).absoluteFilePath())
-                outside << path;
-        }
-        return outside;
-    }
+    QStringList filesOutsideInbox() const { return filesOutside(root.path(), inbox()); }
 
     // A send of source to nick on loopback, listening for the peer to connect; null when it never
     // listens.
@@ -227,18 +229,7 @@ protected:
 
     QString inbox() const { return root.filePath(QStringLiteral("inbox")); }
 
-    // Everything under root other than the receive folder's own files.
-    QStringList filesOutsideInbox() const
-    {
-        QStringList outside;
-        QDirIterator it(root.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            if (QFileInfo(path).absolutePath() != QFileInfo(inbox()).absoluteFilePath())
-                outside << path;
-        }
-        return outside;
-    }
+    QStringList filesOutsideInbox() const { return filesOutside(root.path(), inbox()); }
 
     // Client index offers name (as it stands on the wire) at address and port, announcing size.
     bool offer(const QString& name, const QString& address, const QString& port, const QString& size, int index = 0)

@@ -115,14 +115,7 @@ void QRChannelView::channelViewFontDidChange()
     }
     const bool follow = m_follow;
     const qsizetype fromBottom = m_lines.count() - 1 - m_bottom;
-    dropPending();
-    m_lines.clear();
-    m_firstPage = -1;
-    m_gutterDirty = true;
-    m_hasSelection = false;
-    m_selecting = false;
-    m_autoScroll.stop();
-    m_link = Link();
+    dropLines();
     addDisplayLines(m_context->textBuffer());
     trimToLimit();
     if (follow) {
@@ -157,14 +150,7 @@ void QRChannelView::setContext(QRContext* context)
     m_context = context;
     if (m_duplicate)
         m_duplicate->setEnabled(context && context->isChannelOrQuery());
-    dropPending();
-    m_lines.clear();
-    m_firstPage = -1;
-    m_gutterDirty = true;
-    m_hasSelection = false;
-    m_selecting = false;
-    m_autoScroll.stop();
-    m_link = Link();
+    dropLines();
     if (context) {
         if (context->textIndent() > 0 && context->textIndent() != textIndent())
             setTextIndent(context->textIndent());
@@ -266,7 +252,7 @@ void QRChannelView::dropPending()
     m_pendingContextLines = 0;
 }
 
-void QRChannelView::clearBuffer()
+void QRChannelView::dropLines()
 {
     dropPending();
     m_lines.clear();
@@ -276,6 +262,11 @@ void QRChannelView::clearBuffer()
     m_selecting = false;
     m_autoScroll.stop();
     m_link = Link();
+}
+
+void QRChannelView::clearBuffer()
+{
+    dropLines();
     scrollToBottom();
 }
 

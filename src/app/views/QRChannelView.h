@@ -171,6 +171,8 @@ private:
     }
     void settlePending();
     void dropPending();
+    // Drops every line, pending or laid out, with the selection and the link under the mouse.
+    void dropLines();
     std::vector<QRChannelViewLayoutManager::Overlay> overlaysFor(const QRChannelViewLayoutManager::Line& line) const;
     void setHoveredLink(const Link& link);
     bool nearDivider(QPoint point) const;
