@@ -457,7 +457,11 @@ TEST_F(TransportTest, WhileTheWindowsAreBehindLinesAreHeldInOrderAndAPingIsAnswe
         return condition();
     };
     const qsizetype linesInLimit = QRCFSocket::ReadAheadLimit / (LineLength + QRHeldLines::headerSize);
-    EXPECT_TRUE(waitWithoutDelivering([&] { return delegate.mostLinesHeld() >= linesInLimit - 200; }));
+    // The PING and the lines after it are read in one piece: the count of held lines can pass the
+    // mark a moment before the answer is recorded, so both are waited for.
+    EXPECT_TRUE(waitWithoutDelivering([&] {
+        return delegate.mostLinesHeld() >= linesInLimit - 200 && !delegate.linesAnsweredAhead().isEmpty();
+    }));
     EXPECT_EQ(delegate.linesAnsweredAhead(), QList<QByteArray>{sent[PingAt]});
     EXPECT_LT(delegate.lines().size(), PingAt) << "the lines were not held";
     const qsizetype handedOverEarly = delegate.lines().size();

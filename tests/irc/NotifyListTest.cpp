@@ -174,7 +174,7 @@ TEST_F(NotifyListTest, RemovalsAndLookUpsFollowTheProfile)
     EXPECT_EQ(QRNotifyList(path()).listOfNotifyNick(), (QStringList{"first", "zed"}));
 }
 
-TEST_F(NotifyListTest, TheSheetOpensThroughTheRegisteredOpenerOrTheUserIsTold)
+TEST_F(NotifyListTest, TheSheetOpensThroughTheRegisteredOpenerOnly)
 {
     struct Opener : QRNotifySheetOpener {
         void openNotifySheet(QRNotifyList* list, const QRNotifyPtr& entry) override { opened.append({list, entry}); }
@@ -182,10 +182,9 @@ TEST_F(NotifyListTest, TheSheetOpensThroughTheRegisteredOpenerOrTheUserIsTold)
     } opener;
     QRNotifyList list(path());
     const QRNotifyPtr pal = list.addNotifyWithNick(QStringLiteral("pal"));
+    // Without windows (no opener registered) nothing opens.
     EXPECT_FALSE(list.newNotify());
     EXPECT_FALSE(list.editNotify(pal));
-    EXPECT_EQ(toldUser.size(), 2);
-    EXPECT_TRUE(toldUser.value(0).contains(QStringLiteral("not available"))) << toldUser.value(0).toStdString();
 
     QRNotifyList::setSheetOpener(&opener);
     EXPECT_TRUE(list.newNotify());

@@ -185,7 +185,8 @@ TEST_F(QuorWindowPlacesTest, NewWindowsBesideALargeMainWindowLieWhollyOnTheScree
         ASSERT_TRUE(quor.focusWindow(main, 20000));
         open();
         QString window;
-        ASSERT_TRUE(waitUntil([&] { return !(window = windowNamed(title)).isEmpty(); }, 20000))
+        // The preferences window loads its pane bundles first: on a loaded machine that takes a while.
+        ASSERT_TRUE(waitUntil([&] { return !(window = windowNamed(title)).isEmpty(); }, 90000))
             << title.toStdString() << " did not open\n" << quor.output().toStdString();
         // The desktop places it once it is mapped: wait for the place to settle.
         QRect frame;
