@@ -24,6 +24,7 @@
 #include <QDockWidget>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QMenuBar>
 
 namespace {
@@ -179,8 +180,17 @@ QAction* QRMainMenu::action(const QString& name) const
 void QRMainMenu::setHandler(const QString& name, std::function<void()> run)
 {
     auto it = m_items.find(name);
-    if (it != m_items.end())
-        it->run = std::move(run);
+    if (it == m_items.end())
+        return;
+    it->run = std::move(run);
+    // Checked before its work was registered, the item was disabled, and a disabled item's
+    // shortcut does nothing: it is checked again, once the windows being built are done.
+    if (QPointer<QAction> item = it->action) {
+        QMetaObject::invokeMethod(this, [this, item] {
+            if (item)
+                validateMenuItem(item);
+        }, Qt::QueuedConnection);
+    }
 }
 
 void QRMainMenu::run(const QString& name)
