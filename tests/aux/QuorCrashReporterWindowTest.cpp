@@ -125,7 +125,10 @@ TEST(QuorCrashReporterWindowTest, ACrashOfQuorEndsItsIdentDaemonAndTheReporterSh
     const QList<ShownWidget> shown = quor.reporterWidgets();
     EXPECT_TRUE(shownNamed(shown, QStringLiteral("emailField")).value_or(ShownWidget{}).text.isEmpty());
     EXPECT_TRUE(shownNamed(shown, QStringLiteral("shortDescField")).value_or(ShownWidget{}).text.isEmpty());
-    EXPECT_TRUE(shownNamed(shown, QStringLiteral("sendButton")).has_value());
+    // With no real address to send to (the default), the report can be saved or copied, not sent.
+    EXPECT_FALSE(shownNamed(shown, QStringLiteral("sendButton")).has_value());
+    EXPECT_TRUE(shownNamed(shown, QStringLiteral("saveButton")).has_value());
+    EXPECT_TRUE(shownNamed(shown, QStringLiteral("copyButton")).has_value());
     quor.screenshot(QStringLiteral("crash-reporter"));
 
     const QString window = quor.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
