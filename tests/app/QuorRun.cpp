@@ -425,11 +425,19 @@ void QuorRun::type(const QString& text, bool pressReturn) const
     // a while after xdotool has ended. What comes next (Return, a click, a check of the result)
     // waits for them, and a key that never arrived is told here, not as a puzzle later.
     if (field && !text.contains(QLatin1Char('\n'))) {
+        // The field that had the keys, whether or not it still has the focus (a window may hand
+        // keys on to its input line).
         QString shown;
         const bool arrived = waitUntil([&] {
-            const std::optional<ShownWidget> now = focusedField();
-            shown = now ? now->text : QString();
-            return now && now->text.contains(text);
+            for (const ShownWidget& widget : widgets()) {
+                if (widget.editable && widget.className == field->className && widget.name == field->name
+                    && widget.window == field->window) {
+                    shown = widget.text;
+                    if (widget.text.contains(text))
+                        return true;
+                }
+            }
+            return false;
         }, 30000);
         EXPECT_TRUE(arrived) << "typed \"" << text.toStdString() << "\" into " << field->className.toStdString()
                              << ", which shows \"" << shown.toStdString() << "\"";
