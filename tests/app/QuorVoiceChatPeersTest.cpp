@@ -279,11 +279,17 @@ TEST_F(QuorVoiceChatPeersTest, TwoQuorHearEachOthersMicrophoneWithoutGaps)
     const std::vector<double> bobHears = bob.toneShareBySecond(bobFrom, 440);
     std::printf("FIGURE share of each second carrying the other's tone: alice hears bob %s; bob hears alice %s\n",
                 qPrintable(sharesText(aliceHears)), qPrintable(sharesText(bobHears)));
+    // Dropping all but the newest part of each burst left 0.00-0.35 of a second; a machine busy
+    // with other work can cost a block or a few now and then, never half a second.
     for (const auto& [who, shares] : {std::pair{"alice", aliceHears}, std::pair{"bob", bobHears}}) {
         ASSERT_GE(shares.size(), size_t(Seconds)) << who;
-        for (size_t second = 0; second < shares.size(); ++second)
-            EXPECT_GE(shares[second], 0.8) << who << " hears the other's tone in only " << shares[second] << " of second "
+        double sum = 0;
+        for (size_t second = 0; second < shares.size(); ++second) {
+            sum += shares[second];
+            EXPECT_GE(shares[second], 0.6) << who << " hears the other's tone in only " << shares[second] << " of second "
                                            << second << ": " << sharesText(shares).toStdString();
+        }
+        EXPECT_GE(sum / double(shares.size()), 0.85) << who << ": " << sharesText(shares).toStdString();
     }
     for (VoiceSide* side : {&alice, &bob}) {
         ASSERT_TRUE(networks.enter(side == &alice ? 0 : 1));
