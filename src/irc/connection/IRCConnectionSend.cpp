@@ -8,6 +8,7 @@
 #include "TextCodec.h"
 
 #include <algorithm>
+#include <functional>
 
 QString IRCConnection::wireSafe(const QString& text)
 {
@@ -87,16 +88,15 @@ bool IRCConnection::writeEncoded(const QByteArray& bytes, bool background)
                                                       : QRCFSocket::SendOrder::Normal);
 }
 
-qsizetype IRCConnection::fittingLength(QStringView text, quint32 encoding, qsizetype maxBytes)
+namespace {
+
+// The longest start of text that fits (fits(length) holds for it), not ending inside a surrogate
+// pair; fits must hold for every shorter start too. Each unit takes at least one byte, so no more
+// than maxBytes units can fit.
+qsizetype longestFitting(QStringView text, qsizetype maxBytes, const std::function<bool(qsizetype)>& fits)
 {
-    // Measured with a substitute for what the encoding cannot carry: whether the text can be sent
-    // at all is not this function's question.
-    const auto fits = [&](qsizetype length) {
-        return TextCodec::encodeLossy(text.first(length), encoding).size() <= maxBytes;
-    };
     if (fits(text.size()))
         return text.size();
-    // Every character takes at least one byte: no more than maxBytes units can fit.
     qsizetype low = 0;
     qsizetype high = std::min(text.size(), maxBytes + 1);
     while (high - low > 1) {
@@ -106,6 +106,17 @@ qsizetype IRCConnection::fittingLength(QStringView text, quint32 encoding, qsize
     if (low > 0 && text.at(low - 1).isHighSurrogate())
         --low;
     return low;
+}
+
+} // namespace
+
+qsizetype IRCConnection::fittingLength(QStringView text, quint32 encoding, qsizetype maxBytes)
+{
+    // Measured with a substitute for what the encoding cannot carry: whether the text can be sent
+    // at all is not this function's question.
+    return longestFitting(text, maxBytes, [&](qsizetype length) {
+        return TextCodec::encodeLossy(text.first(length), encoding).size() <= maxBytes;
+    });
 }
 
 qsizetype IRCConnection::relayPrefixBytes() const
@@ -141,18 +152,7 @@ QStringList IRCConnection::messagePieces(const QString& head, const QString& tex
             return engine->encryptString(rest.first(length).toString(), wire) != QRCryptEngine::StatusSuccess
                 || TextCodec::encodeLossy(wire, encoding).size() <= budget;
         };
-        if (fits(rest.size()))
-            return rest.size();
-        // Encrypted text is never shorter than the text: no more than budget units fit.
-        qsizetype low = 0;
-        qsizetype high = std::min(rest.size(), budget + 1);
-        while (high - low > 1) {
-            const qsizetype middle = (low + high) / 2;
-            (fits(middle) ? low : high) = middle;
-        }
-        if (low > 0 && rest.at(low - 1).isHighSurrogate())
-            --low;
-        return low;
+        return longestFitting(rest, budget, fits);
     };
     QStringList pieces;
     QStringView rest(text);
