@@ -426,12 +426,11 @@ void QuorRun::type(const QString& text, bool pressReturn) const
     // waits for them, and a key that never arrived is told here, not as a puzzle later.
     if (field && !text.contains(QLatin1Char('\n'))) {
         // The field that had the keys, whether or not it still has the focus (a window may hand
-        // keys on to its input line).
+        // keys on to its input line), and whatever its window's title says meanwhile.
         QString shown;
         const bool arrived = waitUntil([&] {
             for (const ShownWidget& widget : widgets()) {
-                if (widget.editable && widget.className == field->className && widget.name == field->name
-                    && widget.window == field->window) {
+                if (widget.editable && widget.className == field->className && widget.name == field->name) {
                     shown = widget.text;
                     if (widget.text.contains(text))
                         return true;
