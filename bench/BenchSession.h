@@ -6,7 +6,22 @@
 #include "NotificationCenter.h"
 #include "QuorConnectionController.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QObject>
+#include <functional>
+
+// Runs the main thread's events until condition holds; false when milliseconds pass first.
+inline bool runEventsUntil(const std::function<bool()>& condition, int milliseconds)
+{
+    const QDeadlineTimer deadline(milliseconds);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
 
 class BenchSession {
 public:

@@ -26,17 +26,6 @@
 
 namespace {
 
-bool runEventsUntil(const std::function<bool()>& condition, int milliseconds)
-{
-    const QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
-
 // A plain client that joins count channels "#list0001"... (each tenth with a topic) and stays in
 // them; true once the server has taken them all.
 bool makeChannels(QTcpSocket& socket, quint16 port, int count)

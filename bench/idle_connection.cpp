@@ -52,17 +52,6 @@ ThreadUse readThreadUse(long tid)
     return use;
 }
 
-bool runEventsUntil(const std::function<bool()>& condition, int milliseconds)
-{
-    const QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
-
 void idleFor(int milliseconds)
 {
     QEventLoop loop;

@@ -97,9 +97,7 @@ bool QRFrameAutosave::saveFrame()
     if (!m_window || !m_store)
         return false;
     const bool normal = !(m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
-    QRect frame = normal ? m_window->geometry() : m_window->normalGeometry();
-    if (m_widthApart)
-        frame.setWidth(std::max(1, frame.width() - m_widthApart()));
+    const QRect frame = normal ? m_window->geometry() : m_window->normalGeometry();
     const QString text = frameString(frame);
     if (!frame.isValid() || m_store->persistentValue(m_name).toString() == text)
         return false;

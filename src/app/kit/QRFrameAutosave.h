@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QRect>
 #include <QTimer>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -30,10 +29,6 @@ public:
     bool saveFrame();
     // Whether a saved frame was taken back when the autosave was made.
     bool restoredFrame() const { return m_restored; }
-    // The part of the window's width that is not its own: a panel that widens the window when it
-    // opens (a drawer), and opens again when the window comes back. The frame saved leaves it out,
-    // so that a window taken back and widened by the panel again has the width it was left at.
-    void setWidthApart(std::function<int()> widthApart) { m_widthApart = std::move(widthApart); }
     // For a window shown for the first time with no frame of its own: its size bounded by the
     // available area of the screen the application's active window is on (else the primary
     // screen), and the window centred on that area, so the desktop never places it partly off
@@ -48,6 +43,5 @@ private:
     QString m_name;
     std::shared_ptr<UserDefaults> m_store;
     QTimer m_later;
-    std::function<int()> m_widthApart;
     bool m_restored = false;
 };
