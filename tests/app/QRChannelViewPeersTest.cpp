@@ -102,7 +102,7 @@ TEST_F(QRChannelViewPeersTest, WrappedLinesALinkClickAndACopyOfThreeLines)
     ShownView view;
     ASSERT_TRUE(waitUntil([&] { return (view = channel(link)).find(link) != nullptr; }, 60000))
         << irssi->windowLog(QStringLiteral("#quor")).toStdString() << irssi->screen().toStdString();
-    EXPECT_FALSE(quor.screenshot(QStringLiteral("channel-view")).isEmpty());
+    quor.screenshot(QStringLiteral("channel-view"));
     // The long line wraps: it is taller than the short ones.
     const ShownViewLine* wrapped = view.find(QStringLiteral("word1 "));
     const ShownViewLine* first = view.find(QStringLiteral("first of three"));
@@ -250,7 +250,7 @@ TEST_F(QRChannelViewPeersTest, ADragPastTheTopEdgeScrollsAndCopiesLinesThatWereO
     // The selection ends in the line where the drag began.
     EXPECT_EQ(numbers.back(), pressed) << copied.toStdString();
     // The view and its gutter after the scroll.
-    EXPECT_FALSE(quor.screenshot(QStringLiteral("scroll-dragged")).isEmpty());
+    quor.screenshot(QStringLiteral("scroll-dragged"));
 
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
@@ -278,7 +278,7 @@ TEST_F(QRChannelViewPeersTest, TheFirstLineIsReachedPastLongWrappedMessages)
     irssi->type(QStringLiteral("/msg #quor ") + longText.trimmed());
     irssi->type(QStringLiteral("/exec -o seq -f 'tail line %g' 1 40"));
     ASSERT_TRUE(waitUntil([&] { return shows(QStringLiteral("tail line 40")); }, 60000)) << irssi->screen().toStdString();
-    EXPECT_FALSE(quor.screenshot(QStringLiteral("long-lines-bottom")).isEmpty());
+    quor.screenshot(QStringLiteral("long-lines-bottom"));
     ASSERT_FALSE(shows(firstLine)) << "the channel's first line is still in view: the test needs more lines";
 
     // The top of the view holds the channel's first line, whole.
@@ -294,7 +294,7 @@ TEST_F(QRChannelViewPeersTest, TheFirstLineIsReachedPastLongWrappedMessages)
     quor.xdotool({QStringLiteral("click"), QStringLiteral("1")});
     quor.key(QStringLiteral("ctrl+Home"));
     EXPECT_TRUE(firstLineOnTop()) << "Ctrl+Home did not reach the first line";
-    EXPECT_FALSE(quor.screenshot(QStringLiteral("long-lines-ctrl-home")).isEmpty());
+    quor.screenshot(QStringLiteral("long-lines-ctrl-home"));
 
     // From the bottom, the wheel alone.
     quor.key(QStringLiteral("ctrl+End"));

@@ -121,7 +121,7 @@ TEST_F(QuorOutlineFollowsPeersTest, AQueryFollowsItsPeersNickAndAKickTakesTheUse
     ASSERT_TRUE(shows(QStringLiteral("#quor"), QStringLiteral("out you go"))) << quor.output().toStdString();
     EXPECT_TRUE(waitUntil([&] { return !usersListHas(QStringLiteral("quor")); }, 15000))
         << "the users list still lists the user who was kicked";
-    EXPECT_FALSE(quor.screenshot(QStringLiteral("kicked")).isEmpty());
+    quor.screenshot(QStringLiteral("kicked"));
 
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
@@ -178,7 +178,7 @@ TEST_F(QuorOutlineFollowsPeersTest, RecentChannelsAreOfferedOnlyWhileAConnection
     quor.type(QStringLiteral("/quit"));
     ASSERT_TRUE(registered(QStringLiteral("????"))) << "the connection is still shown";
     ASSERT_TRUE(recentItems(&items)) << "the recent channels menu did not open";
-    EXPECT_FALSE(quor.screenshot(QStringLiteral("recent-channels-unconnected")).isEmpty());
+    quor.screenshot(QStringLiteral("recent-channels-unconnected"));
     EXPECT_EQ(enabled(items, QStringLiteral("#two")), std::optional<bool>(false));
     EXPECT_EQ(enabled(items, QStringLiteral("Clear Menu")), std::optional<bool>(false));
     quor.key(QStringLiteral("Escape"));

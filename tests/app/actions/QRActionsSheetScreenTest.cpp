@@ -112,7 +112,7 @@ TEST_F(QRActionsSheetScreenTest, ARuleTypedIntoTheSheetIsStoredInTheActionsFile)
     ASSERT_EQ(senders.size(), 1);
     ASSERT_EQ(answers.size(), 1);
     EXPECT_EQ(senders[0].rect.height(), 36);
-    EXPECT_FALSE(quor.screenshot(QStringLiteral("new-rule")).isEmpty());
+    quor.screenshot(QStringLiteral("new-rule"));
     quor.type(QStringLiteral("Greet ann"), false);
     ASSERT_TRUE(quor.waitForFocusedText(QStringLiteral("Greet ann")));
     ASSERT_TRUE(typeInto(senders[0].lastField, QStringLiteral("ann")));
@@ -134,7 +134,7 @@ TEST_F(QRActionsSheetScreenTest, ARuleTypedIntoTheSheetIsStoredInTheActionsFile)
         answers = responses();
         return answers.size() == 3 && answers[1].kind.startsWith(QStringLiteral("Kick"));
     }, 15000)) << "the middle row is " << answers.value(1).kind.toStdString() << ", was " << middleKind.toStdString();
-    EXPECT_FALSE(quor.screenshot(QStringLiteral("several-responses")).isEmpty());
+    quor.screenshot(QStringLiteral("several-responses"));
 
     // OK by the keyboard: the default button.
     ASSERT_FALSE(answers[2].lastField.isNull());

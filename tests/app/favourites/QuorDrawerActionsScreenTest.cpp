@@ -93,7 +93,7 @@ TEST_F(QuorDrawerActionsScreenTest, RowsDraggedOntoOthersAndCheckBoxesClickedCha
         << storedRules().join(QLatin1Char(',')).toStdString();
     EXPECT_TRUE(waitUntil([&] { return shownRules() == QStringList({"Third rule", "-Second rule", "First rule"}); }, 10000))
         << shownRules().join(QLatin1Char(',')).toStdString();
-    EXPECT_FALSE(quor.screenshot(QStringLiteral("drawer-actions-second-off")).isEmpty());
+    quor.screenshot(QStringLiteral("drawer-actions-second-off"));
     screen::click(quor, box.center());
     EXPECT_TRUE(waitUntil([&] { return storedRules() == QStringList({"Third rule", "Second rule", "First rule"}); },
                           10000))

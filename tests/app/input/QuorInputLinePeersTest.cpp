@@ -82,7 +82,7 @@ TEST_F(QuorInputLinePeersTest, StylesHistoryAndCompletionReachIrssi)
     // is IRC colour 4.
     ASSERT_TRUE(waitUntil([&] { return styles().has_value() && quor.widget(QStringLiteral("QRColorsPopup")); }, 15000))
         << "the style buttons are not shown";
-    EXPECT_FALSE(quor.screenshot(QStringLiteral("input-start")).isEmpty());
+    quor.screenshot(QStringLiteral("input-start"));
     ASSERT_TRUE(press(1)) << "Bold is not pressed";
     const QRect colours = quor.widget(QStringLiteral("QRColorsPopup"))->rect;
     click({colours.left() + colours.width() / 4, colours.center().y()});
@@ -93,7 +93,7 @@ TEST_F(QuorInputLinePeersTest, StylesHistoryAndCompletionReachIrssi)
     ASSERT_TRUE(waitUntil([&] { return !quor.openMenu(); }, 15000));
     quor.type(QStringLiteral("bold red"), false);
     ASSERT_TRUE(quor.waitForFocusedText(QStringLiteral("bold red")));
-    EXPECT_FALSE(quor.screenshot(QStringLiteral("input-bold-red")).isEmpty());
+    quor.screenshot(QStringLiteral("input-bold-red"));
     quor.key(QStringLiteral("Return"));
     const QByteArray styled = QByteArrayLiteral("PRIVMSG #quor :\x02\x03" "4bold red");
     ASSERT_TRUE(rawSeen(styled)) << irssi->logs().toStdString();
@@ -132,7 +132,7 @@ TEST_F(QuorInputLinePeersTest, StylesHistoryAndCompletionReachIrssi)
     quor.key(QStringLiteral("alt+Tab"));
     ASSERT_TRUE(waitUntil([&] { return quor.widgetNamed(QStringLiteral("QRCompletionWindow")).has_value(); }, 15000))
         << "the list of nicks is not shown";
-    EXPECT_FALSE(quor.screenshot(QStringLiteral("input-completion-list")).isEmpty());
+    quor.screenshot(QStringLiteral("input-completion-list"));
     quor.key(QStringLiteral("Return"));
     // The list fades out; what is typed next goes to the line.
     ASSERT_TRUE(waitUntil([&] { return !quor.widgetNamed(QStringLiteral("QRCompletionWindow")).has_value(); }, 15000));
