@@ -195,10 +195,6 @@ TEST_F(DCCPeersTest, OffersOfCommonFileTypesAreAskedAboutWithTheDefaults)
                                QStringLiteral("notes.txt"), QStringLiteral("sound.wav"), QStringLiteral("music.wma"),
                                QStringLiteral("pack.zip")};
     QMap<QString, QByteArray> contents;
-    // Ten offers in a moment from one nick would be taken for a CTCP flood, which is not what
-    // this test is about.
-    const int floodAfter = preferences->floodAfter();
-    preferences->setFloodAfter(int(names.size()));
     for (const QString& name : names) {
         contents[name] = randomBytes(5000);
         writeBytes(irssi->home() + u'/' + name, contents[name]);
@@ -233,7 +229,6 @@ TEST_F(DCCPeersTest, OffersOfCommonFileTypesAreAskedAboutWithTheDefaults)
     EXPECT_FALSE(irssiListsTransfer(QStringLiteral("pack.zip"))) << irssi->logs().toStdString();
     EXPECT_FALSE(QFileInfo::exists(inbox.filePath(QStringLiteral("pack.zip"))));
     preferences->setAutoAcceptDCCRecv(true);
-    preferences->setFloodAfter(floodAfter);
 }
 
 // A file type the user ticked in the filter is refused at once, and irssi is told.
