@@ -10,8 +10,8 @@
 #include "Peers.h"
 #include "QRObject.h"
 #include "QuorConnectionController.h"
-#include "chanlist/QRChannelListModel.h"
-#include "chanlist/QRChannelsListController.h"
+#include "QRChannelListModel.h"
+#include "QRChannelsListController.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -6,7 +6,7 @@
 #include "SessionFixture.h"
 #include "QuorRun.h"
 #include "TestWait.h"
-#include "scriptcenter/QRRawLogController.h"
+#include "QRRawLogController.h"
 
 #include <QFile>
 #include <QPlainTextEdit>

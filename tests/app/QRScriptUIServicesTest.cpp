@@ -17,7 +17,7 @@
 #include "TestWait.h"
 
 #include <QApplication>
-#include "sheets/QuorInputFieldSheet.h"
+#include "QuorInputFieldSheet.h"
 #include <QLineEdit>
 #include <QListWidget>
 #include <QThread>

@@ -6,7 +6,7 @@
 #include "PythonTools.h"
 #include "QRDCCChat.h"
 #include "QRScriptDCCServices.h"
-#include "commands/QRCommandServices.h"
+#include "QRCommandServices.h"
 #include "QRDCCController.h"
 #include "QRUserParser.h"
 #include "QuorConnectionController.h"

@@ -1,7 +1,7 @@
 // ACTIVATE, BEEP, CLEAR, EMAIL, HISTORY and OPENURL through a fake of the window services; EMAIL
 // hands its message to a "sendmail" found on the PATH (a recorder the test writes).
 #include "QRScriptAppServices.h"
-#include "commands/ApplicationCommands.h"
+#include "ApplicationCommands.h"
 #include "QuorConnectionController.h"
 #include "ScriptTestSupport.h"
 #include <QDir>

@@ -2,8 +2,8 @@
 // a thread of its own with the profile it builds (and refuses ports outside 1024-65535), QUIT
 // sends its reason, ALLCHAN and ALLSERV run their text once per channel or server.
 #include "CommandWireFixture.h"
-#include "commands/ConnectionCommands.h"
-#include "commands/QRCommandServices.h"
+#include "ConnectionCommands.h"
+#include "QRCommandServices.h"
 #include "QRUserParser.h"
 #include "QuorPreferences.h"
 #include "TestWait.h"

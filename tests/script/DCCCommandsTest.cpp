@@ -1,7 +1,7 @@
 // The DCC commands typed in a session with a scripted server: the exact CTCP requests of
 // DCC.RSEND and DCC.GET, the offer DCC.SEND writes, and the errors and warnings of bad input.
 #include "CommandWireFixture.h"
-#include "commands/QRCommandServices.h"
+#include "QRCommandServices.h"
 #include "QRDCCChat.h"
 #include "QRDCCController.h"
 #include "QRDCCSend.h"

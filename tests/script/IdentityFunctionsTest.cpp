@@ -1,6 +1,6 @@
 // The functions that name contexts, on a registry holding a registered connection with a channel
 // and a query, a second connection that is not registered, a plain named context and a DCC chat.
-#include "functions/DCCFunctions.h"
+#include "DCCFunctions.h"
 #include "FunctionsFixture.h"
 #include "IRCChannel.h"
 #include "IRCConnection.h"

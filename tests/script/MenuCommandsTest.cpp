@@ -1,7 +1,7 @@
 // DEFMENU's description language and POPUP, through a fake of the application's menu services:
 // the item records built, the modifier masks, replacing and removing menus, the errors that leave
 // the stored menus alone, and the parameters POPUP hands over.
-#include "commands/MenuCommands.h"
+#include "MenuCommands.h"
 #include "QRError.h"
 #include "QRScriptMenuServices.h"
 #include "ScriptTestSupport.h"

@@ -4,7 +4,7 @@
 #include "FakeAppServices.h"
 #include "IRCQuery.h"
 #include "QRUserParser.h"
-#include "commands/QRCommandServices.h"
+#include "QRCommandServices.h"
 #include "TestWait.h"
 
 #include <QRegularExpression>

@@ -8,7 +8,7 @@
 #include "QuorConnectionController.h"
 #include "TestWait.h"
 #include "TextAttributes.h"
-#include "commands/QRListDisplays.h"
+#include "QRListDisplays.h"
 
 #include <QColor>
 #include <QCoreApplication>

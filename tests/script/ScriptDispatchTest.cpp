@@ -3,7 +3,7 @@
 // table has its handler.
 #include "QRError.h"
 #include "ScriptTestSupport.h"
-#include "commands/QRCommandGroups.h"
+#include "QRCommandGroups.h"
 
 namespace {
 

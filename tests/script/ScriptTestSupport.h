@@ -4,7 +4,7 @@
 // and fakes of the alias and AppleScript services.
 #include "NotificationCenter.h"
 #include "QRCommand.h"
-#include "commands/QRCommandServices.h"
+#include "QRCommandServices.h"
 #include "QRMessage.h"
 #include "QRScriptServices.h"
 #include "QRUserParser.h"

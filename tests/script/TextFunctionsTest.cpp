@@ -3,7 +3,7 @@
 #include "Paths.h"
 #include "QRCryptManager.h"
 #include "QRFunctionTable.h"
-#include "functions/SystemFunctions.h"
+#include "SystemFunctions.h"
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>

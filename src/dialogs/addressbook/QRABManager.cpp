@@ -6,7 +6,7 @@
 #include "AddressBook.h"
 #include "kit/QRCloseShortcut.h"
 #include "kit/QRFrameAutosave.h"
-#include "notify/QRNotifyMaskTable.h"
+#include "QRNotifyMaskTable.h"
 
 #include <QAbstractListModel>
 #include <QApplication>

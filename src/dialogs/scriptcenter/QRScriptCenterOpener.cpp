@@ -1,7 +1,7 @@
 #include "QRScriptCenterOpener.h"
 
 #include "QRRawLogController.h"
-#include "addressbook/QRABManager.h"
+#include "QRABManager.h"
 #include "QRSCenterController.h"
 #include "QuorConnectionController.h"
 

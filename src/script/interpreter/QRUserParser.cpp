@@ -6,9 +6,9 @@
 #include "NotificationCenter.h"
 #include "QRCommand.h"
 #include "QRMessage.h"
-#include "stores/QRAliasManager.h"
-#include "commands/QRCommandGroups.h"
-#include "functions/QRFunctionGroups.h"
+#include "QRAliasManager.h"
+#include "QRCommandGroups.h"
+#include "QRFunctionGroups.h"
 
 QRUserParser* QRUserParser::sharedUserParser()
 {

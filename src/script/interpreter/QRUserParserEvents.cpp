@@ -1,7 +1,7 @@
 // The engine's script events, run through the event dispatch (stores/QREventDispatch.h): the
 // handlers of the event manager, the user's running scripts and the plug-in subscribers.
 #include "QRUserParser.h"
-#include "stores/QREventDispatch.h"
+#include "QREventDispatch.h"
 
 bool QRUserParser::checkIfTriggeringEventForType(const QString& type) const
 {

@@ -14,7 +14,7 @@
 #include "channelbar/QRLagMeterModeView.h"
 #include "channelbar/QRUCButton.h"
 
-#include "sheets/QuorInputFieldSheet.h"
+#include "QuorInputFieldSheet.h"
 #include <QtTest/QTest>
 
 namespace {

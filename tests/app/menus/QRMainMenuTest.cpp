@@ -5,7 +5,7 @@
 // keeps its "&"; the "Commands" submenu is the user's "Commands Menu" popup, whose items run with
 // the selected nicks, the channel and the server; no two items share a shortcut or a mnemonic;
 // a double-clicked user gets a query.
-#include "chanlist/QRChannelsListController.h"
+#include "QRChannelsListController.h"
 #include "../../irc/ChannelTestSupport.h"
 #include "IRCQuery.h"
 #include "QRPopupMenuPresenter.h"

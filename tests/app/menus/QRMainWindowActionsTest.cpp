@@ -19,10 +19,10 @@
 #include "QRScriptHost.h"
 #include "QuorWindowController.h"
 #include "SessionFixture.h"
-#include "sheets/QuorAwaySheet.h"
-#include "chanattributes/QuorChanAttributesSheet.h"
+#include "QuorAwaySheet.h"
+#include "QuorChanAttributesSheet.h"
 #include <QTabWidget>
-#include "sheets/QuorInputFieldSheet.h"
+#include "QuorInputFieldSheet.h"
 #include "TestWait.h"
 
 #include <QCheckBox>

@@ -25,7 +25,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include "sheets/QuorInputFieldSheet.h"
+#include "QuorInputFieldSheet.h"
 #include <QMenu>
 #include <QThread>
 #include <QTimer>

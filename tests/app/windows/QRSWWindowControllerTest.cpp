@@ -14,8 +14,8 @@
 #include "windows/QRSWWindowController.h"
 
 #include <QApplication>
-#include "sheets/QuorInputFieldSheet.h"
-#include "chanattributes/QuorChanAttributesSheet.h"
+#include "QuorInputFieldSheet.h"
+#include "QuorChanAttributesSheet.h"
 #include <QTabWidget>
 #include <QLabel>
 #include <QMainWindow>

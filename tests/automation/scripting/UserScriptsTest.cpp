@@ -8,7 +8,7 @@
 #include "QRAppleScript.h"
 #include "QStringPrinting.h"
 #include "ScriptTestSupport.h"
-#include "commands/QRCommandServices.h"
+#include "QRCommandServices.h"
 #include "TestWait.h"
 
 #include <QDir>

@@ -12,9 +12,9 @@
 #include "SysLog.h"
 #include "TestFiles.h"
 #include "TestWait.h"
-#include "addressbook/QRABManager.h"
-#include "addressbook/QRABPictureWell.h"
-#include "notify/QRNotifyMaskTable.h"
+#include "QRABManager.h"
+#include "QRABPictureWell.h"
+#include "QRNotifyMaskTable.h"
 
 #include <QApplication>
 #include <QBuffer>

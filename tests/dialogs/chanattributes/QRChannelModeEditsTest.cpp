@@ -1,5 +1,5 @@
 // What the channel modes sheet sends for a key or a limit, and which masks and keys it may send.
-#include "chanattributes/QRChannelModeEdits.h"
+#include "QRChannelModeEdits.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "RoomPeersFixture.h"
 #include "TestWait.h"
 #include "TransportHarness.h"
-#include "chanattributes/QuorChanAttributesSheet.h"
+#include "QuorChanAttributesSheet.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 // The rows of the channel list: what the filters keep, the totals of what came, the order of each
 // column and the saved text.
-#include "chanlist/QRChannelListModel.h"
+#include "QRChannelListModel.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -10,8 +10,8 @@
 #include "SessionFixture.h"
 #include "TestWait.h"
 #include "TransportHarness.h"
-#include "chanlist/QRChannelListModel.h"
-#include "chanlist/QRChannelsListController.h"
+#include "QRChannelListModel.h"
+#include "QRChannelsListController.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -8,8 +8,8 @@
 #include "PythonTools.h"
 #include "QRNotifyList.h"
 #include "QStringPrinting.h"
-#include "notify/QRNotifyController.h"
-#include "notify/QRNotifyMaskTable.h"
+#include "QRNotifyController.h"
+#include "QRNotifyMaskTable.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -3,7 +3,7 @@
 // name; code is stored exactly as typed; a rename to another alias's name (any case) is refused;
 // "temporary" asks first and keeps the alias out of the file.
 #include "ScriptCenterFixture.h"
-#include "scriptcenter/QRSCAliases.h"
+#include "QRSCAliases.h"
 
 #include <QCheckBox>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 // The script editor's gutter: which line numbers it shows for a text, with and without the user
 // editing, for wrapped lines and after scrolling; and the whole-text accessors.
-#include "scriptcenter/QRSCEditorView.h"
+#include "QRSCEditorView.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -3,7 +3,7 @@
 // clashing renames refused; handlers added elsewhere shown while the editing area keeps the
 // selected handler.
 #include "ScriptCenterFixture.h"
-#include "scriptcenter/QRSCEvents.h"
+#include "QRSCEvents.h"
 
 #include <QAction>
 #include <QCheckBox>

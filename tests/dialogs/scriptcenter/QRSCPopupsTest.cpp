@@ -2,7 +2,7 @@
 // validation script kept apart, new entries placed by the selected row, and drags that keep their
 // order, refuse a submenu dropped into itself and write "Popups.plist" at once.
 #include "ScriptCenterFixture.h"
-#include "scriptcenter/QRSCPopups.h"
+#include "QRSCPopups.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,10 +4,10 @@
 #include "QRAliasManager.h"
 #include "QREventManager.h"
 #include "QRPopupsManager.h"
-#include "scriptcenter/QRSCEditorView.h"
-#include "scriptcenter/QRSCPane.h"
-#include "scriptcenter/QRSCenterController.h"
-#include "scriptcenter/QRScriptCenterOutlineView.h"
+#include "QRSCEditorView.h"
+#include "QRSCPane.h"
+#include "QRSCenterController.h"
+#include "QRScriptCenterOutlineView.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,8 +1,8 @@
 // The one-line input sheet as a window-modal sheet and as a modal window of its own, and the
 // away sheet's switches, through the sheets the app layer asks for.
 #include "QRDialogSheets.h"
-#include "sheets/QuorAwaySheet.h"
-#include "sheets/QuorInputFieldSheet.h"
+#include "QuorAwaySheet.h"
+#include "QuorInputFieldSheet.h"
 
 #include <QApplication>
 #include <QCheckBox>

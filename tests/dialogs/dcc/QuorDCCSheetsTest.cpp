@@ -6,8 +6,8 @@
 #include "QuorPreferences.h"
 #include "RoomPeersFixture.h"
 #include "TestWait.h"
-#include "sheets/QuorDCCChatSheet.h"
-#include "sheets/QuorDCCSendPanel.h"
+#include "QuorDCCChatSheet.h"
+#include "QuorDCCSendPanel.h"
 
 #include <QAction>
 #include <QCheckBox>
