@@ -13,7 +13,7 @@
 
 namespace {
 
-QString warning(const QString& name, const QString& text)
+QString parserWarning(const QString& name, const QString& text)
 {
     return QStringLiteral("[parser warning in '%1'] : %2").arg(name, text);
 }
@@ -85,14 +85,14 @@ TEST_F(ProcessCommandsTest, RefusalsWarnAndLaunchNothing)
     };
     for (const auto& c : cases) {
         const QStringList shown = run(QString::fromUtf8(c.text) + QStringLiteral("; ECHO after"), connection.get());
-        EXPECT_EQ(shown, (QStringList{warning(QLatin1String(c.context), QLatin1String(c.warning)), "after"}))
+        EXPECT_EQ(shown, (QStringList{parserWarning(QLatin1String(c.context), QLatin1String(c.warning)), "after"}))
             << c.text;
     }
     EXPECT_EQ(processCount(), 0);
     // Without a connection nothing can start, wait or redirect.
-    EXPECT_EQ(run(QStringLiteral("EXTPROC /bin/echo x")), QStringList{warning("extproc", "Invalid irc connection")});
-    EXPECT_EQ(run(QStringLiteral("WAIT() { ECHO x }")), QStringList{warning("wait", "Invalid irc connection")});
-    EXPECT_EQ(run(QStringLiteral("REDIRECT bob ECHO x")), QStringList{warning("redirect", "Invalid irc connection")});
+    EXPECT_EQ(run(QStringLiteral("EXTPROC /bin/echo x")), QStringList{parserWarning("extproc", "Invalid irc connection")});
+    EXPECT_EQ(run(QStringLiteral("WAIT() { ECHO x }")), QStringList{parserWarning("wait", "Invalid irc connection")});
+    EXPECT_EQ(run(QStringLiteral("REDIRECT bob ECHO x")), QStringList{parserWarning("redirect", "Invalid irc connection")});
     EXPECT_EQ(processCount(), 0);
 }
 
@@ -133,7 +133,7 @@ TEST_F(ProcessCommandsTest, ANamedProcessIsUniqueTakesInputSignalsAndRerouting)
     type(QStringLiteral("EXTPROC -I=\u00b0job hello there"));
     EXPECT_TRUE(waitForShown(QStringLiteral("in:hello there"))) << seen.join(u'\n').toStdString();
     type(QStringLiteral("EXTPROC -I=\u00b0job"));
-    EXPECT_TRUE(seen.contains(warning("extproc", "No text to send to the process!")));
+    EXPECT_TRUE(seen.contains(parserWarning("extproc", "No text to send to the process!")));
 
     type(QStringLiteral("EXTPROC -S=usr1 \u00b0job"));
     EXPECT_TRUE(waitForShown(QStringLiteral("got USR1")));
