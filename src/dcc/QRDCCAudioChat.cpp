@@ -98,7 +98,7 @@ private:
 void QRDCCAudioChatWorker::start()
 {
     m_socket = new QRCFDCCSocket(false, this);
-    m_socket->setBindingAddress(m_chat.m_bindingAddress);
+    m_socket->setBindingAddress(m_chat.bindingAddress());
     QObject::connect(m_socket, &QRCFDCCSocket::connected, this, [this] {
         if (m_sending)
             accepted();
@@ -116,7 +116,7 @@ void QRDCCAudioChatWorker::start()
         return;
     }
     const QString host = m_chat.remoteIPAddress();
-    m_chat.postLine(QStringLiteral("Contacting host %1 on port %2").arg(host).arg(m_chat.dccPort()));
+    m_chat.postLine(QRDCCEndpoint::contactingLine(host, m_chat.dccPort()));
     if (!m_socket->connectToHost(host, m_chat.dccPort()))
         disconnected(QStringLiteral("no address to connect to"));
 }
@@ -125,7 +125,7 @@ bool QRDCCAudioChatWorker::listen()
 {
     QString error;
     if (!m_socket->acceptOnPort(m_chat.dccPort(), &error)) {
-        m_chat.postLine(QStringLiteral("Error: the audio chat with %1 cannot listen: %2").arg(m_chat.remoteNickname(), error));
+        m_chat.postLine(QRDCCEndpoint::cannotListenLine(QStringLiteral("audio chat"), m_chat.remoteNickname(), error));
         return false;
     }
     m_chat.m_listening.store(true);
@@ -139,18 +139,14 @@ bool QRDCCAudioChatWorker::negotiating()
     IRCConnection* connection = m_chat.ircConnection();
     if (!connection)
         return true;
-    QString address = m_chat.m_ipAddress;
-    if (address == m_chat.remoteIPAddress())
-        address = QRNetUtils::localAddress();
-    if (!m_chat.m_fakeAddress.isEmpty())
-        address = m_chat.m_fakeAddress;
-    const quint32 number = QRNetUtils::networkAddressFromIP(address);
-    if (number == 0xFFFFFFFFu) {
+    const QString address = m_chat.offerAddress();
+    const std::optional<quint32> number = QRDCCEndpoint::offerNumber(address);
+    if (!number) {
         m_chat.postLine(QStringLiteral("Error: unable to convert the IP address %1 to a network address").arg(address));
         return false;
     }
-    const int port = m_chat.m_fakePort >= 1 ? m_chat.m_fakePort : m_socket->socketPort();
-    const QString request = QStringLiteral("DCC AUDIO STREAM %1 %2").arg(number).arg(port);
+    const int port = m_chat.offerPort(m_socket->socketPort());
+    const QString request = QStringLiteral("DCC AUDIO STREAM %1 %2").arg(*number).arg(port);
     if (!connection->sendCommand(QRDCCWire::ctcpLine(m_chat.remoteNickname(), request))) {
         m_chat.postLine(QStringLiteral("Error: the audio chat offer to %1 could not be sent").arg(m_chat.remoteNickname()));
         return false;
@@ -463,7 +459,7 @@ void QRDCCAudioChatWorker::finish()
 
 // --- The context ---------------------------------------------------------------------------------
 
-QRDCCAudioChat::QRDCCAudioChat(int port)
+QRDCCAudioChat::QRDCCAudioChat(int port) : QRDCCEndpoint(QStringLiteral("0.0.0.0"), 1)
 {
     m_port.store(port >= 0 && port <= 65535 ? port : 0);
     NotificationCenter::defaultCenter()->addObserver(this, QRSleepNotification::WillSleepNotification, nullptr,
@@ -482,39 +478,10 @@ QRDCCAudioChat::~QRDCCAudioChat()
     hostChat.compare_exchange_strong(self, nullptr);
 }
 
-void QRDCCAudioChat::setIRCConnection(IRCConnection* connection)
-{
-    m_connection = connection;
-    m_connectionGuard = connection;
-}
-
-IRCConnection* QRDCCAudioChat::ircConnection() const { return m_connectionGuard ? m_connection : nullptr; }
-
 void QRDCCAudioChat::setRemoteNickname(const QString& nick)
 {
-    {
-        QMutexLocker lock(&m_mutex);
-        m_remoteNickname = nick;
-    }
+    QRDCCEndpoint::setRemoteNickname(nick);
     updateName();
-}
-
-void QRDCCAudioChat::setRemoteIPAddress(const QString& address)
-{
-    QMutexLocker lock(&m_mutex);
-    m_remoteIPAddress = address.isEmpty() ? QStringLiteral("0.0.0.0") : address;
-}
-
-QString QRDCCAudioChat::remoteNickname() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_remoteNickname;
-}
-
-QString QRDCCAudioChat::remoteIPAddress() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_remoteIPAddress;
 }
 
 QRAudioCodec::Format QRDCCAudioChat::format() const

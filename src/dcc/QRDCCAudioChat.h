@@ -21,6 +21,7 @@
 // chat's thread.
 #include "QRAudioCodec.h"
 #include "QRContext.h"
+#include "QRDCCEndpoint.h"
 #include "QRDCCThread.h"
 
 #include <QByteArray>
@@ -33,7 +34,9 @@
 class IRCConnection;
 class QRDCCAudioChatWorker;
 
-class QRDCCAudioChat : public QRContext {
+// The endpoint (QRDCCEndpoint) holds the connection, the nicks and the addresses; an empty address
+// is kept as "0.0.0.0", and a fake port below 1 is not announced.
+class QRDCCAudioChat : public QRContext, public QRDCCEndpoint {
     Q_OBJECT
 public:
     static constexpr int ListenerReceivePort = 9001;
@@ -46,14 +49,8 @@ public:
     ~QRDCCAudioChat() override;
 
     // --- Configuration (before listen or connect) --------------------------------------------
-    void setIRCConnection(IRCConnection* connection);
-    void setNickname(const QString& nick) { m_nickname = nick; }
-    void setIPAddress(const QString& address) { m_ipAddress = address.isEmpty() ? QStringLiteral("0.0.0.0") : address; }
+    // Also names the chat.
     void setRemoteNickname(const QString& nick);
-    void setRemoteIPAddress(const QString& address);
-    void setFakeAddress(const QString& address) { m_fakeAddress = address; }
-    void setFakePort(int port) { m_fakePort = port; }
-    void setBindingAddress(const QString& address) { m_bindingAddress = address; }
     // The format this side offers when it listens; used when its values are in range
     // (1000-65535 Hz, 8 or 16 bits, 1 or 2 channels), else the capture settings are.
     void setSampleRate(int rate) { m_preset.sampleRate = rate; }
@@ -62,13 +59,6 @@ public:
     void setCompressionType(quint32 code) { m_preset.codec = code; }
 
     // --- Queries (any thread) -----------------------------------------------------------------
-    IRCConnection* ircConnection() const;
-    QString nickname() const { return m_nickname; }
-    QString IPAddress() const { return m_ipAddress; }
-    QString remoteNickname() const;
-    QString remoteIPAddress() const;
-    QString fakeAddress() const { return m_fakeAddress; }
-    int fakePort() const { return m_fakePort; }
     int dccPort() const { return m_port.load(); }
     bool isListen() const { return m_listening.load(); }
     bool isConnected() const override { return m_connected.load(); }
@@ -101,18 +91,9 @@ private:
     bool start(bool listening);
     void updateName();
 
-    IRCConnection* m_connection = nullptr;
-    QPointer<QObject> m_connectionGuard;
-    QString m_nickname;
-    QString m_ipAddress = QStringLiteral("0.0.0.0");
-    QString m_fakeAddress;
-    int m_fakePort = -1;
-    QString m_bindingAddress;
     QRAudioCodec::Format m_preset;
 
-    mutable QMutex m_mutex; // the remote strings, the agreed format
-    QString m_remoteNickname;
-    QString m_remoteIPAddress = QStringLiteral("0.0.0.0");
+    mutable QMutex m_mutex; // the agreed format
     QRAudioCodec::Format m_format;
 
     std::atomic<int> m_port{0};

@@ -86,7 +86,7 @@ private:
 void QRDCCChatWorker::start()
 {
     m_socket = new QRCFDCCSocket(m_chat.m_useSSL, this);
-    m_socket->setBindingAddress(m_chat.m_bindingAddress);
+    m_socket->setBindingAddress(m_chat.bindingAddress());
     QObject::connect(m_socket, &QRCFDCCSocket::connected, this, [this] { socketConnected(m_chat.m_listening.load()); });
     QObject::connect(m_socket, &QRCFDCCSocket::readyRead, this, [this] { readyRead(); });
     QObject::connect(m_socket, &QRCFDCCSocket::disconnected, this,
@@ -104,7 +104,7 @@ bool QRDCCChatWorker::listen()
     QString error;
     if (!m_socket->acceptOnPort(m_chat.dccPort(), &error)) {
         // The chat goes at once: its window with it, so the line is shown where it was asked for.
-        m_chat.postConnectionLine(QStringLiteral("Error: the DCC chat with %1 cannot listen: %2").arg(m_chat.remoteNickname(), error));
+        m_chat.postConnectionLine(QRDCCEndpoint::cannotListenLine(QStringLiteral("DCC chat"), m_chat.remoteNickname(), error));
         return false;
     }
     // The port and the name it gives are set before the chat says it listens: whoever sees it
@@ -114,7 +114,7 @@ bool QRDCCChatWorker::listen()
     m_chat.m_listening.store(true);
     m_chat.setStatus(QRContext::stsG);
     NotificationCenter::defaultCenter()->postOnMainThread(DCCConnectionDidEstablished, &m_chat, {}, false);
-    m_chat.postLine(QStringLiteral("Listening on interface %1 port %2").arg(m_socket->localHost()).arg(m_socket->socketPort()));
+    m_chat.postLine(QRDCCEndpoint::listeningLine(m_socket->localHost(), m_socket->socketPort()));
     return !m_chat.m_negotiation || negotiating();
 }
 
@@ -126,20 +126,14 @@ bool QRDCCChatWorker::negotiating()
                                       .arg(m_chat.remoteNickname()));
         return false;
     }
-    QString address = m_chat.m_ipAddress;
-    if (!address.isEmpty() && address == m_chat.remoteIPAddress())
-        address = QRNetUtils::localAddress();
-    if (!m_chat.m_fakeAddress.isEmpty())
-        address = m_chat.m_fakeAddress;
-    const quint32 number = QRNetUtils::networkAddressFromIP(address);
-    if (number == 0xFFFFFFFFu) {
-        connection->postMessage(QStringLiteral("Error: unable to convert the IP address to the netowrk address"),
-                                QString(), 8, connection, false);
+    const std::optional<quint32> number = QRDCCEndpoint::offerNumber(m_chat.offerAddress());
+    if (!number) {
+        connection->postMessage(QRDCCEndpoint::unconvertibleAddressLine(), QString(), 8, connection, false);
         return false;
     }
-    const int port = m_chat.m_fakePort >= 0 ? m_chat.m_fakePort : m_socket->socketPort();
+    const int port = m_chat.offerPort(m_socket->socketPort());
     if (!connection->sendCommand(
-            QRDCCWire::ctcpLine(m_chat.remoteNickname(), QRDCCWire::chatOfferRequest(m_chat.m_useSSL, number, port)))) {
+            QRDCCWire::ctcpLine(m_chat.remoteNickname(), QRDCCWire::chatOfferRequest(m_chat.m_useSSL, *number, port)))) {
         m_chat.postConnectionLine(QStringLiteral("Error: the DCC chat offer to %1 could not be sent").arg(m_chat.remoteNickname()));
         return false;
     }
@@ -153,7 +147,7 @@ void QRDCCChatWorker::connectToPeer()
     const QString host = m_chat.remoteIPAddress();
     m_chat.setStatus(QRContext::stsG);
     NotificationCenter::defaultCenter()->postOnMainThread(DCCConnectionDidEstablished, &m_chat, {}, false);
-    m_chat.postLine(QStringLiteral("Contacting host %1 on port %2").arg(host).arg(m_chat.dccPort()));
+    m_chat.postLine(QRDCCEndpoint::contactingLine(host, m_chat.dccPort()));
     if (!m_socket->connectToHost(host, m_chat.dccPort()))
         socketDisconnected(QStringLiteral("no address to connect to"));
 }
@@ -320,38 +314,6 @@ QRDCCChat::~QRDCCChat()
     m_thread.release();
 }
 
-void QRDCCChat::setIRCConnection(IRCConnection* connection)
-{
-    m_connection = connection;
-    m_connectionGuard = connection;
-}
-
-IRCConnection* QRDCCChat::ircConnection() const { return m_connectionGuard ? m_connection : nullptr; }
-
-void QRDCCChat::setRemoteNickname(const QString& nick)
-{
-    QMutexLocker lock(&m_mutex);
-    m_remoteNickname = nick;
-}
-
-void QRDCCChat::setRemoteIPAddress(const QString& address)
-{
-    QMutexLocker lock(&m_mutex);
-    m_remoteIPAddress = address;
-}
-
-QString QRDCCChat::remoteNickname() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_remoteNickname;
-}
-
-QString QRDCCChat::remoteIPAddress() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_remoteIPAddress;
-}
-
 void QRDCCChat::updateName()
 {
     setContextName(QStringLiteral("%1@%2:%3").arg(remoteNickname(), remoteIPAddress()).arg(dccPort()));
@@ -367,7 +329,7 @@ QString QRDCCChat::decodeLine(const QByteArray& bytes, quint32 encoding)
 void QRDCCChat::postMessage(const QString& text, const QString& from, qint32 type) const
 {
     QVariantMap info;
-    if (!from.isEmpty() && from.compare(m_nickname, Qt::CaseInsensitive) == 0)
+    if (!from.isEmpty() && from.compare(nickname(), Qt::CaseInsensitive) == 0)
         info.insert(QStringLiteral("QROwnMessage"), QStringLiteral("1"));
     if (std::shared_ptr<const QRMessage> message = QRMessage::make(text, from, type, info))
         NotificationCenter::defaultCenter()->postOnMainThread(QRMessageNeedDisplay, const_cast<QRDCCChat*>(this), {},

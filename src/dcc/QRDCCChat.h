@@ -17,6 +17,7 @@
 // any thread: they hand their work to the chat's thread and never wait for it. Display lines go
 // to the main thread.
 #include "QRContext.h"
+#include "QRDCCEndpoint.h"
 #include "QRDCCThread.h"
 
 #include <QByteArray>
@@ -52,7 +53,8 @@ private:
     bool m_afterCR = false;
 };
 
-class QRDCCChat : public QRContext {
+// The endpoint (QRDCCEndpoint) holds the connection, the nicks and the addresses.
+class QRDCCChat : public QRContext, public QRDCCEndpoint {
     Q_OBJECT
 public:
     // The closing bit of the user flags: this side asked the chat to close.
@@ -63,27 +65,11 @@ public:
     ~QRDCCChat() override;
 
     // --- Configuration (before the run) -------------------------------------------------------
-    void setIRCConnection(IRCConnection* connection);
-    void setNickname(const QString& nick) { m_nickname = nick; }
-    void setIPAddress(const QString& address) { m_ipAddress = address; }
-    void setRemoteNickname(const QString& nick);
-    void setRemoteIPAddress(const QString& address);
-    void setFakeAddress(const QString& address) { m_fakeAddress = address; }
-    void setFakePort(int port) { m_fakePort = port; }
-    void setBindingAddress(const QString& address) { m_bindingAddress = address; }
     void setNegotiation(bool on) { m_negotiation = on; }
     void setUsesForSend(bool on) { m_usesForSend = on; }
     void setIsPassive(bool on) { m_passive = on; }
 
     // --- Queries (any thread) ----------------------------------------------------------------
-    IRCConnection* ircConnection() const;
-    QString nickname() const { return m_nickname; }
-    QString IPAddress() const { return m_ipAddress; }
-    QString remoteNickname() const;
-    QString remoteIPAddress() const;
-    QString fakeAddress() const { return m_fakeAddress; }
-    int fakePort() const { return m_fakePort; }
-    QString bindingAddress() const { return m_bindingAddress; }
     bool negotiation() const { return m_negotiation; }
     bool usesForSend() const { return m_usesForSend; }
     bool isPassive() const { return m_passive; }
@@ -132,21 +118,10 @@ private:
     friend class QRDCCChatWorker;
     void updateName();
 
-    IRCConnection* m_connection = nullptr;
-    QPointer<QObject> m_connectionGuard;
     bool m_useSSL;
-    QString m_nickname;
-    QString m_ipAddress;
-    QString m_fakeAddress;
-    int m_fakePort = -1;
-    QString m_bindingAddress;
     bool m_negotiation = false;
     bool m_usesForSend = false;
     bool m_passive = false;
-
-    mutable QMutex m_mutex; // the strings that change while running
-    QString m_remoteNickname;
-    QString m_remoteIPAddress;
 
     std::atomic<int> m_port{0};
     std::atomic<bool> m_connected{false};

@@ -136,24 +136,6 @@ QRDCCSend::~QRDCCSend()
     m_target.release();
 }
 
-void QRDCCSend::setIRCConnection(IRCConnection* connection)
-{
-    m_connection = connection;
-    m_connectionGuard = connection;
-}
-
-void QRDCCSend::setRemoteNickname(const QString& nick)
-{
-    QMutexLocker lock(&m_mutex);
-    m_remoteNickname = nick;
-}
-
-void QRDCCSend::setRemoteIPAddress(const QString& address)
-{
-    QMutexLocker lock(&m_mutex);
-    m_remoteIPAddress = address;
-}
-
 void QRDCCSend::setFileName(const QString& path)
 {
     QMutexLocker lock(&m_mutex);
@@ -200,18 +182,6 @@ void QRDCCSend::discardTarget()
 {
     QMutexLocker lock(&m_mutex);
     m_target.discardUnused();
-}
-
-QString QRDCCSend::remoteNickname() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_remoteNickname;
-}
-
-QString QRDCCSend::remoteIPAddress() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_remoteIPAddress;
 }
 
 QString QRDCCSend::fileName() const
@@ -347,7 +317,7 @@ void QRDCCSendWorker::start()
     m_lastAck = quint32(m_position);
     m_buffer.resize(size_t(m_send.m_usesForSend ? m_send.m_bufferSize : ReceiveChunk));
     m_socket = new QRCFDCCSocket(m_send.m_useSSL, this);
-    m_socket->setBindingAddress(m_send.m_bindingAddress);
+    m_socket->setBindingAddress(m_send.bindingAddress());
     m_socket->setDirect(true);
     attachSocket();
     bool ok = true;
@@ -401,7 +371,7 @@ bool QRDCCSendWorker::listen()
     const uint timeout = QuorPreferences::sharedPreferences()->dccAcceptTimeout();
     m_send.m_acceptDeadlineMs.store(nowMs() + qint64(qMin<uint>(timeout < 1 ? 180 : timeout, 86400)) * 1000);
     m_send.m_listening.store(true);
-    m_send.postLine(QStringLiteral("Listening on interface %1 port %2").arg(m_socket->localHost()).arg(m_socket->socketPort()));
+    m_send.postLine(QRDCCEndpoint::listeningLine(m_socket->localHost(), m_socket->socketPort()));
     return !m_send.m_negotiation || negotiating();
 }
 
@@ -410,22 +380,16 @@ bool QRDCCSendWorker::negotiating()
     IRCConnection* connection = m_send.ircConnection();
     if (!connection)
         return true;
-    QString address = m_send.m_ipAddress;
-    if (!address.isEmpty() && address == m_send.remoteIPAddress())
-        address = QRNetUtils::localAddress();
-    if (!m_send.m_fakeAddress.isEmpty())
-        address = m_send.m_fakeAddress;
-    const quint32 number = QRNetUtils::networkAddressFromIP(address);
-    if (number == 0xFFFFFFFFu) {
-        connection->postMessage(QStringLiteral("Error: unable to convert the IP address to the netowrk address"),
-                                QString(), 8, connection, false);
+    const std::optional<quint32> number = QRDCCEndpoint::offerNumber(m_send.offerAddress());
+    if (!number) {
+        connection->postMessage(QRDCCEndpoint::unconvertibleAddressLine(), QString(), 8, connection, false);
         return false;
     }
-    const int port = m_send.m_fakePort >= 0 ? m_send.m_fakePort : m_socket->socketPort();
+    const int port = m_send.offerPort(m_socket->socketPort());
     const quint64 size = m_send.m_usesForSend && m_send.resume() ? m_send.m_offset.load() : m_send.fileSize();
     const QString name = QRDCCWire::offeredName(m_send.fileName());
     const QString line = QRDCCWire::ctcpLine(m_send.remoteNickname(),
-                                             QRDCCWire::fileOfferRequest(m_send.m_dccType, name, number, port, size));
+                                             QRDCCWire::fileOfferRequest(m_send.m_dccType, name, *number, port, size));
     // A line the server would cut loses its closing 0x01: such a name is not offered.
     if (line.toUtf8().size() > IRCConnection::MaxLineBytes - 2) {
         m_send.postConnectionLine(QStringLiteral("Error: the file name %1 is too long to be offered").arg(name));
@@ -443,7 +407,7 @@ bool QRDCCSendWorker::negotiating()
 void QRDCCSendWorker::connectToPeer()
 {
     const QString host = m_send.remoteIPAddress();
-    m_send.postLine(QStringLiteral("Contacting host %1 on port %2").arg(host).arg(m_send.dccPort()));
+    m_send.postLine(QRDCCEndpoint::contactingLine(host, m_send.dccPort()));
     if (!m_socket->connectToHost(host, m_send.dccPort())) {
         m_send.postLine(QStringLiteral("Transfer failed: Aborted"));
         finish();

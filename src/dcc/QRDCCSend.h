@@ -15,6 +15,7 @@
 // thread; the resume calls come on an IRC connection's thread and queue their work onto the
 // transfer's thread. The transfer's lines go to the main thread as display lines.
 #include "QRContext.h"
+#include "QRDCCEndpoint.h"
 #include "QRDCCThread.h"
 #include "QRDCCReceiveTarget.h"
 
@@ -29,7 +30,8 @@ class IRCConnection;
 class QRDCCSendWorker;
 class QThread;
 
-class QRDCCSend : public QRContext {
+// The endpoint (QRDCCEndpoint) holds the connection, the nicks and the addresses.
+class QRDCCSend : public QRContext, public QRDCCEndpoint {
     Q_OBJECT
 public:
     // port: the port of an offer received (1024-65535), else 0.
@@ -37,14 +39,6 @@ public:
     ~QRDCCSend() override;
 
     // --- Configuration (before the run) -------------------------------------------------------
-    void setIRCConnection(IRCConnection* connection);
-    void setNickname(const QString& nick) { m_nickname = nick; }
-    void setIPAddress(const QString& address) { m_ipAddress = address; }
-    void setRemoteNickname(const QString& nick);
-    void setRemoteIPAddress(const QString& address);
-    void setFakeAddress(const QString& address) { m_fakeAddress = address; }
-    void setFakePort(int port) { m_fakePort = port; }
-    void setBindingAddress(const QString& address) { m_bindingAddress = address; }
     // A path: its last component becomes the file name, the rest the folder (none: the receive
     // folder). A receiving transfer keeps the name as offered for the resume handshake and stores
     // the file under a safe form of it (checkFile).
@@ -65,11 +59,6 @@ public:
     void discardTarget();
 
     // --- Queries (any thread) ----------------------------------------------------------------
-    IRCConnection* ircConnection() const { return m_connectionGuard ? m_connection : nullptr; }
-    QString nickname() const { return m_nickname; }
-    QString IPAddress() const { return m_ipAddress; }
-    QString remoteNickname() const;
-    QString remoteIPAddress() const;
     QString fileName() const;
     QString offeredFileName() const;
     QString directory() const;
@@ -125,15 +114,7 @@ public:
 private:
     friend class QRDCCSendWorker;
 
-    // The connection, and a guard that turns null when it is destroyed.
-    IRCConnection* m_connection = nullptr;
-    QPointer<QObject> m_connectionGuard;
     bool m_useSSL;
-    QString m_nickname;
-    QString m_ipAddress;
-    QString m_fakeAddress;
-    int m_fakePort = -1;
-    QString m_bindingAddress;
     int m_bufferSize = 4096;
     bool m_negotiation = false;
     bool m_usesForSend = false;
@@ -142,8 +123,6 @@ private:
     QString m_dccType;
 
     mutable QMutex m_mutex; // the strings that change while running
-    QString m_remoteNickname;
-    QString m_remoteIPAddress;
     QString m_offeredName;
     QRDCCReceiveTarget m_target;
 
