@@ -11,6 +11,7 @@
 #include "QuorPreferences.h"
 #include "TextAttributes.h"
 
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -44,6 +45,65 @@ QString plainText(const AttributedText& line)
         text.prepend(QLatin1Char(' '));
     return text;
 }
+
+// How a line of each type is shown, one row a type in the order of QRMessage::Type: the setting
+// that hides it, the attention it asks for, the window it goes to, its colour, its nick and its
+// highlight.
+using Flag = bool (QuorPreferences::*)() const;
+using Colour = QColor (QuorPreferences::*)() const;
+enum class Attention : quint8 {
+    None,
+    PrivateMessage,        // a private message arrived (the dock bounces when the setting says so)
+    PrivateMessageInQuery, // the same, for a line of a query only
+    Request,               // the window asks for attention when the dock bounces on private messages
+};
+enum class Place : quint8 {
+    Own,                     // the line's own context
+    ConsoleUnless,           // the channel shown on the line's connection, unless the settings keep it in the console
+    ConsoleFromShownChannel, // the connection's console when the setting says so and the line's context is shown
+};
+enum class Nick : quint8 { Prefix, Sender, Info }; // Prefix: the server message prefix
+struct LineRoad {
+    Flag shownWhen = nullptr; // null: always shown
+    Attention attention = Attention::None;
+    Place place = Place::Own;
+    Flag inConsole = nullptr;
+    Flag alsoInConsole = nullptr; // null: inConsole alone decides
+    Colour color = nullptr;          // null: no colour
+    Colour colorElsewhere = nullptr; // the colour outside channels and queries; null: color
+    Nick nick = Nick::Prefix;
+    const QString* highlight = nullptr;
+};
+using P = QuorPreferences;
+const LineRoad lineRoads[] = {
+    /* Info */ {.nick = Nick::Info},
+    /* Standard */ {.attention = Attention::PrivateMessageInQuery, .color = &P::standardColor, .nick = Nick::Sender},
+    /* Private */
+    {.attention = Attention::PrivateMessage, .place = Place::ConsoleUnless, .inConsole = &P::privateMsgsInConsole,
+     .color = &P::privateMsgColor, .nick = Nick::Sender, .highlight = &QRHighlightPrivateMessage},
+    /* Notice */
+    {.attention = Attention::Request, .place = Place::ConsoleUnless, .inConsole = &P::noticeMsgsInConsole,
+     .alsoInConsole = &P::unoticeMsgsInConsole, .color = &P::noticeColor, .nick = Nick::Sender,
+     .highlight = &QRHighlightNoticeMessage},
+    /* Notify */
+    {.shownWhen = &P::showNotifyMessage, .place = Place::ConsoleUnless, .inConsole = &P::notifyMsgsInConsole,
+     .color = &P::notifyColor},
+    /* Server */ {.place = Place::ConsoleUnless, .inConsole = &P::serverMsgsInConsole, .color = &P::serverColor},
+    /* Kick */ {.shownWhen = &P::showKickMessage, .color = &P::kickUserColor, .colorElsewhere = &P::kickYouColor},
+    /* Mode */ {.shownWhen = &P::showModeMessage, .color = &P::chanModeColor, .colorElsewhere = &P::userModeColor},
+    /* CTCP */ {.place = Place::ConsoleUnless, .inConsole = &P::ctcpMsgsInConsole, .color = &P::ctcpColor},
+    /* Action */ {.color = &P::ctcpActionColor, .nick = Nick::Sender, .highlight = &QRHighlightCTCPAction},
+    /* Join */ {.shownWhen = &P::showJoinMessage, .color = &P::joinColor},
+    /* Leave */ {.shownWhen = &P::showLeaveMessage, .color = &P::leaveColor},
+    /* Nick */ {.shownWhen = &P::showNickMessage, .color = &P::nickColor},
+    /* Quit */ {.shownWhen = &P::showQuitMessage, .color = &P::quitColor},
+    /* Client */ {.color = &P::quorColor, .nick = Nick::Sender},
+    /* DCCChat */
+    {.attention = Attention::Request, .place = Place::ConsoleFromShownChannel, .inConsole = &P::dccMsgsInConsole,
+     .color = &P::standardColor, .nick = Nick::Sender},
+    /* Topic */ {.color = &P::serverColor},
+};
+static_assert(std::size(lineRoads) == QRMessage::Topic + 1, "one row for each type of line");
 
 } // namespace
 
@@ -139,104 +199,45 @@ bool QRDisplayRoad::route(const QRMessage& message, QRContext** contextInOut, At
     // string the engine made lines ago, and each copy taken and dropped costs two atomic writes.
     const QString& sender = message.from();
     const bool channelOrQuery = isChannelOrQuery(context);
-    QColor color;
-    // The lines of a sender carry its nick; the others the server prefix, read only for them.
-    const QString* named = nullptr;
     const QString info = QStringLiteral("Info");
-    QString highlight;
-    switch (message.displayType()) {
-    case QRMessage::Info:
-        named = &info;
+    const LineRoad& road = lineRoads[message.displayType()];
+    if (road.shownWhen && !(p->*road.shownWhen)())
+        return false;
+    switch (road.attention) {
+    case Attention::None:
         break;
-    case QRMessage::Standard:
+    case Attention::PrivateMessage:
+        m_sink->privateMessageArrived(p->bounceDockOnPrivmsg());
+        break;
+    case Attention::PrivateMessageInQuery:
         if (isQuery(context))
             m_sink->privateMessageArrived(p->bounceDockOnPrivmsg());
-        color = p->standardColor();
-        named = &sender;
         break;
-    case QRMessage::Private:
-        m_sink->privateMessageArrived(p->bounceDockOnPrivmsg());
-        context = redirectUnless(p->privateMsgsInConsole(), context);
-        color = p->privateMsgColor();
-        named = &sender;
-        highlight = QRHighlightPrivateMessage;
-        break;
-    case QRMessage::Notice:
+    case Attention::Request:
         if (p->bounceDockOnPrivmsg())
             m_sink->requestAttention();
-        context = redirectUnless(p->noticeMsgsInConsole() && p->unoticeMsgsInConsole(), context);
-        color = p->noticeColor();
-        named = &sender;
-        highlight = QRHighlightNoticeMessage;
         break;
-    case QRMessage::Notify:
-        if (!p->showNotifyMessage())
-            return false;
-        context = redirectUnless(p->notifyMsgsInConsole(), context);
-        color = p->notifyColor();
+    }
+    switch (road.place) {
+    case Place::Own:
         break;
-    case QRMessage::Server:
-        context = redirectUnless(p->serverMsgsInConsole(), context);
-        color = p->serverColor();
+    case Place::ConsoleUnless:
+        context = redirectUnless((p->*road.inConsole)() && (!road.alsoInConsole || (p->*road.alsoInConsole)()), context);
         break;
-    case QRMessage::Kick:
-        if (!p->showKickMessage())
-            return false;
-        color = channelOrQuery ? p->kickUserColor() : p->kickYouColor();
-        break;
-    case QRMessage::Mode:
-        if (!p->showModeMessage())
-            return false;
-        color = channelOrQuery ? p->chanModeColor() : p->userModeColor();
-        break;
-    case QRMessage::CTCP:
-        context = redirectUnless(p->ctcpMsgsInConsole(), context);
-        color = p->ctcpColor();
-        break;
-    case QRMessage::Action:
-        color = p->ctcpActionColor();
-        named = &sender;
-        highlight = QRHighlightCTCPAction;
-        break;
-    case QRMessage::Join:
-        if (!p->showJoinMessage())
-            return false;
-        color = p->joinColor();
-        break;
-    case QRMessage::Leave:
-        if (!p->showLeaveMessage())
-            return false;
-        color = p->leaveColor();
-        break;
-    case QRMessage::Nick:
-        if (!p->showNickMessage())
-            return false;
-        color = p->nickColor();
-        break;
-    case QRMessage::Quit:
-        if (!p->showQuitMessage())
-            return false;
-        color = p->quitColor();
-        break;
-    case QRMessage::Client:
-        color = p->quorColor();
-        named = &sender;
-        break;
-    case QRMessage::DCCChat:
-        if (p->bounceDockOnPrivmsg())
-            m_sink->requestAttention();
-        if (p->dccMsgsInConsole()) {
+    case Place::ConsoleFromShownChannel:
+        if ((p->*road.inConsole)()) {
             const IRCChannelPtr current = m_connections->currentChannel();
             if (current && current.get() == context && current->connection())
                 context = current->connection();
         }
-        color = p->standardColor();
-        named = &sender;
-        break;
-    case QRMessage::Topic:
-        color = p->serverColor();
         break;
     }
+    QColor color;
+    if (road.color)
+        color = (p->*(channelOrQuery || !road.colorElsewhere ? road.color : road.colorElsewhere))();
+    // The lines of a sender carry its nick; the others the server prefix, read only for them.
+    const QString* named = road.nick == Nick::Sender ? &sender : road.nick == Nick::Info ? &info : nullptr;
+    const QString highlight = road.highlight ? *road.highlight : QString();
     // With the prefix turned off, server lines have no nick at all (not "Info").
     QString prefix;
     const QString* nickText = named;
