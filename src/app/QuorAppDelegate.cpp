@@ -5,7 +5,7 @@
 #include "QRDCCPrompts.h"
 #include "QuorAppDelegate.h"
 #include "QRSheetServices.h"
-#include "QRToolWindowServices.h"
+#include "QRWindowOpeners.h"
 #include "QRUserScripts.h"
 
 #include "QRActionAppServices.h"
@@ -25,8 +25,8 @@
 #include "QREventManager.h"
 #include "QRIRCURL.h"
 #include "QRIdentManager.h"
-#include "menus/QRMainMenu.h"
-#include "menus/QRMainWindowActions.h"
+#include "QRMainMenu.h"
+#include "QRMainWindowActions.h"
 #include "QRObject.h"
 #include "QRPopupMenuPresenter.h"
 #include "QRPopupsManager.h"
@@ -51,12 +51,12 @@
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
 #include "QuorWindowController.h"
-#include "outline/QRUsersTable.h"
-#include "toolbar/QRChannelsBarKeeper.h"
-#include "toolbar/QRToolbarController.h"
-#include "windows/QRDuplicateChannelAction.h"
-#include "windows/QRSWWindowController.h"
-#include "update/QRUpdateController.h"
+#include "QRUsersTable.h"
+#include "QRChannelsBarKeeper.h"
+#include "QRToolbarController.h"
+#include "QRDuplicateChannelAction.h"
+#include "QRSWWindowController.h"
+#include "QRUpdateController.h"
 #include "SysLog.h"
 
 #include <QApplication>
@@ -373,26 +373,10 @@ void QuorAppDelegate::buildMenus()
     m_mainMenu->setFavoritesOpen([windows] { return windows->drawer()->isVisible(); });
     m_mainMenu->setHandler(QStringLiteral("channelsBar"), [windows] { windows->channelsBarKeeper()->toggleChannelsBar(); });
 
-    // The tool windows of the layer above, when it registered them.
-    QuorConnectionController* connections = m_connections;
-    if (QRToolWindowServices::shared())
-        m_mainMenu->setHandler(QStringLiteral("rawLogWindow"), [connections] {
-            if (QRToolWindowServices* tools = QRToolWindowServices::shared())
-                tools->openRawLog(qobject_cast<IRCConnection*>(connections->currentConnection()));
-        });
-    if (QRToolWindowServices::shared())
-        m_mainMenu->setHandler(QStringLiteral("addressBookManager"), [] {
-            if (QRToolWindowServices* tools = QRToolWindowServices::shared())
-                tools->openAddressBook();
-        });
-
     // The toolbar's items that open the windows beside the main one.
     QRToolbarController::Services services;
-    if (QRToolWindowServices::shared())
-        services.scriptCenter = [] {
-            if (QRToolWindowServices* tools = QRToolWindowServices::shared())
-                tools->openScriptCenter();
-        };
+    if (QRWindowOpeners::has(QStringLiteral("scriptCenter")))
+        services.scriptCenter = [] { QRWindowOpeners::open(QStringLiteral("scriptCenter")); };
     services.drawerIsOpen = [windows] { return windows->drawer()->isVisible(); };
     services.setDrawerOpen = [windows](bool open) { windows->setDrawerOpen(open); };
     services.duplicateChannel = [windows](QRContext* context) { QRSWWindowController::openForContext(context, windows); };

@@ -6,10 +6,13 @@
 #include "QRNotifyList.h"
 #include "QRPrefsController.h"
 #include "QRTestProbe.h"
+#include "QRWindowOpeners.h"
 #include "QuorAppDelegate.h"
 #include "QuorWindowController.h"
 #include "notify/QRNotifySheets.h"
-#include "scriptcenter/QRScriptCenterOpener.h"
+#include "addressbook/QRABManager.h"
+#include "scriptcenter/QRRawLogController.h"
+#include "scriptcenter/QRSCenterController.h"
 #include "QuorThread.h"
 #include "Paths.h"
 
@@ -52,8 +55,11 @@ int main(int argc, char** argv)
     const std::unique_ptr<ProbeServer> probe = QRTestProbe::fromEnvironment();
     QRDialogSheets sheets;
     QRSheetServices::setShared(&sheets);
-    QRScriptCenterOpener toolWindows;
-    QRToolWindowServices::setShared(&toolWindows);
+    // The windows beside the main one, in the order of their items in the Window menu.
+    QRRawLogController::registerWindow();
+    DCCStatusMonitor::registerWindow();
+    QRABManager::registerWindow();
+    QRSCenterController::registerWindow();
     QRPrefsWindowOpener preferencesWindow;
     QRPreferencesWindowOpener::setShared(&preferencesWindow);
     // The Ident page switches the program's one ident client.
@@ -72,7 +78,7 @@ int main(int argc, char** argv)
     const int status = delegate.run(QApplication::arguments().mid(1));
     QRNotifyList::setSheetOpener(nullptr);
     QRPrefsController::setDCCStatusMonitor(nullptr);
-    QRToolWindowServices::setShared(nullptr);
+    QRWindowOpeners::clear();
     QRPreferencesWindowOpener::setShared(nullptr);
     QRPrefsController::setIdentServices(nullptr);
     return status;

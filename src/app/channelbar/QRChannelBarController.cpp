@@ -13,7 +13,7 @@
 #include "QRModeDiscs.h"
 #include "QRScriptHost.h"
 #include "QRUCButton.h"
-#include "kit/QRTextQuestion.h"
+#include "QRTextQuestion.h"
 
 
 QRChannelBarController::QRChannelBarController(CurrentContext currentContext,

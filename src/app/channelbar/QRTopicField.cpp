@@ -1,7 +1,7 @@
 #include "QRTopicField.h"
 
 #include "TextAttributes.h"
-#include "views/QRLinkMarking.h"
+#include "QRLinkMarking.h"
 
 #include <QEvent>
 #include <QFontMetrics>

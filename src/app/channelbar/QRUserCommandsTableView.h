@@ -3,7 +3,7 @@
 // with Return keeps the selection on that row and gives the keyboard back to the table (other
 // ways of leaving the editor, such as Tab, move on as usual). Main thread only.
 
-#include "kit/QRTableView.h"
+#include "QRTableView.h"
 
 class QRUserCommandsTableView : public QRTableView {
     Q_OBJECT

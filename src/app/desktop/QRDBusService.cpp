@@ -3,14 +3,14 @@
 #include "PWConversion.h"
 
 #include "QRContext.h"
-#include "menus/QRMainThreadCheck.h"
+#include "QRMainThreadCheck.h"
 #include "QRScriptCommands.h"
 #include "QuorConnectionController.h"
-#include "windows/QRScriptWindow.h"
-#include "windows/QRScriptWindowController.h"
+#include "QRScriptWindow.h"
+#include "QRScriptWindowController.h"
 #include "QuorWindowController.h"
 #include "SysLog.h"
-#include "views/QRChannelView.h"
+#include "QRChannelView.h"
 
 #include <QApplication>
 #include <QDBusArgument>

@@ -1,6 +1,6 @@
 #include "QRDrawerTable.h"
 
-#include "kit/QRDragOut.h"
+#include "QRDragOut.h"
 
 #include <QDrag>
 #include <QDragEnterEvent>

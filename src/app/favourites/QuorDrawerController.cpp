@@ -14,7 +14,7 @@
 #include "QRNotifyList.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
-#include "QuorWindowController.h"
+#include "QRMainWindow.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -28,7 +28,7 @@
 
 namespace fav = QRFavoriteChannels;
 
-QuorDrawerController::QuorDrawerController(QuorWindowController* windowController,
+QuorDrawerController::QuorDrawerController(QRMainWindow* windowController,
                                            QuorConnectionController* connections, QuorPreferences* preferences,
                                            QObject* parent)
     : QObject(parent), m_windowController(windowController), m_connectionController(connections), m_preferences(preferences)

@@ -40,7 +40,7 @@ class QTreeWidgetItem;
 class QWidget;
 class QuorConnectionController;
 class QuorPreferences;
-class QuorWindowController;
+class QRMainWindow;
 struct Notification;
 
 class QuorDrawerController : public QObject, public QuorPreferencesObserver {
@@ -53,7 +53,7 @@ public:
 
     // windowController may be null (the drawer alone, in tests): sheets then have no parent and a
     // query opened from the notify list is not shown.
-    QuorDrawerController(QuorWindowController* windowController, QuorConnectionController* connections,
+    QuorDrawerController(QRMainWindow* windowController, QuorConnectionController* connections,
                          QuorPreferences* preferences, QObject* parent = nullptr);
     ~QuorDrawerController() override;
 
@@ -232,7 +232,7 @@ private:
     // QuorDrawerControllerDrags.cpp.
     void installDrags();
 
-    QPointer<QuorWindowController> m_windowController;
+    QPointer<QRMainWindow> m_windowController;
     QuorConnectionController* m_connectionController;
     QuorPreferences* m_preferences;
 

@@ -3,7 +3,7 @@
 // a notify user who is on line. Each reads its entry's key first and works on the stored list as
 // it is when the change is made.
 #include "QuorDrawerController.h"
-#include "DCCStatusMonitor.h"
+#include "QRWindowOpeners.h"
 #include "QRDCCController.h"
 #include "QRScriptDCCServices.h"
 
@@ -19,11 +19,11 @@
 #include "QuorNewChannelSheet.h"
 #include "QuorNewIgnoreSheet.h"
 #include "QuorPreferences.h"
-#include "QuorWindowController.h"
+#include "QRMainWindow.h"
 #include "SysLog.h"
-#include "input/QuorStylesColorsSheet.h"
-#include "kit/QRTextQuestion.h"
-#include "input/QuorTextView.h"
+#include "QuorStylesColorsSheet.h"
+#include "QRTextQuestion.h"
+#include "QuorTextView.h"
 
 #include <QFileInfo>
 #include <QInputDialog>
@@ -441,7 +441,7 @@ void QuorDrawerController::dccSendAction()
         if (!dcc->runTransfer(request, &error) && !error.isEmpty())
             m_windowController->displayClientLine(error, nullptr);
         if (answer.openVisor)
-            DCCStatusMonitor::sharedDCCStatusMonitor()->open();
+            QRWindowOpeners::open(QStringLiteral("toggleDCCStatusMonitor"));
     });
 }
 

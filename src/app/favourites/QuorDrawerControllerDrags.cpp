@@ -9,8 +9,8 @@
 #include "QRIgnoreManager.h"
 #include "QRNotifyList.h"
 #include "QuorConnectionController.h"
-#include "input/QuorTextView.h"
-#include "kit/QRPoofAnimator.h"
+#include "QuorTextView.h"
+#include "QRPoofAnimator.h"
 
 #include <QMimeData>
 

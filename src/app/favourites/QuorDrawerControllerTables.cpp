@@ -14,7 +14,7 @@
 #include "QRNotifyList.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
-#include "QuorWindowController.h"
+#include "QRMainWindow.h"
 
 #include <QAction>
 #include <QHeaderView>

@@ -1,5 +1,4 @@
 #include "QRMainMenu.h"
-#include "DCCStatusMonitor.h"
 #include "QRMainWindowActions.h"
 #include "QRMenu.h"
 
@@ -8,13 +7,14 @@
 #include "QRContext.h"
 #include "QRPopupMenuPresenter.h"
 #include "QRPopupsManager.h"
+#include "QRWindowOpeners.h"
 #include "QRRecentConnections.h"
 #include "QuorConnectionController.h"
-#include "QuorWindowController.h"
+#include "QRMainWindow.h"
 #include "commands/QRCommandServices.h"
-#include "outline/QRChannelTable.h"
-#include "outline/QRUsersTable.h"
-#include "toolbar/QRChannelsBarKeeper.h"
+#include "QRChannelTable.h"
+#include "QRUsersTable.h"
+#include "QRChannelsBarKeeper.h"
 
 #include "Paths.h"
 
@@ -50,7 +50,7 @@ bool isDCCChat(const QRContext* context)
 
 } // namespace
 
-QRMainMenu::QRMainMenu(QuorWindowController* windows, QuorConnectionController* connections,
+QRMainMenu::QRMainMenu(QRMainWindow* windows, QuorConnectionController* connections,
                        QRMainWindowActions* actions, QRPopupMenuPresenter* popups, QObject* parent)
     : QObject(parent), m_windows(windows), m_connections(connections), m_actions(actions), m_popups(popups)
 {
@@ -58,7 +58,7 @@ QRMainMenu::QRMainMenu(QuorWindowController* windows, QuorConnectionController* 
     buildFileMenu(bar);
     buildChannelMenu(bar);
     buildWindowMenus(bar);
-    connect(windows, &QuorWindowController::interfaceNeedsValidation, this, &QRMainMenu::validateAll);
+    connect(windows, &QRMainWindow::interfaceNeedsValidation, this, &QRMainMenu::validateAll);
     validateAll();
 }
 
@@ -140,9 +140,17 @@ void QRMainMenu::buildWindowMenus(QMenuBar* bar)
     add(window, QStringLiteral("rawLogWindow"), tr("&Raw Log"));
     add(window, QStringLiteral("toggleDCCStatusMonitor"), tr("&DCC Activity"));
     add(window, QStringLiteral("addressBookManager"), tr("&Address Book"));
+    // The windows registered beside the main one open from their items; a window the menu lays
+    // out no item for gets one here.
+    for (const QRWindowOpeners::Window& registered : QRWindowOpeners::windows()) {
+        if (registered.title.isEmpty())
+            continue;
+        if (!m_items.contains(registered.name))
+            add(window, registered.name, registered.title);
+        setHandler(registered.name, [name = registered.name] { QRWindowOpeners::open(name); });
+    }
     connect(window, &QMenu::aboutToShow, this, [this, window] { validateMenu(window); });
     setHandler(QStringLiteral("showHideChannels"), [this] { showHideChannels(); });
-    setHandler(QStringLiteral("toggleDCCStatusMonitor"), [] { DCCStatusMonitor::sharedDCCStatusMonitor()->toggleDCCStatusMonitor(); });
     setHandler(QStringLiteral("channelsListWindow"), [this] { m_actions->channelsListWindow(); });
 
     QMenu* help = bar->addMenu(tr("&Help"));

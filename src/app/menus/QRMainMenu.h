@@ -26,7 +26,7 @@ class QRMainWindowActions;
 class QRMenu;
 class QRPopupMenuPresenter;
 class QuorConnectionController;
-class QuorWindowController;
+class QRMainWindow;
 
 class QRMainMenu : public QObject {
     Q_OBJECT
@@ -36,7 +36,7 @@ public:
 
     // Builds the menus into the main window's menu bar. None of the arguments is owned; all must
     // outlive the menu.
-    QRMainMenu(QuorWindowController* windows, QuorConnectionController* connections, QRMainWindowActions* actions,
+    QRMainMenu(QRMainWindow* windows, QuorConnectionController* connections, QRMainWindowActions* actions,
                QRPopupMenuPresenter* popups, QObject* parent = nullptr);
 
     // The help page Help > Quor Help opens: the introduction to the script language shipped in
@@ -76,7 +76,7 @@ private:
     void showHideChannels();
     QRContext* commandsContext() const;
 
-    QuorWindowController* m_windows;
+    QRMainWindow* m_windows;
     QuorConnectionController* m_connections;
     QRMainWindowActions* m_actions;
     QRPopupMenuPresenter* m_popups;

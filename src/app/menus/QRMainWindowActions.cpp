@@ -7,16 +7,16 @@
 #include "NotificationCenter.h"
 #include "QRContext.h"
 #include "QRSheetServices.h"
-#include "favourites/QuorDrawerController.h"
+#include "QuorDrawerController.h"
 #include "QuorConnectionController.h"
-#include "QuorWindowController.h"
-#include "channelbar/QRModeDiscs.h"
-#include "channelbar/QRTopicField.h"
-#include "input/QRTopicSheet.h"
-#include "input/QuorStylesColorsSheet.h"
-#include "kit/QRTextQuestion.h"
-#include "outline/QRUsersTable.h"
-#include "outline/QRUsersTableModel.h"
+#include "QRMainWindow.h"
+#include "QRModeDiscs.h"
+#include "QRTopicField.h"
+#include "QRTopicSheet.h"
+#include "QuorStylesColorsSheet.h"
+#include "QRTextQuestion.h"
+#include "QRUsersTable.h"
+#include "QRUsersTableModel.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -50,7 +50,7 @@ bool isRegistered(const IRCConnection* connection)
 
 } // namespace
 
-QRMainWindowActions::QRMainWindowActions(QuorWindowController* windows, QuorConnectionController* connections,
+QRMainWindowActions::QRMainWindowActions(QRMainWindow* windows, QuorConnectionController* connections,
                                          QObject* parent)
     : QObject(parent), m_windows(windows), m_connections(connections)
 {
@@ -169,7 +169,7 @@ void QRMainWindowActions::channelsListWindow()
     QRSheetServices* sheets = QRSheetServices::shared();
     if (!sheets)
         return;
-    QPointer<QuorWindowController> windows = m_windows;
+    QPointer<QRMainWindow> windows = m_windows;
     sheets->channelList(m_windows->window(), [windows](const QString& channel) {
         if (windows && windows->drawerController())
             windows->drawerController()->addFavoriteChannelNamed(channel);

@@ -19,13 +19,13 @@ class IRCChannel;
 class IRCConnection;
 class QRContext;
 class QuorConnectionController;
-class QuorWindowController;
+class QRMainWindow;
 
 class QRMainWindowActions : public QObject {
     Q_OBJECT
 public:
     // windows and connections are not owned and must outlive the actions.
-    QRMainWindowActions(QuorWindowController* windows, QuorConnectionController* connections,
+    QRMainWindowActions(QRMainWindow* windows, QuorConnectionController* connections,
                         QObject* parent = nullptr);
 
     // The index of a mode-disc click that hit no disc.
@@ -76,7 +76,7 @@ private:
     void sendFileLines(IRCChannel* channel, const QString& path);
     void say(const QString& text, QRContext* context = nullptr);
 
-    QuorWindowController* m_windows;
+    QRMainWindow* m_windows;
     QuorConnectionController* m_connections;
     QPointer<QDialog> m_question;
 };

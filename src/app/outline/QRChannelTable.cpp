@@ -6,8 +6,8 @@
 #include "QRContextChannelTableCell.h"
 
 #include "QRUsersTableModel.h"
-#include "kit/QRDragOut.h"
-#include "kit/QRRowBands.h"
+#include "QRDragOut.h"
+#include "QRRowBands.h"
 
 #include <QAction>
 #include <QDrag>

@@ -7,7 +7,7 @@
 // (contextDraggedOut); nicks dragged from a users list and dropped on a row are reported with that
 // row (usersDropped). Main thread only.
 
-#include "kit/QRGradient.h"
+#include "QRGradient.h"
 
 #include <QHash>
 #include <QTreeWidget>

@@ -1,7 +1,7 @@
 #include "QRUsersTable.h"
 
 #include "QRUsersTableModel.h"
-#include "views/QRToolTipView.h"
+#include "QRToolTipView.h"
 
 #include <QAction>
 #include <QApplication>

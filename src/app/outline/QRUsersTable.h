@@ -6,7 +6,7 @@
 // the pointer (checked three times a second while the mouse is over the list); a right click
 // asks for the users-list popup; dragged rows carry their nicks. Main thread only.
 
-#include "kit/QRTableView.h"
+#include "QRTableView.h"
 
 #include <QTimer>
 #include <memory>

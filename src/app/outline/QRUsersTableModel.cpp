@@ -5,7 +5,7 @@
 #include "NotificationCenter.h"
 #include "PropertyList.h"
 #include "QRIgnoreManager.h"
-#include "input/QuorTextView.h"
+#include "QuorTextView.h"
 
 #include <QColor>
 #include <QFont>

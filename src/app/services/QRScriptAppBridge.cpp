@@ -3,10 +3,10 @@
 #include "NotificationCenter.h"
 #include "QRContext.h"
 #include "QuorThread.h"
-#include "menus/QRMainThreadCheck.h"
+#include "QRMainThreadCheck.h"
 #include "IRCControlCodes.h"
-#include "input/QuorTextView.h"
-#include "views/QRChannelView.h"
+#include "QuorTextView.h"
+#include "QRChannelView.h"
 #include "QuorWindowController.h"
 #include <QApplication>
 #include <QDesktopServices>

@@ -6,16 +6,16 @@
 #include "QRScriptHost.h"
 #include "QuorConnectionController.h"
 #include "QRSheetServices.h"
-#include "outline/QRUsersTable.h"
+#include "QRUsersTable.h"
 
 #include "IRCChannel.h"
 #include "IRCUser.h"
 #include "NotificationCenter.h"
 #include "QRContext.h"
-#include "windows/QRSMWindowController.h"
+#include "QRSMWindowController.h"
 #include "QuorThread.h"
 #include "QuorWindowController.h"
-#include "menus/QRMainThreadCheck.h"
+#include "QRMainThreadCheck.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -7,7 +7,7 @@
 #include "QRChannelsMatrix.h"
 #include "QRSideBarView.h"
 #include "QuorConnectionController.h"
-#include "QuorWindowController.h"
+#include "QRMainWindow.h"
 #include "UserDefaults.h"
 
 #include <QApplication>
@@ -50,7 +50,7 @@ QPoint defaultPosition(QWidget* parent)
 
 } // namespace
 
-QRChannelsBarController* QRChannelsBarController::sharedChannelsBar(QuorWindowController* windows,
+QRChannelsBarController* QRChannelsBarController::sharedChannelsBar(QRMainWindow* windows,
                                                                    QuorConnectionController* connections,
                                                                    std::shared_ptr<UserDefaults> store)
 {
@@ -64,7 +64,7 @@ QRChannelsBarController* QRChannelsBarController::existingChannelsBar()
     return s_shared;
 }
 
-QRChannelsBarController::QRChannelsBarController(QuorWindowController* windows, QuorConnectionController* connections,
+QRChannelsBarController::QRChannelsBarController(QRMainWindow* windows, QuorConnectionController* connections,
                                                  std::shared_ptr<UserDefaults> store)
     : m_windows(windows), m_connections(connections),
       m_store(store ? std::move(store) : UserDefaults::standardUserDefaults())

@@ -17,7 +17,7 @@ class QRChannelsBarResizeButton;
 class QRContext;
 class QRSideBarView;
 class QuorConnectionController;
-class QuorWindowController;
+class QRMainWindow;
 class UserDefaults;
 
 class QRChannelsBarController : public QObject {
@@ -27,7 +27,7 @@ public:
 
     // The bar, made (with a button for every open channel and query, the current one selected)
     // when there is none. store null: the application's preference store.
-    static QRChannelsBarController* sharedChannelsBar(QuorWindowController* windows,
+    static QRChannelsBarController* sharedChannelsBar(QRMainWindow* windows,
                                                       QuorConnectionController* connections,
                                                       std::shared_ptr<UserDefaults> store = nullptr);
     // The bar when there is one, else null.
@@ -53,7 +53,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QRChannelsBarController(QuorWindowController* windows, QuorConnectionController* connections,
+    QRChannelsBarController(QRMainWindow* windows, QuorConnectionController* connections,
                             std::shared_ptr<UserDefaults> store);
     void buildBarWindow();
     void addAllChannels();
@@ -63,7 +63,7 @@ private:
     void applicationStateChanged(Qt::ApplicationState state);
 
     static QRChannelsBarController* s_shared;
-    QuorWindowController* m_windows;
+    QRMainWindow* m_windows;
     QuorConnectionController* m_connections;
     std::shared_ptr<UserDefaults> m_store;
     QPointer<QWidget> m_win;

@@ -6,11 +6,11 @@
 #include "QRChannelsBarController.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
-#include "QuorWindowController.h"
+#include "QRMainWindow.h"
 
 #include <QWidget>
 
-QRChannelsBarKeeper::QRChannelsBarKeeper(QuorWindowController* windows, QuorConnectionController* connections,
+QRChannelsBarKeeper::QRChannelsBarKeeper(QRMainWindow* windows, QuorConnectionController* connections,
                                          std::shared_ptr<UserDefaults> store, QObject* parent)
     : QObject(parent), m_windows(windows), m_connections(connections), m_store(std::move(store))
 {
@@ -22,11 +22,11 @@ QRChannelsBarKeeper::QRChannelsBarKeeper(QuorWindowController* windows, QuorConn
                         [this](const Notification& n) { connectionDidClose(n); });
     center->addObserver(this, QStringLiteral("QuorPreferencesDidChange"), nullptr,
                         [this](const Notification&) { applyPreferences(); });
-    connect(windows, &QuorWindowController::contextToggled, this, [](QRContext* context) {
+    connect(windows, &QRMainWindow::contextToggled, this, [](QRContext* context) {
         if (QRChannelsBarController* bar = QRChannelsBarController::existingChannelsBar())
             bar->selectChannel(context);
     });
-    connect(windows, &QuorWindowController::contextReceivedLine, this, [](QRContext* context) {
+    connect(windows, &QRMainWindow::contextReceivedLine, this, [](QRContext* context) {
         if (QRChannelsBarController* bar = QRChannelsBarController::existingChannelsBar())
             bar->refreshChannel(context);
     });

@@ -11,7 +11,7 @@
 class QRChannelsBarController;
 class QRContext;
 class QuorConnectionController;
-class QuorWindowController;
+class QRMainWindow;
 class UserDefaults;
 struct Notification;
 
@@ -20,7 +20,7 @@ class QRChannelsBarKeeper : public QObject {
 public:
     // windows and connections are not owned and must outlive the keeper; store null: the
     // application's preference store.
-    QRChannelsBarKeeper(QuorWindowController* windows, QuorConnectionController* connections,
+    QRChannelsBarKeeper(QRMainWindow* windows, QuorConnectionController* connections,
                         std::shared_ptr<UserDefaults> store = nullptr, QObject* parent = nullptr);
     // Ends the bar with the window it belongs to.
     ~QRChannelsBarKeeper() override;
@@ -37,7 +37,7 @@ private:
     void connectionDidClose(const Notification& n);
     void applyPreferences();
 
-    QuorWindowController* m_windows;
+    QRMainWindow* m_windows;
     QuorConnectionController* m_connections;
     std::shared_ptr<UserDefaults> m_store;
 };

@@ -1,5 +1,5 @@
 #include "QRComboTextField.h"
-#include "kit/QRStyleIconEngine.h"
+#include "QRStyleIconEngine.h"
 
 #include <QAction>
 #include <QApplication>

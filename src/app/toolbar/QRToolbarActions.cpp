@@ -12,12 +12,12 @@
 #include "QuorConnectionController.h"
 #include "QuorExtension.h"
 #include "QuorPreferences.h"
-#include "QuorWindowController.h"
+#include "QRMainWindow.h"
 #include "SysLog.h"
-#include "outline/QRChannelTable.h"
-#include "input/QuorTextView.h"
-#include "outline/QRUsersTable.h"
-#include "views/QRChannelView.h"
+#include "QRChannelTable.h"
+#include "QuorTextView.h"
+#include "QRUsersTable.h"
+#include "QRChannelView.h"
 
 #include <QDockWidget>
 #include <QLineEdit>

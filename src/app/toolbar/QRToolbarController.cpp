@@ -10,8 +10,8 @@
 #include "QRToolbarItems.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
-#include "QuorWindowController.h"
-#include "outline/QRUsersTable.h"
+#include "QRMainWindow.h"
+#include "QRUsersTable.h"
 
 #include <QAction>
 #include <QEvent>
@@ -23,7 +23,7 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
-QRToolbarController::QRToolbarController(QuorWindowController* windows, QuorConnectionController* connections,
+QRToolbarController::QRToolbarController(QRMainWindow* windows, QuorConnectionController* connections,
                                          std::shared_ptr<UserDefaults> store, QObject* parent)
     : QObject(parent), m_windows(windows), m_connections(connections), m_store(std::move(store))
 {
@@ -179,10 +179,10 @@ void QRToolbarController::observeEngine()
     center->addObserver(this, QStringLiteral("QuorPreferencesDidChange"), nullptr, [this](const Notification&) {
         m_toolbar->setVisible(!QuorPreferences::sharedPreferences()->hideToolbar());
     });
-    connect(m_windows, &QuorWindowController::contextToggled, this, &QRToolbarController::validateVisibleItems);
+    connect(m_windows, &QRMainWindow::contextToggled, this, &QRToolbarController::validateVisibleItems);
     // A connection's status changes come with a line in its own context ("Looking up server",
     // "Remote host closed connection", ...): those lines revalidate; channel traffic does not.
-    connect(m_windows, &QuorWindowController::contextReceivedLine, this, [this](QRContext* context) {
+    connect(m_windows, &QRMainWindow::contextReceivedLine, this, [this](QRContext* context) {
         if (context && !context->isChannelOrQuery())
             scheduleValidation();
     });

@@ -26,7 +26,7 @@ class QRComboTextField;
 class QRContext;
 class QToolBar;
 class QuorConnectionController;
-class QuorWindowController;
+class QRMainWindow;
 class UserDefaults;
 struct Notification;
 
@@ -47,7 +47,7 @@ public:
 
     // windows and connections are not owned and must outlive the controller; store null: the
     // application's preference store.
-    QRToolbarController(QuorWindowController* windows, QuorConnectionController* connections,
+    QRToolbarController(QRMainWindow* windows, QuorConnectionController* connections,
                         std::shared_ptr<UserDefaults> store = nullptr, QObject* parent = nullptr);
     ~QRToolbarController() override;
 
@@ -108,7 +108,7 @@ private:
     void updateRecentChannels(const QString& name);
     void showQuery(IRCConnection* connection, const QString& nick);
 
-    QuorWindowController* m_windows;
+    QRMainWindow* m_windows;
     QuorConnectionController* m_connections;
     std::shared_ptr<UserDefaults> m_store;
     Services m_services;

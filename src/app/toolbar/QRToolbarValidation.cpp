@@ -6,9 +6,9 @@
 #include "QRComboTextField.h"
 #include "QRToolbarItems.h"
 #include "QuorConnectionController.h"
-#include "QuorWindowController.h"
-#include "outline/QRChannelTable.h"
-#include "outline/QRUsersTable.h"
+#include "QRMainWindow.h"
+#include "QRChannelTable.h"
+#include "QRUsersTable.h"
 
 #include <QAction>
 #include <QDockWidget>

@@ -11,7 +11,7 @@
 #include "QuorExtension.h"
 #include "QuorPreferences.h"
 #include "TextAttributes.h"
-#include "toolbar/QRToolbarItems.h"
+#include "QRToolbarItems.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -4,7 +4,7 @@
 #include "QRSWWindowController.h"
 #include "QuorConnectionController.h"
 #include "QuorWindowController.h"
-#include "views/QRChannelView.h"
+#include "QRChannelView.h"
 
 #include <QAction>
 #include <QEvent>

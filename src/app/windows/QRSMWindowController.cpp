@@ -9,10 +9,10 @@
 #include "QRWindowMessageFilter.h"
 #include "QuorPreferences.h"
 #include "QuorWindowController.h"
-#include "input/QRMainKeysForwarder.h"
-#include "input/QuorStylesColorsView.h"
-#include "input/QuorTextView.h"
-#include "views/QRChannelView.h"
+#include "QRMainKeysForwarder.h"
+#include "QuorStylesColorsView.h"
+#include "QuorTextView.h"
+#include "QRChannelView.h"
 
 #include <QAction>
 #include <QSplitter>

@@ -11,7 +11,7 @@
 
 #include "AttributedText.h"
 #include "IRCChannel.h"
-#include "channelbar/QRModeDiscs.h"
+#include "QRModeDiscs.h"
 
 #include <QPointer>
 #include <functional>

@@ -2,7 +2,7 @@
 
 #include "QRContext.h"
 #include "QRScriptWindowController.h"
-#include "kit/QRCloseShortcut.h"
+#include "QRCloseShortcut.h"
 
 QRScriptWindow::QRScriptWindow(Qt::WindowFlags flags)
     : QWidget(nullptr, flags | Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint

@@ -9,7 +9,7 @@
 #include "QuorPreferences.h"
 #include "QuorConnectionController.h"
 #include "QuorWindowController.h"
-#include "views/QRChannelView.h"
+#include "QRChannelView.h"
 
 #include <QVBoxLayout>
 

@@ -5,8 +5,8 @@
 #include "QRContext.h"
 #include "QRScriptHost.h"
 #include "QuorPreferences.h"
-#include "input/QuorStylesColorsView.h"
-#include "input/QuorTextView.h"
+#include "QuorStylesColorsView.h"
+#include "QuorTextView.h"
 
 #include <QPointer>
 

@@ -6,7 +6,7 @@
 #include "QRContext.h"
 #include "QRDisplayRoad.h"
 #include "QuorWindowController.h"
-#include "views/QRChannelView.h"
+#include "QRChannelView.h"
 #include "QRMessage.h"
 #include "QRTextAttributes.h"
 #include "QuorPreferences.h"

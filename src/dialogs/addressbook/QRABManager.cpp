@@ -1,4 +1,5 @@
 #include "QRABManager.h"
+#include "QRWindowOpeners.h"
 
 #include "QREditableListModel.h"
 #include "QRABPictureWell.h"
@@ -78,6 +79,11 @@ private:
     QList<AddressBookPerson> m_people;
 };
 
+
+void QRABManager::registerWindow()
+{
+    QRWindowOpeners::add(QStringLiteral("addressBookManager"), tr("&Address Book"), [] { sharedABManager(); });
+}
 
 QRABManager* QRABManager::sharedABManager()
 {

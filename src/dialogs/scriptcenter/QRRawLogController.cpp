@@ -1,4 +1,6 @@
 #include "QRRawLogController.h"
+#include "QuorConnectionController.h"
+#include "QRWindowOpeners.h"
 
 #include "IRCConnection.h"
 #include "QRWireTap.h"
@@ -40,6 +42,16 @@ bool sameBinding(const QRRawLogController* log, qlonglong profileID, const QStri
 }
 
 } // namespace
+
+void QRRawLogController::registerWindow()
+{
+    setConnectionResolver([](const QString& contextID) {
+        return QuorConnectionController::sharedConnectionController()->connectionWithID(contextID);
+    });
+    QRWindowOpeners::add(QStringLiteral("rawLogWindow"), tr("&Raw Log"), [] {
+        openForConnection(qobject_cast<IRCConnection*>(QuorConnectionController::sharedConnectionController()->currentConnection()));
+    });
+}
 
 void QRRawLogController::setConnectionResolver(ConnectionResolver connectionResolver)
 {

@@ -1,4 +1,5 @@
 #include "QRSCenterController.h"
+#include "QRWindowOpeners.h"
 
 #include "QRPopupsManager.h"
 #include "QRSCAliases.h"
@@ -22,6 +23,11 @@
 namespace {
 QPointer<QRSCenterController> s_shared;
 } // namespace
+
+void QRSCenterController::registerWindow()
+{
+    QRWindowOpeners::add(QStringLiteral("scriptCenter"), QString(), [] { sharedController(); });
+}
 
 QRSCenterController* QRSCenterController::sharedController()
 {

@@ -3,7 +3,7 @@
 // preference file that is set aside while the toolbar goes on with its default items.
 #include "PythonTools.h"
 #include "toolbar/QRToolbarConfiguration.h"
-#include "toolbar/QRToolbarItems.h"
+#include "QRToolbarItems.h"
 #include "UserDefaults.h"
 
 #include <QDir>

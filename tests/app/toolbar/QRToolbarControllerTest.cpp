@@ -20,7 +20,7 @@
 #include "toolbar/QRToolbarConfiguration.h"
 #include "toolbar/QRToolbarController.h"
 #include "toolbar/QRToolbarCustomizeDialog.h"
-#include "toolbar/QRToolbarItems.h"
+#include "QRToolbarItems.h"
 #include "views/QRChannelView.h"
 
 #include <QAction>

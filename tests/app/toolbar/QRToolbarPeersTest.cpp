@@ -12,7 +12,7 @@
 #include "TestWait.h"
 #include "toolbar/QRComboTextField.h"
 #include "toolbar/QRToolbarController.h"
-#include "toolbar/QRToolbarItems.h"
+#include "QRToolbarItems.h"
 
 #include <QAction>
 

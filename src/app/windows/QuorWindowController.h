@@ -6,7 +6,8 @@
 // dialogs and hands typed lines to the interpreter. Main thread only.
 
 #include "QRDisplaySink.h"
-#include "outline/QRChannelTable.h"
+#include "QRMainWindow.h"
+#include "QRChannelTable.h"
 
 #include <QHash>
 #include <QObject>
@@ -43,25 +44,25 @@ class QuorConnectionController;
 class QuorDrawerController;
 struct Notification;
 
-class QuorWindowController : public QObject, public QRDisplaySink {
+class QuorWindowController final : public QRMainWindow, public QRDisplaySink {
     Q_OBJECT
 public:
     // scripts is not owned and must outlive the controller (it may be replaced later).
     QuorWindowController(QuorConnectionController* connections, QRScriptHost* scripts, QObject* parent = nullptr);
     ~QuorWindowController() override;
 
-    QMainWindow* window() const;
-    void showWindow();
+    QMainWindow* window() const override;
+    void showWindow() override;
     void setScriptHost(QRScriptHost* scripts) { m_scripts = scripts; }
     QRScriptHost* scriptHost() const { return m_scripts; }
     QRDisplayRoad* displayRoad() const { return m_road.get(); }
 
     // The context shown; null never after construction (the default context stands in).
-    QRContext* currentContext() const;
+    QRContext* currentContext() const override;
     // Makes context the current one (null: the default context) and shows it.
-    void toggleContext(QRContext* context);
+    void toggleContext(QRContext* context) override;
     // Selects the context's row when it has one (the selection then shows it).
-    void selectContext(QRContext* context);
+    void selectContext(QRContext* context) override;
 
     // Hands a typed line to the interpreter in the current context ("OnTextInput" first).
     void sendInputLine(const QString& line);
@@ -71,9 +72,9 @@ public:
     // Page Up / Page Down in the input line: the outline row above or below is shown.
     void switchContextUp(bool up);
     // Shows a line of the client's own in context (null: the current one).
-    void displayClientLine(const QString& text, QRContext* context = nullptr);
+    void displayClientLine(const QString& text, QRContext* context = nullptr) override;
 
-    void reloadOutline();
+    void reloadOutline() override;
     // The connection of that string context id is no longer being established.
     void removeSpinningCellForItem(const QString& contextID);
     // Moves the outline between the main window and the side drawer.
@@ -81,10 +82,10 @@ public:
     // Hide Channels / Show Channels: the outline's drawer closes or opens; in the window the
     // outline collapses above the topic bar (which keeps the topic, the mode discs and the lag
     // meter) or comes back at its former height.
-    void showHideChannels();
-    bool channelsListHidden() const;
+    void showHideChannels() override;
+    bool channelsListHidden() const override;
     // The favourites drawer (a side panel on the right) and its controller.
-    QuorDrawerController* drawerController() const { return m_drawerController.get(); }
+    QuorDrawerController* drawerController() const override { return m_drawerController.get(); }
     QDockWidget* drawer() const { return m_drawer; }
     void toggleDrawer();
     void setDrawerOpen(bool open);
@@ -92,7 +93,7 @@ public:
     void validateInterface();
     // Rebuilds the recent-connections menu from the file (profiles that no longer exist left out).
     void setRecentConnections();
-    QMenu* recentConnectionsMenu() const { return m_recentMenu; }
+    QMenu* recentConnectionsMenu() const override { return m_recentMenu; }
     void setTopicForChannel(QRContext* context);
 
     // The tray icon's count of private messages that came while the application was inactive.
@@ -118,8 +119,8 @@ public:
     // Widgets, for the window's tests.
     QRChannelTable* channelTable() const { return m_channelTable; }
     QDockWidget* channelDrawer() const { return m_chanDrawer; }
-    QRUsersTable* usersTable() const { return m_usersTable; }
-    QRChannelView* channelView() const { return m_channelView; }
+    QRUsersTable* usersTable() const override { return m_usersTable; }
+    QRChannelView* channelView() const override { return m_channelView; }
     // A link clicked in the message view: a web address fires "OnURLLinkClicked" and, unless a
     // handler took it, opens through the desktop; in a channel or query a channel name joins it
     // and a nick opens the query with that user.
@@ -127,9 +128,9 @@ public:
     // Shows the query with nick on connection, made when there is none, and returns it. The
     // user's own nick gets no query: a window-modal warning over parent (the main window when
     // null) says so, and the result is null.
-    IRCQuery* openNewQuery(IRCConnection* connection, const QString& nick, QWidget* parent = nullptr);
+    IRCQuery* openNewQuery(IRCConnection* connection, const QString& nick, QWidget* parent = nullptr) override;
     // The warning of the last refused query while it is open, for tests (null: none).
-    QMessageBox* queryWarning() const;
+    QMessageBox* queryWarning() const override;
     // Shows the user tip for nick of the current channel by the mouse (nothing for a nick the
     // channel does not hold).
     void showUserTip(const QString& nick);
@@ -138,25 +139,17 @@ public:
     void messageViewPopup(const QString& event, const QStringList& params);
     // The input bar and its editor.
     QuorStylesColorsView* stylesColorsView() const { return m_stylesColorsView; }
-    QuorTextView* lineView() const;
-    QRTopicField* topicField() const { return m_topic; }
+    QuorTextView* lineView() const override;
+    QRTopicField* topicField() const override { return m_topic; }
     QRChannelBarController* channelBar() const { return m_channelBar; }
-    QPushButton* nickButton() const { return m_nickButton; }
+    QPushButton* nickButton() const override { return m_nickButton; }
     QRToolbarController* toolbarController() const { return m_toolbar.get(); }
     QRChannelsBarKeeper* channelsBarKeeper() const { return m_channelsBar.get(); }
 
 Q_SIGNALS:
     // The private-message count of the tray badge changed.
     void privateMessageCountChanged(int count);
-    // The display road stored lines in context's buffer (the last of them is the context's last
-    // message): told once per context when the event loop comes round after them, in the order
-    // the contexts first received one.
-    void contextReceivedLine(QRContext* context);
-    // The current context or its connection's state changed: menus and other controls validate
-    // their items again.
-    void interfaceNeedsValidation();
-    // toggleContext() has shown context (the current one) and validated the window.
-    void contextToggled(QRContext* context);
+    // contextReceivedLine, interfaceNeedsValidation and contextToggled: QRMainWindow's.
     // A channel or query row was dragged out of the outline and dropped at globalPoint (a window
     // of its own is wanted there).
     void contextDraggedOut(QRContext* context, const QPoint& globalPoint);

@@ -1,5 +1,5 @@
 #include "QRToolbarItems.h"
-#include "kit/QRStyleIconEngine.h"
+#include "QRStyleIconEngine.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,4 +1,5 @@
 #include "DCCStatusMonitor.h"
+#include "QRWindowOpeners.h"
 
 #include "DCCStatusEntry.h"
 #include "NotificationCenter.h"
@@ -7,7 +8,7 @@
 #include "QRDCCSend.h"
 #include "QRScriptDataFile.h"
 #include "QuorPreferences.h"
-#include "kit/QRCloseShortcut.h"
+#include "QRCloseShortcut.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -97,6 +98,12 @@ void DCCStatusView::resizeEvent(QResizeEvent* event)
 }
 
 // --- DCCStatusMonitor ------------------------------------------------------------------------------
+
+void DCCStatusMonitor::registerWindow()
+{
+    QRWindowOpeners::add(QStringLiteral("toggleDCCStatusMonitor"), tr("&DCC Activity"),
+                         [] { sharedDCCStatusMonitor()->toggleDCCStatusMonitor(); });
+}
 
 DCCStatusMonitor* DCCStatusMonitor::sharedDCCStatusMonitor()
 {

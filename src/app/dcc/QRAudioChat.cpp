@@ -3,8 +3,8 @@
 #include "IRCEngineServices.h"
 #include "NotificationCenter.h"
 #include "QRDCCAudioChat.h"
-#include "kit/QRCloseShortcut.h"
-#include "kit/QRLevelMeterView.h"
+#include "QRCloseShortcut.h"
+#include "QRLevelMeterView.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>

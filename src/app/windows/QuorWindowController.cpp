@@ -17,28 +17,28 @@
 #include "QRScriptHost.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
-#include "favourites/QuorDrawerController.h"
+#include "QuorDrawerController.h"
 #include "UserDefaults.h"
-#include "input/QRMainKeysForwarder.h"
-#include "input/QuorStylesColorsView.h"
-#include "input/QuorTextView.h"
-#include "outline/QRChannelTableScroller.h"
-#include "outline/QRContextChannelTableCell.h"
-#include "outline/QRUsersTable.h"
-#include "outline/QRUsersTableModel.h"
-#include "toolbar/QRChannelsBarKeeper.h"
-#include "toolbar/QRComboTextField.h"
-#include "toolbar/QRToolbarController.h"
-#include "channelbar/QRBarView.h"
-#include "channelbar/QRTopicField.h"
-#include "kit/QRFrameAutosave.h"
-#include "kit/QRFramePacer.h"
-#include "kit/QRWindowBufferFit.h"
-#include "channelbar/QRChannelBarController.h"
-#include "channelbar/QRMainSplitView.h"
-#include "views/QRChannelView.h"
-#include "views/QRToolTipView.h"
-#include "windows/QRWindowInput.h"
+#include "QRMainKeysForwarder.h"
+#include "QuorStylesColorsView.h"
+#include "QuorTextView.h"
+#include "QRChannelTableScroller.h"
+#include "QRContextChannelTableCell.h"
+#include "QRUsersTable.h"
+#include "QRUsersTableModel.h"
+#include "QRChannelsBarKeeper.h"
+#include "QRComboTextField.h"
+#include "QRToolbarController.h"
+#include "QRBarView.h"
+#include "QRTopicField.h"
+#include "QRFrameAutosave.h"
+#include "QRFramePacer.h"
+#include "QRWindowBufferFit.h"
+#include "QRChannelBarController.h"
+#include "QRMainSplitView.h"
+#include "QRChannelView.h"
+#include "QRToolTipView.h"
+#include "QRWindowInput.h"
 
 #include <algorithm>
 #include <utility>
@@ -77,7 +77,7 @@ bool isClass(const QObject* object, const char* name)
 
 QuorWindowController::QuorWindowController(QuorConnectionController* connections, QRScriptHost* scripts,
                                            QObject* parent)
-    : QObject(parent), m_connections(connections), m_scripts(scripts)
+    : QRMainWindow(parent), m_connections(connections), m_scripts(scripts)
 {
     m_emoticons = std::make_unique<QREmoticons>();
     m_emoticons->setDefaultEmoticons(QuorPreferences::sharedPreferences()->emoticonsFileName());

@@ -5,7 +5,7 @@
 // positional parameters. It is the application's QRScriptMenuServices: DEFMENU and POPUP reach it
 // from any script thread, and it does its widget work on the main thread. Created on the main thread.
 #include "QRScriptMenuServices.h"
-#include "menus/QRMenu.h"
+#include "QRMenu.h"
 #include <QObject>
 #include <QPointer>
 #include <QVariant>

@@ -1,6 +1,6 @@
 #include "QRDCCPrompts.h"
 
-#include "menus/QRMainThreadCheck.h"
+#include "QRMainThreadCheck.h"
 
 #include <QApplication>
 #include <QDesktopServices>

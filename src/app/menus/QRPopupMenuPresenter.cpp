@@ -6,8 +6,8 @@
 #include "QRCommand.h"
 #include "QRScriptHost.h"
 #include "QRUserParser.h"
-#include "menus/QRMainThreadCheck.h"
-#include "menus/QRMenu.h"
+#include "QRMainThreadCheck.h"
+#include "QRMenu.h"
 #include <QCursor>
 #include <QKeySequence>
 #include <QMenu>
