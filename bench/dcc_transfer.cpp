@@ -1,5 +1,7 @@
 // A whole-program measurement, not a Google Benchmark: one DCC transfer of a file from Quor to
 // Quor over loopback, both ends in this process on threads of their own, as the client runs them.
+// Two threads of one process wake each other for less than two programs do (no change of address
+// space): bench/run-dcc measures two real quor programs beside this.
 // Prints MB/s, the CPU seconds both ends used per GiB, and the peak memory above the idle process,
 // for each run and, with more than one run, their medians.
 //

@@ -31,6 +31,11 @@ namespace {
 constexpr qint64 TurboWindow = 256 * 1024;
 // The receiving side reads this much at a time.
 constexpr qint64 ReceiveChunk = 32768;
+// The sending side reads the file this much at a time (in whole blocks, at least one) and hands
+// it to the socket block by block: a system call costs more than the copy of a small block, and
+// with one read per block the reads of a 4,096-byte transfer would cost its sender as much as its
+// socket does.
+constexpr size_t SendReadAhead = 65536;
 // A receiver of a peer that keeps sending without waiting for acknowledgements is woken once this
 // much has arrived rather than for every segment: each wake-up costs such a sender (it runs its
 // loop without sleeping) a share of its core. Every read is still acknowledged at once.
@@ -91,9 +96,11 @@ private:
     int m_fd = -1;
     // The one buffer of the data flow: the block being sent, or what was read from the peer.
     std::vector<char> m_buffer;
-    // Sender: the part of the block in m_buffer that the socket has not taken yet.
+    // Sender: the bytes read from the file that the socket has not taken yet start at m_sendStart
+    // and end at m_readEnd; the block being sent ends at m_sendEnd.
     size_t m_sendStart = 0;
     size_t m_sendEnd = 0;
+    size_t m_readEnd = 0;
     quint64 m_position = 0; // sender: next byte of the file to hand to the socket; receiver: next byte to store
     quint32 m_lastAck = 0;
     QRDCCWire::AckReader m_acks;
@@ -315,7 +322,8 @@ void QRDCCSendWorker::start()
     }
     m_position = m_send.m_offset.load();
     m_lastAck = quint32(m_position);
-    m_buffer.resize(size_t(m_send.m_usesForSend ? m_send.m_bufferSize : ReceiveChunk));
+    const size_t block = size_t(m_send.m_bufferSize);
+    m_buffer.resize(m_send.m_usesForSend ? qMax<size_t>(1, SendReadAhead / block) * block : size_t(ReceiveChunk));
     m_socket = new QRCFDCCSocket(m_send.m_useSSL, this);
     m_socket->setBindingAddress(m_send.bindingAddress());
     m_socket->setDirect(true);
@@ -643,18 +651,22 @@ void QRDCCSendWorker::pump()
         if (m_send.m_turbo ? !m_socket->isDirect() && m_socket->bytesToWrite() >= TurboWindow
                            : !QRDCCWire::ackMatches(m_lastAck, m_position) || m_socket->bytesToWrite() > 0)
             return;
-        const size_t want = size_t(qMin<quint64>(m_buffer.size(), size - m_position));
-        ssize_t read = -1;
-        do
-            read = ::pread(m_fd, m_buffer.data(), want, off_t(m_position));
-        while (read < 0 && errno == EINTR);
-        if (read <= 0) {
-            m_send.postLine(QStringLiteral("Error: reading from file %1").arg(m_send.fileName()));
-            closeConnection();
-            return;
+        if (m_sendStart >= m_readEnd) {
+            // Every byte read was sent: the next blocks come from the file.
+            const size_t want = size_t(qMin<quint64>(m_buffer.size(), size - m_position));
+            ssize_t read = -1;
+            do
+                read = ::pread(m_fd, m_buffer.data(), want, off_t(m_position));
+            while (read < 0 && errno == EINTR);
+            if (read <= 0) {
+                m_send.postLine(QStringLiteral("Error: reading from file %1").arg(m_send.fileName()));
+                closeConnection();
+                return;
+            }
+            m_sendStart = 0;
+            m_readEnd = size_t(read);
         }
-        m_sendStart = 0;
-        m_sendEnd = size_t(read);
+        m_sendEnd = m_sendStart + qMin(size_t(m_send.m_bufferSize), m_readEnd - m_sendStart);
     }
 }
 
