@@ -55,11 +55,18 @@ TEST_F(QuorDesktopPlacesPeersTest, TheTrayCountGoesWhenTheWindowComesBack)
 
 TEST_F(QuorDesktopPlacesPeersTest, TheChannelsBarOpensBelowTheMenuBar)
 {
-    startWithDrawer({{QStringLiteral("QuorMainWindow"), QStringLiteral("0 0 900 600")}});
+    // The main window away from the screen's top left corner, where a place on the screen taken
+    // as is lands on neither its menu bar nor its views.
+    startWithDrawer({{QStringLiteral("QuorMainWindow"), QStringLiteral("240 180 900 560")}});
     if (HasFatalFailure())
         return;
     std::optional<ShownWidget> menuBar;
-    ASSERT_TRUE(waitUntil([&] { return (menuBar = quor.widget(QStringLiteral("QMenuBar"))).has_value(); }, 15000));
+    std::optional<ShownWidget> mainWindow;
+    ASSERT_TRUE(waitUntil([&] {
+        menuBar = quor.widget(QStringLiteral("QMenuBar"));
+        mainWindow = quor.widget(QStringLiteral("QMainWindow"));
+        return menuBar && mainWindow && mainWindow->rect.top() > 100;
+    }, 15000)) << "the main window is not where it was kept";
     // Window > Channels Bar.
     ASSERT_TRUE(quor.keyInMainWindow(QStringLiteral("alt+w")));
     ASSERT_TRUE(waitUntil([&] { return quor.openMenu().has_value(); }, 10000)) << "the Window menu did not open";
@@ -73,9 +80,17 @@ TEST_F(QuorDesktopPlacesPeersTest, TheChannelsBarOpensBelowTheMenuBar)
         return bar.has_value();
     }, 15000)) << "the channels bar did not open";
     quor.screenshot(QStringLiteral("channels-bar-place"));
+    // As openbox placed them: the bar's top left corner over the main window's views, below
+    // its menu bar.
     const QRect menus = menuBar->rect;
-    EXPECT_GT(bar->rect.top(), menus.bottom()) << "the channels bar at " << bar->rect.x() << "," << bar->rect.y()
-                                               << " covers the menu bar ending at " << menus.bottom();
+    const QRect window = mainWindow->rect;
+    const QString places = QStringLiteral("the channels bar at %1,%2; the menu bar %3,%4 to %5,%6; the main window %7,%8 to %9,%10")
+                               .arg(bar->rect.x()).arg(bar->rect.y()).arg(menus.left()).arg(menus.top())
+                               .arg(menus.right()).arg(menus.bottom()).arg(window.left()).arg(window.top())
+                               .arg(window.right()).arg(window.bottom());
+    EXPECT_GT(bar->rect.top(), menus.bottom()) << places.toStdString();
+    EXPECT_FALSE(bar->rect.intersects(menus)) << places.toStdString();
+    EXPECT_TRUE(window.contains(bar->rect.topLeft())) << places.toStdString();
 
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();

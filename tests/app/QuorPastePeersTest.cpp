@@ -1,7 +1,9 @@
 // A paste from another user reaches the real program whole: a plain client pastes 100 lines into a
 // channel through ngircd as it is installed (it paces each client, relaying a paste three lines at
 // each second), and quor under Xvfb, with the flood protection a user has by default, shows every
-// line, in order, with no flood warning. What the channel showed is read from its log.
+// line, in order, with no flood warning, also when a busy machine holds it for two seconds in the
+// middle of the paste (it then reads the lines of those seconds at once). What the channel showed
+// is read from its log.
 #include "IrcCrowd.h"
 #include "Peers.h"
 #include "QuorRun.h"
@@ -9,9 +11,14 @@
 #include "TestFiles.h"
 #include "TestWait.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QRegularExpression>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -24,14 +31,15 @@ protected:
             GTEST_SKIP() << why.toStdString();
     }
 
-    // The text of every log file quor wrote.
-    QString logs() const
+    // The text of every log file written below folder (quor's logs).
+    static QString logsIn(const QString& folder)
     {
         QString text;
-        for (const QString& file : filesBelow(quor.logsDir()))
-            text += QString::fromUtf8(readFile(quor.logsDir() + u'/' + file));
+        for (const QString& file : filesBelow(folder))
+            text += QString::fromUtf8(readFile(folder + u'/' + file));
         return text;
     }
+    QString logs() const { return logsIn(quor.logsDir()); }
 
     QuorRun quor;
 };
@@ -59,8 +67,31 @@ TEST_F(QuorPastePeersTest, AHundredLinePasteThroughNgircdShowsEveryLine)
         return names && names->contains(QStringLiteral("quor"));
     }, 60000)) << quor.output().toStdString();
 
-    ASSERT_TRUE(paster->paste(0, QStringLiteral("#paste"), 100, QStringLiteral("pasted line")))
-        << paster->lastError().toStdString();
+    // While the paste comes in, the machine holds quor for two seconds (stopped) once it has shown
+    // the tenth line: what ngircd relays meanwhile waits in the socket and is read at once. The
+    // paste itself runs on this thread, so the hold runs beside it.
+    const QString folder = quor.logsDir();
+    const pid_t program = pid_t(quor.pid());
+    ASSERT_GT(program, 0);
+    std::atomic<bool> pasteOver{false};
+    std::atomic<bool> held{false};
+    std::thread holder([&] {
+        const QDeadlineTimer deadline(120000);
+        while (!pasteOver.load() && !deadline.hasExpired()) {
+            if (logsIn(folder).contains(QStringLiteral("paster0:pasted line 10\n"))) {
+                held = ::kill(program, SIGSTOP) == 0;
+                std::this_thread::sleep_for(std::chrono::seconds(2));
+                ::kill(program, SIGCONT);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const bool pasteHandled = paster->paste(0, QStringLiteral("#paste"), 100, QStringLiteral("pasted line"));
+    pasteOver = true;
+    holder.join();
+    ASSERT_TRUE(pasteHandled) << paster->lastError().toStdString();
+    ASSERT_TRUE(held.load()) << "quor did not show the tenth line while the paste came in";
     ASSERT_TRUE(paster->say(QStringLiteral("#paste"), QStringLiteral("paste over")));
     ASSERT_TRUE(waitUntil([&] {
         const std::optional<ShownView> view = quor.viewOf(QStringLiteral("#paste"), QStringLiteral("paste over"));

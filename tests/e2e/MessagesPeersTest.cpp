@@ -1,7 +1,8 @@
 // Messages and CTCP between our connection and real clients on a real ngircd: irssi's CTCP
 // requests and how irssi shows our answers, actions both ways, mircryption text decrypted in our
 // channel, a weechat burst against our flood protection and ignore list, a 100-line paste through
-// an ngircd that paces its clients shown in full, a sender relayed unpaced at 20 lines a second
+// an ngircd that paces its clients shown in full (also when the connection thread is held for two
+// seconds in its middle and reads what came meanwhile at once), a sender relayed unpaced at 20 lines a second
 // dropped, and a CTCP flood from a crowd of nicks against our answer budget.
 #include "FakeEngineServices.h"
 #include "IRCCTCPAnswerBudget.h"
@@ -22,6 +23,8 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -236,9 +239,23 @@ TEST_F(MessagesPeersTest, AHundredLinePasteThroughNgircdIsShownInFullWithTheDefa
         connectAndJoin(loopbackProfile(pacing->port(), QStringLiteral("quorbot")), QStringLiteral("#c"), &connection);
     ASSERT_TRUE(channel);
 
+    // A connection thread kept busy for two seconds in the middle of the paste (once the tenth line
+    // is shown) reads the lines ngircd relayed meanwhile at once, as a loaded machine makes it do.
+    bool held = false;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!held && recorder.lines(channel.get()).contains(QStringLiteral("pasted line 10"))) {
+            held = true;
+            watch.stop();
+            connection->performOnConnectionThread([] { QThread::sleep(2); });
+        }
+    });
+    watch.start();
     ASSERT_TRUE(paster->paste(0, QStringLiteral("#c"), 100, QStringLiteral("pasted line"))) << paster->lastError().toStdString();
     ASSERT_TRUE(paster->say(QStringLiteral("#c"), QStringLiteral("paste over")));
     ASSERT_TRUE(shows(channel.get(), QStringLiteral("paste over")));
+    EXPECT_TRUE(held) << "the tenth line was not shown while the paste came in";
     QStringList shown = recorder.lines(channel.get()).filter(QRegularExpression(QStringLiteral("^pasted line \\d+$")));
     EXPECT_EQ(shown.size(), 100);
     QStringList expected;

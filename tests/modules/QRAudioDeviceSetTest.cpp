@@ -1,14 +1,20 @@
-// The voice chat's audio devices against a real audio server: the microphone is PulseAudio's
-// sine source (440 Hz), whose chunks decode back to that tone with a moving level; the output
-// plays what the chat renders (660 Hz) into the null sink, where it is recorded.
+// The voice chat's audio devices against a real audio server: the microphone is the monitor of a
+// second null sink (remapped into a source of its own) that pacat plays a 440 Hz tone into at a
+// steady pace (20 ms of latency, as a sound card delivers), whose chunks decode back to that tone with a moving level and arrive as
+// often as their length says; the output plays what the chat renders (660 Hz) into the null sink,
+// where it is recorded.
 #include "AudioSink.h"
 #include "QRAudioDeviceSet.h"
 #include "RequirePeer.h"
 #include "TestWait.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QMutex>
 #include <QThread>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -20,24 +26,66 @@ protected:
         QString why;
         sink = AudioSink::shared(&why);
         REQUIRE_PEER(sink, why);
-        static bool sineLoaded = false;
-        if (!sineLoaded) {
-            ASSERT_TRUE(sink->pactl({"load-module", "module-sine-source", "source_name=voicesine", "frequency=440", "rate=44100"}, &why))
+        static bool micLoaded = false;
+        if (!micLoaded) {
+            ASSERT_TRUE(sink->pactl({"load-module", "module-null-sink", "sink_name=voicefeed", "rate=44100", "channels=1"}, &why))
                 << why.toStdString();
-            sineLoaded = true;
+            // The sink's monitor as a source of its own: a monitor is not offered as a microphone.
+            ASSERT_TRUE(sink->pactl({"load-module", "module-remap-source", "source_name=voicemic", "master=voicefeed.monitor"}, &why))
+                << why.toStdString();
+            micLoaded = true;
         }
-        ASSERT_TRUE(sink->pactl({"set-default-source", "voicesine"}, &why)) << why.toStdString();
+        // The speech sink stays the output the recording listens to.
+        ASSERT_TRUE(sink->pactl({"set-default-sink", SpeechPeers::NullSink}, &why)) << why.toStdString();
+        ASSERT_TRUE(sink->pactl({"set-default-source", "voicemic"}, &why)) << why.toStdString();
+        const QString pacat = Peers::findProgram(QStringLiteral("pacat"));
+        REQUIRE_PEER(!pacat.isEmpty(), QStringLiteral("pacat is not installed"));
+        // Thirty seconds of the tone, 16-bit mono at 44.1 kHz, played once from the start.
+        tone = std::make_unique<RunningPeer>();
+        QFile file(tone->filePath(QStringLiteral("tone.raw")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        std::vector<qint16> samples(44100 * 30);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = qint16(std::lrint(10000 * std::sin(2 * M_PI * 440 * double(i) / 44100)));
+        ASSERT_EQ(file.write(reinterpret_cast<const char*>(samples.data()), qint64(samples.size() * 2)),
+                  qint64(samples.size() * 2));
+        file.close();
+        const int before = sink->streams();
+        ASSERT_TRUE(tone->launch(pacat,
+                                 {QStringLiteral("--server=") + qEnvironmentVariable("PULSE_SERVER"),
+                                  QStringLiteral("--device=voicefeed"), QStringLiteral("--latency-msec=20"),
+                                  QStringLiteral("--raw"), QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
+                                  QStringLiteral("--channels=1"), file.fileName()},
+                                 &why))
+            << why.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return sink->streams() > before; }, 15000)) << tone->log().toStdString();
     }
     AudioSink* sink = nullptr;
+    std::unique_ptr<RunningPeer> tone;
     QRAudioDeviceSet devices;
 };
 
-int deviceUpwardCrossings(const std::vector<qint16>& s)
+// The pitch of the tone in samples at rate: upward zero crossings a second, counted in the 20 ms
+// blocks that carry the tone throughout. A player made late by a busy machine leaves the source a
+// stretch of silence; the blocks it touches are passed over.
+double tonePitchOfFullBlocks(const std::vector<qint16>& s, int rate)
 {
-    int n = 0;
-    for (size_t i = 1; i < s.size(); ++i)
-        n += s[i - 1] < 0 && s[i] >= 0;
-    return n;
+    const size_t block = size_t(rate / 50);
+    int crossings = 0;
+    size_t counted = 0;
+    for (size_t start = 1; start + block <= s.size(); start += block) {
+        int loud = 0, n = 0;
+        for (size_t i = start; i < start + block; ++i) {
+            loud += std::abs(int(s[i])) > 300;
+            n += s[i - 1] < 0 && s[i] >= 0;
+        }
+        // A sine this loud is below the threshold only next to its zero crossings.
+        if (loud >= int(block) * 9 / 10) {
+            crossings += n;
+            counted += block;
+        }
+    }
+    return counted ? double(crossings) * rate / double(counted) : 0.0;
 }
 
 TEST_F(QRAudioDeviceSetTest, TheMicrophoneDeliversThirdSecondChunksOfTheSineInTheChatsCodec)
@@ -73,9 +121,43 @@ TEST_F(QRAudioDeviceSetTest, TheMicrophoneDeliversThirdSecondChunksOfTheSineInTh
             for (size_t k = 0; k < samples.size(); k += size_t(format.channelCount))
                 decoded.push_back(samples[k]);
         }
-        const double seconds = double(decoded.size()) / format.sampleRate;
-        EXPECT_NEAR(deviceUpwardCrossings(decoded), 440 * seconds, 440 * seconds * 0.03);
+        EXPECT_NEAR(tonePitchOfFullBlocks(decoded, format.sampleRate), 440, 440 * 0.03);
     }
+}
+
+TEST_F(QRAudioDeviceSetTest, TheMicrophoneHandsOverEachChunkAsSoonAsItsThirdOfASecondIsRecorded)
+{
+    // The chat sends each chunk as it comes: a microphone that holds chunks back and hands them over
+    // in batches leaves the other side gaps of silence. Each chunk's arrival is set against the time
+    // its third of a second says; a busy machine may make a chunk late by a little, never by a second.
+    const QRAudioCodec::Format format{8000, 16, 1, QRAudioCodec::Ima4};
+    QMutex mutex;
+    std::vector<qint64> arrivals;
+    QElapsedTimer clock;
+    clock.start();
+    auto capture = devices.makeCapture();
+    QString error;
+    ASSERT_TRUE(capture->start(format, [&](const quint8*, qsizetype) {
+        QMutexLocker lock(&mutex);
+        arrivals.push_back(clock.elapsed());
+    }, &error)) << error.toStdString();
+    const bool gotFiveSeconds = waitUntil([&] {
+        QMutexLocker lock(&mutex);
+        return arrivals.size() >= 16;
+    }, 30000);
+    capture->stop();
+    ASSERT_TRUE(gotFiveSeconds);
+
+    // From the second chunk on (the first may hold the source's start-up): how far each arrival is
+    // from the second's time plus a third of a second for each chunk since.
+    std::vector<double> offsets;
+    for (size_t i = 1; i < arrivals.size(); ++i)
+        offsets.push_back(double(arrivals[i] - arrivals[1]) - double(i - 1) * 1000.0 / 3);
+    const auto [early, late] = std::minmax_element(offsets.begin(), offsets.end());
+    std::string times;
+    for (qint64 t : arrivals)
+        times += std::to_string(t) + ' ';
+    EXPECT_LT(*late - *early, 1000.0) << "arrivals (ms): " << times;
 }
 
 TEST_F(QRAudioDeviceSetTest, TheOutputPlaysWhatTheChatRenders)

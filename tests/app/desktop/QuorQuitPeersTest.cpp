@@ -1,7 +1,7 @@
 // SIGTERM to the real program under Xvfb, connected to ngircd with irssi in #quor. While its quit
 // waits on a server that does not answer (ngircd stopped), an irc:// address handed over as a
-// second launch hands it is not opened: nothing connects to that address's server, and the
-// program leaves. A quit held for good (a shutdown handler that never returns) still ends.
+// second launch hands it is not opened: nothing connects to that address's server, a script file
+// handed over with it is not run, and the program leaves. A quit held for good (a shutdown handler that never returns) still ends.
 #include "DBusPeer.h"
 #include "QRSingleInstance.h"
 #include "QuorPeersFixture.h"
@@ -63,11 +63,19 @@ TEST_F(QuorQuitPeersTest, AnAddressHandedOverWhileQuittingIsNotOpened)
     quor.sendSignal(SIGTERM);
     ASSERT_TRUE(waitUntil([&] { return !serviceUp(); }, 30000)) << "the quit did not start";
     EXPECT_TRUE(quor.isRunning()) << "the quit ended before the address was handed over";
-    // The quitting program still answers a second launch, and opens nothing of what it hands over.
-    EXPECT_TRUE(handOver({QStringLiteral("irc://late@127.0.0.1:%1/late").arg(late.serverPort())}));
+    // The quitting program still answers a second launch, and opens nothing of what it hands over:
+    // neither the address nor a script file (which would change a setting, saved as the quit ends).
+    const QString script = quor.homeDir() + QStringLiteral("/late.qrs");
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("%taken = $setdefault(historyLines,4242)\n");
+    file.close();
+    EXPECT_TRUE(handOver({QStringLiteral("irc://late@127.0.0.1:%1/late").arg(late.serverPort()), script}));
 
     EXPECT_NE(quor.waitForExit(120000), -1) << "the program did not leave";
     EXPECT_FALSE(late.waitForNewConnection(0)) << "the quitting program connected to the address handed over";
+    EXPECT_NE(quor.readPreferences().value(QStringLiteral("HistoryLines")).toInt(), 4242)
+        << "the quitting program ran the script file handed over";
     QDBusConnection::disconnectFromBus(QStringLiteral("quit-watcher"));
 }
 
