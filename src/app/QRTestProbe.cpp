@@ -23,6 +23,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -76,6 +77,10 @@ QJsonObject describeView(const QRChannelView* view, const QString& text)
         out.insert(QStringLiteral("gutter"), screenPlace(view->gutterView(), view->gutterView()->rect()));
     out.insert(QStringLiteral("following"), view->isFollowing());
     const QRChannelViewLayoutManager& lines = view->layoutManager();
+    // The room of the message text beside the nick column, and the font's average character.
+    const QRChannelViewTypesetter& typesetter = lines.typesetter();
+    out.insert(QStringLiteral("textWidth"), typesetter.availableWidth());
+    out.insert(QStringLiteral("charWidth"), QFontMetrics(typesetter.font()).averageCharWidth());
     QJsonArray shown;
     for (const QRChannelView::Visible& v : view->visibleLines()) {
         const AttributedText& line = lines.line(v.index).text;

@@ -578,6 +578,8 @@ QList<ShownView> QuorRun::views(const QString& text) const
         view.viewport = rectOf(o.value(QStringLiteral("viewport")));
         view.gutter = rectOf(o.value(QStringLiteral("gutter")));
         view.following = o.value(QStringLiteral("following")).toBool();
+        view.textWidth = o.value(QStringLiteral("textWidth")).toInt();
+        view.charWidth = o.value(QStringLiteral("charWidth")).toInt();
         for (const QJsonValue& l : o.value(QStringLiteral("lines")).toArray()) {
             const QJsonObject line = l.toObject();
             view.lines.append({line.value(QStringLiteral("text")).toString(), rectOf(line.value(QStringLiteral("rect"))),

@@ -30,6 +30,8 @@ struct ShownView {
     QRect viewport;
     QRect gutter; // null while hidden
     bool following = true;
+    int textWidth = 0; // the width left to the message text beside the nick column
+    int charWidth = 0; // the view font's average character width
     QList<ShownViewLine> lines; // top to bottom, the partly shown ones among them
     // The first line holding text (when the view was asked for text: the first with a match).
     const ShownViewLine* find(const QString& text) const;

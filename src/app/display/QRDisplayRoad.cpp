@@ -403,6 +403,8 @@ void QRDisplayRoad::messageNeedDisplay(QRContext* context, const std::shared_ptr
         return;
     if (!context)
         return;
+    if (m_formatter.lastNickCut())
+        m_sink->nickColumnTooNarrow(context, m_formatter.lastNickWholeIndent());
     context->appendLine(line);
     logLine(context, line, attributes, marks);
     m_sink->contextDidReceiveLine(context);

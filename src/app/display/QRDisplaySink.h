@@ -22,4 +22,6 @@ public:
     virtual void privateMessageArrived(bool requestAttention) = 0;
     // Any other line that asks for the user's attention.
     virtual void requestAttention() = 0;
+    // A line of context had its nick cut: a nick column (indent) of indent would show it whole.
+    virtual void nickColumnTooNarrow(QRContext*, int) {}
 };

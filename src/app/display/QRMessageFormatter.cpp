@@ -7,8 +7,10 @@
 #include "TextAttributes.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 
@@ -89,6 +91,16 @@ void QRMessageFormatter::setStyle(const Style& style)
     }
     m_fontAdvance = maxAdvance(style.font);
     m_boldAdvance = maxAdvance(style.boldFont);
+}
+
+// The nick is cut to the indent less the widest character of its font.
+int QRMessageFormatter::lastNickWholeIndent() const
+{
+    if (!m_nickCut || !m_kind)
+        return 0;
+    const bool own = m_kind->own;
+    const QFont& font = own ? m_style.boldFont : m_style.font;
+    return int(std::ceil(QFontMetricsF(font).horizontalAdvance(m_cutNick))) + (own ? m_boldAdvance : m_fontAdvance);
 }
 
 int QRMessageFormatter::maxAdvance(const QFont& font) const
@@ -332,6 +344,9 @@ AttributedText QRMessageFormatter::format(const QString& text, const AttributedT
         ? &shortenedNick(nick, indent - (own ? m_boldAdvance : m_fontAdvance), own,
                          marks.from ? nullptr : &tableNick)
         : nullptr;
+    m_nickCut = shortened && *shortened != nick;
+    if (m_nickCut)
+        m_cutNick = nick;
     // The text is built in the same storage line after line: resizing keeps its capacity.
     TextWriter out(m_text, (shortened ? shortened->size() + 1 : 0) + text.size() + 1);
     int prefixLength = 0;

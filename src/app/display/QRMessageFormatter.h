@@ -66,6 +66,10 @@ public:
     // Whether that line's attributes carried a nick (QRNickName), and no colon after it (QRNoColon).
     bool lastHasNick() const { return m_hasNick; }
     bool lastNoColon() const { return m_kind && m_kind->noColon; }
+    // Whether that line's nick was cut to fit the nick column.
+    bool lastNickCut() const { return m_nickCut; }
+    // The nick column (indent) in which that line's nick would be shown whole.
+    int lastNickWholeIndent() const;
     // The attributes of that line's head (its nick prefix, or its first run without one), which
     // carry its nick and date; valid until the next call.
     const AttributedText::Attributes& lastHeadAttributes() const { return m_head; }
@@ -168,4 +172,6 @@ private:
     AttributedText::Attributes m_head;
     int m_nickLength = 0;
     bool m_hasNick = false;
+    bool m_nickCut = false;
+    QString m_cutNick; // that nick, while it was cut
 };

@@ -11,7 +11,9 @@
 #include <QCursor>
 #include <QHeaderView>
 #include <QItemSelection>
+#include <QFontMetrics>
 #include <QSet>
+#include <QStyle>
 #include <QWindow>
 #include <algorithm>
 
@@ -180,6 +182,30 @@ void QRUsersTable::reloadKeepingSelection()
             selection.select(m_model->index(row, 0), m_model->index(row, QRUsersTableModel::ColumnCount - 1));
     }
     selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
+int QRUsersTable::usersColumnWidthNeeded(int limit, const QStringList& nicks) const
+{
+    const QFontMetrics metrics = fontMetrics();
+    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 2;
+    int needed = horizontalHeader()->sectionSizeHint(QRUsersTableModel::UsersColumn);
+    const auto measure = [&](const QString& nick) {
+        needed = std::max(needed, metrics.horizontalAdvance(nick) + margins);
+        return needed >= limit;
+    };
+    if (!nicks.isEmpty()) {
+        for (const QString& nick : nicks) {
+            if (measure(nick))
+                break;
+        }
+    } else {
+        // A big channel soon has a nick as wide as the limit: the rest is not measured.
+        for (int row = 0, rows = m_model->rowCount(); row < rows; ++row) {
+            if (measure(m_model->userAtRow(row).nick()))
+                break;
+        }
+    }
+    return std::min(needed, std::max(limit, 0));
 }
 
 void QRUsersTable::resetToolTip()

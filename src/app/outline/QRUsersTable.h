@@ -36,6 +36,9 @@ public:
     QList<QAction*> standardMenuActions();
     // Reloads the model and selects again the members that were selected.
     void reloadKeepingSelection();
+    // The width the "Users" column needs to show its title and every nick of the list (with
+    // nicks given: those nicks) whole, counted up to limit.
+    int usersColumnWidthNeeded(int limit, const QStringList& nicks = {}) const;
 
     QRToolTipView* toolTipView() const { return m_tooltipWin.get(); }
     // The row whose user the tip shows, -1 when none.

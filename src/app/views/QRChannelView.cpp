@@ -113,6 +113,18 @@ void QRChannelView::channelViewFontDidChange()
         flush();
         return;
     }
+    takeContextLinesAgain();
+}
+
+// The lines of the context's buffer, laid out again at its nick column, where they stood.
+void QRChannelView::takeContextLinesAgain()
+{
+    if (!m_context)
+        return;
+    if (m_context->textIndent() > 0 && m_context->textIndent() != textIndent()) {
+        m_lines.typesetter().setTextIndent(m_context->textIndent());
+        invalidateLayouts();
+    }
     const bool follow = m_follow;
     const qsizetype fromBottom = m_lines.count() - 1 - m_bottom;
     dropLines();

@@ -63,6 +63,9 @@ public:
     void setEmoticons(const QREmoticons* emoticons);
     // The nick column's width.
     void setTextIndent(int indent);
+    // Takes the shown context's lines again (its buffer was laid anew), at its nick column,
+    // keeping where the view stood.
+    void takeContextLinesAgain();
     int textIndent() const { return m_lines.typesetter().textIndent(); }
 
     // The button at the top of the scroll bar that asks for the shown channel or query in a

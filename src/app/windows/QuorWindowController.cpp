@@ -35,6 +35,7 @@
 #include "QRFramePacer.h"
 #include "QRWindowBufferFit.h"
 #include "QRChannelBarController.h"
+#include "QRChanSplitView.h"
 #include "QRMainSplitView.h"
 #include "QRChannelView.h"
 #include "QRToolTipView.h"
@@ -67,6 +68,8 @@ namespace {
 constexpr int ContextRole = Qt::UserRole + 1;
 constexpr int UsersColumn = 1;
 constexpr int LeaveColumn = 2;
+// Set on a context whose nick column the user dragged.
+constexpr const char* NickColumnSetByUser = "quorNickColumnSetByUser";
 
 bool isClass(const QObject* object, const char* name)
 {
@@ -202,6 +205,15 @@ void QuorWindowController::buildWindow()
     m_channelView = new QRChannelView;
     m_channelView->setEmoticons(m_emoticons.get());
     connect(m_channelView, &QRChannelView::linkClicked, this, &QuorWindowController::messageViewClickedOnLink);
+    // The nick column the user drags is the shown context's from then on: its lines are cut again
+    // to it, and it no longer grows by itself.
+    connect(m_channelView, &QRChannelView::textIndentChanged, this, [this](int indent) {
+        QRContext* context = m_channelView->context();
+        if (!context)
+            return;
+        context->setProperty(NickColumnSetByUser, true);
+        context->setTextIndent(indent);
+    });
     connect(m_channelView, &QRChannelView::popupRequested, this,
             [this](const QString& event, const QStringList& params, const QPoint& at) {
                 QRPopupMenuPresenter::runClickHandler(at, [&] { messageViewPopup(event, params); },
@@ -370,6 +382,7 @@ void QuorWindowController::userDidAdded(const Notification& n)
             reloadUsersTable();
         } else {
             m_usersTable->usersModel()->updateUsers(nicks);
+            fitUsersList(nicks);
         }
     }
     auto* channel = qobject_cast<IRCChannel*>(n.object.data());
@@ -788,6 +801,11 @@ void QuorWindowController::toggleContext(QRContext* context)
         lineView()->setHistory(context->history());
         setCurrentContext(context);
         m_channelView->setContext(context);
+        disconnect(m_shownBufferReplaced);
+        m_shownBufferReplaced = connect(context, &QRContext::textBufferReplaced, this, [this, context] {
+            if (m_channelView->context() == context)
+                m_channelView->takeContextLinesAgain();
+        });
         setTopicForChannel(context);
         resetUnread(context);
     }
@@ -818,6 +836,34 @@ void QuorWindowController::reloadUsersTable()
     m_usersTable->horizontalHeader()->setSortIndicator(
         byStatus ? QRUsersTableModel::StatusColumn : QRUsersTableModel::UsersColumn,
         ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    fitUsersList();
+}
+
+void QuorWindowController::nickColumnTooNarrow(QRContext* context, int indent)
+{
+    if (!context || context->property(NickColumnSetByUser).toBool() || indent <= context->textIndent())
+        return;
+    const int widest = std::max(QuorPreferences::sharedPreferences()->indentWidth(),
+                                m_channelView->viewport()->width() / 4);
+    const int wanted = std::min(indent, widest);
+    if (wanted > context->textIndent())
+        context->setTextIndent(wanted);
+}
+
+void QuorWindowController::fitUsersList(const QStringList& nicks)
+{
+    QRChanSplitView* split = m_channelBar->chanSplitView();
+    if (!split || split->count() < 2 || split->dividerSetByUser() || split->rightViewIsCollapsed()
+        || !split->isVisible())
+        return;
+    // What the pane holds beside the column of nicks (the status column, the frame, a scroll bar).
+    const int column = m_usersTable->horizontalHeader()->sectionSize(QRUsersTableModel::UsersColumn);
+    const int around = split->widget(1)->width() - column;
+    int needed = m_usersTable->usersColumnWidthNeeded(QRChanSplitView::FittedRightWidth - around, nicks);
+    // A few members changed: they may widen the list, never narrow it.
+    if (!nicks.isEmpty())
+        needed = std::max(needed, column);
+    split->fitRightWidth(around + needed);
 }
 
 // A click on the column sorting the list turns its direction; a click on the other sorts by it.

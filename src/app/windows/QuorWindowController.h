@@ -115,6 +115,9 @@ public:
     void contextDidReceiveLine(QRContext* context) override;
     void privateMessageArrived(bool requestAttention) override;
     void requestAttention() override;
+    // The nick column of a context grows to show its nicks whole, to at most a quarter of the
+    // message view's width, until the user sets it by dragging its edge.
+    void nickColumnTooNarrow(QRContext* context, int indent) override;
 
     // Widgets, for the window's tests.
     QRChannelTable* channelTable() const { return m_channelTable; }
@@ -187,6 +190,9 @@ private:
     void preferencesDidChange();
 
     void userDidAdded(const Notification& n);
+    // The users list as wide as its nicks (of nicks given, only those can widen it), within the
+    // split's bounds, until the user moves its divider.
+    void fitUsersList(const QStringList& nicks = {});
     // The outline's users counts of the channels whose members changed, set once the event loop
     // comes round: a burst of joins and parts sets each count once, not once per member.
     void showUserCounts();
@@ -214,6 +220,8 @@ private:
     std::unique_ptr<QREmoticons> m_emoticons;
     std::unique_ptr<QRDisplayRoad> m_road;
     QPointer<QRContext> m_currentContext;
+    // The shown context's buffer re-laid (its nick column changed): the view takes it again.
+    QMetaObject::Connection m_shownBufferReplaced;
     QRChannelTable* m_channelTable = nullptr;
     QSplitter* m_mainSplit = nullptr;
     QDockWidget* m_chanDrawer = nullptr;

@@ -152,6 +152,12 @@ QRChannelsListController::QRChannelsListController(QWidget* parent, QuorConnecti
     m_progress->setValue(0);
     m_progress->setTextVisible(false);
     m_progress->setMaximumWidth(120);
+    // Idle, an empty bar reads as a field to type in: it shows only while a list comes, and keeps
+    // its room meanwhile so that the buttons stay where they are.
+    QSizePolicy progressPolicy = m_progress->sizePolicy();
+    progressPolicy.setRetainSizeWhenHidden(true);
+    m_progress->setSizePolicy(progressPolicy);
+    m_progress->hide();
 
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("channelsTable"));
@@ -277,7 +283,7 @@ bool QRChannelsListController::refresh()
     m_timer->start();
     connection->sendCommand(QStringLiteral("LIST"));
     m_statsField->setText(m_model->statsLine());
-    m_progress->setRange(0, 0);
+    showProgress(true);
     setControlsEnabled(false);
     return true;
 }
@@ -309,8 +315,7 @@ void QRChannelsListController::listDidEnd()
 {
     stopListing();
     tick();
-    m_progress->setRange(0, 1);
-    m_progress->setValue(0);
+    showProgress(false);
     setControlsEnabled(true);
 }
 
@@ -320,8 +325,15 @@ void QRChannelsListController::clearAll()
     m_connection = nullptr;
     m_model->begin({});
     m_statsField->setText(m_model->statsLine());
-    m_progress->setRange(0, 1);
+    showProgress(false);
     setControlsEnabled(true);
+}
+
+void QRChannelsListController::showProgress(bool running)
+{
+    m_progress->setRange(0, running ? 0 : 1);
+    m_progress->setValue(0);
+    m_progress->setVisible(running);
 }
 
 void QRChannelsListController::setControlsEnabled(bool enabled)
@@ -407,7 +419,7 @@ void QRChannelsListController::closeEvent(QCloseEvent* event)
     stopListing();
     if (listing)
         tick();
-    m_progress->setRange(0, 1);
+    showProgress(false);
     setControlsEnabled(true);
     QWidget::closeEvent(event);
 }

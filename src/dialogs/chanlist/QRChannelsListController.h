@@ -71,6 +71,8 @@ private:
     void tick();
     void stopListing();
     void setControlsEnabled(bool enabled);
+    // The busy bar while a list comes; hidden (its room kept) otherwise.
+    void showProgress(bool running);
     void headerClicked(int section);
     // The listed connection while it is still registered, else null.
     IRCConnection* liveConnection() const;

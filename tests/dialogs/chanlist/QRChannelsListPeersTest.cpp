@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
@@ -182,10 +183,21 @@ TEST_F(QRChannelsListPeersTest, TheMinimumKeepsOnlyBiggerChannelsAndAnotherConne
                                &other));
     // #list0001 now has two users: the only one kept with at least 2.
     window->minUsersField()->setValue(2);
+    // The busy bar shows only while the list comes, and keeps its room meanwhile: idle, an empty
+    // bar beside the buttons reads as a field to type in.
+    auto* progress = window->findChild<QProgressBar*>(QStringLiteral("progress"));
+    auto* refreshButton = window->findChild<QPushButton*>(QStringLiteral("refreshButton"));
+    ASSERT_TRUE(progress && refreshButton);
+    const QPoint refreshAt = refreshButton->pos();
+    EXPECT_FALSE(progress->isVisibleTo(window.get())) << "an idle window shows an empty bar";
     ASSERT_TRUE(window->refresh());
+    EXPECT_TRUE(progress->isVisibleTo(window.get())) << "no busy bar while the list comes";
     other->setWaitForChannelsList(true);
     other->sendCommand(QStringLiteral("LIST"));
     ASSERT_TRUE(waitUntil([&] { return !window->isListing(); }, 120000));
+    EXPECT_FALSE(progress->isVisibleTo(window.get())) << "the busy bar stays after the list";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(refreshButton->pos(), refreshAt);
     QRChannelListModel* model = window->model();
     ASSERT_EQ(model->rowCount(), 1);
     EXPECT_EQ(model->entryAt(0).channel, QStringLiteral("#list0001"));
