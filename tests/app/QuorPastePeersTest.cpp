@@ -1,7 +1,9 @@
 // A paste from another user reaches the real program whole: a plain client pastes 100 lines into a
 // channel through ngircd as it is installed (it paces each client, relaying a paste three lines at
 // each second), and quor under Xvfb, with the flood protection a user has by default, shows every
-// line, in order, with no flood warning. What the channel showed is read from its log.
+// line, in order, with no flood warning. What the channel showed is read from its log. The same
+// holds for a paste from HexChat, which paces what it sends with its own send queue.
+#include "HexChatPeer.h"
 #include "IrcCrowd.h"
 #include "Peers.h"
 #include "QuorRun.h"
@@ -31,6 +33,17 @@ protected:
         for (const QString& file : filesBelow(quor.logsDir()))
             text += QString::fromUtf8(readFile(quor.logsDir() + u'/' + file));
         return text;
+    }
+
+    // The texts of the channel lines quor logged from nick that start with head, in order.
+    QStringList logged(const QString& nick, const QString& head) const
+    {
+        QStringList texts;
+        const QRegularExpression line(QStringLiteral("(?:^|\n)[^\n]*%1:(%2[^\n]*)")
+                                          .arg(QRegularExpression::escape(nick), QRegularExpression::escape(head)));
+        for (auto it = line.globalMatch(logs()); it.hasNext();)
+            texts.append(it.next().captured(1));
+        return texts;
     }
 
     QuorRun quor;
@@ -79,6 +92,53 @@ TEST_F(QuorPastePeersTest, AHundredLinePasteThroughNgircdShowsEveryLine)
     EXPECT_EQ(pasted.size(), 100);
     EXPECT_EQ(pasted, expected);
     EXPECT_FALSE(shown.contains(QStringLiteral("flooding detected"))) << shown.toStdString();
+}
+
+// HexChat's user pastes 15 lines, then 100: HexChat takes one line after the other as typed and
+// paces them itself, ngircd relays them at its pace, and quor shows all of them in order.
+TEST_F(QuorPastePeersTest, PastesFromHexChatShowEveryLine)
+{
+    Peers::NgircdConfig installed;
+    installed.maxPenaltyTime = -1;
+    QString why;
+    const std::unique_ptr<RunningPeer> server = Peers::startNgircd(installed, &why);
+    REQUIRE_PEER(server, why);
+    const std::unique_ptr<HexChatPeer> hexchat = HexChatPeer::start(server->port(), QStringLiteral("hexy"), &why);
+    REQUIRE_PEER(hexchat, why);
+    ASSERT_TRUE(hexchat->join(QStringLiteral("#paste")));
+
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")},
+                                       {QStringLiteral("EnableLogs"), true},
+                                       {QStringLiteral("ConnectionLog"), true},
+                                       {QStringLiteral("ChannelLog"), true},
+                                       {QStringLiteral("LogsPath"), quor.logsDir()}}));
+    ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/paste").arg(server->port())}, &why)) << why.toStdString();
+    ASSERT_TRUE(hexchat->waitForLogLine(QStringLiteral("#paste"), QStringLiteral("*\tquor ("), 60000))
+        << hexchat->windowLog(QStringLiteral("#paste")).join(u'\n').toStdString();
+
+    for (const int count : {15, 100}) {
+        SCOPED_TRACE(count);
+        const QString head = QStringLiteral("paste of %1, line ").arg(count);
+        QStringList expected;
+        for (int i = 1; i <= count; ++i) {
+            expected.append(head + QString::number(i));
+            ASSERT_TRUE(hexchat->say(QStringLiteral("#paste"), expected.back()));
+        }
+        // The paste's last line, or a sign that it will not come.
+        const QString over = QStringLiteral("paste of %1 over").arg(count);
+        ASSERT_TRUE(hexchat->say(QStringLiteral("#paste"), over));
+        EXPECT_TRUE(waitUntil([&] {
+            const QString shown = logs();
+            return shown.contains(QStringLiteral("hexy:") + over) || shown.contains(QLatin1String("flooding detected"));
+        }, 300000)) << logs().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return logged(QStringLiteral("hexy"), head) == expected; }, 30000))
+            << logged(QStringLiteral("hexy"), head).join(u'\n').toStdString();
+        EXPECT_FALSE(logs().contains(QLatin1String("flooding detected"))) << logs().toStdString();
+    }
+    // What quor's window shows, too.
+    const std::optional<ShownView> view = quor.viewOf(QStringLiteral("#paste"), QStringLiteral("paste of 100 over"));
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->find(QStringLiteral("paste of 100 over")));
 }
 
 } // namespace
