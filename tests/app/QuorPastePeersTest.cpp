@@ -94,9 +94,12 @@ TEST_F(QuorPastePeersTest, AHundredLinePasteThroughNgircdShowsEveryLine)
     EXPECT_FALSE(shown.contains(QStringLiteral("flooding detected"))) << shown.toStdString();
 }
 
-// HexChat's user pastes 15 lines, then 100: HexChat takes one line after the other as typed and
-// paces them itself, ngircd relays them at its pace, and quor shows all of them in order.
-TEST_F(QuorPastePeersTest, PastesFromHexChatShowEveryLine)
+// HexChat's user pastes 15 lines, or 100: HexChat takes one line after the other as typed and
+// paces them itself (a few at once, then one every two seconds), ngircd relays them at its pace,
+// and quor shows all of them in order. A case for each paste, as the long one takes minutes.
+class QuorHexChatPastePeersTest : public QuorPastePeersTest, public testing::WithParamInterface<int> {};
+
+TEST_P(QuorHexChatPastePeersTest, ShowsEveryLine)
 {
     Peers::NgircdConfig installed;
     installed.maxPenaltyTime = -1;
@@ -116,29 +119,30 @@ TEST_F(QuorPastePeersTest, PastesFromHexChatShowEveryLine)
     ASSERT_TRUE(hexchat->waitForLogLine(QStringLiteral("#paste"), QStringLiteral("*\tquor ("), 60000))
         << hexchat->windowLog(QStringLiteral("#paste")).join(u'\n').toStdString();
 
-    for (const int count : {15, 100}) {
-        SCOPED_TRACE(count);
-        const QString head = QStringLiteral("paste of %1, line ").arg(count);
-        QStringList expected;
-        for (int i = 1; i <= count; ++i) {
-            expected.append(head + QString::number(i));
-            ASSERT_TRUE(hexchat->say(QStringLiteral("#paste"), expected.back()));
-        }
-        // The paste's last line, or a sign that it will not come.
-        const QString over = QStringLiteral("paste of %1 over").arg(count);
-        ASSERT_TRUE(hexchat->say(QStringLiteral("#paste"), over));
-        EXPECT_TRUE(waitUntil([&] {
-            const QString shown = logs();
-            return shown.contains(QStringLiteral("hexy:") + over) || shown.contains(QLatin1String("flooding detected"));
-        }, 300000)) << logs().toStdString();
-        EXPECT_TRUE(waitUntil([&] { return logged(QStringLiteral("hexy"), head) == expected; }, 30000))
-            << logged(QStringLiteral("hexy"), head).join(u'\n').toStdString();
-        EXPECT_FALSE(logs().contains(QLatin1String("flooding detected"))) << logs().toStdString();
+    const int count = GetParam();
+    const QString head = QStringLiteral("paste of %1, line ").arg(count);
+    QStringList expected;
+    for (int i = 1; i <= count; ++i) {
+        expected.append(head + QString::number(i));
+        ASSERT_TRUE(hexchat->say(QStringLiteral("#paste"), expected.back()));
     }
+    // The paste's last line, or a sign that it will not come.
+    const QString over = QStringLiteral("paste of %1 over").arg(count);
+    ASSERT_TRUE(hexchat->say(QStringLiteral("#paste"), over));
+    EXPECT_TRUE(waitUntil([&] {
+        const QString shown = logs();
+        return shown.contains(QStringLiteral("hexy:") + over) || shown.contains(QLatin1String("flooding detected"));
+    }, 300000)) << logs().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return logged(QStringLiteral("hexy"), head) == expected; }, 30000))
+        << logged(QStringLiteral("hexy"), head).join(u'\n').toStdString();
+    EXPECT_FALSE(logs().contains(QLatin1String("flooding detected"))) << logs().toStdString();
     // What quor's window shows, too.
-    const std::optional<ShownView> view = quor.viewOf(QStringLiteral("#paste"), QStringLiteral("paste of 100 over"));
-    ASSERT_TRUE(view);
-    EXPECT_TRUE(view->find(QStringLiteral("paste of 100 over")));
+    EXPECT_TRUE(waitUntil([&] {
+        const std::optional<ShownView> view = quor.viewOf(QStringLiteral("#paste"), over);
+        return view && view->find(over);
+    }, 30000));
 }
+
+INSTANTIATE_TEST_SUITE_P(Pastes, QuorHexChatPastePeersTest, testing::Values(15, 100));
 
 } // namespace
