@@ -3,7 +3,9 @@
 // each second), and quor under Xvfb, with the flood protection a user has by default, shows every
 // line, in order, with no flood warning, also when a busy machine holds it for two seconds in the
 // middle of the paste (it then reads the lines of those seconds at once). What the channel showed
-// is read from its log.
+// is read from its log. The same holds for a paste from HexChat, which paces what it sends with its
+// own send queue.
+#include "HexChatPeer.h"
 #include "IrcCrowd.h"
 #include "Peers.h"
 #include "QuorRun.h"
@@ -40,6 +42,17 @@ protected:
         return text;
     }
     QString logs() const { return logsIn(quor.logsDir()); }
+
+    // The texts of the channel lines quor logged from nick that start with head, in order.
+    QStringList logged(const QString& nick, const QString& head) const
+    {
+        QStringList texts;
+        const QRegularExpression line(QStringLiteral("(?:^|\n)[^\n]*%1:(%2[^\n]*)")
+                                          .arg(QRegularExpression::escape(nick), QRegularExpression::escape(head)));
+        for (auto it = line.globalMatch(logs()); it.hasNext();)
+            texts.append(it.next().captured(1));
+        return texts;
+    }
 
     QuorRun quor;
 };
@@ -111,5 +124,56 @@ TEST_F(QuorPastePeersTest, AHundredLinePasteThroughNgircdShowsEveryLine)
     EXPECT_EQ(pasted, expected);
     EXPECT_FALSE(shown.contains(QStringLiteral("flooding detected"))) << shown.toStdString();
 }
+
+// HexChat's user pastes 15 lines, or 100: HexChat takes one line after the other as typed and
+// paces them itself (a few at once, then one every two seconds), ngircd relays them at its pace,
+// and quor shows all of them in order. A case for each paste, as the long one takes minutes.
+class QuorHexChatPastePeersTest : public QuorPastePeersTest, public testing::WithParamInterface<int> {};
+
+TEST_P(QuorHexChatPastePeersTest, ShowsEveryLine)
+{
+    Peers::NgircdConfig installed;
+    installed.maxPenaltyTime = -1;
+    QString why;
+    const std::unique_ptr<RunningPeer> server = Peers::startNgircd(installed, &why);
+    REQUIRE_PEER(server, why);
+    const std::unique_ptr<HexChatPeer> hexchat = HexChatPeer::start(server->port(), QStringLiteral("hexy"), &why);
+    REQUIRE_PEER(hexchat, why);
+    ASSERT_TRUE(hexchat->join(QStringLiteral("#paste")));
+
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")},
+                                       {QStringLiteral("EnableLogs"), true},
+                                       {QStringLiteral("ConnectionLog"), true},
+                                       {QStringLiteral("ChannelLog"), true},
+                                       {QStringLiteral("LogsPath"), quor.logsDir()}}));
+    ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/paste").arg(server->port())}, &why)) << why.toStdString();
+    ASSERT_TRUE(hexchat->waitForLogLine(QStringLiteral("#paste"), QStringLiteral("*\tquor ("), 60000))
+        << hexchat->windowLog(QStringLiteral("#paste")).join(u'\n').toStdString();
+
+    const int count = GetParam();
+    const QString head = QStringLiteral("paste of %1, line ").arg(count);
+    QStringList expected;
+    for (int i = 1; i <= count; ++i) {
+        expected.append(head + QString::number(i));
+        ASSERT_TRUE(hexchat->say(QStringLiteral("#paste"), expected.back()));
+    }
+    // The paste's last line, or a sign that it will not come.
+    const QString over = QStringLiteral("paste of %1 over").arg(count);
+    ASSERT_TRUE(hexchat->say(QStringLiteral("#paste"), over));
+    EXPECT_TRUE(waitUntil([&] {
+        const QString shown = logs();
+        return shown.contains(QStringLiteral("hexy:") + over) || shown.contains(QLatin1String("flooding detected"));
+    }, 300000)) << logs().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return logged(QStringLiteral("hexy"), head) == expected; }, 30000))
+        << logged(QStringLiteral("hexy"), head).join(u'\n').toStdString();
+    EXPECT_FALSE(logs().contains(QLatin1String("flooding detected"))) << logs().toStdString();
+    // What quor's window shows, too.
+    EXPECT_TRUE(waitUntil([&] {
+        const std::optional<ShownView> view = quor.viewOf(QStringLiteral("#paste"), over);
+        return view && view->find(over);
+    }, 30000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pastes, QuorHexChatPastePeersTest, testing::Values(15, 100));
 
 } // namespace

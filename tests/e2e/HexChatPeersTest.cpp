@@ -35,6 +35,17 @@ QString longText()
     return text;
 }
 
+// A key of size bytes in UTF-8, with characters of one and two bytes.
+QString keyOfBytes(qsizetype size)
+{
+    QString key;
+    for (int i = 0; key.toUtf8().size() + 3 <= size; ++i)
+        key += (i % 2 ? QStringLiteral("\u00e4") : QStringLiteral("k")) + QString::number(i % 10);
+    while (key.toUtf8().size() < size)
+        key += u'x';
+    return key;
+}
+
 QString withoutBlanks(QString text)
 {
     text.removeIf([](QChar c) { return c.isSpace(); });
@@ -66,7 +77,8 @@ protected:
     {
         SessionFixture::SetUp();
         Peers::NgircdConfig config;
-        config.extraOptions = QStringLiteral("CloakHost = %1\n").arg(CloakedHost);
+        if (cloaked)
+            config.extraOptions = QStringLiteral("CloakHost = %1\n").arg(CloakedHost);
         server = Peers::startNgircd(config, &m_why);
         if (server)
             hexchat = HexChatPeer::start(server->port(), QStringLiteral("hexy"), &m_why);
@@ -119,6 +131,20 @@ protected:
         return texts;
     }
 
+    // What the channel has shown from HexChat: its messages, or its actions.
+    QStringList fromHexChat(bool actions) const
+    {
+        QStringList texts;
+        for (const PostedNotification& posted : recorder.named(QStringLiteral("MessageNeedDisplay"), channel.get())) {
+            if (!posted.own && posted.from == QLatin1String("hexy")
+                && posted.type == (actions ? QRMessage::Action : QRMessage::Standard))
+                texts.append(posted.text);
+        }
+        return texts;
+    }
+
+    // Whether ngircd shows every client with the long host (set before SetUp).
+    bool cloaked = true;
     QString m_why;
     std::unique_ptr<RunningPeer> server;
     std::unique_ptr<HexChatPeer> hexchat;
@@ -201,20 +227,22 @@ TEST_F(HexChatPeersTest, LongLinesArriveWholeAndInOrder)
     }, 30000)) << joined.toStdString();
 }
 
-// FiSH text both ways, in ECB and CBC: what we send HexChat decrypts (messages and actions, whose
-// encrypted word ends before a blank as FiSH reads it), and what HexChat sends we show decrypted,
-// while irssi, without the key, sees only FiSH's text.
+// FiSH text both ways, in ECB and CBC, with a short key and with the longest (56 bytes): what we
+// send HexChat decrypts (messages and actions, whose encrypted word ends before a blank as FiSH
+// reads it), and what HexChat sends we show decrypted, while irssi, without the key, sees only
+// FiSH's text.
 TEST_F(HexChatPeersTest, FishTextBothWays)
 {
     REQUIRE_PEERS();
     ASSERT_TRUE(joinAll(true)) << recorder.lines(connection).join(u'\n').toStdString();
-    for (const QString& key : {Key, QStringLiteral("cbc:") + Key}) {
+    for (const QString& key : {Key, QStringLiteral("cbc:") + Key, keyOfBytes(56), QStringLiteral("cbc:") + keyOfBytes(56)}) {
         const bool cbc = key.startsWith(QLatin1String("cbc:"));
-        SCOPED_TRACE(cbc ? "CBC" : "ECB");
+        SCOPED_TRACE((cbc ? "CBC, key " : "ECB, key ") + key.toStdString());
         useKey(key);
         const QString mark = cbc ? QStringLiteral("[CBC] ") : QStringLiteral("[ECB] ");
-        const QString said = (cbc ? QStringLiteral("cbc ") : QStringLiteral("ecb ")) + QStringLiteral("gr\u00fc\u00df dich, Fisch");
-        const QString done = (cbc ? QStringLiteral("cbc ") : QStringLiteral("ecb ")) + QStringLiteral("winkt mit der Flosse");
+        const QString round = QStringLiteral("%1 %2 ").arg(cbc ? QStringLiteral("cbc") : QStringLiteral("ecb")).arg(key.toUtf8().size());
+        const QString said = round + QStringLiteral("gr\u00fc\u00df dich, Fisch");
+        const QString done = round + QStringLiteral("winkt mit der Flosse");
 
         ASSERT_EQ(connection->sendPRIVMSG(Channel, said), SendResult::Sent);
         ASSERT_EQ(connection->sendCTCPACTION(done, Channel), SendResult::Sent);
@@ -255,3 +283,53 @@ TEST_F(HexChatPeersTest, AnEncryptedTopicShowsDecryptedWhenSent)
         << recorder.lines(channel.get()).join(u'\n').toStdString();
     EXPECT_EQ(channel->topic(), topic);
 }
+
+// A long line typed in HexChat (HexChat cuts it into pieces itself, and FiSH encrypts each piece
+// where a key is set) shows whole and in order, as a message and as an action, with nothing left
+// encrypted: in clear, in ECB and in CBC. HexChat sends a long piece every few seconds: a case for
+// each form. FiSH measures its pieces for a short host: on a server that shows a long one, the
+// server cuts them, so this runs with the host ngircd gives by default.
+struct KeyForm {
+    const char* name;
+    QString key;
+};
+
+class HexChatLongLinesTest : public HexChatPeersTest, public testing::WithParamInterface<KeyForm> {
+protected:
+    void SetUp() override
+    {
+        cloaked = false;
+        HexChatPeersTest::SetUp();
+    }
+};
+
+TEST_P(HexChatLongLinesTest, ArriveWholeAndInOrder)
+{
+    REQUIRE_PEERS();
+    ASSERT_TRUE(joinAll(false)) << recorder.lines(connection).join(u'\n').toStdString();
+    useKey(GetParam().key);
+
+    const QString text = longText();
+    for (const bool action : {false, true}) {
+        SCOPED_TRACE(action ? "action" : "message");
+        const qsizetype before = fromHexChat(action).size();
+        ASSERT_TRUE(action ? hexchat->me(Channel, text) : hexchat->say(Channel, text));
+
+        QStringList pieces;
+        EXPECT_TRUE(waitUntil([&] {
+            pieces = fromHexChat(action).mid(before);
+            return withoutBlanks(pieces.join(QString())).size() >= withoutBlanks(text).size();
+        }, 180000)) << pieces.join(u'\n').toStdString();
+        EXPECT_GT(pieces.size(), 3) << pieces.join(u'\n').toStdString();
+        for (const QString& piece : std::as_const(pieces)) {
+            EXPECT_FALSE(piece.contains(QLatin1String("+OK"))) << piece.toStdString();
+            EXPECT_FALSE(piece.contains(QChar::ReplacementCharacter)) << piece.toStdString();
+        }
+        EXPECT_EQ(withoutBlanks(pieces.join(QString())), withoutBlanks(text)) << pieces.join(u'\n').toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, HexChatLongLinesTest,
+                         testing::Values(KeyForm{"plain", QString()}, KeyForm{"ECB", Key},
+                                         KeyForm{"CBC", QStringLiteral("cbc:") + Key}),
+                         [](const testing::TestParamInfo<KeyForm>& info) { return std::string(info.param.name); });
