@@ -64,14 +64,12 @@
 #include <QDockWidget>
 #include <QDateTime>
 #include <QDesktopServices>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
-#include <QWindow>
 
 namespace {
 
@@ -93,43 +91,6 @@ protected:
 
 private:
     QuorAppDelegate* m_delegate;
-};
-
-// Shows window and lets it paint: the events that map, expose and paint it are handled, not the
-// user's keys and clicks, nor sockets (another launch handing over an address), which wait for
-// the event loop. Waits at most FirstPaintWait for the window system to expose the window.
-class FirstExposeWait : public QObject {
-public:
-    static void showAndPaint(QWidget* window, const std::function<void()>& show)
-    {
-        constexpr int FirstPaintWait = 1000;
-        constexpr auto flags = QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers;
-        show();
-        QWindow* handle = window->windowHandle();
-        if (!handle)
-            return;
-        QCoreApplication::processEvents(flags);
-        if (!handle->isExposed()) {
-            QEventLoop loop;
-            FirstExposeWait wait(handle, &loop);
-            QTimer::singleShot(FirstPaintWait, &loop, &QEventLoop::quit);
-            loop.exec(flags);
-        }
-        QCoreApplication::processEvents(flags);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        // Qt paints the window while it handles its first expose; the loop ends after that.
-        if (event->type() == QEvent::Expose)
-            QMetaObject::invokeMethod(m_loop, &QEventLoop::quit, Qt::QueuedConnection);
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    FirstExposeWait(QWindow* window, QEventLoop* loop) : m_loop(loop) { window->installEventFilter(this); }
-    QEventLoop* m_loop;
 };
 
 } // namespace
@@ -251,10 +212,6 @@ void QuorAppDelegate::applicationWillFinishLaunching()
     buildMenus();
     m_appBridge = std::make_unique<QRScriptAppBridge>(m_windowController.get());
     QRScriptAppServices::setShared(m_appBridge.get());
-    // The window and its menus are whole: they go on the screen now, and what only a session
-    // needs (the plug-ins, the scripts, the start-up script, the user's events and aliases, then
-    // the rest of the launch) is read while the user looks at them. Keys typed meanwhile wait.
-    FirstExposeWait::showAndPaint(m_windowController->window(), [this] { m_windowController->showWindow(); });
     // The script plug-ins: listed, and those that ask for it loaded, before the start-up script.
     m_plugins = std::make_unique<QRPluginManager>(Paths::plugInsDir());
     QRPluginManager::setShared(m_plugins.get());

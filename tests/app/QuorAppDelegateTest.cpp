@@ -1,20 +1,15 @@
 // The delegate's start-up and shutdown order as the interpreter sees it: the start-up script,
 // "OnQuorStartup", the script files opened while starting (only the last list, only ".qrs" in any
-// case), and "OnQuorShutdown" at the quit; the main window is on the screen, painted, before the
-// start-up script runs.
+// case), and "OnQuorShutdown" at the quit.
 #include "FakeAppServices.h"
 #include "QRObject.h"
 #include "QRScriptHost.h"
 #include "QuorAppDelegate.h"
-#include "QuorWindowController.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMainWindow>
-#include <QWindow>
-#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -22,8 +17,6 @@ namespace {
 class RecordingScriptHost : public QRScriptHost {
 public:
     QStringList calls;
-    // Asked as each script file runs: whether the main window is on the screen.
-    std::function<bool()> windowShown;
 
     void parseUserCommand(const QString& line, QRContext*) override { calls.append(QStringLiteral("typed ") + line); }
     bool parseCommandBuffer(const QString& text, QRContext*, const QStringList&) override
@@ -33,8 +26,7 @@ public:
     }
     bool runScriptFile(const QString& path, QRContext*) override
     {
-        calls.append(QStringLiteral("file ") + path.section(QLatin1Char('/'), -1) +
-                     (windowShown && windowShown() ? QStringLiteral(" (window shown)") : QString()));
+        calls.append(QStringLiteral("file ") + path.section(QLatin1Char('/'), -1));
         return true;
     }
     bool checkIfTriggeringEventForType(const QString&) const override { return true; }
@@ -71,12 +63,6 @@ TEST_F(QuorAppDelegateTest, StartsAndStopsInOrder)
     {
         QuorAppDelegate delegate;
         delegate.setScriptHost(&scripts);
-        scripts.windowShown = [&delegate] {
-            const QWindow* window = delegate.windowController() && delegate.windowController()->window()
-                                        ? delegate.windowController()->window()->windowHandle()
-                                        : nullptr;
-            return window && window->isVisible() && window->isExposed();
-        };
         delegate.applicationWillFinishLaunching();
         EXPECT_TRUE(delegate.isLaunching());
         // Files opened while starting wait for "OnQuorStartup"; a later list replaces an earlier one.
@@ -90,8 +76,7 @@ TEST_F(QuorAppDelegateTest, StartsAndStopsInOrder)
         // Once only.
         delegate.applicationWillTerminate();
     }
-    EXPECT_EQ(scripts.calls, (QStringList{QStringLiteral("file initscript.qrs (window shown)"),
-                                          QStringLiteral("event OnQuorStartup"), QStringLiteral("file late.QRS (window shown)"),
-                                          QStringLiteral("file now.qrs (window shown)"),
+    EXPECT_EQ(scripts.calls, (QStringList{QStringLiteral("file initscript.qrs"), QStringLiteral("event OnQuorStartup"),
+                                          QStringLiteral("file late.QRS"), QStringLiteral("file now.qrs"),
                                           QStringLiteral("event OnQuorShutdown")}));
 }
