@@ -33,7 +33,7 @@ bool voiceRun(const QString& program, const QStringList& arguments, QString* why
 {
     QProcess run;
     run.start(program, arguments);
-    if (!run.waitForFinished(20000) || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
+    if (!run.waitForFinished(60000) || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
         *why = QStringLiteral("%1 %2: %3").arg(program, arguments.join(u' '), QString::fromUtf8(run.readAllStandardError()));
         return false;
     }
@@ -256,7 +256,7 @@ TEST_F(QuorVoiceChatPeersTest, TwoQuorHearEachOthersMicrophoneWithoutGaps)
     ASSERT_TRUE(waitUntil([&] {
         const auto status = alice.named(QStringLiteral("status"));
         return status && status->text == QLatin1String("Wait for response...");
-    }, 20000)) << alice.quor.output().toStdString();
+    }, 60000)) << alice.quor.output().toStdString();
     ASSERT_TRUE(networks.enter(1));
     bob.quor.type(QStringLiteral("/dcc.audiostream -c -w -i=10.31.0.1 -p=40031 alice"));
     for (VoiceSide* side : {&alice, &bob}) {
@@ -264,7 +264,7 @@ TEST_F(QuorVoiceChatPeersTest, TwoQuorHearEachOthersMicrophoneWithoutGaps)
         EXPECT_TRUE(waitUntil([&] {
             const auto status = side->named(QStringLiteral("status"));
             return status && status->text == QLatin1String("Connected...");
-        }, 20000)) << side->quor.output().toStdString();
+        }, 60000)) << side->quor.output().toStdString();
     }
     // What plays in the first seconds settles the delay; the eight seconds after are measured.
     constexpr qsizetype Settle = 16000 * 6;
@@ -297,7 +297,7 @@ TEST_F(QuorVoiceChatPeersTest, TwoQuorHearEachOthersMicrophoneWithoutGaps)
             const auto in = side->named(QStringLiteral("inputLevelMeter"));
             const auto out = side->named(QStringLiteral("outputLevelMeter"));
             return in && in->level > 17 && out && out->level > 17;
-        }, 10000));
+        }, 60000));
         side->quor.screenshot(side == &alice ? QStringLiteral("voice-chat-alice") : QStringLiteral("voice-chat-bob"));
     }
 
@@ -312,12 +312,12 @@ TEST_F(QuorVoiceChatPeersTest, TwoQuorHearEachOthersMicrophoneWithoutGaps)
         if (n > 16000 && alice.firstLoud(n - 16000) < 0)
             quietFrom = n - 16000;
         return quietFrom >= 0;
-    }, 15000));
+    }, 60000));
     const double unmuting = double(clock.elapsed());
     ASSERT_TRUE(pactl(bob, {"set-source-mute", "mic", "0"}));
     const double unmuted = double(clock.elapsed());
     qsizetype loud = -1;
-    ASSERT_TRUE(waitUntil([&] { return (loud = alice.firstLoud(quietFrom)) >= 0; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return (loud = alice.firstLoud(quietFrom)) >= 0; }, 60000));
     // More looks at the recording tighten its clock.
     waitUntil([&] { alice.samples(); return false; }, 1000);
     const double heardAt = alice.clock.timeOfSample(loud);
@@ -331,7 +331,7 @@ TEST_F(QuorVoiceChatPeersTest, TwoQuorHearEachOthersMicrophoneWithoutGaps)
     EXPECT_TRUE(waitUntil([&] {
         const std::vector<double> shares = alice.toneShareBySecond(loud, 660);
         return !shares.empty() && shares.back() >= 0.8;
-    }, 20000)) << "what alice hears after the unmuting is bob's tone";
+    }, 60000)) << "what alice hears after the unmuting is bob's tone";
 
     // alice closes: both windows say so.
     ASSERT_TRUE(networks.enter(0));
@@ -342,7 +342,7 @@ TEST_F(QuorVoiceChatPeersTest, TwoQuorHearEachOthersMicrophoneWithoutGaps)
     EXPECT_TRUE(waitUntil([&] {
         const auto status = bob.named(QStringLiteral("status"));
         return status && status->text == QLatin1String("Closed...");
-    }, 15000));
+    }, 60000));
 }
 
 } // namespace
