@@ -11,11 +11,13 @@
 option(QUOR_TESTS_PER_CASE "Register every GoogleTest case as a ctest test of its own" OFF)
 set(QUOR_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QuorTestSuitesList.cmake)
 
-# quor_discover_test_suites(<target> [TIMEOUT <s>] [ENVIRONMENT <var=value>...] [ALONE <suite>...])
+# quor_discover_test_suites(<target> [TIMEOUT <s>] [ENVIRONMENT <var=value>...] [ALONE <suite>...]
+#                           [LONG <suite>=<seconds>...])
 #   ALONE: suites whose cases each need a process of their own (they check what the process has
 #   loaded, or set up what only a fresh process has); their cases stay tests of their own.
+#   LONG: suites known to take long, with their seconds: ctest's first run starts them first.
 function(quor_discover_test_suites target)
-  cmake_parse_arguments(arg "" "TIMEOUT" "ENVIRONMENT;ALONE" ${ARGN})
+  cmake_parse_arguments(arg "" "TIMEOUT" "ENVIRONMENT;ALONE;LONG" ${ARGN})
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 300)
   endif()
@@ -29,6 +31,7 @@ function(quor_discover_test_suites target)
   # Lists cross to the listing script with "|" between their elements.
   string(REPLACE ";" "|" environment "${arg_ENVIRONMENT}")
   string(REPLACE ";" "|" alone "${arg_ALONE}")
+  string(REPLACE ";" "|" long "${arg_LONG}")
   file(GENERATE OUTPUT "${include_file}" CONTENT
 "if(NOT EXISTS \"${list_file}\" OR \"$<TARGET_FILE:${target}>\" IS_NEWER_THAN \"${list_file}\"
    OR \"${include_file}\" IS_NEWER_THAN \"${list_file}\")
@@ -38,6 +41,7 @@ function(quor_discover_test_suites target)
     -D \"TIMEOUT=${arg_TIMEOUT}\"
     -D \"ENVIRONMENT=${environment}\"
     -D \"ALONE=${alone}\"
+    -D \"LONG=${long}\"
     -P \"${QUOR_TEST_SUITES_SCRIPT}\"
     RESULT_VARIABLE result)
   if(NOT result EQUAL 0)

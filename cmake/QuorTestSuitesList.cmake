@@ -6,10 +6,18 @@
 #   ENVIRONMENT  var=value|... for each suite's run
 #   ALONE        suites whose cases each need a process of their own (they check what a process has
 #                loaded, say): each case of theirs is a test
+#   LONG         suite=seconds|... : the COST of suites known to take long, so that ctest starts
+#                them first even before it has timings of its own
 
 cmake_policy(VERSION 3.20)
 string(REPLACE "|" ";" ENVIRONMENT "${ENVIRONMENT}")
 string(REPLACE "|" ";" ALONE "${ALONE}")
+string(REPLACE "|" ";" LONG "${LONG}")
+foreach(entry IN LISTS LONG)
+  if(entry MATCHES "^(.+)=([0-9]+)$")
+    set("cost_${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
+  endif()
+endforeach()
 set(ENV{QT_QPA_PLATFORM} offscreen)
 execute_process(COMMAND "${PROGRAM}" --gtest_list_tests
   OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 120)
@@ -43,6 +51,9 @@ macro(add_one name filter timeout)
   string(APPEND content "add_test([==[${name}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n")
   string(APPEND content "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout}"
                         " ENVIRONMENT [==[${ENVIRONMENT}]==])\n")
+  if(DEFINED "cost_${name}")
+    string(APPEND content "set_tests_properties([==[${name}]==] PROPERTIES COST ${cost_${name}})\n")
+  endif()
 endmacro()
 foreach(suite IN LISTS suites)
   if(suite IN_LIST ALONE)

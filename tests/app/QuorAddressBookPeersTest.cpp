@@ -109,7 +109,19 @@ TEST_F(QuorAddressBookPeersTest, KhardsPeopleAreLinkedToNicksAndTheUsersTipShows
                                                     ">/dev/null 2>&1 &")
                                          .arg(pictureFile)}),
               0);
+    // xclip runs in the background: paste only once it holds the clipboard, and on the focused well.
+    ASSERT_TRUE(waitUntil([&] {
+        return quor.runInEnvironment(QStringLiteral("sh"),
+                                     {QStringLiteral("-c"),
+                                      QStringLiteral("xclip -o -selection clipboard -t TARGETS 2>/dev/null "
+                                                     "| grep -qx image/png")})
+            == 0;
+    }));
     clickNamed(QStringLiteral("pictureWell"));
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<ShownWidget> well = quor.widgetNamed(QStringLiteral("pictureWell"));
+        return well && well->focused;
+    }));
     quor.key(QStringLiteral("ctrl+v"));
     ContactStore engine(contacts());
     QByteArray stored;

@@ -3,6 +3,7 @@
 // its place, not the last one; a kick takes the user out of the users list; a query follows its
 // peer's new nick; the recent channels of the join field are offered only while a connection can
 // join them. Rows, menu items and their state are what the program's test probe reports.
+#include "ClosedPort.h"
 #include "QuorPeersFixture.h"
 
 #include <csignal>
@@ -92,6 +93,37 @@ TEST_F(QuorOutlineFollowsPeersTest, LeavingOrClosingShowsTheRowThatTookItsPlace)
     ASSERT_TRUE(waitUntil([&] { return !rowNames().contains(QStringLiteral("irssi")); }, 15000));
     EXPECT_TRUE(waitUntil([&] { return selectedRow() == next; }, 15000))
         << selectedRow().toStdString() << " of " << rowNames().join(u' ').toStdString();
+
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+}
+
+// A server typed in the console: its connection is shown at once, so one that is refused says
+// so where the user looks; one written "host:port", as other clients take it, connects.
+TEST_F(QuorOutlineFollowsPeersTest, ANewServerIsShownAtOnceAndHostColonPortConnects)
+{
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("typed")}}));
+    QString why;
+    ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
+    const ClosedPort closed;
+    ASSERT_NE(closed.port(), 0);
+    const auto shownViewHas = [&](const QString& text) {
+        return waitUntil([&] {
+            for (const ShownView& view : quor.views()) {
+                if (view.find(text))
+                    return true;
+            }
+            return false;
+        });
+    };
+    quor.type(QStringLiteral("/server 127.0.0.1 %1").arg(closed.port()));
+    EXPECT_TRUE(shownViewHas(QStringLiteral("Connection refused"))) << selectedRow().toStdString();
+    EXPECT_EQ(selectedRow(), QStringLiteral("127.0.0.1"));
+
+    quor.type(QStringLiteral("/server 127.0.0.1:%1").arg(server->port()));
+    ASSERT_TRUE(onServer(QStringLiteral("typed"))) << irssi->logs().toStdString();
+    quor.type(QStringLiteral("/join #quor"));
+    EXPECT_TRUE(joined(QStringLiteral("typed"))) << irssi->logs().toStdString();
 
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();

@@ -33,14 +33,18 @@ protected:
     }
 };
 
-TEST_F(ConnectionCommandsTest, ServerOpensASecondSessionWithTheProfileItBuilds)
+class ServerAddressTest : public ConnectionCommandsTest, public testing::WithParamInterface<const char*> {};
+
+// The port after the host, or joined to it as other clients write it ("host:port", "[host]:port").
+TEST_P(ServerAddressTest, ServerOpensASecondSessionWithTheProfileItBuilds)
 {
     QuorPreferences* preferences = QuorPreferences::sharedPreferences();
     const QString savedNick = preferences->defaultNickname();
     preferences->setDefaultNickname(QStringLiteral("deflt"));
     ScriptedServer second;
     second.answerRegistration(":srv 001 deflt :Welcome\r\n");
-    wireOf(QStringLiteral("/server 127.0.0.1 %1").arg(second.port()), session);
+    wireOf(QString::fromLatin1(GetParam()).arg(second.port()), session);
+    EXPECT_EQ(shown(session), QStringList());
     IRCConnection* opened = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         for (IRCConnection* connection : recorder.connections()) {
@@ -59,6 +63,9 @@ TEST_F(ConnectionCommandsTest, ServerOpensASecondSessionWithTheProfileItBuilds)
     EXPECT_NE(opened->connectionThread(), session->connectionThread());
     preferences->setDefaultNickname(savedNick);
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, ServerAddressTest,
+                         testing::Values("/server 127.0.0.1 %1", "/server 127.0.0.1:%1", "/server [127.0.0.1]:%1"));
 
 TEST_F(ConnectionCommandsTest, TheProfileTakesTheSwitchesAndTheDefaults)
 {
@@ -99,7 +106,8 @@ TEST_F(ConnectionCommandsTest, TheProfileTakesTheSwitchesAndTheDefaults)
 TEST_F(ConnectionCommandsTest, APortOutsideTheRangeWarnsAndConnectsNowhere)
 {
     for (const char* typed : {"/server -S 127.0.0.1 994", "/server 127.0.0.1 65536", "/server 127.0.0.1 irc",
-                              "/server 127.0.0.1 0"}) {
+                              "/server 127.0.0.1 0", "/server 127.0.0.1:994",
+                              "/server [::1]:irc"}) {
         SCOPED_TRACE(typed);
         wireOf(QString::fromLatin1(typed), session);
         EXPECT_EQ(shown(session),

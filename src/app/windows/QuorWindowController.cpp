@@ -465,8 +465,10 @@ void QuorWindowController::connectionDidClose(const Notification& n)
     const bool wasCurrent = !m_currentContext || n.object == m_currentContext
         || (qobject_cast<IRCChannel*>(m_currentContext.data())
             && static_cast<IRCChannel*>(m_currentContext.data())->connection() == n.object);
-    if (auto* context = qobject_cast<QRContext*>(n.object.data()))
+    if (auto* context = qobject_cast<QRContext*>(n.object.data())) {
         m_channelTable->removeSpinningCellForItem(context->stringContextID());
+        m_connectionsShown.remove(context->stringContextID());
+    }
     const int row = currentOutlineRow();
     reloadOutline();
     if (wasCurrent)
@@ -477,9 +479,16 @@ void QuorWindowController::connectionDidClose(const Notification& n)
 
 void QuorWindowController::connectionWillEstablishing(const Notification& n)
 {
-    if (auto* context = qobject_cast<QRContext*>(n.object.data()))
+    auto* context = qobject_cast<QRContext*>(n.object.data());
+    if (context)
         m_channelTable->addSpinningCellForItem(context->stringContextID());
     reloadOutline();
+    // A new connection is shown at once, so that its lookup, refusal or certificate error is seen
+    // where the user looks; registration shows it again.
+    if (context && m_connections->contextExists(context) && !m_connectionsShown.contains(context->stringContextID())) {
+        m_connectionsShown.insert(context->stringContextID());
+        toggleContext(context);
+    }
 }
 
 void QuorWindowController::connectionDidEstablished(const Notification&)

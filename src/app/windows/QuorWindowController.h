@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <memory>
 #include <vector>
 
@@ -247,6 +248,8 @@ private:
     // user or a command) stays chosen.
     quint64 m_viewsChosen = 0;
     quint64 m_joinBurstChoice = 0;
+    // The connections shown at their first attempt: a reconnection does not take the view again.
+    QSet<QString> m_connectionsShown;
     // The outline's row of each context: a join, a count or a selection finds its row at once.
     QHash<const QObject*, QTreeWidgetItem*> m_outlineItems;
     std::vector<QPointer<IRCChannel>> m_countsToShow;

@@ -24,6 +24,27 @@ QString switchText(const QVariantMap& switches, const char* name)
     return switches.value(QString::fromLatin1(name)).toString();
 }
 
+// "host:port" and "[address]:port", as other clients and server lists write a server, when no
+// port follows on its own. A bare IPv6 address (more than one colon) stays a host.
+void splitPortFromHost(QString& host, QString& port)
+{
+    if (!port.isEmpty())
+        return;
+    if (host.startsWith(QLatin1Char('['))) {
+        const qsizetype close = host.indexOf(QStringLiteral("]:"));
+        if (close > 1) {
+            port = host.mid(close + 2);
+            host = host.mid(1, close - 1);
+        }
+        return;
+    }
+    const qsizetype colon = host.indexOf(QLatin1Char(':'));
+    if (colon > 0 && colon == host.lastIndexOf(QLatin1Char(':'))) {
+        port = host.mid(colon + 1);
+        host.truncate(colon);
+    }
+}
+
 bool cmdServer(QRUserParser& parser, QRCommand& frame)
 {
     frame.enterContext(QStringLiteral("server"));
@@ -38,6 +59,7 @@ bool cmdServer(QRUserParser& parser, QRCommand& frame)
         services->manualConnection();
         return frame.leaveContext();
     }
+    splitPortFromHost(host, port);
     if (port.isEmpty())
         port = QStringLiteral("6667");
     const int number = port.toInt();
