@@ -5,7 +5,12 @@
 // Prints MB/s, the CPU seconds both ends used per GiB, and the peak memory above the idle process,
 // for each run and, with more than one run, their medians.
 //
-//   bench_dcc_transfer [size-MiB (1024)] [block (4096)] [turbo 0|1 (0)] [runs (1)]
+//   bench_dcc_transfer [size-MiB (1024)] [block (4096)] [turbo 0|1 (0)] [runs (1)] [processes 1|2 (1)]
+//
+// With processes 2 the receiving end runs in a second process of this program (started once per
+// run, timed from when it is ready), as two quor programs run: each acknowledged block then costs
+// a switch between two address spaces on its way there and back, which threads of one process do
+// not pay. The CPU figure is then both processes' (the receiver's from its connection to its end).
 //
 // The default settings (4,096-byte blocks, each acknowledged) and Fast Send (65,536-byte blocks,
 // turbo) are the two runs of interest, pinned to two cores, quietly and beside a loader:
@@ -18,6 +23,7 @@
 #include "QuorPreferences.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -89,6 +95,42 @@ struct Run {
     double peakMiB = 0;
 };
 
+// The receiving end alone, in a process of its own (processes 2):
+//   bench_dcc_transfer --receive PORT SIZE-BYTES PATH TURBO
+// It says "ready" once set up, connects when a line arrives on its input, and prints the CPU
+// seconds it spent from then on; the exit status says whether the file arrived whole.
+int receiveAlone(char** argv)
+{
+    QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    preferences->setAutoAcceptDCCRecv(true);
+    preferences->setDCCAutoReceiveOperation(0);
+    QRDCCController controller;
+    const quint64 size = QByteArray(argv[3]).toULongLong();
+    auto receiver = std::make_shared<QRDCCSend>(QByteArray(argv[2]).toInt(), false);
+    receiver->setRemoteNickname(QStringLiteral("peer"));
+    receiver->setRemoteIPAddress(QStringLiteral("127.0.0.1"));
+    receiver->setFileName(QString::fromLocal8Bit(argv[4]));
+    receiver->setFileSize(size);
+    receiver->setTurboDCC(QByteArray(argv[5]) == "1");
+    receiver->setUsesForSend(false);
+    receiver->setDCCType(QStringLiteral("RECV"));
+    if (!receiver->checkFile())
+        return 1;
+    QCoreApplication::processEvents();
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char line[16];
+    if (!std::fgets(line, sizeof line, stdin))
+        return 1;
+    const double cpuBefore = cpuSeconds();
+    controller.runningDCCRequest(receiver);
+    while (!receiver->isFinished())
+        runEventsFor(20);
+    std::printf("%.6f\n", cpuSeconds() - cpuBefore);
+    std::fflush(stdout);
+    return receiver->completed() && QFileInfo(QString::fromLocal8Bit(argv[4])).size() == qint64(size) ? 0 : 1;
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -100,10 +142,13 @@ double median(std::vector<double> values)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 6 && QByteArray(argv[1]) == "--receive")
+        return receiveAlone(argv);
     const qint64 mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
     const int block = argc > 2 ? QByteArray(argv[2]).toInt() : 4096;
     const bool turbo = argc > 3 && QByteArray(argv[3]) == "1";
     const int runs = argc > 4 ? qMax(1, QByteArray(argv[4]).toInt()) : 1;
+    const bool twoProcesses = argc > 5 && QByteArray(argv[5]) == "2";
     QTemporaryDir folder;
     QTemporaryDir inbox;
     const QString source = folder.filePath(QStringLiteral("source.bin"));
@@ -141,6 +186,39 @@ int main(int argc, char** argv)
         controller.runningDCCRequest(sender);
         while (!sender->isListen() && !sender->isFinished())
             runEventsFor(20);
+        if (twoProcesses) {
+            QProcess other;
+            other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            other.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--receive"), QString::number(sender->dccPort()), QString::number(mib << 20),
+                         inbox.filePath(QStringLiteral("copy.bin")), turbo ? QStringLiteral("1") : QStringLiteral("0")});
+            if (!other.waitForStarted() || !other.waitForReadyRead(60000) || !other.readLine().startsWith("ready"))
+                return 1;
+            const double cpuBefore = cpuSeconds();
+            QElapsedTimer clock;
+            clock.start();
+            other.write("go\n");
+            other.waitForBytesWritten();
+            while (!sender->isFinished())
+                runEventsFor(20);
+            const double seconds = double(clock.nsecsElapsed()) / 1e9;
+            const double cpu = cpuSeconds() - cpuBefore;
+            if (!other.waitForFinished(600000))
+                return 1;
+            const double otherCpu = other.readAll().trimmed().toDouble();
+            Run run;
+            run.whole = sender->completed() && other.exitStatus() == QProcess::NormalExit && other.exitCode() == 0;
+            run.mbPerSecond = double(mib << 20) / seconds / 1e6;
+            run.cpuPerGiB = (cpu + otherCpu) / gib;
+            run.peakMiB = double(peakKiB() - idle) / 1024.0;
+            std::printf("quor->quor %lld MiB block %d %s, two processes: %s, %.1f MB/s, %.2f CPU s/GiB (both ends), "
+                        "sender's peak +%.1f MiB\n",
+                        static_cast<long long>(mib), block, turbo ? "turbo" : "acknowledged",
+                        run.whole ? "whole" : "INCOMPLETE", run.mbPerSecond, run.cpuPerGiB, run.peakMiB);
+            std::fflush(stdout);
+            results.push_back(run);
+            continue;
+        }
         auto receiver = std::make_shared<QRDCCSend>(sender->dccPort(), false);
         receiver->setRemoteNickname(QStringLiteral("peer"));
         receiver->setRemoteIPAddress(QStringLiteral("127.0.0.1"));
