@@ -5,10 +5,19 @@
 #include <QTimerEvent>
 #include <QWidget>
 
-QRFramePacer::QRFramePacer(QWidget* window, int frameMilliseconds)
-    : QObject(window), m_window(window), m_frameMilliseconds(frameMilliseconds)
+#include <algorithm>
+
+QRFramePacer::QRFramePacer(QWidget* window, int frameMilliseconds, int streamingFrameMilliseconds)
+    : QObject(window), m_window(window), m_frameMilliseconds(frameMilliseconds),
+      m_streamingFrameMilliseconds(std::max(frameMilliseconds, streamingFrameMilliseconds))
 {
     m_window->installEventFilter(this);
+}
+
+int QRFramePacer::currentFrameMilliseconds() const
+{
+    const bool streaming = m_linesArrived.isValid() && m_linesArrived.elapsed() < StreamingMilliseconds;
+    return streaming ? m_streamingFrameMilliseconds : m_frameMilliseconds;
 }
 
 bool QRFramePacer::eventFilter(QObject* watched, QEvent* event)
@@ -18,9 +27,10 @@ bool QRFramePacer::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_window && event->type() == QEvent::UpdateRequest) {
         if (m_lastPaint.isValid()) {
             const qint64 since = m_lastPaint.elapsed();
-            if (since < m_frameMilliseconds) {
+            const int frame = currentFrameMilliseconds();
+            if (since < frame) {
                 if (!m_deferred.isActive())
-                    m_deferred.start(int(m_frameMilliseconds - since), Qt::PreciseTimer, this);
+                    m_deferred.start(int(frame - since), Qt::PreciseTimer, this);
                 return true;
             }
         }

@@ -5,7 +5,14 @@
 // over the visible rows and a copy to the X server. A paint asked for sooner than a frame after
 // the last one waits for the rest of that frame, and whatever changed meanwhile is painted then,
 // together. Nothing is dropped: the window's dirty regions stay with Qt until that paint.
-// Exposures (a window uncovered or resized) are painted at once as before. Main thread only;
+// Exposures (a window uncovered or resized) are painted at once as before.
+//
+// While lines stream in (the window calls linesArrived() as it takes them) a frame is longer,
+// StreamingFrameMilliseconds, as the message view's own frame is then: the users table, the
+// counts and the view are painted together at that pace instead of the table alone in between.
+// Each paint waits on the X server (Qt's backing store makes a round trip before it draws again
+// into the image the server may still be reading), and while it waits the connection cannot hand
+// over more lines: the fewer paints a burst has, the less of it is spent waiting. Main thread only;
 // belongs to the window.
 
 #include <QBasicTimer>
@@ -19,8 +26,19 @@ class QRFramePacer : public QObject {
 public:
     // Sixty frames a second.
     static constexpr int FrameMilliseconds = 16;
+    // Twenty-five frames a second while lines stream in.
+    static constexpr int StreamingFrameMilliseconds = 40;
+    // Lines count as streaming for this long after the last of them arrived.
+    static constexpr int StreamingMilliseconds = 100;
 
-    explicit QRFramePacer(QWidget* window, int frameMilliseconds = FrameMilliseconds);
+    // A streaming frame shorter than frameMilliseconds is frameMilliseconds.
+    explicit QRFramePacer(QWidget* window, int frameMilliseconds = FrameMilliseconds,
+                          int streamingFrameMilliseconds = StreamingFrameMilliseconds);
+
+    // Lines arrived: paints are paced by the streaming frame for StreamingMilliseconds.
+    void linesArrived() { m_linesArrived.start(); }
+    // The frame now (for tests).
+    int currentFrameMilliseconds() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -29,6 +47,8 @@ protected:
 private:
     QWidget* m_window;
     int m_frameMilliseconds;
+    int m_streamingFrameMilliseconds;
     QElapsedTimer m_lastPaint;
+    QElapsedTimer m_linesArrived;
     QBasicTimer m_deferred;
 };

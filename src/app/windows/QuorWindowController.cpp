@@ -176,7 +176,7 @@ void QuorWindowController::buildWindow()
     // Made smaller, the window does not keep the larger buffer it was painted in.
     new QRWindowBufferFit(m_window.get());
     // Painted at most once a frame, however fast lines and users come.
-    new QRFramePacer(m_window.get());
+    m_framePacer = new QRFramePacer(m_window.get());
     m_window->setWindowIcon(QApplication::windowIcon());
 
     m_channelTable = new QRChannelTable;
@@ -1132,6 +1132,9 @@ void QuorWindowController::contextDidReceiveLine(QRContext* context)
 
 void QuorWindowController::announceReceivedLines()
 {
+    // Lines are streaming in: the window paints at the pace of the message view's frames.
+    if (m_framePacer)
+        m_framePacer->linesArrived();
     std::vector<QPointer<QRContext>> contexts;
     contexts.swap(m_contextsWithLines);
     for (const QPointer<QRContext>& context : contexts) {

@@ -34,6 +34,7 @@ class QRContext;
 class QRDisplayRoad;
 class QREmoticons;
 class QRChannelView;
+class QRFramePacer;
 class QRToolTipView;
 class QTimer;
 class QRScriptHost;
@@ -229,6 +230,7 @@ private:
     std::unique_ptr<QuorDrawerController> m_drawerController;
     QDockWidget* m_drawer = nullptr;
     QRChannelView* m_channelView = nullptr;
+    QRFramePacer* m_framePacer = nullptr; // the window's
     QRUsersTable* m_usersTable = nullptr;
     QRToolTipView* m_userTip = nullptr;
     QRChannelBarController* m_channelBar = nullptr;

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <algorithm>
 
 namespace {
 
@@ -55,6 +56,12 @@ void QRSoundController::ensureLoaded()
     if (m_loaded)
         return;
     m_loaded = true;
+    readTable();
+    publishSilentTypes();
+}
+
+void QRSoundController::readTable()
+{
     m_soundDict = defaultSounds();
     const QString path = soundsFilePath();
     const QFileInfo info(path);
@@ -98,10 +105,22 @@ std::optional<QString> QRSoundController::pathForSoundType(const QString& type)
     return it.value().toString();
 }
 
+void QRSoundController::publishSilentTypes()
+{
+    std::set<QString> silent;
+    for (auto it = m_soundDict.cbegin(); it != m_soundDict.cend(); ++it)
+        if (it.value().toString().isEmpty())
+            silent.insert(it.key());
+    const std::lock_guard<std::mutex> lock(m_requestsMutex);
+    m_silentTypes = std::move(silent);
+    m_silentTypesKnown = true;
+}
+
 void QRSoundController::replaceSoundForType(const QString& type, const QString& name)
 {
     ensureLoaded();
     m_soundDict.insert(type, name);
+    publishSilentTypes();
     m_failedSounds.erase(type);
     const auto it = m_cachedSounds.find(type);
     if (it != m_cachedSounds.end()) {
@@ -134,8 +153,31 @@ void QRSoundController::playSoundForType(const QString& type)
 {
     if (!QuorPreferences::sharedPreferences()->enableSounds())
         return;
-    QMetaObject::invokeMethod(this, QuorThread::handedOver([this, type] { playForTypeNow(type); }),
-                              Qt::QueuedConnection);
+    {
+        const std::lock_guard<std::mutex> lock(m_requestsMutex);
+        // A silent type does nothing once there: it is not handed over.
+        if (m_silentTypesKnown && m_silentTypes.count(type))
+            return;
+        // A type already waiting plays once: a second start of a sound still playing is silent.
+        if (std::find(m_requestedTypes.cbegin(), m_requestedTypes.cend(), type) != m_requestedTypes.cend())
+            return;
+        m_requestedTypes.push_back(type);
+        // The first request of a turn hands them over; the others go with it.
+        if (m_requestedTypes.size() > 1)
+            return;
+    }
+    QMetaObject::invokeMethod(this, QuorThread::handedOver([this] { playRequestedTypes(); }), Qt::QueuedConnection);
+}
+
+void QRSoundController::playRequestedTypes()
+{
+    std::vector<QString> types;
+    {
+        const std::lock_guard<std::mutex> lock(m_requestsMutex);
+        types.swap(m_requestedTypes);
+    }
+    for (const QString& type : types)
+        playForTypeNow(type);
 }
 
 bool QRSoundController::playSystemSound(const QString& name)

@@ -9,7 +9,11 @@
 // leave the cache at the next sweep; the sweep timer runs only while something is cached.
 //
 // playSoundForType and playSystemSound may be called on any thread: they hand the request to the
-// controller's (main) thread and never wait. Everything else is for the main thread.
+// controller's (main) thread and never wait. The event sounds asked for before that thread comes
+// round travel together, each type once (a sound still playing is not restarted anyway), and a type
+// whose sound is known to be silent (sounds off, or an empty name in the table) is not handed over
+// at all: a burst of joins and mode changes costs the connection no hand-over per event.
+// Everything else is for the main thread.
 
 #include <QObject>
 #include <QString>
@@ -19,7 +23,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <vector>
 
 class QRSound;
 class QRSoundServices;
@@ -69,6 +76,11 @@ private:
     };
 
     void ensureLoaded();
+    void readTable();
+    // Plays the event sounds handed over since the last time.
+    void playRequestedTypes();
+    // Tells the other threads which types have an empty name in the table (under m_requestsMutex).
+    void publishSilentTypes();
     void playForTypeNow(const QString& type);
     void playFileNow(const QString& key, const QString& file);
     // Plays the cached sound under key, preparing it from file first when it is not cached;
@@ -89,4 +101,11 @@ private:
     std::map<QString, qint64> m_failedSounds;
     std::unique_ptr<QTimer> m_cleanupTimer;
     std::function<qint64()> m_clock;
+
+    // What any thread reads or writes: the event types asked for and not yet played (in the order
+    // first asked), and the types the table names no sound for, once the table was read.
+    std::mutex m_requestsMutex;
+    std::vector<QString> m_requestedTypes;
+    std::set<QString> m_silentTypes;
+    bool m_silentTypesKnown = false;
 };

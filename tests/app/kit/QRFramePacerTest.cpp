@@ -1,11 +1,13 @@
 // A window painted at most once a frame, offscreen: changes made faster than that are painted
-// together a frame after the last paint, none is lost, and paints come no closer than a frame.
+// together a frame after the last paint, none is lost, and paints come no closer than a frame;
+// while lines stream in, no closer than the longer streaming frame.
 #include "kit/QRFramePacer.h"
 #include "TestWait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QThread>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -32,16 +34,18 @@ protected:
     }
 };
 
-// A shown window of one counter, paced at frame milliseconds, once it has painted.
+// A shown window of one counter, paced at frame milliseconds (streaming ones while lines
+// arrive), once it has painted.
 struct PacedWindow {
     QWidget window;
     Counter* counter = new Counter;
+    QRFramePacer* pacer = nullptr;
 
-    explicit PacedWindow(int frame)
+    explicit PacedWindow(int frame, int streaming = QRFramePacer::StreamingFrameMilliseconds)
     {
         (new QVBoxLayout(&window))->addWidget(counter);
         window.resize(200, 100);
-        new QRFramePacer(&window, frame);
+        pacer = new QRFramePacer(&window, frame, streaming);
         window.show();
     }
 
@@ -84,4 +88,36 @@ TEST(QRFramePacerTest, AWindowUncoveredIsPaintedAtOnce)
     paced.window.hide();
     paced.window.show();
     EXPECT_TRUE(waitUntil([&] { return paced.counter->painted.back() == 7; }, 5000));
+}
+
+TEST(QRFramePacerTest, WhileLinesStreamInTheWindowPaintsAtTheLongerFrameAndTheLastChangeIsPainted)
+{
+    constexpr int frame = 20;
+    constexpr int streaming = 250;
+    PacedWindow paced(frame, streaming);
+    ASSERT_TRUE(paced.painted());
+    Counter* counter = paced.counter;
+    EXPECT_EQ(paced.pacer->currentFrameMilliseconds(), frame);
+    // Lines arrive with every change for a second: paints come a streaming frame apart.
+    const size_t before = counter->painted.size();
+    QElapsedTimer changing;
+    changing.start();
+    int value = 0;
+    while (changing.elapsed() < 1000) {
+        paced.pacer->linesArrived();
+        counter->value = ++value;
+        counter->update();
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    ASSERT_TRUE(waitUntil([&] { return counter->painted.back() == value; }, 5000)) << "the last change was never painted";
+    ASSERT_GE(counter->painted.size() - before, size_t(2));
+    for (size_t i = before + 1; i < counter->paintedAt.size(); ++i)
+        EXPECT_GE(counter->paintedAt[i] - counter->paintedAt[i - 1], streaming - 20) << "paint " << i;
+    // Once the lines stopped the frame is the short one again, and a change is painted at once.
+    ASSERT_TRUE(waitUntil([&] { return paced.pacer->currentFrameMilliseconds() == frame; }, 5000));
+    QThread::msleep(frame);
+    counter->value = ++value;
+    counter->update();
+    EXPECT_TRUE(waitUntil([&] { return counter->painted.back() == value; }, 5000));
 }

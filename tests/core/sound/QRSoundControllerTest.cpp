@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -250,6 +251,56 @@ TEST_F(QRSoundControllerTest, RequestsFromAnotherThreadPlayOnTheControllersThrea
     ASSERT_TRUE(waitUntil([&] { return services.log.size() == 2; }));
     EXPECT_EQ(controller->cachedKeys(),
               (QStringList{QStringLiteral("Join"), QStringLiteral("file:") + SoundFiles::userFolder() + QStringLiteral("/Join.wav")}));
+}
+
+// Counts the calls queued to an object as they are delivered.
+class QueuedCalls : public QObject {
+public:
+    explicit QueuedCalls(QObject* watched) { watched->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MetaCall)
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
+
+TEST_F(QRSoundControllerTest, ABurstOfEventsFromAnotherThreadIsHandedOverOnceAndSilentTypesNotAtAll)
+{
+    addSound(QStringLiteral("Join.wav"));
+    addSound(QStringLiteral("Kick.wav"));
+    controller->replaceSoundForType(QStringLiteral("Leave"), QString());
+    QueuedCalls calls(controller.get());
+    // A connection taking a burst of joins, kicks and parts before the main thread comes round:
+    // each sound plays once, in the order first asked, from one hand-over.
+    std::unique_ptr<QThread> connection(QThread::create([&] {
+        for (int i = 0; i < 500; ++i) {
+            controller->playSoundForType(QStringLiteral("Join"));
+            controller->playSoundForType(QStringLiteral("Leave"));
+            controller->playSoundForType(QStringLiteral("Kick"));
+        }
+    }));
+    connection->start();
+    ASSERT_TRUE(connection->wait(10000));
+    EXPECT_TRUE(services.log.isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(services.log, (QStringList{QStringLiteral("play Join.wav"), QStringLiteral("play Kick.wav")}));
+    EXPECT_EQ(calls.count, 1);
+    // A silent type alone is never handed over.
+    std::unique_ptr<QThread> parts(QThread::create([&] {
+        for (int i = 0; i < 100; ++i)
+            controller->playSoundForType(QStringLiteral("Leave"));
+    }));
+    parts->start();
+    ASSERT_TRUE(parts->wait(10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls.count, 1);
+    // The next event after the burst is handed over again: an ended sound plays anew.
+    services.endAll();
+    play(QStringLiteral("Join"));
+    EXPECT_EQ(services.log.last(), QStringLiteral("play Join.wav"));
+    EXPECT_EQ(calls.count, 2);
 }
 
 TEST_F(QRSoundControllerTest, TheSweepDropsIdleSoundsAndStopsWhenTheCacheIsEmpty)
