@@ -1,5 +1,8 @@
 #include "QRTestProbe.h"
 
+#include "QRObject.h"
+#include "QuorAppDelegate.h"
+
 #include "QRLevelMeterView.h"
 #include "DCCStatusEntry.h"
 
@@ -374,6 +377,14 @@ QJsonObject QRTestProbe::answer(const QString& query)
         // The count of private messages the tray icon's badge shows (-1 without a badge).
         const QRTrayBadge* badge = QRTrayBadge::shared();
         return {{verb, badge ? badge->count() : -1}};
+    } else if (verb == QLatin1String("start")) {
+        // Whether the launch has run to its end; while it asks the user something in a modal
+        // window, it waits for them.
+        const auto* delegate = dynamic_cast<const QuorAppDelegate*>(QRObject::sharedQuorInstance());
+        const char* state = delegate && delegate->hasFinishedLaunching() ? "done"
+            : QApplication::activeModalWidget()                          ? "asking"
+                                                                         : "running";
+        return {{verb, QLatin1String(state)}};
     } else if (verb == QLatin1String("drag")) {
         // A drag runs while its QDrag, a child of the widget it started from, exists and the
         // drag's cursor is set over the application's.

@@ -22,6 +22,10 @@
 //                   mode discs each disc's place and whether it is lit, for the lag meter the
 //                   lag and its filled width, for the text styles strip each button's place
 //                   and whether it is pressed;
+//   "start"         how far the launch is: "running", "asking" (it waits for the user to
+//                   answer a modal window) or "done" (every part of it has run: the session's
+//                   plug-ins and scripts, the start-up script, "OnQuorStartup", the automatic
+//                   connections);
 //   "drag"          whether a drag started in the program is running;
 //   "tray"          the count the tray icon's badge shows (-1 without a badge).
 // Places are screen rectangles [x, y, width, height]. Main thread only.

@@ -70,6 +70,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
+#include <functional>
 
 namespace {
 
@@ -91,6 +93,50 @@ protected:
 
 private:
     QuorAppDelegate* m_delegate;
+};
+
+// Calls then once window has been painted for the first time, in the event loop: Qt paints a
+// window as it handles its first expose and hands the picture to the window system before it goes
+// back to the loop. A window the window system never exposes (one it keeps hidden) does not hold
+// the call longer than FirstPaintWait.
+class FirstPaintWatch : public QObject {
+public:
+    static void whenPainted(QWidget* window, std::function<void()> then)
+    {
+        constexpr int FirstPaintWait = 2000;
+        auto* watch = new FirstPaintWatch(window, std::move(then));
+        if (QWindow* handle = window->windowHandle()) {
+            handle->installEventFilter(watch);
+            if (handle->isExposed())
+                QTimer::singleShot(0, watch, [watch] { watch->fire(); });
+        } else {
+            QTimer::singleShot(0, watch, [watch] { watch->fire(); });
+        }
+        QTimer::singleShot(FirstPaintWait, watch, [watch] { watch->fire(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The window paints while it handles this event; the call comes after that.
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed())
+            QTimer::singleShot(0, this, [this] { fire(); });
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    FirstPaintWatch(QObject* parent, std::function<void()> then) : QObject(parent), m_then(std::move(then)) {}
+
+    void fire()
+    {
+        if (!m_then)
+            return;
+        const std::function<void()> then = std::exchange(m_then, {});
+        deleteLater();
+        then();
+    }
+
+    std::function<void()> m_then;
 };
 
 } // namespace
@@ -212,6 +258,14 @@ void QuorAppDelegate::applicationWillFinishLaunching()
     buildMenus();
     m_appBridge = std::make_unique<QRScriptAppBridge>(m_windowController.get());
     QRScriptAppServices::setShared(m_appBridge.get());
+}
+
+void QuorAppDelegate::loadSession()
+{
+    if (m_sessionLoaded || m_loadingSession || !m_windowController)
+        return;
+    // A script may run an event loop while it loads: what is handed over meanwhile still waits.
+    m_loadingSession = true;
     // The script plug-ins: listed, and those that ask for it loaded, before the start-up script.
     m_plugins = std::make_unique<QRPluginManager>(Paths::plugInsDir());
     QRPluginManager::setShared(m_plugins.get());
@@ -227,10 +281,18 @@ void QuorAppDelegate::applicationWillFinishLaunching()
     QREventDispatch::setScriptTargets(userScripts);
     QRUserParser::sharedUserParser()->setAppleScriptHost(userScripts);
     userScripts->loadIfFolderHasScripts();
+    // The window is up while the scripts load (their loop goes on handling events): a quit asked
+    // meanwhile ends the launch here.
+    if (m_quitting || m_terminated) {
+        m_loadingSession = false;
+        return;
+    }
     runStartupScript();
     // The user's event handlers and aliases, after the start-up script as the order has it.
     QREventManager::sharedEventManager()->loadEvents();
     QRAliasManager::sharedAliasManager()->loadAlias();
+    m_loadingSession = false;
+    m_sessionLoaded = true;
 }
 
 void QuorAppDelegate::runStartupScript()
@@ -259,7 +321,10 @@ bool QuorAppDelegate::applicationDidFinishLaunching()
         QMetaObject::invokeMethod(this, [this] { terminate(false); }, Qt::QueuedConnection);
         return false;
     }
-    m_windowController->showWindow();
+    loadSession();
+    // Shown already when the run put it on the screen first: the user may have moved on in it.
+    if (!m_windowController->window()->isVisible())
+        m_windowController->showWindow();
     QRPopupsManager::loadPopupMenus();
     if (m_scripts->checkIfTriggeringEventForType(QStringLiteral("OnQuorStartup")))
         m_scripts->doEventForType(QStringLiteral("OnQuorStartup"), nullptr, {});
@@ -273,7 +338,22 @@ bool QuorAppDelegate::applicationDidFinishLaunching()
     if (QString why; !m_dbus->registerOnSessionBus(&why))
         SysLog::log(QStringLiteral("Quor: the D-Bus service is not available: %1").arg(why));
     m_connections->checkAutoConnections();
+    m_launched = true;
     return true;
+}
+
+// The launch after the main window's first paint: the session, what was handed over meanwhile
+// (this launch's arguments first), then the end of the launch.
+void QuorAppDelegate::finishLaunching()
+{
+    if (m_quitting || m_terminated)
+        return;
+    loadSession();
+    if (m_quitting || m_terminated)
+        return;
+    for (const QStringList& arguments : std::exchange(m_waitingArguments, {}))
+        handOverArguments(arguments);
+    applicationDidFinishLaunching();
 }
 
 // With ident on in the preferences, the ident daemon is started and set answering. When it
@@ -410,7 +490,10 @@ int QuorAppDelegate::run(const QStringList& arguments)
     QApplication::setQuitOnLastWindowClosed(false);
     applicationWillFinishLaunching();
     handOverArguments(arguments);
-    applicationDidFinishLaunching();
+    // The window goes on the screen as soon as it and its menus are made; the session is read
+    // while the user looks at it.
+    m_windowController->showWindow();
+    FirstPaintWatch::whenPainted(m_windowController->window(), [this] { finishLaunching(); });
     const int status = QApplication::exec();
     if (!m_terminated)
         applicationWillTerminate();
@@ -423,6 +506,11 @@ void QuorAppDelegate::handOverArguments(const QStringList& arguments)
     if (m_quitting || m_terminated) {
         if (!arguments.isEmpty())
             SysLog::log(QStringLiteral("Quor: quitting; not opening what another launch handed over: %1").arg(arguments.join(u' ')));
+        return;
+    }
+    // Addresses and files wait for the session (its start-up script first), in the order given.
+    if (!m_sessionLoaded) {
+        m_waitingArguments.append(arguments);
         return;
     }
     QStringList files;

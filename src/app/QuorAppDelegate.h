@@ -47,12 +47,21 @@ public:
     QuorAppDelegate();
     ~QuorAppDelegate() override;
 
-    // Start-up in two parts, as the application finishes launching; false when a core manager is
-    // missing (the program then quits through the normal path).
+    // Start-up in three parts: the managers, the main window and its menus; what only a session
+    // needs (the script plug-ins, the user's scripts, the start-up script, the user's events and
+    // aliases), once; and the end of the launch ("OnQuorStartup", the files queued meanwhile,
+    // ident, the update check, the D-Bus service, the automatic connections), which loads the
+    // session first when that has not run. The last is false when a core manager is missing (the
+    // program then quits through the normal path).
     void applicationWillFinishLaunching();
+    void loadSession();
     bool applicationDidFinishLaunching();
-    // The whole run: launch, the event loop, shutdown. Returns the exit status.
+    // The whole run: launch, the event loop, shutdown. Returns the exit status. The main window
+    // goes on the screen after the first part; the rest runs once it has been painted, in the
+    // event loop, and what the user types meanwhile waits in the input line.
     int run(const QStringList& arguments);
+    // True once the whole launch has run.
+    bool hasFinishedLaunching() const { return m_launched; }
 
     // True when the user allows quitting now (asks while IRC or DCC connections are open).
     bool applicationShouldTerminate();
@@ -99,6 +108,7 @@ private:
     void installUpdateCheck();
     void configureQuorIdent();
     void handOverArguments(const QStringList& arguments);
+    void finishLaunching();
     QRContext* currentConnectionOrChannel() const;
 
     QuorPreferences* m_preferences = nullptr;
@@ -126,6 +136,11 @@ private:
     std::unique_ptr<QRPluginAppServices> m_pluginServices;
     std::unique_ptr<QRDBusService> m_dbus;
     bool m_stillLaunching = true;
+    bool m_sessionLoaded = false;
+    bool m_loadingSession = false;
+    bool m_launched = false;
+    // What this launch and others were handed while the session was not loaded yet, in order.
+    QList<QStringList> m_waitingArguments;
     bool m_terminated = false;
     bool m_quitting = false;
     QStringList m_queuedFiles;

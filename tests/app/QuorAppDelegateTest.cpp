@@ -1,6 +1,7 @@
 // The delegate's start-up and shutdown order as the interpreter sees it: the start-up script,
 // "OnQuorStartup", the script files opened while starting (only the last list, only ".qrs" in any
-// case), and "OnQuorShutdown" at the quit.
+// case), and "OnQuorShutdown" at the quit; the first part of the launch makes the windows and
+// runs no script.
 #include "FakeAppServices.h"
 #include "QRObject.h"
 #include "QRScriptHost.h"
@@ -65,11 +66,15 @@ TEST_F(QuorAppDelegateTest, StartsAndStopsInOrder)
         delegate.setScriptHost(&scripts);
         delegate.applicationWillFinishLaunching();
         EXPECT_TRUE(delegate.isLaunching());
+        // The window and menus are made; the session (the start-up script first) is read later.
+        EXPECT_TRUE(scripts.calls.isEmpty()) << scripts.calls.join(u'|').toStdString();
+        EXPECT_FALSE(delegate.hasFinishedLaunching());
         // Files opened while starting wait for "OnQuorStartup"; a later list replaces an earlier one.
         delegate.openFiles({QStringLiteral("/tmp/early.qrs")});
         delegate.openFiles({QStringLiteral("/tmp/late.QRS"), QStringLiteral("/tmp/notes.txt")});
         EXPECT_TRUE(delegate.applicationDidFinishLaunching());
         EXPECT_FALSE(delegate.isLaunching());
+        EXPECT_TRUE(delegate.hasFinishedLaunching());
         // Once running, a file runs at once.
         delegate.openFiles({QStringLiteral("/tmp/now.qrs")});
         delegate.applicationWillTerminate();

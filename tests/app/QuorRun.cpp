@@ -280,10 +280,20 @@ QVariantMap QuorRun::readPreferences() const
 
 bool QuorRun::start(const QStringList& arguments, QString* why)
 {
+    return startWaiting(arguments, why, true);
+}
+
+bool QuorRun::startShown(const QStringList& arguments, QString* why)
+{
+    return startWaiting(arguments, why, false);
+}
+
+bool QuorRun::startWaiting(const QStringList& arguments, QString* why, bool launched)
+{
     // Under a heavily loaded machine the X server now and then refuses the first client; a
     // program that could not reach the display at all is started once more, on a new server.
     for (int attempt = 0;; ++attempt) {
-        if (startOnce(arguments, why))
+        if (startOnce(arguments, why, launched))
             return true;
         if (attempt == 1 || isRunning() || !output().contains(QStringLiteral("could not connect to display")))
             return false;
@@ -300,7 +310,7 @@ bool QuorRun::start(const QStringList& arguments, QString* why)
     }
 }
 
-bool QuorRun::startOnce(const QStringList& arguments, QString* why)
+bool QuorRun::startOnce(const QStringList& arguments, QString* why, bool waitForLaunch)
 {
     m_quor = std::make_unique<QProcess>();
     m_quor->setProcessEnvironment(environment());
@@ -313,6 +323,19 @@ bool QuorRun::startOnce(const QStringList& arguments, QString* why)
         return false;
     }
     const bool shown = waitUntil([this] { return !windows().isEmpty() || !isRunning(); }, 120000);
+    // The window shows before the launch has run through (the plug-ins, the scripts, the start-up
+    // script, the automatic connections come after its first paint): the test goes on once the
+    // program says the launch is done, or that it waits for the user's answer to a question.
+    const auto launched = [this] {
+        const QString state = launchState();
+        return state == QLatin1String("done") || state == QLatin1String("asking");
+    };
+    const bool started = shown && (!waitForLaunch || waitUntil([&] { return launched() || !isRunning(); }, 120000));
+    if (shown && !started && isRunning()) {
+        if (why)
+            *why = QStringLiteral("quor showed its window but never finished its launch: ") + output();
+        return false;
+    }
     if ((!shown || !isRunning()) && why) {
         *why = QStringLiteral("quor showed no window: ") + output()
             + QStringLiteral("\nXvfb %1: ").arg(m_display && m_display->state() == QProcess::Running
@@ -321,6 +344,11 @@ bool QuorRun::startOnce(const QStringList& arguments, QString* why)
             + (m_display ? QString::fromLocal8Bit(m_display->readAll()) : QString());
     }
     return shown && isRunning();
+}
+
+QString QuorRun::launchState() const
+{
+    return probe(QStringLiteral("start")).value(QStringLiteral("start")).toString();
 }
 
 int QuorRun::runSecond(const QStringList& arguments, int timeoutMs)

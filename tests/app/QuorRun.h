@@ -115,8 +115,14 @@ public:
     // Writes the preference store (Preferences.plist) before the start.
     bool writePreferences(const QVariantMap& preferences);
     QVariantMap readPreferences() const;
-    // Starts quor with arguments; false when it did not show a window in time.
+    // Starts quor with arguments and waits until it has shown its window and run its launch to the
+    // end (or waits for an answer to a question it asks); false when it did not in time.
     bool start(const QStringList& arguments = {}, QString* why = nullptr);
+    // Starts quor and returns as soon as it shows a window: its launch may still run.
+    bool startShown(const QStringList& arguments = {}, QString* why = nullptr);
+    // How far the launch is, as the program tells: "running", "asking" or "done" (empty when it
+    // does not answer).
+    QString launchState() const;
     // Runs another quor with arguments in the same environment and waits for its end: its exit
     // status, or -1 when it did not end in time.
     int runSecond(const QStringList& arguments, int timeoutMs = 20000);
@@ -210,7 +216,8 @@ private:
     // A program started on the display, once ready() says it runs; null (and why) otherwise.
     std::unique_ptr<QProcess> startBeside(const QString& program, const QStringList& arguments,
                                           const std::function<bool()>& ready, QString* why) const;
-    bool startOnce(const QStringList& arguments, QString* why);
+    bool startWaiting(const QStringList& arguments, QString* why, bool launched);
+    bool startOnce(const QStringList& arguments, QString* why, bool waitForLaunch);
 
     QTemporaryDir m_home;
     std::unique_ptr<QProcess> m_display;
