@@ -1,18 +1,8 @@
 // Entry point of the Quor client: the application object, then the delegate runs the program.
-#include "DCCStatusMonitor.h"
-#include "QRActionsController.h"
-#include "QRDialogSheets.h"
-#include "QRIdentManagerServices.h"
-#include "QRNotifyList.h"
-#include "QRPrefsController.h"
+#include "QRRegistration.h"
 #include "QRTestProbe.h"
-#include "QRWindowOpeners.h"
 #include "QuorAppDelegate.h"
 #include "QuorWindowController.h"
-#include "notify/QRNotifySheets.h"
-#include "addressbook/QRABManager.h"
-#include "scriptcenter/QRRawLogController.h"
-#include "scriptcenter/QRSCenterController.h"
 #include "QuorThread.h"
 #include "Paths.h"
 
@@ -22,22 +12,6 @@
 #include <clocale>
 #include <cstring>
 #include <langinfo.h>
-
-namespace {
-
-// The DCC activity window as the preference panes open and close it.
-class DCCStatusMonitorOpener : public QRDCCStatusMonitorServices {
-public:
-    bool isInitialized() const override { return DCCStatusMonitor::isInitializedShared(); }
-    void open() override { DCCStatusMonitor::sharedDCCStatusMonitor()->open(); }
-    void close() override
-    {
-        if (DCCStatusMonitor::isInitializedShared())
-            DCCStatusMonitor::sharedDCCStatusMonitor()->close();
-    }
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -53,33 +27,12 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(QIcon(Paths::resourcesDir() + QStringLiteral("/quor.png")));
     // Tells a window test where things are on the screen; off unless the environment asks.
     const std::unique_ptr<ProbeServer> probe = QRTestProbe::fromEnvironment();
-    QRDialogSheets sheets;
-    QRSheetServices::setShared(&sheets);
-    // The windows beside the main one, in the order of their items in the Window menu.
-    QRRawLogController::registerWindow();
-    DCCStatusMonitor::registerWindow();
-    QRABManager::registerWindow();
-    QRSCenterController::registerWindow();
-    QRPrefsWindowOpener preferencesWindow;
-    QRPreferencesWindowOpener::setShared(&preferencesWindow);
-    // The Ident page switches the program's one ident client.
-    QRIdentManagerServices identServices;
-    QRPrefsController::setIdentServices(&identServices);
-    DCCStatusMonitorOpener dccStatusMonitor;
-    QRPrefsController::setDCCStatusMonitor(&dccStatusMonitor);
     QuorAppDelegate delegate;
-    // The notify and action sheets open over the main window, which the delegate makes at launch.
-    const auto mainWindow = [&delegate]() -> QWidget* {
+    // The sheets, the windows beside the main one and what the preference panes reach, each
+    // registered in its own file (QRRegistration), over the main window the delegate makes at
+    // launch; undone once the delegate has run, before it goes.
+    const QRRegistrations registrations({[&delegate]() -> QWidget* {
         return delegate.windowController() ? delegate.windowController()->window() : nullptr;
-    };
-    QRNotifySheets notifySheets(mainWindow);
-    QRNotifyList::setSheetOpener(&notifySheets);
-    QRActionsController::registerEditorOpener(mainWindow);
-    const int status = delegate.run(QApplication::arguments().mid(1));
-    QRNotifyList::setSheetOpener(nullptr);
-    QRPrefsController::setDCCStatusMonitor(nullptr);
-    QRWindowOpeners::clear();
-    QRPreferencesWindowOpener::setShared(nullptr);
-    QRPrefsController::setIdentServices(nullptr);
-    return status;
+    }});
+    return delegate.run(QApplication::arguments().mid(1));
 }

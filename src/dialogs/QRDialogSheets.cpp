@@ -8,6 +8,7 @@
 
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
+#include "QRRegistration.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,6 +16,17 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <algorithm>
+
+namespace {
+
+// The app's windows open their sheets through these.
+const QRRegistration registration([](const QRRegistration::Context&) -> QRRegistration::Undo {
+    auto sheets = std::make_shared<QRDialogSheets>();
+    QRSheetServices::setShared(sheets.get());
+    return [sheets] { QRSheetServices::setShared(nullptr); };
+});
+
+} // namespace
 
 QDialog* QRDialogSheets::askText(QWidget* parent, const QString& title, const QString& text, QObject* receiver,
                                  std::function<void(const QString& text)> answered)

@@ -27,6 +27,12 @@ namespace {
 
 DCCStatusMonitor* s_shared = nullptr;
 
+// The Window menu's DCC Activity.
+const QRRegistration registration([](const QRRegistration::Context&) {
+    return QRWindowOpeners::add(QStringLiteral("toggleDCCStatusMonitor"), DCCStatusMonitor::tr("&DCC Activity"),
+                                [] { DCCStatusMonitor::sharedDCCStatusMonitor()->toggleDCCStatusMonitor(); });
+});
+
 const QColor OddColor = Qt::white;
 const QColor EvenColor = QColor::fromRgbF(0.929f, 0.953f, 0.996f, 1.0f);
 
@@ -98,12 +104,6 @@ void DCCStatusView::resizeEvent(QResizeEvent* event)
 }
 
 // --- DCCStatusMonitor ------------------------------------------------------------------------------
-
-void DCCStatusMonitor::registerWindow()
-{
-    QRWindowOpeners::add(QStringLiteral("toggleDCCStatusMonitor"), tr("&DCC Activity"),
-                         [] { sharedDCCStatusMonitor()->toggleDCCStatusMonitor(); });
-}
 
 DCCStatusMonitor* DCCStatusMonitor::sharedDCCStatusMonitor()
 {

@@ -55,8 +55,6 @@ public:
     static bool isInitializedShared();
     // Ends the shared controller (at quit, after saveEntries).
     static void releaseShared();
-    // Registers the window as the Window menu's DCC Activity.
-    static void registerWindow();
 
     // entriesPath: the entries file (empty: "dccentries.plist" in the data folder).
     explicit DCCStatusMonitor(const QString& entriesPath = QString(), QObject* parent = nullptr);

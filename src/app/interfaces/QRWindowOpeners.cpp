@@ -19,14 +19,15 @@ QRWindowOpeners::Window* find(const QString& name)
 
 } // namespace
 
-void QRWindowOpeners::add(const QString& name, const QString& title, std::function<void()> open)
+QRRegistration::Undo QRWindowOpeners::add(const QString& name, const QString& title, std::function<void()> open)
 {
     if (Window* window = find(name)) {
         window->title = title;
         window->open = std::move(open);
-        return;
+    } else {
+        registered().push_back({name, title, std::move(open)});
     }
-    registered().push_back({name, title, std::move(open)});
+    return [name] { remove(name); };
 }
 
 const std::vector<QRWindowOpeners::Window>& QRWindowOpeners::windows()
@@ -50,7 +51,9 @@ bool QRWindowOpeners::open(const QString& name)
     return true;
 }
 
-void QRWindowOpeners::clear()
+void QRWindowOpeners::remove(const QString& name)
 {
-    registered().clear();
+    auto& windows = registered();
+    windows.erase(std::remove_if(windows.begin(), windows.end(), [&](const auto& window) { return window.name == name; }),
+                  windows.end());
 }

@@ -8,6 +8,7 @@
 #include "QRActionResponseRow.h"
 #include "QRActionRowList.h"
 #include "QRContext.h"
+#include "QRRegistration.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
 #include "UserDefaults.h"
@@ -27,6 +28,12 @@ namespace {
 const QString kConnectionName = QStringLiteral("ConnectionName");
 const QString kConnectionID = QStringLiteral("ConnectionID");
 const QString kSoundsDidChange = QStringLiteral("SoundsDidChange");
+
+// The action manager opens this sheet over the main window.
+const QRRegistration registration([](const QRRegistration::Context& context) -> QRRegistration::Undo {
+    QRActionsController::registerEditorOpener(context.mainWindow);
+    return [] { QRActionManager::setEditorOpener({}); };
+});
 
 } // namespace
 

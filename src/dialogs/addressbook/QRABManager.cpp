@@ -31,6 +31,12 @@ namespace {
 
 QPointer<QRABManager> s_shared;
 
+// The Window menu's Address Book.
+const QRRegistration registration([](const QRRegistration::Context&) {
+    return QRWindowOpeners::add(QStringLiteral("addressBookManager"), QRABManager::tr("&Address Book"),
+                                [] { QRABManager::sharedABManager(); });
+});
+
 QPushButton* smallButton(const QString& text, const char* name, const QString& tip)
 {
     auto* button = new QPushButton(text);
@@ -78,12 +84,6 @@ public:
 private:
     QList<AddressBookPerson> m_people;
 };
-
-
-void QRABManager::registerWindow()
-{
-    QRWindowOpeners::add(QStringLiteral("addressBookManager"), tr("&Address Book"), [] { sharedABManager(); });
-}
 
 QRABManager* QRABManager::sharedABManager()
 {

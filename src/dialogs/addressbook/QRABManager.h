@@ -41,8 +41,6 @@ public:
     // The open window, shown and brought forward; made over the contacts folder when none is open.
     static QRABManager* sharedABManager();
     static QRABManager* existingABManager();
-    // Registers the window as the Window menu's Address Book.
-    static void registerWindow();
 
     // A window over folder (default: the contacts folder).
     explicit QRABManager(const QString& folder = QString(), QWidget* parent = nullptr);

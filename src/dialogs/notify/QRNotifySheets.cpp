@@ -1,8 +1,21 @@
 #include "QRNotifySheets.h"
 
 #include "QRNotifyController.h"
+#include "QRNotifyList.h"
+#include "QRRegistration.h"
 
 #include <QApplication>
+
+namespace {
+
+// The notify list opens its entry sheet over the main window.
+const QRRegistration registration([](const QRRegistration::Context& context) -> QRRegistration::Undo {
+    auto sheets = std::make_shared<QRNotifySheets>(context.mainWindow);
+    QRNotifyList::setSheetOpener(sheets.get());
+    return [sheets] { QRNotifyList::setSheetOpener(nullptr); };
+});
+
+} // namespace
 
 void QRNotifySheets::openNotifySheet(QRNotifyList* list, const std::shared_ptr<QRNotify>& entry)
 {

@@ -1,4 +1,7 @@
 #include "QRPrefsController.h"
+#include "DCCStatusMonitor.h"
+#include "QRIdentManagerServices.h"
+#include "QRRegistration.h"
 
 #include "kit/QRCloseShortcut.h"
 #include "kit/QRFrameAutosave.h"
@@ -77,6 +80,39 @@ QRIdentServices*& sharedIdent()
     static QRIdentServices* ident = nullptr;
     return ident;
 }
+
+// The DCC activity window as the panes open and close it.
+class DCCStatusMonitorServices : public QRDCCStatusMonitorServices {
+public:
+    bool isInitialized() const override { return DCCStatusMonitor::isInitializedShared(); }
+    void open() override { DCCStatusMonitor::sharedDCCStatusMonitor()->open(); }
+    void close() override
+    {
+        if (DCCStatusMonitor::isInitializedShared())
+            DCCStatusMonitor::sharedDCCStatusMonitor()->close();
+    }
+};
+
+// The window as the menu, the toolbar and quitting open and close it.
+const QRRegistration preferencesWindow([](const QRRegistration::Context&) -> QRRegistration::Undo {
+    auto opener = std::make_shared<QRPrefsWindowOpener>();
+    QRPreferencesWindowOpener::setShared(opener.get());
+    return [opener] { QRPreferencesWindowOpener::setShared(nullptr); };
+});
+
+// The Ident page switches the program's one ident client.
+const QRRegistration identClient([](const QRRegistration::Context&) -> QRRegistration::Undo {
+    auto services = std::make_shared<QRIdentManagerServices>();
+    QRPrefsController::setIdentServices(services.get());
+    return [services] { QRPrefsController::setIdentServices(nullptr); };
+});
+
+// The CTCP & DCC page opens the DCC activity window.
+const QRRegistration dccActivityWindow([](const QRRegistration::Context&) -> QRRegistration::Undo {
+    auto monitor = std::make_shared<DCCStatusMonitorServices>();
+    QRPrefsController::setDCCStatusMonitor(monitor.get());
+    return [monitor] { QRPrefsController::setDCCStatusMonitor(nullptr); };
+});
 
 struct OverviewRow {
     const char* title;

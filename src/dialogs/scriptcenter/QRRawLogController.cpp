@@ -41,17 +41,19 @@ bool sameBinding(const QRRawLogController* log, qlonglong profileID, const QStri
     return profileID != 0 || contextID == logContextID;
 }
 
-} // namespace
-
-void QRRawLogController::registerWindow()
-{
-    setConnectionResolver([](const QString& contextID) {
+// The Window menu's Raw Log, the log of the current connection; logs find connections in the
+// application's connection list.
+const QRRegistration registration([](const QRRegistration::Context&) {
+    QRRawLogController::setConnectionResolver([](const QString& contextID) {
         return QuorConnectionController::sharedConnectionController()->connectionWithID(contextID);
     });
-    QRWindowOpeners::add(QStringLiteral("rawLogWindow"), tr("&Raw Log"), [] {
-        openForConnection(qobject_cast<IRCConnection*>(QuorConnectionController::sharedConnectionController()->currentConnection()));
+    return QRWindowOpeners::add(QStringLiteral("rawLogWindow"), QRRawLogController::tr("&Raw Log"), [] {
+        QRRawLogController::openForConnection(
+            qobject_cast<IRCConnection*>(QuorConnectionController::sharedConnectionController()->currentConnection()));
     });
-}
+});
+
+} // namespace
 
 void QRRawLogController::setConnectionResolver(ConnectionResolver connectionResolver)
 {

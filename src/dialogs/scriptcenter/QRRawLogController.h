@@ -29,9 +29,6 @@ public:
     // How the log finds a connection by its context id (the application's connection list).
     using ConnectionResolver = std::function<IRCConnection*(const QString& contextID)>;
     static void setConnectionResolver(ConnectionResolver resolver);
-    // Registers the window as the Window menu's Raw Log (the log of the current connection) and
-    // finds connections in the application's connection list.
-    static void registerWindow();
 
     // The open log of the connection (by its profile, or itself when it has none); null if none.
     static QRRawLogController* rawLogForConnection(IRCConnection* connection);

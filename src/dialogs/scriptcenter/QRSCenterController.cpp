@@ -22,12 +22,12 @@
 
 namespace {
 QPointer<QRSCenterController> s_shared;
-} // namespace
 
-void QRSCenterController::registerWindow()
-{
-    QRWindowOpeners::add(QStringLiteral("scriptCenter"), QString(), [] { sharedController(); });
-}
+// The toolbar's Script Center (no item of the Window menu).
+const QRRegistration registration([](const QRRegistration::Context&) {
+    return QRWindowOpeners::add(QStringLiteral("scriptCenter"), QString(), [] { QRSCenterController::sharedController(); });
+});
+} // namespace
 
 QRSCenterController* QRSCenterController::sharedController()
 {

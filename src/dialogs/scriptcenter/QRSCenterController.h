@@ -26,8 +26,6 @@ public:
     static QRSCenterController* sharedController();
     // Whether a Script Center is open.
     static bool scriptCenterIsLoading();
-    // Registers the window as the toolbar's Script Center (no item of the Window menu).
-    static void registerWindow();
 
     // Shows the pane of that collection, committing the shown pane first.
     void selectType(int index);

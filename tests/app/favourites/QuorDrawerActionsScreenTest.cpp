@@ -4,9 +4,9 @@
 // click on a check box turns its rule off in the file. Where the rows and their check boxes are is
 // asked of the program (its test probe). Screenshots go to the test output folder.
 #include "TestWait.h"
-#include "actions/ActionsScreenFixture.h"
-#include "actions/StoredActionRules.h"
-#include "favourites/DrawerOnScreen.h"
+#include "ActionsScreenFixture.h"
+#include "StoredActionRules.h"
+#include "DrawerOnScreen.h"
 
 #include <QDir>
 #include <QJsonArray>

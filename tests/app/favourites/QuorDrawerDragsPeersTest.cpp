@@ -9,7 +9,7 @@
 #include "PythonTools.h"
 #include "QuorPeersFixture.h"
 #include "TestFiles.h"
-#include "favourites/DrawerOnScreen.h"
+#include "DrawerOnScreen.h"
 
 #include <QFile>
 #include <QJsonArray>

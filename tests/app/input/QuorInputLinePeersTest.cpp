@@ -4,7 +4,7 @@
 // recall sent lines with their styles, Tab completes irssi's nick from the users list, and
 // Alt+Tab opens the list of nicks (screenshots kept). Where the buttons and the menu items are is
 // asked of the program (its test probe).
-#include "../QuorPeersFixture.h"
+#include "QuorPeersFixture.h"
 #include "TestWait.h"
 
 #include <QFile>

@@ -3,7 +3,7 @@
 // desktop through the loader window, and the archive is saved, not opened. Then the menu item
 // asks again and the open alert is the manual check's.
 #include "LocalUpdateService.h"
-#include "../QuorRun.h"
+#include "QuorRun.h"
 #include "TestWait.h"
 
 #include <QDir>

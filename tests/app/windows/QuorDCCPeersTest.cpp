@@ -3,7 +3,7 @@
 // irssi; the send panel sends a file irssi receives whole, the activity window shows the live row
 // and then the finished one, and after a restart the finished rows are read back from
 // "dccentries.plist" (which plistlib reads too).
-#include "../QuorPeersFixture.h"
+#include "QuorPeersFixture.h"
 #include "PythonTools.h"
 
 #include <QDir>

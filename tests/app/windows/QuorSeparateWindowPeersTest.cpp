@@ -4,7 +4,7 @@
 // shows what is typed into it, and leaving the channel with the window's Close key (Ctrl+W)
 // closes it. The screenshots of both windows are kept; where the discs are and what the views show
 // comes from the program's test probe.
-#include "../QuorPeersFixture.h"
+#include "QuorPeersFixture.h"
 
 #include <csignal>
 #include <functional>

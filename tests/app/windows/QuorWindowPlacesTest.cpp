@@ -1,7 +1,7 @@
 // Where the real program's windows go, under Xvfb: the main window comes back at the place and
 // size it was left at, kept in the preferences as "QuorMainWindow"; Window > Channels Bar opens
 // the channels bar as a decorated utility panel with room for its buttons, and the same item
-// closes it again.
+// closes it again; the windows beside the main one end the Window menu in their order.
 #include "QuorRun.h"
 #include "TestWait.h"
 
@@ -198,7 +198,15 @@ TEST_F(QuorWindowPlacesTest, NewWindowsBesideALargeMainWindowLieWhollyOnTheScree
     liesOnScreen(QStringLiteral("Show All"), [&] { quor.key(QStringLiteral("ctrl+comma")); });
     liesOnScreen(QStringLiteral("Address Book"), [&] {
         quor.key(QStringLiteral("alt+w"));
-        ASSERT_TRUE(waitUntil([&] { return quor.openMenu().has_value(); }, 10000)) << "the Window menu did not open";
+        std::optional<ShownWidget> menu;
+        ASSERT_TRUE(waitUntil([&] { return (menu = quor.openMenu()).has_value(); }, 10000)) << "the Window menu did not open";
+        // The windows beside the main one end the menu, in this order, whichever file registers them.
+        QStringList items;
+        for (const ShownMenuItem& item : menu->items)
+            items.append(item.text);
+        const QStringList beside = {QStringLiteral("Channel &List"), QStringLiteral("&Raw Log"),
+                                    QStringLiteral("&DCC Activity"), QStringLiteral("&Address Book")};
+        EXPECT_EQ(items.mid(items.indexOf(beside.first())), beside) << items.join(u'|').toStdString();
         quor.key(QStringLiteral("a"));
     });
     quor.sendSignal(SIGTERM);

@@ -5,9 +5,9 @@
 // several responses go to the test output folder. Where the rows and their controls are is asked
 // of the program (its test probe).
 #include "TestWait.h"
-#include "actions/ActionsScreenFixture.h"
-#include "actions/StoredActionRules.h"
-#include "favourites/DrawerOnScreen.h"
+#include "ActionsScreenFixture.h"
+#include "StoredActionRules.h"
+#include "DrawerOnScreen.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

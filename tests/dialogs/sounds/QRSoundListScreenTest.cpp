@@ -6,8 +6,8 @@
 // are and what they show is asked of the program (its probe); screenshots of the list go to the
 // test output folder for a person to look at.
 #include "TestWait.h"
-#include "actions/ActionsScreenFixture.h"
-#include "favourites/DrawerOnScreen.h"
+#include "ActionsScreenFixture.h"
+#include "DrawerOnScreen.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,8 +18,8 @@
 
 namespace {
 
-const QString OgaFile = QStringLiteral("/usr/share/sounds/freedesktop/stereo/complete.oga");
-const QString WavFile = QStringLiteral("/usr/share/sounds/alsa/Front_Center.wav");
+const QString ShippedOgaFile = QStringLiteral("/usr/share/sounds/freedesktop/stereo/complete.oga");
+const QString ShippedWavFile = QStringLiteral("/usr/share/sounds/alsa/Front_Center.wav");
 
 class QRSoundListScreenTest : public ActionsScreenFixture {
 protected:
@@ -93,17 +93,17 @@ protected:
 
 TEST_F(QRSoundListScreenTest, SoundsAreRemovedAndAddedWhileTheSheetWaits)
 {
-    if (!QFile::exists(OgaFile) || !QFile::exists(WavFile))
+    if (!QFile::exists(ShippedOgaFile) || !QFile::exists(ShippedWavFile))
         GTEST_SKIP() << "sound-theme-freedesktop or alsa-utils' sounds are not installed";
     ASSERT_TRUE(QDir().mkpath(soundsDir()));
-    ASSERT_TRUE(QFile::copy(OgaFile, soundsDir() + QStringLiteral("/Chime.oga")));
-    ASSERT_TRUE(QFile::copy(WavFile, soundsDir() + QStringLiteral("/Voice.wav")));
+    ASSERT_TRUE(QFile::copy(ShippedOgaFile, soundsDir() + QStringLiteral("/Chime.oga")));
+    ASSERT_TRUE(QFile::copy(ShippedWavFile, soundsDir() + QStringLiteral("/Voice.wav")));
     QFile notes(soundsDir() + QStringLiteral("/notes.txt"));
     ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
     notes.close();
     QTemporaryDir elsewhere;
     const QString added = elsewhere.filePath(QStringLiteral("Door.oga"));
-    ASSERT_TRUE(QFile::copy(OgaFile, added));
+    ASSERT_TRUE(QFile::copy(ShippedOgaFile, added));
     ASSERT_TRUE(quor.writePreferences({{QStringLiteral("ShowFavorites"), true}}));
     QString why;
     ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
