@@ -7,6 +7,7 @@
 #include "QRAudioDeviceSet.h"
 #include "RequirePeer.h"
 #include "TestWait.h"
+#include "TonePitch.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -65,29 +66,6 @@ protected:
     QRAudioDeviceSet devices;
 };
 
-// The pitch of the tone in samples at rate: upward zero crossings a second, counted in the 20 ms
-// blocks that carry the tone throughout. A player made late by a busy machine leaves the source a
-// stretch of silence; the blocks it touches are passed over.
-double tonePitchOfFullBlocks(const std::vector<qint16>& s, int rate)
-{
-    const size_t block = size_t(rate / 50);
-    int crossings = 0;
-    size_t counted = 0;
-    for (size_t start = 1; start + block <= s.size(); start += block) {
-        int loud = 0, n = 0;
-        for (size_t i = start; i < start + block; ++i) {
-            loud += std::abs(int(s[i])) > 300;
-            n += s[i - 1] < 0 && s[i] >= 0;
-        }
-        // A sine this loud is below the threshold only next to its zero crossings.
-        if (loud >= int(block) * 9 / 10) {
-            crossings += n;
-            counted += block;
-        }
-    }
-    return counted ? double(crossings) * rate / double(counted) : 0.0;
-}
-
 TEST_F(QRAudioDeviceSetTest, TheMicrophoneDeliversThirdSecondChunksOfTheSineInTheChatsCodec)
 {
     for (const QRAudioCodec::Format format : {QRAudioCodec::Format{8000, 16, 1, QRAudioCodec::Ima4},
@@ -121,7 +99,9 @@ TEST_F(QRAudioDeviceSetTest, TheMicrophoneDeliversThirdSecondChunksOfTheSineInTh
             for (size_t k = 0; k < samples.size(); k += size_t(format.channelCount))
                 decoded.push_back(samples[k]);
         }
-        EXPECT_NEAR(tonePitchOfFullBlocks(decoded, format.sampleRate), 440, 440 * 0.03);
+        // The median period: a player made late by a busy machine leaves the source a stretch of
+        // silence, and the tone resumes at another phase; each is one odd period the median passes.
+        EXPECT_NEAR(tonePitch(decoded.data(), qsizetype(decoded.size()), 300, 20, format.sampleRate), 440, 440 * 0.03);
     }
 }
 

@@ -61,10 +61,12 @@ TEST_F(QRToolbarPeersTest, TheConnectionItemFollowsTheSessionAndActsOnIt)
     EXPECT_EQ(connectionItem()->text(), QStringLiteral("Connect"));
     IRCConnection* connection = connectAndRegister(loopbackProfile(server->port(), QStringLiteral("tooly")));
     ASSERT_NE(connection, nullptr);
-    // Registered, the window shows the connection, and the item follows without being asked.
+    // Registered, the window shows the connection (from its first attempt on), and the item and
+    // the join field follow without being asked.
     ASSERT_TRUE(waitUntil([&] { return windows->currentContext() == connection; }));
-    EXPECT_EQ(connectionItem()->text(), QStringLiteral("Disconnect"));
-    EXPECT_FALSE(toolbar->joinField()->isReadOnly());
+    EXPECT_TRUE(waitUntil([&] {
+        return connectionItem()->text() == QStringLiteral("Disconnect") && !toolbar->joinField()->isReadOnly();
+    })) << connectionItem()->text().toStdString();
 
     // The server drops the session: the item offers to reconnect, and does.
     connection->sendCommand(QStringLiteral("OPER admin secret"));
