@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -75,22 +76,35 @@ protected:
         return window.bottom() < 760 ? QPoint(window.center().x(), 790) : QPoint(window.left() / 2 + 2, 400);
     }
 
-    void drag(const QPoint& from, const QPoint& to) const
+    // A point where() finds, waited for (a busy program may not answer the probe at once).
+    static QPoint found(const std::function<QPoint()>& where)
     {
-        ASSERT_FALSE(from.isNull()) << "nothing to drag from";
+        QPoint point;
+        waitUntil([&] { return !(point = where()).isNull(); }, 15000);
+        return point;
+    }
+    // Drags from where from() is to where to() is, each asked again before every try: the window
+    // can lay out again between tries (a row that moved), and a stale point drags nothing.
+    void drag(const std::function<QPoint()>& from, const std::function<QPoint()>& to) const
+    {
+        QPoint start = found(from);
+        ASSERT_FALSE(start.isNull()) << "nothing to drag from";
         // A press the loaded display delivered late (a tip shown meanwhile) starts no drag: the
         // hand lets go, closes the tip, chooses the row alone and drags again.
-        if (DrawerOnScreen::drag(quor, from, to))
+        if (DrawerOnScreen::drag(quor, start, found(to)))
             return;
         // The press that started no drag may have swept a selection over other rows on its way:
         // a plain click leaves the row under it the only one chosen, so only it is dragged.
         // A loaded display may miss the press again: the hand tries a few times, as a person would.
         for (int attempt = 0; attempt < 3; ++attempt) {
             quor.key(QStringLiteral("Escape"));
-            quor.click(from);
-            if (DrawerOnScreen::drag(quor, from, to))
+            start = found(from);
+            ASSERT_FALSE(start.isNull()) << "nothing to drag from";
+            quor.click(start);
+            if (DrawerOnScreen::drag(quor, start, found(to)))
                 return;
         }
+        quor.screenshot(QStringLiteral("drag-not-run"));
         FAIL() << "the drag did not run";
     }
 
@@ -146,7 +160,7 @@ TEST_F(QuorDrawerDragsPeersTest, IrssiDroppedOnTheIgnoresListIsNotShownUntilDrag
     choose(3);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(listNicks().isEmpty()) << listNicks().join(QLatin1Char(',')).toStdString();
-    drag(irssiRow(), listFreePart());
+    drag([&] { return irssiRow(); }, [&] { return listFreePart(); });
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(waitUntil([&] { return listNicks().size() == 1 && listNicks().first().contains(QStringLiteral("irssi")); },
                           15000))
@@ -157,13 +171,13 @@ TEST_F(QuorDrawerDragsPeersTest, IrssiDroppedOnTheIgnoresListIsNotShownUntilDrag
 
     // Dropped back on its own list the entry stays, and nothing is added: no second row.
     const QStringList ignored = listNicks();
-    drag(listFirstRow(), listFreePart());
+    drag([&] { return listFirstRow(); }, [&] { return listFreePart(); });
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(irssiSays(QStringLiteral("still ignored")));
     EXPECT_FALSE(someFileContains(quor.logsDir(), QStringLiteral("still ignored")));
     EXPECT_EQ(listNicks(), ignored);
 
-    drag(listFirstRow(), desktop());
+    drag([&] { return listFirstRow(); }, [&] { return desktop(); });
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(waitUntil([&] { return listNicks().isEmpty(); }, 10000))
         << listNicks().join(QLatin1Char(',')).toStdString() << quor.output().toStdString();
@@ -186,7 +200,7 @@ TEST_F(QuorDrawerDragsPeersTest, IrssiDroppedOnTheNotifyListIsWatchedUntilDragge
     ASSERT_TRUE(irssiSays(QStringLiteral("before the watch")));
     choose(2);
     ASSERT_FALSE(HasFatalFailure());
-    drag(irssiRow(), listFreePart());
+    drag([&] { return irssiRow(); }, [&] { return listFreePart(); });
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(waitUntil([&] { return watchedNicks() == QStringList{QStringLiteral("irssi")}; }, 15000))
         << watchedNicks().join(QLatin1Char(',')).toStdString();
@@ -197,12 +211,12 @@ TEST_F(QuorDrawerDragsPeersTest, IrssiDroppedOnTheNotifyListIsWatchedUntilDragge
     quor.screenshot(QStringLiteral("drawer-notifies-irssi"));
 
     // Dropped back on its own list: still the one entry.
-    drag(listFirstRow(), listFreePart());
+    drag([&] { return listFirstRow(); }, [&] { return listFreePart(); });
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(watchedNicks(), QStringList{QStringLiteral("irssi")});
     EXPECT_EQ(listNicks().count(QStringLiteral("irssi")), 1) << listNicks().join(QLatin1Char(',')).toStdString();
 
-    drag(listFirstRow(), desktop());
+    drag([&] { return listFirstRow(); }, [&] { return desktop(); });
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(waitUntil([&] { return watchedNicks().isEmpty(); }, 15000))
         << watchedNicks().join(QLatin1Char(',')).toStdString();
