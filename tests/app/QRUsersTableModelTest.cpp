@@ -7,6 +7,7 @@
 #include "QRIgnoreManager.h"
 
 #include <QHeaderView>
+#include <functional>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 
@@ -526,6 +527,55 @@ TEST_F(QRUsersTableSelectionTest, ColumnHeaderKeepsItsSectionsThroughChurnAndRes
         const IRCUser& user = table.usersModel()->userAtRow(row);
         ASSERT_EQ(table.model()->index(row, QRUsersTableModel::UsersColumn).data().toString(), user.nick()) << row;
         ASSERT_EQ(table.model()->index(row, QRUsersTableModel::StatusColumn).data().toString(), QRUsersTableModel::statusMark(user)) << row;
+    }
+}
+
+// The table's column header is as tall as its title needs, as the widget kit measures it (a header
+// of the kit's own over the same model): through counts that keep or change their number of
+// digits, a larger font and the sort indicator turned off and on.
+TEST_F(QRUsersTableSelectionTest, ColumnHeaderIsAsTallAsItsTitleNeeds)
+{
+    IRCChannelPtr channel = bigChannel(QStringLiteral("n"), 9);
+    ASSERT_EQ(channel->numberOfUsers(), 9);
+    QRUsersTable table;
+    showOver(table, channel.get(), QSize(200, 300), IRCUser::SortOrder::Nick, true);
+    QHeaderView* header = table.horizontalHeader();
+    header->setSortIndicator(QRUsersTableModel::UsersColumn, Qt::AscendingOrder);
+    QHeaderView measured(Qt::Horizontal);
+    measured.setModel(table.model());
+    int fresh = 0;
+    const struct {
+        const char* step;
+        std::function<void()> change;
+    } steps[] = {
+        {"shown", [] {}},
+        {"a join: 10 members", [&] { line(QStringLiteral(":j%1!u@h JOIN #big").arg(++fresh)); }},
+        {"a join: 11 members", [&] { line(QStringLiteral(":j%1!u@h JOIN #big").arg(++fresh)); }},
+        {"a larger font", [&] {
+             QFont font = header->font();
+             font.setPointSizeF(font.pointSizeF() * 2);
+             header->setFont(font);
+         }},
+        {"a part: 10 members", [&] { line(QStringLiteral(":j%1!u@h PART #big :bye").arg(fresh)); }},
+        {"no sort indicator", [&] { header->setSortIndicatorShown(false); }},
+        {"the sort indicator again", [&] { header->setSortIndicatorShown(true); }},
+        {"a smaller font", [&] {
+             QFont font = header->font();
+             font.setPointSizeF(font.pointSizeF() / 4);
+             header->setFont(font);
+         }},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        table.usersModel()->updateUsers({QStringLiteral("j%1").arg(fresh)});
+        QCoreApplication::processEvents();
+        ASSERT_EQ(header->model()->headerData(QRUsersTableModel::UsersColumn, Qt::Horizontal).toString(),
+                  QStringLiteral("Users (%1)").arg(channel->numberOfUsers()))
+            << step.step;
+        measured.setFont(header->font());
+        measured.setSortIndicatorShown(header->isSortIndicatorShown());
+        measured.setSortIndicator(header->sortIndicatorSection(), header->sortIndicatorOrder());
+        EXPECT_EQ(header->sizeHint().height(), measured.sizeHint().height()) << step.step;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QEvent>
 #include <QFocusEvent>
 #include <QCursor>
 #include <QHeaderView>
@@ -86,6 +87,11 @@ private:
 // or moved: a move posts a layout of the header, which the next mode change's dataChanged ran at
 // once (one layout of the header per nick change or mode change that moved a row). This one
 // leaves the rows to the table and the row header.
+//
+// The table reads the header's height from its size hint, which the kit measures again from the
+// titles each time a title changes: the users count in the title changes at every turn of a
+// busy channel, and a count's digits do not change how tall the title is. The hint is measured
+// again when anything else in the titles, their sort indicator, the model, font or style changed.
 class UsersTableColumnHeader : public QHeaderView {
 public:
     explicit UsersTableColumnHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
@@ -94,11 +100,63 @@ public:
     {
         if (model == this->model())
             return;
+        m_hint = QSize();
         QHeaderView::setModel(model);
         if (!model)
             return;
         stopHearingOfRows(model, this);
     }
+
+    QSize sizeHint() const override
+    {
+        QString key = hintKey();
+        if (!m_hint.isValid() || key != m_hintKey || style() != m_hintStyle) {
+            m_hint = QHeaderView::sizeHint();
+            m_hintKey = std::move(key);
+            m_hintStyle = style();
+        }
+        return m_hint;
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+        case QEvent::LayoutDirectionChange:
+        case QEvent::ApplicationFontChange:
+        case QEvent::Polish:
+            m_hint = QSize();
+            break;
+        default:
+            break;
+        }
+        return QHeaderView::event(event);
+    }
+
+private:
+    // The titles with their digits as zeros, the sections shown and the sort indicator.
+    QString hintKey() const
+    {
+        QString titles;
+        const QAbstractItemModel* shown = model();
+        for (int section = 0; shown && section < count(); ++section) {
+            titles += isSectionHidden(section) ? u'-' : u'|';
+            titles += shown->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString();
+        }
+        for (QChar& unit : titles) {
+            if (unit >= u'1' && unit <= u'9')
+                unit = u'0';
+        }
+        return QString::number(quintptr(shown), 16) + u'|' + QString::number(count()) + u'|'
+            + QString::number(isSortIndicatorShown() ? sortIndicatorSection() : -2) + u'|'
+            + QString::number(int(sortIndicatorOrder())) + titles;
+    }
+
+    mutable QSize m_hint;
+    mutable QString m_hintKey;
+    mutable const QStyle* m_hintStyle = nullptr;
 };
 
 } // namespace

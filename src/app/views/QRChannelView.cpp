@@ -190,7 +190,14 @@ void QRChannelView::trimToLimit()
 {
     if (m_limit <= 0 || m_lines.count() <= m_limit)
         return;
-    const qsizetype gone = m_lines.deleteLines(m_lines.count() - m_limit);
+    dropOldestLines(m_lines.count() - m_limit);
+}
+
+void QRChannelView::dropOldestLines(qsizetype count)
+{
+    const qsizetype gone = m_lines.deleteLines(count);
+    if (gone <= 0)
+        return;
     m_firstPage = -1;
     if (!m_follow) {
         // The same line stays at the bottom; the scroll bar, whose value is that line's index,
@@ -239,6 +246,15 @@ void QRChannelView::appendContextLines(qsizetype lines)
 
 void QRChannelView::settlePending()
 {
+    // The kept lines that the coming ones push past the limit go first: a frame that takes a
+    // burst's lines never holds the old and the new together.
+    if (m_limit > 0) {
+        const qsizetype fromContext =
+            m_context ? std::min(m_pendingContextLines, m_context->textBuffer().lineCount()) : 0;
+        const qsizetype over = m_lines.count() + m_pendingLines + fromContext - m_limit;
+        if (over > 0)
+            dropOldestLines(std::min(over, m_lines.count()));
+    }
     // Lines dropped while pending took no serial: the serials of the view's lines stay in order.
     while (!m_pending.empty()) {
         addDisplayLines(m_pending.front());

@@ -164,6 +164,8 @@ private:
     void computeVisible() const;
     void addDisplayLines(const AttributedText& text, qsizetype from = 0);
     void trimToLimit();
+    // Drops the count oldest lines (all there are at most).
+    void dropOldestLines(qsizetype count);
     // The appended lines not yet among the view's lines join them (those the limit drops are
     // skipped). Every reader of the lines settles first; const readers too, since the pending
     // lines are what the view already holds for them.

@@ -382,12 +382,28 @@ void QuorWindowController::userDidAdded(const Notification& n)
             reloadUsersTable();
         } else {
             m_usersTable->usersModel()->updateUsers(nicks);
-            fitUsersList(nicks);
+            if (m_nicksToFitIn != m_currentContext)
+                m_nicksToFit.clear();
+            m_nicksToFitIn = m_currentContext;
+            const bool first = m_nicksToFit.isEmpty();
+            m_nicksToFit.append(nicks);
+            if (first)
+                QMetaObject::invokeMethod(this, &QuorWindowController::fitChangedUsers, Qt::QueuedConnection);
         }
     }
     auto* channel = qobject_cast<IRCChannel*>(n.object.data());
     if (channel && queueForTurn(m_countsToShow, channel))
         QMetaObject::invokeMethod(this, &QuorWindowController::showUserCounts, Qt::QueuedConnection);
+}
+
+void QuorWindowController::fitChangedUsers()
+{
+    QStringList nicks;
+    nicks.swap(m_nicksToFit);
+    if (nicks.isEmpty() || !m_nicksToFitIn || m_nicksToFitIn != m_currentContext
+        || m_usersTable->usersModel()->channel() != m_currentContext)
+        return;
+    fitUsersList(nicks);
 }
 
 void QuorWindowController::showUserCounts()
@@ -845,6 +861,8 @@ void QuorWindowController::reloadUsersTable()
     m_usersTable->horizontalHeader()->setSortIndicator(
         byStatus ? QRUsersTableModel::StatusColumn : QRUsersTableModel::UsersColumn,
         ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    // Every member is measured: the changes waiting for the turn are in it.
+    m_nicksToFit.clear();
     fitUsersList();
 }
 
@@ -868,8 +886,10 @@ void QuorWindowController::fitUsersList(const QStringList& nicks)
     // What the pane holds beside the column of nicks (the status column, the frame, a scroll bar).
     const int column = m_usersTable->horizontalHeader()->sectionSize(QRUsersTableModel::UsersColumn);
     const int around = split->widget(1)->width() - column;
-    int needed = m_usersTable->usersColumnWidthNeeded(QRChanSplitView::FittedRightWidth - around, nicks);
-    // A few members changed: they may widen the list, never narrow it.
+    const int limit = QRChanSplitView::FittedRightWidth - around;
+    // A few members changed: they may widen the list, never narrow it, nor past the limit: a
+    // column at the limit already is not measured again.
+    int needed = !nicks.isEmpty() && column >= limit ? column : m_usersTable->usersColumnWidthNeeded(limit, nicks);
     if (!nicks.isEmpty())
         needed = std::max(needed, column);
     split->fitRightWidth(around + needed);

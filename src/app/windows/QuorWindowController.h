@@ -195,6 +195,9 @@ private:
     // The users list as wide as its nicks (of nicks given, only those can widen it), within the
     // split's bounds, until the user moves its divider.
     void fitUsersList(const QStringList& nicks = {});
+    // Fits the users list to the members changed since the event loop last came round: a burst
+    // of joins, parts, nick and mode changes measures the header once a turn, not once a member.
+    void fitChangedUsers();
     // The outline's users counts of the channels whose members changed, set once the event loop
     // comes round: a burst of joins and parts sets each count once, not once per member.
     void showUserCounts();
@@ -255,6 +258,10 @@ private:
     // The outline's row of each context: a join, a count or a selection finds its row at once.
     QHash<const QObject*, QTreeWidgetItem*> m_outlineItems;
     std::vector<QPointer<IRCChannel>> m_countsToShow;
+    // The nicks of the shown channel's members changed since the event loop last came round, to
+    // fit the users list to; a reload fits it to every member and drops them.
+    QStringList m_nicksToFit;
+    QPointer<QRContext> m_nicksToFitIn;
     // The contexts that received lines since the event loop last came round, in that order.
     std::vector<QPointer<QRContext>> m_contextsWithLines;
     std::unique_ptr<QRToolbarController> m_toolbar;

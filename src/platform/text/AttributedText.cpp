@@ -209,25 +209,46 @@ const TextAttributeSet& sharedSet(const TextAttributeSet& set)
     if (set.containsDate())
         return set;
     constexpr std::size_t Slots = 8;
+    // The records met lately and the set each was answered with, by the record's address: a
+    // long coloured line's runs (more kinds of run than the recent sets hold) are answered again
+    // without comparing their values with the recent sets, one look each. The entry holds the
+    // record, so its address is not taken by another while it is there.
+    constexpr std::size_t Answers = 64;
+    struct Answer {
+        TextAttributeSet record;
+        TextAttributeSet answer;
+    };
     // One thread-local record: each thread-local variable of a shared library is found through a
     // call of its own.
     struct Recent {
         std::array<TextAttributeSet, Slots> sets;
         std::size_t next = 0;
+        std::array<Answer, Answers> answers;
     };
     thread_local Recent recentSets;
     Recent& recent = recentSets;
+    Answer& remembered = recent.answers[(quintptr(set.record()) / alignof(std::max_align_t)) % Answers];
+    if (set.record() && remembered.record.isSharedWith(set))
+        return remembered.answer;
+    const TextAttributeSet* found = nullptr;
     for (const TextAttributeSet& known : recent.sets) {
-        if (known.isSharedWith(set))
-            return known;
+        if (known.isSharedWith(set)) {
+            found = &known;
+            break;
+        }
     }
-    for (const TextAttributeSet& known : recent.sets) {
-        if (known == set)
-            return known;
+    for (std::size_t i = 0; !found && i < Slots; ++i) {
+        if (recent.sets[i] == set)
+            found = &recent.sets[i];
     }
-    recent.sets[recent.next] = set;
-    recent.next = (recent.next + 1) % Slots;
-    return set;
+    if (!found) {
+        recent.sets[recent.next] = set;
+        found = &recent.sets[recent.next];
+        recent.next = (recent.next + 1) % Slots;
+    }
+    remembered.record = set;
+    remembered.answer = *found;
+    return *found;
 }
 
 } // namespace

@@ -66,6 +66,8 @@ public:
     bool operator!=(const TextAttributeSet& other) const { return !(*this == other); }
     // Shares its record with other (equal without comparing values).
     bool isSharedWith(const TextAttributeSet& other) const { return d == other.d; }
+    // The record it shares (null for an empty set): sets that share it answer the same address.
+    const void* record() const { return d.constData(); }
     // Equal but perhaps for the sender's nick and the date.
     bool equalExceptNickAndDate(const TextAttributeSet& other) const;
     // Gives this set the nick and the date of from, each present or absent as there: a line's
