@@ -382,9 +382,6 @@ void QuorWindowController::userDidAdded(const Notification& n)
             reloadUsersTable();
         } else {
             m_usersTable->usersModel()->updateUsers(nicks);
-            if (m_nicksToFitIn != m_currentContext)
-                m_nicksToFit.clear();
-            m_nicksToFitIn = m_currentContext;
             const bool first = m_nicksToFit.isEmpty();
             m_nicksToFit.append(nicks);
             if (first)
@@ -400,8 +397,7 @@ void QuorWindowController::fitChangedUsers()
 {
     QStringList nicks;
     nicks.swap(m_nicksToFit);
-    if (nicks.isEmpty() || !m_nicksToFitIn || m_nicksToFitIn != m_currentContext
-        || m_usersTable->usersModel()->channel() != m_currentContext)
+    if (nicks.isEmpty() || m_usersTable->usersModel()->channel() != m_currentContext)
         return;
     fitUsersList(nicks);
 }

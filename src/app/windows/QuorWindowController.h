@@ -259,9 +259,9 @@ private:
     QHash<const QObject*, QTreeWidgetItem*> m_outlineItems;
     std::vector<QPointer<IRCChannel>> m_countsToShow;
     // The nicks of the shown channel's members changed since the event loop last came round, to
-    // fit the users list to; a reload fits it to every member and drops them.
+    // fit the users list to; a reload (as another context is shown) fits it to every member and
+    // drops them.
     QStringList m_nicksToFit;
-    QPointer<QRContext> m_nicksToFitIn;
     // The contexts that received lines since the event loop last came round, in that order.
     std::vector<QPointer<QRContext>> m_contextsWithLines;
     std::unique_ptr<QRToolbarController> m_toolbar;
