@@ -96,6 +96,10 @@ TEST_F(CommandsPeersTest, TypedMessageCommandsArriveAtIrssiAsTheirLines)
             && irssi->windowLog(QStringLiteral("quorbot")).contains(QStringLiteral("<quorbot> in a query now"));
     }, 15000)) << irssi->logs().toStdString();
     EXPECT_TRUE(waitUntil([&] { return session->queryWithName(QStringLiteral("peerbot")) != nullptr; }));
+    // The line /query sent shows in the query it opened, not in the window it was typed in.
+    EXPECT_TRUE(waitUntil([&] {
+        return recorder.hasLine(session->queryWithName(QStringLiteral("peerbot")).get(), QStringLiteral("in a query now"));
+    })) << recorder.lines(session).join(u'\n').toStdString();
     // irssi answers the CTCP request, so it took it for one.
     EXPECT_TRUE(waitUntil([&] { return recorder.hasLineContaining(session, QStringLiteral("VERSION reply: irssi")); }, 15000))
         << recorder.lines(session).join(u'\n').toStdString();

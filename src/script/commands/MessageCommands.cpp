@@ -225,8 +225,9 @@ bool cmdQuery(QRUserParser& parser, QRCommand& frame)
                 app->toggleContext(query.get());
         });
     }
+    // Sent after the queries are open, on the same thread, so that its echo shows in them.
     if (!kept.isEmpty() && !text.isEmpty())
-        connection->sendPRIVMSG(kept.join(u','), text);
+        onConnectionThread(connection, [connection, targets = kept.join(u','), text] { connection->sendPRIVMSG(targets, text); });
     return frame.leaveContext();
 }
 
