@@ -83,29 +83,73 @@ protected:
         waitUntil([&] { return !(point = where()).isNull(); }, 15000);
         return point;
     }
+    // What the window shows, for a failure's message: the contexts of the message views, and the
+    // rows of the users table and of the drawer's list (a chosen row marked with *).
+    std::string shown() const
+    {
+        QStringList parts;
+        for (const ShownView& view : quor.views())
+            parts.append(QStringLiteral("the view of ") + view.context);
+        for (const QString& name : {QStringLiteral("QRUsersTable"), QStringLiteral("QRDrawerTable")}) {
+            QStringList rows;
+            if (const std::optional<ShownItems> items = quor.itemView(name)) {
+                for (const ShownRow& row : items->rows)
+                    rows.append(row.cells.join(QLatin1Char(' ')).trimmed() + (row.selected ? QStringLiteral("*") : QString()));
+            }
+            parts.append(name + QStringLiteral(" [") + rows.join(QStringLiteral(", ")) + QLatin1Char(']'));
+        }
+        return parts.join(QStringLiteral("; ")).toStdString();
+    }
+
+    // Whether the row shown at point is the only chosen row of its list.
+    bool chosenAlone(const QPoint& point) const
+    {
+        for (const ShownItems& items : quor.itemViews()) {
+            if (!items.viewport.contains(point))
+                continue;
+            int chosen = 0;
+            bool pointChosen = false;
+            for (const ShownRow& row : items.rows) {
+                chosen += row.selected ? 1 : 0;
+                pointChosen = pointChosen || (row.selected && row.rect.contains(point));
+            }
+            return pointChosen && chosen == 1;
+        }
+        return false;
+    }
+
     // Drags from where from() is to where to() is, each asked again before every try: the window
     // can lay out again between tries (a row that moved), and a stale point drags nothing.
-    void drag(const std::function<QPoint()>& from, const std::function<QPoint()>& to) const
+    // landed() tells whether the drag's work is shown (none: the drag changes nothing to see).
+    void drag(const std::function<QPoint()>& from, const std::function<QPoint()>& to,
+              const std::function<bool()>& landed = {}) const
     {
-        QPoint start = found(from);
-        ASSERT_FALSE(start.isNull()) << "nothing to drag from";
-        // A press the loaded display delivered late (a tip shown meanwhile) starts no drag: the
-        // hand lets go, closes the tip, chooses the row alone and drags again.
-        if (DrawerOnScreen::drag(quor, start, found(to)))
-            return;
-        // The press that started no drag may have swept a selection over other rows on its way:
-        // a plain click leaves the row under it the only one chosen, so only it is dragged.
-        // A loaded display may miss the press again: the hand tries a few times, as a person would.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            quor.key(QStringLiteral("Escape"));
-            start = found(from);
-            ASSERT_FALSE(start.isNull()) << "nothing to drag from";
-            quor.click(start);
+        for (int attempt = 0;; ++attempt) {
+            const QPoint start = found(from);
+            ASSERT_FALSE(start.isNull()) << "nothing to drag from; the window shows " << shown();
             if (DrawerOnScreen::drag(quor, start, found(to)))
                 return;
+            // The probe saw no drag run from the press to the release. A loaded program can start
+            // one late: Escape ends it if it still runs; one that ended with a drop may have done
+            // its work, and is not made again.
+            quor.key(QStringLiteral("Escape"));
+            ASSERT_TRUE(waitUntil([&] { return !quor.dragging(); }, 15000)) << "a drag does not end";
+            if (landed && landed())
+                return;
+            if (attempt == 3) {
+                quor.screenshot(QStringLiteral("drag-not-run"));
+                FAIL() << "the drag did not run; the window shows " << shown();
+            }
+            // The press that started no drag may have swept a selection over other rows: a click
+            // leaves the row the only one chosen, so only it is dragged. The click lands beside
+            // the next press's place, further than a double click reaches: a press where a click
+            // just was is a double click, which opens a query with a member of the users table.
+            const QPoint row = found(from);
+            ASSERT_FALSE(row.isNull()) << "nothing to drag from; the window shows " << shown();
+            quor.click(row - QPoint(8, 0));
+            ASSERT_TRUE(waitUntil([&] { return chosenAlone(row); }, 15000))
+                << "the row is not chosen alone; the window shows " << shown();
         }
-        quor.screenshot(QStringLiteral("drag-not-run"));
-        FAIL() << "the drag did not run";
     }
 
     // irssi says text in #quor, then sends a notice there, which an ignore of public lines lets
@@ -160,7 +204,7 @@ TEST_F(QuorDrawerDragsPeersTest, IrssiDroppedOnTheIgnoresListIsNotShownUntilDrag
     choose(3);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(listNicks().isEmpty()) << listNicks().join(QLatin1Char(',')).toStdString();
-    drag([&] { return irssiRow(); }, [&] { return listFreePart(); });
+    drag([&] { return irssiRow(); }, [&] { return listFreePart(); }, [&] { return !listNicks().isEmpty(); });
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(waitUntil([&] { return listNicks().size() == 1 && listNicks().first().contains(QStringLiteral("irssi")); },
                           15000))
@@ -177,7 +221,7 @@ TEST_F(QuorDrawerDragsPeersTest, IrssiDroppedOnTheIgnoresListIsNotShownUntilDrag
     EXPECT_FALSE(someFileContains(quor.logsDir(), QStringLiteral("still ignored")));
     EXPECT_EQ(listNicks(), ignored);
 
-    drag([&] { return listFirstRow(); }, [&] { return desktop(); });
+    drag([&] { return listFirstRow(); }, [&] { return desktop(); }, [&] { return listNicks().isEmpty(); });
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(waitUntil([&] { return listNicks().isEmpty(); }, 10000))
         << listNicks().join(QLatin1Char(',')).toStdString() << quor.output().toStdString();
@@ -200,7 +244,7 @@ TEST_F(QuorDrawerDragsPeersTest, IrssiDroppedOnTheNotifyListIsWatchedUntilDragge
     ASSERT_TRUE(irssiSays(QStringLiteral("before the watch")));
     choose(2);
     ASSERT_FALSE(HasFatalFailure());
-    drag([&] { return irssiRow(); }, [&] { return listFreePart(); });
+    drag([&] { return irssiRow(); }, [&] { return listFreePart(); }, [&] { return !list().rows.isEmpty(); });
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(waitUntil([&] { return watchedNicks() == QStringList{QStringLiteral("irssi")}; }, 15000))
         << watchedNicks().join(QLatin1Char(',')).toStdString();
@@ -216,7 +260,7 @@ TEST_F(QuorDrawerDragsPeersTest, IrssiDroppedOnTheNotifyListIsWatchedUntilDragge
     EXPECT_EQ(watchedNicks(), QStringList{QStringLiteral("irssi")});
     EXPECT_EQ(listNicks().count(QStringLiteral("irssi")), 1) << listNicks().join(QLatin1Char(',')).toStdString();
 
-    drag([&] { return listFirstRow(); }, [&] { return desktop(); });
+    drag([&] { return listFirstRow(); }, [&] { return desktop(); }, [&] { return list().rows.isEmpty(); });
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(waitUntil([&] { return watchedNicks().isEmpty(); }, 15000))
         << watchedNicks().join(QLatin1Char(',')).toStdString();
