@@ -1,7 +1,7 @@
-// A kick that comes while the requests of our join (WHO, MODE and the lists) are still on their
-// way, on a real ngircd whose channel operator is another client: those still queued here are
-// never sent, those the server still holds are refused by it ("not on that channel"), and neither
-// becomes a question to the user. What the user sends to the channel afterwards is still answered
+// A kick (or a part we did not ask for from the window) that comes while the requests of our join
+// (WHO, MODE and the lists) are still on their way, on a real ngircd whose channel operator is
+// another client: those still queued here are never sent, those the server still holds are
+// refused by it ("not on that channel"), and neither becomes a question to the user. What the user sends to the channel afterwards is still answered
 // where the user sees it.
 #include "IRCChannel.h"
 #include "IRCConnection.h"
@@ -16,6 +16,7 @@
 
 #include <QMutex>
 #include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -59,8 +60,8 @@ protected:
     }
 
     // Joins the channel, and as soon as the join's requests have been handed to the send layer,
-    // op0 kicks us; returns once we know we are out.
-    void joinAndGetKicked()
+    // leave puts us out; returns once we know we are out.
+    void joinAndGetOut(const std::function<void()>& leave)
     {
         connection = connectAndRegister(loopbackProfile(server->port(), QStringLiteral("kickme")));
         ASSERT_NE(connection, nullptr);
@@ -68,8 +69,45 @@ protected:
         channel = joinedChannel(connection, Kicked);
         ASSERT_TRUE(channel);
         m_watched.store(channel.get());
-        ASSERT_TRUE(crowd->raw(0, QStringLiteral("KICK #kicked kickme :out you go"))) << crowd->lastError().toStdString();
+        leave();
         ASSERT_TRUE(waitUntil([&] { return !channel->isJoined(); }));
+    }
+    void kickedByTheOperator()
+    {
+        ASSERT_TRUE(crowd->raw(0, QStringLiteral("KICK #kicked kickme :out you go"))) << crowd->lastError().toStdString();
+    }
+
+    // With the user's default pacing, which holds the join's requests here behind one another:
+    // none of the channel's leaves once we are out, while another channel's requests, queued
+    // after them, still go out; the user's own command on the channel is still answered.
+    void expectQueuedRequestsDropped(const std::function<void()>& leave)
+    {
+        QuorPreferences::sharedPreferences()->setDataQueueTimeout(
+            QuorPreferences::defaultValues().value(QStringLiteral("DataQueueTimeout")).toFloat());
+        startServer(0);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        joinAndGetOut(leave);
+        if (HasFatalFailure())
+            return;
+
+        // Everything queued before is out and answered once this channel's last list has come.
+        connection->sendJOIN(QStringLiteral("#after"));
+        const IRCChannelPtr after = joinedChannel(connection, QStringLiteral("#after"));
+        ASSERT_TRUE(after);
+        ASSERT_TRUE(waitUntil([&] {
+            return !after->waitForChannelModes() && !after->waitForBanList() && !after->waitForBanExceptions()
+                && !after->waitForInviteList() && after->usersInfoRequests() == 0;
+        })) << "the requests of #after were not all answered";
+
+        EXPECT_EQ(sentOnceOut(), QStringList());
+        EXPECT_EQ(promptMessages(), QStringList());
+        EXPECT_FALSE(waitsForAnything());
+
+        // The user's own command on the channel is refused, and the user is told.
+        connection->sendTOPIC(Kicked, QStringLiteral("typed"));
+        EXPECT_TRUE(waitUntil([&] { return !promptMessages().isEmpty(); }));
+        EXPECT_EQ(promptMessages(), QStringList{NotOnChannel});
     }
 
     QStringList promptMessages() const
@@ -85,8 +123,8 @@ protected:
         return channel->waitForChannelModes() || channel->waitForBanList() || channel->waitForBanExceptions()
             || channel->waitForInviteList() || channel->usersInfoRequests() > 0;
     }
-    // The lines about the channel we sent once the kick was handled.
-    QStringList sentAfterTheKick() const
+    // The lines about the channel we sent once we knew we were out.
+    QStringList sentOnceOut() const
     {
         QMutexLocker lock(&m_wireMutex);
         QStringList sent;
@@ -109,36 +147,15 @@ private:
     QList<QByteArray> m_sentWhileOut;
 };
 
-// The user's default pacing holds the join's requests here, behind one another: the kick takes
-// the channel's along, while another channel's requests, queued after them, still go out.
 TEST_F(KickedChannelRequestsTest, RequestsStillQueuedWhenTheKickComesAreNeverSent)
 {
-    QuorPreferences::sharedPreferences()->setDataQueueTimeout(
-        QuorPreferences::defaultValues().value(QStringLiteral("DataQueueTimeout")).toFloat());
-    startServer(0);
-    if (IsSkipped() || HasFatalFailure())
-        return;
-    joinAndGetKicked();
-    if (HasFatalFailure())
-        return;
+    expectQueuedRequestsDropped([&] { kickedByTheOperator(); });
+}
 
-    // Everything queued before is out and answered once this channel's last list has come.
-    connection->sendJOIN(QStringLiteral("#after"));
-    const IRCChannelPtr after = joinedChannel(connection, QStringLiteral("#after"));
-    ASSERT_TRUE(after);
-    ASSERT_TRUE(waitUntil([&] {
-        return !after->waitForChannelModes() && !after->waitForBanList() && !after->waitForBanExceptions()
-            && !after->waitForInviteList() && after->usersInfoRequests() == 0;
-    })) << "the requests of #after were not all answered";
-
-    EXPECT_EQ(sentAfterTheKick(), QStringList());
-    EXPECT_EQ(promptMessages(), QStringList());
-    EXPECT_FALSE(waitsForAnything());
-
-    // The user's own command on the channel is refused, and the user is told.
-    connection->sendTOPIC(Kicked, QStringLiteral("typed"));
-    EXPECT_TRUE(waitUntil([&] { return !promptMessages().isEmpty(); }));
-    EXPECT_EQ(promptMessages(), QStringList{NotOnChannel});
+// A part the window did not ask for (here a raw line) leaves the channel open, and out of it.
+TEST_F(KickedChannelRequestsTest, RequestsStillQueuedWhenARawPartIsEchoedAreNeverSent)
+{
+    expectQueuedRequestsDropped([&] { connection->sendCommand(QStringLiteral("PART #kicked :raw")); });
 }
 
 // Sent at once, the join's requests wait in the server, which lets a client's commands through
@@ -148,7 +165,7 @@ TEST_F(KickedChannelRequestsTest, RequestsTheServerStillHeldWhenTheKickCameAreRe
     startServer(-1);
     if (IsSkipped() || HasFatalFailure())
         return;
-    joinAndGetKicked();
+    joinAndGetOut([&] { kickedByTheOperator(); });
     if (HasFatalFailure())
         return;
 
