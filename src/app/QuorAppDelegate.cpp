@@ -50,6 +50,7 @@
 #include "QRUserParserHost.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
+#include "QRPromptDialog.h"
 #include "QuorWindowController.h"
 #include "QRUsersTable.h"
 #include "QRChannelsBarKeeper.h"
@@ -624,6 +625,9 @@ void QuorAppDelegate::terminate(bool ask)
         return;
     m_quitting = true;
     applicationWillTerminate();
+    // The connections are closed: nobody is left to act on an answer to their questions, and a
+    // window whose questions still wait would refuse to close and so cancel the quit.
+    QRPromptDialog::closeAll();
     QApplication::quit();
 }
 

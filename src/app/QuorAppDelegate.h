@@ -67,7 +67,8 @@ public:
     bool applicationShouldTerminate();
     // The shutdown steps, once.
     void applicationWillTerminate();
-    // Quit request from the menu (asks first) or from a signal (asks nothing).
+    // Quit request from the menu (asks first) or from a signal (asks nothing). Once the shutdown
+    // steps have run the windows close; the questions of the closed connections go unanswered.
     void terminate(bool ask);
     // The main window is being closed (its close button, the window manager's close key): true
     // when it may go. With nothing connected the program quits; with connections the window

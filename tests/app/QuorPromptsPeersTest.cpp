@@ -7,6 +7,7 @@
 // never blocks typing.
 #include "QRRecentConnections.h"
 #include "QuorPeersFixture.h"
+#include "TestFiles.h"
 #include "TestWait.h"
 
 #include <QDir>
@@ -195,6 +196,70 @@ TEST_F(QuorPromptsPeersTest, ANickTakenAtRegistrationAsksForAnother)
     EXPECT_TRUE(windowsShown(1));
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0);
+}
+
+namespace {
+
+// Quor in #quor, logging, with two of the server's refusals waiting in its prompt window ("not on
+// that channel", for topics typed for irssi's channel) and a line from irssi shown but, short as
+// it is, not yet written to the channel's log.
+class QuorQuitWithQuestionsTest : public QuorPromptsPeersTest {
+protected:
+    void SetUp() override
+    {
+        QuorPromptsPeersTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        QString why;
+        ASSERT_TRUE(quor.startWindowManager(&why)) << why.toStdString();
+        ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")},
+                                           {QStringLiteral("EnableLogs"), true},
+                                           {QStringLiteral("ChannelLog"), true},
+                                           {QStringLiteral("LogsPath"), quor.logsDir()}}));
+        ASSERT_TRUE(quor.start({url(QStringLiteral("quor"), server->port())}, &why)) << why.toStdString();
+        ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
+        irssi->type(QStringLiteral("/join #elsewhere"));
+        ASSERT_TRUE(joinedIn(QStringLiteral("#elsewhere"), QStringLiteral("irssi"))) << irssi->logs().toStdString();
+        ASSERT_TRUE(quor.waitForActiveWindow()) << "no window takes the keys";
+        quor.type(QStringLiteral("/topic #elsewhere first"));
+        quor.type(QStringLiteral("/topic #elsewhere second"));
+        ASSERT_TRUE(promptWindow(QStringLiteral("error 442. (1 more)"))) << quor.output().toStdString();
+        irssi->type(QStringLiteral("/msg #quor said just before the quit"));
+        ASSERT_TRUE(shows(QStringLiteral("#quor"), QStringLiteral("said just before the quit")));
+    }
+    // The quit ended by itself, with status 0, the QUIT sent and the channel's log written.
+    void expectACleanQuit()
+    {
+        EXPECT_EQ(quor.waitForExit(60000), 0) << quor.output().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("has quit")); },
+                              15000))
+            << irssi->windowLog(QStringLiteral("#quor")).toStdString();
+        EXPECT_TRUE(someFileContains(quor.logsDir(), QStringLiteral("said just before the quit")));
+    }
+};
+
+} // namespace
+
+TEST_F(QuorQuitWithQuestionsTest, TheTerminationSignalQuitsAtOnce)
+{
+    quor.sendSignal(SIGTERM);
+    expectACleanQuit();
+}
+
+TEST_F(QuorQuitWithQuestionsTest, TheQuitKeyQuitsOnceTheUserSaysYes)
+{
+    quor.key(QStringLiteral("ctrl+q"));
+    ASSERT_TRUE(waitUntil([&] {
+        for (const ShownWidget& widget : quor.widgets()) {
+            if (widget.active && widget.name == QStringLiteral("QuorQuitPrompt"))
+                return true;
+        }
+        return false;
+    }, 15000)) << "the quit question does not have the keyboard";
+    // "No" is the default: Tab goes to "Yes".
+    quor.key(QStringLiteral("Tab"));
+    quor.key(QStringLiteral("space"));
+    expectACleanQuit();
 }
 
 namespace {

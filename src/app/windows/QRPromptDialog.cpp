@@ -3,6 +3,7 @@
 #include "IRCConnection.h"
 #include "QuorConnectionController.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QFontMetrics>
@@ -58,6 +59,18 @@ QRPromptDialog* QRPromptDialog::openPromptFor(const IRCConnection* connection)
 {
     const QPointer<QRPromptDialog> open = openPrompts().value(connection);
     return open && !open->m_closing ? open.data() : nullptr;
+}
+
+void QRPromptDialog::closeAll()
+{
+    // Also those whose connection is gone already (they are no longer among the open prompts).
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QRPromptDialog*>(window);
+        if (!dialog || dialog->m_closing)
+            continue;
+        dialog->m_queue.clear();
+        dialog->finish(false);
+    }
 }
 
 QRPromptDialog::QRPromptDialog(QWidget* parent, IRCConnection* connection, const QVariantMap& sheet,

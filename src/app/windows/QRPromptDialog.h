@@ -43,6 +43,9 @@ public:
                                       QuorConnectionController* connections);
     // The connection's open prompt window; null when it has none.
     static QRPromptDialog* openPromptFor(const IRCConnection* connection);
+    // The application quits, its connections closed: every prompt window goes, with its questions
+    // (shown and waiting) unanswered, as nobody is left to act on an answer.
+    static void closeAll();
 
     QRPromptDialog(QWidget* parent, IRCConnection* connection, const QVariantMap& sheet,
                    QuorConnectionController* connections);

@@ -128,8 +128,8 @@ public:
     // waits leaves at once; only the lines behind it wait for the queue's ticks.
     bool writeToSocket(const QByteArray& data, SendOrder order = SendOrder::Normal);
     // Removes the queued Background lines that matches picks (requests that lost their object,
-    // such as those of a channel being left). Any thread.
-    void dropBackgroundLines(const std::function<bool(const QByteArray&)>& matches);
+    // such as those of a channel being left) and answers them, in their order. Any thread.
+    QList<QByteArray> dropBackgroundLines(const std::function<bool(const QByteArray&)>& matches);
     // Writes the whole buffer now; false when the connection cannot take data.
     bool sendData(const QByteArray& data);
     bool sendBytes(const char* bytes, int length);

@@ -123,10 +123,17 @@ qint64 QRCFSocket::sendClockMs() const
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void QRCFSocket::dropBackgroundLines(const std::function<bool(const QByteArray&)>& matches)
+QList<QByteArray> QRCFSocket::dropBackgroundLines(const std::function<bool(const QByteArray&)>& matches)
 {
+    QList<QByteArray> dropped;
     std::lock_guard<std::mutex> lock(m_sendQueueLock);
-    std::erase_if(m_backgroundQueue, matches);
+    std::erase_if(m_backgroundQueue, [&](const QByteArray& line) {
+        if (!matches(line))
+            return false;
+        dropped.append(line);
+        return true;
+    });
+    return dropped;
 }
 
 std::deque<QByteArray>* QRCFSocket::nextQueueLocked()

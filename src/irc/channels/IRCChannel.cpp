@@ -267,6 +267,33 @@ bool IRCChannel::retrieveList(QStringList& list, std::atomic<bool>& wait, const 
     return owner->sendRequest(QStringLiteral("MODE ") + contextName() + QStringLiteral(" +") + letters);
 }
 
+namespace {
+
+// The letter under which the server lists ban exceptions (EXCEPTS, or "e" among its CHANMODES);
+// empty when it has none.
+QString exceptionsLetter(const IRCConnection& owner)
+{
+    const QString key = QStringLiteral("EXCEPTS");
+    const bool announced = owner.isupportContainsFlag(QChar(), key);
+    if (!announced && !owner.isupportContainsFlag(u'e', QStringLiteral("CHANMODES")))
+        return {};
+    const QString letter = owner.isupport().value(key);
+    return letter.isEmpty() ? QStringLiteral("e") : letter;
+}
+
+// The same for invite exceptions (INVEX, or "I").
+QString invitesLetter(const IRCConnection& owner)
+{
+    const QString key = QStringLiteral("INVEX");
+    const bool announced = owner.isupportContainsFlag(QChar(), key);
+    if (!announced && !owner.isupportContainsFlag(u'I', QStringLiteral("CHANMODES")))
+        return {};
+    const QString letter = owner.isupport().value(key);
+    return letter.isEmpty() ? QStringLiteral("I") : letter;
+}
+
+} // namespace
+
 void IRCChannel::retrieveBanList()
 {
     IRCConnection* owner = connection();
@@ -279,12 +306,8 @@ void IRCChannel::retrieveBanExceptionList()
     IRCConnection* owner = connection();
     if (!owner)
         return;
-    const QString key = QStringLiteral("EXCEPTS");
-    const bool announced = owner->isupportContainsFlag(QChar(), key);
-    if (!announced && !owner->isupportContainsFlag(u'e', QStringLiteral("CHANMODES")))
-        return;
-    const QString letter = owner->isupport().value(key);
-    retrieveList(m_exceptionList, m_waitForBanExceptions, letter.isEmpty() ? QStringLiteral("e") : letter);
+    if (const QString letter = exceptionsLetter(*owner); !letter.isEmpty())
+        retrieveList(m_exceptionList, m_waitForBanExceptions, letter);
 }
 
 void IRCChannel::retrieveInviteList()
@@ -292,12 +315,52 @@ void IRCChannel::retrieveInviteList()
     IRCConnection* owner = connection();
     if (!owner)
         return;
-    const QString key = QStringLiteral("INVEX");
-    const bool announced = owner->isupportContainsFlag(QChar(), key);
-    if (!announced && !owner->isupportContainsFlag(u'I', QStringLiteral("CHANMODES")))
+    if (const QString letter = invitesLetter(*owner); !letter.isEmpty())
+        retrieveList(m_inviteList, m_waitForInviteList, letter);
+}
+
+void IRCChannel::requestDropped(const QString& line)
+{
+    const QStringList words = line.trimmed().split(u' ', Qt::SkipEmptyParts);
+    if (words.size() < 2 || words.at(1).compare(contextName(), Qt::CaseInsensitive) != 0)
         return;
-    const QString letter = owner->isupport().value(key);
-    retrieveList(m_inviteList, m_waitForInviteList, letter.isEmpty() ? QStringLiteral("I") : letter);
+    if (words.at(0) == QLatin1String("WHO")) {
+        endWaitForUsersInfo();
+        return;
+    }
+    if (words.at(0) != QLatin1String("MODE"))
+        return;
+    if (words.size() == 2) {
+        setWaitForChannelModes(false);
+        return;
+    }
+    const QString letter = words.at(2).mid(1);
+    IRCConnection* owner = connection();
+    if (letter == QLatin1String("b"))
+        setWaitForBanList(false);
+    else if (owner && letter == exceptionsLetter(*owner))
+        setWaitForBanExceptions(false);
+    else if (owner && letter == invitesLetter(*owner))
+        setWaitForInviteList(false);
+}
+
+bool IRCChannel::awaitsReplyWhileOut() const
+{
+    return !isJoined()
+        && (waitForChannelModes() || waitForBanList() || waitForBanExceptions() || waitForInviteList());
+}
+
+bool IRCChannel::takeNotOnChannelReply()
+{
+    if (isJoined())
+        return false;
+    // The requests left in this order; the server answers them in the same order.
+    for (std::atomic<bool>* wait : {&m_waitForChannelModes, &m_waitForBanList, &m_waitForBanExceptions,
+                                    &m_waitForInviteList}) {
+        if (wait->exchange(false, std::memory_order_acq_rel))
+            return true;
+    }
+    return false;
 }
 
 // --- What the event operations share --------------------------------------------------------------------

@@ -221,6 +221,16 @@ public:
     void retrieveBanList();
     void retrieveBanExceptionList();
     void retrieveInviteList();
+    // A request of the channel's own (line as it was queued: "WHO #c", "MODE #c", "MODE #c +b")
+    // was taken off the send queue before it left: no reply will come, so its wait ends.
+    void requestDropped(const QString& line);
+    // Out of the channel (kicked, or parted by the server), the channel still waits for the reply
+    // to its modes or one of its lists: a request that had left before. The server may answer it
+    // "not on that channel" (442).
+    bool awaitsReplyWhileOut() const;
+    // Takes such a 442 as the reply to the earliest of those requests and ends its wait; false
+    // when none waits (the 442 then answers something the user sent).
+    bool takeNotOnChannelReply();
 
     // --- Server events, connection thread (IRCChannelEvents.cpp, IRCChannelModes.cpp) ----------
     void eventNAMREPLY(const QString& names, QChar type);

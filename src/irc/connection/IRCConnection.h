@@ -233,6 +233,9 @@ public:
     // like sendCommand without "OnSendRaw", but paced behind every line sent with sendCommand, so
     // what the user, a script or an answer to the server sends is never held up by them.
     bool sendRequest(const QString& line);
+    // Drops the queued automatic requests for the channels named (comma-separated), which then no
+    // longer wait for their replies: a channel left or kicked from gets nothing more. Any thread.
+    void dropRequestsForChannels(const QString& channels);
     // Removes CR, LF and NUL.
     static QString wireSafe(const QString& text);
     // The longest line the protocol allows, CR LF included. The send layer never sends a longer
@@ -435,8 +438,6 @@ private:
     void resetLagRecord();
     bool sendLine(const QString& line, bool triggerEvent, bool background);
     bool writeEncoded(const QByteArray& bytes, bool background);
-    // Drops the queued automatic requests for the channels named (comma-separated). Any thread.
-    void dropRequestsForChannels(const QString& channels);
     SendResult sendCTCPRequest(const QString& nick, const QString& body);
     // How a message, notice, action or topic text goes out to a context (null: none): in clear
     // without an engine that encrypts; in clear without its first character when it begins with

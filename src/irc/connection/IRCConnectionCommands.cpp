@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QHash>
 #include <atomic>
 
 namespace {
@@ -96,19 +97,26 @@ SendResult IRCConnection::sendPART(const QString& channel, const QString& reason
 }
 
 // The automatic requests of a join (WHO, MODE, lists) still waiting behind the user's lines would
-// reach the server after the PART and only earn "not on that channel" errors: they go. Done on
-// the connection's thread, in order behind the writes queued there before.
+// reach the server after the PART (or once a kick put us out) and only earn "not on that channel"
+// errors: they go, and the channel no longer waits for their replies. Done on the connection's
+// thread, in order behind the writes queued there before.
 void IRCConnection::dropRequestsForChannels(const QString& channels)
 {
-    QList<QByteArray> names;
+    QHash<QByteArray, QString> names;
     for (const QString& name : channels.split(QLatin1Char(','), Qt::SkipEmptyParts))
-        names.append(TextCodec::encodeLossy(name.trimmed(), textEncoding()).toLower());
+        names.insert(TextCodec::encodeLossy(name.trimmed(), textEncoding()).toLower(), name.trimmed());
     const auto drop = [this, names] {
-        if (QRCFSocket* transport = socket()) {
-            transport->dropBackgroundLines([&names](const QByteArray& line) {
-                const QList<QByteArray> words = line.trimmed().split(' ');
-                return words.size() >= 2 && names.contains(words.at(1).toLower());
-            });
+        QRCFSocket* transport = socket();
+        if (!transport)
+            return;
+        const QList<QByteArray> dropped = transport->dropBackgroundLines([&names](const QByteArray& line) {
+            const QList<QByteArray> words = line.trimmed().split(' ');
+            return words.size() >= 2 && names.contains(words.at(1).toLower());
+        });
+        for (const QByteArray& line : dropped) {
+            const QList<QByteArray> words = line.trimmed().split(' ');
+            if (const IRCChannelPtr channel = channelWithName(names.value(words.at(1).toLower())))
+                channel->requestDropped(TextCodec::decodeLossy(line, textEncoding()));
         }
     };
     if (onConnectionThread())

@@ -203,6 +203,8 @@ void IRCConnection::eventChannelKick(const QString& channel, const QString& kick
     if (!context)
         return;
     context->setIsJoined(false);
+    // What the join asked for and is still queued would only be refused now.
+    dropRequestsForChannels(context->contextName());
     // Out of the channel, the user is no longer one of its members: the users list says so.
     const QString own = nickname();
     if (context->hasUser(own)) {

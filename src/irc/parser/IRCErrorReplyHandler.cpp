@@ -183,12 +183,16 @@ bool IRCErrorReplyHandler::isOwnRequestReply(IRCConnection* connection, int nume
 {
     if (numeric == 421)
         return handleScriptMarker(connection, tokens.at(3));
-    if (numeric != 401 && numeric != 472 && numeric != 482)
+    if (numeric != 401 && numeric != 442 && numeric != 472 && numeric != 482)
         return false;
     const QString& name = tokens.at(3);
     const IRCChannelPtr channel = name.isEmpty() ? nullptr : connection->channelOrQueryWithName(name);
     if (!channel)
         return false;
+    // A kick (or a part the server made) came while the join's requests were on their way: the
+    // server refuses them, one 442 each. What the user sends there afterwards is still answered.
+    if (numeric == 442)
+        return channel->takeNotOnChannelReply();
     if (numeric == 401)
         return channel->waitForUsersInfo();
     return channel->waitForChannelModes() || channel->waitForBanExceptions() || channel->waitForInviteList();

@@ -256,6 +256,10 @@ bool IRCParser::isReplyOnSystemRequest(int numeric, const IRCTokens& tokens) con
     }
     case 391:
         return m_connection->waitForServerTime();
+    case 442: {
+        const IRCChannelPtr channel = channelNamed(m_connection, tokens.at(3));
+        return channel && channel->awaitsReplyWhileOut();
+    }
     case 401:
     case 402:
     case 431:

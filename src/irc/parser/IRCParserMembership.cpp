@@ -176,6 +176,7 @@ void IRCParser::processOwnPart(const QString& source, const QString& channelName
     fireScriptEvent(QStringLiteral("OnMeLeave"), m_connection, [&] { return QStringList{channelName, comment}; });
     channel->eventUserLeave(nick, userhost, comment);
     channel->setIsJoined(false);
+    m_connection->dropRequestsForChannels(channel->contextName());
     IRCEngineServices::runActions(IRCActions::OwnPart, m_connection, nick, channel->contextName(), userhost,
                                   QString(), channel.get(), source, channel.get(), IRCActions::NoDisplay);
 }
