@@ -5,7 +5,11 @@
 #include "QRTextAttributes.h"
 #include "TextAttributes.h"
 
+#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -171,6 +175,88 @@ TEST(QRMessageFormatter, LongNickEndsInEllipsis)
     EXPECT_TRUE(prefix.endsWith(QChar(0x2026))) << prefix.toStdString();
     EXPECT_LT(prefix.size(), 25);
     EXPECT_EQ(line.attributesAt(0).value(QRNickLength).toInt(), prefix.size());
+}
+
+// The nick column is the indent less the widest character of the nick's font (bold for the
+// user's own lines). A nick no wider than the column, measured shaped here, is shown whole; one
+// wider is cut and ends in an ellipsis. Proportional fonts, nicks just inside and just outside
+// the column, and a new style at the same indent, whose fonts decide again.
+TEST(QRMessageFormatter, ANickIsShownWholeExactlyWhenItFitsItsColumn)
+{
+    QRMessageFormatter::Style sans = testStyle();
+    sans.font = QFont(QStringLiteral("DejaVu Sans"), 10);
+    sans.boldFont = sans.font;
+    sans.boldFont.setBold(true);
+    QRMessageFormatter::Style large = sans;
+    large.font.setPointSize(20);
+    large.boldFont.setPointSize(20);
+    const QStringList nicks{QStringLiteral("ana"), QStringLiteral("WWWWWWWW"), QStringLiteral("iiiiiiiiiiiiii"),
+                            QStringLiteral("AVATar_To"), QStringLiteral("renamed12345"), QStringLiteral("Zo\u00eb|away")};
+    for (const bool own : {false, true}) {
+        QRMessageFormatter formatter(sans);
+        const QFont& font = own ? sans.boldFont : sans.font;
+        const int column = QFontMetrics(font).maxWidth();
+        for (const QString& nick : nicks) {
+            const qreal width = QFontMetricsF(font).horizontalAdvance(nick);
+            // Twice each, so a nick the formatter met already is judged as the first time.
+            for (const int room : {int(std::ceil(width)) + 1, int(std::floor(width)) - 2, int(std::ceil(width)) + 1,
+                                   int(std::floor(width)) - 2}) {
+                AttributedText::Attributes attributes{{QRNickName, nick}};
+                if (own)
+                    attributes.insert(QROwnMessage, QStringLiteral("1"));
+                const AttributedText line =
+                    formatter.attributedStringForMessage(QStringLiteral("hi"), attributes, column + room, true);
+                const QString prefix = line.string().left(line.attributesAt(0).value(QRNickLength).toInt());
+                SCOPED_TRACE(testing::Message() << nick.toStdString() << " own " << own << " room " << room
+                                                << " width " << width);
+                if (room >= width) {
+                    EXPECT_EQ(prefix, nick);
+                } else {
+                    EXPECT_TRUE(prefix.endsWith(QChar(0x2026))) << prefix.toStdString();
+                    EXPECT_TRUE(nick.startsWith(prefix.chopped(1))) << prefix.toStdString();
+                }
+                EXPECT_EQ(line.attributesAt(0).value(QRNickName).toString(), nick);
+            }
+        }
+        // A nick with room to spare in the small font does not fit the same indent in the large
+        // one, twice as wide.
+        const QString nick = QStringLiteral("renamed12345");
+        const QFont& largeFont = own ? large.boldFont : large.font;
+        const int indent = QFontMetrics(largeFont).maxWidth()
+            + int(std::ceil(1.5 * QFontMetricsF(font).horizontalAdvance(nick))) + 1;
+        ASSERT_GT(QFontMetricsF(largeFont).horizontalAdvance(nick), indent - QFontMetrics(largeFont).maxWidth());
+        AttributedText::Attributes attributes{{QRNickName, nick}};
+        if (own)
+            attributes.insert(QROwnMessage, QStringLiteral("1"));
+        EXPECT_TRUE(formatter.attributedStringForMessage(QStringLiteral("hi"), attributes, indent, true)
+                        .string()
+                        .startsWith(nick + QLatin1Char(':')));
+        formatter.setStyle(large);
+        const QString cut = formatter.attributedStringForMessage(QStringLiteral("hi"), attributes, indent, true).string();
+        EXPECT_FALSE(cut.startsWith(nick)) << cut.toStdString();
+        EXPECT_TRUE(cut.section(QLatin1Char(':'), 0, 0).endsWith(QChar(0x2026))) << cut.toStdString();
+    }
+    // The user's own lines are measured in the bold font, here twice the size of the plain one:
+    // the room a plain line's nick fits in is too little for the own line's.
+    QRMessageFormatter::Style mixed = sans;
+    mixed.boldFont = large.boldFont;
+    QRMessageFormatter formatter(mixed);
+    const QString nick = QStringLiteral("renamed12345");
+    const int room = int(std::ceil(1.5 * QFontMetricsF(mixed.font).horizontalAdvance(nick))) + 1;
+    ASSERT_GT(QFontMetricsF(mixed.boldFont).horizontalAdvance(nick), room);
+    for (int round = 0; round < 2; ++round) {
+        const QString plain = formatter
+                                  .attributedStringForMessage(QStringLiteral("hi"), {{QRNickName, nick}},
+                                                              QFontMetrics(mixed.font).maxWidth() + room, true)
+                                  .string();
+        EXPECT_TRUE(plain.startsWith(nick + QLatin1Char(':'))) << plain.toStdString();
+        const QString own = formatter
+                                .attributedStringForMessage(QStringLiteral("hi"),
+                                                            {{QRNickName, nick}, {QROwnMessage, QStringLiteral("1")}},
+                                                            QFontMetrics(mixed.boldFont).maxWidth() + room, true)
+                                .string();
+        EXPECT_TRUE(own.section(QLatin1Char(':'), 0, 0).endsWith(QChar(0x2026))) << own.toStdString();
+    }
 }
 
 TEST(QRMessageFormatter, LineFeeds)

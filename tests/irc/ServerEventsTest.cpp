@@ -5,10 +5,14 @@
 #include "FakeNotifyService.h"
 #include "IRCQuery.h"
 #include "QRFlood.h"
+#include "QRFloodTable.h"
 #include "QRIgnore.h"
 #include "QuorExtension.h"
 
 #include <QDateTime>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -284,6 +288,32 @@ TEST_F(ServerEventsTest, AnIgnoredNickStillMovesButShowsAndFiresNothing)
 
     connection->eventUserQuit(QStringLiteral("rob!u@h"), QStringLiteral("bye"));
     EXPECT_FALSE(a->hasUser(QStringLiteral("rob")));
+}
+
+TEST_F(ServerEventsTest, ANickChangeTakesTheSendersFloodRecordsOfEveryKindAlong)
+{
+    joinedChannel(QStringLiteral("#a"), QStringLiteral("me Bob carl"));
+    const int kinds[] = {QRFloodTable::Msg, QRFloodTable::Public, QRFloodTable::Wallop, QRFloodTable::Ctcp};
+    for (int kind : kinds) {
+        connection->addFloodWithNick(QStringLiteral("bob"), kind)->setCount(10 + kind);
+        connection->addFloodWithNick(QStringLiteral("carl"), kind)->setCount(1);
+    }
+    // Only the kinds the sender has records of move; the nick is matched without regard to case.
+    connection->eventNewNick(QStringLiteral("Bob!u@h"), QStringLiteral("Rob"));
+    for (int kind = 0; kind < QRFloodTable::TypeCount; ++kind) {
+        SCOPED_TRACE(kind);
+        EXPECT_EQ(connection->floodWithNick(QStringLiteral("bob"), kind), nullptr);
+        const QRFlood* moved = connection->floodWithNick(QStringLiteral("rob"), kind);
+        const bool had = std::find(std::begin(kinds), std::end(kinds), kind) != std::end(kinds);
+        ASSERT_EQ(moved != nullptr, had);
+        if (moved)
+            EXPECT_EQ(moved->count(), 10 + kind);
+        ASSERT_NE(connection->floodWithNick(QStringLiteral("carl"), kind) != nullptr, !had);
+    }
+    // A change of case only keeps the records.
+    connection->eventNewNick(QStringLiteral("Rob!u@h"), QStringLiteral("ROB"));
+    for (int kind : kinds)
+        EXPECT_NE(connection->floodWithNick(QStringLiteral("rob"), kind), nullptr) << kind;
 }
 
 TEST_F(ServerEventsTest, AQuitIsShownInEveryContextOfTheNickAndForgetsItsFloodRecords)

@@ -180,17 +180,40 @@ QString QRMessageFormatter::nickPrefix(const QString& nick, int width, bool colo
 // per width and font (the style's plain or bold one; a new style starts the tables over). A table
 // holds the speakers of several busy channels (a channel of 2,000 users that all talk would
 // otherwise measure again and again); one that outgrew that starts over.
+namespace {
+
+// Whether text's block holds text and little else.
+bool holdsOnlyItself(const QString& text)
+{
+    const auto& d = text.data_ptr();
+    return d.freeSpaceAtBegin() == 0 && d.freeSpaceAtEnd() <= 8;
+}
+
+} // namespace
+
 const QString& QRMessageFormatter::shortenedNick(const QString& nick, int width, bool bold, const QString** sharedNick)
 {
     NickTable& table = m_nicks[bold ? 1 : 0];
-    if (width != table.width || table.nicks.size() > MaxKnownNicks) {
+    const QFont& font = bold ? m_style.boldFont : m_style.font;
+    if (width != table.width) {
         table.nicks.clear();
         table.width = width;
+        table.advances = QuorExtension::asciiAdvances(font);
+    } else if (table.nicks.size() > MaxKnownNicks) {
+        table.nicks.clear();
+    }
+    // Most nicks are short ASCII: summing their advances tells they fit without a look-up in a
+    // table of every speaker (a cache miss a line in a large channel). The line then shares the
+    // nick's own text, unless that is a piece of a larger block (a received line's): a kept line
+    // would hold all of it, so the table's one string of the nick is shared instead.
+    if (table.advances.certainlyFits(nick, width) && (!sharedNick || holdsOnlyItself(nick))) {
+        if (sharedNick)
+            *sharedNick = &nick;
+        return nick;
     }
     auto known = table.nicks.constFind(nick);
     if (known == table.nicks.cend()) {
         QString shortened = nick;
-        const QFont& font = bold ? m_style.boldFont : m_style.font;
         QuorExtension::truncateStringToWidth(shortened, width, &font);
         known = table.nicks.insert(nick, shortened);
     }

@@ -5,6 +5,7 @@
 // what it returns. Main thread only (it keeps its scanner and attribute sets between calls).
 
 #include "AttributedText.h"
+#include "IRCControlCodes.h"
 #include "QRMIRCStylesScanner.h"
 
 #include <QColor>
@@ -157,9 +158,12 @@ private:
     // for the bold. A table holds the speakers of a channel of 20,000 members and of those who
     // join it meanwhile: one that cannot, measures again every line of a speaker it dropped.
     static constexpr qsizetype MaxKnownNicks = 32768;
+    // A nick that certainly fits by its characters' advances is its own shortened form and is
+    // not kept: only nicks near or over the width (or beyond ASCII) are measured and kept.
     struct NickTable {
         QHash<QString, QString> nicks;
         int width = -1;
+        QuorExtension::AsciiAdvances advances; // of the table's font, read with its width
     };
     std::array<NickTable, 2> m_nicks;
     std::vector<AttributedText::Piece> m_pieces;

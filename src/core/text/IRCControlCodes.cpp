@@ -372,14 +372,10 @@ struct MetricsCache {
         }
         QFont font;
         QFontMetricsF metrics;
-        // The advances of the printable ASCII characters, each measured alone, and what a pair
-        // of them may add when shaped together (kerning): read the first time a string is
-        // measured in the font. Shaping a short text (a nick) costs far more than summing these.
-        std::array<qreal, 95> ascii{};
-        qreal pairSlack = 0;
+        // Read the first time a string is measured in the font. Shaping a short text (a nick)
+        // costs far more than summing these.
+        AsciiAdvances ascii;
         bool asciiRead = false;
-        bool asciiUsable = false;
-        bool asciiUniform = false;
     };
     std::vector<Entry> entries;
     std::size_t next = 0;
@@ -426,46 +422,47 @@ struct QuickWidth {
 void readAsciiAdvances(MetricsCache::Entry& entry)
 {
     entry.asciiRead = true;
+    AsciiAdvances& ascii = entry.ascii;
     // Spacing or capitals of the font's own change the advances: measured shaped.
-    entry.asciiUsable = entry.font.letterSpacing() == 0 && entry.font.wordSpacing() == 0
+    ascii.usable = entry.font.letterSpacing() == 0 && entry.font.wordSpacing() == 0
         && entry.font.capitalization() == QFont::MixedCase;
-    if (!entry.asciiUsable)
+    if (!ascii.usable)
         return;
     QString probe;
     bool uniform = true;
     for (char16_t c = 0x20; c < 0x7f; ++c) {
-        entry.ascii[c - 0x20] = entry.metrics.horizontalAdvance(QChar(c));
-        uniform = uniform && entry.ascii[c - 0x20] == entry.ascii[0];
+        ascii.advance[c - 0x20] = entry.metrics.horizontalAdvance(QChar(c));
+        uniform = uniform && ascii.advance[c - 0x20] == ascii.advance[0];
         probe.append(QChar(c));
     }
-    entry.pairSlack = std::max<qreal>(1, entry.metrics.averageCharWidth() / 4);
+    ascii.pairSlack = std::max<qreal>(1, entry.metrics.averageCharWidth() / 4);
     // Every printable character beside every other once shaped together, and the pairs fonts
     // kern most, must add up to their advances for the width to be exact.
     if (uniform) {
         probe += QStringLiteral("AVAWATAYFATaTeToVaWaYaLTLVLYP.T.V.Y.-J-O-Q-GO-Q-S-Raff fi fl ffi");
-        uniform = std::abs(entry.metrics.horizontalAdvance(probe) - entry.ascii[0] * qreal(probe.size())) < 1e-6;
+        uniform = std::abs(entry.metrics.horizontalAdvance(probe) - ascii.advance[0] * qreal(probe.size())) < 1e-6;
     }
     if (uniform)
-        entry.pairSlack = 0;
-    entry.asciiUniform = uniform;
+        ascii.pairSlack = 0;
+    ascii.uniform = uniform;
 }
 
-QuickWidth quickWidth(MetricsCache::Entry& entry, const QString& string, int width)
+MetricsCache::Entry& readEntryFor(const QFont& font)
 {
+    MetricsCache::Entry& entry = metricsEntryFor(font);
     if (!entry.asciiRead)
         readAsciiAdvances(entry);
-    if (!entry.asciiUsable)
+    return entry;
+}
+
+QuickWidth quickWidth(const MetricsCache::Entry& entry, const QString& string, int width)
+{
+    const std::optional<qreal> sum = entry.ascii.width(string);
+    if (!sum)
         return {};
-    qreal sum = 0;
-    for (const QChar c : string) {
-        const char16_t unit = c.unicode();
-        if (unit < 0x20 || unit >= 0x7f)
-            return {};
-        sum += entry.ascii[unit - 0x20] + entry.pairSlack;
-    }
-    if (entry.asciiUniform)
-        return {sum <= width, sum};
-    return {sum <= width, std::nullopt};
+    if (entry.ascii.uniform)
+        return {*sum <= width, *sum};
+    return {*sum <= width, std::nullopt};
 }
 
 } // namespace
@@ -525,7 +522,7 @@ void truncateStringToWidth(QString& string, int width, const QFont* font)
         return;
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return;
-    MetricsCache::Entry& entry = metricsEntryFor(font ? *font : QFont());
+    MetricsCache::Entry& entry = readEntryFor(font ? *font : QFont());
     const QuickWidth quick = quickWidth(entry, string, width);
     if (quick.fits)
         return;
@@ -541,6 +538,27 @@ void truncateStringToWidth(QString& string, int width, const QFont* font)
     static const QString ellipsis(QChar(0x2026));
     string.truncate(keep);
     string.append(ellipsis);
+}
+
+std::optional<qreal> AsciiAdvances::width(QStringView string) const
+{
+    if (!usable)
+        return std::nullopt;
+    qreal sum = 0;
+    for (const QChar c : string) {
+        const char16_t unit = c.unicode();
+        if (unit < 0x20 || unit >= 0x7f)
+            return std::nullopt;
+        sum += advance[unit - 0x20] + pairSlack;
+    }
+    return sum;
+}
+
+AsciiAdvances asciiAdvances(const QFont& font)
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return {};
+    return readEntryFor(font).ascii;
 }
 
 QString stringWithoutControlCodes(QStringView text)

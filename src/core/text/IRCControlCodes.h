@@ -8,6 +8,10 @@
 #include "IRCPalette.h"
 
 #include <QFont>
+#include <QStringView>
+
+#include <array>
+#include <optional>
 #include <QString>
 
 namespace QuorExtension {
@@ -47,5 +51,28 @@ QString ircString(const AttributedText& text);
 // widths of 0 or less, are left as they are. Needs a QGuiApplication (without one the string is
 // left as it is). Safe on any thread: the font metrics are kept per thread.
 void truncateStringToWidth(QString& string, int width, const QFont* font);
+
+// The advances of a font's printable ASCII characters, each measured alone, and what a pair of
+// them may add when shaped together: enough to tell, without shaping, that a short text (a nick)
+// certainly fits a width, by the same rule truncateStringToWidth follows before it measures. A
+// caller that asks this of the same font line after line keeps a copy.
+struct AsciiAdvances {
+    std::array<qreal, 95> advance{};
+    qreal pairSlack = 0;
+    bool usable = false;  // read from a font whose spacing and capitals leave the advances alone
+    bool uniform = false; // every character as wide and never kerned: sums are exact widths
+
+    // The sum of string's advances with the slack (exact when uniform); none when string holds
+    // anything but printable ASCII or the advances are not usable.
+    std::optional<qreal> width(QStringView string) const;
+    // True only when string certainly fits width (truncateStringToWidth leaves it as it is).
+    bool certainlyFits(QStringView string, int width) const
+    {
+        const std::optional<qreal> sum = this->width(string);
+        return sum && *sum <= width;
+    }
+};
+// The advances of font on this thread (not usable without a QGuiApplication).
+AsciiAdvances asciiAdvances(const QFont& font);
 
 } // namespace QuorExtension

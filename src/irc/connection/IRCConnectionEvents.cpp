@@ -164,10 +164,7 @@ void IRCConnection::eventNewNick(const QString& oldPrefix, const QString& newNic
              {QStringLiteral("OldName"), oldNick}},
             false);
     }
-    for (int type = 0; type <= 5; ++type) {
-        if (QRFlood* flood = floodWithNick(oldNick, type))
-            flood->setNick(newNick);
-    }
+    m_floods.renameAll(oldNick, newNick);
 }
 
 void IRCConnection::eventUserQuit(const QString& prefix, const QString& comment)

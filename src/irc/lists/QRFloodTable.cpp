@@ -110,6 +110,24 @@ int QRFloodTable::removeAll(const QString& nick)
     return removed;
 }
 
+int QRFloodTable::renameAll(const QString& nick, const QString& newNick)
+{
+    if (m_records.empty())
+        return 0;
+    // Found first, then renamed: renaming files a record anew in the table.
+    std::array<QRFlood*, TypeCount> found{};
+    int count = 0;
+    Key key = keyFor(nick, 0);
+    for (int type = 0; type < TypeCount; ++type) {
+        key.type = type;
+        if (const auto it = m_records.find(key); it != m_records.end())
+            found[std::size_t(count++)] = it->second.get();
+    }
+    for (int i = 0; i < count; ++i)
+        found[std::size_t(i)]->setNick(newNick);
+    return count;
+}
+
 void QRFloodTable::clear()
 {
     for (auto& [key, record] : m_records)

@@ -50,6 +50,9 @@ public:
     bool remove(const QString& nick, int type);
     // Removes the records of nick for every type; answers how many there were.
     int removeAll(const QString& nick);
+    // Gives the records of nick for every type to newNick (as QRFlood::setNick does); answers how
+    // many there were. The nick is folded and hashed once for all the types.
+    int renameAll(const QString& nick, const QString& newNick);
     void clear();
     std::size_t size() const { return m_records.size(); }
 
