@@ -7,7 +7,8 @@
 #   ALONE        suites whose cases each need a process of their own (they check what a process has
 #                loaded, say): each case of theirs is a test
 #   LONG         suite=seconds|... : the COST of suites known to take long, so that ctest starts
-#                them first even before it has timings of its own
+#                them first even before it has timings of its own; such a suite's time limit is at
+#                least twice its seconds
 
 cmake_policy(VERSION 3.20)
 string(REPLACE "|" ";" ENVIRONMENT "${ENVIRONMENT}")
@@ -63,6 +64,13 @@ foreach(suite IN LISTS suites)
     continue()
   endif()
   math(EXPR timeout "${TIMEOUT} + (${cases_${suite}} - 1) * ${TIMEOUT} / 3")
+  # A suite known to take long may take twice its time on a quiet machine.
+  if(DEFINED "cost_${suite}")
+    math(EXPR least "2 * ${cost_${suite}}")
+    if(timeout LESS least)
+      set(timeout ${least})
+    endif()
+  endif()
   add_one("${suite}" "${suite}.*" ${timeout})
 endforeach()
 file(WRITE "${OUTPUT}" "${content}")

@@ -125,21 +125,38 @@ TEST_F(QuorPastePeersTest, AHundredLinePasteThroughNgircdShowsEveryLine)
     EXPECT_FALSE(shown.contains(QStringLiteral("flooding detected"))) << shown.toStdString();
 }
 
-// HexChat's user pastes 15 lines, or 100: HexChat takes one line after the other as typed and
-// paces them itself (a few at once, then one every two seconds), ngircd relays them at its pace,
-// and quor shows all of them in order. A case for each paste, as the long one takes minutes.
-class QuorHexChatPastePeersTest : public QuorPastePeersTest, public testing::WithParamInterface<int> {};
+// Two HexChat users paste into the channel at the same time, one 15 lines, the other 100: HexChat
+// takes one line after the other as typed and paces them itself (a few at once, then one every
+// two seconds), ngircd relays them at its pace, and quor shows all of each paste in order. The
+// pastes run at once, each from a HexChat of its own, as the long one takes minutes at HexChat's pace.
+class QuorHexChatPastePeersTest : public QuorPastePeersTest {};
 
-TEST_P(QuorHexChatPastePeersTest, ShowsEveryLine)
+TEST_F(QuorHexChatPastePeersTest, TwoPastesAtOnceShowEveryLine)
 {
     Peers::NgircdConfig installed;
     installed.maxPenaltyTime = -1;
     QString why;
     const std::unique_ptr<RunningPeer> server = Peers::startNgircd(installed, &why);
     REQUIRE_PEER(server, why);
-    const std::unique_ptr<HexChatPeer> hexchat = HexChatPeer::start(server->port(), QStringLiteral("hexy"), &why);
-    REQUIRE_PEER(hexchat, why);
-    ASSERT_TRUE(hexchat->join(QStringLiteral("#paste")));
+    struct Paste {
+        Paste(int count, const QString& nick) : count(count), nick(nick) {}
+
+        int count;
+        QString nick;
+        std::unique_ptr<HexChatPeer> hexchat;
+        QString head;
+        QStringList expected;
+        QString over;
+    } pastes[] = {{15, QStringLiteral("hexy")}, {100, QStringLiteral("hexa")}};
+    std::vector<std::unique_ptr<HexChatPeer>> hexchats =
+        HexChatPeer::startAll({{server->port(), pastes[0].nick}, {server->port(), pastes[1].nick}}, &why);
+    REQUIRE_PEER(!hexchats.empty(), why);
+    for (std::size_t i = 0; i < hexchats.size(); ++i) {
+        Paste& paste = pastes[i];
+        SCOPED_TRACE(paste.count);
+        paste.hexchat = std::move(hexchats[i]);
+        ASSERT_TRUE(paste.hexchat->join(QStringLiteral("#paste")));
+    }
 
     ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")},
                                        {QStringLiteral("EnableLogs"), true},
@@ -147,33 +164,39 @@ TEST_P(QuorHexChatPastePeersTest, ShowsEveryLine)
                                        {QStringLiteral("ChannelLog"), true},
                                        {QStringLiteral("LogsPath"), quor.logsDir()}}));
     ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/paste").arg(server->port())}, &why)) << why.toStdString();
-    ASSERT_TRUE(hexchat->waitForLogLine(QStringLiteral("#paste"), QStringLiteral("*\tquor ("), 60000))
-        << hexchat->windowLog(QStringLiteral("#paste")).join(u'\n').toStdString();
-
-    const int count = GetParam();
-    const QString head = QStringLiteral("paste of %1, line ").arg(count);
-    QStringList expected;
-    for (int i = 1; i <= count; ++i) {
-        expected.append(head + QString::number(i));
-        ASSERT_TRUE(hexchat->say(QStringLiteral("#paste"), expected.back()));
+    for (Paste& paste : pastes) {
+        SCOPED_TRACE(paste.count);
+        ASSERT_TRUE(paste.hexchat->waitForLogLine(QStringLiteral("#paste"), QStringLiteral("*\tquor ("), 60000))
+            << paste.hexchat->windowLog(QStringLiteral("#paste")).join(u'\n').toStdString();
     }
-    // The paste's last line, or a sign that it will not come.
-    const QString over = QStringLiteral("paste of %1 over").arg(count);
-    ASSERT_TRUE(hexchat->say(QStringLiteral("#paste"), over));
-    EXPECT_TRUE(waitUntil([&] {
-        const QString shown = logs();
-        return shown.contains(QStringLiteral("hexy:") + over) || shown.contains(QLatin1String("flooding detected"));
-    }, 300000)) << logs().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return logged(QStringLiteral("hexy"), head) == expected; }, 30000))
-        << logged(QStringLiteral("hexy"), head).join(u'\n').toStdString();
-    EXPECT_FALSE(logs().contains(QLatin1String("flooding detected"))) << logs().toStdString();
-    // What quor's window shows, too.
-    EXPECT_TRUE(waitUntil([&] {
-        const std::optional<ShownView> view = quor.viewOf(QStringLiteral("#paste"), over);
-        return view && view->find(over);
-    }, 30000));
-}
 
-INSTANTIATE_TEST_SUITE_P(Pastes, QuorHexChatPastePeersTest, testing::Values(15, 100));
+    // Both pastes typed, one after the other: HexChat sends each at its own pace, at the same time.
+    for (Paste& paste : pastes) {
+        SCOPED_TRACE(paste.count);
+        paste.head = QStringLiteral("paste of %1, line ").arg(paste.count);
+        for (int i = 1; i <= paste.count; ++i) {
+            paste.expected.append(paste.head + QString::number(i));
+            ASSERT_TRUE(paste.hexchat->say(QStringLiteral("#paste"), paste.expected.back()));
+        }
+        // The paste's last line, or a sign that it will not come.
+        paste.over = QStringLiteral("paste of %1 over").arg(paste.count);
+        ASSERT_TRUE(paste.hexchat->say(QStringLiteral("#paste"), paste.over));
+    }
+    for (const Paste& paste : pastes) {
+        SCOPED_TRACE(paste.count);
+        EXPECT_TRUE(waitUntil([&] {
+            const QString shown = logs();
+            return shown.contains(paste.nick + u':' + paste.over) || shown.contains(QLatin1String("flooding detected"));
+        }, 300000)) << logs().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return logged(paste.nick, paste.head) == paste.expected; }, 30000))
+            << logged(paste.nick, paste.head).join(u'\n').toStdString();
+        EXPECT_FALSE(logs().contains(QLatin1String("flooding detected"))) << logs().toStdString();
+        // What quor's window shows, too.
+        EXPECT_TRUE(waitUntil([&] {
+            const std::optional<ShownView> view = quor.viewOf(QStringLiteral("#paste"), paste.over);
+            return view && view->find(paste.over);
+        }, 30000));
+    }
+}
 
 } // namespace

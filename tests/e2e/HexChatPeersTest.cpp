@@ -71,14 +71,26 @@ QStringList hexchatTexts(const QStringList& log, const QString& nick, bool actio
     return texts;
 }
 
+// Both sides use key in the channel; an empty key: both in clear.
+void useKey(IRCChannel& channel, HexChatPeer& hexchat, const QString& key)
+{
+    if (key.isEmpty()) {
+        channel.setCryptEngine(nullptr);
+        ASSERT_TRUE(hexchat.command(Channel, QStringLiteral("DELKEY ") + Channel));
+        return;
+    }
+    channel.setCryptEngine(QRCryptManager::sharedCryptManager().newCryptEngineWithName(
+        QStringLiteral("MIRCryption"), key, QString()));
+    ASSERT_TRUE(hexchat.setKey(Channel, key));
+}
+
 class HexChatPeersTest : public SessionFixture {
 protected:
     void SetUp() override
     {
         SessionFixture::SetUp();
         Peers::NgircdConfig config;
-        if (cloaked)
-            config.extraOptions = QStringLiteral("CloakHost = %1\n").arg(CloakedHost);
+        config.extraOptions = QStringLiteral("CloakHost = %1\n").arg(CloakedHost);
         server = Peers::startNgircd(config, &m_why);
         if (server)
             hexchat = HexChatPeer::start(server->port(), QStringLiteral("hexy"), &m_why);
@@ -103,18 +115,7 @@ protected:
         });
     }
 
-    // Both sides use key in the channel; an empty key: both in clear.
-    void useKey(const QString& key)
-    {
-        if (key.isEmpty()) {
-            channel->setCryptEngine(nullptr);
-            ASSERT_TRUE(hexchat->command(Channel, QStringLiteral("DELKEY ") + Channel));
-            return;
-        }
-        channel->setCryptEngine(QRCryptManager::sharedCryptManager().newCryptEngineWithName(
-            QStringLiteral("MIRCryption"), key, QString()));
-        ASSERT_TRUE(hexchat->setKey(Channel, key));
-    }
+    void useKey(const QString& key) { ::useKey(*channel, *hexchat, key); }
 
     // The own lines (messages or actions) the channel has shown, as the echo shows them.
     QStringList echoes(bool actions) const
@@ -131,20 +132,6 @@ protected:
         return texts;
     }
 
-    // What the channel has shown from HexChat: its messages, or its actions.
-    QStringList fromHexChat(bool actions) const
-    {
-        QStringList texts;
-        for (const PostedNotification& posted : recorder.named(QStringLiteral("MessageNeedDisplay"), channel.get())) {
-            if (!posted.own && posted.from == QLatin1String("hexy")
-                && posted.type == (actions ? QRMessage::Action : QRMessage::Standard))
-                texts.append(posted.text);
-        }
-        return texts;
-    }
-
-    // Whether ngircd shows every client with the long host (set before SetUp).
-    bool cloaked = true;
     QString m_why;
     std::unique_ptr<RunningPeer> server;
     std::unique_ptr<HexChatPeer> hexchat;
@@ -286,50 +273,106 @@ TEST_F(HexChatPeersTest, AnEncryptedTopicShowsDecryptedWhenSent)
 
 // A long line typed in HexChat (HexChat cuts it into pieces itself, and FiSH encrypts each piece
 // where a key is set) shows whole and in order, as a message and as an action, with nothing left
-// encrypted: in clear, in ECB and in CBC. HexChat sends a long piece every few seconds: a case for
-// each form. FiSH measures its pieces for a short host: on a server that shows a long one, the
-// server cuts them, so this runs with the host ngircd gives by default.
-struct KeyForm {
-    const char* name;
-    QString key;
-};
-
-class HexChatLongLinesTest : public HexChatPeersTest, public testing::WithParamInterface<KeyForm> {
+// encrypted: in clear, in ECB and in CBC. HexChat sends a long piece every few seconds, on each
+// server at its own pace: the six lines are typed at the same time, each by a HexChat of its own
+// to our session on a server of their own, so that the test waits for that pace once, not six
+// times. FiSH measures its pieces for a short host: on a server that shows a long one, the server
+// cuts them, so this runs with the host ngircd gives by default.
+class HexChatLongLinesTest : public SessionFixture {
 protected:
-    void SetUp() override
+    // One line typed in one form: HexChat and our session in the channel on a server of their own,
+    // both with the form's key.
+    struct Line {
+        Line(const char* form, const QString& key, bool action) : form(form), key(key), action(action) {}
+
+        std::string name() const { return std::string(form) + (action ? " action" : " message"); }
+
+        const char* form;
+        QString key;
+        bool action;
+        std::unique_ptr<RunningPeer> server;
+        std::unique_ptr<HexChatPeer> hexchat;
+        IRCConnection* connection = nullptr;
+        IRCChannelPtr channel;
+        // What the channel has shown from HexChat before the line, and of the line.
+        qsizetype before = 0;
+        QStringList pieces;
+    };
+
+    // What the channel has shown from HexChat: its messages, or its actions.
+    QStringList fromHexChat(const IRCChannel& channel, bool actions) const
     {
-        cloaked = false;
-        HexChatPeersTest::SetUp();
+        QStringList texts;
+        for (const PostedNotification& posted : recorder.named(QStringLiteral("MessageNeedDisplay"), &channel)) {
+            if (!posted.own && posted.from == QLatin1String("hexy")
+                && posted.type == (actions ? QRMessage::Action : QRMessage::Standard))
+                texts.append(posted.text);
+        }
+        return texts;
     }
+
+    // Kept until the sessions are closed.
+    Line lines[6] = {{"plain", QString(), false},
+                     {"plain", QString(), true},
+                     {"ECB", Key, false},
+                     {"ECB", Key, true},
+                     {"CBC", QStringLiteral("cbc:") + Key, false},
+                     {"CBC", QStringLiteral("cbc:") + Key, true}};
 };
 
-TEST_P(HexChatLongLinesTest, ArriveWholeAndInOrder)
+TEST_F(HexChatLongLinesTest, ArriveWholeAndInOrder)
 {
-    REQUIRE_PEERS();
-    ASSERT_TRUE(joinAll(false)) << recorder.lines(connection).join(u'\n').toStdString();
-    useKey(GetParam().key);
+    QString why;
+    QList<HexChatPeer::Client> clients;
+    for (Line& line : lines) {
+        line.server = Peers::startNgircd(Peers::NgircdConfig(), &why);
+        REQUIRE_PEER(line.server, why);
+        clients.append({line.server->port(), QStringLiteral("hexy")});
+    }
+    std::vector<std::unique_ptr<HexChatPeer>> hexchats = HexChatPeer::startAll(clients, &why);
+    REQUIRE_PEER(!hexchats.empty(), why);
+    for (std::size_t i = 0; i < hexchats.size(); ++i)
+        lines[i].hexchat = std::move(hexchats[i]);
+    qlonglong profileID = 0;
+    for (Line& line : lines) {
+        SCOPED_TRACE(line.name());
+        ASSERT_TRUE(line.hexchat->join(Channel));
+        line.channel = connectAndJoin(loopbackProfile(line.server->port(), QStringLiteral("quorbot"), ++profileID),
+                                      Channel, &line.connection);
+        ASSERT_TRUE(line.channel && waitUntil([&] { return line.channel->hasUser(QStringLiteral("hexy")); }))
+            << recorder.lines(line.connection).join(u'\n').toStdString();
+        useKey(*line.channel, *line.hexchat, line.key);
+        ASSERT_FALSE(HasFatalFailure());
+    }
 
+    // Every HexChat types its line, then all are waited for at once.
     const QString text = longText();
-    for (const bool action : {false, true}) {
-        SCOPED_TRACE(action ? "action" : "message");
-        const qsizetype before = fromHexChat(action).size();
-        ASSERT_TRUE(action ? hexchat->me(Channel, text) : hexchat->say(Channel, text));
+    for (Line& line : lines) {
+        SCOPED_TRACE(line.name());
+        line.before = fromHexChat(*line.channel, line.action).size();
+        ASSERT_TRUE(line.action ? line.hexchat->me(Channel, text) : line.hexchat->say(Channel, text));
+    }
+    const auto whole = [&](const QStringList& pieces) {
+        return withoutBlanks(pieces.join(QString())).size() >= withoutBlanks(text).size();
+    };
+    waitUntil([&] {
+        bool done = true;
+        for (Line& line : lines) {
+            line.pieces = fromHexChat(*line.channel, line.action).mid(line.before);
+            done = done && whole(line.pieces);
+        }
+        return done;
+    }, 180000);
 
-        QStringList pieces;
-        EXPECT_TRUE(waitUntil([&] {
-            pieces = fromHexChat(action).mid(before);
-            return withoutBlanks(pieces.join(QString())).size() >= withoutBlanks(text).size();
-        }, 180000)) << pieces.join(u'\n').toStdString();
+    for (const Line& line : lines) {
+        SCOPED_TRACE(line.name());
+        const QStringList& pieces = line.pieces;
+        EXPECT_TRUE(whole(pieces)) << pieces.join(u'\n').toStdString();
         EXPECT_GT(pieces.size(), 3) << pieces.join(u'\n').toStdString();
-        for (const QString& piece : std::as_const(pieces)) {
+        for (const QString& piece : pieces) {
             EXPECT_FALSE(piece.contains(QLatin1String("+OK"))) << piece.toStdString();
             EXPECT_FALSE(piece.contains(QChar::ReplacementCharacter)) << piece.toStdString();
         }
         EXPECT_EQ(withoutBlanks(pieces.join(QString())), withoutBlanks(text)) << pieces.join(u'\n').toStdString();
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Forms, HexChatLongLinesTest,
-                         testing::Values(KeyForm{"plain", QString()}, KeyForm{"ECB", Key},
-                                         KeyForm{"CBC", QStringLiteral("cbc:") + Key}),
-                         [](const testing::TestParamInfo<KeyForm>& info) { return std::string(info.param.name); });

@@ -109,30 +109,48 @@ QString HexChatPeer::output() const
 
 std::unique_ptr<HexChatPeer> HexChatPeer::start(quint16 port, const QString& nick, QString* why, int timeoutMs)
 {
+    std::vector<std::unique_ptr<HexChatPeer>> peers = startAll({{port, nick}}, why, timeoutMs);
+    return peers.empty() ? nullptr : std::move(peers.front());
+}
+
+std::vector<std::unique_ptr<HexChatPeer>> HexChatPeer::startAll(const QList<Client>& clients, QString* why,
+                                                                int timeoutMs)
+{
     for (const QString& program : {QStringLiteral("hexchat"), QStringLiteral("Xvfb")}) {
         if (Peers::findProgram(program).isEmpty()) {
             *why = program + QStringLiteral(" is not installed");
-            return nullptr;
+            return {};
         }
     }
     if (fishPlugin().isEmpty()) {
         *why = QStringLiteral("HexChat's FiSH plug-in (hexchat-plugins) is not installed");
-        return nullptr;
+        return {};
     }
-    std::unique_ptr<HexChatPeer> peer(new HexChatPeer);
-    peer->m_nick = nick;
-    if (!peer->m_dir.isValid()) {
-        *why = QStringLiteral("no temporary folder for HexChat");
-        return nullptr;
+    std::vector<std::unique_ptr<HexChatPeer>> peers;
+    for (const Client& client : clients) {
+        std::unique_ptr<HexChatPeer> peer(new HexChatPeer);
+        peer->m_nick = client.nick;
+        if (!peer->m_dir.isValid()) {
+            *why = QStringLiteral("no temporary folder for HexChat");
+            return {};
+        }
+        if (!peer->startDisplay(why))
+            return {};
+        peer->m_bus = std::make_unique<DBusPeer>();
+        if (!peer->m_bus->start(why))
+            return {};
+        if (!peer->launch(client.port, why))
+            return {};
+        peers.push_back(std::move(peer));
     }
-    if (!peer->startDisplay(why))
-        return nullptr;
-    peer->m_bus = std::make_unique<DBusPeer>();
-    if (!peer->m_bus->start(why))
-        return nullptr;
-    if (!peer->launch(port, why, timeoutMs))
-        return nullptr;
-    return peer;
+    for (const std::unique_ptr<HexChatPeer>& peer : peers) {
+        if (!peer->waitUntilRegistered(why, timeoutMs)) {
+            if (peers.size() > 1)
+                *why = peer->m_nick + QStringLiteral(": ") + *why;
+            return {};
+        }
+    }
+    return peers;
 }
 
 bool HexChatPeer::startDisplay(QString* why)
@@ -165,7 +183,7 @@ bool HexChatPeer::startDisplay(QString* why)
     return false;
 }
 
-bool HexChatPeer::launch(quint16 port, QString* why, int timeoutMs)
+bool HexChatPeer::launch(quint16 port, QString* why)
 {
     const QString home = m_dir.filePath(QStringLiteral("home"));
     const QString config = configDir();
@@ -231,6 +249,11 @@ bool HexChatPeer::launch(quint16 port, QString* why, int timeoutMs)
         *why = QStringLiteral("HexChat did not start: ") + m_hexchat->errorString();
         return false;
     }
+    return true;
+}
+
+bool HexChatPeer::waitUntilRegistered(QString* why, int timeoutMs)
+{
     m_busName = QStringLiteral("hexchat-peer-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QDBusConnection bus = QDBusConnection::connectToBus(m_bus->address(), m_busName);
     const bool onBus = waitUntil(

@@ -9,12 +9,14 @@
 // encrypts where a key is set). What HexChat shows is read from its logs, one file per window,
 // without time stamps: "<nick>\ttext" for a message, "*\tnick text" for an action.
 
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class DBusPeer;
 
@@ -25,6 +27,14 @@ public:
     // missing).
     static std::unique_ptr<HexChatPeer> start(quint16 port, const QString& nick, QString* why,
                                               int timeoutMs = 60000);
+    // A HexChat for each of clients (its port and nick), as start gives them, started side by side
+    // and then waited for: all of them, or none with why set.
+    struct Client {
+        quint16 port;
+        QString nick;
+    };
+    static std::vector<std::unique_ptr<HexChatPeer>> startAll(const QList<Client>& clients, QString* why,
+                                                              int timeoutMs = 60000);
     ~HexChatPeer();
     HexChatPeer(const HexChatPeer&) = delete;
     HexChatPeer& operator=(const HexChatPeer&) = delete;
@@ -61,7 +71,10 @@ public:
 private:
     HexChatPeer();
     bool startDisplay(QString* why);
-    bool launch(quint16 port, QString* why, int timeoutMs);
+    // Starts HexChat on the display and bus; waitUntilRegistered waits until it is on the bus and
+    // registered with the server.
+    bool launch(quint16 port, QString* why);
+    bool waitUntilRegistered(QString* why, int timeoutMs);
     // The path of the D-Bus plug-in object of this client, made on first use.
     QString pluginPath();
     bool call(const QString& method, const QVariantList& arguments, QVariant* result = nullptr);
