@@ -269,27 +269,25 @@ bool IRCChannel::retrieveList(QStringList& list, std::atomic<bool>& wait, const 
 
 namespace {
 
-// The letter under which the server lists ban exceptions (EXCEPTS, or "e" among its CHANMODES);
-// empty when it has none.
-QString exceptionsLetter(const IRCConnection& owner)
+// The letter under which the server lists a channel list it announces by key (EXCEPTS for ban
+// exceptions, INVEX for invite exceptions), or by the usual letter among its CHANMODES; empty when
+// it has none.
+QString listLetter(const IRCConnection& owner, const QString& key, QChar usual)
 {
-    const QString key = QStringLiteral("EXCEPTS");
-    const bool announced = owner.isupportContainsFlag(QChar(), key);
-    if (!announced && !owner.isupportContainsFlag(u'e', QStringLiteral("CHANMODES")))
+    if (!owner.isupportContainsFlag(QChar(), key) && !owner.isupportContainsFlag(usual, QStringLiteral("CHANMODES")))
         return {};
     const QString letter = owner.isupport().value(key);
-    return letter.isEmpty() ? QStringLiteral("e") : letter;
+    return letter.isEmpty() ? QString(usual) : letter;
 }
 
-// The same for invite exceptions (INVEX, or "I").
+QString exceptionsLetter(const IRCConnection& owner)
+{
+    return listLetter(owner, QStringLiteral("EXCEPTS"), u'e');
+}
+
 QString invitesLetter(const IRCConnection& owner)
 {
-    const QString key = QStringLiteral("INVEX");
-    const bool announced = owner.isupportContainsFlag(QChar(), key);
-    if (!announced && !owner.isupportContainsFlag(u'I', QStringLiteral("CHANMODES")))
-        return {};
-    const QString letter = owner.isupport().value(key);
-    return letter.isEmpty() ? QStringLiteral("I") : letter;
+    return listLetter(owner, QStringLiteral("INVEX"), u'I');
 }
 
 } // namespace
