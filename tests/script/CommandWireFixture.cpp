@@ -9,7 +9,8 @@ void CommandWireFixture::SetUp()
     // A QUIT a test sends is only recorded: the link stays open.
     server.answerRegistration(ScriptedServer::Welcome, ScriptedServer::OnQuit::KeepLink);
     session = connectAndRegister(loopbackProfile(server.port(), QStringLiteral("quorbot")));
-    ASSERT_NE(session, nullptr);
+    ASSERT_NE(session, nullptr) << "the server received: " << server.receivedLines().join('|').toStdString()
+                                << "; sessions started: " << recorder.establishingCount();
     sync();
 }
 
