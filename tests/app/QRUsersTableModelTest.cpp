@@ -299,6 +299,27 @@ TEST_F(QRUsersTableModelTest, RowsInManyBlocksFollowTheChannelThroughChurn)
     EXPECT_EQ(resets.count(), 0);
 }
 
+// A member renamed without leaving its row, where that row ends a block of rows: a later search
+// among the blocks must see the new nick there. "m0255" ends the first block of 600 members;
+// renamed "m0255z" it keeps its row, and "m0255m", joining after, sorts before it.
+TEST_F(QRUsersTableModelTest, ARowRenamedInPlaceAtABlocksEndIsFoundByItsNewNick)
+{
+    QStringList names;
+    for (int i = 0; i < 600; ++i)
+        names.append(QStringLiteral("m%1").arg(i, 4, 10, QLatin1Char('0')));
+    channel = joinedChannel(QStringLiteral("#big"), names.join(QLatin1Char(' ')));
+    model.configure(channel.get(), IRCUser::SortOrder::Nick, true);
+    model.reload();
+    line(QStringLiteral(":m0255!u@h NICK :m0255z"));
+    deliver();
+    line(QStringLiteral(":m0255m!u@h JOIN #big"));
+    deliver();
+    const QStringList shown = rows();
+    ASSERT_EQ(shown.size(), 601);
+    EXPECT_EQ(shown.mid(254, 4).join(QLatin1Char(' ')).toStdString(), "m0254 m0255m m0255z m0256");
+    EXPECT_TRUE(shown == sortedByChannel());
+}
+
 // Nicks whose order a case-insensitive comparison decides beyond ASCII (folded letters, titlecase
 // pairs, texts beyond the basic plane, shared beginnings of any length): through joins, nick
 // changes and mode changes the rows stay in the order the channel sorts, in every order.

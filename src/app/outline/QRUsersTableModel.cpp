@@ -144,10 +144,13 @@ std::size_t QRUsersTableModel::Rows::partitionPoint(std::size_t first, std::size
         return first;
     const auto [firstBlock, firstAt] = locate(first);
     const std::size_t lastBlock = locate(last - 1).first;
-    // The row that ends block b within the range.
+    // The row that ends block b within the range: the block's last row unless the range ends
+    // inside the block.
     const auto endOf = [&](std::size_t b) -> const Row& {
-        const std::size_t end = std::min(m_starts[b] + m_blocks[b].size(), last);
-        return m_blocks[b][end - 1 - m_starts[b]];
+        const std::size_t blockEnd = m_starts[b] + m_blocks[b].size();
+        if (blockEnd <= last)
+            return m_lasts[b];
+        return m_blocks[b][last - 1 - m_starts[b]];
     };
     // The first block whose last row in the range is not before: the point lies in it.
     std::size_t low = firstBlock;
@@ -228,10 +231,12 @@ const QRUsersTableModel::Row& QRUsersTableModel::Rows::operator[](std::size_t i)
     return m_blocks[block][at];
 }
 
-QRUsersTableModel::Row& QRUsersTableModel::Rows::operator[](std::size_t i)
+void QRUsersTableModel::Rows::set(std::size_t i, const Row& row)
 {
     const auto [block, at] = locate(i);
-    return m_blocks[block][at];
+    m_blocks[block][at] = row;
+    if (at + 1 == m_blocks[block].size())
+        m_lasts[block] = row;
 }
 
 const QRUsersTableModel::Row& QRUsersTableModel::Rows::at(std::size_t i) const
@@ -245,6 +250,7 @@ void QRUsersTableModel::Rows::clear()
 {
     m_blocks.clear();
     m_starts.clear();
+    m_lasts.clear();
     m_size = 0;
 }
 
@@ -253,10 +259,12 @@ void QRUsersTableModel::Rows::insert(std::size_t i, const Row& row)
     if (m_blocks.empty()) {
         m_blocks.emplace_back().reserve(BlockSize);
         m_starts.push_back(0);
+        m_lasts.push_back(row);
     }
     const auto [block, at] = locate(i);
     std::vector<Row>& rows = m_blocks[block];
     rows.insert(rows.begin() + std::ptrdiff_t(at), row);
+    m_lasts[block] = rows.back();
     ++m_size;
     for (std::size_t b = block + 1; b < m_starts.size(); ++b)
         ++m_starts[b];
@@ -267,6 +275,8 @@ void QRUsersTableModel::Rows::insert(std::size_t i, const Row& row)
         std::vector<Row> upper(rows.begin() + std::ptrdiff_t(BlockSize), rows.end());
         rows.resize(BlockSize);
         rows.shrink_to_fit();
+        m_lasts.insert(m_lasts.begin() + std::ptrdiff_t(block) + 1, upper.back());
+        m_lasts[block] = rows.back();
         m_blocks.insert(m_blocks.begin() + std::ptrdiff_t(block) + 1, std::move(upper));
         m_starts.insert(m_starts.begin() + std::ptrdiff_t(block) + 1, m_starts[block] + BlockSize);
     }
@@ -283,6 +293,9 @@ void QRUsersTableModel::Rows::erase(std::size_t i)
     if (rows.empty()) {
         m_blocks.erase(m_blocks.begin() + std::ptrdiff_t(block));
         m_starts.erase(m_starts.begin() + std::ptrdiff_t(block));
+        m_lasts.erase(m_lasts.begin() + std::ptrdiff_t(block));
+    } else {
+        m_lasts[block] = rows.back();
     }
 }
 
@@ -325,7 +338,7 @@ void QRUsersTableModel::updateUser(const QString& nick)
 {
     if (!m_channel || nick.isEmpty())
         return;
-    const std::optional<IRCUser> user = m_channel->userSnapshotWithName(nick);
+    std::optional<IRCUser> user = m_channel->userSnapshotWithName(nick);
     // A row still showing the nick for a member that left, or for another member than the one
     // that holds it now, goes.
     const auto held = m_idByNick.constFind(IRCNickKey{nick});
@@ -344,7 +357,7 @@ void QRUsersTableModel::updateUser(const QString& nick)
     if (row < 0) {
         if (found != m_records.end())
             forget(*found->second);
-        auto record = std::make_unique<IRCUser>(*user);
+        auto record = std::make_unique<IRCUser>(std::move(*user));
         const IRCUser* added = record.get();
         const Row row = rowFor(added);
         const int place = placeFor(row);
@@ -358,15 +371,17 @@ void QRUsersTableModel::updateUser(const QString& nick)
     }
     IRCUser& record = *found->second;
     const int place = placeExcluding(rowFor(&*user), row);
-    const bool renamed = !(IRCNickKey{record.nick()} == IRCNickKey{user->nick()});
+    // The same text is the same nick without hashing either.
+    const bool renamed = !QuorExtension::sameText(record.nick(), user->nick())
+        && !(IRCNickKey{record.nick()} == IRCNickKey{user->nick()});
     if (renamed) {
         const auto key = m_idByNick.constFind(IRCNickKey{record.nick()});
         if (key != m_idByNick.cend() && *key == record.uniqueID())
             m_idByNick.erase(key);
     }
     if (place == row) {
-        record = *user;
-        m_rows[std::size_t(row)] = rowFor(&record);
+        record = std::move(*user);
+        m_rows.set(std::size_t(row), rowFor(&record));
         remember(&record);
         Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
         return;
@@ -375,7 +390,7 @@ void QRUsersTableModel::updateUser(const QString& nick)
     beginMoveRows({}, row, row, {}, place > row ? place + 1 : place);
     // The rows between shift by one (within the blocks they are in).
     m_rows.erase(std::size_t(row));
-    record = *user;
+    record = std::move(*user);
     m_rows.insert(std::size_t(place), rowFor(&record));
     remember(&record);
     endMoveRows();

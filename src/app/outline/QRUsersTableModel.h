@@ -95,12 +95,12 @@ private:
         std::size_t size() const { return m_size; }
         bool empty() const { return m_size == 0; }
         const Row& operator[](std::size_t i) const;
-        Row& operator[](std::size_t i);
         const Row& at(std::size_t i) const;
         void clear();
         void push_back(const Row& row) { insert(m_size, row); }
         void insert(std::size_t i, const Row& row);
         void erase(std::size_t i);
+        void set(std::size_t i, const Row& row);
         // The first row in [first, last) for which before is false, last when there is none; the
         // rows must be partitioned by before (every row it holds for comes first). Searches the
         // blocks' last rows, then one block: no row is looked up by its index.
@@ -112,6 +112,9 @@ private:
         std::pair<std::size_t, std::size_t> locate(std::size_t i) const;
         std::vector<std::vector<Row>> m_blocks;
         std::vector<std::size_t> m_starts; // the index of each block's first row
+        // A copy of each block's last row, side by side: the search among the blocks reads these
+        // few kilobytes instead of one row in each block's own storage (a cache miss a step).
+        std::vector<Row> m_lasts;
         std::size_t m_size = 0;
     };
     Row rowFor(const IRCUser* user) const;
