@@ -29,6 +29,11 @@ namespace {
 // and each frame of a flood lays out a whole page of new lines.
 constexpr int FrameMilliseconds = 16;
 constexpr int StreamingFrameMilliseconds = 40;
+// A frame that took more new lines than the view keeps showed none of the lines before its last
+// page for even one frame: the lines then pass faster than anyone can read or scroll back to
+// them, and each frame copies and frees a whole line limit's worth. Until the flood slows, frames
+// come ten a second.
+constexpr int FloodFrameMilliseconds = 100;
 constexpr qint64 StreamingMilliseconds = 100;
 const QString MarkHighlightsAsRead = QStringLiteral("MarkHighlightsAsReadNotification");
 const QString MarkAllHighlightsAsRead = QStringLiteral("MarkAllHighlightsAsReadNotification");
@@ -248,9 +253,11 @@ void QRChannelView::settlePending()
 {
     // The kept lines that the coming ones push past the limit go first: a frame that takes a
     // burst's lines never holds the old and the new together.
+    m_flooded = false;
     if (m_limit > 0) {
         const qsizetype fromContext =
             m_context ? std::min(m_pendingContextLines, m_context->textBuffer().lineCount()) : 0;
+        m_flooded = m_pendingLines + fromContext >= m_limit;
         const qsizetype over = m_lines.count() + m_pendingLines + fromContext - m_limit;
         if (over > 0)
             dropOldestLines(std::min(over, m_lines.count()));
@@ -304,7 +311,7 @@ void QRChannelView::scheduleFrame()
     if (m_frame.isActive())
         return;
     const bool streaming = m_lastFrame.isValid() && m_lastFrame.elapsed() < StreamingMilliseconds;
-    m_frame.start(streaming ? StreamingFrameMilliseconds : FrameMilliseconds);
+    m_frame.start(!streaming ? FrameMilliseconds : m_flooded ? FloodFrameMilliseconds : StreamingFrameMilliseconds);
 }
 
 void QRChannelView::flush()

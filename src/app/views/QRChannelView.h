@@ -209,6 +209,7 @@ private:
     std::deque<AttributedText> m_pending;
     qsizetype m_pendingLines = 0;
     qsizetype m_pendingContextLines = 0; // the last lines of the context's buffer not yet taken
+    bool m_flooded = false;              // the last lines taken were at least the line limit
     QTimer m_frame;
     QElapsedTimer m_lastFrame; // since the last frame was drawn
     mutable std::vector<Visible> m_visible;
