@@ -243,19 +243,52 @@ void QRLog::takeQueuedLines()
         std::lock_guard<std::mutex> lock(m_queue->linesMutex);
         std::swap(block, m_queue->block);
     }
-    // Written in writes of WriteCharacters, the rest by the caller's flush: a block is one write,
-    // not one every FlushThreshold characters, and a block that grew while the writer was behind
-    // is not buffered whole a second time.
+    if (block.lines.empty())
+        return;
+    // Written in writes of WriteCharacters: a block is one write, not one every FlushThreshold
+    // characters, and a block that grew while the writer was behind is not held whole a second
+    // time.
     const QStringView text = block.text;
     const QString timeFormat = QuorPreferences::sharedPreferences()->timeFormat();
-    // Room for the block at once (its text, and a time and a nick a line), not grown by doubling;
+    qsizetype start = 0;
+    auto line = block.lines.cbegin();
+    if (isOpen() && !m_failing && m_unwritten.isEmpty()) {
+        // While the file takes what it is given, the lines go straight into UTF-8 bytes and are
+        // written from there, the buffer's lines first. The bytes are the writing thread's, kept
+        // from one write to the next.
+        thread_local QByteArray bytes;
+        bytes.resize(0);
+        qsizetype characters = m_buffer.size();
+        if (!m_buffer.isEmpty()) {
+            TextCodec::appendUtf8Lossy(m_buffer, bytes);
+            m_buffer.clear();
+        }
+        bool written = true;
+        while (written && line != block.lines.cend()) {
+            characters += encodeLogLine(text.sliced(start, line->end - start), line->attributes, timeFormat, bytes);
+            start = line->end;
+            ++line;
+            if (characters >= WriteCharacters || line == block.lines.cend()) {
+                written = writeBytes(bytes);
+                bytes.resize(0);
+                characters = 0;
+            }
+        }
+        // A block of very long lines does not keep its room.
+        if (bytes.capacity() > 4 * WriteCharacters)
+            bytes = QByteArray();
+        if (line == block.lines.cend())
+            return;
+        // The file refused a write: the rest waits in the buffer like the lines after it.
+    }
+    // The rest goes to the buffer, for the caller's flush. Room for the block at once (its text,
+    // and a time and a nick a line), not grown by doubling;
     // at most what one write takes, for a block that grew long while the writer was behind.
     m_buffer.reserve(std::min(m_buffer.size() + block.text.size() + qsizetype(block.lines.size()) * 32,
                               WriteCharacters + 4096));
-    qsizetype start = 0;
-    for (const Queue::Line& line : block.lines) {
-        bufferLogLine(text.sliced(start, line.end - start), line.attributes, timeFormat);
-        start = line.end;
+    for (; line != block.lines.cend(); ++line) {
+        bufferLogLine(text.sliced(start, line->end - start), line->attributes, timeFormat);
+        start = line->end;
         if (m_buffer.size() >= WriteCharacters && !flushBufferUnlocked())
             dropOldestBufferedLines();
     }
@@ -293,7 +326,7 @@ bool QRLog::appendLogLineUnlocked(QStringView text, const TextAttributeSet& attr
     return written;
 }
 
-void QRLog::bufferLogLine(QStringView text, const TextAttributeSet& attributes, const QString& timeFormat)
+void QRLog::lineParts(const TextAttributeSet& attributes, const QString& timeFormat, LineParts& parts)
 {
     // "[time] nick:text\n". The formatter's lines hold the date and the nick typed; a line that
     // holds them in another form is read through its values.
@@ -310,16 +343,24 @@ void QRLog::bufferLogLine(QStringView text, const TextAttributeSet& attributes, 
         m_lastSeconds = seconds;
         m_lastFormat = timeFormat;
     }
-    const QStringView time = dated ? QStringView(m_lastTime) : QStringView();
-    QString untypedNick;
-    const QString* nick = attributes.typedNick();
-    if (!nick) {
+    parts.time = dated ? QStringView(m_lastTime) : QStringView();
+    parts.nick = attributes.typedNick();
+    if (!parts.nick) {
         const auto found = attributes.constFind(QRNickName);
         if (found != attributes.cend())
-            untypedNick = found->toString();
-        nick = &untypedNick;
+            parts.untypedNick = found->toString();
+        parts.nick = &parts.untypedNick;
     }
-    const bool colon = !attributes.contains(QRNoColon);
+    parts.colon = !attributes.contains(QRNoColon);
+}
+
+void QRLog::bufferLogLine(QStringView text, const TextAttributeSet& attributes, const QString& timeFormat)
+{
+    LineParts parts;
+    lineParts(attributes, timeFormat, parts);
+    const QStringView time = parts.time;
+    const QString* nick = parts.nick;
+    const bool colon = parts.colon;
 
     // Copied straight into room made once: appending piece by piece goes through QString's
     // general path each time.
@@ -343,6 +384,40 @@ void QRLog::bufferLogLine(QStringView text, const TextAttributeSet& attributes, 
     *out++ = QLatin1Char('\n');
 }
 
+qsizetype QRLog::encodeLogLine(QStringView text, const TextAttributeSet& attributes, const QString& timeFormat,
+                               QByteArray& bytes)
+{
+    LineParts parts;
+    lineParts(attributes, timeFormat, parts);
+    QStringView nick = *parts.nick;
+    const qsizetype characters = 1 + parts.time.size() + 2 + nick.size() + (parts.colon ? 1 : 0) + text.size() + 1;
+    const qsizetype at = bytes.size();
+    bytes.resize(at + 3 * characters);
+    char* const begin = bytes.data();
+    char* out = begin + at;
+    *out++ = '[';
+    out = TextCodec::writeUtf8Lossy(parts.time, out);
+    *out++ = ']';
+    *out++ = ' ';
+    // Without a colon the nick and the text meet, and a nick that ends in the first half of a
+    // pair whose second half starts the text gives one character, as in the line's whole text.
+    if (!parts.colon && !nick.isEmpty() && !text.isEmpty() && nick.back().isHighSurrogate()
+        && text.front().isLowSurrogate()) {
+        const char16_t pair[2] = {nick.back().unicode(), text.front().unicode()};
+        out = TextCodec::writeUtf8Lossy(nick.chopped(1), out);
+        out = TextCodec::writeUtf8Lossy(QStringView(pair, 2), out);
+        text = text.sliced(1);
+        nick = QStringView();
+    }
+    out = TextCodec::writeUtf8Lossy(nick, out);
+    if (parts.colon)
+        *out++ = ':';
+    out = TextCodec::writeUtf8Lossy(text, out);
+    *out++ = '\n';
+    bytes.truncate(out - begin);
+    return characters;
+}
+
 bool QRLog::flushBuffer()
 {
     std::lock_guard<std::recursive_mutex> lock(m_queue->writeMutex);
@@ -359,7 +434,7 @@ bool QRLog::flushBufferUnlocked()
     if (!writeUnwritten())
         return false;
     if (!m_buffer.isEmpty()) {
-        m_unwritten = TextCodec::encodeLossy(m_buffer, TextCodec::UTF8);
+        TextCodec::appendUtf8Lossy(m_buffer, m_unwritten);
         m_buffer.clear();
         if (!writeUnwritten())
             return false;
@@ -384,6 +459,21 @@ bool QRLog::writeUnwritten()
             m_unwritten.clear(); // its room goes back too, not kept until the next write
         else
             m_unwritten.remove(0, qsizetype(written));
+    }
+    return true;
+}
+
+bool QRLog::writeBytes(QByteArrayView bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const qint64 written = m_logHandle->write(bytes.data() + done, bytes.size() - done);
+        if (written <= 0) {
+            m_unwritten = bytes.sliced(done).toByteArray();
+            noteWriteFailure();
+            return false;
+        }
+        done += qsizetype(written);
     }
     return true;
 }

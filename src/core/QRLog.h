@@ -16,6 +16,7 @@
 #include "TextAttributeSet.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 #include <QVariantMap>
@@ -30,10 +31,10 @@ public:
     static constexpr qsizetype FlushThreshold = 512;
     // A block of this many queued lines goes to the writer's thread at once.
     static constexpr qsizetype QueueBlockLines = 256;
-    // The writer's thread writes queued lines in writes of up to about this many characters. The
-    // text and its UTF-8 bytes (made with room for three bytes a character) are held only for a
-    // write: larger writes save few calls and cost the writer's thread a quarter of a megabyte
-    // more held while the lines come.
+    // The writer's thread writes queued lines in writes of up to about this many characters,
+    // encoded line by line straight into UTF-8 bytes (room for three bytes a character) that the
+    // writing thread keeps from one write to the next: larger writes save few calls and cost the
+    // writer's thread a quarter of a megabyte more held while the lines come.
     static constexpr qsizetype WriteCharacters = 16 * 1024;
     // While the file cannot be written, the oldest unwritten lines are dropped beyond this many
     // characters so memory does not grow without bound.
@@ -81,6 +82,22 @@ private:
     // Adds the line to the buffer as appendLogLine would, without writing.
     // timeFormat: the preference's time format, read once by the caller for all its lines.
     void bufferLogLine(QStringView text, const TextAttributeSet& attributes, const QString& timeFormat);
+    // The parts of a line around its text: its time (empty without a date), its nick and whether
+    // a colon follows the nick. The nick points into attributes or at untypedNick.
+    struct LineParts {
+        QStringView time;
+        const QString* nick = nullptr;
+        QString untypedNick;
+        bool colon = true;
+    };
+    void lineParts(const TextAttributeSet& attributes, const QString& timeFormat, LineParts& parts);
+    // Adds the line to bytes in UTF-8, as appendLogLine would add it and a flush encode it;
+    // answers the characters it stands for.
+    qsizetype encodeLogLine(QStringView text, const TextAttributeSet& attributes, const QString& timeFormat,
+                            QByteArray& bytes);
+    // Writes bytes as far as the file takes them; what it does not take becomes m_unwritten
+    // (which is empty when this is called).
+    bool writeBytes(QByteArrayView bytes);
     bool flushBufferUnlocked();
     // The file of the name's log; number 2 and up gives the name "name-number".
     static QString pathForName(const QString& name, int number);

@@ -395,6 +395,89 @@ TEST_F(QRLogTest, QueuedBlocksOfChangingLineLengthsComeOutWhole)
     EXPECT_EQ(readFile(path), expected);
 }
 
+// Queued lines and lines added one by one give the same bytes: UTF-8, each lone surrogate "?",
+// and a pair whose halves the nick and the text (with no colon between them) hold is one character.
+TEST_F(QRLogTest, QueuedAndAddedLinesGiveTheSameUtf8)
+{
+    const qint64 at1405 = QDateTime(QDate::currentDate(), QTime(14, 5)).toSecsSinceEpoch();
+    const QChar hi(0xD83D);
+    const QChar lo(0xDE00);
+    const QString noColon = QStringLiteral("1");
+    const struct {
+        QString nick;
+        QString text;
+        bool colon;
+        QByteArray line;
+    } cases[] = {
+        {QStringLiteral("ana"), QStringLiteral("caf\u00e9 \u65e5 \U0001F600"), true,
+         "[14:05] ana:caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80\n"},
+        {QStringLiteral("n"), QStringLiteral("x") + hi, true, "[14:05] n:x?\n"},
+        {QStringLiteral("n"), lo + QStringLiteral("x"), true, "[14:05] n:?x\n"},
+        {QStringLiteral("a") + hi, lo + QStringLiteral(" waves"), false, "[14:05] a\xf0\x9f\x98\x80 waves\n"},
+        {QStringLiteral("a") + hi, lo + QStringLiteral("waves"), true, "[14:05] a?:?waves\n"},
+        {lo + QStringLiteral("b"), QStringLiteral("t") + hi + hi + lo, true, "[14:05] ?b:t?\xf0\x9f\x98\x80\n"},
+        {QString(), hi + QStringLiteral(" alone"), false, "[14:05] ? alone\n"},
+    };
+    QByteArray expected;
+    for (const auto& c : cases)
+        expected += c.line;
+    for (const bool queued : {true, false}) {
+        SCOPED_TRACE(queued ? "queued" : "added");
+        m_prefs->setAppendLog(false);
+        std::unique_ptr<QRLog> log = QRLog::openLogWithName(QStringLiteral("#utf8"));
+        ASSERT_NE(log, nullptr);
+        for (const auto& c : cases) {
+            TextAttributeSet attributes{{QRNickName, c.nick}, {QRDate, at1405}};
+            if (!c.colon)
+                attributes.insert(QRNoColon, noColon);
+            if (queued)
+                log->queueLogLine(c.text, attributes);
+            else
+                log->appendLogLine(c.text, attributes);
+        }
+        const QString path = log->logPath();
+        log.reset();
+        EXPECT_EQ(readFile(path).toHex(), expected.toHex());
+    }
+}
+
+// Queued blocks the disk refuses in part stay in order: the file takes what it can, the failure
+// is reported once, and once the disk takes writes again every line is there once, the cut one
+// completed.
+TEST_F(QRLogTest, QueuedLinesTheDiskRefusesAreWrittenInOrderOnceItTakesThem)
+{
+    m_prefs->setAppendLog(false);
+    std::unique_ptr<QRLog> log = QRLog::openLogWithName(QStringLiteral("#refused"));
+    ASSERT_NE(log, nullptr);
+    const QString path = log->logPath();
+    QByteArray expected;
+    int n = 0;
+    const auto queueBlock = [&] {
+        for (int i = 0; i < QRLog::QueueBlockLines; ++i, ++n) {
+            const QString text = QStringLiteral("line %1 caf\u00e9 ").arg(n, 5, 10, QLatin1Char('0')) + QString(n % 90, QLatin1Char('x'));
+            expected += "[] q:" + text.toUtf8() + '\n';
+            log->queueLogLine(text, {{QRNickName, QStringLiteral("q")}});
+        }
+        QRLogWriter::shared().drain();
+    };
+    queueBlock(); // written whole
+    ASSERT_EQ(readFile(path), expected);
+    {
+        const qsizetype limitAt = expected.size() + 3000;
+        FileSizeLimit limit{rlim_t(limitAt)}; // cuts a line in two
+        ASSERT_TRUE(limit.active());
+        queueBlock();
+        queueBlock();
+        EXPECT_EQ(QFileInfo(path).size(), limitAt);
+    }
+    EXPECT_EQ(sysLogLinesContaining(QStringLiteral("ERROR: i cannot write the log file")), 1);
+    queueBlock(); // the disk takes writes again
+    log.reset();
+    EXPECT_EQ(readFile(path), expected);
+    EXPECT_EQ(sysLogLinesContaining(QStringLiteral("is written again")), 1);
+    EXPECT_EQ(sysLogLinesContaining(QStringLiteral("dropped")), 0);
+}
+
 TEST_F(QRLogTest, DailyModeWritesIntoTheDayFolder)
 {
     m_prefs->setDailyLog(true);

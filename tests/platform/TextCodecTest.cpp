@@ -291,6 +291,84 @@ TEST(TextCodecTest, LossyUtf8KeepsPairsAndMarksEachLoneSurrogateWhereverItFalls)
     }
 }
 
+// The one-pass UTF-8 encoder: each kind of character, each place a lone surrogate may stand, and
+// pairs and lone ones on every side of the eight-unit runs its ASCII path takes. The bytes are
+// written out here, not made by another encoder.
+TEST(TextCodecTest, OnePassUtf8EncoderGivesTheBytesOfEveryKindOfText)
+{
+    const char16_t hi = 0xD83D; // with lo: U+1F600, f0 9f 98 80
+    const char16_t lo = 0xDE00;
+    const struct {
+        const char* name;
+        std::u16string text;
+        const char* bytesHex;
+    } cases[] = {
+        {"empty", u"", ""},
+        {"ASCII", u"Hello, world!", "48656c6c6f2c20776f726c6421"},
+        {"NUL and DEL", std::u16string(u"a\0\x7f", 3), "61007f"},
+        {"Latin-1", u"caf\u00e9 \u00ff\u0080", "636166c3a920c3bfc280"},
+        {"two-byte edge", u"\u07ff\u0800", "dfbfe0a080"},
+        {"BMP", u"\u20ac\u65e5\ud7ff\ue000\ufffd\uffff", "e282ace697a5ed9fbfee8080efbfbdefbfbf"},
+        {"pairs", u"\U0001F600\U00010000\U0010FFFF", "f09f9880f0908080f48fbfbf"},
+        {"pair between ASCII", u"a\U0001F600b", "61f09f988062"},
+        {"lone high at the start", std::u16string{hi, u'a', u'b'}, "3f6162"},
+        {"lone high in the middle", std::u16string{u'a', hi, u'b'}, "613f62"},
+        {"lone high at the end", std::u16string{u'a', u'b', hi}, "61623f"},
+        {"lone high alone", std::u16string{hi}, "3f"},
+        {"lone low at the start", std::u16string{lo, u'a', u'b'}, "3f6162"},
+        {"lone low in the middle", std::u16string{u'a', lo, u'b'}, "613f62"},
+        {"lone low at the end", std::u16string{u'a', u'b', lo}, "61623f"},
+        {"low before high", std::u16string{lo, hi}, "3f3f"},
+        {"two highs then a low", std::u16string{hi, hi, lo}, "3ff09f9880"},
+        {"a pair then a lone low", std::u16string{hi, lo, lo}, "f09f98803f"},
+        {"a high before a non-ASCII letter", std::u16string{hi, 0x00e9}, "3fc3a9"},
+        {"mixed runs", u"abcdefgh\u00e9ijklmnopq\u65e5rstuvwxyz0123456789", "6162636465666768c3a9696a6b6c6d6e6f7071e697a572"
+                                                                            "737475767778797a30313233343536373839"},
+    };
+    for (const auto& c : cases) {
+        const QStringView text(c.text.data(), qsizetype(c.text.size()));
+        QByteArray appended("<>");
+        TextCodec::appendUtf8Lossy(text, appended);
+        EXPECT_EQ(appended.toHex(), "3c3e" + QByteArray(c.bytesHex)) << c.name;
+        EXPECT_EQ(TextCodec::encodeLossy(text, TextCodec::UTF8).toHex(), QByteArray(c.bytesHex)) << c.name;
+        char room[256];
+        const char* end = TextCodec::writeUtf8Lossy(text, room);
+        EXPECT_EQ(QByteArray(room, end - room).toHex(), QByteArray(c.bytesHex)) << c.name;
+    }
+
+    // Around the runs: 0 to 40 letters (an ASCII one, or a Latin-1 one that ends a run early)
+    // before a pair, a lone high or a lone low, then letters after it.
+    const struct {
+        const char* name;
+        std::u16string middle;
+        const char* bytesHex;
+    } middles[] = {
+        {"a pair", std::u16string{hi, lo}, "f09f9880"},
+        {"a lone high", std::u16string{hi}, "3f"},
+        {"a lone low", std::u16string{lo}, "3f"},
+        {"a lone high before a pair", std::u16string{hi, hi, lo}, "3ff09f9880"},
+    };
+    for (const auto& m : middles) {
+        for (const char16_t letter : {u'x', u'\u00e9'}) {
+            const QByteArray letterHex = letter == u'x' ? "78" : "c3a9";
+            for (int before = 0; before <= 40; ++before) {
+                for (const int after : {0, 1, 7, 8, 9, 17}) {
+                    const std::u16string text = std::u16string(std::size_t(before), letter) + m.middle
+                        + std::u16string(std::size_t(after), u'y');
+                    const QByteArray expected = letterHex.repeated(before) + m.bytesHex + QByteArray("79").repeated(after);
+                    QByteArray bytes;
+                    TextCodec::appendUtf8Lossy(QStringView(text.data(), qsizetype(text.size())), bytes);
+                    EXPECT_EQ(bytes.toHex(), expected)
+                        << m.name << " after " << before << " letters " << letterHex.constData() << ", " << after << " after";
+                }
+            }
+        }
+    }
+    QByteArray none;
+    TextCodec::appendUtf8Lossy(QStringView(), none);
+    EXPECT_FALSE(none.isNull()) << "empty text gives empty bytes, as encodeLossy does";
+}
+
 TEST(TextCodecTest, UnknownNumbersGiveClearResults)
 {
     const quint32 unknown[] = {0, 999, TextCodec::NEXTSTEP, TextCodec::Symbol, TextCodec::NonLossyASCII,

@@ -434,23 +434,67 @@ std::optional<QByteArray> encodeSingleByte(QStringView text, char16_t limit, boo
     return out;
 }
 
+// Writes the UTF-8 of units[0, n) at out, each unpaired surrogate as '?', and returns the end of
+// what it wrote: at most three bytes a unit (a pair's four bytes stand for two units).
+char* putUtf8Lossy(const char16_t* units, qsizetype n, char* out)
+{
+    const char16_t* s = units;
+    const char16_t* const end = units + n;
+    while (s < end) {
+#if defined(__SSE2__)
+        // ASCII eight units at a time: none has a bit above 0x7F.
+        const __m128i notAscii = _mm_set1_epi16(short(0xFF80));
+        while (end - s >= 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, notAscii), _mm_setzero_si128())) != 0xFFFF)
+                break;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+            s += 8;
+            out += 8;
+        }
+#endif
+        // One at a time up to the next ASCII unit after a non-ASCII one, or to the end.
+        bool wide = false;
+        while (s < end) {
+            const char16_t c = *s;
+            if (c < 0x80) {
+                if (wide)
+                    break;
+                *out++ = char(c);
+                ++s;
+                continue;
+            }
+            wide = true;
+            if (c < 0x800) {
+                *out++ = char(0xC0 | (c >> 6));
+                *out++ = char(0x80 | (c & 0x3F));
+                ++s;
+            } else if ((c & 0xF800) != 0xD800) {
+                *out++ = char(0xE0 | (c >> 12));
+                *out++ = char(0x80 | ((c >> 6) & 0x3F));
+                *out++ = char(0x80 | (c & 0x3F));
+                ++s;
+            } else if (c <= 0xDBFF && end - s >= 2 && (s[1] & 0xFC00) == 0xDC00) {
+                const char32_t u = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(s[1]) - 0xDC00);
+                *out++ = char(0xF0 | (u >> 18));
+                *out++ = char(0x80 | ((u >> 12) & 0x3F));
+                *out++ = char(0x80 | ((u >> 6) & 0x3F));
+                *out++ = char(0x80 | (u & 0x3F));
+                s += 2;
+            } else {
+                *out++ = '?';
+                ++s;
+            }
+        }
+    }
+    return out;
+}
+
 QByteArray encodeUtf8Lossy(QStringView text)
 {
-    if (!hasUnpairedSurrogate(text))
-        return text.toUtf8();
-    QString copy = text.toString();
-    const qsizetype n = copy.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = copy[i];
-        if (!c.isSurrogate())
-            continue;
-        if (c.isHighSurrogate() && i + 1 < n && copy[i + 1].isLowSurrogate()) {
-            ++i;
-            continue;
-        }
-        copy[i] = QLatin1Char('?');
-    }
-    return copy.toUtf8();
+    QByteArray out;
+    TextCodec::appendUtf8Lossy(text, out);
+    return out;
 }
 
 std::optional<QByteArray> encodeIcu(Converter& c, QStringView text, bool strict)
@@ -604,6 +648,24 @@ QByteArray TextCodec::encodeLossy(QStringView text, quint32 encoding)
     if (std::optional<QByteArray> b = encodeImpl(text, info ? *info : utf8Info(), false))
         return *std::move(b);
     return encodeUtf8Lossy(text);
+}
+
+void TextCodec::appendUtf8Lossy(QStringView text, QByteArray& out)
+{
+    if (text.isEmpty()) {
+        if (out.isNull())
+            out = QByteArray("");
+        return;
+    }
+    const qsizetype at = out.size();
+    out.resize(at + text.size() * 3);
+    char* const start = out.data();
+    out.truncate(putUtf8Lossy(text.utf16(), text.size(), start + at) - start);
+}
+
+char* TextCodec::writeUtf8Lossy(QStringView text, char* out)
+{
+    return putUtf8Lossy(text.utf16(), text.size(), out);
 }
 
 bool TextCodec::isSupported(quint32 encoding)

@@ -108,6 +108,12 @@ public:
     // Replaces each character that has no form with "?" (one per code point). An unsupported encoding
     // number encodes as UTF-8.
     static QByteArray encodeLossy(QStringView text, quint32 encoding);
+    // Appends text to out in UTF-8, each unpaired surrogate as "?": the bytes encodeLossy(text, UTF8)
+    // gives, made in one pass straight into out's room (runs of ASCII eight characters at a time).
+    static void appendUtf8Lossy(QStringView text, QByteArray& out);
+    // The same bytes written at out, which has room for three bytes a character of text; answers
+    // the end of what it wrote.
+    static char* writeUtf8Lossy(QStringView text, char* out);
 
     static bool isSupported(quint32 encoding);
     // Every supported number (NS aliases excluded), UTF-8 first, then by script/region as a menu shows them.
