@@ -19,6 +19,7 @@
 //   go it is deleted on the main thread, after every notification posted before that moment, so a
 //   notification or a registry entry never names a freed channel.
 
+#include "IRCChannelNickIndex.h"
 #include "IRCEventParams.h"
 #include "IRCUser.h"
 #include "QRContext.h"
@@ -337,12 +338,8 @@ private:
     // Members in display order, and the same members by folded nick with their slot in the list.
     // A member that leaves leaves an empty slot (nothing moves: a part in a channel of twenty
     // thousand costs what it costs in one of five); the list closes up once half of it is empty.
-    struct MemberSlot {
-        IRCUser* user = nullptr;
-        std::size_t slot = 0;
-    };
     std::vector<std::unique_ptr<IRCUser>> m_users;
-    QHash<IRCNickKey, MemberSlot> m_usersByNick;
+    IRCChannelNickIndex m_usersByNick;
     std::size_t m_emptySlots = 0;
     // Closes up the empty slots of m_users and renumbers the slots of the index.
     void compactUsersLocked();

@@ -130,18 +130,16 @@ void IRCChannel::eventNewNick(const QString& oldAddress, const QString& newNick)
     const QString oldNick = QuorExtension::nickPart(oldAddress);
     {
         QMutexLocker lock(&m_mutex);
-        const IRCNickKey oldKey{oldNick};
-        if (!m_usersByNick.contains(oldKey))
+        if (!m_usersByNick.find(oldNick))
             return;
         // The server gives the nick to this member: a stale entry still holding it goes (before
         // the member's slot is read: a removal may close up the list).
-        const IRCNickKey newKey{newNick};
-        if (!(newKey == oldKey) && m_usersByNick.contains(newKey))
+        if (!IRCNickKey::sameFoldedText(newNick, oldNick) && m_usersByNick.find(newNick))
             removeUserLocked(newNick);
-        const MemberSlot member = m_usersByNick.take(oldKey);
+        const IRCChannelNickIndex::Entry member = m_usersByNick.take(oldNick);
         member.user->setNick(newNick);
         member.user->setUserHost(QuorExtension::userhostPart(oldAddress));
-        m_usersByNick.insert(IRCNickKey{member.user->nick()}, member);
+        m_usersByNick.insert(member.user, member.position);
     }
     // The new nick first: a view finds the member under it and moves its row.
     post(UsersDidChange, {{QStringLiteral("Nicks"), QStringList{newNick, oldNick}}});

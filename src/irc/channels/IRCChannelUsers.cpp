@@ -51,34 +51,28 @@ IRCChannel::ListedMember IRCChannel::listedMemberLocked(QStringView nick) const
 {
     if (nick.isEmpty())
         return {};
-    // A key for this look-up alone reads the nick's text where it is, without a reference to it.
-    const auto found = m_usersByNick.constFind(IRCNickKey{QString::fromRawData(nick.data(), nick.size())});
-    if (found == m_usersByNick.cend())
+    const IRCChannelNickIndex::Entry* found = m_usersByNick.find(nick);
+    if (!found)
         return {};
-    return {found->user, &found.key().nick};
+    return {found->user, &found->user->nick()};
 }
 
 IRCUser* IRCChannel::insertUserLocked(const QString& nick)
 {
     if (nick.isEmpty())
         return nullptr;
-    const auto found = m_usersByNick.constFind(IRCNickKey{nick});
-    if (found != m_usersByNick.cend()) {
-        const MemberSlot listed = *found;
-        // The server's spelling of the nick is the current one.
-        if (listed.user->nick() != nick) {
-            m_usersByNick.remove(IRCNickKey{nick});
-            listed.user->setNick(nick);
-            m_usersByNick.insert(IRCNickKey{listed.user->nick()}, listed);
-        }
-        return listed.user;
+    if (const IRCChannelNickIndex::Entry* found = m_usersByNick.find(nick)) {
+        // The server's spelling of the nick is the current one (the same folded text: the entry
+        // stays where it is).
+        if (found->user->nick() != nick)
+            found->user->setNick(nick);
+        return found->user;
     }
     auto user = std::make_unique<IRCUser>();
     user->setNick(nick);
     IRCUser* added = user.get();
     m_users.push_back(std::move(user));
-    // The key shares the member's own nick text.
-    m_usersByNick.insert(IRCNickKey{added->nick()}, MemberSlot{added, m_users.size() - 1});
+    m_usersByNick.insert(added, m_users.size() - 1);
     return added;
 }
 
@@ -124,7 +118,7 @@ void IRCChannel::addUsers(const QStringList& entries)
     const QString prefixes = owner ? owner->isupport().value(QStringLiteral("ModePrefixes"))
                                    : IRCServerCapabilities::defaults().value(QStringLiteral("ModePrefixes"));
     QMutexLocker lock(&m_mutex);
-    m_usersByNick.reserve(qsizetype(m_users.size()) + entries.size());
+    m_usersByNick.reserve(m_usersByNick.size() + std::size_t(entries.size()));
     for (const QString& entry : entries) {
         if (!entry.isEmpty())
             addUserLocked(entry, prefixes);
@@ -133,12 +127,10 @@ void IRCChannel::addUsers(const QStringList& entries)
 
 void IRCChannel::removeUserLocked(const QString& nick)
 {
-    const auto found = m_usersByNick.constFind(IRCNickKey{nick});
-    if (found == m_usersByNick.cend())
+    const IRCChannelNickIndex::Entry member = m_usersByNick.take(nick);
+    if (!member.user)
         return;
-    const MemberSlot member = *found;
-    m_usersByNick.erase(found);
-    m_users[member.slot].reset();
+    m_users[member.position].reset();
     ++m_emptySlots;
     if (m_emptySlots > 32 && 2 * m_emptySlots > m_users.size())
         compactUsersLocked();
@@ -151,9 +143,8 @@ void IRCChannel::compactUsersLocked()
         m_emptySlots = 0;
     }
     for (std::size_t slot = 0; slot < m_users.size(); ++slot) {
-        const auto found = m_usersByNick.find(IRCNickKey{m_users[slot]->nick()});
-        if (found != m_usersByNick.end())
-            found->slot = slot;
+        if (IRCChannelNickIndex::Entry* found = m_usersByNick.find(m_users[slot]->nick()))
+            found->position = quint32(slot);
     }
 }
 

@@ -41,36 +41,45 @@ char16_t folded(char16_t c)
 
 } // namespace
 
-IRCNickKey::IRCNickKey(const QString& nick) : nick(nick)
+IRCNickKey::IRCNickKey(const QString& nick) : nick(nick), foldedHash(foldedHashOf(nick))
+{
+}
+
+size_t IRCNickKey::foldedHashOf(QStringView nick)
 {
     // Folded on the stack (a look-up allocates nothing for any nick a server allows) and hashed
     // with the process's random seed, so no server can choose nicks that all land together.
     const qsizetype length = nick.size();
-    const char16_t* units = reinterpret_cast<const char16_t*>(nick.constData());
+    const char16_t* units = nick.utf16();
     // A nick without capitals is its own folded text.
     qsizetype capital = 0;
     while (capital < length && !(units[capital] >= u'A' && units[capital] <= u'Z'))
         ++capital;
-    if (capital == length) {
-        foldedHash = qHash(QStringView(units, length), QHashSeed::globalSeed());
-        return;
-    }
+    if (capital == length)
+        return qHash(nick, QHashSeed::globalSeed());
     QVarLengthArray<char16_t, 64> text(length);
     for (qsizetype i = 0; i < length; ++i)
         text[i] = folded(units[i]);
-    foldedHash = qHash(QStringView(text.constData(), length), QHashSeed::globalSeed());
+    return qHash(QStringView(text.constData(), length), QHashSeed::globalSeed());
 }
 
 bool IRCNickKey::differInFoldedText(const IRCNickKey& a, const IRCNickKey& b)
 {
-    const qsizetype length = a.nick.size();
-    const char16_t* x = reinterpret_cast<const char16_t*>(a.nick.constData());
-    const char16_t* y = reinterpret_cast<const char16_t*>(b.nick.constData());
+    return !sameFoldedText(a.nick, b.nick);
+}
+
+bool IRCNickKey::sameFoldedText(QStringView a, QStringView b)
+{
+    const qsizetype length = a.size();
+    if (b.size() != length)
+        return false;
+    const char16_t* x = a.utf16();
+    const char16_t* y = b.utf16();
     for (qsizetype i = 0; i < length; ++i) {
-        if (folded(x[i]) != folded(y[i]))
-            return true;
+        if (x[i] != y[i] && folded(x[i]) != folded(y[i]))
+            return false;
     }
-    return false;
+    return true;
 }
 
 IRCUser::IRCUser()

@@ -158,6 +158,11 @@ struct IRCNickKey {
 
     // Keys of one length and hash whose nicks differ in more than the letter case of ASCII letters.
     static bool differInFoldedText(const IRCNickKey& a, const IRCNickKey& b);
+    // The hash of the folded nick, seeded with the process's random seed: what foldedHash holds.
+    static size_t foldedHashOf(QStringView nick);
+    // Whether two nicks are the same folded text: of one length, differing at most in the letter
+    // case of ASCII letters.
+    static bool sameFoldedText(QStringView a, QStringView b);
 };
 // Inline: a look-up compares a key or two in the table's own code, for every line a member says.
 inline bool operator==(const IRCNickKey& a, const IRCNickKey& b)

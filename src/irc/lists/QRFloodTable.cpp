@@ -104,9 +104,18 @@ bool QRFloodTable::remove(const QString& nick, int type)
 
 int QRFloodTable::removeAll(const QString& nick)
 {
+    if (m_records.empty())
+        return 0;
+    // The nick is folded and hashed once for all the types.
     int removed = 0;
-    for (int type = 0; type < TypeCount; ++type)
-        removed += remove(nick, type) ? 1 : 0;
+    Key key = keyFor(nick, 0);
+    for (int type = 0; type < TypeCount; ++type) {
+        key.type = type;
+        if (const auto it = m_records.find(key); it != m_records.end()) {
+            erase(it);
+            ++removed;
+        }
+    }
     return removed;
 }
 
