@@ -208,9 +208,11 @@ public:
     };
     // Collected notifications are handed over at this count even while the scope stays open. Each
     // display line waiting costs some 800 bytes (its decoded line, message and attributes) until
-    // the poster frees its batch: 96 a batch keeps the hand-overs few (one wake-up of the main
-    // thread for 96 lines, or IdleBatch) and what waits in memory near a quarter of a megabyte.
-    static constexpr std::size_t MaxBatch = 96;
+    // the poster frees its batch: 192 a batch keeps the hand-overs few (one wake-up of the main
+    // thread for 192 lines, or IdleBatch; each turn of the main thread also lays out and measures
+    // the changed users table once, whatever the number of lines) and what waits in memory near
+    // half a megabyte.
+    static constexpr std::size_t MaxBatch = 192;
     // While nothing handed over before waits for the main thread (it keeps up), a batch grows to
     // this count instead: half the wake-ups, each a switch between threads, and no more lines in
     // memory than the backlog's bound, as the next batch is handed over at MaxBatch again while
