@@ -2,7 +2,6 @@
 
 #include "QRCFSocket.h"
 #include "QRFlood.h"
-#include "QuorExtension.h"
 
 #include <QHash>
 #include <QHashFunctions>
