@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -320,3 +321,81 @@ TEST_F(FloodTest, ALostLinkClearsTheRecords)
 }
 
 } // namespace
+
+namespace {
+
+// The nick made of blocks "aq" (a clear bit of pattern) and "ba" (a set bit). With h = (h << 4) + c
+// the two blocks add the same amount (97 * 16 + 113 == 98 * 16 + 97), so every nick of the same
+// number of blocks has the same QuorExtension::myHash.
+QString blockNick(unsigned pattern, int blocks)
+{
+    QString nick;
+    for (int i = 0; i < blocks; ++i)
+        nick += (pattern >> i) & 1u ? QStringLiteral("ba") : QStringLiteral("aq");
+    return nick;
+}
+
+// Upper-cases every other letter, beginning at the first or the second.
+QString mixedCase(const QString& nick, int from)
+{
+    QString mixed = nick;
+    for (qsizetype i = from; i < mixed.size(); i += 2)
+        mixed[i] = mixed[i].toUpper();
+    return mixed;
+}
+
+} // namespace
+
+TEST(FloodTableTest, NicksAServerChoseToShareOneHashDoNotShareABucket)
+{
+    // The nicks do collide: values worked out by hand from the hash's definition.
+    for (const char16_t* nick : {u"aqaqaqaqaqaqaqaqaqaqaqaq", u"babababababababababababa",
+                                 u"aqbaaqbaaqbaaqbaaqbaaqba", u"BAAQbaaqBAaqbaaqbaaqbaAQ"})
+        EXPECT_EQ(QuorExtension::myHash(nick), 16777217u) << QString::fromUtf16(nick).toStdString();
+    EXPECT_EQ(QuorExtension::myHash(u"aqbaaqba"), 126320897u);
+    EXPECT_EQ(QuorExtension::myHash(u"babaaqaq"), 126320897u);
+
+    constexpr int Blocks = 12;
+    constexpr unsigned Count = 1u << Blocks;
+    QRFloodTable table;
+    const qint64 now = 1000000;
+    std::vector<QRFlood*> records;
+    for (unsigned i = 0; i < Count; ++i)
+        records.push_back(table.add(blockNick(i, Blocks), QRFloodTable::Msg, now));
+    ASSERT_EQ(table.size(), std::size_t(Count));
+    // Spread as any other nicks would be (a few to a bucket), not one chain of thousands.
+    EXPECT_LE(table.largestBucketSize(), 32u);
+
+    // Every record is found under its nick in any case, and only under its own.
+    for (unsigned i = 0; i < Count; ++i) {
+        const QString nick = blockNick(i, Blocks);
+        ASSERT_EQ(table.find(nick.toUpper(), QRFloodTable::Msg), records[i]) << nick.toStdString();
+        ASSERT_EQ(table.find(mixedCase(nick, int(i % 2)), QRFloodTable::Msg), records[i]) << nick.toStdString();
+        ASSERT_EQ(table.find(nick, QRFloodTable::Public), nullptr);
+        ASSERT_EQ(table.add(mixedCase(nick, int(1 - i % 2)), QRFloodTable::Msg, now), records[i]);
+    }
+    EXPECT_EQ(table.size(), std::size_t(Count));
+
+    // Half of the senders take colliding nicks one block longer, written in capitals.
+    for (unsigned i = 0; i < Count; i += 2)
+        ASSERT_EQ(table.renameAll(mixedCase(blockNick(i, Blocks), 0), blockNick(i, Blocks + 1).toUpper()), 1);
+    EXPECT_EQ(table.size(), std::size_t(Count));
+    EXPECT_LE(table.largestBucketSize(), 32u);
+    for (unsigned i = 0; i < Count; ++i) {
+        const QString oldNick = blockNick(i, Blocks);
+        const QString newNick = blockNick(i, Blocks + 1);
+        const bool renamed = i % 2 == 0;
+        ASSERT_EQ(table.find(mixedCase(oldNick, 1), QRFloodTable::Msg), renamed ? nullptr : records[i]);
+        ASSERT_EQ(table.find(newNick, QRFloodTable::Msg), renamed ? records[i] : nullptr);
+        if (renamed)
+            ASSERT_EQ(records[i]->nick(), newNick.toUpper());
+    }
+
+    // And each goes when asked, in whatever case it is asked.
+    for (unsigned i = 0; i < Count; ++i) {
+        const QString nick = blockNick(i, i % 2 == 0 ? Blocks + 1 : Blocks);
+        ASSERT_TRUE(table.remove(mixedCase(nick, int(i % 3 == 0)), QRFloodTable::Msg)) << nick.toStdString();
+        ASSERT_FALSE(table.remove(nick, QRFloodTable::Msg));
+    }
+    EXPECT_EQ(table.size(), 0u);
+}

@@ -13,12 +13,11 @@ QRFlood::QRFlood(const QString& nick, int type)
 void QRFlood::setNick(const QString& nick)
 {
     const QString oldFolded = m_folded;
-    const quint32 oldHash = m_hash;
     m_nick = nick;
     m_folded = foldNick(nick);
     m_hash = QuorExtension::myHash(nick);
     if (m_table)
-        m_table->refile(this, oldHash, oldFolded);
+        m_table->refile(this, m_keyHash, oldFolded);
 }
 
 QString QRFlood::description() const

@@ -4,12 +4,13 @@
 // and has not ended. A connection keeps these in its flood table (QRFloodTable), on its own
 // thread only.
 //
-// A sender is known by the case-folded nick; the hash of the nick only narrows the search.
+// A sender is known by the case-folded nick; the table's hash of it only narrows the search.
 // A record that belongs to a table files itself again there when its nick changes, so the
 // counters of a sender who changes nick follow the new nick.
 
 #include <QString>
 #include <QtGlobal>
+#include <cstddef>
 
 class QRFloodTable;
 
@@ -52,6 +53,8 @@ private:
     int m_count = 0;
     qint64 m_start = 0;
     quint32 m_hash;
+    // The table's hash of m_folded (QRFloodTable::keyHash), set while the record is filed.
+    std::size_t m_keyHash = 0;
     qint64 m_lastSeen = 0;
     // The table that owns the record (null while it belongs to none) and its neighbours in the
     // table's order of activity.

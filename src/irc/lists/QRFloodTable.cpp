@@ -2,8 +2,11 @@
 
 #include "QRCFSocket.h"
 #include "QRFlood.h"
-#include "QuorExtension.h"
 
+#include <QHash>
+#include <QHashFunctions>
+
+#include <algorithm>
 #include <array>
 #include <chrono>
 
@@ -46,14 +49,21 @@ void QRFloodTable::setClock(std::function<qint64()> clock)
     m_clock = std::move(clock);
 }
 
+std::size_t QRFloodTable::keyHash(const QString& folded)
+{
+    return qHash(folded, QHashSeed::globalSeed());
+}
+
 QRFloodTable::Key QRFloodTable::keyFor(const QString& nick, int type)
 {
-    return Key{QuorExtension::myHash(nick), type, QRFlood::foldNick(nick)};
+    QString folded = QRFlood::foldNick(nick);
+    const std::size_t hash = keyHash(folded);
+    return Key{hash, type, std::move(folded)};
 }
 
 QRFloodTable::Key QRFloodTable::keyOf(const QRFlood& record)
 {
-    return Key{record.m_hash, record.m_type, record.m_folded};
+    return Key{record.m_keyHash, record.m_type, record.m_folded};
 }
 
 QRFlood* QRFloodTable::find(const QString& nick, int type) const
@@ -81,6 +91,7 @@ QRFlood* QRFloodTable::add(const QString& nick, int type, qint64 now)
         auto created = std::make_unique<QRFlood>(nick.isNull() ? QString() : QString(nick.constData(), nick.size()), type);
         record = created.get();
         record->m_table = this;
+        record->m_keyHash = key.hash;
         m_records.emplace(std::move(key), std::move(created));
     }
     record->m_lastSeen = now;
@@ -145,11 +156,12 @@ void QRFloodTable::clear()
     m_oldest = m_newest = nullptr;
 }
 
-void QRFloodTable::refile(QRFlood* record, quint32 oldHash, const QString& oldFolded)
+void QRFloodTable::refile(QRFlood* record, std::size_t oldKeyHash, const QString& oldFolded)
 {
-    auto node = m_records.extract(Key{oldHash, record->m_type, oldFolded});
+    auto node = m_records.extract(Key{oldKeyHash, record->m_type, oldFolded});
     if (node.empty())
         return;
+    record->m_keyHash = keyHash(record->m_folded);
     Key key = keyOf(*record);
     // The new nick's own record of this kind (left from an earlier holder of the nick) gives way
     // to the counters that follow the sender.
@@ -157,6 +169,14 @@ void QRFloodTable::refile(QRFlood* record, quint32 oldHash, const QString& oldFo
         erase(existing);
     node.key() = std::move(key);
     m_records.insert(std::move(node));
+}
+
+std::size_t QRFloodTable::largestBucketSize() const
+{
+    std::size_t largest = 0;
+    for (std::size_t bucket = 0; bucket < m_records.bucket_count(); ++bucket)
+        largest = std::max(largest, m_records.bucket_size(bucket));
+    return largest;
 }
 
 void QRFloodTable::erase(Records::iterator it)

@@ -1,7 +1,8 @@
 #pragma once
 // A connection's flood records (QRFlood): one per sender and kind of message, found by the
-// case-folded nick, with the nick's hash as a quick first test. Used on the connection's
-// thread only, so it takes no lock.
+// case-folded nick, with a hash of the folded nick as a quick first test. That hash is seeded
+// with the process's random seed (QHashSeed::globalSeed), so no server can choose nicks that
+// all land in one bucket. Used on the connection's thread only, so it takes no lock.
 //
 // Records that have been idle for IdleSeconds are dropped, and the table never holds more than
 // MaxRecords: a stream of messages from ever new nicks cannot make it grow without bound. The
@@ -55,12 +56,15 @@ public:
     int renameAll(const QString& nick, const QString& newNick);
     void clear();
     std::size_t size() const { return m_records.size(); }
+    // For tests: the largest number of records that share one bucket of the table.
+    std::size_t largestBucketSize() const;
 
 private:
     friend class QRFlood;
 
     struct Key {
-        quint32 hash;
+        // keyHash(folded), computed once per key made.
+        std::size_t hash;
         int type;
         QString folded;
         bool operator==(const Key& other) const
@@ -71,16 +75,19 @@ private:
     struct KeyHash {
         std::size_t operator()(const Key& key) const noexcept
         {
-            return std::size_t(key.hash) * 8u + std::size_t(key.type);
+            return key.hash * 8u + std::size_t(key.type);
         }
     };
     using Records = std::unordered_map<Key, std::unique_ptr<QRFlood>, KeyHash>;
 
+    // The seeded hash of a folded nick.
+    static std::size_t keyHash(const QString& folded);
     static Key keyFor(const QString& nick, int type);
     static Key keyOf(const QRFlood& record);
     // Called by a record whose nick changed: files it under the new nick, replacing a record
-    // the new nick may already have for that type.
-    void refile(QRFlood* record, quint32 oldHash, const QString& oldFolded);
+    // the new nick may already have for that type. oldKeyHash is the record's key hash under
+    // the old nick.
+    void refile(QRFlood* record, std::size_t oldKeyHash, const QString& oldFolded);
     void erase(Records::iterator it);
     void link(QRFlood* record);
     void unlink(QRFlood* record);
