@@ -186,3 +186,44 @@ TEST(Regex, ConvertsByteRangesToCharacters)
 }
 
 } // namespace
+
+// regcomp copies what a "+" or a bound repeats: repetitions stacked or nested grow a few bytes of
+// pattern into gigabytes of nodes (a fuzzer's "e" followed by forty "+" took more than 2 GB). Such
+// patterns are refused before they are compiled, and match nothing; ordinary ones are not.
+TEST(Regex, PatternsThatWouldExpandBeyondTheLimitAreRefused)
+{
+    const QByteArray fortyPluses(40, '+');
+    struct Case {
+        QByteArray pattern;
+        bool extended;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"(h)(e" + fortyPluses + ")", true, true},
+        {"e" + QByteArray(16, '+'), true, true},
+        {"((((((((((((((((a+)+)+)+)+)+)+)+)+)+)+)+)+)+)+)+)+", true, true},
+        {"(a{200}){200}", true, true},
+        {"a{30000}", true, true},
+        {"\\(a\\{200\\}\\)\\{200\\}", false, true},
+        {"a" + QByteArray(16 * 2, 0).replace(QByteArray(1, 0), "\\+").left(32), false, true},
+        {"(x|y{150}){150}z", true, true},
+        {"[a-z]{1,30}$", true, false},
+        {"^(ab|cd)+e*f?[[:alpha:]]{2,5}$", true, false},
+        {"\\(a\\)\\{1,3\\}b*", false, false},
+        {"a{100}b{100}", true, false},
+        {"e+++", true, false},
+        {"[]{+*}]+x", true, false},
+        {"a\\{1000\\}", false, false},
+        {"(a+)+", true, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(regexTooLarge(c.pattern, c.extended), c.refused) << c.pattern.toStdString();
+        if (c.refused) {
+            Ranges ranges;
+            EXPECT_FALSE(matchRegularExpression(QStringLiteral("aaaa hello"), QString::fromUtf8(c.pattern), false,
+                                                c.extended, &ranges));
+            EXPECT_EQ(ranges[0], NotFoundRange);
+        }
+    }
+    EXPECT_TRUE(matchRegularExpression(QStringLiteral("hello"), QStringLiteral("^(h)(e+++)llo$"), false, true, nullptr));
+}

@@ -173,6 +173,12 @@ int stringMatchWild(QStringView string, QStringView pattern, bool caseInsensitiv
 // the QString must convert them (utf8RangeToTextRange). On a match every entry i of subranges
 // holds sub-match i, with location -1 and length 0 for a group that took no part; on a compile
 // error or no match every entry is NotFound/0 and the answer is false.
+// Whether regcomp would build more than about RegexNodeLimit nodes for pattern (UTF-8; extendedRE
+// as REG_EXTENDED): it copies what a "+" or a bound repeats, so repetitions stacked or nested
+// ("e+++", "((e+)+)+", "(a{999}){999}") grow a few bytes of pattern into gigabytes. Such a pattern
+// is refused instead of compiled. Bracket expressions and escapes count as one node each.
+constexpr qint64 RegexNodeLimit = 20000;
+bool regexTooLarge(const QByteArray& pattern, bool extendedRE);
 bool matchRegularExpression(const QString& text, const QString& pattern, bool caseInsensitive,
                             bool extendedRE, std::array<TextRange, 128>* subranges);
 // Converts a byte range of text.toUtf8() (as matchRegularExpression answers) to a range of

@@ -1,5 +1,7 @@
 // Regular-expression substitution with glibc's POSIX matcher.
 #include "QRRegexSubstitution.h"
+
+#include "QuorExtension.h"
 #include "QRUtf8CtypeScope.h"
 
 #include <regex.h>
@@ -76,6 +78,10 @@ QRRegexSubstitution::QRRegexSubstitution(const QString& pattern, bool caseInsens
     const QByteArray bytes = pattern.toUtf8();
     if (bytes.contains('\0')) {
         m_error = QStringLiteral("the pattern holds a NUL character");
+        return;
+    }
+    if (QuorExtension::regexTooLarge(bytes, extended)) {
+        m_error = QStringLiteral("the pattern repeats too much to be compiled");
         return;
     }
     const int flags = (extended ? REG_EXTENDED : 0) | (caseInsensitive ? REG_ICASE : 0);
