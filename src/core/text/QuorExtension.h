@@ -24,6 +24,8 @@
 // The product's web site, opened for the word "quor" in a channel view.
 inline constexpr char QUOR_WEB_SITE[] = "https://quor-irc.example/";
 
+struct re_pattern_buffer; // regex_t
+
 namespace QuorExtension {
 
 // The first character of the name of a running external process of the interpreter: the
@@ -179,6 +181,10 @@ int stringMatchWild(QStringView string, QStringView pattern, bool caseInsensitiv
 // is refused instead of compiled. Bracket expressions and escapes count as one node each.
 constexpr qint64 RegexNodeLimit = 20000;
 bool regexTooLarge(const QByteArray& pattern, bool extendedRE);
+// regcomp of pattern (UTF-8) with flags, under a UTF-8 character type, for every caller: a pattern
+// holding a NUL (regcomp would read it cut short) or too large (above) is refused uncompiled. On
+// failure, error (when given) says why, in regerror's words for regcomp's own errors.
+bool compileRegex(re_pattern_buffer* regex, const QByteArray& pattern, int flags, QString* error = nullptr);
 bool matchRegularExpression(const QString& text, const QString& pattern, bool caseInsensitive,
                             bool extendedRE, std::array<TextRange, 128>* subranges);
 // Converts a byte range of text.toUtf8() (as matchRegularExpression answers) to a range of

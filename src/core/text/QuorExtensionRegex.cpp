@@ -142,15 +142,35 @@ bool regexTooLarge(const QByteArray& p, bool extended)
     return false;
 }
 
+bool compileRegex(regex_t* regex, const QByteArray& pattern, int flags, QString* error)
+{
+    // regcomp reads up to a NUL; a pattern that holds one would silently mean something else.
+    if (pattern.contains('\0')) {
+        if (error)
+            *error = QStringLiteral("the pattern holds a NUL character");
+        return false;
+    }
+    if (regexTooLarge(pattern, (flags & REG_EXTENDED) != 0)) {
+        if (error)
+            *error = QStringLiteral("the pattern repeats too much to be compiled");
+        return false;
+    }
+    const QRUtf8CtypeScope ctype;
+    const int result = regcomp(regex, pattern.constData(), flags);
+    if (result != 0) {
+        if (error) {
+            char message[256];
+            regerror(result, regex, message, sizeof message);
+            *error = QString::fromLocal8Bit(message);
+        }
+        return false;
+    }
+    return true;
+}
+
 bool matchRegularExpression(const QString& text, const QString& pattern, bool caseInsensitive,
                             bool extendedRE, std::array<TextRange, 128>* subranges)
 {
-    const QByteArray patternBytes = pattern.toUtf8();
-    // regcomp reads up to a NUL; a pattern that holds one would silently mean something else.
-    if (patternBytes.contains('\0') || regexTooLarge(patternBytes, extendedRE)) {
-        clearRanges(subranges);
-        return false;
-    }
     int flags = 0;
     if (extendedRE)
         flags |= REG_EXTENDED;
@@ -159,12 +179,13 @@ bool matchRegularExpression(const QString& text, const QString& pattern, bool ca
     if (!subranges)
         flags |= REG_NOSUB;
 
-    const QRUtf8CtypeScope ctype;
     regex_t regex;
-    if (regcomp(&regex, patternBytes.constData(), flags) != 0) {
+    if (!compileRegex(&regex, pattern.toUtf8(), flags)) {
         clearRanges(subranges);
         return false;
     }
+    // The match reads the character type too.
+    const QRUtf8CtypeScope ctype;
     const QByteArray textBytes = text.toUtf8();
     std::array<regmatch_t, SubrangeCount> matches{};
     // REG_STARTEND bounds the search by the length, so a NUL in the text does not end it.

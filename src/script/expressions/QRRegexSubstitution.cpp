@@ -75,25 +75,10 @@ struct QRRegexSubstitution::Compiled {
 
 QRRegexSubstitution::QRRegexSubstitution(const QString& pattern, bool caseInsensitive, bool extended)
 {
-    const QByteArray bytes = pattern.toUtf8();
-    if (bytes.contains('\0')) {
-        m_error = QStringLiteral("the pattern holds a NUL character");
-        return;
-    }
-    if (QuorExtension::regexTooLarge(bytes, extended)) {
-        m_error = QStringLiteral("the pattern repeats too much to be compiled");
-        return;
-    }
     const int flags = (extended ? REG_EXTENDED : 0) | (caseInsensitive ? REG_ICASE : 0);
     auto compiled = std::make_unique<Compiled>();
-    const QRUtf8CtypeScope ctype;
-    const int result = regcomp(&compiled->regex, bytes.constData(), flags);
-    if (result != 0) {
-        char message[256];
-        regerror(result, &compiled->regex, message, sizeof message);
-        m_error = QString::fromLocal8Bit(message);
+    if (!QuorExtension::compileRegex(&compiled->regex, pattern.toUtf8(), flags, &m_error))
         return;
-    }
     m_compiled = std::move(compiled);
     m_valid = true;
 }
