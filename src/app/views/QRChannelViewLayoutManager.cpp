@@ -34,6 +34,14 @@ void QRChannelViewLayoutManager::appendLine(AttributedText line)
 qsizetype QRChannelViewLayoutManager::deleteLines(qsizetype count)
 {
     const qsizetype gone = std::clamp<qsizetype>(count, 0, this->count());
+    // The oldest lines were made long ago: their texts let go of what they hold a few lines at a
+    // time, each few asked for at once (AttributedText::clearAll), and the emptied lines go after.
+    constexpr qsizetype Few = 16;
+    for (qsizetype from = 0; from < gone; from += Few) {
+        const auto first = m_lines.begin() + from;
+        AttributedText::clearAll(first, first + std::min(Few, gone - from),
+                                 [](Line& line) -> AttributedText& { return line.text; });
+    }
     m_lines.erase(m_lines.begin(), m_lines.begin() + gone);
     m_firstSerial += quint64(gone);
     return gone;

@@ -614,6 +614,16 @@ void AttributedText::clear()
     m_newlines = 0;
 }
 
+void AttributedText::prefetchBlocks() const
+{
+    // The blocks' headers hold the counts clear() drops.
+    if (m_wide)
+        __builtin_prefetch(const_cast<QString&>(m_wideText).data_ptr().d_ptr(), 1);
+    else
+        __builtin_prefetch(const_cast<QByteArray&>(m_text).data_ptr().d_ptr(), 1);
+    m_runs.prefetchBlocks();
+}
+
 void AttributedText::clearForReuse()
 {
     // resize(0) keeps an unshared allocation (a shared one is let go of). Text kept two bytes a

@@ -101,6 +101,22 @@ public:
     qsizetype lineCount() const;
     // Removes the first line with its terminator; answers the length removed (0 when empty).
     qsizetype removeFirstLine();
+    // Clears the texts text(item) of the items [first, last), as clear() clears each, asking the
+    // processor first for everything they let go of (their blocks, then the records of their
+    // attributes, then the nicks those hold; see TextAttributeSet::clearAll): the oldest lines of
+    // a view were made long ago, and dropped one after another each would wait for its memory.
+    template <class Iterator, class Text>
+    static void clearAll(Iterator first, Iterator last, Text text)
+    {
+        for (Iterator item = first; item != last; ++item)
+            text(*item).prefetchBlocks();
+        for (Iterator item = first; item != last; ++item)
+            text(*item).m_runs.prefetchRecords();
+        for (Iterator item = first; item != last; ++item)
+            text(*item).m_runs.prefetchNicks();
+        for (Iterator item = first; item != last; ++item)
+            text(*item).clear();
+    }
 
     bool operator==(const AttributedText& other) const;
     bool operator!=(const AttributedText& other) const { return !(*this == other); }
@@ -205,20 +221,36 @@ private:
             m_starts.clear();
             m_sets.clear();
             m_first = 0;
+            m_cleared = 0;
         }
         void pop_front()
         {
-            m_sets[m_first] = {};
             ++m_first;
+            // The removed entries' attributes are let go of a few lines' worth at a time, in one
+            // pass that asks for their records ahead (TextAttributeSet::clearAll).
+            if (m_first - m_cleared >= ClearBatch)
+                clearRemoved();
             // The removed entries go once they are a quarter as many as those kept (each kept
             // entry moves at most four times per entry removed, as the text's characters do), so
             // a buffer kept at its line limit holds little more than its live runs.
             if (m_first >= 16 && m_first * 4 >= m_starts.size() - m_first) {
+                clearRemoved();
                 m_starts.erase(m_starts.begin(), m_starts.begin() + std::ptrdiff_t(m_first));
                 m_sets.erase(m_sets.begin(), m_sets.begin() + std::ptrdiff_t(m_first));
                 m_first = 0;
+                m_cleared = 0;
             }
         }
+
+        // What clear() lets go of, asked for ahead (AttributedText::clearAll): the two blocks, the
+        // records of the live entries' attributes, the nicks those hold.
+        void prefetchBlocks() const
+        {
+            __builtin_prefetch(m_starts.data());
+            __builtin_prefetch(m_sets.data());
+        }
+        void prefetchRecords() const { Attributes::prefetchRecords(m_sets.data() + m_first, m_sets.data() + m_sets.size()); }
+        void prefetchNicks() const { Attributes::prefetchNicks(m_sets.data() + m_first, m_sets.data() + m_sets.size()); }
 
     private:
         // Storage positions are kept in 32 bits: a text is never 4 GiB long.
@@ -227,15 +259,27 @@ private:
             Q_ASSERT(start >= 0 && start <= qsizetype(std::numeric_limits<quint32>::max()));
             return quint32(start);
         }
+        static constexpr std::size_t ClearBatch = 32;
+        void clearRemoved()
+        {
+            Attributes* sets = m_sets.data();
+            Attributes::clearAll(sets + m_cleared, sets + m_first);
+            m_cleared = m_first;
+        }
         std::vector<quint32> m_starts;
         std::vector<Attributes> m_sets;
         std::size_t m_first = 0;
+        // The removed entries before m_cleared hold empty attributes; those from it to m_first
+        // still hold what they held.
+        std::size_t m_cleared = 0;
     };
     RunList m_runs;                // sorted by start (a storage index, not a logical one); the first starts at m_head when non-empty
 
     qsizetype m_newlines = 0;      // '\n' characters in the live text, for lineCount()
 
     qsizetype storageEnd() const { return m_wide ? m_wideText.size() : m_text.size(); }
+    // Asks for the blocks clear() lets go of: the characters' and the runs'.
+    void prefetchBlocks() const;
     const QChar* wideData() const { return m_wideText.constData(); }
     QChar charAt(qsizetype storagePos) const;
     // UTF-16 of the storage positions [from, from + count).

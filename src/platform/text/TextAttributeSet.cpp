@@ -166,6 +166,31 @@ TextAttributeSet::Style& TextAttributeSet::detachedStyle()
 
 // Takes a typed field out. Its value goes with its bit, so that sets without the key hold equal
 // records; the shared style is copied only for a field it holds.
+void TextAttributeSet::prefetchRecords(const TextAttributeSet* first, const TextAttributeSet* last)
+{
+    for (const TextAttributeSet* set = first; set != last; ++set)
+        __builtin_prefetch(set->d.constData(), 1);
+}
+
+void TextAttributeSet::prefetchNicks(const TextAttributeSet* first, const TextAttributeSet* last)
+{
+    for (const TextAttributeSet* set = first; set != last; ++set) {
+        if (Data* record = set->d.data())
+            __builtin_prefetch(record->nick.data_ptr().d_ptr(), 1);
+    }
+}
+
+void TextAttributeSet::clearAll(TextAttributeSet* first, TextAttributeSet* last)
+{
+    // In passes: the records are asked for all at once, then the nicks they hold, and only then
+    // are the counts dropped. A count's drop is a locked instruction, which waits for every read
+    // before it: asked for between the drops, each record would still be waited for in turn.
+    prefetchRecords(first, last);
+    prefetchNicks(first, last);
+    for (TextAttributeSet* set = first; set != last; ++set)
+        set->d.reset();
+}
+
 void TextAttributeSet::clearTyped(Field field)
 {
     Data& data = detached();
@@ -330,13 +355,15 @@ bool TextAttributeSet::stylesEqual(const Style& a, const Style& b, quint8 presen
     if (&a == &b)
         return true;
     auto has = [present](Field field) { return (present & (1u << field)) != 0; };
-    if (has(FontField) && a.font != b.font)
-        return false;
+    // The fields that compare in a few instructions go first: the runs of a coloured line differ
+    // in their colours far more often than in their fonts, whose comparison walks their families.
     if (has(ForegroundField) && a.foreground != b.foreground)
         return false;
     if (has(BackgroundField) && a.background != b.background)
         return false;
     if (has(UnderlineField) && a.underline != b.underline)
+        return false;
+    if (has(FontField) && a.font != b.font)
         return false;
     if (has(StatusImageField) && a.statusImage != b.statusImage)
         return false;

@@ -57,6 +57,15 @@ public:
     void insert(const QString& key, const QVariant& value);
     qsizetype remove(const QString& key);
     void clear() { d.reset(); }
+    // Clears the sets [first, last), asking the processor for the records they let go of a few
+    // sets ahead. A scroll-back buffer drops the sets of lines it took long ago, whose records
+    // (and the nicks they hold) have left the cache; released one after another, each release
+    // waits for its record before the next one is asked for.
+    static void clearAll(TextAttributeSet* first, TextAttributeSet* last);
+    // The passes clearAll makes before it clears: the records of [first, last) are asked for,
+    // then (once they have come) the nicks the records hold.
+    static void prefetchRecords(const TextAttributeSet* first, const TextAttributeSet* last);
+    static void prefetchNicks(const TextAttributeSet* first, const TextAttributeSet* last);
     // The keys in QVariantMap order.
     QStringList keys() const;
     QVariantMap toMap() const;
