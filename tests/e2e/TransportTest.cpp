@@ -10,6 +10,7 @@
 #include "UnsharedCopy.h"
 
 #include <QFile>
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
@@ -46,6 +47,27 @@ protected:
         bool started = false;
         thread.run([&](QRCFSocket* socket) { started = socket->connectToHost(host, port); });
         ASSERT_TRUE(started);
+    }
+
+    // Every line told of ahead (prepareLine) is a line of sent (each of them different) that comes
+    // 1 to PrepareDistance lines after the one handed over next, told of at most twice (a line
+    // held after it was told of is told of again); and, for a burst, most lines are told of.
+    static void expectToldOfAhead(const QList<RecordingDelegate::PreparedLine>& prepared, const QList<QByteArray>& sent,
+                                  bool burst = true)
+    {
+        QHash<QByteArray, qsizetype> places;
+        for (qsizetype i = 0; i < sent.size(); ++i)
+            places.insert(sent[i], i);
+        QHash<qsizetype, int> told;
+        for (const RecordingDelegate::PreparedLine& line : prepared) {
+            const auto place = places.constFind(line.line);
+            ASSERT_NE(place, places.cend()) << line.line.left(80).toStdString();
+            ASSERT_GT(*place, line.handedOver);
+            ASSERT_LE(*place, line.handedOver + QRCFSocket::PrepareDistance);
+            ASSERT_LE(++told[*place], 2) << *place;
+        }
+        if (burst)
+            EXPECT_GT(told.size(), sent.size() / 2);
     }
 
     QMutex m_logMutex;
@@ -195,6 +217,9 @@ TEST_F(TransportTest, HostileLinesAreCutOrCleanedAndTheConnectionGoesOn)
     EXPECT_EQ(lines[3], QByteArray("TWO"));
     EXPECT_EQ(lines[4], QByteArray(QRLineSplitter::maxLineLength, 'B'));
     EXPECT_EQ(lines[5], QByteArray("PING :after"));
+    // Only whole lines as they are handed over are told of ahead: no piece of a cut line or of
+    // one cleaned of a NUL byte.
+    expectToldOfAhead(delegate.linesPrepared(), lines, false);
     // Cut lines are logged once per connection, whatever their number (the log line is written
     // on the transport's thread after the read's lines were delivered).
     ASSERT_TRUE(waitUntil([&] { return !systemLog().filter(QStringLiteral("was cut")).isEmpty(); }));
@@ -383,6 +408,7 @@ TEST_F(TransportTest, ABurstLargerThanTheReadBufferArrivesWholeBeforeTheServerCl
     ASSERT_EQ(lines.size(), kLines);
     for (int i = 0; i < kLines; ++i)
         ASSERT_TRUE(lines[i].startsWith(QByteArray(":n!u@h PRIVMSG #c :line ") + QByteArray::number(i) + 'x')) << i;
+    expectToldOfAhead(delegate.linesPrepared(), lines);
 }
 
 TEST_F(TransportTest, DelegateMayDisconnectWhileLinesAreDelivered)
@@ -470,6 +496,7 @@ TEST_F(TransportTest, WhileTheWindowsAreBehindLinesAreHeldInOrderAndAPingIsAnswe
     // The main thread catches up: every line once, in order.
     ASSERT_TRUE(waitUntil([&] { return delegate.lines().size() >= Lines; }, 120000));
     EXPECT_EQ(delegate.lines(), sent);
+    expectToldOfAhead(delegate.linesPrepared(), sent);
     // Each held line is handed over with the time it was read, not the time it was handed over.
     const QList<qint64> received = delegate.linesReceivedMs();
     ASSERT_EQ(received.size(), sent.size());
