@@ -196,27 +196,34 @@ TEST_F(TransportTest, RefusedConnectionReportsThePosixError)
 TEST_F(TransportTest, HostileLinesAreCutOrCleanedAndTheConnectionGoesOn)
 {
     ScriptedServer peer;
-    peer.onClient = [](ScriptedServer& server) {
-        QByteArray hostile = QByteArray(100000, 'A') + "\r\n";
-        hostile += QByteArray("NOTICE AB\0CD :nul\r\n", 19);
-        hostile += "ONE\rTWO\r";
-        hostile += QByteArray(20000, 'B') + "\n";
-        hostile += "PING :after\r\n";
-        server.send(hostile);
-    };
+    peer.onClient = [](ScriptedServer& server) { server.send(QByteArray(100000, 'A') + "\r\n"); };
     RecordingDelegate delegate;
     TransportThread thread(&delegate);
     connectTo(thread, QStringLiteral("127.0.0.1"), peer.port());
+    ASSERT_TRUE(waitUntil([&] { return !delegate.lines().isEmpty(); }));
+    // The rest comes in a read of its own: its lines lie in the read, where the lines after the
+    // one handed over are found ahead.
+    QByteArray hostile = "NOTICE x :before\r\n";
+    hostile += QByteArray("NOTICE AB\0CD :nul\r\n", 19);
+    hostile += "ONE\rTWO\r";
+    hostile += QByteArray(9000, 'C') + "\r\n";
+    hostile += "NOTICE y :after the cut\r\n";
+    hostile += QByteArray(20000, 'B') + "\n";
+    hostile += "PING :after\r\n";
+    peer.send(hostile);
     ASSERT_TRUE(waitUntil([&] { return delegate.hasLineStartingWith("PING :after"); }));
 
     const QList<QByteArray> lines = delegate.lines();
-    ASSERT_EQ(lines.size(), 6);
-    EXPECT_EQ(lines[0], QByteArray(QRLineSplitter::maxLineLength, 'A'));
-    EXPECT_EQ(lines[1], QByteArray("NOTICE ABCD :nul"));
-    EXPECT_EQ(lines[2], QByteArray("ONE"));
-    EXPECT_EQ(lines[3], QByteArray("TWO"));
-    EXPECT_EQ(lines[4], QByteArray(QRLineSplitter::maxLineLength, 'B'));
-    EXPECT_EQ(lines[5], QByteArray("PING :after"));
+    const QList<QByteArray> expected{QByteArray(QRLineSplitter::maxLineLength, 'A'),
+                                     "NOTICE x :before",
+                                     "NOTICE ABCD :nul",
+                                     "ONE",
+                                     "TWO",
+                                     QByteArray(QRLineSplitter::maxLineLength, 'C'),
+                                     "NOTICE y :after the cut",
+                                     QByteArray(QRLineSplitter::maxLineLength, 'B'),
+                                     "PING :after"};
+    EXPECT_EQ(lines, expected);
     // Only whole lines as they are handed over are told of ahead: no piece of a cut line or of
     // one cleaned of a NUL byte.
     expectToldOfAhead(delegate.linesPrepared(), lines, false);

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <netdb.h>
 
 namespace {
@@ -56,9 +57,14 @@ public:
         } else {
             m_count = 0;
             m_first = 0;
-            if (line < m_begin || line >= m_end)
+            // A line assembled in the splitter's own buffer lies outside the read (std::less
+            // orders any two pointers).
+            const std::less<const char*> before;
+            if (before(line, m_begin) || !before(line, m_end))
                 return;
-            m_next = line + length;
+            // Behind its end: the rest of a line cut to maxLineLength is skipped as the splitter
+            // skips it.
+            m_next = QRLineSplitter::findSpecial(line + length, m_end);
         }
         while (m_count < Distance && m_next < m_end) {
             const char* start = m_next;
