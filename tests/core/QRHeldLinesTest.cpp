@@ -36,7 +36,8 @@ qsizetype occupiedBy(const std::deque<Held>& model)
 
 // Lines pushed and taken in an interleaving that wraps the ring again and again, with lines of every
 // size up to beyond the ring's first size (which makes it grow while wrapped), come out as they went
-// in, in order, each with its flag, and the ring counts their bytes and headers.
+// in, in order, each with its flag, and the ring counts their bytes and headers; the lines behind the
+// front read the same where they wait.
 TEST(HeldLines, KeepsOrderBytesAndFlagsThroughWrapsAndGrowth)
 {
     for (const qsizetype initial : {qsizetype(64), qsizetype(200), qsizetype(4096)}) {
@@ -62,6 +63,14 @@ TEST(HeldLines, KeepsOrderBytesAndFlagsThroughWrapsAndGrowth)
             ASSERT_EQ(lines.count(), qsizetype(model.size()));
             ASSERT_EQ(lines.occupied(), occupiedBy(model));
             ASSERT_LE(lines.occupied(), lines.capacity());
+            // The lines behind the front are read where they are, across the ring's wrap too.
+            for (const std::size_t ahead : {std::size_t(1), std::size_t(3), model.size() / 2, model.size() - 1}) {
+                if (ahead >= model.size())
+                    continue;
+                const QRHeldLines::Line line = lines.at(qsizetype(ahead));
+                ASSERT_EQ((Held{std::string(line.bytes, std::size_t(line.length)), line.flag}), model[ahead])
+                    << "step " << step << ", " << ahead << " ahead";
+            }
         }
         while (!model.empty()) {
             ASSERT_EQ(takeFront(lines), model.front());

@@ -70,6 +70,22 @@ bool RecordingDelegate::answerAhead(const char* bytes, quint32 length)
     return answered;
 }
 
+void RecordingDelegate::prepareLine(const char* bytes, quint32 length)
+{
+    QMutexLocker lock(&m_mutex);
+    m_prepared.append({QByteArray(bytes, qsizetype(length)), m_lines.size()});
+}
+
+QList<RecordingDelegate::PreparedLine> RecordingDelegate::linesPrepared() const
+{
+    QMutexLocker lock(&m_mutex);
+    QList<PreparedLine> copy;
+    copy.reserve(m_prepared.size());
+    for (const PreparedLine& prepared : m_prepared)
+        copy.append({QByteArray(prepared.line.constData(), prepared.line.size()), prepared.handedOver});
+    return copy;
+}
+
 QList<QByteArray> RecordingDelegate::linesAhead() const
 {
     QMutexLocker lock(&m_mutex);

@@ -31,6 +31,7 @@ public:
     void socketConnected(QRCFSocket* socket) override;
     void availableDataFromSocket(const char* bytes, quint32 length) override;
     bool answerAhead(const char* bytes, quint32 length) override;
+    void prepareLine(const char* bytes, quint32 length) override;
     void socketDidEndWithError(QRCFSocket* socket, const QRCFSocketError* error) override;
     void socketDidDisconnect(QRCFSocket* socket) override;
     void socketProxyRefused(QRCFSocket* socket, int protocol) override;
@@ -45,6 +46,12 @@ public:
     // The lines offered to answerAhead as they arrived, and those it answered.
     QList<QByteArray> linesAhead() const;
     QList<QByteArray> linesAnsweredAhead() const;
+    // The lines told of ahead (prepareLine), each with the count of lines handed over by then.
+    struct PreparedLine {
+        QByteArray line;
+        qsizetype handedOver;
+    };
+    QList<PreparedLine> linesPrepared() const;
     // The handed-over lines the transport said were answered ahead (lineAnsweredAhead()).
     QList<QByteArray> linesHandedOverAsAnswered() const;
     // When the transport read each handed-over line (lineReceivedMs()), in the order of lines().
@@ -83,6 +90,7 @@ private:
     QList<qint64> m_receivedMs;
     QList<QByteArray> m_linesAhead;
     QList<QByteArray> m_answeredAhead;
+    QList<PreparedLine> m_prepared;
     QList<QByteArray> m_handedOverAsAnswered;
     qsizetype m_mostHeld = 0;
     qsizetype m_mostHeldBytes = 0;

@@ -10,6 +10,7 @@
 #include "UnsharedCopy.h"
 
 #include <QFile>
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
@@ -46,6 +47,27 @@ protected:
         bool started = false;
         thread.run([&](QRCFSocket* socket) { started = socket->connectToHost(host, port); });
         ASSERT_TRUE(started);
+    }
+
+    // Every line told of ahead (prepareLine) is a line of sent (each of them different) that comes
+    // 1 to PrepareDistance lines after the one handed over next, told of at most twice (a line
+    // held after it was told of is told of again); and, for a burst, most lines are told of.
+    static void expectToldOfAhead(const QList<RecordingDelegate::PreparedLine>& prepared, const QList<QByteArray>& sent,
+                                  bool burst = true)
+    {
+        QHash<QByteArray, qsizetype> places;
+        for (qsizetype i = 0; i < sent.size(); ++i)
+            places.insert(sent[i], i);
+        QHash<qsizetype, int> told;
+        for (const RecordingDelegate::PreparedLine& line : prepared) {
+            const auto place = places.constFind(line.line);
+            ASSERT_NE(place, places.cend()) << line.line.left(80).toStdString();
+            ASSERT_GT(*place, line.handedOver);
+            ASSERT_LE(*place, line.handedOver + QRCFSocket::PrepareDistance);
+            ASSERT_LE(++told[*place], 2) << *place;
+        }
+        if (burst)
+            EXPECT_GT(told.size(), sent.size() / 2);
     }
 
     QMutex m_logMutex;
@@ -174,27 +196,37 @@ TEST_F(TransportTest, RefusedConnectionReportsThePosixError)
 TEST_F(TransportTest, HostileLinesAreCutOrCleanedAndTheConnectionGoesOn)
 {
     ScriptedServer peer;
-    peer.onClient = [](ScriptedServer& server) {
-        QByteArray hostile = QByteArray(100000, 'A') + "\r\n";
-        hostile += QByteArray("NOTICE AB\0CD :nul\r\n", 19);
-        hostile += "ONE\rTWO\r";
-        hostile += QByteArray(20000, 'B') + "\n";
-        hostile += "PING :after\r\n";
-        server.send(hostile);
-    };
+    peer.onClient = [](ScriptedServer& server) { server.send(QByteArray(100000, 'A') + "\r\n"); };
     RecordingDelegate delegate;
     TransportThread thread(&delegate);
     connectTo(thread, QStringLiteral("127.0.0.1"), peer.port());
+    ASSERT_TRUE(waitUntil([&] { return !delegate.lines().isEmpty(); }));
+    // The rest comes in a read of its own: its lines lie in the read, where the lines after the
+    // one handed over are found ahead.
+    QByteArray hostile = "NOTICE x :before\r\n";
+    hostile += QByteArray("NOTICE AB\0CD :nul\r\n", 19);
+    hostile += "ONE\rTWO\r";
+    hostile += QByteArray(9000, 'C') + "\r\n";
+    hostile += "NOTICE y :after the cut\r\n";
+    hostile += QByteArray(20000, 'B') + "\n";
+    hostile += "PING :after\r\n";
+    peer.send(hostile);
     ASSERT_TRUE(waitUntil([&] { return delegate.hasLineStartingWith("PING :after"); }));
 
     const QList<QByteArray> lines = delegate.lines();
-    ASSERT_EQ(lines.size(), 6);
-    EXPECT_EQ(lines[0], QByteArray(QRLineSplitter::maxLineLength, 'A'));
-    EXPECT_EQ(lines[1], QByteArray("NOTICE ABCD :nul"));
-    EXPECT_EQ(lines[2], QByteArray("ONE"));
-    EXPECT_EQ(lines[3], QByteArray("TWO"));
-    EXPECT_EQ(lines[4], QByteArray(QRLineSplitter::maxLineLength, 'B'));
-    EXPECT_EQ(lines[5], QByteArray("PING :after"));
+    const QList<QByteArray> expected{QByteArray(QRLineSplitter::maxLineLength, 'A'),
+                                     "NOTICE x :before",
+                                     "NOTICE ABCD :nul",
+                                     "ONE",
+                                     "TWO",
+                                     QByteArray(QRLineSplitter::maxLineLength, 'C'),
+                                     "NOTICE y :after the cut",
+                                     QByteArray(QRLineSplitter::maxLineLength, 'B'),
+                                     "PING :after"};
+    EXPECT_EQ(lines, expected);
+    // Only whole lines as they are handed over are told of ahead: no piece of a cut line or of
+    // one cleaned of a NUL byte.
+    expectToldOfAhead(delegate.linesPrepared(), lines, false);
     // Cut lines are logged once per connection, whatever their number (the log line is written
     // on the transport's thread after the read's lines were delivered).
     ASSERT_TRUE(waitUntil([&] { return !systemLog().filter(QStringLiteral("was cut")).isEmpty(); }));
@@ -383,6 +415,7 @@ TEST_F(TransportTest, ABurstLargerThanTheReadBufferArrivesWholeBeforeTheServerCl
     ASSERT_EQ(lines.size(), kLines);
     for (int i = 0; i < kLines; ++i)
         ASSERT_TRUE(lines[i].startsWith(QByteArray(":n!u@h PRIVMSG #c :line ") + QByteArray::number(i) + 'x')) << i;
+    expectToldOfAhead(delegate.linesPrepared(), lines);
 }
 
 TEST_F(TransportTest, DelegateMayDisconnectWhileLinesAreDelivered)
@@ -470,6 +503,7 @@ TEST_F(TransportTest, WhileTheWindowsAreBehindLinesAreHeldInOrderAndAPingIsAnswe
     // The main thread catches up: every line once, in order.
     ASSERT_TRUE(waitUntil([&] { return delegate.lines().size() >= Lines; }, 120000));
     EXPECT_EQ(delegate.lines(), sent);
+    expectToldOfAhead(delegate.linesPrepared(), sent);
     // Each held line is handed over with the time it was read, not the time it was handed over.
     const QList<qint64> received = delegate.linesReceivedMs();
     ASSERT_EQ(received.size(), sent.size());

@@ -184,4 +184,51 @@ TEST_F(ChannelNickIndexTest, ANickChangedOnlyInLetterCaseStaysFound)
     EXPECT_EQ(index.size(), 2u);
 }
 
+// A prefetch reads only what the index holds now: nothing while it has no array (never had one, or
+// was cleared), the array it has after growing (not the one it grew from), the entries round the
+// array's end where a run wraps, and only members still listed. It changes nothing. (What it must
+// not read, the sanitizers of the test build see.)
+TEST_F(ChannelNickIndexTest, PrefetchReadsOnlyWhatTheIndexHoldsNow)
+{
+    const auto prefetchAll = [this](const QStringList& nicks) {
+        for (const QString& nick : nicks) {
+            for (int stage = 0; stage <= 2; ++stage)
+                index.prefetch(IRCChannelNickIndex::hashOf(nick), stage);
+        }
+    };
+    const QStringList strangers{QStringLiteral("nobody"), QStringLiteral("x")};
+    prefetchAll(strangers);
+    EXPECT_EQ(index.capacity(), 0u);
+
+    // Three nicks start at the last entry of the first array: their run wraps round its end.
+    const QStringList atTheEnd = nicksStartingAt(15, 16, 3, QStringLiteral("end"));
+    for (int i = 0; i < atTheEnd.size(); ++i)
+        add(atTheEnd[i], std::size_t(i));
+    ASSERT_EQ(index.capacity(), 16u);
+    prefetchAll(atTheEnd + strangers);
+
+    // Grown to 2048 entries: the old array is gone.
+    for (int i = 0; i < 1000; ++i)
+        add(QStringLiteral("m%1").arg(i), std::size_t(3 + i));
+    ASSERT_EQ(index.capacity(), 2048u);
+    prefetchAll(atTheEnd + strangers + QStringList{QStringLiteral("M999"), QStringLiteral("m0")});
+
+    // A member taken off the index and freed is not read.
+    auto leaving = std::make_unique<IRCUser>();
+    leaving->setNick(QStringLiteral("leaving"));
+    index.insert(leaving.get(), 2000);
+    EXPECT_EQ(index.take(QStringLiteral("leaving")).user, leaving.get());
+    leaving.reset();
+    prefetchAll({QStringLiteral("leaving")});
+
+    EXPECT_EQ(index.size(), 1003u);
+    EXPECT_EQ(found(atTheEnd[2].toUpper()), atTheEnd[2]);
+    EXPECT_EQ(found(QStringLiteral("M999")), QStringLiteral("m999"));
+    EXPECT_EQ(found(QStringLiteral("leaving")), QStringLiteral("-"));
+
+    index.clear();
+    prefetchAll(atTheEnd);
+    EXPECT_EQ(index.capacity(), 0u);
+}
+
 } // namespace

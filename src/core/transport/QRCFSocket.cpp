@@ -14,9 +14,11 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <netdb.h>
 
 namespace {
@@ -35,6 +37,61 @@ QString pointerText(const void* pointer)
 // overrun. Made at this size when lines are first held, so it is never copied to grow; only the
 // pages the lines reach are touched, and it is given back once they are all handed over.
 constexpr qsizetype HeldRingSize = QRCFSocket::ReadAheadLimit + 2 * QRCFSocket::readChunkSize + QRLineSplitter::maxLineLength;
+
+// The lines of one read that are handed over as they are split, told of ahead to the delegate
+// (prepareLine): the splitter hands over the lines of a read in place, so the same search finds the
+// lines behind the one handed over. A line that is not where the search put it (one completing the
+// last read's unfinished line, one cleaned of NUL bytes or cut) starts the search again behind it.
+class ReadLookAhead {
+public:
+    ReadLookAhead(const char* bytes, qsizetype length) : m_begin(bytes), m_next(bytes), m_end(bytes + length) {}
+
+    // line is handed over now: tell(bytes, length) is called for the lines up to PrepareDistance
+    // behind it that were not told of yet.
+    template <typename Tell>
+    void handingOver(const char* line, qsizetype length, Tell&& tell)
+    {
+        if (m_count > 0 && m_starts[m_first] == line) {
+            m_first = (m_first + 1) % Distance;
+            --m_count;
+        } else {
+            m_count = 0;
+            m_first = 0;
+            // A line assembled in the splitter's own buffer lies outside the read (std::less
+            // orders any two pointers).
+            const std::less<const char*> before;
+            if (before(line, m_begin) || !before(line, m_end))
+                return;
+            // Behind its end: the rest of a line cut to maxLineLength is skipped as the splitter
+            // skips it.
+            m_next = QRLineSplitter::findSpecial(line + length, m_end);
+        }
+        while (m_count < Distance && m_next < m_end) {
+            const char* start = m_next;
+            while (start < m_end && (*start == '\r' || *start == '\n'))
+                ++start;
+            const char* const stop = QRLineSplitter::findSpecial(start, m_end);
+            // An unfinished line, one with a NUL byte or one to be cut is not handed over in place.
+            if (stop == m_end || *stop == '\0' || stop - start > QRLineSplitter::maxLineLength) {
+                m_next = m_end;
+                return;
+            }
+            m_next = stop;
+            m_starts[(m_first + m_count) % Distance] = start;
+            ++m_count;
+            tell(start, stop - start);
+        }
+    }
+
+private:
+    static constexpr qsizetype Distance = QRCFSocket::PrepareDistance;
+    const char* const m_begin;
+    const char* m_next;      // where the search for the next line goes on
+    const char* const m_end;
+    const char* m_starts[Distance] = {}; // the lines told of, oldest at m_first
+    qsizetype m_first = 0;
+    qsizetype m_count = 0;
+};
 
 } // namespace
 
@@ -365,6 +422,7 @@ bool QRCFSocket::handOverHeldLines(qsizetype force)
             --force;
         else if (center->isBacklogFull())
             break;
+        prepareHeldLines();
         // The delegate reads a copy of its own: a call that tears the connection down gives the
         // ring back, and one that reads on appends to it.
         const QRHeldLines::Line held = m_heldLines.front();
@@ -374,10 +432,26 @@ bool QRCFSocket::handOverHeldLines(qsizetype force)
         const qint64 received = held.received;
         std::memcpy(line, held.bytes, std::size_t(length));
         m_heldLines.pop();
+        if (m_heldLinesPrepared > 0)
+            --m_heldLinesPrepared;
         if (!handOverLine(line, length, answeredAhead, received, guard))
             return false;
     }
     return true;
+}
+
+void QRCFSocket::prepareHeldLines()
+{
+    // The front line is handed over next: only the lines behind it are told of, each once.
+    const qsizetype last = std::min(PrepareDistance, m_heldLines.count() - 1);
+    m_heldLinesPrepared = std::max<qsizetype>(m_heldLinesPrepared, 1);
+    for (; m_heldLinesPrepared <= last; ++m_heldLinesPrepared) {
+        QRCFSocketDelegate* connection = m_connection;
+        if (!connection)
+            return;
+        const QRHeldLines::Line ahead = m_heldLines.at(m_heldLinesPrepared);
+        connection->prepareLine(ahead.bytes, quint32(ahead.length));
+    }
 }
 
 void QRCFSocket::scheduleResume()
@@ -426,6 +500,7 @@ void QRCFSocket::resumeHeldLines(bool timedOut)
 void QRCFSocket::dropHeldLines()
 {
     m_heldLines.clear();
+    m_heldLinesPrepared = 0;
     m_lineAnsweredAhead = false;
     m_lineReceivedMs = 0;
     if (m_resumeTimer)
@@ -447,6 +522,7 @@ bool QRCFSocket::deliver(const char* bytes, qsizetype length)
     const NotificationCenter* center = NotificationCenter::defaultCenter();
     // Every line of these bytes arrived now, whenever it is handled.
     const qint64 received = receiveClockMs();
+    ReadLookAhead lookAhead(bytes, length);
     return m_splitter.feed(bytes, length, [&](const char* line, qsizetype count) {
         if (tapped)
             QRWireTap::report({contextID, QRWireTap::Direction::Received, QByteArray(line, count),
@@ -459,6 +535,9 @@ bool QRCFSocket::deliver(const char* bytes, qsizetype length)
             m_heldLines.push(line, count, answered, received);
             return true;
         }
+        lookAhead.handingOver(line, count, [connection](const char* ahead, qsizetype aheadLength) {
+            connection->prepareLine(ahead, quint32(aheadLength));
+        });
         return handOverLine(line, count, answered, received, guard);
     });
 }

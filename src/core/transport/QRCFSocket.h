@@ -85,6 +85,8 @@ public:
     // the socket takes from the system in one go; more would only move bytes from the system's
     // buffer into the client's memory, where each stays resident until the windows take its line.
     static constexpr qsizetype ReadAheadLimit = 64 * 1024;
+    // How many lines ahead of the one handed over the delegate is told of a line (prepareLine).
+    static constexpr qsizetype PrepareDistance = 3;
 
     QRCFSocket(QRCFSocketDelegate* connection, bool useSSL, QObject* parent = nullptr);
     ~QRCFSocket() override;
@@ -234,6 +236,8 @@ private:
     // Hands over the held lines in order while the backlog has room (the first force of them
     // whatever it holds); false once the delegate tore the connection down.
     bool handOverHeldLines(qsizetype force);
+    // Tells the delegate of the held lines up to PrepareDistance behind the front not yet told of.
+    void prepareHeldLines();
     // Held lines remain: go on once the backlog drained, or after BacklogWait at the latest.
     void scheduleResume();
     void resumeHeldLines(bool timedOut);
@@ -313,6 +317,8 @@ private:
     QRHeldLines m_heldLines;
     bool m_lineAnsweredAhead = false;
     qint64 m_lineReceivedMs = 0;
+    // The held lines from the front that the delegate was told of (prepareLine).
+    qsizetype m_heldLinesPrepared = 0;
     bool m_holdLines = true; // off while the end of the stream is read
     QTimer* m_resumeTimer = nullptr; // the latest resume while lines are held
     std::unique_ptr<char[]> m_readBuffer;

@@ -53,6 +53,13 @@ public:
     // return true. The same line still reaches availableDataFromSocket in its turn, where the
     // transport's lineAnsweredAhead() tells that it was answered. Same bytes rules as above.
     virtual bool answerAhead(const char* bytes, quint32 length) { return false; }
+    // A line that will be handed over to availableDataFromSocket a few lines from now (at most
+    // QRCFSocket::PrepareDistance lines after the one handed over next), in order and as a rule
+    // once: the delegate may have what it will read for the line brought into the cache
+    // meanwhile. Nothing may depend on it: a line may arrive unannounced (as the first of a read
+    // does) or be announced twice (one that was held after it was announced). Same bytes rules
+    // as above.
+    virtual void prepareLine(const char* bytes, quint32 length) {}
 
     // The connection failed or the server closed it (error is null at a clean end). The socket
     // is torn down right after this returns.

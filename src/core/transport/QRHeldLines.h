@@ -55,11 +55,21 @@ public:
     Line front() const
     {
         Q_ASSERT(m_count > 0);
-        quint32 header;
-        qint64 received;
-        std::memcpy(&header, m_data.get() + m_head, sizeof header);
-        std::memcpy(&received, m_data.get() + m_head + sizeof header, sizeof received);
-        return {m_data.get() + m_head + headerSize, qsizetype(header & lengthMask), (header & flagBit) != 0, received};
+        return lineAt(m_head);
+    }
+    // The line ahead lines behind the front one (ahead < count()), valid as front's.
+    Line at(qsizetype ahead) const
+    {
+        Q_ASSERT(ahead >= 0 && ahead < m_count);
+        qsizetype place = m_head;
+        for (; ahead > 0; --ahead) {
+            quint32 header;
+            std::memcpy(&header, m_data.get() + place, sizeof header);
+            place += headerSize + qsizetype(header & lengthMask);
+            if (m_wrapped && place == m_end)
+                place = 0;
+        }
+        return lineAt(place);
     }
     // Takes the front line away (not empty()).
     void pop();
@@ -69,6 +79,15 @@ public:
 private:
     static constexpr quint32 flagBit = 0x80000000u;
     static constexpr quint32 lengthMask = 0x7fffffffu;
+
+    Line lineAt(qsizetype place) const
+    {
+        quint32 header;
+        qint64 received;
+        std::memcpy(&header, m_data.get() + place, sizeof header);
+        std::memcpy(&received, m_data.get() + place + sizeof header, sizeof received);
+        return {m_data.get() + place + headerSize, qsizetype(header & lengthMask), (header & flagBit) != 0, received};
+    }
 
     void write(qsizetype at, const char* bytes, qsizetype length, bool flag, qint64 received);
     // A ring of at least need free bytes in one run at its back, the lines kept in order.

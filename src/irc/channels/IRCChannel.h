@@ -31,6 +31,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 class IRCConnection;
@@ -160,6 +161,10 @@ public:
     // nick may differ from in letter case); nick may view a received line.
     template <class Change>
     bool updateMember(QStringView nick, Change change);
+    // Any thread: brings what look-ups of members will read into the cache, a stage of
+    // IRCChannelNickIndex::prefetch for each nick hash asked (IRCChannelNickIndex::hashOf). Never
+    // waits: while another thread holds the channel's lock nothing is asked.
+    void prefetchMembers(std::span<const IRCChannelNickIndex::Prefetch> asked) const;
 
     // Any thread: snapshots.
     bool hasUser(const QString& nick) const;

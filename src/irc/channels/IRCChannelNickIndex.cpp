@@ -10,6 +10,8 @@ namespace {
 
 constexpr std::size_t NotFound = ~std::size_t(0);
 constexpr std::size_t SmallestCapacity = 16;
+// Entries a prefetch reads from the place a hash starts at: those of its cache line, as a rule.
+constexpr std::size_t PrefetchProbes = 4;
 
 } // namespace
 
@@ -32,6 +34,34 @@ std::size_t IRCChannelNickIndex::findSlot(QStringView nick, quint32 hash) const
             return NotFound;
         if (entry.hash == hash && IRCNickKey::sameFoldedText(entry.user->nick(), nick))
             return i;
+    }
+}
+
+void IRCChannelNickIndex::prefetch(quint32 hash, int stage) const
+{
+    if (!m_entries)
+        return;
+    const std::size_t home = hash & m_mask;
+    if (stage <= 0) {
+        __builtin_prefetch(&m_entries[home]);
+        return;
+    }
+    for (std::size_t probe = 0, i = home; probe < PrefetchProbes; ++probe, i = (i + 1) & m_mask) {
+        const Entry& entry = m_entries[i];
+        if (!entry.user)
+            return;
+        if (entry.hash != hash)
+            continue;
+        if (stage == 1) {
+            // The record spans two cache lines: the nick read by the look-up, the status and
+            // times the line's handler reads and writes.
+            const char* record = reinterpret_cast<const char*>(entry.user);
+            __builtin_prefetch(record);
+            __builtin_prefetch(record + sizeof(IRCUser) - 1);
+        } else {
+            __builtin_prefetch(entry.user->nick().constData());
+        }
+        return;
     }
 }
 

@@ -53,6 +53,18 @@ public:
     // search for nick starts at the entry it names modulo capacity().
     static quint32 hashOf(QStringView nick);
 
+    // Asks the processor, without waiting, for what a look-up of a nick of that hash (hashOf) will
+    // read, so that it is in the cache when the look-up comes a while later. stage 0: the entry the
+    // search starts at; 1: the member of the entry of that hash near it (the entry is read now, so
+    // ask for stage 0 a while before); 2: the member's nick text (the member is read now). It
+    // decides nothing: a hash that is not listed, or one whose member changed since, costs only
+    // the time. Nothing is asked of an empty index.
+    void prefetch(quint32 hash, int stage) const;
+    struct Prefetch {
+        quint32 hash;
+        int stage;
+    };
+
     // Every listed entry, in no particular order.
     template <class Visit>
     void forEach(Visit visit)

@@ -57,6 +57,15 @@ IRCChannel::ListedMember IRCChannel::listedMemberLocked(QStringView nick) const
     return {found->user, &found->user->nick()};
 }
 
+void IRCChannel::prefetchMembers(std::span<const IRCChannelNickIndex::Prefetch> asked) const
+{
+    if (!m_mutex.tryLock())
+        return;
+    for (const IRCChannelNickIndex::Prefetch& prefetch : asked)
+        m_usersByNick.prefetch(prefetch.hash, prefetch.stage);
+    m_mutex.unlock();
+}
+
 IRCUser* IRCChannel::insertUserLocked(const QString& nick)
 {
     if (nick.isEmpty())

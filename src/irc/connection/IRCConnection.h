@@ -121,6 +121,7 @@ public:
     void socketConnected(QRCFSocket* socket) override;
     void availableDataFromSocket(const char* bytes, quint32 length) override;
     bool answerAhead(const char* bytes, quint32 length) override;
+    void prepareLine(const char* bytes, quint32 length) override;
     void socketDidEndWithError(QRCFSocket* socket, const QRCFSocketError* error) override;
     void socketDidDisconnect(QRCFSocket* socket) override;
     void socketProxyRefused(QRCFSocket* socket, int protocol) override;
@@ -509,6 +510,14 @@ private:
     mutable std::weak_ptr<IRCChannel> m_ownLookup;
     mutable quint64 m_ownLookupIndexChanges = 0;
     mutable quint64 m_ownLookupNameChanges = 0;
+    // The lines prepareLine saw last (connection thread), newest first: each is brought a stage
+    // further into the cache by the next calls (IRCChannelNickIndex::prefetch). The channel is
+    // only compared with the one found then, never followed.
+    struct PreparedLine {
+        const IRCChannel* channel = nullptr;
+        quint32 nickHash = 0;
+    };
+    PreparedLine m_preparedLines[2];
     // The contexts of m_channels of exactly the class "IRCChannel", and of "IRCQuery".
     int m_channelCount = 0;
     int m_queryCount = 0;

@@ -4,6 +4,7 @@
 
 #include "IRCChannel.h"
 #include "IRCConnectionWorker.h"
+#include "IRCLinePreview.h"
 #include "IRCQuery.h"
 #include "NotificationCenter.h"
 #include "QRAppServices.h"
@@ -350,6 +351,44 @@ void IRCConnection::rememberOwnLookup() const
     m_ownLookup = m_lastLookup;
     m_ownLookupNameChanges = m_lastLookupNameChanges;
     m_ownLookupIndexChanges = m_indexChanges.load(std::memory_order_relaxed);
+}
+
+// --- Lines ahead -----------------------------------------------------------------------------------------
+
+// A burst into a big channel looks up the sender of every line among thousands of members, and the
+// look-up waits on memory (the index entry, then the member record and its nick). The transport
+// shows the lines a few places ahead, and each is asked for one stage further on every call: its
+// index entry now, the member once the entry has come, the member's nick after that. Only lines
+// into the channel this thread looked up last are read (a burst stays in one channel), which
+// needs no lock of the connection and leaves the look-up's own memory as it is.
+void IRCConnection::prepareLine(const char* bytes, quint32 length)
+{
+    PreparedLine line;
+    IRCChannelPtr channel;
+    if (onConnectionThread() && m_indexChanges.load(std::memory_order_acquire) == m_ownLookupIndexChanges)
+        channel = m_ownLookup.lock();
+    if (channel) {
+        IRCChannelNickIndex::Prefetch asked[3];
+        std::size_t count = 0;
+        const std::optional<IRCLinePreview> preview = IRCLinePreview::of(QByteArrayView(bytes, length));
+        if (preview && preview->target.size() == m_ownLookupName.size()
+            && std::equal(preview->target.begin(), preview->target.end(), m_ownLookupName.utf16(),
+                          [](char byte, char16_t unit) { return char16_t(byte) == unit; })) {
+            // ASCII, as the preview reads it: the nick the line's handler will decode.
+            char16_t nick[IRCLinePreview::maxNickLength];
+            std::copy(preview->nick.begin(), preview->nick.end(), nick);
+            line = {channel.get(), IRCChannelNickIndex::hashOf(QStringView(nick, preview->nick.size()))};
+            asked[count++] = {line.nickHash, 0};
+        }
+        for (int stage = 1; stage <= 2; ++stage) {
+            if (m_preparedLines[stage - 1].channel == channel.get())
+                asked[count++] = {m_preparedLines[stage - 1].nickHash, stage};
+        }
+        if (count > 0)
+            channel->prefetchMembers(std::span(asked, count));
+    }
+    m_preparedLines[1] = m_preparedLines[0];
+    m_preparedLines[0] = line;
 }
 
 IRCChannelPtr IRCConnection::channelOrQueryWithName(const QString& name) const
