@@ -432,9 +432,9 @@ TEST_F(QRUsersTableModelTest, ChangesHandedOverTogetherLeaveTheRowsTheChannelHol
         for (const QString& text : c.lines)
             line(QString(text).replace(QLatin1String(" #c"), QLatin1Char(' ') + name));
         deliver();
-        EXPECT_EQ(rows().join(QLatin1Char(' ')), c.rows);
-        EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(),
-                  QStringLiteral("Users (%1)").arg(c.rows.count(QLatin1Char(' ')) + 1));
+        EXPECT_EQ(rows().join(QLatin1Char(' ')).toStdString(), c.rows.toStdString());
+        EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString().toStdString(),
+                  QStringLiteral("Users (%1)").arg(c.rows.count(QLatin1Char(' ')) + 1).toStdString());
         EXPECT_EQ(resets.count(), 0);
         for (const IRCUser& user : channel->users()) {
             const int row = model.rowOfUser(user.uniqueID());
