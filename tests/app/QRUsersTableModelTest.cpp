@@ -376,6 +376,74 @@ TEST_F(QRUsersTableModelTest, RowsKeepTheChannelsOrderWithNicksBeyondAscii)
     }
 }
 
+// Changes handed over together after the lines that made them, as a busy connection hands them
+// to the window: a row keeps its place while its neighbours still sort around it, moves one row
+// or to either end when they do not, and a nick left by a rename is shown again only as the
+// member that holds it now, whichever way the renames, joins and parts race.
+TEST_F(QRUsersTableModelTest, ChangesHandedOverTogetherLeaveTheRowsTheChannelHolds)
+{
+    struct Case {
+        IRCUser::SortOrder order;
+        bool ascending;
+        QStringList lines;
+        QString rows;
+    };
+    const IRCUser::SortOrder nick = IRCUser::SortOrder::Nick;
+    const IRCUser::SortOrder status = IRCUser::SortOrder::Status;
+    // Every channel starts as "ana @bob cid +dan eve".
+    const QList<Case> cases = {
+        {nick, true, {":op!o@h MODE #c +v cid"}, "ana @bob +cid +dan eve"},
+        {nick, true, {":cid!u@h NICK :bz"}, "ana @bob bz +dan eve"},
+        {nick, true, {":cid!u@h NICK :ann"}, "ana ann @bob +dan eve"},
+        {nick, true, {":cid!u@h NICK :dave"}, "ana @bob +dan dave eve"},
+        {nick, true, {":eve!u@h NICK :a"}, "a ana @bob cid +dan"},
+        {nick, true, {":ana!u@h NICK :zoe"}, "@bob cid +dan eve zoe"},
+        {nick, true, {":ana!u@h NICK :ANA"}, "ANA @bob cid +dan eve"},
+        {nick, false, {":ana!u@h NICK :dora"}, "eve dora +dan cid @bob"},
+        {nick, false, {":eve!u@h NICK :bobby"}, "+dan cid bobby @bob ana"},
+        {nick, true, {":op!o@h MODE #c +vv cid eve"}, "ana @bob +cid +dan +eve"},
+        // Another member takes the nick a rename left, before the window reads either.
+        {nick, true, {":cid!u@h NICK :cy", ":bob!u@h NICK :cid"}, "ana @cid cy +dan eve"},
+        {nick, true, {":cid!u@h NICK :cy", ":cid!u@h JOIN #c"}, "ana @bob cid cy +dan eve"},
+        {nick, true, {":cid!u@h NICK :cy", ":op!o@h MODE #c +o cy", ":cy!u@h NICK :cid"}, "ana @bob @cid +dan eve"},
+        {nick, true, {":cid!u@h NICK :cy", ":cy!u@h NICK :dz"}, "ana @bob +dan dz eve"},
+        {nick, true, {":cid!u@h NICK :cy", ":cy!u@h PART #c :bye"}, "ana @bob +dan eve"},
+        {nick, true, {":cid!u@h PART #c :bye", ":cid!u@h JOIN #c", ":op!o@h MODE #c +v cid"}, "ana @bob +cid +dan eve"},
+        {nick, true, {":ana!u@h NICK :bob2", ":bob!u@h QUIT :gone", ":bob2!u@h NICK :bob"}, "bob cid +dan eve"},
+        // In status order the highest rank comes first, members of one rank by nick.
+        {status, false, {":op!o@h MODE #c +v cid"}, "@bob +cid +dan ana eve"},
+        {status, false, {":op!o@h MODE #c +v ana"}, "@bob +ana +dan cid eve"},
+        {status, false, {":op!o@h MODE #c -v dan"}, "@bob ana cid dan eve"},
+        {status, false, {":op!o@h MODE #c -o bob"}, "+dan ana bob cid eve"},
+        {status, false, {":op!o@h MODE #c +o eve"}, "@bob @eve +dan ana cid"},
+        {status, false, {":op!o@h MODE #c +v bob"}, "@bob +dan ana cid eve"},
+        {status, false, {":bob!u@h NICK :zed", ":dan!u@h NICK :abe"}, "@zed +abe ana cid eve"},
+        {status, true, {":op!o@h MODE #c +o cid"}, "ana eve +dan @bob @cid"},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines.join(QLatin1String(" / ")).toStdString());
+        // A channel of its own for each case.
+        const QString name = QStringLiteral("#c%1").arg(++number);
+        channel = joinedChannel(name, QStringLiteral("ana @bob cid +dan eve"));
+        model.configure(channel.get(), c.order, c.ascending);
+        model.reload();
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        for (const QString& text : c.lines)
+            line(QString(text).replace(QLatin1String(" #c"), QLatin1Char(' ') + name));
+        deliver();
+        EXPECT_EQ(rows().join(QLatin1Char(' ')).toStdString(), c.rows.toStdString());
+        EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString().toStdString(),
+                  QStringLiteral("Users (%1)").arg(c.rows.count(QLatin1Char(' ')) + 1).toStdString());
+        EXPECT_EQ(resets.count(), 0);
+        for (const IRCUser& user : channel->users()) {
+            const int row = model.rowOfUser(user.uniqueID());
+            ASSERT_GE(row, 0) << user.nick().toStdString();
+            EXPECT_EQ(model.userAtRow(row).nick(), user.nick());
+        }
+    }
+}
+
 TEST(QRUsersTableTest, WithoutAChannelItIsEmptyAndSaysSo)
 {
     QRUsersTable table;

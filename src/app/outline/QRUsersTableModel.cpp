@@ -69,15 +69,14 @@ void QRUsersTableModel::reload()
     beginResetModel();
     m_rows.clear();
     m_records.clear();
-    m_idByNick.clear();
+    m_byNick.clear();
     if (m_channel) {
         QList<IRCUser> sorted = m_channel->sortedUsers(m_order, m_ascending);
         m_records.reserve(std::size_t(sorted.size()));
-        m_idByNick.reserve(sorted.size());
+        m_byNick.reserve(sorted.size());
         for (IRCUser& user : sorted) {
-            auto record = std::make_unique<IRCUser>(std::move(user));
-            const IRCUser* held = record.get();
-            m_records.emplace(held->uniqueID(), std::move(record));
+            const int id = user.uniqueID();
+            IRCUser* held = &m_records.try_emplace(id, std::move(user)).first->second;
             m_rows.push_back(rowFor(held));
             remember(held);
         }
@@ -87,14 +86,21 @@ void QRUsersTableModel::reload()
 
 void QRUsersTableModel::updateUsers(const QStringList& nicks)
 {
-    for (const QString& nick : nicks)
-        updateUser(nick);
+    QString vacated;
+    for (const QString& nick : nicks) {
+        // The nick a member of the same change was just renamed from: the member has moved its
+        // row, and one who took the nick since is named by a change of its own, still to come.
+        if (!vacated.isNull() && IRCNickKey::sameFoldedText(nick, vacated))
+            continue;
+        if (QString renamedFrom = updateUser(nick); !renamedFrom.isNull())
+            vacated = std::move(renamedFrom);
+    }
 }
 
 int QRUsersTableModel::rowOfUser(int uniqueID) const
 {
     const auto found = m_records.find(uniqueID);
-    return found == m_records.end() ? -1 : rowOfRecord(*found->second);
+    return found == m_records.end() ? -1 : rowOfRecord(found->second);
 }
 
 QRUsersTableModel::Row QRUsersTableModel::rowFor(const IRCUser* user) const
@@ -205,13 +211,17 @@ int QRUsersTableModel::placeFor(const Row& row) const
 }
 
 // The row the changed member at row at goes to, counted as if its old row were out of the list:
-// the rows before and after it are each sorted, so each side is searched on its own.
+// the rows before and after it are each sorted, so each side is searched on its own. A member
+// whose neighbours still come before and after it (a mode change in nick order, a change of
+// voice among members of one rank) stays without a search.
 int QRUsersTableModel::placeExcluding(const Row& row, int at) const
 {
-    const int before = lowerBound(0, at, row);
-    if (before != at)
-        return before;
-    return lowerBound(at + 1, int(m_rows.size()), row) - 1;
+    if (at > 0 && !less(m_rows[std::size_t(at - 1)], row))
+        return lowerBound(0, at - 1, row);
+    const int size = int(m_rows.size());
+    if (at + 1 < size && less(m_rows[std::size_t(at + 1)], row))
+        return lowerBound(at + 2, size, row) - 1;
+    return at;
 }
 
 std::pair<std::size_t, std::size_t> QRUsersTableModel::Rows::locate(std::size_t i) const
@@ -299,17 +309,17 @@ void QRUsersTableModel::Rows::erase(std::size_t i)
     }
 }
 
-void QRUsersTableModel::remember(const IRCUser* record)
+void QRUsersTableModel::remember(IRCUser* record)
 {
     // The key shares the record's nick text.
-    m_idByNick.insert(IRCNickKey{record->nick()}, record->uniqueID());
+    m_byNick.insert(IRCNickKey{record->nick()}, record);
 }
 
 void QRUsersTableModel::forget(const IRCUser& record)
 {
-    const auto key = m_idByNick.constFind(IRCNickKey{record.nick()});
-    if (key != m_idByNick.cend() && *key == record.uniqueID())
-        m_idByNick.erase(key);
+    const auto key = m_byNick.constFind(IRCNickKey{record.nick()});
+    if (key != m_byNick.cend() && *key == &record)
+        m_byNick.erase(key);
     m_records.erase(record.uniqueID());
 }
 
@@ -324,76 +334,99 @@ void QRUsersTableModel::countDidChange()
     }, Qt::QueuedConnection);
 }
 
-void QRUsersTableModel::removeRow(int row)
+void QRUsersTableModel::removeRecord(const IRCUser& record)
 {
+    const int row = rowOfRecord(record);
+    if (row < 0) {
+        m_records.erase(record.uniqueID());
+        return;
+    }
     beginRemoveRows({}, row, row);
-    const IRCUser* record = m_rows[std::size_t(row)].user;
     m_rows.erase(std::size_t(row));
-    forget(*record);
+    m_records.erase(record.uniqueID());
     endRemoveRows();
     countDidChange();
 }
 
-void QRUsersTableModel::updateUser(const QString& nick)
+QString QRUsersTableModel::updateUser(const QString& nick)
 {
     if (!m_channel || nick.isEmpty())
-        return;
+        return {};
     std::optional<IRCUser> user = m_channel->userSnapshotWithName(nick);
-    // A row still showing the nick for a member that left, or for another member than the one
-    // that holds it now, goes.
-    const auto held = m_idByNick.constFind(IRCNickKey{nick});
-    if (held != m_idByNick.cend() && (!user || *held != user->uniqueID())) {
-        const auto stale = m_records.find(*held);
-        const int row = stale == m_records.end() ? -1 : rowOfRecord(*stale->second);
-        if (row >= 0)
-            removeRow(row);
-        else
-            m_idByNick.erase(held);
+    // The record of the row showing the nick: the member's own, or a stale row (a member that
+    // left, or another member than the one that holds the nick now), which goes.
+    IRCUser* record = nullptr;
+    if (const auto held = m_byNick.constFind(IRCNickKey{nick}); held != m_byNick.cend()) {
+        if (user && (*held)->uniqueID() == user->uniqueID()) {
+            record = *held;
+        } else {
+            IRCUser* stale = *held;
+            m_byNick.erase(held);
+            removeRecord(*stale);
+        }
     }
     if (!user)
-        return;
-    const auto found = m_records.find(user->uniqueID());
-    const int row = found == m_records.end() ? -1 : rowOfRecord(*found->second);
+        return {};
+    // A record found by its unique ID (a renamed member's row still shows its old nick) gets its
+    // nick's entry again; a member the table holds no record of (a join) gets one at once.
+    const bool byID = !record;
+    IRCUser* added = nullptr;
+    if (byID) {
+        // Moves the member into a new record only when there is none.
+        const auto [found, made] = m_records.try_emplace(user->uniqueID(), std::move(*user));
+        if (made)
+            added = &found->second;
+        else
+            record = &found->second;
+    }
+    const int row = record ? rowOfRecord(*record) : -1;
     if (row < 0) {
-        if (found != m_records.end())
-            forget(*found->second);
-        auto record = std::make_unique<IRCUser>(std::move(*user));
-        const IRCUser* added = record.get();
+        if (record) {
+            forget(*record);
+            const int id = user->uniqueID();
+            added = &m_records.try_emplace(id, std::move(*user)).first->second;
+        }
         const Row row = rowFor(added);
         const int place = placeFor(row);
         beginInsertRows({}, place, place);
-        m_records.emplace(added->uniqueID(), std::move(record));
         m_rows.insert(std::size_t(place), row);
         remember(added);
         endInsertRows();
         countDidChange();
-        return;
+        return {};
     }
-    IRCUser& record = *found->second;
-    const int place = placeExcluding(rowFor(&*user), row);
+    Row changed = rowFor(&*user);
+    const int place = placeExcluding(changed, row);
     // The same text is the same nick without hashing either.
-    const bool renamed = !QuorExtension::sameText(record.nick(), user->nick())
-        && !(IRCNickKey{record.nick()} == IRCNickKey{user->nick()});
+    const bool renamed = !QuorExtension::sameText(record->nick(), user->nick())
+        && !(IRCNickKey{record->nick()} == IRCNickKey{user->nick()});
+    QString renamedFrom;
     if (renamed) {
-        const auto key = m_idByNick.constFind(IRCNickKey{record.nick()});
-        if (key != m_idByNick.cend() && *key == record.uniqueID())
-            m_idByNick.erase(key);
+        renamedFrom = record->nick();
+        const auto key = m_byNick.constFind(IRCNickKey{renamedFrom});
+        if (key != m_byNick.cend() && *key == record)
+            m_byNick.erase(key);
     }
+    // The key is worked out from the texts the record takes over.
+    changed.user = record;
     if (place == row) {
-        record = std::move(*user);
-        m_rows.set(std::size_t(row), rowFor(&record));
-        remember(&record);
+        *record = std::move(*user);
+        m_rows.set(std::size_t(row), changed);
+        if (renamed || byID)
+            remember(record);
         Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
-        return;
+        return renamedFrom;
     }
     // beginMoveRows counts the destination before the move; only the rows between are shifted.
     beginMoveRows({}, row, row, {}, place > row ? place + 1 : place);
     // The rows between shift by one (within the blocks they are in).
     m_rows.erase(std::size_t(row));
-    record = std::move(*user);
-    m_rows.insert(std::size_t(place), rowFor(&record));
-    remember(&record);
+    *record = std::move(*user);
+    m_rows.insert(std::size_t(place), changed);
+    if (renamed || byID)
+        remember(record);
     endMoveRows();
+    return renamedFrom;
 }
 
 QString QRUsersTableModel::statusMark(const IRCUser& user)

@@ -14,7 +14,6 @@
 #include <QHash>
 #include <QPointer>
 #include <array>
-#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -44,8 +43,13 @@ public:
     void reload();
     // Re-reads the named members: a member that left loses its row, a new one gets a row at its
     // place, a changed one is updated (and moved when its place changed). A nick change names the
-    // new nick before the old one, so that the member's row moves instead of going and coming.
+    // new nick before the old one, so that the member's row moves instead of going and coming;
+    // the old nick, which the move has left, is not read again (a member that took it since is
+    // named by a later change).
     void updateUsers(const QStringList& nicks);
+    // Re-reads one member. Answers the nick its row showed before when the member's row was
+    // renamed, else a null text.
+    QString updateUser(const QString& nick);
 
     const IRCUser& userAtRow(int row) const { return *m_rows.at(std::size_t(row)).user; }
     int rowOfUser(int uniqueID) const;
@@ -70,7 +74,6 @@ public:
 private:
     // The member's private or public messages are ignored on the channel's connection.
     bool isIgnored(const IRCUser& user) const;
-    void updateUser(const QString& nick);
     // A row: the member's record and its place in the order in a form compared without reading
     // the record, so a binary search among twenty thousand rows touches only the rows. The key
     // holds the first twelve UTF-16 units of the sorted text (the nick, or the user@host)
@@ -125,18 +128,22 @@ private:
     int rowOfRecord(const IRCUser& record) const;
     int placeFor(const Row& row) const;
     int placeExcluding(const Row& row, int at) const;
-    void removeRow(int row);
+    // Removes the record and its row (when it has one); the caller has taken its nick's entry.
+    void removeRecord(const IRCUser& record);
     // The "Users (n)" title changed: told once when the event loop comes round, however many
     // members came and went meanwhile.
     void countDidChange();
     void forget(const IRCUser& record);
-    void remember(const IRCUser* record);
+    void remember(IRCUser* record);
 
     QPointer<IRCChannel> m_channel;
-    // The rows point into m_records: inserting or removing a row moves small rows, not records.
+    // The rows point into m_records, whose nodes keep each record in place: inserting or
+    // removing a row moves small rows, not records.
     Rows m_rows;
-    std::unordered_map<int, std::unique_ptr<IRCUser>> m_records; // by unique ID
-    QHash<IRCNickKey, int> m_idByNick;                           // the unique ID of the row holding a nick
+    std::unordered_map<int, IRCUser> m_records; // by unique ID
+    // The record of the row holding a nick: a part or a mode change finds its record without a
+    // second look-up by unique ID.
+    QHash<IRCNickKey, IRCUser*> m_byNick;
     IRCUser::SortOrder m_order = IRCUser::SortOrder::Nick;
     bool m_ascending = true;
     bool m_countChangePending = false;

@@ -375,15 +375,24 @@ void QuorWindowController::userDidAdded(const Notification& n)
 {
     if (n.object && n.object == m_currentContext) {
         // A change of some members ("Nicks", or the "Nick" of a join) touches only their rows.
-        QStringList nicks = n.userInfo.value(QStringLiteral("Nicks")).toStringList();
-        if (n.userInfo.contains(QStringLiteral("Nick")))
-            nicks.append(n.userInfo.value(QStringLiteral("Nick")).toString());
-        if (nicks.isEmpty() || m_usersTable->usersModel()->channel() != m_currentContext) {
+        const auto named = n.userInfo.constFind(QStringLiteral("Nicks"));
+        const QStringList nicks = named != n.userInfo.cend() ? named->toStringList() : QStringList();
+        const auto joined = n.userInfo.constFind(QStringLiteral("Nick"));
+        const bool join = joined != n.userInfo.cend();
+        QRUsersTableModel* model = m_usersTable->usersModel();
+        if ((nicks.isEmpty() && !join) || model->channel() != m_currentContext) {
             reloadUsersTable();
         } else {
-            m_usersTable->usersModel()->updateUsers(nicks);
             const bool first = m_nicksToFit.isEmpty();
-            m_nicksToFit.append(nicks);
+            if (!nicks.isEmpty()) {
+                model->updateUsers(nicks);
+                m_nicksToFit.append(nicks);
+            }
+            if (join) {
+                const QString joiner = joined->toString();
+                model->updateUser(joiner);
+                m_nicksToFit.append(joiner);
+            }
             if (first)
                 QMetaObject::invokeMethod(this, &QuorWindowController::fitChangedUsers, Qt::QueuedConnection);
         }
