@@ -75,6 +75,15 @@ public:
     bool isOwnMessage() const; // userInfo QROwnMessage is "1" (or true)
     SenderStatus sender() const { return m_sender; }
 
+    // Asks the processor for the blocks the record lets go of when it goes (the headers of its
+    // texts and of its dictionary): the thread that made a record frees it a batch later, when
+    // the sender's nick, shared with the channel's member, has long left the cache.
+    friend void prefetchHeld(const QRMessage& message)
+    {
+        __builtin_prefetch(const_cast<QString&>(message.m_from).data_ptr().d_ptr(), 1);
+        __builtin_prefetch(const_cast<QString&>(message.m_msg).data_ptr().d_ptr(), 1);
+    }
+
 private:
     qint32 m_type;
     SenderStatus m_sender;

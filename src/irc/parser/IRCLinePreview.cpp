@@ -1,6 +1,7 @@
 #include "IRCLinePreview.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -42,14 +43,19 @@ std::optional<IRCLinePreview> IRCLinePreview::of(QByteArrayView line)
     if (p == end || *p != ':')
         return std::nullopt;
     ++p;
-    const char* const nick = p;
-    while (p < end && *p != '!' && *p != '@' && *p != ' ') {
-        if (!isWordByte(*p))
-            return std::nullopt;
-        ++p;
-    }
-    const qsizetype nickLength = p - nick;
-    if (nickLength == 0 || nickLength > maxNickLength)
+    // The word from p up to a byte of stops or the end, of word bytes only and of 1 to most
+    // bytes; empty when it is not one.
+    const auto word = [&](std::string_view stops, qsizetype most) {
+        const char* const start = p;
+        while (p < end && stops.find(*p) == std::string_view::npos) {
+            if (!isWordByte(*p))
+                return QByteArrayView();
+            ++p;
+        }
+        return p - start <= most ? QByteArrayView(start, p - start) : QByteArrayView();
+    };
+    const QByteArrayView nick = word("!@ ", maxNickLength);
+    if (nick.isEmpty())
         return std::nullopt;
     while (p < end && *p != ' ')
         ++p; // the rest of the prefix
@@ -62,14 +68,8 @@ std::optional<IRCLinePreview> IRCLinePreview::of(QByteArrayView line)
     skipSpaces();
     if (p < end && *p == ':')
         ++p;
-    const char* const target = p;
-    while (p < end && *p != ' ' && *p != ',') {
-        if (!isWordByte(*p))
-            return std::nullopt;
-        ++p;
-    }
-    const qsizetype targetLength = p - target;
-    if (targetLength == 0 || targetLength > maxTargetLength)
+    const QByteArrayView target = word(" ,", maxTargetLength);
+    if (target.isEmpty())
         return std::nullopt;
-    return IRCLinePreview{QByteArrayView(nick, nickLength), QByteArrayView(target, targetLength)};
+    return IRCLinePreview{nick, target};
 }

@@ -297,6 +297,13 @@ struct NotificationCenter::PendingBatch {
     {
         const std::size_t end = std::min(draining.size(), drained + count);
         for (; drained < end; ++drained) {
+            // Freed one a post, what the next items let go of is asked for a post or two ahead:
+            // the records of a batch delivered a while ago, and the texts they share with
+            // members of a large channel, are no longer in the cache.
+            if (drained + 2 < draining.size())
+                draining[drained + 2].notification.payload.prefetch(0);
+            if (drained + 1 < draining.size())
+                draining[drained + 1].notification.payload.prefetch(1);
             Notification& notification = draining[drained].notification;
             notification.payload.reset();
             notification.object.clear();

@@ -21,6 +21,14 @@
 
 class QCoreApplication;
 
+// What a value held by a notification's payload through a std::shared_ptr lets go of when the
+// last copy goes (the blocks it points to), asked of the processor ahead: nothing, unless the
+// value's type has an overload of its own (found by argument-dependent lookup).
+template <class T>
+void prefetchHeld(const T&)
+{
+}
+
 // The typed value a notification carries (a display line's std::shared_ptr<const QRMessage>), or
 // nothing. A value of up to two pointers that moves without throwing is held inside, with no
 // allocation of its own; a larger one is held on the heap. Read it back as its own type.
@@ -68,6 +76,15 @@ public:
     }
     ~NotificationPayload() { reset(); }
 
+    // Asks the processor, without waiting, for what reset() will read when it lets go of a value
+    // held through a std::shared_ptr: stage 0 the pointed-to block, stage 1 (once that block has
+    // come: it is read) what the value points to (prefetchHeld). Other values ask nothing.
+    void prefetch(int stage) const
+    {
+        if (m_ops)
+            m_ops->prefetch(m_storage, stage);
+    }
+
     bool has_value() const { return m_ops != nullptr; }
     void reset()
     {
@@ -98,6 +115,15 @@ private:
         void (*copy)(void* to, const void* from);
         void (*move)(void* to, void* from) noexcept; // leaves from destroyed
         void (*destroy)(void* storage) noexcept;
+        void (*prefetch)(const void* storage, int stage) noexcept;
+    };
+    template <class T>
+    struct SharedPointee {
+        using type = void;
+    };
+    template <class U>
+    struct SharedPointee<std::shared_ptr<U>> {
+        using type = U;
     };
     template <class T>
     static T* object(void* storage)
@@ -131,6 +157,22 @@ private:
                 object<T>(storage)->~T();
             else
                 delete object<T>(storage);
+        },
+        [](const void* storage, int stage) noexcept {
+            if constexpr (!std::is_void_v<typename SharedPointee<T>::type>) {
+                const T& pointer = *object<T>(const_cast<void*>(storage));
+                if (!pointer)
+                    return;
+                // A block made by allocate_shared holds its counts right before the value: they
+                // and the value's first fifty bytes may lie across two cache lines.
+                if (stage == 0) {
+                    const char* value = reinterpret_cast<const char*>(pointer.get());
+                    __builtin_prefetch(value - 2 * sizeof(void*), 1);
+                    __builtin_prefetch(value + 48);
+                } else {
+                    prefetchHeld(*pointer);
+                }
+            }
         },
     };
 
