@@ -371,9 +371,7 @@ void IRCConnection::prepareLine(const char* bytes, quint32 length)
         IRCChannelNickIndex::Prefetch asked[3];
         std::size_t count = 0;
         const std::optional<IRCLinePreview> preview = IRCLinePreview::of(QByteArrayView(bytes, length));
-        if (preview && preview->target.size() == m_ownLookupName.size()
-            && std::equal(preview->target.begin(), preview->target.end(), m_ownLookupName.utf16(),
-                          [](char byte, char16_t unit) { return char16_t(byte) == unit; })) {
+        if (preview && QLatin1StringView(preview->target) == m_ownLookupName) {
             // ASCII, as the preview reads it: the nick the line's handler will decode.
             char16_t nick[IRCLinePreview::maxNickLength];
             std::copy(preview->nick.begin(), preview->nick.end(), nick);
