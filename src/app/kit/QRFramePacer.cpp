@@ -7,11 +7,20 @@
 
 #include <algorithm>
 
-QRFramePacer::QRFramePacer(QWidget* window, int frameMilliseconds, int streamingFrameMilliseconds)
+QRFramePacer::QRFramePacer(QWidget* window, int frameMilliseconds, int streamingFrameMilliseconds,
+                           int quietMilliseconds)
     : QObject(window), m_window(window), m_frameMilliseconds(frameMilliseconds),
-      m_streamingFrameMilliseconds(std::max(frameMilliseconds, streamingFrameMilliseconds))
+      m_streamingFrameMilliseconds(std::max(frameMilliseconds, streamingFrameMilliseconds)),
+      m_quietMilliseconds(quietMilliseconds)
 {
     m_window->installEventFilter(this);
+}
+
+void QRFramePacer::linesArrived()
+{
+    m_linesArrived.start();
+    if (!m_quiet.isActive())
+        m_quiet.start(std::min(QuietCheckMilliseconds, m_quietMilliseconds), Qt::PreciseTimer, this);
 }
 
 int QRFramePacer::currentFrameMilliseconds() const
@@ -42,10 +51,26 @@ bool QRFramePacer::eventFilter(QObject* watched, QEvent* event)
 
 void QRFramePacer::timerEvent(QTimerEvent* event)
 {
+    if (event->timerId() == m_quiet.timerId()) {
+        if (m_linesArrived.isValid() && m_linesArrived.elapsed() < m_quietMilliseconds)
+            return;
+        m_quiet.stop();
+        m_linesArrived.invalidate();
+        Q_EMIT linesStopped();
+        // What the slots drew, and whatever waited for the frame, is painted now.
+        if (m_deferred.isActive())
+            paintHeldBack();
+        return;
+    }
     if (event->timerId() != m_deferred.timerId()) {
         QObject::timerEvent(event);
         return;
     }
+    paintHeldBack();
+}
+
+void QRFramePacer::paintHeldBack()
+{
     m_deferred.stop();
     // The frame is over: the request passes whatever the clock's rounding says.
     m_lastPaint.invalidate();

@@ -329,6 +329,12 @@ void QRChannelView::flush()
     m_gutterDirty = false;
 }
 
+void QRChannelView::flushPending()
+{
+    if (m_frame.isActive())
+        flush();
+}
+
 void QRChannelView::invalidateLayouts()
 {
     m_lines.invalidateLayouts();

@@ -124,6 +124,8 @@ public:
     double scrollerValue() const;
     // Draws what changed now instead of at the next frame (tests, benchmarks).
     void flush();
+    // The same when a frame is waiting (lines came since the last one); else nothing.
+    void flushPending();
 
 Q_SIGNALS:
     void linkClicked(const QString& target, bool url);

@@ -205,6 +205,8 @@ void QuorWindowController::buildWindow()
     m_channelView = new QRChannelView;
     m_channelView->setEmoticons(m_emoticons.get());
     connect(m_channelView, &QRChannelView::linkClicked, this, &QuorWindowController::messageViewClickedOnLink);
+    // The last lines of a burst are drawn when the lines stop, not at the end of a long frame.
+    connect(m_framePacer, &QRFramePacer::linesStopped, m_channelView, &QRChannelView::flushPending);
     // The nick column the user drags is the shown context's from then on: its lines are cut again
     // to it, and it no longer grows by itself.
     connect(m_channelView, &QRChannelView::textIndentChanged, this, [this](int indent) {

@@ -41,11 +41,12 @@ struct PacedWindow {
     Counter* counter = new Counter;
     QRFramePacer* pacer = nullptr;
 
-    explicit PacedWindow(int frame, int streaming = QRFramePacer::StreamingFrameMilliseconds)
+    explicit PacedWindow(int frame, int streaming = QRFramePacer::StreamingFrameMilliseconds,
+                         int quiet = QRFramePacer::QuietMilliseconds)
     {
         (new QVBoxLayout(&window))->addWidget(counter);
         window.resize(200, 100);
-        pacer = new QRFramePacer(&window, frame, streaming);
+        pacer = new QRFramePacer(&window, frame, streaming, quiet);
         window.show();
     }
 
@@ -94,7 +95,9 @@ TEST(QRFramePacerTest, WhileLinesStreamInTheWindowPaintsAtTheLongerFrameAndTheLa
 {
     constexpr int frame = 20;
     constexpr int streaming = 250;
-    PacedWindow paced(frame, streaming);
+    // Lines count as stopped only after a pause longer than any this loop makes on a busy machine.
+    constexpr int quiet = 500;
+    PacedWindow paced(frame, streaming, quiet);
     ASSERT_TRUE(paced.painted());
     Counter* counter = paced.counter;
     EXPECT_EQ(paced.pacer->currentFrameMilliseconds(), frame);
@@ -110,9 +113,11 @@ TEST(QRFramePacerTest, WhileLinesStreamInTheWindowPaintsAtTheLongerFrameAndTheLa
         QCoreApplication::processEvents();
         QThread::msleep(1);
     }
+    const qint64 streamed = counter->clock.elapsed();
     ASSERT_TRUE(waitUntil([&] { return counter->painted.back() == value; }, 5000)) << "the last change was never painted";
     ASSERT_GE(counter->painted.size() - before, size_t(2));
-    for (size_t i = before + 1; i < counter->paintedAt.size(); ++i)
+    // The paints while the lines came (the last one comes when they stopped).
+    for (size_t i = before + 1; i < counter->paintedAt.size() && counter->paintedAt[i] <= streamed; ++i)
         EXPECT_GE(counter->paintedAt[i] - counter->paintedAt[i - 1], streaming - 20) << "paint " << i;
     // Once the lines stopped the frame is the short one again, and a change is painted at once.
     ASSERT_TRUE(waitUntil([&] { return paced.pacer->currentFrameMilliseconds() == frame; }, 5000));
@@ -120,4 +125,45 @@ TEST(QRFramePacerTest, WhileLinesStreamInTheWindowPaintsAtTheLongerFrameAndTheLa
     counter->value = ++value;
     counter->update();
     EXPECT_TRUE(waitUntil([&] { return counter->painted.back() == value; }, 5000));
+}
+
+TEST(QRFramePacerTest, WhenTheLinesStopTheHeldBackPaintComesAtOnceAfterTheStopIsTold)
+{
+    // A streaming frame far longer than the quiet time: the paint held back for it comes once the
+    // lines stopped, not when that frame is over.
+    constexpr int frame = 20;
+    constexpr int streaming = 60000;
+    constexpr int quiet = 50;
+    QWidget window;
+    Counter* counter = new Counter;
+    (new QVBoxLayout(&window))->addWidget(counter);
+    window.resize(200, 100);
+    QRFramePacer pacer(&window, frame, streaming, quiet);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return !counter->painted.empty(); }, 5000));
+    // The slots of linesStopped draw the last changes; the paint shows them.
+    std::vector<size_t> paintsWhenStopped;
+    QObject::connect(&pacer, &QRFramePacer::linesStopped, [&] {
+        paintsWhenStopped.push_back(counter->painted.size());
+        counter->value = 1000;
+        counter->update();
+    });
+    // Lines arrive with a change, which is held back for the long frame.
+    const size_t before = counter->painted.size();
+    pacer.linesArrived();
+    counter->value = 1;
+    counter->update();
+    ASSERT_TRUE(waitUntil([&] { return counter->painted.back() == 1000; }, 5000))
+        << "the change made when the lines stopped was not painted before the frame was over";
+    ASSERT_EQ(paintsWhenStopped.size(), 1u);
+    // Told once, before the one paint that shows both changes; the frame is the short one again.
+    EXPECT_EQ(paintsWhenStopped[0], before);
+    EXPECT_EQ(counter->painted.size(), before + 1);
+    EXPECT_EQ(pacer.currentFrameMilliseconds(), frame);
+    // Nothing more is told until lines arrive again.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 3 * quiet)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(paintsWhenStopped.size(), 1u);
 }
