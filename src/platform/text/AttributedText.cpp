@@ -218,14 +218,14 @@ const TextAttributeSet& sharedSet(const TextAttributeSet& set)
         TextAttributeSet record;
         TextAttributeSet answer;
     };
-    // One thread-local record: each thread-local variable of a shared library is found through a
-    // call of its own.
+    // One thread-local record, in the thread's static block (libquor is loaded with the program,
+    // never opened later): it is reached without a call to find the library's thread data.
     struct Recent {
         std::array<TextAttributeSet, Slots> sets;
         std::size_t next = 0;
         std::array<Answer, Answers> answers;
     };
-    thread_local Recent recentSets;
+    [[gnu::tls_model("initial-exec")]] thread_local Recent recentSets;
     Recent& recent = recentSets;
     Answer& remembered = recent.answers[(quintptr(set.record()) / alignof(std::max_align_t)) % Answers];
     if (set.record() && remembered.record.isSharedWith(set))

@@ -24,7 +24,8 @@ bool sameKey(const QString& key, const QString& known)
 QString sharedNick(QString nick)
 {
     constexpr std::size_t Slots = 256;
-    thread_local std::array<QString, Slots> recent;
+    // In the thread's static block (libquor is loaded with the program): no call finds it.
+    [[gnu::tls_model("initial-exec")]] thread_local std::array<QString, Slots> recent;
     QString& slot = recent[qHash(nick) % Slots];
     if (slot == nick)
         return slot;
