@@ -811,7 +811,16 @@ void NotificationCenter::deliver(BatchEvent& event)
     const QString* runName = nullptr;
     const QObject* runObject = nullptr;
     quint64 runGeneration = 0;
-    for (BatchEvent::Item& item : event.items()) {
+    std::vector<BatchEvent::Item>& items = event.items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        // What the next items' handlers read first (their records, and the texts those share
+        // with the members of a large channel) is asked for an item or two ahead, as freeing
+        // them does on the posting thread.
+        if (i + 2 < items.size())
+            items[i + 2].notification.payload.prefetch(0);
+        if (i + 1 < items.size())
+            items[i + 1].notification.payload.prefetch(1);
+        BatchEvent::Item& item = items[i];
         countDelivery(m_deliveries);
         // Counted as each is taken (the backlog lowered a step ahead): a handler that runs a
         // nested event loop lets the rest wait.
