@@ -74,6 +74,9 @@ TEST_F(ChannelModesTest, StatusLettersSpeakToMeOrAboutOthers)
         {":op!o@h MODE #c +v me", "OnMeVoice(op!o@h,#c)", "You have been voiced by op"},
         {":op!o@h MODE #c -u carl", "OnDeUserOp(op!o@h,#c,carl)", "op has removed the user op status for carl"},
         {":op!o@h MODE #c -u me", "OnMeDeUserOp(op!o@h,#c)", "Your user op status has been removed by op"},
+        // Names holding markers of the texts are shown as they are, never filled in.
+        {":o%2p!o@h MODE #c +o a%1b", "OnOp(o%2p!o@h,#c,a%1b)", "a%1b has been opped by o%2p"},
+        {":o%1p!o@h MODE #c -v x%2%", "OnDeVoice(o%1p!o@h,#c,x%2%)", "o%1p has removed the voice status for x%2%"},
         // A target who is not a member changes nothing but is still announced.
         {":op!o@h MODE #c +o ghost", "OnOp(op!o@h,#c,ghost)", "ghost has been opped by op"},
     };

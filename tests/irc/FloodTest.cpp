@@ -399,3 +399,63 @@ TEST(FloodTableTest, NicksAServerChoseToShareOneHashDoNotShareABucket)
     }
     EXPECT_EQ(table.size(), 0u);
 }
+
+namespace {
+
+// The kinds sender i has a record of: a different mix for neighbouring senders, never empty.
+std::vector<int> kindsOf(unsigned i)
+{
+    std::vector<int> kinds;
+    for (int type = 0; type < QRFloodTable::TypeCount; ++type) {
+        if (((i * 7u + 3u) >> unsigned(type)) & 1u)
+            kinds.push_back(type);
+    }
+    if (kinds.empty())
+        kinds.push_back(int(i % unsigned(QRFloodTable::TypeCount)));
+    return kinds;
+}
+
+} // namespace
+
+TEST(FloodTableTest, EachSenderRenamedOrRemovedTakesAllItsKindsAndNoOneElses)
+{
+    // Enough senders that many share buckets with others.
+    constexpr unsigned Count = 3000;
+    const auto nick = [](unsigned i) { return QStringLiteral("User%1").arg(i); };
+    const qint64 now = 1000000;
+    QRFloodTable table;
+    std::vector<std::vector<QRFlood*>> records(Count, std::vector<QRFlood*>(QRFloodTable::TypeCount));
+    std::size_t total = 0;
+    for (unsigned i = 0; i < Count; ++i) {
+        for (int type : kindsOf(i)) {
+            records[i][std::size_t(type)] = table.add(nick(i), type, now);
+            ++total;
+        }
+    }
+    ASSERT_EQ(table.size(), total);
+
+    // Every third sender takes a new nick, every third (from the second) leaves; the rest stay.
+    const auto renamed = [&](unsigned i) { return QStringLiteral("Renamed%1").arg(i); };
+    for (unsigned i = 0; i < Count; ++i) {
+        const int kinds = int(kindsOf(i).size());
+        if (i % 3 == 0)
+            ASSERT_EQ(table.renameAll(nick(i).toLower(), renamed(i)), kinds) << i;
+        else if (i % 3 == 1)
+            ASSERT_EQ(table.removeAll(nick(i).toUpper()), kinds) << i;
+    }
+    for (unsigned i = 0; i < Count; ++i) {
+        for (int type = 0; type < QRFloodTable::TypeCount; ++type) {
+            QRFlood* record = records[i][std::size_t(type)];
+            const QString current = i % 3 == 0 ? renamed(i) : nick(i);
+            ASSERT_EQ(table.find(current, type), i % 3 == 1 ? nullptr : record) << i << " " << type;
+            if (i % 3 == 0)
+                ASSERT_EQ(table.find(nick(i), type), nullptr) << i << " " << type;
+            if (record && i % 3 == 0)
+                ASSERT_EQ(record->nick(), renamed(i));
+        }
+    }
+    // A nick with no records has nothing to give or lose.
+    EXPECT_EQ(table.renameAll(QStringLiteral("Nobody"), QStringLiteral("Somebody")), 0);
+    EXPECT_EQ(table.removeAll(QStringLiteral("User1")), 0);
+    EXPECT_LE(table.largestBucketSize(), 32u);
+}

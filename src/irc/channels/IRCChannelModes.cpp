@@ -90,23 +90,29 @@ QString translated(const char* text)
 }
 
 // Fills %1, %2, ... in one pass: a nick or mask holding "%1" is never filled in again, and a text
-// that shows fewer of the values than it is given simply leaves the rest out.
+// that shows fewer of the values than it is given simply leaves the rest out. The text between
+// the markers is copied a run at a time.
 QString fill(const QString& format, std::initializer_list<QString> values)
 {
+    qsizetype size = format.size();
+    for (const QString& value : values)
+        size += value.size();
     QString filled;
-    filled.reserve(format.size() + 32);
-    for (qsizetype i = 0; i < format.size(); ++i) {
-        const QChar c = format.at(i);
-        if (c == u'%' && i + 1 < format.size() && format.at(i + 1) >= u'1' && format.at(i + 1) <= u'9') {
-            const auto index = std::size_t(format.at(i + 1).unicode() - u'1');
-            if (index < values.size()) {
-                filled += *(values.begin() + index);
-                ++i;
-                continue;
-            }
-        }
-        filled += c;
+    filled.reserve(size);
+    const QStringView text(format);
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != u'%' || text[i + 1] < u'1' || text[i + 1] > u'9')
+            continue;
+        const auto index = std::size_t(text[i + 1].unicode() - u'1');
+        if (index >= values.size())
+            continue;
+        filled.append(text.sliced(copied, i - copied));
+        filled.append(*(values.begin() + index));
+        ++i;
+        copied = i + 1;
     }
+    filled.append(text.sliced(copied));
     return filled;
 }
 
@@ -114,6 +120,25 @@ QString fill(const QString& format, std::initializer_list<QString> values)
 std::size_t quadrant(bool add, bool me)
 {
     return (add ? 0 : 2) + (me ? 0 : 1);
+}
+
+// The script event of a status letter's change, by the quadrant of its texts: "OnMeOp", "OnOp",
+// "OnMeDeOp", "OnDeOp". Made once for the process.
+const QString& statusEventName(const LetterTexts& texts, bool add, bool me)
+{
+    static const auto names = [] {
+        std::array<std::array<QString, 4>, StatusTexts.size()> all;
+        for (std::size_t letter = 0; letter < StatusTexts.size(); ++letter) {
+            for (const bool added : {true, false}) {
+                for (const bool toMe : {true, false}) {
+                    all[letter][quadrant(added, toMe)] = QLatin1String(toMe ? "OnMe" : "On")
+                        + QLatin1String(added ? "" : "De") + QLatin1String(StatusTexts[letter].event);
+                }
+            }
+        }
+        return all;
+    }();
+    return names[std::size_t(&texts - StatusTexts.data())][quadrant(add, me)];
 }
 
 } // namespace
@@ -349,9 +374,7 @@ void IRCChannel::applyStatusMode(ModeLine& line, QChar letter, bool add, const Q
     const auto texts = std::find_if(StatusTexts.begin(), StatusTexts.end(),
                                     [letter](const LetterTexts& t) { return t.letter == letter.unicode(); });
     const QString name = contextName();
-    const QString event = QString::fromLatin1(texts->event);
-    const QString type = (me ? QStringLiteral("OnMe") : QStringLiteral("On")) + (add ? QString() : QStringLiteral("De")) + event;
-    fireModeEvent(line, type, [&] {
+    fireModeEvent(line, statusEventName(*texts, add, me), [&] {
         return me ? QStringList{line.address, name} : QStringList{line.address, name, target};
     });
     const QString format = translated(texts->lines[quadrant(add, me)]);

@@ -157,7 +157,7 @@ void IRCConnection::removeAllChannels()
 
 void IRCConnection::markChannelsNotJoined()
 {
-    for (const IRCChannelPtr& context : channelsAndQueries())
+    for (const QList<IRCChannelPtr> contexts = channelsAndQueries(); const IRCChannelPtr& context : contexts)
         context->setIsJoined(false);
 }
 
@@ -262,7 +262,7 @@ void IRCConnection::rejoinChannels()
     // The session that asked for the rejoin may have been lost again meanwhile.
     if (!isRegistered())
         return;
-    for (const IRCChannelPtr& context : channelsAndQueries()) {
+    for (const QList<IRCChannelPtr> contexts = channelsAndQueries(); const IRCChannelPtr& context : contexts) {
         if (context->isQuery())
             eventChannelJoin(context->contextName());
         else
@@ -431,7 +431,7 @@ void IRCConnection::contextDidRename(const IRCChannel* context, const QString& o
 QList<IRCChannelPtr> IRCConnection::channelsWithClass(const char* className) const
 {
     QList<IRCChannelPtr> found;
-    for (const IRCChannelPtr& context : channelsAndQueries()) {
+    for (const QList<IRCChannelPtr> contexts = channelsAndQueries(); const IRCChannelPtr& context : contexts) {
         if (isClass(context, className))
             found.append(context);
     }
@@ -481,7 +481,7 @@ int IRCConnection::numberOfChannelsAndQueries() const
 QList<IRCChannelPtr> IRCConnection::channelsWhereNickIsOn(const QString& nick) const
 {
     QList<IRCChannelPtr> found;
-    for (const IRCChannelPtr& context : channelsAndQueries()) {
+    for (const QList<IRCChannelPtr> contexts = channelsAndQueries(); const IRCChannelPtr& context : contexts) {
         if (context->hasUser(nick))
             found.append(context);
     }
@@ -490,7 +490,7 @@ QList<IRCChannelPtr> IRCConnection::channelsWhereNickIsOn(const QString& nick) c
 
 std::optional<IRCUser> IRCConnection::userWithNick(const QString& nick) const
 {
-    for (const IRCChannelPtr& context : channelsAndQueries()) {
+    for (const QList<IRCChannelPtr> contexts = channelsAndQueries(); const IRCChannelPtr& context : contexts) {
         if (std::optional<IRCUser> user = context->userSnapshotWithName(nick))
             return user;
     }

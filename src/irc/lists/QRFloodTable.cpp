@@ -113,17 +113,28 @@ bool QRFloodTable::remove(const QString& nick, int type)
     return true;
 }
 
+std::array<QRFlood*, QRFloodTable::TypeCount> QRFloodTable::recordsOf(const Key& key) const
+{
+    std::array<QRFlood*, TypeCount> records{};
+    const std::size_t bucket = m_records.bucket(key);
+    for (auto it = m_records.begin(bucket); it != m_records.end(bucket); ++it) {
+        const Key& other = it->first;
+        if (other.hash == key.hash && other.folded == key.folded)
+            records[std::size_t(other.type)] = it->second.get();
+    }
+    return records;
+}
+
 int QRFloodTable::removeAll(const QString& nick)
 {
     if (m_records.empty())
         return 0;
-    // The nick is folded and hashed once for all the types.
+    // The nick is folded and hashed once for all the types, and its bucket walked once.
+    const Key key = keyFor(nick, 0);
     int removed = 0;
-    Key key = keyFor(nick, 0);
-    for (int type = 0; type < TypeCount; ++type) {
-        key.type = type;
-        if (const auto it = m_records.find(key); it != m_records.end()) {
-            erase(it);
+    for (QRFlood* record : recordsOf(key)) {
+        if (record) {
+            erase(m_records.find(keyOf(*record)));
             ++removed;
         }
     }
@@ -135,16 +146,13 @@ int QRFloodTable::renameAll(const QString& nick, const QString& newNick)
     if (m_records.empty())
         return 0;
     // Found first, then renamed: renaming files a record anew in the table.
-    std::array<QRFlood*, TypeCount> found{};
     int count = 0;
-    Key key = keyFor(nick, 0);
-    for (int type = 0; type < TypeCount; ++type) {
-        key.type = type;
-        if (const auto it = m_records.find(key); it != m_records.end())
-            found[std::size_t(count++)] = it->second.get();
+    for (QRFlood* record : recordsOf(keyFor(nick, 0))) {
+        if (record) {
+            record->setNick(newNick);
+            ++count;
+        }
     }
-    for (int i = 0; i < count; ++i)
-        found[std::size_t(i)]->setNick(newNick);
     return count;
 }
 

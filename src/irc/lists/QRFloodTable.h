@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <array>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -72,10 +73,12 @@ private:
             return hash == other.hash && type == other.type && folded == other.folded;
         }
     };
+    // The nick's hash alone: a sender's records of every kind share one bucket, so the calls that
+    // look at all of them (renameAll, removeAll) walk one chain.
     struct KeyHash {
         std::size_t operator()(const Key& key) const noexcept
         {
-            return key.hash * 8u + std::size_t(key.type);
+            return key.hash;
         }
     };
     using Records = std::unordered_map<Key, std::unique_ptr<QRFlood>, KeyHash>;
@@ -84,6 +87,8 @@ private:
     static std::size_t keyHash(const QString& folded);
     static Key keyFor(const QString& nick, int type);
     static Key keyOf(const QRFlood& record);
+    // The records of key's nick, at their types (null where there is none).
+    std::array<QRFlood*, TypeCount> recordsOf(const Key& key) const;
     // Called by a record whose nick changed: files it under the new nick, replacing a record
     // the new nick may already have for that type. oldKeyHash is the record's key hash under
     // the old nick.
