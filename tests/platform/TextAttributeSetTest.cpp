@@ -179,4 +179,41 @@ TEST(TextAttributeSetTest, EqualExceptNickAndDateLooksAtEverythingElse)
     EXPECT_NE(later, marked);
 }
 
+// Sets holding colours compare as the colours do, component by component and across specs.
+TEST(TextAttributeSetTest, SetsWithColoursCompareAsTheColoursDo)
+{
+    struct Case {
+        const char* name;
+        QColor a;
+        QColor b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"same components", QColor(10, 20, 30, 40), QColor(10, 20, 30, 40), true},
+        {"other alpha", QColor(10, 20, 30, 40), QColor(10, 20, 30, 41), false},
+        {"other red", QColor(10, 20, 30, 40), QColor(11, 20, 30, 40), false},
+        {"other green", QColor(10, 20, 30, 40), QColor(10, 21, 30, 40), false},
+        {"other blue", QColor(10, 20, 30, 40), QColor(10, 20, 31, 40), false},
+        {"components below the eight bits", QColor::fromRgba64(1000, 2000, 3000), QColor::fromRgba64(1000, 2000, 3001),
+         false},
+        {"the same colour as HSV", QColor(255, 0, 0), QColor::fromHsv(0, 255, 255), false},
+        {"two HSV colours", QColor::fromHsv(120, 200, 100), QColor::fromHsv(120, 200, 100), true},
+        {"the same colour as extended RGB", QColor(255, 0, 0), QColor(255, 0, 0).toExtendedRgb(), true},
+        {"two invalid colours", QColor(), QColor(), true},
+        {"invalid and black", QColor(), QColor(0, 0, 0), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.a == c.b, c.equal);
+        for (const QString& key : {TextAttributes::ForegroundColor, TextAttributes::BackgroundColor}) {
+            SCOPED_TRACE(key.toStdString());
+            const TextAttributeSet a{{key, c.a}, {TasNickLength, 3}};
+            const TextAttributeSet b{{key, c.b}, {TasNickLength, 3}};
+            EXPECT_EQ(a == b, c.equal);
+            EXPECT_EQ(b == a, c.equal);
+            EXPECT_EQ(a.equalExceptNickAndDate(b), c.equal);
+        }
+    }
+}
+
 } // namespace

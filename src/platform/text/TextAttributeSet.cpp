@@ -3,6 +3,8 @@
 #include "TextAttributes.h"
 
 #include <array>
+#include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -31,6 +33,27 @@ QString sharedNick(QString nick)
         return slot;
     slot = nick;
     return nick;
+}
+
+// Whether two colours are equal, as QColor's operator== answers. That is a call into QtGui for
+// every pair, and the runs of a coloured line are compared colour by colour as they are appended:
+// two colours of the RGB spec (what the display's colours are) are equal exactly when their five
+// 16-bit components (alpha, red, green, blue and the padding QColor compares too) are, which are
+// compared here in place. A colour of any other spec is left to QColor.
+// QColor keeps its spec (an enum) and then its components; its size tells the layout is that one.
+constexpr std::size_t ColorComponentsOffset = sizeof(QColor::Spec);
+constexpr std::size_t ColorComponentsSize = 5 * sizeof(ushort);
+static_assert(std::is_trivially_copyable_v<QColor> && std::is_standard_layout_v<QColor>);
+static_assert(sizeof(QColor::Spec) == 4 && sizeof(QColor) == 16,
+              "QColor is its spec followed by five 16-bit components");
+
+bool sameColor(const QColor& a, const QColor& b)
+{
+    if (a.spec() != QColor::Rgb || b.spec() != QColor::Rgb)
+        return a == b;
+    return std::memcmp(reinterpret_cast<const char*>(&a) + ColorComponentsOffset,
+                       reinterpret_cast<const char*>(&b) + ColorComponentsOffset, ColorComponentsSize)
+        == 0;
 }
 
 } // namespace
@@ -358,9 +381,9 @@ bool TextAttributeSet::stylesEqual(const Style& a, const Style& b, quint8 presen
     auto has = [present](Field field) { return (present & (1u << field)) != 0; };
     // The fields that compare in a few instructions go first: the runs of a coloured line differ
     // in their colours far more often than in their fonts, whose comparison walks their families.
-    if (has(ForegroundField) && a.foreground != b.foreground)
+    if (has(ForegroundField) && !sameColor(a.foreground, b.foreground))
         return false;
-    if (has(BackgroundField) && a.background != b.background)
+    if (has(BackgroundField) && !sameColor(a.background, b.background))
         return false;
     if (has(UnderlineField) && a.underline != b.underline)
         return false;
@@ -375,6 +398,10 @@ bool TextAttributeSet::operator==(const TextAttributeSet& other) const
 {
     if (d == other.d)
         return true;
+    // Records with other fields are unequal, as below (one of them holds a field, so it is not
+    // empty): told without looking at the keys that have no field.
+    if (d && other.d && d->present != other.d->present)
+        return false;
     if (isEmpty() || other.isEmpty())
         return isEmpty() && other.isEmpty();
     if (d->present != other.d->present)
