@@ -179,7 +179,7 @@ TEST(TextAttributeSetTest, EqualExceptNickAndDateLooksAtEverythingElse)
     EXPECT_NE(later, marked);
 }
 
-// Sets holding colours compare as the colours do, component by component and across specs.
+// Sets holding colours compare as the colours do, component by component and across colour models.
 TEST(TextAttributeSetTest, SetsWithColoursCompareAsTheColoursDo)
 {
     struct Case {

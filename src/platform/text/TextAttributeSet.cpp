@@ -37,15 +37,16 @@ QString sharedNick(QString nick)
 
 // Whether two colours are equal, as QColor's operator== answers. That is a call into QtGui for
 // every pair, and the runs of a coloured line are compared colour by colour as they are appended:
-// two colours of the RGB spec (what the display's colours are) are equal exactly when their five
-// 16-bit components (alpha, red, green, blue and the padding QColor compares too) are, which are
-// compared here in place. A colour of any other spec is left to QColor.
-// QColor keeps its spec (an enum) and then its components; its size tells the layout is that one.
+// two colours of the RGB colour model (what the display's colours are) are equal exactly when
+// their five 16-bit components (alpha, red, green, blue and the padding QColor compares too) are,
+// which are compared here in place. A colour of any other model is left to QColor.
+// QColor keeps its colour model (an enum) and then its components; its size tells the layout is
+// that one.
 constexpr std::size_t ColorComponentsOffset = sizeof(QColor::Spec);
 constexpr std::size_t ColorComponentsSize = 5 * sizeof(ushort);
 static_assert(std::is_trivially_copyable_v<QColor> && std::is_standard_layout_v<QColor>);
 static_assert(sizeof(QColor::Spec) == 4 && sizeof(QColor) == 16,
-              "QColor is its spec followed by five 16-bit components");
+              "QColor is its colour model followed by five 16-bit components");
 
 bool sameColor(const QColor& a, const QColor& b)
 {

@@ -262,6 +262,21 @@ private:
     qint64 m_takenAhead = 0; // items no longer counted there that are still to be taken
 };
 
+namespace {
+
+// Asks for the record of the item two places after at and for the texts of the one after it (by
+// then the record has come): the items of a batch taken or freed one after another.
+template <class Items>
+void prefetchAhead(const Items& items, std::size_t at)
+{
+    if (at + 2 < items.size())
+        items[at + 2].notification.payload.prefetch(0);
+    if (at + 1 < items.size())
+        items[at + 1].notification.payload.prefetch(1);
+}
+
+} // namespace
+
 // What one thread collected inside its open BatchScopes, and for which centre.
 struct NotificationCenter::PendingBatch {
     int depth = 0;
@@ -300,10 +315,7 @@ struct NotificationCenter::PendingBatch {
             // Freed one a post, what the next items let go of is asked for a post or two ahead:
             // the records of a batch delivered a while ago, and the texts they share with
             // members of a large channel, are no longer in the cache.
-            if (drained + 2 < draining.size())
-                draining[drained + 2].notification.payload.prefetch(0);
-            if (drained + 1 < draining.size())
-                draining[drained + 1].notification.payload.prefetch(1);
+            prefetchAhead(draining, drained);
             Notification& notification = draining[drained].notification;
             notification.payload.reset();
             notification.object.clear();
@@ -816,10 +828,7 @@ void NotificationCenter::deliver(BatchEvent& event)
         // What the next items' handlers read first (their records, and the texts those share
         // with the members of a large channel) is asked for an item or two ahead, as freeing
         // them does on the posting thread.
-        if (i + 2 < items.size())
-            items[i + 2].notification.payload.prefetch(0);
-        if (i + 1 < items.size())
-            items[i + 1].notification.payload.prefetch(1);
+        prefetchAhead(items, i);
         BatchEvent::Item& item = items[i];
         countDelivery(m_deliveries);
         // Counted as each is taken (the backlog lowered a step ahead): a handler that runs a
