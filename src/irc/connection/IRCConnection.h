@@ -337,7 +337,9 @@ public:
     QList<IRCChannelPtr> channelsWithClass(const char* className) const;
     QList<IRCChannelPtr> channels() const;
     QList<IRCChannelPtr> queries() const;
-    QList<IRCChannelPtr> channelsAndQueries() const;
+    // A copy sharing the connection's own list; const, so that a loop over it reads the shared
+    // list instead of detaching a copy of it and of every pointer.
+    const QList<IRCChannelPtr> channelsAndQueries() const;
     // The context at index of that list (null past its end), without copying the list.
     IRCChannelPtr channelOrQueryAt(qsizetype index) const;
     // A context of the list was renamed from oldName (a query follows its member's nick): the

@@ -157,7 +157,7 @@ void IRCConnection::removeAllChannels()
 
 void IRCConnection::markChannelsNotJoined()
 {
-    for (const QList<IRCChannelPtr> contexts = channelsAndQueries(); const IRCChannelPtr& context : contexts)
+    for (const IRCChannelPtr& context : channelsAndQueries())
         context->setIsJoined(false);
 }
 
@@ -262,7 +262,7 @@ void IRCConnection::rejoinChannels()
     // The session that asked for the rejoin may have been lost again meanwhile.
     if (!isRegistered())
         return;
-    for (const QList<IRCChannelPtr> contexts = channelsAndQueries(); const IRCChannelPtr& context : contexts) {
+    for (const IRCChannelPtr& context : channelsAndQueries()) {
         if (context->isQuery())
             eventChannelJoin(context->contextName());
         else
@@ -431,7 +431,7 @@ void IRCConnection::contextDidRename(const IRCChannel* context, const QString& o
 QList<IRCChannelPtr> IRCConnection::channelsWithClass(const char* className) const
 {
     QList<IRCChannelPtr> found;
-    for (const QList<IRCChannelPtr> contexts = channelsAndQueries(); const IRCChannelPtr& context : contexts) {
+    for (const IRCChannelPtr& context : channelsAndQueries()) {
         if (isClass(context, className))
             found.append(context);
     }
@@ -448,7 +448,7 @@ QList<IRCChannelPtr> IRCConnection::queries() const
     return channelsWithClass("IRCQuery");
 }
 
-QList<IRCChannelPtr> IRCConnection::channelsAndQueries() const
+const QList<IRCChannelPtr> IRCConnection::channelsAndQueries() const
 {
     QMutexLocker lock(&m_channelsMutex);
     return m_channels;
@@ -481,7 +481,7 @@ int IRCConnection::numberOfChannelsAndQueries() const
 QList<IRCChannelPtr> IRCConnection::channelsWhereNickIsOn(const QString& nick) const
 {
     QList<IRCChannelPtr> found;
-    for (const QList<IRCChannelPtr> contexts = channelsAndQueries(); const IRCChannelPtr& context : contexts) {
+    for (const IRCChannelPtr& context : channelsAndQueries()) {
         if (context->hasUser(nick))
             found.append(context);
     }
@@ -490,7 +490,7 @@ QList<IRCChannelPtr> IRCConnection::channelsWhereNickIsOn(const QString& nick) c
 
 std::optional<IRCUser> IRCConnection::userWithNick(const QString& nick) const
 {
-    for (const QList<IRCChannelPtr> contexts = channelsAndQueries(); const IRCChannelPtr& context : contexts) {
+    for (const IRCChannelPtr& context : channelsAndQueries()) {
         if (std::optional<IRCUser> user = context->userSnapshotWithName(nick))
             return user;
     }

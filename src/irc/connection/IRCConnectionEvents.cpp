@@ -143,7 +143,7 @@ void IRCConnection::eventNewNick(const QString& oldPrefix, const QString& newNic
         fireHaltingEvent(QStringLiteral("OnMeNickChange"), this, [&] { return QStringList{oldPrefix, newNick}; });
     }
     const bool ignored = isIgnoredCrap(oldPrefix);
-    for (const QList<IRCChannelPtr> contexts = channelsAndQueries(); const IRCChannelPtr& context : contexts) {
+    for (const IRCChannelPtr& context : channelsAndQueries()) {
         if (!context->hasUser(oldNick))
             continue;
         if (!ignored) {

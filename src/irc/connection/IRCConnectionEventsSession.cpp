@@ -102,7 +102,7 @@ void IRCConnection::setAwayOnEveryContext(bool away)
 {
     const QString me = nickname();
     NotificationCenter* center = NotificationCenter::defaultCenter();
-    for (const QList<IRCChannelPtr> contexts = channelsAndQueries(); const IRCChannelPtr& context : contexts) {
+    for (const IRCChannelPtr& context : channelsAndQueries()) {
         context->setAwayTo(away, me);
         center->postOnMainThread(IRCChannel::UsersDidChange, context.get(), {{QStringLiteral("Nicks"), QStringList{me}}});
     }
