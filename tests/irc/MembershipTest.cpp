@@ -97,6 +97,34 @@ TEST_F(MembershipTest, APartRemovesTheMemberWithItsCommentAndItsFloodRecords)
     EXPECT_FALSE(channel->hasUser(QStringLiteral("dave")));
 }
 
+// A part's comment is every parameter after the channel, joined by single spaces, whether it came
+// as one trailing parameter or as several words, and nothing when there is none.
+TEST_F(MembershipTest, APartsCommentIsWhatFollowsTheChannel)
+{
+    const struct {
+        const char* line;
+        const char* comment;
+        const char* shown;
+    } cases[] = {
+        {":bob!b@host PART #c :see you", "see you", "11|bob|bob (b@host) has left #c (see you)"},
+        {":bob!b@host PART #c see you", "see you", "11|bob|bob (b@host) has left #c (see you)"},
+        {":bob!b@host PART #c bye", "bye", "11|bob|bob (b@host) has left #c (bye)"},
+        {":bob!b@host PART #c :", "", "11|bob|bob (b@host) has left #c ()"},
+        {":bob!b@host PART #c", "", "11|bob|bob (b@host) has left #c ()"},
+    };
+    const IRCChannelPtr channel = joinedChannel(QStringLiteral("#c"), QStringLiteral("me"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        channel->eventUserJoin(QStringLiteral("bob"), QStringLiteral("b@host"));
+        clearAll();
+        feed(c.line);
+        EXPECT_EQ(events.paramsOf(QStringLiteral("OnLeave")),
+                  (QList<QStringList>{{"bob!b@host", "#c", QString::fromUtf8(c.comment)}}));
+        EXPECT_EQ(linesOn(channel.get()), QStringList{QString::fromUtf8(c.shown)});
+        EXPECT_FALSE(channel->hasUser(QStringLiteral("bob")));
+    }
+}
+
 TEST_F(MembershipTest, AnIgnoredMemberStillComesAndGoesButSilently)
 {
     const IRCChannelPtr channel = joinedChannel(QStringLiteral("#c"), QStringLiteral("me"));
@@ -163,6 +191,23 @@ TEST_F(MembershipTest, KicksAreNeverIgnored)
     feed(":op!o@host KICK #c Me :out");
     EXPECT_EQ(events.paramsOf(QStringLiteral("OnMeKick")), (QList<QStringList>{{"op!o@host", "#c", "out"}}));
     EXPECT_FALSE(channel->isJoined());
+}
+
+// Our own JOIN and NICK lines tell the address the server shows others of us (the nick compared
+// ignoring case); the same lines of other members do not.
+TEST_F(MembershipTest, OwnJoinAndNickLinesTellOurAddress)
+{
+    joinedChannel(QStringLiteral("#c"), QStringLiteral("me bob"));
+    feed(":bob!b@elsewhere.example JOIN #c");
+    feed(":bob!b@elsewhere.example NICK :robert");
+    EXPECT_EQ(connection->ownUserHost(), QString());
+    feed(":ME!~m@cloak.example JOIN #new");
+    EXPECT_EQ(connection->ownUserHost(), QStringLiteral("m@cloak.example"));
+    feed(":robert!b@elsewhere.example NICK :bob");
+    EXPECT_EQ(connection->ownUserHost(), QStringLiteral("m@cloak.example"));
+    feed(":me!m@other.example NICK :me2");
+    EXPECT_EQ(connection->ownUserHost(), QStringLiteral("m@other.example"));
+    EXPECT_EQ(connection->nickname(), QStringLiteral("me2"));
 }
 
 TEST_F(MembershipTest, NickAndQuitReachTheConnectionWithTheirParameters)

@@ -320,6 +320,48 @@ TEST_F(PluginManagerTest, APairSubscribedTwiceIsCalledTwiceAndOneRemovalTakesBot
     EXPECT_FALSE(plugins.hasTargetsForEvent(QStringLiteral("OnPair")));
 }
 
+// Names are told apart without the lock by a filter in which two names may share a bit: the
+// subscriptions of one name going away leave the other's in place, and a name whose bit is
+// shared but that nobody subscribed to has no targets.
+TEST_F(PluginManagerTest, NamesSharingAFilterBitKeepTheirOwnSubscriptions)
+{
+    // Three names of one bit, found among made-up ones.
+    QStringList names;
+    const quint64 bit = QREventNameFilter::bitOf(QStringLiteral("OnShared0"));
+    for (int i = 1; names.size() < 2 && i < 10000; ++i) {
+        const QString name = QStringLiteral("OnShared%1").arg(i);
+        if (QREventNameFilter::bitOf(name) == bit)
+            names.append(name);
+    }
+    ASSERT_EQ(names.size(), 2);
+    const QString first = QStringLiteral("OnShared0");
+    const QString& second = names.at(0);
+    const QString& unsubscribed = names.at(1);
+
+    QRPluginManager& plugins = manager();
+    PmListener listener;
+    QRScriptPluginInterface* host = plugins.pluginInterface();
+    host->addEvent(first, &listener, "heard");
+    host->addEvent(second, &listener, "heard");
+    EXPECT_TRUE(plugins.hasTargetsForEvent(first));
+    EXPECT_TRUE(plugins.hasTargetsForEvent(second));
+    EXPECT_FALSE(plugins.hasTargetsForEvent(unsubscribed));
+
+    host->removeEvent(first, &listener, "heard");
+    EXPECT_FALSE(plugins.hasTargetsForEvent(first));
+    EXPECT_TRUE(plugins.hasTargetsForEvent(second));
+    EXPECT_TRUE(QREventDispatch::checkIfTriggering(second, false));
+    QREventDispatch::doEvent(second, false, nullptr, {});
+    EXPECT_EQ(listener.calls, 1);
+
+    // Subscribed again after its bit was made anew without it.
+    host->addEvent(first, &listener, "heard");
+    EXPECT_TRUE(plugins.hasTargetsForEvent(first));
+    host->removeEvent(second, &listener, "heard");
+    EXPECT_TRUE(plugins.hasTargetsForEvent(first));
+    EXPECT_FALSE(plugins.hasTargetsForEvent(second));
+}
+
 // Connection threads fire events and use the plug-in while the main thread sweeps it away and
 // other threads load it again: it is made once per load, and never used once dropped.
 TEST_F(PluginManagerTest, ThreadsFiringAndLoadingWhileTheSweepRunsLoadEachPluginOnce)

@@ -7,6 +7,8 @@
 #include "PythonTools.h"
 #include "QRAliasManager.h"
 #include "QREventManager.h"
+#include "QREventTable.h"
+#include "QREventTargets.h"
 #include "ScriptTestSupport.h"
 #include "TestWait.h"
 #include <QDir>
@@ -85,6 +87,44 @@ TEST_F(ScriptStoresTest, HandlersAreKeptByEventAndName)
     EXPECT_EQ(events.newEventNameIfExists(QStringLiteral("n"), QStringLiteral("OnPing")), QStringLiteral("n2"));
     EXPECT_EQ(events.newEventNameIfExists(QStringLiteral("m"), QStringLiteral("OnPing")), QStringLiteral("m"));
     EXPECT_EQ(QREventManager::eventsDictionary().size(), 101);
+}
+
+// The quick check answers for every named event exactly whether it has a handler, also for names
+// that share a bit of its filter with a listened name, and after the handler of such a neighbour
+// goes.
+TEST_F(ScriptStoresTest, EveryNamedEventIsListenedToExactlyWhileItHasAHandler)
+{
+    QStringList all;
+    for (int i = 0; i < QREventTable::count(); ++i)
+        all.append(QREventTable::nameAt(i));
+    // Two events of the table whose names share a filter bit.
+    QString first, second;
+    for (qsizetype i = 0; i < all.size() && first.isEmpty(); ++i) {
+        for (qsizetype j = i + 1; j < all.size(); ++j) {
+            if (QREventNameFilter::bitOf(all.at(i)) == QREventNameFilter::bitOf(all.at(j))) {
+                first = all.at(i);
+                second = all.at(j);
+                break;
+            }
+        }
+    }
+    ASSERT_FALSE(first.isEmpty());
+
+    QREventManager events;
+    const auto expectListened = [&](const QStringList& listened, const char* when) {
+        for (const QString& name : all)
+            EXPECT_EQ(events.isListenedTo(name), listened.contains(name)) << name.toStdString() << " " << when;
+    };
+    const QStringList some{first, second, QStringLiteral("OnJoin"), QStringLiteral("OnRaw")};
+    for (const QString& type : some)
+        ASSERT_TRUE(events.addEventWithName(QStringLiteral("h"), QStringLiteral("echo"), true, false, type));
+    expectListened(some, "after adding");
+    ASSERT_TRUE(events.removeEventWithName(QStringLiteral("h"), first, false));
+    expectListened({second, QStringLiteral("OnJoin"), QStringLiteral("OnRaw")}, "after removing one of a bit");
+    events.clearAllEvents();
+    expectListened({}, "after clearing");
+    ASSERT_TRUE(events.addEventWithName(QStringLiteral("h"), QStringLiteral("echo"), true, false, first));
+    expectListened({first}, "after adding again");
 }
 
 TEST_F(ScriptStoresTest, TipsListTheParametersOrSayTheyDependOnTheNumeric)

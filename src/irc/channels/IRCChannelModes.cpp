@@ -144,8 +144,9 @@ const QString& statusEventName(const LetterTexts& texts, bool add, bool me)
 } // namespace
 
 struct IRCChannel::ModeRules {
-    QString prefixLetters;          // member status letters of PREFIX
-    std::array<QString, 4> groups;  // CHANMODES A (lists), B (always a parameter), C (on "+"), D (none)
+    QString prefixLetters;              // member status letters of PREFIX
+    QString chanModes;                  // CHANMODES as the server announced it
+    std::array<QStringView, 4> groups;  // its parts A (lists), B (always a parameter), C (on "+"), D (none)
 
     int groupOf(QChar letter) const
     {
@@ -220,9 +221,17 @@ IRCChannel::ModeRules IRCChannel::modeRules() const
         return rules;
     }
     rules.prefixLetters = owner->isupport().value(QStringLiteral("ModeFlags"));
-    const QStringList groups = owner->isupport().value(QStringLiteral("CHANMODES")).split(u',');
-    for (std::size_t g = 0; g < rules.groups.size() && qsizetype(g) < groups.size(); ++g)
-        rules.groups[g] = groups.at(qsizetype(g));
+    // The first four comma-separated parts, viewed in the announced text (its block is shared by
+    // every copy of the rules): no list and no part copied for every MODE line.
+    rules.chanModes = owner->isupport().value(QStringLiteral("CHANMODES"));
+    QStringView rest = rules.chanModes;
+    for (QStringView& group : rules.groups) {
+        const qsizetype comma = rest.indexOf(u',');
+        group = comma < 0 ? rest : rest.first(comma);
+        if (comma < 0)
+            break;
+        rest = rest.sliced(comma + 1);
+    }
     return rules;
 }
 

@@ -1,7 +1,6 @@
 #include "IRCLinePreview.h"
 
 #include <cstring>
-#include <string_view>
 
 namespace {
 
@@ -43,18 +42,19 @@ std::optional<IRCLinePreview> IRCLinePreview::of(QByteArrayView line)
     if (p == end || *p != ':')
         return std::nullopt;
     ++p;
-    // The word from p up to a byte of stops or the end, of word bytes only and of 1 to most
-    // bytes; empty when it is not one.
-    const auto word = [&](std::string_view stops, qsizetype most) {
+    // The word from p up to a byte that isStop tells or the end, of word bytes only and of 1 to
+    // most bytes; empty when it is not one. The stops are compared in place, byte by byte: a
+    // look-up in a list of them would be a call for every byte.
+    const auto word = [&](auto isStop, qsizetype most) {
         const char* const start = p;
-        while (p < end && stops.find(*p) == std::string_view::npos) {
+        while (p < end && !isStop(*p)) {
             if (!isWordByte(*p))
                 return QByteArrayView();
             ++p;
         }
         return p - start <= most ? QByteArrayView(start, p - start) : QByteArrayView();
     };
-    const QByteArrayView nick = word("!@ ", maxNickLength);
+    const QByteArrayView nick = word([](char c) { return c == '!' || c == '@' || c == ' '; }, maxNickLength);
     if (nick.isEmpty())
         return std::nullopt;
     while (p < end && *p != ' ')
@@ -68,7 +68,7 @@ std::optional<IRCLinePreview> IRCLinePreview::of(QByteArrayView line)
     skipSpaces();
     if (p < end && *p == ':')
         ++p;
-    const QByteArrayView target = word(" ,", maxTargetLength);
+    const QByteArrayView target = word([](char c) { return c == ' ' || c == ','; }, maxTargetLength);
     if (target.isEmpty())
         return std::nullopt;
     return IRCLinePreview{nick, target};

@@ -171,7 +171,7 @@ private:
     // shown on the console unless silent.
     bool isSpam(const QString& source, const QString& text, bool notice);
     bool isIgnoredSource(const QString& source, int types) const;
-    bool isOwnNick(const QString& nick) const;
+    bool isOwnNick(QStringView nick) const;
     // Fires a script event; a halt sets the line's halted flag. Answers the flag afterwards. The
     // parameters are made only for an event that has a handler.
     bool fireScriptEvent(const QString& type, QRContext* context, IRCEventParams params);

@@ -14,9 +14,15 @@
 
 namespace {
 
-// The parameters from index on, joined by single spaces ("" when there are none).
+// The parameters from index on, joined by single spaces ("" when there are none). An empty
+// result is null, as QStringList::join gives it.
 QString parametersFrom(const IRCTokens& tokens, qsizetype index)
 {
+    // One parameter (a trailing comment, the usual case) is its token as it is: no list, no copy.
+    if (index >= 0 && tokens.size() - index == 1) {
+        const QString& only = tokens.at(index);
+        return only.isEmpty() ? QString() : only;
+    }
     return tokens.toStringList().mid(index).join(u' ');
 }
 
@@ -62,7 +68,7 @@ bool IRCParser::processJOIN(const IRCTokens& tokens)
     }
     if (channelName.isEmpty())
         return true;
-    if (isOwnNick(QuorExtension::nickPart(tokens.prefix())))
+    if (isOwnNick(QuorExtension::nickPartView(tokens.prefix())))
         processOwnJoin(tokens.prefix(), channelName, status);
     else
         processUserJoin(tokens.prefix(), channelName, status);
@@ -113,7 +119,7 @@ void IRCParser::processOwnJoin(const QString& source, const QString& channelName
 void IRCParser::noteOwnUserHost(const QString& source)
 {
     // The prefix of our own line is what the server shows others of us.
-    if (!isOwnNick(QuorExtension::nickPart(source)))
+    if (!isOwnNick(QuorExtension::nickPartView(source)))
         return;
     const QString userhost = QuorExtension::userhostPart(source);
     if (userhost.contains(u'@'))
@@ -126,7 +132,7 @@ bool IRCParser::processPART(const IRCTokens& tokens)
 {
     const QString& channelName = tokens.at(2);
     const QString comment = parametersFrom(tokens, 3);
-    if (isOwnNick(QuorExtension::nickPart(tokens.prefix())))
+    if (isOwnNick(QuorExtension::nickPartView(tokens.prefix())))
         processOwnPart(tokens.prefix(), channelName, comment);
     else
         processUserPart(tokens.prefix(), channelName, comment);

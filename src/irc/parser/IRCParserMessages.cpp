@@ -100,7 +100,7 @@ bool IRCParser::isIgnoredSource(const QString& source, int types) const
     return ignores && ignores->isIgnoredNick(source, types) == 1;
 }
 
-bool IRCParser::isOwnNick(const QString& nick) const
+bool IRCParser::isOwnNick(QStringView nick) const
 {
     return !nick.isEmpty() && m_connection->isNickname(nick);
 }

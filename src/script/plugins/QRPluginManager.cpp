@@ -67,6 +67,7 @@ QRPluginManager::~QRPluginManager()
     unloadCachedPlugins();
     QMutexLocker lock(&m_mutex);
     m_events.clear();
+    updateEventFilterLocked();
 }
 
 bool QRPluginManager::loadPluginList()
@@ -211,6 +212,7 @@ void QRPluginManager::dropPluginLocked(const QString& prefix)
         const qsizetype removed = it->removeIf([&](const Subscription& entry) { return entry.owner == plugin; });
         m_subscriptionCount.fetch_sub(int(removed), std::memory_order_relaxed);
     }
+    updateEventFilterLocked();
 }
 
 void QRPluginManager::unloadPluginForPrefix(const QString& prefix)
@@ -313,6 +315,7 @@ void QRPluginManager::addEvent(const QString& name, QObject* target, const QByte
     QMutexLocker lock(&m_mutex);
     m_events[name].append(Subscription{target, target, method, ownerOf(target)});
     m_subscriptionCount.fetch_add(1, std::memory_order_relaxed);
+    m_eventFilter.fetch_or(QREventNameFilter::bitOf(name), std::memory_order_release);
 }
 
 void QRPluginManager::removeEvent(const QString& name, const QObject* target, const QByteArray& method)
@@ -327,13 +330,29 @@ void QRPluginManager::removeEvent(const QString& name, const QObject* target, co
         return same && entry.method == method;
     });
     m_subscriptionCount.fetch_sub(int(removed), std::memory_order_relaxed);
+    if (removed > 0)
+        updateEventFilterLocked();
+}
+
+void QRPluginManager::updateEventFilterLocked()
+{
+    // A name whose last subscription went may share its bit with one that keeps some.
+    quint64 filter = 0;
+    for (auto it = m_events.cbegin(); it != m_events.cend(); ++it) {
+        if (!it->isEmpty())
+            filter |= QREventNameFilter::bitOf(it.key());
+    }
+    m_eventFilter.store(filter, std::memory_order_release);
 }
 
 bool QRPluginManager::hasTargetsForEvent(const QString& name) const
 {
-    // The connection threads ask this for every event they might fire: nothing subscribed at all
-    // costs no lock, otherwise one look-up under the lock, and neither allocates.
+    // The connection threads ask this for every event they might fire: nothing subscribed at all,
+    // or nothing to a name of the event's bit, costs no lock; otherwise one look-up under the lock.
+    // None of it allocates.
     if (m_subscriptionCount.load(std::memory_order_relaxed) == 0)
+        return false;
+    if (!(m_eventFilter.load(std::memory_order_acquire) & QREventNameFilter::bitOf(name)))
         return false;
     QMutexLocker lock(&m_mutex);
     const auto it = m_events.constFind(name);

@@ -109,6 +109,8 @@ private:
     QRPluginPtr ownerOf(const QObject* target) const;
     void dropPluginLocked(const QString& prefix);
     void scheduleSweep();
+    // Under m_mutex: makes m_eventFilter anew from the events that have subscriptions.
+    void updateEventFilterLocked();
 
     const QString m_dir;
     const Clock m_clock;
@@ -124,6 +126,9 @@ private:
     QList<QRPluginPtr> m_loading;
     QHash<QString, QList<Subscription>> m_events;
     std::atomic<int> m_subscriptionCount{0};
+    // The name filter (QREventNameFilter) of the events with subscriptions: a clear bit answers
+    // hasTargetsForEvent without the lock.
+    std::atomic<quint64> m_eventFilter{0};
     bool m_sweepScheduled = false;
 
     // Held while a plug-in is made: one load at a time (a plug-in may use another while it loads).

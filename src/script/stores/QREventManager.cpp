@@ -2,6 +2,7 @@
 #include "QREventManager.h"
 #include "NotificationCenter.h"
 #include "QREventTable.h"
+#include "QREventTargets.h"
 #include "QuorExtension.h"
 #include <algorithm>
 #include <span>
@@ -226,6 +227,8 @@ void QREventManager::clear(bool raw)
         (raw ? m_raw : m_named).lists.clear();
         for (auto& bits : raw ? std::span<std::atomic<quint64>>(m_rawBits) : std::span<std::atomic<quint64>>(m_namedBits))
             bits.store(0, std::memory_order_release);
+        if (!raw)
+            m_namedFilter.store(0, std::memory_order_release);
     }
     announce();
 }
@@ -395,10 +398,20 @@ void QREventManager::updateBit(bool raw, const QString& key)
         word.fetch_or(bit, std::memory_order_release);
     else
         word.fetch_and(~bit, std::memory_order_release);
+    if (raw)
+        return;
+    // Made anew from the listened names (a name that goes may share its bit with one that stays),
+    // after the name's own bit: a reader that sees the filter's bit sees the name's.
+    quint64 filter = 0;
+    for (auto it = m_named.lists.cbegin(); it != m_named.lists.cend(); ++it)
+        filter |= QREventNameFilter::bitOf(it.key());
+    m_namedFilter.store(filter, std::memory_order_release);
 }
 
 bool QREventManager::isListenedTo(const QString& type) const
 {
+    if (!(m_namedFilter.load(std::memory_order_acquire) & QREventNameFilter::bitOf(type)))
+        return false;
     const int index = QREventTable::indexOf(type);
     return index >= 0
         && (m_namedBits[size_t(index / 64)].load(std::memory_order_acquire) & (quint64(1) << (index % 64)));

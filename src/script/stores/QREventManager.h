@@ -107,6 +107,9 @@ private:
     Store m_named;
     Store m_raw;
     std::array<std::atomic<quint64>, 2> m_namedBits{};
+    // The name filter of the listened named events (QREventNameFilter): a clear bit answers
+    // isListenedTo without looking the name up in the table.
+    std::atomic<quint64> m_namedFilter{0};
     std::array<std::atomic<quint64>, 16> m_rawBits{};
     QMutex m_saveMutex;
     bool m_writeBlocked = false;

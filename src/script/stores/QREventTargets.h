@@ -8,8 +8,25 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringView>
 #include <QVariantList>
 #include <memory>
+
+// A quick first test of whether anything listens to an event name, asked for every event a
+// connection thread might fire: each name stands for one bit of 64 (a hash of its text), and a
+// set of names for the union of their bits. A name whose bit is clear in a set's mask is not in
+// the set; one whose bit is set may be, and is looked up.
+namespace QREventNameFilter {
+
+inline quint64 bitOf(QStringView name)
+{
+    quint32 hash = 0x811C9DC5u;
+    for (const QChar unit : name)
+        hash = (hash ^ unit.unicode()) * 0x01000193u;
+    return quint64(1) << ((hash * 0x9E3779B1u) >> 26);
+}
+
+} // namespace QREventNameFilter
 
 // The user's running scripts: their handler named after an event is called with the connection's
 // context id followed by the event's parameters.
