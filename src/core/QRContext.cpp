@@ -243,6 +243,11 @@ AttributedText QRContext::relaidLine(TextRange line) const
 
 // --- Fonts and highlight marks -----------------------------------------------------------------
 
+void QRContext::clearLastMessage()
+{
+    onContextThread([this] { m_lastMessage = AttributedText(); });
+}
+
 void QRContext::fixFontInTextBuffer(AttributedText& text)
 {
     const QuorPreferences* preferences = QuorPreferences::sharedPreferences();

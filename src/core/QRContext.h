@@ -150,6 +150,9 @@ public:
     AttributedText lastMessage() const { return m_lastMessage; }
     void setLastMessage(const AttributedText& line) { m_lastMessage = line; }
     void setLastMessage(AttributedText&& line) { m_lastMessage = std::move(line); }
+    // Any thread: empties the last line shown, on the context's thread (at once when called
+    // there): the line's attributes are let go of on the thread that made them.
+    void clearLastMessage();
     // Sets the last message and answers the one it replaces.
     AttributedText replaceLastMessage(AttributedText&& line) { return std::exchange(m_lastMessage, std::move(line)); }
     // The input history kept while another context is shown: the sent lines, styles included,

@@ -166,12 +166,16 @@ struct QRLog::Queue {
     std::recursive_mutex writeMutex;
     QRLog* log = nullptr; // null once the log closed; under writeMutex
 
-    // The queued lines: their characters one after the other in text, each line's end and
-    // attributes in lines. Queueing a line copies its characters and allocates nothing while the
-    // block has room.
+    // The queued lines: the characters of each line's nick and then of its text one after the
+    // other in text, each line's end, nick length and marks in lines. Queueing a line copies its
+    // characters and allocates nothing while the block has room. No attribute set is kept: a set
+    // and its copies stay on the thread that made them.
     struct Line {
         qsizetype end;
-        TextAttributeSet attributes;
+        qint64 seconds;
+        qint32 nickLength;
+        bool dated;
+        bool colon;
     };
     struct Block {
         QString text;
@@ -197,6 +201,8 @@ void QRLog::queueLogLine(QStringView text, const TextAttributeSet& attributes)
 {
     if (text.isEmpty())
         return;
+    LineMarks marks;
+    readMarks(attributes, marks);
     bool blockFull = false;
     {
         std::lock_guard<std::mutex> lock(m_queue->linesMutex);
@@ -208,9 +214,13 @@ void QRLog::queueLogLine(QStringView text, const TextAttributeSet& attributes)
         }
         // Copied straight into the block's room: QString::append goes through its general path.
         const qsizetype at = block.text.size();
-        block.text.resize(at + text.size());
-        std::memcpy(static_cast<void*>(block.text.data() + at), text.data(), std::size_t(text.size()) * sizeof(QChar));
-        block.lines.push_back({block.text.size(), attributes});
+        const qsizetype nickLength = marks.nick.size();
+        block.text.resize(at + nickLength + text.size());
+        QChar* out = block.text.data() + at;
+        if (nickLength > 0)
+            std::memcpy(static_cast<void*>(out), marks.nick.data(), std::size_t(nickLength) * sizeof(QChar));
+        std::memcpy(static_cast<void*>(out + nickLength), text.data(), std::size_t(text.size()) * sizeof(QChar));
+        block.lines.push_back({block.text.size(), marks.seconds, qint32(nickLength), marks.dated, marks.colon});
         // Handed over once, when it fills: the writer takes the lines queued until it runs, and
         // a busy thread queueing on meanwhile does not schedule it again with every line.
         blockFull = qsizetype(block.lines.size()) == QueueBlockLines;
@@ -252,6 +262,13 @@ void QRLog::takeQueuedLines()
     const QString timeFormat = QuorPreferences::sharedPreferences()->timeFormat();
     qsizetype start = 0;
     auto line = block.lines.cbegin();
+    // The parts of a queued line; answers its text after its nick.
+    const auto partsOf = [&](const Queue::Line& queued, LineParts& parts) {
+        parts.time = lineTime(queued.dated, queued.seconds, timeFormat);
+        parts.nick = text.sliced(start, queued.nickLength);
+        parts.colon = queued.colon;
+        return text.sliced(start + queued.nickLength, queued.end - start - queued.nickLength);
+    };
     if (isOpen() && !m_failing && m_unwritten.isEmpty()) {
         // While the file takes what it is given, the lines go straight into UTF-8 bytes and are
         // written from there, the buffer's lines first. The bytes are the writing thread's, kept
@@ -265,7 +282,9 @@ void QRLog::takeQueuedLines()
         }
         bool written = true;
         while (written && line != block.lines.cend()) {
-            characters += encodeLogLine(text.sliced(start, line->end - start), line->attributes, timeFormat, bytes);
+            LineParts parts;
+            const QStringView lineText = partsOf(*line, parts);
+            characters += encodeLogLine(lineText, parts, bytes);
             start = line->end;
             ++line;
             if (characters >= WriteCharacters || line == block.lines.cend()) {
@@ -287,7 +306,9 @@ void QRLog::takeQueuedLines()
     m_buffer.reserve(std::min(m_buffer.size() + block.text.size() + qsizetype(block.lines.size()) * 32,
                               WriteCharacters + 4096));
     for (; line != block.lines.cend(); ++line) {
-        bufferLogLine(text.sliced(start, line->end - start), line->attributes, timeFormat);
+        LineParts parts;
+        const QStringView lineText = partsOf(*line, parts);
+        bufferLogLine(lineText, parts);
         start = line->end;
         if (m_buffer.size() >= WriteCharacters && !flushBufferUnlocked())
             dropOldestBufferedLines();
@@ -317,7 +338,11 @@ bool QRLog::appendLogLineUnlocked(QStringView text, const TextAttributeSet& attr
         return true;
     if (!isOpen())
         return false;
-    bufferLogLine(text, attributes, QuorPreferences::sharedPreferences()->timeFormat());
+    LineMarks marks;
+    readMarks(attributes, marks);
+    const LineParts parts{lineTime(marks.dated, marks.seconds, QuorPreferences::sharedPreferences()->timeFormat()),
+                          marks.nick, marks.colon};
+    bufferLogLine(text, parts);
     if (m_buffer.size() < FlushThreshold)
         return true;
     const bool written = flushBufferUnlocked();
@@ -326,46 +351,50 @@ bool QRLog::appendLogLineUnlocked(QStringView text, const TextAttributeSet& attr
     return written;
 }
 
-void QRLog::lineParts(const TextAttributeSet& attributes, const QString& timeFormat, LineParts& parts)
+void QRLog::readMarks(const TextAttributeSet& attributes, LineMarks& marks)
 {
     // "[time] nick:text\n". The formatter's lines hold the date and the nick typed; a line that
     // holds them in another form is read through its values.
-    qint64 seconds = 0;
-    bool dated = attributes.typedDate(&seconds);
-    if (!dated) {
+    marks.dated = attributes.typedDate(&marks.seconds);
+    if (!marks.dated) {
         const auto date = attributes.constFind(QRDate);
-        dated = date != attributes.cend();
-        if (dated)
-            seconds = date->toLongLong();
+        marks.dated = date != attributes.cend();
+        if (marks.dated)
+            marks.seconds = date->toLongLong();
     }
-    if (dated && (seconds != m_lastSeconds || timeFormat != m_lastFormat)) {
+    if (const QString* nick = attributes.typedNick()) {
+        marks.nick = *nick;
+    } else {
+        const auto found = attributes.constFind(QRNickName);
+        if (found != attributes.cend())
+            marks.untypedNick = found->toString();
+        marks.nick = marks.untypedNick;
+    }
+    marks.colon = !attributes.contains(QRNoColon);
+}
+
+QStringView QRLog::lineTime(bool dated, qint64 seconds, const QString& timeFormat)
+{
+    if (!dated)
+        return {};
+    if (seconds != m_lastSeconds || timeFormat != m_lastFormat) {
         m_lastTime = QuorExtension::stringWithTime(seconds, timeFormat);
         m_lastSeconds = seconds;
         m_lastFormat = timeFormat;
     }
-    parts.time = dated ? QStringView(m_lastTime) : QStringView();
-    parts.nick = attributes.typedNick();
-    if (!parts.nick) {
-        const auto found = attributes.constFind(QRNickName);
-        if (found != attributes.cend())
-            parts.untypedNick = found->toString();
-        parts.nick = &parts.untypedNick;
-    }
-    parts.colon = !attributes.contains(QRNoColon);
+    return m_lastTime;
 }
 
-void QRLog::bufferLogLine(QStringView text, const TextAttributeSet& attributes, const QString& timeFormat)
+void QRLog::bufferLogLine(QStringView text, const LineParts& parts)
 {
-    LineParts parts;
-    lineParts(attributes, timeFormat, parts);
     const QStringView time = parts.time;
-    const QString* nick = parts.nick;
+    const QStringView nick = parts.nick;
     const bool colon = parts.colon;
 
     // Copied straight into room made once: appending piece by piece goes through QString's
     // general path each time.
     const qsizetype at = m_buffer.size();
-    m_buffer.resize(at + 1 + time.size() + 2 + nick->size() + (colon ? 1 : 0) + text.size() + 1);
+    m_buffer.resize(at + 1 + time.size() + 2 + nick.size() + (colon ? 1 : 0) + text.size() + 1);
     QChar* out = m_buffer.data() + at;
     const auto put = [&out](QStringView piece) {
         if (piece.isEmpty())
@@ -377,19 +406,16 @@ void QRLog::bufferLogLine(QStringView text, const TextAttributeSet& attributes, 
     put(time);
     *out++ = QLatin1Char(']');
     *out++ = QLatin1Char(' ');
-    put(*nick);
+    put(nick);
     if (colon)
         *out++ = QLatin1Char(':');
     put(text);
     *out++ = QLatin1Char('\n');
 }
 
-qsizetype QRLog::encodeLogLine(QStringView text, const TextAttributeSet& attributes, const QString& timeFormat,
-                               QByteArray& bytes)
+qsizetype QRLog::encodeLogLine(QStringView text, const LineParts& parts, QByteArray& bytes)
 {
-    LineParts parts;
-    lineParts(attributes, timeFormat, parts);
-    QStringView nick = *parts.nick;
+    QStringView nick = parts.nick;
     const qsizetype characters = 1 + parts.time.size() + 2 + nick.size() + (parts.colon ? 1 : 0) + text.size() + 1;
     const qsizetype at = bytes.size();
     bytes.resize(at + 3 * characters);

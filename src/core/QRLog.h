@@ -58,10 +58,11 @@ public:
     // Writes the queued and buffered lines on the calling thread. On failure they stay buffered
     // for the next flush (within MaxBufferedCharacters) and the answer is false.
     bool flushBuffer();
-    // Any thread: queues the line as appendLogLine would add it (its characters copied into the
-    // block's one text, its attributes shared). Every QueueBlockLines lines the block goes to the
-    // writer's thread, which adds the lines and writes them; the rest wait for writeQueuedLines,
-    // flushBuffer or close. An empty text is ignored.
+    // Any thread: queues the line as appendLogLine would add it (its characters and its nick
+    // copied into the block's one text, its date and colon mark kept as plain values: the
+    // attributes themselves never go to the writer's thread). Every QueueBlockLines lines the
+    // block goes to the writer's thread, which adds the lines and writes them; the rest wait for
+    // writeQueuedLines, flushBuffer or close. An empty text is ignored.
     void queueLogLine(QStringView text, const TextAttributeSet& attributes);
     // Any thread: hands the queued lines to the writer's thread, which adds them and writes the
     // buffer, and returns at once.
@@ -79,22 +80,32 @@ private:
     // Adds the queued lines to the buffer (the caller holds the queue's write lock).
     void takeQueuedLines();
     bool appendLogLineUnlocked(QStringView text, const TextAttributeSet& attributes);
-    // Adds the line to the buffer as appendLogLine would, without writing.
-    // timeFormat: the preference's time format, read once by the caller for all its lines.
-    void bufferLogLine(QStringView text, const TextAttributeSet& attributes, const QString& timeFormat);
-    // The parts of a line around its text: its time (empty without a date), its nick and whether
-    // a colon follows the nick. The nick points into attributes or at untypedNick.
-    struct LineParts {
-        QStringView time;
-        const QString* nick = nullptr;
+    // What a line's attributes give its log line: its date (when it has one), its nick (empty
+    // without one) and whether a colon follows the nick. Read on the thread that logs the line;
+    // the nick points into the attributes or at untypedNick.
+    struct LineMarks {
+        bool dated = false;
+        qint64 seconds = 0;
+        QStringView nick;
         QString untypedNick;
         bool colon = true;
     };
-    void lineParts(const TextAttributeSet& attributes, const QString& timeFormat, LineParts& parts);
+    static void readMarks(const TextAttributeSet& attributes, LineMarks& marks);
+    // The parts of a line around its text: its time (empty without a date), its nick and whether
+    // a colon follows the nick.
+    struct LineParts {
+        QStringView time;
+        QStringView nick;
+        bool colon = true;
+    };
+    // The time of a line dated at seconds (empty when not dated), in timeFormat (the preference's
+    // time format, read once by the caller for all its lines); valid until the next call.
+    QStringView lineTime(bool dated, qint64 seconds, const QString& timeFormat);
+    // Adds the line to the buffer as appendLogLine would, without writing.
+    void bufferLogLine(QStringView text, const LineParts& parts);
     // Adds the line to bytes in UTF-8, as appendLogLine would add it and a flush encode it;
     // answers the characters it stands for.
-    qsizetype encodeLogLine(QStringView text, const TextAttributeSet& attributes, const QString& timeFormat,
-                            QByteArray& bytes);
+    qsizetype encodeLogLine(QStringView text, const LineParts& parts, QByteArray& bytes);
     // Writes bytes as far as the file takes them; what it does not take becomes m_unwritten
     // (which is empty when this is called).
     bool writeBytes(QByteArrayView bytes);

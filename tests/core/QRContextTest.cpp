@@ -435,6 +435,28 @@ TEST_F(QRContextTest, IndentSetOnAnotherThreadRelaysOnTheMainThread)
     EXPECT_EQ(context.textIndent(), 150);
 }
 
+// A connection's thread empties the last line on a reconnect: the line (and the attribute records
+// the main thread made for it) is let go of on the main thread, as it was made.
+TEST_F(QRContextTest, LastMessageClearedFromAnotherThreadIsClearedOnTheContextsThread)
+{
+    QRContext context;
+    AttributedText line(QStringLiteral("<ana> "), Attributes{{QRNickName, QStringLiteral("ana")}});
+    line.append(QStringLiteral("hello\n"), Attributes{{TextAttributes::UnderlineStyle, 1}});
+    context.setLastMessage(std::move(line));
+    std::thread connection([&context] { context.clearLastMessage(); });
+    connection.join();
+    QDeadlineTimer deadline(5000);
+    while (!context.lastMessage().isEmpty() && !deadline.hasExpired())
+        runPending();
+    EXPECT_TRUE(context.lastMessage().isEmpty());
+    EXPECT_TRUE(context.lastMessage().runs().empty());
+
+    // On the context's own thread it is emptied at once.
+    context.setLastMessage(AttributedText(QStringLiteral("again\n"), Attributes{{QRNickName, QStringLiteral("b")}}));
+    context.clearLastMessage();
+    EXPECT_TRUE(context.lastMessage().isEmpty());
+}
+
 TEST_F(QRContextTest, RelayCutsLongNicksWithAnEllipsisAndWideningRestoresThem)
 {
     m_prefs->setChannelViewLines(100);

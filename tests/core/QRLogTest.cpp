@@ -8,6 +8,7 @@
 #include "SysLog.h"
 #include "TestFiles.h"
 #include "TestWait.h"
+#include "TextAttributes.h"
 #include "UnsharedCopy.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTime>
 #include <gtest/gtest.h>
 #include <chrono>
 #include <csignal>
@@ -439,6 +441,63 @@ TEST_F(QRLogTest, QueuedAndAddedLinesGiveTheSameUtf8)
         log.reset();
         EXPECT_EQ(readFile(path).toHex(), expected.toHex());
     }
+}
+
+// Lines queued on a thread that has ended by the time they are written: a full block goes to the
+// writer's thread while it runs, the part block is written at the close on this one. Each line
+// keeps its nick, time and colon mark however its attributes held them, and nothing the queueing
+// thread made is let go of on another thread (a Debug build stops on that).
+TEST_F(QRLogTest, LinesQueuedOnAnEndedThreadKeepTheirMarksInEveryForm)
+{
+    m_prefs->setAppendLog(false);
+    std::unique_ptr<QRLog> log = QRLog::openLogWithName(QStringLiteral("#ended"));
+    ASSERT_NE(log, nullptr);
+    const qint64 at1405 = QDateTime(QDate::currentDate(), QTime(14, 5)).toSecsSinceEpoch();
+    const struct {
+        const char* form;
+        std::function<void(TextAttributeSet&)> mark;
+        QByteArray prefix;
+    } forms[] = {
+        {"typed nick and date", [&](TextAttributeSet& a) { a.setNickAndDate(QStringLiteral("ana"), at1405); },
+         "[14:05] ana:"},
+        {"nick and date of other types",
+         [&](TextAttributeSet& a) {
+             a.insert(QRNickName, QVariant::fromValue(QByteArrayLiteral("bob")));
+             a.insert(QRDate, QString::number(at1405));
+         },
+         "[14:05] bob:"},
+        {"neither", [](TextAttributeSet&) {}, "[] :"},
+        {"no colon",
+         [&](TextAttributeSet& a) {
+             a.setNickAndDate(QStringLiteral("cy"), at1405);
+             a.insert(QRNoColon, QStringLiteral("1"));
+         },
+         "[14:05] cy"},
+        {"a style under the marks",
+         [&](TextAttributeSet& a) {
+             a.insert(TextAttributes::UnderlineStyle, 1);
+             a.setNickAndDate(QStringLiteral("d\u00e9"), at1405);
+         },
+         "[14:05] d\xc3\xa9:"},
+    };
+    const int total = QRLog::QueueBlockLines + 37;
+    QByteArray expected;
+    for (int i = 0; i < total; ++i) {
+        const auto& form = forms[i % std::size(forms)];
+        expected += form.prefix + " line " + QByteArray::number(i) + '\n';
+    }
+    std::thread queueing([&] {
+        for (int i = 0; i < total; ++i) {
+            TextAttributeSet attributes;
+            forms[i % std::size(forms)].mark(attributes);
+            log->queueLogLine(QStringLiteral(" line %1").arg(i), attributes);
+        }
+    });
+    queueing.join();
+    QRLogWriter::shared().drain();
+    const QString path = log->logPath();
+    log.reset();
+    EXPECT_EQ(readFile(path).toStdString(), expected.toStdString());
 }
 
 // Queued blocks the disk refuses in part stay in order: the file takes what it can, the failure

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -141,6 +142,42 @@ TEST(TextAttributeSetTest, CopiesShareTheirRecordUntilOneChanges)
     EXPECT_FALSE(a.isSharedWith(b));
     EXPECT_FALSE(a.contains(TasNick));
     EXPECT_EQ(b.value(TextAttributes::ForegroundColor).value<QColor>(), QColor(Qt::red));
+}
+
+// A set's records count their sharers without locked instructions, so a set must not be copied,
+// kept or let go of on another thread than the one that made it: a Debug build stops at the
+// first count a thread changes on a record another thread made, the marks' and the style's alike.
+TEST(TextAttributeSetTest, ARecordSharedOnAnotherThreadStopsADebugBuild)
+{
+#if defined(QT_NO_DEBUG)
+    GTEST_SKIP() << "the check is in Debug builds";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const TextAttributeSet marks{{TasNick, QStringLiteral("ana")}};
+    const TextAttributeSet styled{{TextAttributes::ForegroundColor, QColor(Qt::red)}};
+    const auto onAnotherThread = [](auto work) {
+        std::thread other(work);
+        other.join();
+    };
+    EXPECT_DEATH(onAnotherThread([&] { TextAttributeSet copy = marks; }), "another thread");
+    // A new record of the other thread's own that shares the style.
+    EXPECT_DEATH(onAnotherThread([&] {
+                     TextAttributeSet marked;
+                     marked.assignWithNickAndDate(styled, QStringLiteral("b"), 1);
+                 }),
+                 "another thread");
+    // Sets made, copied, changed and let go of on another thread count on that thread, and copies
+    // here of the sets made here on this one: no stop.
+    onAnotherThread([&] {
+        TextAttributeSet own{{TasNick, QStringLiteral("c")}};
+        own.insert(TextAttributes::UnderlineStyle, 1);
+        TextAttributeSet copy = own;
+        copy.setNickAndDate(QStringLiteral("d"), 2);
+        EXPECT_EQ(copy.value(TasNick).toString(), QStringLiteral("d"));
+    });
+    const TextAttributeSet copy = marks;
+    EXPECT_TRUE(copy.isSharedWith(marks));
+#endif
 }
 
 TEST(TextAttributeSetTest, EqualExceptNickAndDateLooksAtEverythingElse)

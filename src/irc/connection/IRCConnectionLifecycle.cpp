@@ -353,7 +353,7 @@ void IRCConnection::resetSessionState()
     setUflags(0);
     m_stopParsering.store(false, std::memory_order_release);
     m_trustCancelled.store(false, std::memory_order_release);
-    setLastMessage(AttributedText());
+    clearLastMessage();
     m_away.store(false);
     m_forceMOTD.store(false);
     m_waitForChannelsList.store(false);

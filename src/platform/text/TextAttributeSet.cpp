@@ -3,6 +3,7 @@
 #include "TextAttributes.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <type_traits>
 
@@ -58,6 +59,13 @@ bool sameColor(const QColor& a, const QColor& b)
 }
 
 } // namespace
+
+quint16 TextAttributeSet::currentThreadStamp()
+{
+    static std::atomic<quint16> made{0};
+    thread_local const quint16 stamp = quint16(made.fetch_add(1, std::memory_order_relaxed) + 1);
+    return stamp;
+}
 
 TextAttributeSet::TextAttributeSet(const QVariantMap& map)
 {
@@ -208,8 +216,8 @@ void TextAttributeSet::prefetchNicks(const TextAttributeSet* first, const TextAt
 void TextAttributeSet::clearAll(TextAttributeSet* first, TextAttributeSet* last)
 {
     // In passes: the records are asked for all at once, then the nicks they hold, and only then
-    // are the counts dropped. A count's drop is a locked instruction, which waits for every read
-    // before it: asked for between the drops, each record would still be waited for in turn.
+    // are the counts dropped (a nick's count is a locked instruction, which waits for every read
+    // before it): asked for between the drops, each record would still be waited for in turn.
     prefetchRecords(first, last);
     prefetchNicks(first, last);
     for (TextAttributeSet* set = first; set != last; ++set)
@@ -478,7 +486,7 @@ void TextAttributeSet::assignWithNickAndDate(const TextAttributeSet& style, cons
         return;
     }
     // A record of this set's own (no other set shares it) is written over; else a new one is made.
-    Data* data = d && d->ref.loadRelaxed() == 1 ? d.data() : new Data;
+    Data* data = d.isOnly() ? d.data() : new Data;
     if (style.d) {
         data->present = style.d->present;
         data->nickLength = style.d->nickLength;

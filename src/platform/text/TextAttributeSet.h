@@ -10,11 +10,13 @@
 // and the other keys) in a record that the marks point to. Setting a line's marks on a copy of a
 // style copies the small record only, so the head runs of thousands of kept lines share the few
 // styles they are drawn in instead of each holding a copy.
+// A set, and any copy of it, stays on the thread that made it: the records count their sharers
+// with a plain integer, not a locked instruction. What goes to another thread is a plain value
+// taken out of a set (a nick, a date), never the set; Debug builds check, on every change of a
+// count, that it happens on the record's thread.
 
 #include <QColor>
-#include <QExplicitlySharedDataPointer>
 #include <QFont>
-#include <QSharedData>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -109,9 +111,118 @@ private:
     enum Field : quint8 { FontField, ForegroundField, BackgroundField, UnderlineField, NickField, NickLengthField,
                           DateField, StatusImageField, FieldCount, NoField = FieldCount };
     static_assert(FieldCount <= 8, "present holds a bit per field");
+    // The number of sets sharing a record. A copy of a record starts at 0, as a new one does.
+    struct Count {
+        qint32 value = 0;
+        Count() = default;
+        Count(const Count&) {}
+        Count& operator=(const Count&) { return *this; }
+    };
+    // The thread that made a record (Debug builds stamp it; a copy takes its own thread's).
+    struct Maker {
+        quint16 thread = 0;
+        Maker() { stamp(); }
+        Maker(const Maker&) { stamp(); }
+        Maker& operator=(const Maker&) { return *this; }
+        void stamp()
+        {
+#if !defined(QT_NO_DEBUG)
+            thread = currentThreadStamp();
+#endif
+        }
+    };
+    // A number per thread, from 1; after 65535 threads the numbers come round again (two threads
+    // of one number are not told apart).
+    static quint16 currentThreadStamp();
+    // A counted reference to a record, as QExplicitlySharedDataPointer is, counting with plain
+    // arithmetic on the record's thread.
+    template <class T>
+    class Shared {
+    public:
+        Shared() noexcept = default;
+        explicit Shared(T* record) noexcept : m_record(record)
+        {
+            if (record)
+                hold(record);
+        }
+        Shared(const Shared& other) noexcept : m_record(other.m_record)
+        {
+            if (m_record)
+                hold(m_record);
+        }
+        Shared(Shared&& other) noexcept : m_record(std::exchange(other.m_record, nullptr)) {}
+        ~Shared()
+        {
+            if (m_record)
+                release(m_record);
+        }
+        Shared& operator=(const Shared& other) noexcept
+        {
+            reset(other.m_record);
+            return *this;
+        }
+        Shared& operator=(Shared&& other) noexcept
+        {
+            Shared moved(std::move(other));
+            std::swap(m_record, moved.m_record);
+            return *this;
+        }
+        Shared& operator=(T* record) noexcept
+        {
+            reset(record);
+            return *this;
+        }
+        void reset(T* record = nullptr) noexcept
+        {
+            if (record == m_record)
+                return;
+            if (record)
+                hold(record);
+            if (T* old = std::exchange(m_record, record))
+                release(old);
+        }
+        // Gives this reference a copy of its own unless it is the record's only one.
+        void detach()
+        {
+            if (m_record && m_record->count.value != 1)
+                reset(new T(*m_record));
+        }
+        explicit operator bool() const noexcept { return m_record != nullptr; }
+        bool operator!() const noexcept { return m_record == nullptr; }
+        T* operator->() const noexcept { return m_record; }
+        T& operator*() const noexcept { return *m_record; }
+        T* data() const noexcept { return m_record; }
+        const T* constData() const noexcept { return m_record; }
+        friend bool operator==(const Shared& a, const Shared& b) noexcept { return a.m_record == b.m_record; }
+        // Whether no other reference shares the record.
+        bool isOnly() const noexcept { return m_record && m_record->count.value == 1; }
+
+    private:
+        static void checkThread([[maybe_unused]] const T* record)
+        {
+#if !defined(QT_NO_DEBUG)
+            Q_ASSERT_X(record->maker.thread == currentThreadStamp(), "TextAttributeSet",
+                       "an attribute record is shared by another thread than the one that made it");
+#endif
+        }
+        static void hold(T* record) noexcept
+        {
+            checkThread(record);
+            ++record->count.value;
+        }
+        static void release(T* record) noexcept
+        {
+            checkThread(record);
+            if (--record->count.value == 0)
+                delete record;
+        }
+        T* m_record = nullptr;
+    };
     // The values of the style fields are kept in Style whatever their presence bits say; an absent
     // field holds its default value, so that sets without it compare and share alike.
-    struct Style : QSharedData {
+    struct Style {
+        Count count;
+        Maker maker;
         qint32 underline = 0;
         QFont font;
         QColor foreground;
@@ -119,13 +230,17 @@ private:
         QString statusImage;
         QVariantMap other;
     };
-    struct Data : QSharedData {
+    struct Data {
+        Count count;
         quint8 present = 0; // bit per Field, the style's fields included
+        Maker maker;        // in what would be padding: the record stays 56 bytes
         qint32 nickLength = 0;
         qint64 date = 0;   // a date given as a 64-bit integer (seconds); other types go to other
         QString nick;
-        QExplicitlySharedDataPointer<Style> style; // null while no style field or other key is set
+        Shared<Style> style; // null while no style field or other key is set
     };
+    // Every kept line has a record of its marks: the count and the maker fill its first eight bytes.
+    static_assert(sizeof(void*) != 8 || sizeof(Data) == 56, "the marks' record is 56 bytes");
     static constexpr quint8 MarkFields = quint8(1u << NickField | 1u << NickLengthField | 1u << DateField);
     static Field fieldOf(const QString& key);
     static const QString& keyOf(Field field);
@@ -142,5 +257,5 @@ private:
     Style& detachedStyle();
     void clearTyped(Field field);
 
-    QExplicitlySharedDataPointer<Data> d;
+    Shared<Data> d;
 };
