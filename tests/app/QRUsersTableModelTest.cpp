@@ -10,6 +10,8 @@
 #include <functional>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QRegularExpression>
+#include <QTest>
 
 namespace {
 
@@ -29,6 +31,15 @@ void handOverMemberChanges(QRUsersTableModel& model, const IRCChannel* channel, 
         else if (reloadWhenNoneNamed)
             model.reload();
     }
+}
+
+// The rows' texts: the status mark, then the nick.
+QStringList rows(const QRUsersTableModel& model)
+{
+    QStringList texts;
+    for (int row = 0; row < model.rowCount(); ++row)
+        texts.append(model.index(row, 0).data().toString() + model.index(row, 1).data().toString());
+    return texts;
 }
 
 class QRUsersTableModelTest : public ChannelTest {
@@ -666,6 +677,215 @@ TEST_F(QRUsersTableSelectionTest, ColumnHeaderIsAsTallAsItsTitleNeeds)
         measured.setSortIndicator(header->sortIndicatorSection(), header->sortIndicatorOrder());
         EXPECT_EQ(header->sizeHint().height(), measured.sizeHint().height()) << step.step;
     }
+}
+
+// Changes queued for the frame and applied together, as a busy channel's are: the rows are the
+// channel's own members in its own order afterwards, members selected stay selected on their rows
+// wherever they moved, and a selected member that left is no longer selected, which the selection
+// tells its listeners (what counts the selected members, what the channel holds as selected).
+// Until the changes are applied, the rows are the ones shown before.
+TEST_F(QRUsersTableSelectionTest, ChangesAppliedTogetherLeaveTheChannelsRowsAndFollowTheSelection)
+{
+    const struct {
+        IRCUser::SortOrder order;
+        bool ascending;
+    } cases[] = {
+        {IRCUser::SortOrder::Nick, true},
+        {IRCUser::SortOrder::Nick, false},
+        {IRCUser::SortOrder::Status, false},
+        {IRCUser::SortOrder::Status, true},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "status order " << (c.order == IRCUser::SortOrder::Status) << ", ascending "
+                                        << c.ascending);
+        const QString name = QStringLiteral("#b%1").arg(++number);
+        QStringList names;
+        for (int i = 0; i < 400; ++i)
+            names.append(QLatin1String(i % 7 == 0 ? "@" : i % 5 == 0 ? "+" : "") + QStringLiteral("m%1").arg((i * 7919) % 1000));
+        IRCChannelPtr channel = joinedChannel(name, names.join(QLatin1Char(' ')));
+        QRUsersTable table;
+        showOver(table, channel.get(), QSize(180, 300), c.order, c.ascending);
+        QRUsersTableModel& model = *table.usersModel();
+        // A frame that lasts the whole test, in which changes were applied together already:
+        // whatever comes next waits until it is applied.
+        model.setFrameSource([] { return 60000; });
+        model.queueUsers(names.mid(0, int(QRUsersTableModel::MergeAbove) + 1).replaceInStrings(QRegularExpression(QStringLiteral("^[@+]")), QString()));
+        model.applyPending();
+        // As the windows do: the channel holds the members selected in its table, the toolbar
+        // counts them.
+        std::vector<int> counted;
+        QObject::connect(table.selectionModel(), &QItemSelectionModel::selectionChanged, &table, [&] {
+            channel->setSelectedUsers(table.selectedUsers());
+            counted.push_back(table.numberOfSelectedUsers());
+        });
+        const auto rowOf = [&](const QString& nick) {
+            const std::optional<IRCUser> user = channel->userSnapshotWithName(nick);
+            return user ? model.rowOfUser(user->uniqueID()) : -1;
+        };
+        const auto select = [&](const QString& nick) {
+            const int row = rowOf(nick);
+            ASSERT_GE(row, 0) << nick.toStdString();
+            table.selectionModel()->select(model.index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        };
+        // Followed through the changes: one renamed far, one given and taken ranks, one that leaves.
+        QString renamed = QStringLiteral("m%1").arg((100 * 7919) % 1000);
+        const QString ranked = QStringLiteral("m%1").arg((200 * 7919) % 1000);
+        const QString leaving = QStringLiteral("m%1").arg((300 * 7919) % 1000);
+        for (const QString& nick : {renamed, ranked, leaving})
+            select(nick);
+        table.selectionModel()->setCurrentIndex(model.index(rowOf(ranked), 1), QItemSelectionModel::NoUpdate);
+        ASSERT_EQ(channel->nickOfSelectedUsers().size(), 3);
+
+        QRandomGenerator random(quint32(40 + number));
+        int fresh = 0;
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(testing::Message() << "round " << round);
+            for (int step = 0; step < 120; ++step) {
+                const QList<IRCUser> users = channel->users();
+                const QString nick = users.at(int(random.bounded(users.size()))).nick();
+                if (nick == renamed || nick == ranked || nick == leaving)
+                    continue;
+                switch (step % 6) {
+                case 0:
+                    line(QStringLiteral(":j%1!u@h JOIN %2").arg(++fresh).arg(name));
+                    break;
+                case 1:
+                    line(QStringLiteral(":%1!u@h PART %2 :bye").arg(nick, name));
+                    break;
+                case 2:
+                    line(QStringLiteral(":%1!u@h NICK :%2r%3").arg(nick, QLatin1String(step % 4 ? "a" : "z")).arg(++fresh));
+                    break;
+                case 3:
+                    line(QStringLiteral(":op!o@h MODE %1 %2 %3").arg(name, QLatin1String(step % 4 ? "+o" : "-o"), nick));
+                    break;
+                case 4:
+                    // A member that comes and goes within the frame, and a nick taken as soon as
+                    // it is left.
+                    line(QStringLiteral(":x%1!u@h JOIN %2").arg(++fresh).arg(name));
+                    line(QStringLiteral(":x%1!u@h PART %2 :bye").arg(fresh).arg(name));
+                    line(QStringLiteral(":%1!u@h NICK :v%2").arg(nick).arg(++fresh));
+                    line(QStringLiteral(":j%1!u@h JOIN %2").arg(++fresh).arg(name));
+                    line(QStringLiteral(":j%1!u@h NICK :%2").arg(fresh).arg(nick));
+                    break;
+                default:
+                    if (step % 4 == 1) {
+                        const QString to = QStringLiteral("%1f%2").arg(QLatin1String(round % 2 ? "a" : "z")).arg(++fresh);
+                        line(QStringLiteral(":%1!u@h NICK :%2").arg(renamed, to));
+                        renamed = to;
+                    } else {
+                        line(QStringLiteral(":op!o@h MODE %1 %2 %3").arg(name, QLatin1String(step % 4 ? "+o" : "-o"), ranked));
+                    }
+                    break;
+                }
+            }
+            if (round == 1)
+                line(QStringLiteral(":%1!u@h PART %2 :bye").arg(leaving, name));
+            const QStringList shown = rows(model);
+            QSignalSpy layouts(&model, &QAbstractItemModel::layoutChanged);
+            QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+            QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+            // Queued as the window queues them: the named members, then the one that joined.
+            for (const SeenNotification& s : std::as_const(seen)) {
+                if (s.object != channel.get() || (s.name != IRCChannel::UsersDidChange && s.name != IRCChannel::UserDidAdded))
+                    continue;
+                model.queueUsers(s.userInfo.value(QStringLiteral("Nicks")).toStringList());
+                if (s.userInfo.contains(QStringLiteral("Nick")))
+                    model.queueUsers({s.userInfo.value(QStringLiteral("Nick")).toString()});
+            }
+            clearRecords();
+            counted.clear();
+            ASSERT_TRUE(model.hasPending());
+            QCoreApplication::processEvents();
+            EXPECT_EQ(rows(model), shown) << "the rows change only when the changes are applied";
+            model.applyPending();
+            ASSERT_FALSE(model.hasPending());
+            EXPECT_EQ(layouts.count(), 1);
+            EXPECT_EQ(inserts.count(), 0);
+            EXPECT_EQ(resets.count(), 0);
+
+            QStringList expected;
+            for (const IRCUser& user : channel->sortedUsers(c.order, c.ascending))
+                expected.append(QRUsersTableModel::statusMark(user) + user.nick());
+            ASSERT_EQ(rows(model), expected);
+            for (const IRCUser& user : channel->users()) {
+                const int row = model.rowOfUser(user.uniqueID());
+                ASSERT_GE(row, 0) << user.nick().toStdString();
+                ASSERT_EQ(model.userAtRow(row).nick(), user.nick());
+            }
+            EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Users (%1)").arg(channel->numberOfUsers()));
+
+            // The selection in row order, as the channel holds it.
+            QList<std::pair<int, QString>> selected{{rowOf(renamed), renamed}, {rowOf(ranked), ranked}};
+            if (round == 0)
+                selected.append({rowOf(leaving), leaving});
+            std::sort(selected.begin(), selected.end());
+            QStringList selectedNicks;
+            for (const auto& [row, nick] : selected)
+                selectedNicks.append(nick);
+            // The channel holds them in the order of the selection's last change.
+            QStringList held = channel->nickOfSelectedUsers();
+            QStringList wanted = selectedNicks;
+            held.sort();
+            wanted.sort();
+            EXPECT_EQ(held, wanted);
+            EXPECT_EQ(table.nickOfSelectedUsers(), selectedNicks);
+            EXPECT_EQ(counted, round == 1 ? std::vector<int>{2} : std::vector<int>{}) << "the selection changed only when its member left";
+            EXPECT_EQ(table.currentIndex().row(), rowOf(ranked));
+            EXPECT_EQ(table.currentIndex().column(), 1);
+        }
+    }
+}
+
+// The first few names of a frame are applied at once, as they come; the rest wait for the frame's
+// end (or for a reader of the selection), and then the names of the next frame wait for its end.
+TEST_F(QRUsersTableSelectionTest, NamesBeyondTheFirstFewOfAFrameWaitForItsEnd)
+{
+    IRCChannelPtr channel = joinedChannel(QStringLiteral("#f"), QStringLiteral("ana bob cid dan"));
+    QRUsersTable table;
+    QRUsersTableModel& model = *table.usersModel();
+    int frame = 60000;
+    model.setFrameSource([&frame] { return frame; });
+    model.setChannel(channel.get());
+    int joined = 0;
+    const auto join = [&] {
+        const QString nick = QStringLiteral("j%1").arg(++joined, 2, 10, QLatin1Char('0'));
+        line(QStringLiteral(":%1!u@h JOIN #f").arg(nick));
+        model.queueUsers({nick});
+    };
+    for (int i = 0; i < QRUsersTableModel::MergeAbove; ++i)
+        join();
+    EXPECT_FALSE(model.hasPending());
+    EXPECT_EQ(model.rowCount(), 4 + QRUsersTableModel::MergeAbove);
+    join();
+    EXPECT_TRUE(model.hasPending());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.rowCount(), 4 + QRUsersTableModel::MergeAbove) << "it waits for the frame's end";
+    table.selectRow(0);
+    line(":ana!u@h PART #f :bye");
+    model.queueUsers({QStringLiteral("ana")});
+    EXPECT_EQ(table.nickOfSelectedUsers(), QStringList()) << "the member selected left";
+    EXPECT_FALSE(model.hasPending());
+    EXPECT_EQ(model.rowCount(), 4 + QRUsersTableModel::MergeAbove);
+    // The next frame's first name waits for its end too, which comes.
+    frame = 20;
+    join();
+    EXPECT_TRUE(model.hasPending());
+    for (int turn = 0; turn < 200 && model.hasPending(); ++turn)
+        QTest::qWait(5);
+    EXPECT_FALSE(model.hasPending());
+    QStringList expected{QStringLiteral("bob"), QStringLiteral("cid"), QStringLiteral("dan")};
+    for (int i = 1; i <= joined; ++i)
+        expected.append(QStringLiteral("j%1").arg(i, 2, 10, QLatin1Char('0')));
+    EXPECT_EQ(rows(model), expected);
+    // A reload reads every member: nothing waits after it.
+    frame = 60000;
+    line(":bob!u@h PART #f :bye");
+    model.queueUsers({QStringLiteral("bob")});
+    ASSERT_TRUE(model.hasPending());
+    model.reload();
+    EXPECT_FALSE(model.hasPending());
+    EXPECT_EQ(model.rowCount(), int(expected.size()) - 1);
 }
 
 } // namespace

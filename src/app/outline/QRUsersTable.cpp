@@ -204,6 +204,8 @@ QRUsersTable::~QRUsersTable()
 
 QList<IRCUser> QRUsersTable::selectedUsers() const
 {
+    // The changes waiting for the frame are applied first: the user acts on the members as they are.
+    m_model->applyPending();
     QList<IRCUser> users;
     QModelIndexList rows = selectionModel()->selectedRows();
     std::sort(rows.begin(), rows.end());
@@ -222,6 +224,7 @@ QStringList QRUsersTable::nickOfSelectedUsers() const
 
 int QRUsersTable::numberOfSelectedUsers() const
 {
+    m_model->applyPending();
     return int(selectionModel()->selectedRows().size());
 }
 
@@ -257,6 +260,7 @@ int QRUsersTable::usersColumnWidthNeeded(int limit, const QStringList& nicks) co
                 break;
         }
     } else {
+        m_model->applyPending();
         // A big channel soon has a nick as wide as the limit: the rest is not measured.
         for (int row = 0, rows = m_model->rowCount(); row < rows; ++row) {
             if (measure(m_model->userAtRow(row).nick()))
@@ -335,6 +339,7 @@ void QRUsersTable::focusOutEvent(QFocusEvent* event)
 void QRUsersTable::startDrag(Qt::DropActions supportedActions)
 {
     resetToolTip();
+    m_model->applyPending();
     QRTableView::startDrag(supportedActions);
 }
 
@@ -355,6 +360,7 @@ QList<QAction*> QRUsersTable::standardMenuActions()
 void QRUsersTable::contextMenuEvent(QContextMenuEvent* event)
 {
     resetToolTip();
+    m_model->applyPending();
     Q_EMIT usersListPopupRequested(event->globalPos());
     event->accept();
 }

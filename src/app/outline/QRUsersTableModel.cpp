@@ -11,8 +11,53 @@
 #include <QFont>
 #include <QMimeData>
 #include <QSet>
+#include <QTimerEvent>
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
+#include <unordered_set>
+
+namespace {
+
+// A set of records asked of each of twenty thousand rows: a bit per hashed address answers most
+// rows (those not in it) without a look-up, the sorted addresses the rest.
+class RecordSet {
+public:
+    explicit RecordSet(std::vector<const IRCUser*>&& records) : m_sorted(std::move(records))
+    {
+        std::sort(m_sorted.begin(), m_sorted.end());
+        m_sorted.erase(std::unique(m_sorted.begin(), m_sorted.end()), m_sorted.end());
+        for (const IRCUser* record : m_sorted) {
+            const std::size_t bit = slot(record);
+            m_bits[bit / 64] |= quint64(1) << (bit % 64);
+        }
+    }
+    std::size_t size() const { return m_sorted.size(); }
+    bool contains(const IRCUser* record) const
+    {
+        const std::size_t bit = slot(record);
+        if (!(m_bits[bit / 64] & (quint64(1) << (bit % 64))))
+            return false;
+        return std::binary_search(m_sorted.begin(), m_sorted.end(), record);
+    }
+    template<typename F>
+    void forEach(F f) const
+    {
+        for (const IRCUser* record : m_sorted)
+            f(record);
+    }
+
+private:
+    static constexpr std::size_t Bits = 1 << 16;
+    static std::size_t slot(const IRCUser* record)
+    {
+        return std::size_t((quint64(quintptr(record)) * 0x9E3779B97F4A7C15ull) >> 48) % Bits;
+    }
+    std::vector<const IRCUser*> m_sorted;
+    std::array<quint64, Bits / 64> m_bits{};
+};
+
+} // namespace
 
 QRUsersTableModel::QRUsersTableModel(QObject* parent) : QAbstractTableModel(parent)
 {
@@ -50,6 +95,8 @@ void QRUsersTableModel::setChannel(IRCChannel* channel)
 
 void QRUsersTableModel::configure(IRCChannel* channel, IRCUser::SortOrder order, bool ascending)
 {
+    // The caller reloads: the changes waiting are in what it reads.
+    dropPending();
     m_channel = channel && !channel->isQuery() ? channel : nullptr;
     m_order = order;
     m_ascending = ascending;
@@ -66,6 +113,7 @@ void QRUsersTableModel::setSortOrder(IRCUser::SortOrder order, bool ascending)
 
 void QRUsersTableModel::reload()
 {
+    dropPending();
     beginResetModel();
     m_rows.clear();
     m_records.clear();
@@ -86,15 +134,240 @@ void QRUsersTableModel::reload()
 
 void QRUsersTableModel::updateUsers(const QStringList& nicks)
 {
+    applyPending();
+    updateUsersNow(nicks);
+}
+
+QString QRUsersTableModel::updateUser(const QString& nick)
+{
+    applyPending();
+    return updateUserNow(nick);
+}
+
+void QRUsersTableModel::updateUsersNow(const QStringList& nicks)
+{
     QString vacated;
     for (const QString& nick : nicks) {
         // The nick a member of the same change was just renamed from: the member has moved its
         // row, and one who took the nick since is named by a change of its own, still to come.
         if (!vacated.isNull() && IRCNickKey::sameFoldedText(nick, vacated))
             continue;
-        if (QString renamedFrom = updateUser(nick); !renamedFrom.isNull())
+        if (QString renamedFrom = updateUserNow(nick); !renamedFrom.isNull())
             vacated = std::move(renamedFrom);
     }
+}
+
+void QRUsersTableModel::queueUsers(const QStringList& nicks)
+{
+    if (!m_channel || nicks.isEmpty())
+        return;
+    const int frame = m_frame ? m_frame() : 0;
+    const qint64 since = m_frameStarted.isValid() ? m_frameStarted.elapsed() : qint64(frame);
+    if (m_pending.empty()) {
+        // A frame has passed: a new one begins.
+        if (since >= frame) {
+            m_frameStarted.start();
+            m_namesApplied = 0;
+        }
+        // The first few names of a frame are applied at once, row by row.
+        if (m_namesApplied + nicks.size() <= MergeAbove) {
+            m_namesApplied += nicks.size();
+            updateUsersNow(nicks);
+            return;
+        }
+    }
+    m_pending.push_back(nicks);
+    m_pendingNames += nicks.size();
+    if (!m_applyTimer.isActive()) {
+        const qint64 rest = m_frameStarted.isValid() ? frame - m_frameStarted.elapsed() : 0;
+        m_applyTimer.start(int(std::max<qint64>(rest, 0)), Qt::PreciseTimer, this);
+    }
+}
+
+void QRUsersTableModel::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_applyTimer.timerId()) {
+        QAbstractTableModel::timerEvent(event);
+        return;
+    }
+    applyPending();
+}
+
+void QRUsersTableModel::dropPending()
+{
+    m_applyTimer.stop();
+    m_pending.clear();
+    m_pendingNames = 0;
+}
+
+void QRUsersTableModel::applyPending()
+{
+    if (m_pending.empty())
+        return;
+    // Taken first: a reader the signals reach (the selection's listeners) finds nothing waiting.
+    std::vector<QStringList> lists;
+    lists.swap(m_pending);
+    const qsizetype names = std::exchange(m_pendingNames, 0);
+    m_applyTimer.stop();
+    // The changes of the next frame wait for its end.
+    m_frameStarted.start();
+    m_namesApplied = MergeAbove;
+    if (!m_channel)
+        return;
+    if (names <= MergeAbove) {
+        for (const QStringList& nicks : lists)
+            updateUsersNow(nicks);
+        return;
+    }
+    applyMerged(lists);
+}
+
+void QRUsersTableModel::applyMerged(const std::vector<QStringList>& lists)
+{
+    // The members named, read one after another before any row changes.
+    std::vector<std::optional<IRCUser>> read;
+    std::size_t names = 0;
+    for (const QStringList& nicks : lists)
+        names += std::size_t(nicks.size());
+    read.reserve(names);
+    for (const QStringList& nicks : lists) {
+        for (const QString& nick : nicks)
+            read.push_back(nick.isEmpty() ? std::nullopt : m_channel->userSnapshotWithName(nick));
+    }
+
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // The rows held by persistent indexes (the selection, the current row) and their records.
+    const QModelIndexList persistent = persistentIndexList();
+    std::vector<const IRCUser*> persistentRecords;
+    persistentRecords.reserve(std::size_t(persistent.size()));
+    for (const QModelIndex& index : persistent) {
+        const bool held = index.isValid() && index.row() < int(m_rows.size());
+        persistentRecords.push_back(held ? m_rows[std::size_t(index.row())].user : nullptr);
+    }
+
+    // Each name re-read in turn as updateUser does, on the records alone: the records changed or
+    // made get their rows placed again below, the rows of the records that went are dropped.
+    std::vector<const IRCUser*> touched;
+    std::unordered_set<const IRCUser*> gone;
+    const auto depart = [&](IRCUser* record) {
+        touched.push_back(record);
+        gone.insert(record);
+    };
+    std::size_t at = 0;
+    for (const QStringList& nicks : lists) {
+        QString vacated;
+        for (const QString& nick : nicks) {
+            std::optional<IRCUser>& user = read[at++];
+            if (nick.isEmpty())
+                continue;
+            if (!vacated.isNull() && IRCNickKey::sameFoldedText(nick, vacated))
+                continue;
+            IRCUser* record = nullptr;
+            if (const auto held = m_byNick.constFind(IRCNickKey{nick}); held != m_byNick.cend()) {
+                if (user && (*held)->uniqueID() == user->uniqueID()) {
+                    record = *held;
+                } else {
+                    IRCUser* stale = *held;
+                    m_byNick.erase(held);
+                    depart(stale);
+                }
+            }
+            if (!user)
+                continue;
+            const bool byID = !record;
+            if (byID) {
+                const auto [found, made] = m_records.try_emplace(user->uniqueID(), std::move(*user));
+                if (made) {
+                    remember(&found->second);
+                    touched.push_back(&found->second);
+                    continue;
+                }
+                record = &found->second;
+                // A member that went and came back under its unique ID keeps its record.
+                gone.erase(record);
+            }
+            const bool renamed = !QuorExtension::sameText(record->nick(), user->nick())
+                && !(IRCNickKey{record->nick()} == IRCNickKey{user->nick()});
+            if (renamed) {
+                QString renamedFrom = record->nick();
+                const auto key = m_byNick.constFind(IRCNickKey{renamedFrom});
+                if (key != m_byNick.cend() && *key == record)
+                    m_byNick.erase(key);
+                vacated = std::move(renamedFrom);
+            }
+            *record = std::move(*user);
+            if (renamed || byID)
+                remember(record);
+            touched.push_back(record);
+        }
+    }
+
+    // A member that went while a persistent index holds its row keeps the row through the layout
+    // change, and loses it by a removal of its own afterwards: the selection and the current row
+    // then change as they do when any row goes (and say so).
+    std::vector<const IRCUser*> leaving;
+    for (const IRCUser* record : persistentRecords) {
+        if (record && gone.erase(record))
+            leaving.push_back(record);
+    }
+
+    // The rows placed again, sorted, merged with the rows that stay (sorted already) into new
+    // blocks in one pass. A placed row goes before the rows it ties with, as an inserted one does.
+    const RecordSet changed(std::move(touched));
+    std::vector<Row> placed;
+    placed.reserve(changed.size());
+    changed.forEach([&](const IRCUser* record) {
+        if (!gone.count(record))
+            placed.push_back(rowFor(record));
+    });
+    std::sort(placed.begin(), placed.end(), [this](const Row& a, const Row& b) { return less(a, b); });
+    // Where the records held by persistent indexes are now.
+    std::vector<const IRCUser*> held;
+    for (const IRCUser* record : persistentRecords) {
+        if (record)
+            held.push_back(record);
+    }
+    const RecordSet heldSet(std::move(held));
+    std::unordered_map<const IRCUser*, int> newRows;
+    std::vector<std::vector<Row>> blocks;
+    std::size_t count = 0;
+    const auto emit = [&](const Row& row) {
+        if (blocks.empty() || blocks.back().size() == Rows::BlockSize)
+            blocks.emplace_back().reserve(Rows::BlockSize);
+        blocks.back().push_back(row);
+        if (heldSet.size() != 0 && heldSet.contains(row.user))
+            newRows[row.user] = int(count);
+        ++count;
+    };
+    std::size_t next = 0;
+    m_rows.forEach([&](const Row& row) {
+        if (changed.contains(row.user))
+            return;
+        for (; next < placed.size() && !less(row, placed[next]); ++next)
+            emit(placed[next]);
+        emit(row);
+    });
+    for (; next < placed.size(); ++next)
+        emit(placed[next]);
+
+    const std::size_t before = m_rows.size();
+    m_rows.adopt(std::move(blocks));
+    QModelIndexList moved;
+    moved.reserve(persistent.size());
+    for (qsizetype i = 0; i < persistent.size(); ++i) {
+        const IRCUser* record = persistentRecords[std::size_t(i)];
+        const auto found = record ? newRows.find(record) : newRows.end();
+        const int row = found != newRows.end() ? found->second : -1;
+        moved.append(row >= 0 ? index(row, persistent[i].column()) : QModelIndex());
+    }
+    changePersistentIndexList(persistent, moved);
+    for (const IRCUser* record : gone)
+        m_records.erase(record->uniqueID());
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    if (m_rows.size() != before)
+        countDidChange();
+    for (const IRCUser* record : leaving)
+        removeRecord(*record);
 }
 
 int QRUsersTableModel::rowOfUser(int uniqueID) const
@@ -256,6 +529,19 @@ const QRUsersTableModel::Row& QRUsersTableModel::Rows::at(std::size_t i) const
     return (*this)[i];
 }
 
+void QRUsersTableModel::Rows::adopt(std::vector<std::vector<Row>>&& blocks)
+{
+    clear();
+    m_blocks = std::move(blocks);
+    m_starts.reserve(m_blocks.size());
+    m_lasts.reserve(m_blocks.size());
+    for (const std::vector<Row>& block : m_blocks) {
+        m_starts.push_back(m_size);
+        m_lasts.push_back(block.back());
+        m_size += block.size();
+    }
+}
+
 void QRUsersTableModel::Rows::clear()
 {
     m_blocks.clear();
@@ -348,7 +634,7 @@ void QRUsersTableModel::removeRecord(const IRCUser& record)
     countDidChange();
 }
 
-QString QRUsersTableModel::updateUser(const QString& nick)
+QString QRUsersTableModel::updateUserNow(const QString& nick)
 {
     if (!m_channel || nick.isEmpty())
         return {};

@@ -6,14 +6,22 @@
 // search on its sort key, so one change costs the same in a channel of ten members and one of
 // twenty thousand. The "Status" column shows the mark of the highest rank, the "Users" column the
 // nick (grey while away, and while its private or public messages are ignored). Main thread only.
+//
+// While members stream in, their changes wait (queueUsers) and are applied once a frame of the
+// window: many at once by one merge of the changed rows into the others and one layout change
+// (the selection and the current row follow their members), a few row by row. Until then every
+// reader sees the rows the last signals told of.
 
 #include "IRCChannel.h"
 #include "IRCUser.h"
 
 #include <QAbstractTableModel>
+#include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 #include <array>
+#include <functional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -39,10 +47,23 @@ public:
     IRCUser::SortOrder sortOrder() const { return m_order; }
     bool ascending() const { return m_ascending; }
 
-    // Copies the members again, sorted.
+    // Copies the members again, sorted; changes still waiting are dropped (the copy holds them).
     void reload();
-    // Re-reads the named members: a member that left loses its row, a new one gets a row at its
-    // place, a changed one is updated (and moved when its place changed). A nick change names the
+    // Names members whose rows to re-read as updateUsers does. The first few names of a frame of
+    // the window are re-read at once (a lone change shows as before); the others wait for the
+    // frame's end and are applied together, and so does every change of the frame that follows.
+    void queueUsers(const QStringList& nicks);
+    // Applies the changes waiting now (what acts for the user reads the rows after this).
+    void applyPending();
+    bool hasPending() const { return !m_pending.empty(); }
+    // The window's frame in milliseconds, asked when a change comes (none: no frame).
+    void setFrameSource(std::function<int()> frameMilliseconds) { m_frame = std::move(frameMilliseconds); }
+    // The names a frame applies at once; more names than this waiting are applied by one merge
+    // of the rows, fewer row by row.
+    static constexpr qsizetype MergeAbove = 16;
+    // Re-reads the named members now (after the changes waiting): a member that left loses its
+    // row, a new one gets a row at its place, a changed one is updated (and moved when its place
+    // changed). A nick change names the
     // new nick before the old one, so that the member's row moves instead of going and coming;
     // the old nick, which the move has left, is not read again (a member that took it since is
     // named by a later change).
@@ -71,7 +92,16 @@ public:
     // Clicking a header: "Status" sorts by status, "Users" by nick.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
 private:
+    void updateUsersNow(const QStringList& nicks);
+    QString updateUserNow(const QString& nick);
+    // Applies the lists of names of one frame: re-reads each named member, then rebuilds the rows
+    // by one merge and tells the view of one layout change.
+    void applyMerged(const std::vector<QStringList>& lists);
+    void dropPending();
     // The member's private or public messages are ignored on the channel's connection.
     bool isIgnored(const IRCUser& user) const;
     // A row: the member's record and its place in the order in a form compared without reading
@@ -104,6 +134,17 @@ private:
         void insert(std::size_t i, const Row& row);
         void erase(std::size_t i);
         void set(std::size_t i, const Row& row);
+        // Takes blocks of rows (none empty), sorted, as the whole list.
+        void adopt(std::vector<std::vector<Row>>&& blocks);
+        // Calls f for each row in order.
+        template<typename F>
+        void forEach(F f) const
+        {
+            for (const std::vector<Row>& block : m_blocks) {
+                for (const Row& row : block)
+                    f(row);
+            }
+        }
         // The first row in [first, last) for which before is false, last when there is none; the
         // rows must be partitioned by before (every row it holds for comes first). Searches the
         // blocks' last rows, then one block: no row is looked up by its index.
@@ -147,4 +188,12 @@ private:
     IRCUser::SortOrder m_order = IRCUser::SortOrder::Nick;
     bool m_ascending = true;
     bool m_countChangePending = false;
+    // The lists of names waiting for the frame's end, as they came.
+    std::vector<QStringList> m_pending;
+    qsizetype m_pendingNames = 0;
+    QBasicTimer m_applyTimer;
+    // The frame begun last, and how many names were applied in it.
+    QElapsedTimer m_frameStarted;
+    qsizetype m_namesApplied = 0;
+    std::function<int()> m_frame;
 };

@@ -222,6 +222,9 @@ void QuorWindowController::buildWindow()
                                                       m_channelView->standardMenuActions());
             });
     m_usersTable = new QRUsersTable;
+    m_usersTable->usersModel()->setFrameSource([pacer = QPointer<QRFramePacer>(m_framePacer)] {
+        return pacer ? pacer->currentFrameMilliseconds() : 0;
+    });
     connect(m_usersTable->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &QuorWindowController::usersTableHeaderClicked);
     connect(m_usersTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -386,13 +389,14 @@ void QuorWindowController::userDidAdded(const Notification& n)
             reloadUsersTable();
         } else {
             const bool first = m_nicksToFit.isEmpty();
+            // The rows change at the end of the window's frame, all the frame's changes together.
             if (!nicks.isEmpty()) {
-                model->updateUsers(nicks);
+                model->queueUsers(nicks);
                 m_nicksToFit.append(nicks);
             }
             if (join) {
                 const QString joiner = joined->toString();
-                model->updateUser(joiner);
+                model->queueUsers(QStringList{joiner});
                 m_nicksToFit.append(joiner);
             }
             if (first)
