@@ -262,16 +262,10 @@ void QRUsersTableModel::applyMerged(const std::vector<QStringList>& lists)
                 continue;
             if (!vacated.isNull() && IRCNickKey::sameFoldedText(nick, vacated))
                 continue;
-            IRCUser* record = nullptr;
-            if (const auto held = m_byNick.constFind(IRCNickKey{nick}); held != m_byNick.cend()) {
-                if (user && (*held)->uniqueID() == user->uniqueID()) {
-                    record = *held;
-                } else {
-                    IRCUser* stale = *held;
-                    m_byNick.erase(held);
-                    depart(stale);
-                }
-            }
+            IRCUser* stale = nullptr;
+            IRCUser* record = recordShowing(nick, user, &stale);
+            if (stale)
+                depart(stale);
             if (!user)
                 continue;
             const bool byID = !record;
@@ -339,8 +333,9 @@ void QRUsersTableModel::applyMerged(const std::vector<QStringList>& lists)
             newRows[row.user] = int(count);
         ++count;
     };
+    const std::size_t before = m_rows.size();
     std::size_t next = 0;
-    m_rows.forEach([&](const Row& row) {
+    m_rows.takeEach([&](const Row& row) {
         if (changed.contains(row.user))
             return;
         for (; next < placed.size() && !less(row, placed[next]); ++next)
@@ -349,8 +344,6 @@ void QRUsersTableModel::applyMerged(const std::vector<QStringList>& lists)
     });
     for (; next < placed.size(); ++next)
         emit(placed[next]);
-
-    const std::size_t before = m_rows.size();
     m_rows.adopt(std::move(blocks));
     QModelIndexList moved;
     moved.reserve(persistent.size());
@@ -634,6 +627,18 @@ void QRUsersTableModel::removeRecord(const IRCUser& record)
     countDidChange();
 }
 
+IRCUser* QRUsersTableModel::recordShowing(const QString& nick, const std::optional<IRCUser>& user, IRCUser** stale)
+{
+    const auto held = m_byNick.constFind(IRCNickKey{nick});
+    if (held == m_byNick.cend())
+        return nullptr;
+    if (user && (*held)->uniqueID() == user->uniqueID())
+        return *held;
+    *stale = *held;
+    m_byNick.erase(held);
+    return nullptr;
+}
+
 QString QRUsersTableModel::updateUserNow(const QString& nick)
 {
     if (!m_channel || nick.isEmpty())
@@ -641,16 +646,10 @@ QString QRUsersTableModel::updateUserNow(const QString& nick)
     std::optional<IRCUser> user = m_channel->userSnapshotWithName(nick);
     // The record of the row showing the nick: the member's own, or a stale row (a member that
     // left, or another member than the one that holds the nick now), which goes.
-    IRCUser* record = nullptr;
-    if (const auto held = m_byNick.constFind(IRCNickKey{nick}); held != m_byNick.cend()) {
-        if (user && (*held)->uniqueID() == user->uniqueID()) {
-            record = *held;
-        } else {
-            IRCUser* stale = *held;
-            m_byNick.erase(held);
-            removeRecord(*stale);
-        }
-    }
+    IRCUser* stale = nullptr;
+    IRCUser* record = recordShowing(nick, user, &stale);
+    if (stale)
+        removeRecord(*stale);
     if (!user)
         return {};
     // A record found by its unique ID (a renamed member's row still shows its old nick) gets its

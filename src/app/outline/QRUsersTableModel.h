@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <array>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -98,6 +99,10 @@ protected:
 private:
     void updateUsersNow(const QStringList& nicks);
     QString updateUserNow(const QString& nick);
+    // The record of the row showing nick when it is user's (the member now holding the nick);
+    // a stale one (a member that left, or another member than user) loses the nick's entry and is
+    // given in stale, for the caller to let go of.
+    IRCUser* recordShowing(const QString& nick, const std::optional<IRCUser>& user, IRCUser** stale);
     // Applies the lists of names of one frame: re-reads each named member, then rebuilds the rows
     // by one merge and tells the view of one layout change.
     void applyMerged(const std::vector<QStringList>& lists);
@@ -136,13 +141,18 @@ private:
         void set(std::size_t i, const Row& row);
         // Takes blocks of rows (none empty), sorted, as the whole list.
         void adopt(std::vector<std::vector<Row>>&& blocks);
-        // Calls f for each row in order.
+        // Calls f for each row in order, taking the rows out as it goes: each block is given back
+        // once its rows are passed, so rows rebuilt from them (adopt) take its room instead of
+        // twice the room of the list. The list is empty afterwards.
         template<typename F>
-        void forEach(F f) const
+        void takeEach(F f)
         {
-            for (const std::vector<Row>& block : m_blocks) {
+            std::vector<std::vector<Row>> blocks = std::move(m_blocks);
+            clear();
+            for (std::vector<Row>& block : blocks) {
                 for (const Row& row : block)
                     f(row);
+                std::vector<Row>().swap(block);
             }
         }
         // The first row in [first, last) for which before is false, last when there is none; the
