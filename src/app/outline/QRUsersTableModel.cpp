@@ -224,17 +224,6 @@ void QRUsersTableModel::applyPending()
 
 void QRUsersTableModel::applyMerged(const std::vector<QStringList>& lists)
 {
-    // The members named, read one after another before any row changes.
-    std::vector<std::optional<IRCUser>> read;
-    std::size_t names = 0;
-    for (const QStringList& nicks : lists)
-        names += std::size_t(nicks.size());
-    read.reserve(names);
-    for (const QStringList& nicks : lists) {
-        for (const QString& nick : nicks)
-            read.push_back(nick.isEmpty() ? std::nullopt : m_channel->userSnapshotWithName(nick));
-    }
-
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     // The rows held by persistent indexes (the selection, the current row) and their records.
     const QModelIndexList persistent = persistentIndexList();
@@ -253,15 +242,16 @@ void QRUsersTableModel::applyMerged(const std::vector<QStringList>& lists)
         touched.push_back(record);
         gone.insert(record);
     };
-    std::size_t at = 0;
     for (const QStringList& nicks : lists) {
         QString vacated;
         for (const QString& nick : nicks) {
-            std::optional<IRCUser>& user = read[at++];
             if (nick.isEmpty())
                 continue;
             if (!vacated.isNull() && IRCNickKey::sameFoldedText(nick, vacated))
                 continue;
+            // Read as its turn comes, as updateUser reads it: no frame's worth of members is held
+            // at once.
+            std::optional<IRCUser> user = m_channel->userSnapshotWithName(nick);
             IRCUser* stale = nullptr;
             IRCUser* record = recordShowing(nick, user, &stale);
             if (stale)
