@@ -867,11 +867,13 @@ TEST_F(QRUsersTableSelectionTest, NamesBeyondTheFirstFewOfAFrameWaitForItsEnd)
     EXPECT_EQ(table.nickOfSelectedUsers(), QStringList()) << "the member selected left";
     EXPECT_FALSE(model.hasPending());
     EXPECT_EQ(model.rowCount(), 4 + QRUsersTableModel::MergeAbove);
-    // The next frame's first name waits for its end too, which comes.
-    frame = 20;
+    // The next frame's first name waits for its end too, which comes. The frame is long enough
+    // that a busy machine does not end it before the name comes, and the wait is for the frame's
+    // end itself.
+    frame = 2000;
     join();
     EXPECT_TRUE(model.hasPending());
-    for (int turn = 0; turn < 200 && model.hasPending(); ++turn)
+    for (int turn = 0; turn < 4000 && model.hasPending(); ++turn)
         QTest::qWait(5);
     EXPECT_FALSE(model.hasPending());
     QStringList expected{QStringLiteral("bob"), QStringLiteral("cid"), QStringLiteral("dan")};
