@@ -270,15 +270,10 @@ void QRUsersTableModel::applyMerged(const std::vector<QStringList>& lists)
                 // A member that went and came back under its unique ID keeps its record.
                 gone.erase(record);
             }
-            const bool renamed = !QuorExtension::sameText(record->nick(), user->nick())
-                && !(IRCNickKey{record->nick()} == IRCNickKey{user->nick()});
-            if (renamed) {
-                QString renamedFrom = record->nick();
-                const auto key = m_byNick.constFind(IRCNickKey{renamedFrom});
-                if (key != m_byNick.cend() && *key == record)
-                    m_byNick.erase(key);
+            QString renamedFrom = takeOldNick(record, *user);
+            const bool renamed = !renamedFrom.isNull();
+            if (renamed)
                 vacated = std::move(renamedFrom);
-            }
             *record = std::move(*user);
             if (renamed || byID)
                 remember(record);
@@ -629,6 +624,18 @@ IRCUser* QRUsersTableModel::recordShowing(const QString& nick, const std::option
     return nullptr;
 }
 
+QString QRUsersTableModel::takeOldNick(IRCUser* record, const IRCUser& user)
+{
+    // The same text is the same nick without hashing either.
+    if (QuorExtension::sameText(record->nick(), user.nick()) || IRCNickKey{record->nick()} == IRCNickKey{user.nick()})
+        return {};
+    QString renamedFrom = record->nick();
+    const auto key = m_byNick.constFind(IRCNickKey{renamedFrom});
+    if (key != m_byNick.cend() && *key == record)
+        m_byNick.erase(key);
+    return renamedFrom;
+}
+
 QString QRUsersTableModel::updateUserNow(const QString& nick)
 {
     if (!m_channel || nick.isEmpty())
@@ -672,16 +679,8 @@ QString QRUsersTableModel::updateUserNow(const QString& nick)
     }
     Row changed = rowFor(&*user);
     const int place = placeExcluding(changed, row);
-    // The same text is the same nick without hashing either.
-    const bool renamed = !QuorExtension::sameText(record->nick(), user->nick())
-        && !(IRCNickKey{record->nick()} == IRCNickKey{user->nick()});
-    QString renamedFrom;
-    if (renamed) {
-        renamedFrom = record->nick();
-        const auto key = m_byNick.constFind(IRCNickKey{renamedFrom});
-        if (key != m_byNick.cend() && *key == record)
-            m_byNick.erase(key);
-    }
+    const QString renamedFrom = takeOldNick(record, *user);
+    const bool renamed = !renamedFrom.isNull();
     // The key is worked out from the texts the record takes over.
     changed.user = record;
     if (place == row) {

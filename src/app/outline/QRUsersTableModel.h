@@ -103,6 +103,9 @@ private:
     // a stale one (a member that left, or another member than user) loses the nick's entry and is
     // given in stale, for the caller to let go of.
     IRCUser* recordShowing(const QString& nick, const std::optional<IRCUser>& user, IRCUser** stale);
+    // When user (the record's member as the channel has it now) holds another nick than the
+    // record: the record's old nick, whose entry goes; else a null text.
+    QString takeOldNick(IRCUser* record, const IRCUser& user);
     // Applies the lists of names of one frame: re-reads each named member, then rebuilds the rows
     // by one merge and tells the view of one layout change.
     void applyMerged(const std::vector<QStringList>& lists);

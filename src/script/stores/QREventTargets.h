@@ -5,6 +5,7 @@
 // registered an event reaches the script handlers only. Called from any thread that fires events.
 #include <QByteArray>
 #include <QList>
+#include <QHashFunctions>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -20,10 +21,7 @@ namespace QREventNameFilter {
 
 inline quint64 bitOf(QStringView name)
 {
-    quint32 hash = 0x811C9DC5u;
-    for (const QChar unit : name)
-        hash = (hash ^ unit.unicode()) * 0x01000193u;
-    return quint64(1) << ((hash * 0x9E3779B1u) >> 26);
+    return quint64(1) << (qHash(name) % 64);
 }
 
 } // namespace QREventNameFilter
