@@ -41,13 +41,23 @@ protected:
     // Right-clicks at, waits for the menu with the item text and chooses it.
     void choose(const QPoint& at, const QString& text) const
     {
-        quor.click(at, 3);
-        const std::optional<ShownWidget> menu = menuWith(text);
+        const std::optional<ShownWidget> menu = openMenuAt(at, text);
         ASSERT_TRUE(menu) << "no menu with \"" << text.toStdString() << "\" opened";
         const std::optional<ShownMenuItem> item = itemOf(*menu, text);
         ASSERT_TRUE(item && item->enabled) << text.toStdString();
         quor.click(item->rect.center());
         ASSERT_TRUE(waitUntil([&] { return !quor.openMenu(); }, 15000)) << "the menu stays open";
+    }
+    // Right-clicks at until a menu holding the item text is shown: a click that comes while the
+    // menu closed last is still going away is not taken as a new one.
+    std::optional<ShownWidget> openMenuAt(const QPoint& at, const QString& text) const
+    {
+        std::optional<ShownWidget> menu;
+        for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
+            quor.click(at, 3);
+            menu = menuWith(text, 8000);
+        }
+        return menu;
     }
     std::optional<ShownRow> irssiRow() const
     {
@@ -80,8 +90,7 @@ TEST_F(QuorShippedMenusPeersTest, TheNickMenuOfTheUsersListWhoisesAndVoices)
     std::optional<ShownRow> row = irssiRow();
     ASSERT_TRUE(row);
     // The menu a HexChat user looks for.
-    quor.click(row->rect.center(), 3);
-    const std::optional<ShownWidget> menu = menuWith(QStringLiteral("Whois"));
+    const std::optional<ShownWidget> menu = openMenuAt(row->rect.center(), QStringLiteral("Whois"));
     ASSERT_TRUE(menu) << "a right click on a nick opens no menu";
     quor.screenshot(QStringLiteral("shipped-nick-menu"));
     for (const char* title : {"Open Query", "Whois", "Give Op", "Take Op", "Give Voice", "Take Voice", "Kick and Ban",
