@@ -31,6 +31,10 @@
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMouseEvent>
+#include <QWindow>
 #include <QLabel>
 #include <QLineEdit>
 #include <QDrag>
@@ -276,6 +280,12 @@ QJsonObject describeWidget(const QWidget* widget)
         out.insert(QStringLiteral("active"), widget->isActiveWindow());
         // The native window's id (the X11 window under xcb), as a window tool names it.
         out.insert(QStringLiteral("windowId"), QString::number(widget->effectiveWinId()));
+        // Whether the display shows it now (mapped and not covered whole), and whether it is a
+        // popup (a menu, a pop-up's list), which takes the keys without being the active window.
+        const QWindow* handle = widget->windowHandle();
+        out.insert(QStringLiteral("exposed"), handle && handle->isExposed());
+        if (widget->windowType() == Qt::Popup)
+            out.insert(QStringLiteral("popup"), true);
     }
     if (widget->hasFocus())
         out.insert(QStringLiteral("focused"), true);
@@ -347,11 +357,95 @@ QList<QWidget*> visibleWidgets()
     return widgets;
 }
 
+// What came in from the display: key presses, mouse presses and closes by the window manager,
+// each counted once, as its window receives it (before any widget has seen it), and where the
+// last of each went. A test tells from these whether a key or click it sent reached the program.
+class InputWatch : public QObject {
+public:
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        if (!event->spontaneous() || !receiver->isWindowType())
+            return false;
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<const QKeyEvent*>(event);
+            ++keys;
+            lastKey = QJsonObject{{QStringLiteral("text"), key->text()},
+                                  {QStringLiteral("key"), QKeySequence(key->keyCombination()).toString()},
+                                  {QStringLiteral("to"), describeTarget(QApplication::focusWidget())}};
+            break;
+        }
+        case QEvent::MouseButtonPress: {
+            const auto* mouse = static_cast<const QMouseEvent*>(event);
+            const QPoint at = mouse->globalPosition().toPoint();
+            ++presses;
+            lastPress = QJsonObject{{QStringLiteral("at"), QJsonArray{at.x(), at.y()}},
+                                    {QStringLiteral("button"), int(mouse->button())},
+                                    {QStringLiteral("to"), describeTarget(QApplication::widgetAt(at))}};
+            break;
+        }
+        case QEvent::Close:
+            ++closes;
+            lastClose = static_cast<QWindow*>(receiver)->title();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+    QJsonObject answer() const
+    {
+        QJsonObject out{{QStringLiteral("keys"), keys},
+                        {QStringLiteral("presses"), presses},
+                        {QStringLiteral("closes"), closes},
+                        {QStringLiteral("focus"), describeTarget(QApplication::focusWidget())}};
+        if (!lastKey.isEmpty())
+            out.insert(QStringLiteral("lastKey"), lastKey);
+        if (!lastPress.isEmpty())
+            out.insert(QStringLiteral("lastPress"), lastPress);
+        if (!lastClose.isNull())
+            out.insert(QStringLiteral("lastClose"), lastClose);
+        if (const QWidget* popup = QApplication::activePopupWidget())
+            out.insert(QStringLiteral("popup"), describeTarget(popup));
+        if (const QWidget* modal = QApplication::activeModalWidget())
+            out.insert(QStringLiteral("modal"), modal->windowTitle());
+        return out;
+    }
+
+private:
+    // "class 'name' in 'window title'", or empty for no widget.
+    static QString describeTarget(const QWidget* widget)
+    {
+        if (!widget)
+            return {};
+        QString text = QString::fromLatin1(widget->metaObject()->className());
+        if (!widget->objectName().isEmpty())
+            text += QStringLiteral(" '%1'").arg(widget->objectName());
+        return text + QStringLiteral(" in '%1'").arg(widget->window()->windowTitle());
+    }
+
+    qint64 keys = 0;
+    qint64 presses = 0;
+    qint64 closes = 0;
+    QJsonObject lastKey;
+    QJsonObject lastPress;
+    QString lastClose;
+};
+
+InputWatch* inputWatch = nullptr;
+
 } // namespace
 
 std::unique_ptr<ProbeServer> QRTestProbe::fromEnvironment()
 {
-    return ProbeServer::fromEnvironment(EnvironmentVariable, "quor", &QRTestProbe::answer);
+    std::unique_ptr<ProbeServer> server = ProbeServer::fromEnvironment(EnvironmentVariable, "quor", &QRTestProbe::answer);
+    if (server && !inputWatch) {
+        inputWatch = new InputWatch;
+        inputWatch->setParent(qApp);
+        qApp->installEventFilter(inputWatch);
+    }
+    return server;
 }
 
 QJsonObject QRTestProbe::answer(const QString& query)
@@ -385,6 +479,8 @@ QJsonObject QRTestProbe::answer(const QString& query)
             : QApplication::activeModalWidget()                          ? "asking"
                                                                          : "running";
         return {{verb, QLatin1String(state)}};
+    } else if (verb == QLatin1String("input")) {
+        return inputWatch ? QJsonObject{{verb, inputWatch->answer()}} : QJsonObject{{verb, QJsonValue()}};
     } else if (verb == QLatin1String("drag")) {
         // A drag runs while its QDrag, a child of the widget it started from, exists and the
         // drag's cursor is set over the application's.

@@ -18,7 +18,8 @@
 //                   tip's text, a channels bar button's context), place, the lines a label that
 //                   wraps its words takes, its unread count for a
 //                   channels bar button, whether it is the active window or has the keyboard
-//                   focus, for a menu its items with their places, for a row of
+//                   focus, for a window its native id, whether the display shows it and
+//                   whether it is a popup, for a menu its items with their places, for a row of
 //                   mode discs each disc's place and whether it is lit, for the lag meter the
 //                   lag and its filled width, for the text styles strip each button's place
 //                   and whether it is pressed;
@@ -26,6 +27,10 @@
 //                   answer a modal window) or "done" (every part of it has run: the session's
 //                   plug-ins and scripts, the start-up script, "OnQuorStartup", the automatic
 //                   connections);
+//   "input"         what came in from the display: the count of key presses, of mouse presses
+//                   and of closes by the window manager the program's windows received, where
+//                   the last key, press and close went, the focused widget, the open popup and
+//                   the modal window;
 //   "drag"          whether a drag started in the program is running;
 //   "tray"          the count the tray icon's badge shows (-1 without a badge).
 // Places are screen rectangles [x, y, width, height]. Main thread only.

@@ -37,15 +37,14 @@ TEST_F(QuorDesktopPlacesPeersTest, TheTrayCountGoesWhenTheWindowComesBack)
     ASSERT_TRUE(waitUntil([&] { return quor.trayPlace().width() > 1; }, 15000)) << "the tray holds no icon";
 
     // Closed into the tray; two private messages come meanwhile.
-    ASSERT_TRUE(quor.keyInMainWindow(QStringLiteral("alt+F4")));
-    ASSERT_TRUE(waitUntil([&] { return !mainWindowShown(); }, 15000)) << "the main window is still shown";
+    ASSERT_TRUE(quor.closeUntil(QuorWindow::main()));
     irssi->type(QStringLiteral("/msg quor first while away"));
     irssi->type(QStringLiteral("/msg quor second while away"));
     ASSERT_TRUE(waitUntil([&] { return trayCount() == 2; }, 15000)) << trayCount();
 
     // A click on the icon brings the window back: the messages are seen, the badge goes.
-    quor.click(quor.trayPlace().center());
-    ASSERT_TRUE(waitUntil([&] { return mainWindowShown(); }, 15000)) << "the window did not come back";
+    ASSERT_TRUE(quor.clickUntil(quor.trayPlace().center(), [&] { return mainWindowShown(); }))
+        << "the window did not come back";
     EXPECT_TRUE(waitUntil([&] { return trayCount() == 0; }, 15000)) << "the badge still counts " << trayCount();
     quor.screenshot(QStringLiteral("back-from-tray"));
 

@@ -47,17 +47,17 @@ TEST_F(QuorTrayPeersTest, ClosingTheMainWindowHidesItInTheTrayAndTheIconBringsIt
     ASSERT_TRUE(waitUntil([&] { return quor.trayPlace().width() > 1; }, 15000)) << "the tray holds no icon";
 
     // The window manager closes the window it has focused: the main window, focused first.
-    ASSERT_TRUE(quor.keyInMainWindow(QStringLiteral("alt+F4"))) << "the main window cannot be focused";
-    ASSERT_TRUE(waitUntil([&] { return !mainWindowShown(); }, 15000)) << "the main window is still shown";
+    ASSERT_TRUE(quor.closeUntil(QuorWindow::main()));
     EXPECT_TRUE(quor.isRunning());
     EXPECT_EQ(questionsShown(), 0) << "hiding into the tray asks nothing";
     quor.screenshot(QStringLiteral("hidden-in-tray"));
 
     // Still in the channel while hidden: irssi's line is there when the window comes back.
     irssi->type(QStringLiteral("/msg #quor said while hidden"));
-    const QRect tray = quor.trayPlace();
-    quor.click(tray.center());
-    ASSERT_TRUE(waitUntil([&] { return mainWindowShown(); }, 15000)) << "a click on the tray icon shows no window";
+    // A click on the tray icon shows it again (a click that comes before the tray has taken the
+    // icon is lost: tried again).
+    ASSERT_TRUE(quor.clickUntil(quor.trayPlace().center(), [&] { return mainWindowShown(); }))
+        << "a click on the tray icon shows no window";
     EXPECT_TRUE(waitUntil([&] { return quor.viewOf(QStringLiteral("#quor"), QStringLiteral("said while hidden")).has_value(); },
                           15000))
         << "the line irssi sent while the window was hidden is not shown";

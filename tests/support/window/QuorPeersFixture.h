@@ -92,20 +92,25 @@ protected:
 
     // Fills the open quick connection sheet from its first field: this ngircd on 127.0.0.1, nick
     // as the nick and the user name, and realName.
-    void fillQuickConnectionSheet(const QString& nick, const QString& realName) const
+    testing::AssertionResult fillQuickConnectionSheet(const QString& nick, const QString& realName) const
     {
-        quor.type(QStringLiteral("127.0.0.1"), false);
+        if (testing::AssertionResult typed = quor.type(QStringLiteral("127.0.0.1"), false); !typed)
+            return typed;
         for (const QString& field : {QString::number(server->port()), nick, nick, realName}) {
-            quor.key(QStringLiteral("Tab"));
-            typeField(field);
+            if (testing::AssertionResult tabbed = quor.keyOnce(QStringLiteral("Tab")); !tabbed)
+                return tabbed;
+            if (testing::AssertionResult typed = typeField(field); !typed)
+                return typed;
         }
+        return testing::AssertionSuccess();
     }
 
     // Replaces the text of the focused field with text.
-    void typeField(const QString& text) const
+    testing::AssertionResult typeField(const QString& text) const
     {
-        quor.key(QStringLiteral("ctrl+a"));
-        quor.type(text, false);
+        if (testing::AssertionResult selected = quor.keyOnce(QStringLiteral("ctrl+a")); !selected)
+            return selected;
+        return quor.type(text, false);
     }
 
     QuorRun quor;

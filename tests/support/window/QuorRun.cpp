@@ -445,34 +445,6 @@ void QuorRun::activate(const QString& window) const
     xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
 }
 
-void QuorRun::type(const QString& text, bool pressReturn) const
-{
-    const std::optional<ShownWidget> field = focusedField();
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
-    // Keys pass through the X server and the program's event loop: on a loaded machine they show
-    // a while after xdotool has ended. What comes next (Return, a click, a check of the result)
-    // waits for them, and a key that never arrived is told here, not as a puzzle later.
-    if (field && !text.contains(QLatin1Char('\n'))) {
-        // The field that had the keys, whether or not it still has the focus (a window may hand
-        // keys on to its input line), and whatever its window's title says meanwhile.
-        QString shown;
-        const bool arrived = waitUntil([&] {
-            for (const ShownWidget& widget : widgets()) {
-                if (widget.editable && widget.className == field->className && widget.name == field->name) {
-                    shown = widget.text;
-                    if (widget.text.contains(text))
-                        return true;
-                }
-            }
-            return false;
-        }, 30000);
-        EXPECT_TRUE(arrived) << "typed \"" << text.toStdString() << "\" into " << field->className.toStdString()
-                             << ", which shows \"" << shown.toStdString() << "\"";
-    }
-    if (pressReturn)
-        key(QStringLiteral("Return"));
-}
-
 std::optional<ShownWidget> QuorRun::focusedField() const
 {
     for (const ShownWidget& widget : widgets()) {
@@ -485,24 +457,6 @@ std::optional<ShownWidget> QuorRun::focusedField() const
 void QuorRun::key(const QString& keys) const
 {
     xdotool({QStringLiteral("key"), keys});
-}
-
-bool QuorRun::keyInMainWindow(const QString& keys, int timeoutMs) const
-{
-    QString main;
-    const bool shown = waitUntil([&] {
-        for (const ShownWidget& widget : widgets()) {
-            if (widget.className == QLatin1String("QMainWindow") && !widget.windowId.isEmpty()) {
-                main = widget.windowId;
-                return true;
-            }
-        }
-        return false;
-    }, timeoutMs);
-    if (!shown || !focusWindow(main, timeoutMs))
-        return false;
-    key(keys);
-    return true;
 }
 
 QString QuorRun::screenshot(const QString& name) const
@@ -699,6 +653,8 @@ QList<ShownWidget> QuorRun::widgetsOf(const QJsonObject& answer)
         widget.rect = rectOf(o.value(QStringLiteral("rect")));
         widget.enabled = o.value(QStringLiteral("enabled")).toBool();
         widget.active = o.value(QStringLiteral("active")).toBool();
+        widget.exposed = o.value(QStringLiteral("exposed")).toBool();
+        widget.popup = o.value(QStringLiteral("popup")).toBool();
         widget.focused = o.value(QStringLiteral("focused")).toBool();
         widget.editable = o.value(QStringLiteral("editable")).toBool();
         widget.checked = o.value(QStringLiteral("checked")).toBool();

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QVariantMap>
+#include <gtest/gtest.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -73,6 +74,8 @@ struct ShownWidget {
     QRect rect;
     bool enabled = true;
     bool active = false;        // the active window
+    bool exposed = false;       // a window: whether the display shows it
+    bool popup = false;         // a window: whether it is a popup (a menu, a pop-up's list)
     bool focused = false;       // the widget with the keyboard focus
     bool editable = false;      // a field that takes typed text
     bool checked = false;       // a check box or other checkable button: whether it is on
@@ -89,6 +92,35 @@ struct ShownWidget {
     QString picture;            // the user tip: the SHA-1 (hex) of the address book picture shown
     QList<QRect> buttons;       // the text styles strip: Plain, Bold, Underline, Reverse
     QList<bool> pressedButtons; // and whether each is pressed
+};
+
+// Which of the program's windows an action is meant for: the active one (whichever it is), the
+// main window, the one with a title, or the one with a native id.
+class QuorWindow {
+public:
+    static QuorWindow active() { return QuorWindow(Active, {}); }
+    static QuorWindow main() { return QuorWindow(Main, {}); }
+    static QuorWindow titled(const QString& title) { return QuorWindow(Titled, title); }
+    static QuorWindow withId(const QString& id) { return QuorWindow(Id, id); }
+    // Whether widget (a window of the probe's "widgets") is this one.
+    bool matches(const ShownWidget& widget) const;
+    QString describe() const;
+
+private:
+    enum Kind { Active, Main, Titled, Id };
+    QuorWindow(Kind kind, QString value) : m_kind(kind), m_value(std::move(value)) {}
+    Kind m_kind;
+    QString m_value;
+};
+
+// What came in from the display, as the program counts it (its probe's "input").
+struct ShownInput {
+    qint64 keys = -1;    // key presses its windows received
+    qint64 presses = -1; // mouse presses
+    qint64 closes = -1;  // closes by the window manager
+    QString lastKeyTo;   // the widget the last key went to, "class 'name' in 'window'"
+    QPoint lastPressAt;  // where the last press was, on the screen
+    QString lastPressTo; // and the widget under it
 };
 
 class QuorRun {
@@ -138,6 +170,51 @@ public:
     // Output of quor so far (stdout and stderr).
     QString output() const;
 
+    // How a window test acts on the program, as a person does, on a machine that may be busy: a
+    // key or click can reach the display before the window manager has mapped, placed or focused
+    // the window it is meant for, and is then lost. So there are two kinds of action.
+    // - One that is harmless to repeat (a click on a title, a key that opens a menu, a close) is
+    //   repeated until its effect shows or the wait ends: repeatUntil, keyUntil, clickUntil,
+    //   closeUntil. The effect is the test's done(); each attempt waits a little longer for it.
+    // - One that must happen exactly once (typing a line, a click that sends, a key that toggles)
+    //   first waits until its window is viewable, placed and holds the keyboard (giving it the
+    //   keyboard as a click on it would, when it has not), then is checked to have reached the
+    //   program: keyOnce, clickOnce, type.
+    // Each answers whether it worked; a failure says what was sent, whether the program received
+    // it, and what the screen showed (and a screenshot "failed-N" goes to the output folder), so
+    // ASSERT_TRUE(quor.keyUntil(...)) tells the whole story.
+    testing::AssertionResult repeatUntil(const QString& what, const std::function<void()>& act,
+                                         const std::function<bool()>& done, int timeoutMs = 45000) const;
+    // Presses keys in window (given the keyboard first) until done() holds.
+    testing::AssertionResult keyUntil(const QString& keys, const std::function<bool()>& done,
+                                      const QuorWindow& window = QuorWindow::active(), int timeoutMs = 45000) const;
+    // Clicks button at the point at() answers (asked again before each attempt: what is clicked may
+    // move meanwhile; no point yet means that attempt waits) until done() holds.
+    testing::AssertionResult clickUntil(const std::function<std::optional<QPoint>()>& at,
+                                        const std::function<bool()>& done, int button = 1,
+                                        int timeoutMs = 45000) const;
+    testing::AssertionResult clickUntil(const QPoint& at, const std::function<bool()>& done, int button = 1,
+                                        int timeoutMs = 45000) const;
+    // Closes window as its title bar's close does (Alt+F4 through the window manager, which must
+    // run) until done() holds; without done(), until the window is no longer shown.
+    testing::AssertionResult closeUntil(const QuorWindow& window, const std::function<bool()>& done = {},
+                                        int timeoutMs = 45000) const;
+    // Waits until window is viewable, placed by the window manager (when one runs) and known to
+    // the program where the display has it, and holds the keyboard: the program's active window
+    // (or its open popup) with the display's input focus. A window that is shown but does not
+    // hold the keyboard is given it, as a click on it would.
+    testing::AssertionResult windowReady(const QuorWindow& window = QuorWindow::active(), int timeoutMs = 45000) const;
+    // Once window is ready, presses keys once, and checks that the program received a key.
+    testing::AssertionResult keyOnce(const QString& keys, const QuorWindow& window = QuorWindow::active()) const;
+    // Once the window under point is ready, clicks button there once, and checks that the
+    // program received the press there.
+    testing::AssertionResult clickOnce(const QPoint& point, int button = 1) const;
+    // What the program's windows show now, for a failure: each window with its place and state,
+    // the focused widget, the open popup and modal window, and what input it received.
+    QString describe() const;
+    // What came in from the display so far.
+    ShownInput input() const;
+
     // xdotool with arguments on the display; its output.
     QString xdotool(const QStringList& arguments) const;
     // The ids of quor's visible windows.
@@ -147,17 +224,18 @@ public:
     // Gives window the keyboard as a user's click on it does (through the window manager when one
     // runs).
     void activate(const QString& window) const;
-    // Types text with the keyboard into the focused window, then presses Return when asked. When
-    // the focused widget is a field that takes text, the test goes on (and Return is pressed) only
-    // once the field shows what was typed; a failure of the test says so when it never does.
-    void type(const QString& text, bool pressReturn = true) const;
+    // Types text once into window, once it is ready, then presses Return when asked. When the
+    // focused widget is a field that takes text, it goes on (and Return is pressed) only once the
+    // field shows what was typed, else once the program has received the keys; it fails saying
+    // what the field shows when they never arrive.
+    testing::AssertionResult type(const QString& text, bool pressReturn = true,
+                                  const QuorWindow& window = QuorWindow::active()) const;
     // The focused widget when it is a field that takes typed text.
     std::optional<ShownWidget> focusedField() const;
+    // Until every window test acts through the calls above: keyOnce in the main window, and the
+    // raw key and click.
+    bool keyInMainWindow(const QString& keys) const { return keyOnce(keys, QuorWindow::main()); }
     void key(const QString& keys) const;
-    // Presses keys in the main window, once it is the active window (right after the start, or
-    // after another window closed, it may not be yet); false when it never became active.
-    bool keyInMainWindow(const QString& keys, int timeoutMs = 20000) const;
-    // Moves the mouse to point and clicks button there (1 left, 3 right).
     void click(const QPoint& point, int button = 1) const;
     // Presses the left button at from, moves in steps until the program's drag runs, then on to
     // to, and releases there; waits until the drag has ended. False when no drag started or it
@@ -206,6 +284,13 @@ public:
     static QString binary();
 
 private:
+    // The window of the program that window names, as the probe shows it now.
+    std::optional<ShownWidget> findWindow(const QuorWindow& window) const;
+    // Whether the shown window with native id is viewable, placed and known where the display has
+    // it (why not, when it is not).
+    bool placed(const ShownWidget& window, QString* why) const;
+    testing::AssertionResult failure(const QString& what) const;
+
     QProcessEnvironment environment() const;
     int runWith(const QProcessEnvironment& env, const QString& program, const QStringList& arguments,
                 int timeoutMs) const;

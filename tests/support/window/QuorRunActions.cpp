@@ -1,0 +1,389 @@
+// QuorRun's actions: keys and clicks sent as a person sends them, on a machine that may be busy
+// (QuorRun.h says which are repeated and which are sent once), and what the screen showed when one
+// did not work.
+#include "QuorRun.h"
+
+#include "TestWait.h"
+
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QMap>
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+QString rectText(const QRect& rect)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+}
+
+QString pointText(const QPoint& point)
+{
+    return QStringLiteral("%1,%2").arg(point.x()).arg(point.y());
+}
+
+// How long an attempt of a repeated action waits for its effect before it is tried again: longer
+// each time, as a busy machine may take its time for one that did arrive.
+int attemptWait(int attempt)
+{
+    static constexpr int waits[] = {3000, 5000, 8000};
+    return waits[std::min<int>(attempt, std::size(waits) - 1)];
+}
+
+} // namespace
+
+bool QuorWindow::matches(const ShownWidget& widget) const
+{
+    if (widget.windowId.isEmpty())
+        return false;
+    switch (m_kind) {
+    case Active:
+        return widget.active || widget.popup;
+    case Main:
+        return widget.className == QLatin1String("QMainWindow");
+    case Titled:
+        return widget.text == m_value;
+    case Id:
+        return widget.windowId == m_value;
+    }
+    return false;
+}
+
+QString QuorWindow::describe() const
+{
+    switch (m_kind) {
+    case Active:
+        return QStringLiteral("the active window");
+    case Main:
+        return QStringLiteral("the main window");
+    case Titled:
+        return QStringLiteral("the window \"%1\"").arg(m_value);
+    case Id:
+        return QStringLiteral("the window %1").arg(m_value);
+    }
+    return {};
+}
+
+ShownInput QuorRun::input() const
+{
+    const QJsonObject answer = probe(QStringLiteral("input")).value(QStringLiteral("input")).toObject();
+    ShownInput input;
+    if (answer.isEmpty())
+        return input;
+    input.keys = answer.value(QStringLiteral("keys")).toInteger(-1);
+    input.presses = answer.value(QStringLiteral("presses")).toInteger(-1);
+    input.closes = answer.value(QStringLiteral("closes")).toInteger(-1);
+    input.lastKeyTo = answer.value(QStringLiteral("lastKey")).toObject().value(QStringLiteral("to")).toString();
+    const QJsonObject press = answer.value(QStringLiteral("lastPress")).toObject();
+    const QJsonArray at = press.value(QStringLiteral("at")).toArray();
+    if (at.size() == 2)
+        input.lastPressAt = QPoint(at[0].toInt(), at[1].toInt());
+    input.lastPressTo = press.value(QStringLiteral("to")).toString();
+    return input;
+}
+
+std::optional<ShownWidget> QuorRun::findWindow(const QuorWindow& window) const
+{
+    // An open popup (a menu, a pop-up's list) before the windows it stands over: it takes the keys
+    // whichever window is active.
+    const QList<ShownWidget> shown = widgets();
+    for (const bool popups : {true, false}) {
+        for (const ShownWidget& widget : shown) {
+            if (widget.popup == popups && window.matches(widget))
+                return widget;
+        }
+    }
+    return std::nullopt;
+}
+
+bool QuorRun::placed(const ShownWidget& window, QString* why) const
+{
+    if (!window.exposed) {
+        *why = QStringLiteral("the display does not show it yet");
+        return false;
+    }
+    // Where the display has it, and whether it shows it.
+    QProcess info;
+    info.setProcessEnvironment(environment());
+    info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window.windowId});
+    info.waitForFinished(30000);
+    QMap<QString, QString> values;
+    for (const QString& line : QString::fromLocal8Bit(info.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const int colon = line.indexOf(QLatin1Char(':'));
+        if (colon > 0)
+            values.insert(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
+    }
+    if (values.value(QStringLiteral("Map State")) != QLatin1String("IsViewable")) {
+        *why = QStringLiteral("the display has it %1").arg(values.value(QStringLiteral("Map State"), QStringLiteral("gone")));
+        return false;
+    }
+    const QRect atDisplay(values.value(QStringLiteral("Absolute upper-left X")).toInt(),
+                          values.value(QStringLiteral("Absolute upper-left Y")).toInt(),
+                          values.value(QStringLiteral("Width")).toInt(), values.value(QStringLiteral("Height")).toInt());
+    if (atDisplay != window.rect) {
+        *why = QStringLiteral("the display has it at %1, the program at %2").arg(rectText(atDisplay), rectText(window.rect));
+        return false;
+    }
+    // A window manager frames the windows it manages (popups it leaves alone) once it has placed them.
+    if (m_windowManager && m_windowManager->state() == QProcess::Running && !window.popup) {
+        QProcess frame;
+        frame.setProcessEnvironment(environment());
+        frame.start(QStringLiteral("xprop"), {QStringLiteral("-id"), window.windowId, QStringLiteral("_NET_FRAME_EXTENTS")});
+        frame.waitForFinished(30000);
+        if (!frame.readAllStandardOutput().contains('=')) {
+            *why = QStringLiteral("the window manager has not framed it yet");
+            return false;
+        }
+    }
+    return true;
+}
+
+testing::AssertionResult QuorRun::windowReady(const QuorWindow& window, int timeoutMs) const
+{
+    QString why = QStringLiteral("the program shows no such window");
+    QDeadlineTimer lastGiven(0);
+    const bool ready = waitUntil([&] {
+        const std::optional<ShownWidget> shown = findWindow(window);
+        if (!shown) {
+            why = QStringLiteral("the program shows no such window");
+            return false;
+        }
+        if (!placed(*shown, &why))
+            return false;
+        // A popup holds the keys while it is shown.
+        if (shown->popup)
+            return true;
+        const QString focus = focusedWindow();
+        if (shown->active && focus == shown->windowId)
+            return true;
+        why = QStringLiteral("it does not hold the keyboard (the program's active window: %1, the display's focus: %2)")
+                  .arg(shown->active ? QStringLiteral("it") : QStringLiteral("another"), focus);
+        // Given the keyboard as a click on it would, and given the time to take it before it is
+        // given it again.
+        if (lastGiven.hasExpired()) {
+            if (m_windowManager && m_windowManager->state() == QProcess::Running)
+                xdotool({QStringLiteral("windowactivate"), shown->windowId});
+            else
+                xdotool({QStringLiteral("windowfocus"), shown->windowId});
+            lastGiven.setRemainingTime(2000);
+        }
+        return false;
+    }, timeoutMs);
+    if (ready)
+        return testing::AssertionSuccess();
+    return failure(QStringLiteral("%1 was never ready for keys and clicks: %2").arg(window.describe(), why));
+}
+
+testing::AssertionResult QuorRun::keyOnce(const QString& keys, const QuorWindow& window) const
+{
+    if (testing::AssertionResult ready = windowReady(window); !ready)
+        return ready;
+    const ShownInput before = input();
+    key(keys);
+    if (waitUntil([&] { return input().keys > before.keys; }, 30000))
+        return testing::AssertionSuccess();
+    return failure(QStringLiteral("the keys \"%1\" sent to %2 never reached the program").arg(keys, window.describe()));
+}
+
+testing::AssertionResult QuorRun::clickOnce(const QPoint& point, int button) const
+{
+    // The window under the point: an open popup before the windows it stands over, the active
+    // window before the others.
+    std::optional<ShownWidget> target;
+    int rank = -1;
+    for (const ShownWidget& widget : widgets()) {
+        if (widget.windowId.isEmpty() || !widget.rect.contains(point))
+            continue;
+        const int r = widget.popup ? 2 : widget.active ? 1 : 0;
+        if (r > rank) {
+            target = widget;
+            rank = r;
+        }
+    }
+    if (!target)
+        return failure(QStringLiteral("no window of the program is under %1 to click").arg(pointText(point)));
+    if (testing::AssertionResult ready = windowReady(QuorWindow::withId(target->windowId)); !ready)
+        return ready;
+    const ShownInput before = input();
+    click(point, button);
+    ShownInput after;
+    if (waitUntil([&] {
+            after = input();
+            return after.presses > before.presses;
+        }, 30000)) {
+        if ((after.lastPressAt - point).manhattanLength() <= 2)
+            return testing::AssertionSuccess();
+        return failure(QStringLiteral("the click at %1 reached the program at %2").arg(pointText(point), pointText(after.lastPressAt)));
+    }
+    return failure(QStringLiteral("the click at %1 on \"%2\" never reached the program").arg(pointText(point), target->text));
+}
+
+testing::AssertionResult QuorRun::repeatUntil(const QString& what, const std::function<void()>& act,
+                                              const std::function<bool()>& done, int timeoutMs) const
+{
+    QDeadlineTimer deadline(timeoutMs);
+    QStringList attempts;
+    for (int attempt = 0; !deadline.hasExpired(); ++attempt) {
+        if (done())
+            return testing::AssertionSuccess();
+        const ShownInput before = input();
+        act();
+        const int wait = int(std::min<qint64>(attemptWait(attempt), std::max<qint64>(deadline.remainingTime(), 0)));
+        if (waitUntil(done, wait))
+            return testing::AssertionSuccess();
+        const ShownInput after = input();
+        attempts.append(QStringLiteral("%1 key(s), %2 press(es), %3 close(s) received")
+                            .arg(after.keys - before.keys)
+                            .arg(after.presses - before.presses)
+                            .arg(after.closes - before.closes));
+    }
+    return failure(QStringLiteral("%1 had no effect after %2 attempt(s) (%3)")
+                       .arg(what)
+                       .arg(attempts.size())
+                       .arg(attempts.join(QStringLiteral("; "))));
+}
+
+testing::AssertionResult QuorRun::keyUntil(const QString& keys, const std::function<bool()>& done,
+                                           const QuorWindow& window, int timeoutMs) const
+{
+    return repeatUntil(QStringLiteral("the keys \"%1\" in %2").arg(keys, window.describe()), [&] {
+        // Given to the window when it does not hold the keyboard, as a click on it would.
+        if (const std::optional<ShownWidget> shown = findWindow(window); shown && !shown->popup
+            && (!shown->active || focusedWindow() != shown->windowId))
+            windowReady(QuorWindow::withId(shown->windowId), 5000);
+        key(keys);
+    }, done, timeoutMs);
+}
+
+testing::AssertionResult QuorRun::clickUntil(const std::function<std::optional<QPoint>()>& at,
+                                             const std::function<bool()>& done, int button, int timeoutMs) const
+{
+    QPoint last;
+    testing::AssertionResult result = repeatUntil(QStringLiteral("a click"), [&] {
+        if (const std::optional<QPoint> point = at()) {
+            last = *point;
+            click(*point, button);
+        }
+    }, done, timeoutMs);
+    if (!result)
+        result << "\nthe last click was at " << pointText(last).toStdString();
+    return result;
+}
+
+testing::AssertionResult QuorRun::clickUntil(const QPoint& at, const std::function<bool()>& done, int button,
+                                             int timeoutMs) const
+{
+    return clickUntil([at]() -> std::optional<QPoint> { return at; }, done, button, timeoutMs);
+}
+
+testing::AssertionResult QuorRun::closeUntil(const QuorWindow& window, const std::function<bool()>& done,
+                                             int timeoutMs) const
+{
+    if (!m_windowManager || m_windowManager->state() != QProcess::Running)
+        return failure(QStringLiteral("a window is closed through the window manager, and none runs"));
+    const std::optional<ShownWidget> shown = findWindow(window);
+    if (!shown)
+        return failure(QStringLiteral("%1 is not shown, so it cannot be closed").arg(window.describe()));
+    const QuorWindow target = QuorWindow::withId(shown->windowId);
+    const std::function<bool()> closed = done ? done : [&] { return !findWindow(target); };
+    // A close that reached the program must take effect however early it came (while the window
+    // was still being mapped, say): the close is sent again only while none has reached it.
+    QDeadlineTimer deadline(timeoutMs);
+    const ShownInput start = input();
+    for (int attempt = 0; !deadline.hasExpired(); ++attempt) {
+        if (closed())
+            return testing::AssertionSuccess();
+        if (input().closes > start.closes)
+            break;
+        windowReady(target, 5000);
+        key(QStringLiteral("alt+F4"));
+        const int wait = int(std::min<qint64>(attemptWait(attempt), std::max<qint64>(deadline.remainingTime(), 0)));
+        waitUntil([&] { return closed() || input().closes > start.closes; }, wait);
+    }
+    if (waitUntil(closed, int(std::max<qint64>(deadline.remainingTime(), 15000))))
+        return testing::AssertionSuccess();
+    return failure(input().closes > start.closes
+                       ? QStringLiteral("the program received the close of %1 and did not act on it").arg(window.describe())
+                       : QStringLiteral("no close of %1 reached the program").arg(window.describe()));
+}
+
+testing::AssertionResult QuorRun::type(const QString& text, bool pressReturn, const QuorWindow& window) const
+{
+    if (testing::AssertionResult ready = windowReady(window); !ready)
+        return ready;
+    const std::optional<ShownWidget> field = focusedField();
+    const ShownInput before = input();
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+    // Keys pass through the X server and the program's event loop: on a loaded machine they show
+    // a while after xdotool has ended. What comes next (Return, a click, a check of the result)
+    // waits for them. A field shows what was typed (the field that had the keys, whether or not it
+    // still has the focus: a window may hand keys on to its input line); elsewhere every key must
+    // have reached the program.
+    if (field && !text.contains(QLatin1Char('\n'))) {
+        QString shownText;
+        const bool arrived = waitUntil([&] {
+            for (const ShownWidget& widget : widgets()) {
+                if (widget.editable && widget.className == field->className && widget.name == field->name) {
+                    shownText = widget.text;
+                    if (widget.text.contains(text))
+                        return true;
+                }
+            }
+            return false;
+        }, 30000);
+        if (!arrived)
+            return failure(QStringLiteral("typed \"%1\" into %2, which shows \"%3\"").arg(text, field->className, shownText));
+    } else {
+        const qint64 count = text.toUcs4().size();
+        if (!waitUntil([&] { return input().keys >= before.keys + count; }, 30000))
+            return failure(QStringLiteral("typed \"%1\": not every key reached the program").arg(text));
+    }
+    if (!pressReturn)
+        return testing::AssertionSuccess();
+    const ShownInput beforeReturn = input();
+    key(QStringLiteral("Return"));
+    if (waitUntil([&] { return input().keys > beforeReturn.keys; }, 30000))
+        return testing::AssertionSuccess();
+    return failure(QStringLiteral("typed \"%1\": the Return after it never reached the program").arg(text));
+}
+
+QString QuorRun::describe() const
+{
+    if (!isRunning())
+        return QStringLiteral("The program is not running. It said:\n") + output().right(4000);
+    QStringList lines{QStringLiteral("The program shows:")};
+    QString focused;
+    for (const ShownWidget& widget : widgets()) {
+        if (!widget.windowId.isEmpty()) {
+            lines.append(QStringLiteral("  window \"%1\" (%2, id %3) at %4%5%6%7")
+                             .arg(widget.text, widget.className, widget.windowId, rectText(widget.rect),
+                                  widget.exposed ? QString() : QStringLiteral(", not yet on the display"),
+                                  widget.active ? QStringLiteral(", active") : QString(),
+                                  widget.popup ? QStringLiteral(", a popup") : QString()));
+            for (const ShownMenuItem& item : widget.items)
+                lines.append(QStringLiteral("    item \"%1\" at %2").arg(item.text, rectText(item.rect)));
+        } else if (widget.focused) {
+            focused = QStringLiteral("%1 \"%2\" in \"%3\"").arg(widget.className, widget.text, widget.window);
+        }
+    }
+    lines.append(QStringLiteral("  the keyboard focus: %1; the display's focus: window %2")
+                     .arg(focused.isEmpty() ? QStringLiteral("none") : focused, focusedWindow()));
+    const ShownInput in = input();
+    lines.append(QStringLiteral("  received so far: %1 key(s), last to %2; %3 press(es), last at %4 on %5; %6 close(s)")
+                     .arg(in.keys)
+                     .arg(in.lastKeyTo.isEmpty() ? QStringLiteral("-") : in.lastKeyTo)
+                     .arg(in.presses)
+                     .arg(pointText(in.lastPressAt), in.lastPressTo.isEmpty() ? QStringLiteral("-") : in.lastPressTo)
+                     .arg(in.closes));
+    return lines.join(QLatin1Char('\n'));
+}
+
+testing::AssertionResult QuorRun::failure(const QString& what) const
+{
+    static std::atomic<int> failures{0};
+    const QString shot = screenshot(QStringLiteral("failed-%1").arg(++failures));
+    return testing::AssertionFailure() << what.toStdString() << "\n"
+                                       << describe().toStdString()
+                                       << (shot.isEmpty() ? "" : "\nscreenshot: ") << shot.toStdString();
+}
