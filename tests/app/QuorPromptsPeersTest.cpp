@@ -191,7 +191,7 @@ TEST_F(QuorPromptsPeersTest, ANickTakenAtRegistrationAsksForAnother)
                 return true;
         }
         return false;
-    }, 20000)) << quor.output().toStdString();
+    }, 20000)) << quor.describe().toStdString() << "\n" << quor.output().toStdString();
     EXPECT_EQ(promptWindow(QStringLiteral("Enter your nick"))->windowId, asked->windowId);
     quor.screenshot(QStringLiteral("enter-nick"));
     ASSERT_TRUE(quor.type(QStringLiteral("freshnick")));
@@ -314,7 +314,7 @@ TEST_F(QuorTrustPromptTest, ConnectOnceConnectsWithoutRememberingTheCertificate)
     ASSERT_TRUE(promptWindow(QStringLiteral("could not be verified"))) << quor.output().toStdString();
     quor.screenshot(QStringLiteral("certificate"));
     answerPrompt(QStringLiteral("could not be verified"), QStringLiteral("Return")); // "Connect once"
-    EXPECT_TRUE(joined(QStringLiteral("tlsonce"))) << quor.output().toStdString();
+    EXPECT_TRUE(joined(QStringLiteral("tlsonce"))) << quor.describe().toStdString() << "\n" << quor.output().toStdString();
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0);
 }

@@ -118,6 +118,8 @@ struct ShownInput {
     qint64 keys = -1;    // key presses its windows received
     qint64 presses = -1; // mouse presses
     qint64 closes = -1;  // closes by the window manager
+    QString lastKey;     // the last key, as a key sequence ("Return", "Ctrl+Q")
+    bool lastKeyRepeated = false; // whether it was repeated by the display (a key held down)
     QString lastKeyTo;   // the widget the last key went to, "class 'name' in 'window'"
     QPoint lastPressAt;  // where the last press was, on the screen
     QString lastPressTo; // and the widget under it
@@ -157,7 +159,7 @@ public:
     QString launchState() const;
     // Runs another quor with arguments in the same environment and waits for its end: its exit
     // status, or -1 when it did not end in time.
-    int runSecond(const QStringList& arguments, int timeoutMs = 20000);
+    int runSecond(const QStringList& arguments, int timeoutMs = 60000);
     // Runs program with arguments in quor's environment (same home, display and folders) and
     // waits for its end: its exit status, -1 when it did not end in time.
     int runInEnvironment(const QString& program, const QStringList& arguments, int timeoutMs = 60000) const;

@@ -75,7 +75,10 @@ ShownInput QuorRun::input() const
     input.keys = answer.value(QStringLiteral("keys")).toInteger(-1);
     input.presses = answer.value(QStringLiteral("presses")).toInteger(-1);
     input.closes = answer.value(QStringLiteral("closes")).toInteger(-1);
-    input.lastKeyTo = answer.value(QStringLiteral("lastKey")).toObject().value(QStringLiteral("to")).toString();
+    const QJsonObject key = answer.value(QStringLiteral("lastKey")).toObject();
+    input.lastKey = key.value(QStringLiteral("key")).toString();
+    input.lastKeyRepeated = key.value(QStringLiteral("autoRepeat")).toBool();
+    input.lastKeyTo = key.value(QStringLiteral("to")).toString();
     const QJsonObject press = answer.value(QStringLiteral("lastPress")).toObject();
     const QJsonArray at = press.value(QStringLiteral("at")).toArray();
     if (at.size() == 2)
@@ -414,9 +417,13 @@ QString QuorRun::describe() const
     lines.append(QStringLiteral("  the keyboard focus: %1; the display's focus: window %2")
                      .arg(focused.isEmpty() ? QStringLiteral("none") : focused, focusedWindow()));
     const ShownInput in = input();
-    lines.append(QStringLiteral("  received so far: %1 key(s), last to %2; %3 press(es), last at %4 on %5; %6 close(s)")
+    const QString lastKey = in.lastKey.isEmpty() ? QStringLiteral("-")
+                                                 : QStringLiteral("%1%2 to %3").arg(in.lastKey,
+                                                                                    in.lastKeyRepeated ? QStringLiteral(" (repeated)") : QString(),
+                                                                                    in.lastKeyTo.isEmpty() ? QStringLiteral("-") : in.lastKeyTo);
+    lines.append(QStringLiteral("  received so far: %1 key(s), the last %2; %3 press(es), last at %4 on %5; %6 close(s)")
                      .arg(in.keys)
-                     .arg(in.lastKeyTo.isEmpty() ? QStringLiteral("-") : in.lastKeyTo)
+                     .arg(lastKey)
                      .arg(in.presses)
                      .arg(pointText(in.lastPressAt), in.lastPressTo.isEmpty() ? QStringLiteral("-") : in.lastPressTo)
                      .arg(in.closes));
