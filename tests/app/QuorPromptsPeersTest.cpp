@@ -11,6 +11,7 @@
 #include "TestWait.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QRegularExpression>
 #include <optional>
 #include <QThread>
@@ -71,19 +72,25 @@ protected:
     }
     // A user turns to the prompt titled title: a click on its title text (which answers nothing,
     // so it is clicked again when the click was lost) gives it the keyboard; then keys are pressed
-    // once.
+    // once. The title is clicked where it is once the display shows the window: until then the
+    // program knows the window's place from before the window manager placed it.
     void answerPrompt(const QString& title, const QString& keys) const
     {
         const std::optional<ShownWidget> prompt = promptWindow(title);
         ASSERT_TRUE(prompt) << title.toStdString();
         const auto heading = [&]() -> std::optional<QPoint> {
-            for (const ShownWidget& widget : quor.widgets()) {
-                if (widget.name == QStringLiteral("QuorPromptTitle") && widget.window == prompt->text)
+            const QList<ShownWidget> shown = quor.widgets();
+            const bool onDisplay = std::any_of(shown.begin(), shown.end(), [&](const ShownWidget& widget) {
+                return widget.windowId == prompt->windowId && widget.exposed;
+            });
+            for (const ShownWidget& widget : shown) {
+                if (onDisplay && widget.name == QStringLiteral("QuorPromptTitle") && widget.window == prompt->text)
                     return widget.rect.center();
             }
             return std::nullopt;
         };
-        ASSERT_TRUE(heading().has_value()) << prompt->text.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return heading().has_value(); })) << prompt->text.toStdString() << " is not shown\n"
+                                                                      << quor.describe().toStdString();
         ASSERT_TRUE(quor.clickUntil(heading, [&] {
             for (const ShownWidget& widget : quor.widgets()) {
                 if (widget.active && widget.windowId == prompt->windowId)
