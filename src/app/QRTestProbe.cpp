@@ -373,6 +373,9 @@ public:
             lastKey = QJsonObject{{QStringLiteral("text"), key->text()},
                                   {QStringLiteral("key"), QKeySequence(key->keyCombination()).toString()},
                                   {QStringLiteral("to"), describeTarget(QApplication::focusWidget())}};
+            // A key held down long enough for the display to repeat it.
+            if (key->isAutoRepeat())
+                lastKey.insert(QStringLiteral("autoRepeat"), true);
             break;
         }
         case QEvent::MouseButtonPress: {

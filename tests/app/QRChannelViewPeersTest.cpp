@@ -12,7 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QThread>
+#include <QElapsedTimer>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -113,10 +113,10 @@ TEST_F(QRChannelViewPeersTest, WrappedLinesALinkClickAndACopyOfThreeLines)
 
     // A click on the address opens it through the desktop.
     const QPoint onLink = address->match.center();
-    quor.xdotool({QStringLiteral("mousemove"), QString::number(onLink.x() - 2), QString::number(onLink.y())});
-    quor.xdotool({QStringLiteral("mousemove"), QString::number(onLink.x()), QString::number(onLink.y())});
+    quor.moveMouse(onLink - QPoint(2, 0));
+    quor.moveMouse(onLink);
     quor.screenshot(QStringLiteral("link-hovered"));
-    quor.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(quor.clickOnce(onLink));
     ASSERT_TRUE(waitUntil([&] { return !opener.opened().isEmpty(); }, 10000))
         << quor.output().toStdString() << " click " << onLink.x() << "," << onLink.y();
     EXPECT_EQ(opener.opened(), QStringList{link});
@@ -125,12 +125,11 @@ TEST_F(QRChannelViewPeersTest, WrappedLinesALinkClickAndACopyOfThreeLines)
     // address, then Ctrl+C.
     const int left = view.viewport.left() + 2;
     const int right = view.viewport.right() - 10;
-    quor.xdotool({QStringLiteral("mousemove"), QString::number(left), QString::number(first->rect.top() + 1)});
-    quor.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
-    quor.xdotool({QStringLiteral("mousemove"), QString::number(right), QString::number(first->rect.bottom() + 2)});
-    quor.xdotool({QStringLiteral("mousemove"), QString::number(right), QString::number(address->rect.center().y())});
-    quor.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-    quor.key(QStringLiteral("ctrl+c"));
+    ASSERT_TRUE(quor.pressOnce(QPoint(left, first->rect.top() + 1)));
+    quor.moveMouse(QPoint(right, first->rect.bottom() + 2));
+    quor.moveMouse(QPoint(right, address->rect.center().y()));
+    quor.releaseMouse();
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("ctrl+c")));
     const QRegularExpression copied(QStringLiteral("^\\[\\d\\d:\\d\\d\\] irssi: first of three\n"
                                                    "\\[\\d\\d:\\d\\d\\] irssi: second of three\n"
                                                    "\\[\\d\\d:\\d\\d\\] irssi: https://example.org/quor-link$"));
@@ -177,26 +176,27 @@ TEST_F(QRChannelViewPeersTest, ADragPastTheTopEdgeScrollsAndCopiesLinesThatWereO
     ShownView view = channel();
     ASSERT_TRUE(view.following);
 
-    // Five notches of the wheel up over the text; the view stops following and settles.
+    // Five notches of the wheel up over the text (again, should they not reach the program): the
+    // view stops following.
     const QPoint middle = view.viewport.center();
-    quor.xdotool({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y())});
-    quor.xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("5"), QStringLiteral("--delay"),
-                  QStringLiteral("150"), QStringLiteral("4")});
-    // Settled: the same lines in three looks a fifth of a second apart (a busy machine may still
-    // be taking the last notches after the first two looks agree).
+    ASSERT_TRUE(quor.wheelUntil(middle, 5, [&] { return !channel().following; })) << "the wheel did not scroll the view up";
+    // Then it settles: the same lines in three looks at least a fifth of a second apart (a busy
+    // machine may still be taking the last notches after the first two looks agree).
     QStringList last;
     int sameLooks = 0;
+    QElapsedTimer lookedAt;
     ASSERT_TRUE(waitUntil([&] {
+        if (lookedAt.isValid() && lookedAt.elapsed() < 200)
+            return false;
+        lookedAt.start();
         view = channel();
         QStringList texts;
         for (const ShownViewLine& line : view.lines)
             texts.append(line.text);
         sameLooks = !view.following && !view.lines.isEmpty() && texts == last ? sameLooks + 1 : 0;
         last = texts;
-        if (sameLooks < 2)
-            QThread::msleep(200);
         return sameLooks >= 2;
-    }, 15000)) << "the wheel did not scroll the view up";
+    }, 15000)) << "the view did not settle";
     quor.screenshot(QStringLiteral("scroll-wheeled"));
     const std::vector<const ShownViewLine*> whole = wholeScrollLines(view);
     ASSERT_GE(whole.size(), 4u);
@@ -207,12 +207,10 @@ TEST_F(QRChannelViewPeersTest, ADragPastTheTopEdgeScrollsAndCopiesLinesThatWereO
 
     // What is in view: a selection from the second whole line to the last, copied, is those lines.
     const int textX = view.viewport.right() - 20; // past the end of the short lines: their ends
-    quor.xdotool({QStringLiteral("mousemove"), QString::number(view.viewport.left() + 2),
-                  QString::number(whole[1]->rect.top() + 1)});
-    quor.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
-    quor.xdotool({QStringLiteral("mousemove"), QString::number(textX), QString::number(whole.back()->rect.center().y())});
-    quor.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-    quor.key(QStringLiteral("ctrl+c"));
+    ASSERT_TRUE(quor.pressOnce(QPoint(view.viewport.left() + 2, whole[1]->rect.top() + 1)));
+    quor.moveMouse(QPoint(textX, whole.back()->rect.center().y()));
+    quor.releaseMouse();
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("ctrl+c")));
     const std::vector<int> selected(inView.begin() + 1, inView.end());
     QString copied;
     EXPECT_TRUE(waitUntil([&] { return scrollLineNumbers(copied = clipboard(QStringLiteral("clipboard"))) == selected; },
@@ -223,20 +221,19 @@ TEST_F(QRChannelViewPeersTest, ADragPastTheTopEdgeScrollsAndCopiesLinesThatWereO
     // view has scrolled lines that were out of view into it, then Ctrl+C.
     const int pressed = inView[inView.size() - 2];
     const QRect press = whole[whole.size() - 2]->rect;
-    quor.xdotool({QStringLiteral("mousemove"), QString::number(textX), QString::number(press.center().y())});
-    quor.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
-    quor.xdotool({QStringLiteral("mousemove"), QString::number(textX), QString::number(middle.y())});
-    quor.xdotool({QStringLiteral("mousemove"), QString::number(textX), QString::number(view.viewport.top() - 12)});
+    ASSERT_TRUE(quor.pressOnce(QPoint(textX, press.center().y())));
+    quor.moveMouse(QPoint(textX, middle.y()));
+    quor.moveMouse(QPoint(textX, view.viewport.top() - 12));
     const bool scrolled = waitUntil([&] {
         const std::vector<int> shown = scrollLineNumbers(channel().lines.value(0).text);
         return !shown.empty() && shown.front() < inView.front() - 5;
     }, 15000);
     // The mouse moves once more where it is held before it lets go, so the selection ends at the
     // line now on top (as it does under a hand that is never quite still).
-    quor.xdotool({QStringLiteral("mousemove"), QString::number(textX - 4), QString::number(view.viewport.top() - 14)});
-    quor.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    quor.moveMouse(QPoint(textX - 4, view.viewport.top() - 14));
+    quor.releaseMouse();
     ASSERT_TRUE(scrolled) << "a drag held above the top edge did not scroll the view";
-    quor.key(QStringLiteral("ctrl+c"));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("ctrl+c")));
     std::vector<int> numbers;
     waitUntil([&] {
         numbers = scrollLineNumbers(copied = clipboard(QStringLiteral("clipboard")));
@@ -289,19 +286,21 @@ TEST_F(QRChannelViewPeersTest, TheFirstLineIsReachedPastLongWrappedMessages)
                    view.lines.front().rect.top() >= view.viewport.top();
         }, 10000);
     };
+    // A click gives the view the keyboard.
     const QPoint middle = channel().viewport.center();
-    quor.xdotool({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y())});
-    quor.xdotool({QStringLiteral("click"), QStringLiteral("1")});
-    quor.key(QStringLiteral("ctrl+Home"));
+    ASSERT_TRUE(quor.clickOnce(middle));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("ctrl+Home")));
     EXPECT_TRUE(firstLineOnTop()) << "Ctrl+Home did not reach the first line";
     quor.screenshot(QStringLiteral("long-lines-ctrl-home"));
 
     // From the bottom, the wheel alone.
-    quor.key(QStringLiteral("ctrl+End"));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("ctrl+End")));
     ASSERT_TRUE(waitUntil([&] { return shows(QStringLiteral("tail line 40")); }, 10000));
-    quor.xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("60"), QStringLiteral("--delay"),
-                  QStringLiteral("30"), QStringLiteral("4")});
-    EXPECT_TRUE(firstLineOnTop()) << "the wheel did not reach the first line";
+    // Past the top the wheel does nothing: turned again until the first line is there.
+    EXPECT_TRUE(quor.wheelUntil(middle, 60, [&] {
+        const ShownView view = channel();
+        return !view.lines.isEmpty() && view.lines.front().text == firstLine && view.lines.front().rect.top() >= view.viewport.top();
+    })) << "the wheel did not reach the first line";
 
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();

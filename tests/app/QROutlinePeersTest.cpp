@@ -114,7 +114,7 @@ TEST_F(QROutlinePeersTest, SpinsWhileConnectingAndCountsUnreadLinesUntilTheRowIs
     // counted too.
     ASSERT_TRUE(showing(QStringLiteral("#quor"), QStringLiteral("Channel synchronized"))) << quor.output().toStdString();
 
-    quor.type(QStringLiteral("/join #two"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/join #two")));
     ASSERT_TRUE(joinedIn(QStringLiteral("#two"), QStringLiteral("outline"))) << quor.output().toStdString();
     ASSERT_TRUE(showing(QStringLiteral("#two"))) << "#two is not shown";
     const std::optional<ShownRow> quiet = outlineRow(QStringLiteral("#quor"), [](const ShownRow&) { return true; });
@@ -130,14 +130,17 @@ TEST_F(QROutlinePeersTest, SpinsWhileConnectingAndCountsUnreadLinesUntilTheRowIs
     ASSERT_TRUE(unread) << "no unread lines counted";
     quor.screenshot(QStringLiteral("outline-unread"));
 
-    // Clicking the name of that row shows the channel and clears its counter.
+    // Clicking the name of that row shows the channel and clears its counter (a click that only
+    // selects the row: clicked again should it be lost).
     const std::optional<ShownItems> outline = quor.itemView(QStringLiteral("QRChannelTable"));
     ASSERT_TRUE(outline);
     const QRect name = outline->cellOf(QStringLiteral("#quor"));
     ASSERT_FALSE(name.isEmpty());
-    quor.click(QPoint(name.left() + std::min(20, name.width() / 2), name.center().y()));
-    EXPECT_TRUE(outlineRow(QStringLiteral("#quor"), [](const ShownRow& row) { return row.unread == 0; }))
-        << "the counter stayed after the click";
+    EXPECT_TRUE(quor.clickUntil(QPoint(name.left() + std::min(20, name.width() / 2), name.center().y()), [&] {
+        const std::optional<ShownItems> shown = quor.itemView(QStringLiteral("QRChannelTable"));
+        const ShownRow* row = shown ? shown->find(QStringLiteral("#quor")) : nullptr;
+        return row && row->selected && row->unread == 0;
+    })) << "the counter stayed after the click";
     EXPECT_TRUE(showing(QStringLiteral("#quor"), QStringLiteral("unread line 3")));
     quor.screenshot(QStringLiteral("outline-read"));
 
@@ -150,7 +153,7 @@ TEST_F(QROutlinePeersTest, SpinsWhileConnectingAndCountsUnreadLinesUntilTheRowIs
     ASSERT_TRUE(shownRead);
     EXPECT_EQ(shownRead->unread, 0) << "the channel being read counts its lines";
     // Page Down (in the outline or the input line) shows the row below: #two.
-    quor.key(QStringLiteral("Next"));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Next")));
     ASSERT_TRUE(showing(QStringLiteral("#two")));
     const std::optional<ShownRow> left = outlineRow(QStringLiteral("#quor"), [](const ShownRow&) { return true; });
     ASSERT_TRUE(left);

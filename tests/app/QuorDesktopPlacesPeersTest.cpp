@@ -67,9 +67,9 @@ TEST_F(QuorDesktopPlacesPeersTest, TheChannelsBarOpensBelowTheMenuBar)
         return menuBar && mainWindow && mainWindow->rect.top() > 100;
     }, 15000)) << "the main window is not where it was kept";
     // Window > Channels Bar.
-    ASSERT_TRUE(quor.keyInMainWindow(QStringLiteral("alt+w")));
-    ASSERT_TRUE(waitUntil([&] { return quor.openMenu().has_value(); }, 10000)) << "the Window menu did not open";
-    quor.key(QStringLiteral("b"));
+    ASSERT_TRUE(quor.keyUntil(QStringLiteral("alt+w"), [&] { return quor.openMenu().has_value(); }, QuorWindow::main()))
+        << "the Window menu did not open";
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("b")));
     std::optional<ShownWidget> bar;
     ASSERT_TRUE(waitUntil([&] {
         for (const ShownWidget& widget : quor.widgets()) {
@@ -101,7 +101,7 @@ TEST_F(QuorDesktopPlacesPeersTest, AQuestionsWindowHoldsItsTitleOnOneLine)
     if (HasFatalFailure())
         return;
     // ngircd answers a WHOWAS of a nick it never saw with 406: a question of the connection.
-    quor.type(QStringLiteral("/whowas nosuchnickatall"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/whowas nosuchnickatall")));
     std::optional<ShownWidget> heading;
     ASSERT_TRUE(waitUntil([&] {
         heading = quor.widgetNamed(QStringLiteral("QuorPromptTitle"));

@@ -30,7 +30,7 @@ TEST(QuorLaunchTest, TheWindowIsUpWhileAScriptLoadsAndKeepsWhatIsTypedMeanwhile)
     const std::optional<ShownWidget> field = quor.focusedField();
     ASSERT_TRUE(field.has_value()) << "the input line does not have the keyboard";
     // The keys wait while the script loads, then reach the input line (type() checks that).
-    quor.type(QStringLiteral("typed early"), false);
+    ASSERT_TRUE(quor.type(QStringLiteral("typed early"), false));
     ASSERT_TRUE(waitUntil([&] { return quor.launchState() == QLatin1String("done"); }, 120000))
         << quor.output().toStdString();
     const std::optional<ShownWidget> after = quor.focusedField();

@@ -38,15 +38,16 @@ protected:
     {
         return waitUntil([&] { return rowNames().mid(1) == names; }, 15000);
     }
-    // Clicks the row of name and waits until it is the one shown.
-    bool show(const QString& name) const
+    // Clicks the row of name until it is the one shown (a click that only selects the row).
+    testing::AssertionResult show(const QString& name) const
     {
-        const std::optional<ShownItems> shown = outline();
-        const ShownRow* row = shown ? shown->find(name) : nullptr;
-        if (!row)
-            return false;
-        quor.click(row->rect.center());
-        return waitUntil([&] { return selectedRow() == name && quor.viewOf(name).has_value(); }, 15000);
+        return quor.clickUntil(
+            [&]() -> std::optional<QPoint> {
+                const std::optional<ShownItems> shown = outline();
+                const ShownRow* row = shown ? shown->find(name) : nullptr;
+                return row ? std::optional<QPoint>(row->rect.center()) : std::nullopt;
+            },
+            [&] { return selectedRow() == name && quor.viewOf(name).has_value(); });
     }
     bool usersListHas(const QString& nick) const
     {
@@ -62,24 +63,24 @@ TEST_F(QuorOutlineFollowsPeersTest, LeavingOrClosingShowsTheRowThatTookItsPlace)
     startWithDrawer();
     if (HasFatalFailure())
         return;
-    quor.type(QStringLiteral("/join #one"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/join #one")));
     ASSERT_TRUE(rowsAre({QStringLiteral("#quor"), QStringLiteral("#one")})) << rowNames().join(u' ').toStdString();
-    quor.type(QStringLiteral("/join #two"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/join #two")));
     ASSERT_TRUE(rowsAre({QStringLiteral("#quor"), QStringLiteral("#one"), QStringLiteral("#two")}))
         << rowNames().join(u' ').toStdString();
 
     // Leaving the first channel shows the one below it (the last row is another).
     ASSERT_TRUE(show(QStringLiteral("#quor")));
-    quor.type(QStringLiteral("/part #quor"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/part #quor")));
     ASSERT_TRUE(rowsAre({QStringLiteral("#one"), QStringLiteral("#two")})) << rowNames().join(u' ').toStdString();
     EXPECT_TRUE(waitUntil([&] { return selectedRow() == QStringLiteral("#one"); }, 15000))
         << selectedRow().toStdString();
     EXPECT_TRUE(quor.viewOf(QStringLiteral("#one")).has_value());
 
     // Three queries; closing the first (Ctrl+W) shows the one that took its row.
-    quor.type(QStringLiteral("/query irssi"));
-    quor.type(QStringLiteral("/query nobody"));
-    quor.type(QStringLiteral("/query third"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/query irssi")));
+    ASSERT_TRUE(quor.type(QStringLiteral("/query nobody")));
+    ASSERT_TRUE(quor.type(QStringLiteral("/query third")));
     ASSERT_TRUE(waitUntil([&] { return rowNames().contains(QStringLiteral("third")); }, 15000))
         << rowNames().join(u' ').toStdString();
     const QStringList before = rowNames();
@@ -89,7 +90,7 @@ TEST_F(QuorOutlineFollowsPeersTest, LeavingOrClosingShowsTheRowThatTookItsPlace)
                                              << before.join(u' ').toStdString();
     const QString next = before.at(closed + 1);
     ASSERT_TRUE(show(QStringLiteral("irssi")));
-    quor.key(QStringLiteral("ctrl+w"));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("ctrl+w")));
     ASSERT_TRUE(waitUntil([&] { return !rowNames().contains(QStringLiteral("irssi")); }, 15000));
     EXPECT_TRUE(waitUntil([&] { return selectedRow() == next; }, 15000))
         << selectedRow().toStdString() << " of " << rowNames().join(u' ').toStdString();
@@ -116,13 +117,13 @@ TEST_F(QuorOutlineFollowsPeersTest, ANewServerIsShownAtOnceAndHostColonPortConne
             return false;
         });
     };
-    quor.type(QStringLiteral("/server 127.0.0.1 %1").arg(closed.port()));
+    ASSERT_TRUE(quor.type(QStringLiteral("/server 127.0.0.1 %1").arg(closed.port())));
     EXPECT_TRUE(shownViewHas(QStringLiteral("Connection refused"))) << selectedRow().toStdString();
     EXPECT_EQ(selectedRow(), QStringLiteral("127.0.0.1"));
 
-    quor.type(QStringLiteral("/server 127.0.0.1:%1").arg(server->port()));
+    ASSERT_TRUE(quor.type(QStringLiteral("/server 127.0.0.1:%1").arg(server->port())));
     ASSERT_TRUE(onServer(QStringLiteral("typed"))) << irssi->logs().toStdString();
-    quor.type(QStringLiteral("/join #quor"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/join #quor")));
     EXPECT_TRUE(joined(QStringLiteral("typed"))) << irssi->logs().toStdString();
 
     quor.sendSignal(SIGTERM);
@@ -138,7 +139,7 @@ TEST_F(QuorOutlineFollowsPeersTest, AQueryFollowsItsPeersNickAndAKickTakesTheUse
                           15000));
     // A query with irssi, renamed by irssi's NICK (seen through #quor), shows the new name in the
     // outline.
-    quor.type(QStringLiteral("/query irssi"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/query irssi")));
     ASSERT_TRUE(waitUntil([&] { return rowNames().contains(QStringLiteral("irssi")); }, 15000))
         << rowNames().join(u' ').toStdString();
     irssi->type(QStringLiteral("/nick irssi2"));
@@ -164,20 +165,19 @@ TEST_F(QuorOutlineFollowsPeersTest, RecentChannelsAreOfferedOnlyWhileAConnection
     startWithDrawer({{QStringLiteral("RecentChannels"), QStringList{QStringLiteral("#two")}}});
     if (HasFatalFailure())
         return;
-    // The recent channels of the join field, and whether they can be chosen.
+    // The recent channels of the join field, and whether they can be chosen. The menu's button
+    // sits at the field's left end; a click that opens a menu is made again should it be lost.
     const auto recentItems = [&](QList<ShownMenuItem>* items) {
         std::optional<ShownWidget> field;
         if (!waitUntil([&] { return (field = quor.widgetNamed(QStringLiteral("QuorJoinField"))).has_value(); }, 15000))
-            return false;
-        // The menu's button sits at the field's left end.
-        quor.click(QPoint(field->rect.left() + 9, field->rect.center().y()));
-        return waitUntil([&] {
+            return testing::AssertionFailure() << "the join field is not shown";
+        return quor.clickUntil(QPoint(field->rect.left() + 9, field->rect.center().y()), [&] {
             const std::optional<ShownWidget> menu = quor.openMenu();
             if (!menu || menu->name != QStringLiteral("QuorRecentChannels"))
                 return false;
             *items = menu->items;
             return true;
-        }, 15000);
+        });
     };
     const auto enabled = [](const QList<ShownMenuItem>& items, const QString& text) {
         for (const ShownMenuItem& item : items) {
@@ -201,19 +201,19 @@ TEST_F(QuorOutlineFollowsPeersTest, RecentChannelsAreOfferedOnlyWhileAConnection
     EXPECT_EQ(enabled(items, QStringLiteral("Clear Menu")), std::optional<bool>(true));
     for (const ShownMenuItem& item : items) {
         if (item.text.trimmed() == QStringLiteral("#two"))
-            quor.click(item.rect.center());
+            ASSERT_TRUE(quor.clickOnce(item.rect.center()));
     }
     EXPECT_TRUE(waitUntil([&] { return rowNames().contains(QStringLiteral("#two")); }, 15000))
         << rowNames().join(u' ').toStdString();
 
     // No connection any more: nothing to join on.
-    quor.type(QStringLiteral("/quit"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/quit")));
     ASSERT_TRUE(registered(QStringLiteral("????"))) << "the connection is still shown";
     ASSERT_TRUE(recentItems(&items)) << "the recent channels menu did not open";
     quor.screenshot(QStringLiteral("recent-channels-unconnected"));
     EXPECT_EQ(enabled(items, QStringLiteral("#two")), std::optional<bool>(false));
     EXPECT_EQ(enabled(items, QStringLiteral("Clear Menu")), std::optional<bool>(false));
-    quor.key(QStringLiteral("Escape"));
+    EXPECT_TRUE(quor.keyUntil(QStringLiteral("Escape"), [&] { return !quor.openMenu(); }));
 
     quor.sendSignal(SIGTERM);
     quor.waitForExit(30000);

@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QImage>
-#include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -37,7 +36,7 @@ TEST_F(QuorPopupPeersTest, ScriptMenuItemChosenFromThePopupMessagesTheNick)
         << irssi->logs().toStdString();
     ASSERT_TRUE(quor.waitForActiveWindow()) << "no window takes the keys";
 
-    quor.type(QStringLiteral("/popup NickMenu irssi"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/popup NickMenu irssi")));
     ASSERT_TRUE(waitUntil([&] {
         const std::optional<ShownWidget> menu = quor.openMenu();
         return menu && menu->active;
@@ -45,8 +44,8 @@ TEST_F(QuorPopupPeersTest, ScriptMenuItemChosenFromThePopupMessagesTheNick)
     const QString shot = quor.screenshot(QStringLiteral("popup-menu"));
     EXPECT_FALSE(shot.isEmpty());
     EXPECT_FALSE(QImage(shot).isNull());
-    quor.key(QStringLiteral("Down"));
-    quor.key(QStringLiteral("Return"));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Down")));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Return")));
     EXPECT_TRUE(waitUntil(
         [&] { return irssi->windowLog(QStringLiteral("quor")).contains(QStringLiteral("hello from the popup menu")); },
         15000))

@@ -11,6 +11,7 @@
 #include "TestWait.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QRegularExpression>
 #include <optional>
 #include <QThread>
@@ -30,17 +31,29 @@ protected:
     {
         return waitUntil([&] { return quor.windows().size() == count; }, timeoutMs);
     }
-    // Waits until a dialog (a window beside the main one) has the keyboard, before keys are sent
-    // to it.
-    void settle() const
+    // Whether a dialog (a window beside the main one) has the keyboard.
+    bool dialogHasKeyboard() const
     {
-        EXPECT_TRUE(waitUntil([&] {
-            for (const ShownWidget& widget : quor.widgets()) {
-                if (widget.active && widget.className != QStringLiteral("QMainWindow"))
-                    return true;
-            }
-            return false;
-        }, 15000)) << "no dialog has the keyboard";
+        for (const ShownWidget& widget : quor.widgets()) {
+            if (widget.active && widget.className != QStringLiteral("QMainWindow"))
+                return true;
+        }
+        return false;
+    }
+    // Asks to quit with the quit key, or with the window manager's close of the main window (sent
+    // again only while no close has reached the program), and waits until the quit question shows
+    // and has the keyboard.
+    testing::AssertionResult askToQuit(const QString& keys) const
+    {
+        const auto asked = [&] { return quor.windows().size() == 2; };
+        testing::AssertionResult sent = keys == QLatin1String("alt+F4") ? quor.closeUntil(QuorWindow::main(), asked)
+                                                                         : quor.keyOnce(keys, QuorWindow::main());
+        if (!sent)
+            return sent;
+        if (waitUntil([&] { return asked() && dialogHasKeyboard(); }))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "the quit question did not come with the keyboard\n"
+                                           << quor.describe().toStdString();
     }
     // The connection's prompt window once it shows a title holding title.
     std::optional<ShownWidget> promptWindow(const QString& title, int timeoutMs = 20000) const
@@ -57,27 +70,35 @@ protected:
         }, timeoutMs);
         return found;
     }
-    // A user turns to the prompt titled title: a click on its title text (which answers nothing)
-    // gives it the keyboard; then keys are pressed.
+    // A user turns to the prompt titled title: a click on its title text (which answers nothing,
+    // so it is clicked again when the click was lost) gives it the keyboard; then keys are pressed
+    // once. The title is clicked where it is once the display shows the window: until then the
+    // program knows the window's place from before the window manager placed it.
     void answerPrompt(const QString& title, const QString& keys) const
     {
         const std::optional<ShownWidget> prompt = promptWindow(title);
         ASSERT_TRUE(prompt) << title.toStdString();
-        QRect heading;
-        for (const ShownWidget& widget : quor.widgets()) {
-            if (widget.name == QStringLiteral("QuorPromptTitle") && widget.window == prompt->text)
-                heading = widget.rect;
-        }
-        ASSERT_FALSE(heading.isEmpty()) << prompt->text.toStdString();
-        quor.click(heading.center());
-        ASSERT_TRUE(waitUntil([&] {
+        const auto heading = [&]() -> std::optional<QPoint> {
+            const QList<ShownWidget> shown = quor.widgets();
+            const bool onDisplay = std::any_of(shown.begin(), shown.end(), [&](const ShownWidget& widget) {
+                return widget.windowId == prompt->windowId && widget.exposed;
+            });
+            for (const ShownWidget& widget : shown) {
+                if (onDisplay && widget.name == QStringLiteral("QuorPromptTitle") && widget.window == prompt->text)
+                    return widget.rect.center();
+            }
+            return std::nullopt;
+        };
+        ASSERT_TRUE(waitUntil([&] { return heading().has_value(); })) << prompt->text.toStdString() << " is not shown\n"
+                                                                      << quor.describe().toStdString();
+        ASSERT_TRUE(quor.clickUntil(heading, [&] {
             for (const ShownWidget& widget : quor.widgets()) {
                 if (widget.active && widget.windowId == prompt->windowId)
                     return true;
             }
             return false;
-        }, 15000)) << "the clicked prompt did not take the keyboard";
-        quor.key(keys);
+        })) << "the clicked prompt did not take the keyboard";
+        ASSERT_TRUE(quor.keyOnce(keys, QuorWindow::withId(prompt->windowId)));
     }
     // Whether the window with the keyboard is quor's main window.
     bool mainWindowHasKeyboard() const
@@ -103,27 +124,22 @@ TEST_F(QuorPromptsPeersTest, QuittingWithTwoConnectionsAsksFirstThenBothQuit)
     ASSERT_TRUE(joined(QStringLiteral("second")));
 
     // A typed line reaches the channel exactly as typed.
-    ASSERT_TRUE(quor.waitForActiveWindow()) << "no window takes the keys";
-    quor.type(QStringLiteral("hello irssi, this is quor: 1 + 1 = 2"));
+    ASSERT_TRUE(quor.type(QStringLiteral("hello irssi, this is quor: 1 + 1 = 2")));
     EXPECT_TRUE(waitUntil(
         [&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("hello irssi, this is quor: 1 + 1 = 2")); },
         15000))
         << irssi->windowLog(QStringLiteral("#quor")).toStdString();
 
-    quor.key(QStringLiteral("ctrl+q"));
-    ASSERT_TRUE(windowsShown(2)) << quor.windows().size();
-    settle();
+    ASSERT_TRUE(askToQuit(QStringLiteral("ctrl+q"))) << quor.windows().size();
     quor.screenshot(QStringLiteral("quit-prompt"));
     // Return is "No": the program keeps running.
-    quor.key(QStringLiteral("Return"));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Return")));
     ASSERT_TRUE(windowsShown(1));
     EXPECT_TRUE(quor.isRunning());
 
-    quor.key(QStringLiteral("ctrl+q"));
-    ASSERT_TRUE(windowsShown(2));
-    settle();
-    quor.key(QStringLiteral("Tab"));
-    quor.key(QStringLiteral("space"));
+    ASSERT_TRUE(askToQuit(QStringLiteral("ctrl+q")));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Tab")));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("space")));
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
     const auto quitBoth = [&] {
         const QString log = irssi->windowLog(QStringLiteral("#quor"));
@@ -142,27 +158,21 @@ TEST_F(QuorPromptsPeersTest, ClosingTheMainWindowWithoutATrayAsksToQuit)
     ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")}}));
     ASSERT_TRUE(quor.start({url(QStringLiteral("closer"), server->port())}, &why)) << why.toStdString();
     ASSERT_TRUE(joined(QStringLiteral("closer")));
-    ASSERT_TRUE(quor.waitForActiveWindow()) << "no window takes the keys";
 
-    ASSERT_TRUE(quor.keyInMainWindow(QStringLiteral("alt+F4")));
-    ASSERT_TRUE(windowsShown(2)) << quor.windows().size();
-    settle();
+    ASSERT_TRUE(askToQuit(QStringLiteral("alt+F4"))) << quor.windows().size();
     quor.screenshot(QStringLiteral("close-asks"));
     // "No": the window stays, and so does the connection.
-    quor.key(QStringLiteral("Return"));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Return")));
     ASSERT_TRUE(windowsShown(1));
     EXPECT_TRUE(quor.isRunning());
-    ASSERT_TRUE(quor.waitForActiveWindow()) << "no window takes the keys";
-    quor.type(QStringLiteral("still here"));
+    ASSERT_TRUE(quor.type(QStringLiteral("still here")));
     EXPECT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("still here")); },
                           15000))
         << irssi->windowLog(QStringLiteral("#quor")).toStdString();
 
-    ASSERT_TRUE(quor.keyInMainWindow(QStringLiteral("alt+F4")));
-    ASSERT_TRUE(windowsShown(2));
-    settle();
-    quor.key(QStringLiteral("Tab"));
-    quor.key(QStringLiteral("space"));
+    ASSERT_TRUE(askToQuit(QStringLiteral("alt+F4")));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Tab")));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("space")));
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
     EXPECT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("has quit")); },
                           15000))
@@ -188,10 +198,10 @@ TEST_F(QuorPromptsPeersTest, ANickTakenAtRegistrationAsksForAnother)
                 return true;
         }
         return false;
-    }, 20000)) << quor.output().toStdString();
+    }, 20000)) << quor.describe().toStdString() << "\n" << quor.output().toStdString();
     EXPECT_EQ(promptWindow(QStringLiteral("Enter your nick"))->windowId, asked->windowId);
     quor.screenshot(QStringLiteral("enter-nick"));
-    quor.type(QStringLiteral("freshnick"));
+    ASSERT_TRUE(quor.type(QStringLiteral("freshnick")));
     EXPECT_TRUE(joined(QStringLiteral("freshnick"))) << irssi->windowLog(QStringLiteral("#quor")).toStdString();
     EXPECT_TRUE(windowsShown(1));
     quor.sendSignal(SIGTERM);
@@ -220,9 +230,8 @@ protected:
         ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
         irssi->type(QStringLiteral("/join #elsewhere"));
         ASSERT_TRUE(joinedIn(QStringLiteral("#elsewhere"), QStringLiteral("irssi"))) << irssi->logs().toStdString();
-        ASSERT_TRUE(quor.waitForActiveWindow()) << "no window takes the keys";
-        quor.type(QStringLiteral("/topic #elsewhere first"));
-        quor.type(QStringLiteral("/topic #elsewhere second"));
+        ASSERT_TRUE(quor.type(QStringLiteral("/topic #elsewhere first")));
+        ASSERT_TRUE(quor.type(QStringLiteral("/topic #elsewhere second")));
         ASSERT_TRUE(promptWindow(QStringLiteral("error 442. (1 more)"))) << quor.output().toStdString();
         irssi->type(QStringLiteral("/msg #quor said just before the quit"));
         ASSERT_TRUE(shows(QStringLiteral("#quor"), QStringLiteral("said just before the quit")));
@@ -248,17 +257,17 @@ TEST_F(QuorQuitWithQuestionsTest, TheTerminationSignalQuitsAtOnce)
 
 TEST_F(QuorQuitWithQuestionsTest, TheQuitKeyQuitsOnceTheUserSaysYes)
 {
-    quor.key(QStringLiteral("ctrl+q"));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("ctrl+q"), QuorWindow::main()));
     ASSERT_TRUE(waitUntil([&] {
         for (const ShownWidget& widget : quor.widgets()) {
             if (widget.active && widget.name == QStringLiteral("QuorQuitPrompt"))
                 return true;
         }
         return false;
-    }, 15000)) << "the quit question does not have the keyboard";
+    })) << "the quit question does not have the keyboard";
     // "No" is the default: Tab goes to "Yes".
-    quor.key(QStringLiteral("Tab"));
-    quor.key(QStringLiteral("space"));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Tab")));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("space")));
     expectACleanQuit();
 }
 
@@ -312,7 +321,7 @@ TEST_F(QuorTrustPromptTest, ConnectOnceConnectsWithoutRememberingTheCertificate)
     ASSERT_TRUE(promptWindow(QStringLiteral("could not be verified"))) << quor.output().toStdString();
     quor.screenshot(QStringLiteral("certificate"));
     answerPrompt(QStringLiteral("could not be verified"), QStringLiteral("Return")); // "Connect once"
-    EXPECT_TRUE(joined(QStringLiteral("tlsonce"))) << quor.output().toStdString();
+    EXPECT_TRUE(joined(QStringLiteral("tlsonce"))) << quor.describe().toStdString() << "\n" << quor.output().toStdString();
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0);
 }
@@ -323,7 +332,8 @@ TEST_F(QuorTrustPromptTest, AlwaysTrustStoresTheFingerprintInTheProfile)
     QString why;
     ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
     answerPrompt(QStringLiteral("could not be verified"), QStringLiteral("Tab")); // from "Connect once" to "Always trust"
-    quor.key(QStringLiteral("space"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("space")));
     EXPECT_TRUE(waitUntil([&] { return storedFingerprint().size() >= 64; }, 15000));
     EXPECT_TRUE(waitUntil([&] { return quor.windows().size() == 1; }, 15000));
     // Registered over TLS: the profile is now among the recent connections.
@@ -386,12 +396,12 @@ protected:
 TEST_F(QuorPromptsDesktopTest, AnErrorPromptNeverTakesTheKeysOfTheLineBeingTyped)
 {
     // The server's 406 shows a question; the user goes on typing the next line.
-    quor.type(QStringLiteral("/whowas nosuchnick"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/whowas nosuchnick")));
     ASSERT_TRUE(promptWindow(QStringLiteral("error 406"))) << quor.output().toStdString();
-    quor.type(QStringLiteral("/msg irssi identify secret123"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/msg irssi identify secret123")));
     // The whole line went where it was typed for: privately to irssi, nothing to the channel.
     EXPECT_TRUE(irssiSees(QStringLiteral("quor"), QStringLiteral("identify secret123"))) << irssi->logs().toStdString();
-    quor.type(QStringLiteral("after the private line"));
+    ASSERT_TRUE(quor.type(QStringLiteral("after the private line")));
     EXPECT_TRUE(irssiSees(QStringLiteral("#quor"), QStringLiteral("after the private line")))
         << irssi->windowLog(QStringLiteral("#quor")).toStdString();
     EXPECT_FALSE(irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("secret123")))
@@ -405,7 +415,7 @@ TEST_F(QuorPromptsDesktopTest, AnErrorPromptNeverTakesTheKeysOfTheLineBeingTyped
     answerPrompt(QStringLiteral("error 406"), QStringLiteral("Return"));
     EXPECT_TRUE(windowsShown(1)) << quor.windows().size();
     ASSERT_TRUE(waitUntil([&] { return mainWindowHasKeyboard(); }, 15000));
-    quor.type(QStringLiteral("typing again"));
+    ASSERT_TRUE(quor.type(QStringLiteral("typing again")));
     EXPECT_TRUE(irssiSees(QStringLiteral("#quor"), QStringLiteral("typing again")));
 }
 
@@ -413,9 +423,9 @@ TEST_F(QuorPromptsDesktopTest, AConnectionsPromptsWaitInOneWindowThatNeverBlocks
 {
     // Three refusals of the server, one after the other: two nicks that never were and a kick of
     // nobody: two questions wait behind the first in one window.
-    quor.type(QStringLiteral("/whowas nosuchone"));
-    quor.type(QStringLiteral("/whowas nosuchtwo"));
-    quor.type(QStringLiteral("/kick #quor nosuch x"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/whowas nosuchone")));
+    ASSERT_TRUE(quor.type(QStringLiteral("/whowas nosuchtwo")));
+    ASSERT_TRUE(quor.type(QStringLiteral("/kick #quor nosuch x")));
     const QRegularExpression waiting(QStringLiteral("\\((\\d+) more\\)"));
     std::optional<ShownWidget> prompt;
     int more = 0;
@@ -430,7 +440,7 @@ TEST_F(QuorPromptsDesktopTest, AConnectionsPromptsWaitInOneWindowThatNeverBlocks
     quor.screenshot(QStringLiteral("prompt-queue"));
 
     // Typing goes on while the questions wait.
-    quor.type(QStringLiteral("typed while the questions wait"));
+    ASSERT_TRUE(quor.type(QStringLiteral("typed while the questions wait")));
     EXPECT_TRUE(irssiSees(QStringLiteral("#quor"), QStringLiteral("typed while the questions wait")))
         << irssi->windowLog(QStringLiteral("#quor")).toStdString();
 
@@ -441,15 +451,15 @@ TEST_F(QuorPromptsDesktopTest, AConnectionsPromptsWaitInOneWindowThatNeverBlocks
         ASSERT_TRUE(next) << left;
         EXPECT_EQ(next->windowId, prompt->windowId);
         EXPECT_TRUE(next->active);
-        quor.key(QStringLiteral("Return"));
+        ASSERT_TRUE(quor.keyOnce(QStringLiteral("Return"), QuorWindow::withId(prompt->windowId)));
     }
     ASSERT_TRUE(waitUntil([&] {
         const std::optional<ShownWidget> last = promptWindow(QStringLiteral("Operation not executed"), 0);
         return last && !last->text.contains(QStringLiteral("more)"));
     }, 15000));
-    quor.key(QStringLiteral("Return"));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Return"), QuorWindow::withId(prompt->windowId)));
     EXPECT_TRUE(windowsShown(1)) << quor.windows().size();
     ASSERT_TRUE(waitUntil([&] { return mainWindowHasKeyboard(); }, 15000));
-    quor.type(QStringLiteral("all answered"));
+    ASSERT_TRUE(quor.type(QStringLiteral("all answered")));
     EXPECT_TRUE(irssiSees(QStringLiteral("#quor"), QStringLiteral("all answered")));
 }

@@ -33,9 +33,9 @@ TEST(QuorScriptFilePanelTest, ParseWithoutAPathRunsTheScriptChosenInTheOpenPanel
     ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
     ASSERT_TRUE(quor.waitForActiveWindow()) << "no window takes the keys";
 
-    quor.type(QStringLiteral("/parse"), false);
+    ASSERT_TRUE(quor.type(QStringLiteral("/parse"), false));
     ASSERT_TRUE(quor.waitForFocusedText(QStringLiteral("/parse")));
-    quor.key(QStringLiteral("Return"));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Return")));
     std::optional<ShownWidget> panel;
     ASSERT_TRUE(waitUntil([&] { return (panel = quor.widgetNamed(QStringLiteral("QuorOpenPanel"))).has_value(); }, 20000))
         << quor.output().toStdString();
@@ -44,11 +44,11 @@ TEST(QuorScriptFilePanelTest, ParseWithoutAPathRunsTheScriptChosenInTheOpenPanel
     EXPECT_FALSE(shown(quor, QStringLiteral("the picked script says")));
     // It lists script files.
     EXPECT_TRUE(quor.widget(QStringLiteral("QComboBox"), QStringLiteral("Quor scripts (*.qrs)")).has_value());
-    ASSERT_TRUE(quor.focusWindow(panel->windowId));
-    quor.type(script, false);
+    // The panel given the keyboard, as the user's click on it would.
+    ASSERT_TRUE(quor.type(script, false, QuorWindow::withId(panel->windowId)));
     ASSERT_TRUE(quor.waitForFocusedText(script));
     quor.screenshot(QStringLiteral("parse-open-panel"));
-    quor.key(QStringLiteral("Return"));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Return"), QuorWindow::withId(panel->windowId)));
     EXPECT_TRUE(waitUntil([&] { return shown(quor, QStringLiteral("the picked script says 42 from ") + script); }, 20000))
         << quor.output().toStdString();
     EXPECT_TRUE(waitUntil([&] { return !quor.widgetNamed(QStringLiteral("QuorOpenPanel")).has_value(); }, 20000));

@@ -21,13 +21,17 @@ protected:
             return false;
         }, 15000);
     }
-    // Types name into the open panel's file name field and accepts it.
+    // Types name into the open panel's file name field and accepts it. The click that gives the
+    // field the keyboard is made again should it be lost.
     void pick(const QString& name)
     {
         std::optional<ShownWidget> field;
         ASSERT_TRUE(waitUntil([&] { return (field = quor.widgetNamed(QStringLiteral("fileNameEdit"))).has_value(); }));
-        quor.click(field->rect.center());
-        quor.type(name);
+        ASSERT_TRUE(quor.clickUntil(field->rect.center(), [&] {
+            const std::optional<ShownWidget> shown = quor.widgetNamed(QStringLiteral("fileNameEdit"));
+            return shown && shown->focused;
+        }));
+        ASSERT_TRUE(quor.type(name));
     }
 };
 
@@ -43,7 +47,7 @@ TEST_F(QuorUserScriptsPeersTest, LoadasWithoutAPathLoadsTheScriptPickedInThePane
     startWithDrawer();
     ASSERT_FALSE(HasFatalFailure());
 
-    quor.type(QStringLiteral("/loadas"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/loadas"), true, QuorWindow::main()));
     ASSERT_TRUE(windowShown(QStringLiteral("Load a Script"))) << quor.output().toStdString();
     // The panel opens in the scripts folder, which it lists: the bare file name is enough.
     ASSERT_TRUE(waitUntil([&] { return quor.widgetNamed(QStringLiteral("fileNameEdit")).has_value(); }));
@@ -59,18 +63,22 @@ TEST_F(QuorUserScriptsPeersTest, LoadasWithoutAPathLoadsTheScriptPickedInThePane
     ASSERT_TRUE(windowGone(QStringLiteral("Load a Script")));
     ASSERT_TRUE(anyViewShows(QStringLiteral("greeter script is running"))) << quor.output().toStdString();
     quor.screenshot(QStringLiteral("loadas-loaded"));
+    // Without a window manager nothing hands the keyboard back to the main window once a panel
+    // has gone: the commands are typed there as after a click on it.
 
     // Cancelled: the script stays loaded.
-    quor.type(QStringLiteral("/unloadas"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/unloadas"), true, QuorWindow::main()));
     ASSERT_TRUE(windowShown(QStringLiteral("Unload a Script")));
     ASSERT_TRUE(waitUntil([&] { return quor.widgetNamed(QStringLiteral("fileNameEdit")).has_value(); }));
-    quor.key(QStringLiteral("Escape"));
+    // Escape closes the panel (pressed again should it be lost, while the panel is there).
+    ASSERT_TRUE(quor.keyUntil(QStringLiteral("Escape"), [&] { return !quor.widgetNamed(QStringLiteral("fileNameEdit")); },
+                              QuorWindow::titled(QStringLiteral("Unload a Script"))));
     ASSERT_TRUE(windowGone(QStringLiteral("Unload a Script")));
-    quor.type(QStringLiteral("/loadas -l"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/loadas -l"), true, QuorWindow::main()));
     ASSERT_TRUE(anyViewShows(scripts + QStringLiteral("/greeter"))) << quor.output().toStdString();
 
     // Picked: unloaded, with its unload handler.
-    quor.type(QStringLiteral("/unloadas"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/unloadas"), true, QuorWindow::main()));
     ASSERT_TRUE(windowShown(QStringLiteral("Unload a Script")));
     pick(QStringLiteral("greeter.js"));
     ASSERT_FALSE(HasFatalFailure());

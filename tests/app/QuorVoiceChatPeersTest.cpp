@@ -253,13 +253,13 @@ TEST_F(QuorVoiceChatPeersTest, TwoQuorHearEachOthersMicrophoneWithoutGaps)
 
     // alice listens on her address, bob connects; both with the window.
     ASSERT_TRUE(networks.enter(0));
-    alice.quor.type(QStringLiteral("/dcc.audiostream -n -w -i=10.31.0.1 -p=40031 bob"));
+    ASSERT_TRUE(alice.quor.type(QStringLiteral("/dcc.audiostream -n -w -i=10.31.0.1 -p=40031 bob")));
     ASSERT_TRUE(waitUntil([&] {
         const auto status = alice.named(QStringLiteral("status"));
         return status && status->text == QLatin1String("Wait for response...");
     }, 60000)) << alice.quor.output().toStdString();
     ASSERT_TRUE(networks.enter(1));
-    bob.quor.type(QStringLiteral("/dcc.audiostream -c -w -i=10.31.0.1 -p=40031 alice"));
+    ASSERT_TRUE(bob.quor.type(QStringLiteral("/dcc.audiostream -c -w -i=10.31.0.1 -p=40031 alice")));
     for (VoiceSide* side : {&alice, &bob}) {
         ASSERT_TRUE(networks.enter(side == &alice ? 0 : 1));
         EXPECT_TRUE(waitUntil([&] {
@@ -338,7 +338,7 @@ TEST_F(QuorVoiceChatPeersTest, TwoQuorHearEachOthersMicrophoneWithoutGaps)
     ASSERT_TRUE(networks.enter(0));
     const auto close = alice.named(QStringLiteral("ocButton"));
     ASSERT_TRUE(close);
-    alice.quor.click(close->rect.center());
+    ASSERT_TRUE(alice.quor.clickOnce(close->rect.center()));
     ASSERT_TRUE(networks.enter(1));
     EXPECT_TRUE(waitUntil([&] {
         const auto status = bob.named(QStringLiteral("status"));

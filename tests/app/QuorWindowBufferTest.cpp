@@ -71,10 +71,12 @@ TEST(QuorWindowBufferTest, TheMainWindowsBufferFollowsItsSizeWhenItShrinksByMore
                           {{1100, 720}, "grown past its buffer"}};
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
-        quor.xdotool({QStringLiteral("windowsize"), window->windowId, QString::number(step.size.width()),
-                      QString::number(step.size.height())});
-        // The buffer is made when the window is painted at its new size.
-        EXPECT_TRUE(waitUntil([&] { return windowBuffersMapped(quor.pid()) == bufferFor(step.size); }, 20000))
+        // The buffer is made when the window is painted at its new size (the size is set again,
+        // which is harmless, should the program not have taken it).
+        EXPECT_TRUE(quor.repeatUntil(QStringLiteral("the window's new size"), [&] {
+            quor.xdotool({QStringLiteral("windowsize"), window->windowId, QString::number(step.size.width()),
+                          QString::number(step.size.height())});
+        }, [&] { return windowBuffersMapped(quor.pid()) == bufferFor(step.size); }))
             << windowBuffersMapped(quor.pid()) << " bytes mapped, " << bufferFor(step.size) << " expected";
     }
     EXPECT_TRUE(quor.isRunning()) << quor.output().toStdString();

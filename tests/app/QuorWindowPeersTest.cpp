@@ -82,30 +82,28 @@ TEST_F(QuorWindowPeersTest, TextTravelsInUtf8BothWaysWithTheDefaultsAndStylesNot
     ASSERT_TRUE(crowd->say(QStringLiteral("#quor"), QStringLiteral("\x1D" "slanted\x1D \x1E" "struck\x1E \x11" "mono\x11 end")));
     // Typed as keys: é and ü by their key names (xdotool's typing of text leaves them out here).
     // xdotool maps such a key onto a spare key code only while it presses it: a busy program may
-    // read the press after the mapping is gone and see no letter, so each is pressed until the
-    // input line shows it.
+    // read the press after the mapping is gone and see no letter, so each is pressed again while
+    // the input line shows no letter for it.
     const auto inputLine = [&] {
         const std::optional<ShownWidget> line = quor.widgetNamed(QStringLiteral("QuorInputLine"));
         return line ? line->text : QString();
     };
-    const auto typeUntilShown = [&](const QString& keys, bool isKeyName, const QString& shown) {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            const QString before = inputLine();
-            if (isKeyName)
-                quor.key(keys);
-            else
-                quor.type(keys, false);
-            if (waitUntil([&] { return inputLine() != before; }, 5000))
-                break;
-        }
-        return waitUntil([&] { return inputLine() == shown; }, 5000);
+    const auto pressUntilShown = [&](const QString& key) {
+        const QString before = inputLine();
+        return quor.repeatUntil(QStringLiteral("the key ") + key, [&] {
+            if (inputLine() == before)
+                (void)quor.keyOnce(key);
+        }, [&] { return inputLine() != before; });
     };
-    ASSERT_TRUE(typeUntilShown(QStringLiteral("caf"), false, QStringLiteral("caf"))) << inputLine().toStdString();
-    ASSERT_TRUE(typeUntilShown(QStringLiteral("eacute"), true, QStringLiteral("caf\u00e9"))) << inputLine().toStdString();
-    ASSERT_TRUE(typeUntilShown(QStringLiteral(" f"), false, QStringLiteral("caf\u00e9 f"))) << inputLine().toStdString();
-    ASSERT_TRUE(typeUntilShown(QStringLiteral("udiaeresis"), true, QStringLiteral("caf\u00e9 f\u00fc")))
-        << inputLine().toStdString();
-    quor.type(QStringLiteral("r dich"));
+    ASSERT_TRUE(quor.type(QStringLiteral("caf"), false));
+    ASSERT_EQ(inputLine(), QStringLiteral("caf"));
+    ASSERT_TRUE(pressUntilShown(QStringLiteral("eacute")));
+    ASSERT_EQ(inputLine(), QStringLiteral("caf\u00e9"));
+    ASSERT_TRUE(quor.type(QStringLiteral(" f"), false));
+    ASSERT_EQ(inputLine(), QStringLiteral("caf\u00e9 f"));
+    ASSERT_TRUE(pressUntilShown(QStringLiteral("udiaeresis")));
+    ASSERT_EQ(inputLine(), QStringLiteral("caf\u00e9 f\u00fc"));
+    ASSERT_TRUE(quor.type(QStringLiteral("r dich")));
     EXPECT_TRUE(waitUntil([&] {
         return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("caf\u00e9 f\u00fcr dich"));
     }, 15000)) << irssi->windowLog(QStringLiteral("#quor")).toStdString();
@@ -215,15 +213,15 @@ TEST_F(QuorWindowPeersTest, AnAutoConnectProfileRunsItsStartScriptAndTypedComman
         return waitUntil([&] { return irssi->windowLog(window).contains(text); }, 15000);
     };
     // /join opens the channel and makes it the current one: the action goes there.
-    quor.type(QStringLiteral("/join #quor2"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/join #quor2")));
     ASSERT_TRUE(seen(QStringLiteral("#quor2"), QStringLiteral("-!- auto ["))) << irssi->logs().toStdString();
     ASSERT_TRUE(shows(QStringLiteral("#quor2"), QString())) << "#quor2 is not the current channel";
-    quor.type(QStringLiteral("/me waves in quor2"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/me waves in quor2")));
     EXPECT_TRUE(seen(QStringLiteral("#quor2"), QStringLiteral("* auto waves in quor2")))
         << irssi->windowLog(QStringLiteral("#quor2")).toStdString();
     quor.screenshot(QStringLiteral("autoconnect-joined"));
 
-    quor.type(QStringLiteral("/part #quor2"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/part #quor2")));
     EXPECT_TRUE(seen(QStringLiteral("#quor2"), QStringLiteral("has left #quor2")))
         << irssi->windowLog(QStringLiteral("#quor2")).toStdString();
 
@@ -235,12 +233,12 @@ TEST_F(QuorWindowPeersTest, AnAutoConnectProfileRunsItsStartScriptAndTypedComman
         const ShownRow* row = outline ? outline->find(QStringLiteral("#quor2")) : nullptr;
         return outline && !(row && row->selected);
     }, 5000);
-    quor.type(QStringLiteral("/query irssi just between us"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/query irssi just between us")));
     EXPECT_TRUE(seen(QStringLiteral("auto"), QStringLiteral("just between us"))) << irssi->logs().toStdString();
     ASSERT_TRUE(waitUntil([&] { return quor.viewOf(QStringLiteral("irssi")).has_value(); }, 15000)) << "the query is not shown";
-    quor.type(QStringLiteral("and this is private too"));
+    ASSERT_TRUE(quor.type(QStringLiteral("and this is private too")));
     EXPECT_TRUE(seen(QStringLiteral("auto"), QStringLiteral("and this is private too"))) << irssi->logs().toStdString();
-    quor.type(QStringLiteral("/msg #quor a public mark"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/msg #quor a public mark")));
     EXPECT_TRUE(seen(QStringLiteral("#quor"), QStringLiteral("a public mark")));
     EXPECT_FALSE(irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("just between us")));
     EXPECT_FALSE(irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("and this is private too")));

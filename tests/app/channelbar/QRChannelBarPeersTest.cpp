@@ -79,8 +79,6 @@ protected:
         ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("discs")}}));
     }
 
-    void click(const QPoint& at) const { quor.click(at); }
-
     // The users table's row of nick once it shows that status mark.
     std::optional<ShownRow> member(const QString& nick, const QString& mark) const
     {
@@ -172,7 +170,8 @@ TEST_F(QRChannelBarPeersTest, TheLagMeterFollowsTheRelaysDelayAndTheMDiscSendsTh
     }, 15000)) << irssi->windowLog(QStringLiteral("#quor")).toStdString();
     ASSERT_TRUE(member(QStringLiteral("discs"), QStringLiteral("@"))) << "discs is not shown as operator";
     ASSERT_TRUE(meter([](const ShownWidget& m) { return m.enabled; }, 15000)) << "the discs stay disabled";
-    click(late->discs[6].center());
+    // A click on a disc toggles the mode: made once.
+    ASSERT_TRUE(quor.clickOnce(late->discs[6].center()));
     EXPECT_TRUE(waitUntil([&] {
         return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("[+m] by discs"));
     }, 15000)) << irssi->windowLog(QStringLiteral("#quor")).toStdString();
@@ -205,10 +204,12 @@ TEST_F(QRChannelBarPeersTest, TheUsersTableMarksOperatorsAndVoicesAndShowsTheUse
 
     // Resting on the voiced nick shows the tip, about discs.
     const QPoint onNick = voiced->cellRects.value(1, voiced->rect).center();
-    quor.xdotool({QStringLiteral("mousemove"), QString::number(onNick.x()), QString::number(onNick.y())});
+    quor.moveMouse(onNick);
     QString tip;
+    int nudge = 0;
     EXPECT_TRUE(waitUntil([&] {
-        quor.xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("1"), QStringLiteral("0")});
+        // A hand on the mouse is never quite still: a pixel to the side and back.
+        quor.moveMouse(onNick + QPoint(++nudge % 2, 0));
         const std::optional<ShownWidget> shown = quor.widget(QStringLiteral("QRToolTipView"));
         tip = shown ? shown->text : QString();
         return tip.contains(QStringLiteral("discs"));
@@ -273,19 +274,23 @@ TEST_F(QRChannelBarPeersTest, ARightClickOnAMemberShowsTheScriptsPopupForThatNic
     ASSERT_TRUE(irssiRow) << "irssi's row is not shown";
     quor.screenshot(QStringLiteral("users-before-popup"));
 
-    quor.click(irssiRow->rect.center());
-    quor.click(irssiRow->rect.center(), 3);
+    // The row chosen, then the right click that opens the popup (both harmless to repeat).
+    ASSERT_TRUE(quor.clickUntil(irssiRow->rect.center(), [&] {
+        const std::optional<ShownItems> users = quor.itemView(QStringLiteral("QRUsersTable"));
+        const ShownRow* row = users ? users->find(QStringLiteral("irssi")) : nullptr;
+        return row && row->selected;
+    }));
     std::optional<ShownMenuItem> greet;
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(quor.clickUntil(irssiRow->rect.center(), [&] {
         const std::optional<ShownWidget> menu = quor.openMenu();
         for (const ShownMenuItem& item : menu ? menu->items : QList<ShownMenuItem>()) {
             if (item.text == QStringLiteral("Greet"))
                 greet = item;
         }
         return greet.has_value();
-    }, 15000)) << "the script's popup did not open";
+    }, 3)) << "the script's popup did not open";
     quor.screenshot(QStringLiteral("users-popup"));
-    quor.click(greet->rect.center());
+    ASSERT_TRUE(quor.clickOnce(greet->rect.center()));
     EXPECT_TRUE(waitUntil([&] {
         return irssi->windowLog(QStringLiteral("discs")).contains(QStringLiteral("hello from the users list in #quor"));
     }, 15000)) << irssi->logs().toStdString() << quor.output().toStdString();
@@ -299,7 +304,7 @@ TEST_F(QRChannelBarPeersTest, AMemberDraggedFromTheUsersListOntoAnotherChannelIs
     ASSERT_TRUE(joined(QStringLiteral("discs"))) << irssi->logs().toStdString();
     ASSERT_TRUE(outlineRow(QStringLiteral("#quor"), [](const ShownRow& row) { return row.selected; }))
         << "#quor is not shown";
-    quor.type(QStringLiteral("/join #side"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/join #side")));
     // #side is shown now; a click on #quor's row shows #quor again.
     const std::optional<ShownRow> side =
         outlineRow(QStringLiteral("#side"), [](const ShownRow& row) { return row.selected; });
@@ -307,9 +312,11 @@ TEST_F(QRChannelBarPeersTest, AMemberDraggedFromTheUsersListOntoAnotherChannelIs
     quor.screenshot(QStringLiteral("drag-side-joined"));
     const std::optional<ShownRow> quorRow = outlineRow(QStringLiteral("#quor"), [](const ShownRow&) { return true; });
     ASSERT_TRUE(quorRow);
-    click(nameCell(*quorRow, QStringLiteral("#quor")).center());
-    ASSERT_TRUE(outlineRow(QStringLiteral("#quor"), [](const ShownRow& row) { return row.selected; }))
-        << "#quor is not shown again";
+    ASSERT_TRUE(quor.clickUntil(nameCell(*quorRow, QStringLiteral("#quor")).center(), [&] {
+        const std::optional<ShownItems> outline = quor.itemView(QStringLiteral("QRChannelTable"));
+        const ShownRow* row = outline ? outline->find(QStringLiteral("#quor")) : nullptr;
+        return row && row->selected;
+    })) << "#quor is not shown again";
     const std::optional<ShownRow> irssiRow = member(QStringLiteral("irssi"), QStringLiteral("@"));
     ASSERT_TRUE(irssiRow) << "irssi's row is not shown";
     quor.screenshot(QStringLiteral("drag-quor-shown"));

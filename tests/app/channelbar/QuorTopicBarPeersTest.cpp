@@ -54,7 +54,7 @@ TEST_F(QuorTopicBarPeersTest, AStyledTopicIsDrawnWithItsColourAndItsLinkOpens)
     quor.screenshot(QStringLiteral("styled-topic"));
 
     // A click on the link opens it; the topic sheet does not come.
-    quor.click(field->links.front().center());
+    ASSERT_TRUE(quor.clickOnce(field->links.front().center()));
     ASSERT_TRUE(waitUntil([&] { return !opener.opened().isEmpty(); }, 10000)) << quor.output().toStdString();
     EXPECT_EQ(opener.opened(), QStringList{QStringLiteral("https://example.org/topic-link")});
     EXPECT_EQ(quor.windows().size(), 1) << "only the main window is open";

@@ -267,10 +267,7 @@ TEST_F(QuorDBusPeersTest, MatchExtractCryptAndGlobalsAnswerAsATable)
         << lastError.toStdString();
     EXPECT_TRUE(shows(QStringLiteral("Notes"), QStringLiteral("a note from outside")));
     quor.screenshot(QStringLiteral("window"));
-    const QString notes = quor.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Notes$")}).trimmed();
-    ASSERT_FALSE(notes.isEmpty());
-    ASSERT_TRUE(quor.focusWindow(notes.section(u'\n', 0, 0)));
-    quor.key(QStringLiteral("alt+F4"));
+    ASSERT_TRUE(quor.closeUntil(QuorWindow::titled(QStringLiteral("Notes"))));
     EXPECT_TRUE(windowGone(QStringLiteral("^Notes$")));
     EXPECT_TRUE(waitUntil([&] { return count(QStringLiteral("contexts")) == contexts; }, 15000));
 

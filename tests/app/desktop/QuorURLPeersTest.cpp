@@ -48,14 +48,12 @@ TEST_F(QuorURLPeersTest, KeyedChannelIsJoinedInTheClearAndThroughTLS)
 
     EXPECT_EQ(quor.runSecond({QStringLiteral("ircs://secure@127.0.0.1:%1/%2test?key=k").arg(tls->port()).arg(QStringLiteral("%23"))}), 0);
     // The test CA is not the system's: the user is asked about the certificate and connects once
-    // (as many times as the connection asks).
-    const bool joined = waitUntil([&] {
+    // (as many times as the connection asks: each question's button clicked once).
+    EXPECT_TRUE(quor.repeatUntil(QStringLiteral("connecting once"), [&] {
         if (const std::optional<ShownWidget> button = quor.widget(QStringLiteral("QPushButton"), QStringLiteral("Connect once"));
             button && button->enabled)
-            quor.click(button->rect.center());
-        return irssi->windowLog(QStringLiteral("#test")).contains(QStringLiteral("-!- secure ["));
-    }, 40000);
-    EXPECT_TRUE(joined) << quor.screenshot(QStringLiteral("url-ircs")).toStdString();
+            (void)quor.clickOnce(button->rect.center());
+    }, [&] { return irssi->windowLog(QStringLiteral("#test")).contains(QStringLiteral("-!- secure [")); }, 40000));
 }
 
 TEST_F(QuorURLPeersTest, HostileAddressesJoinNothingAndRunNothing)

@@ -1,5 +1,4 @@
-// The drawer's actions tab in the real program under Xvfb, with the mouse as a person moves it
-// (xdotool): three rules written to "Actions.plist" before the start are listed; the first row
+// The drawer's actions tab in the real program under Xvfb, with the mouse as a person moves it: three rules written to "Actions.plist" before the start are listed; the first row
 // dragged onto the third exchanges the two rules in the file (read back with plistlib), and a
 // click on a check box turns its rule off in the file. Where the rows and their check boxes are is
 // asked of the program (its test probe). Screenshots go to the test output folder.
@@ -87,14 +86,14 @@ TEST_F(QuorDrawerActionsScreenTest, RowsDraggedOntoOthersAndCheckBoxesClickedCha
     // The second row's check box turns its rule off, and on again.
     const QRect box = row(QStringLiteral("Second rule")).checkBoxes.value(0);
     ASSERT_FALSE(box.isNull()) << "the second row has no check box";
-    screen::click(quor, box.center());
+    ASSERT_TRUE(screen::click(quor, box.center()));
     EXPECT_TRUE(waitUntil([&] { return storedRules() == QStringList({"Third rule", "-Second rule", "First rule"}); },
                           10000))
         << storedRules().join(QLatin1Char(',')).toStdString();
     EXPECT_TRUE(waitUntil([&] { return shownRules() == QStringList({"Third rule", "-Second rule", "First rule"}); }, 10000))
         << shownRules().join(QLatin1Char(',')).toStdString();
     quor.screenshot(QStringLiteral("drawer-actions-second-off"));
-    screen::click(quor, box.center());
+    ASSERT_TRUE(screen::click(quor, box.center()));
     EXPECT_TRUE(waitUntil([&] { return storedRules() == QStringList({"Third rule", "Second rule", "First rule"}); },
                           10000))
         << storedRules().join(QLatin1Char(',')).toStdString();

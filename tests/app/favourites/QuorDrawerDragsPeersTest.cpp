@@ -130,10 +130,9 @@ protected:
             if (DrawerOnScreen::drag(quor, start, found(to)))
                 return;
             // The probe saw no drag run from the press to the release. A loaded program can start
-            // one late: Escape ends it if it still runs; one that ended with a drop may have done
-            // its work, and is not made again.
-            quor.key(QStringLiteral("Escape"));
-            ASSERT_TRUE(waitUntil([&] { return !quor.dragging(); }, 15000)) << "a drag does not end";
+            // one late: Escape ends it while it runs; one that ended with a drop may have done its
+            // work, and is not made again.
+            ASSERT_TRUE(quor.keyUntil(QStringLiteral("Escape"), [&] { return !quor.dragging(); })) << "a drag does not end";
             if (landed && landed())
                 return;
             if (attempt == 3) {
@@ -146,8 +145,7 @@ protected:
             // just was is a double click, which opens a query with a member of the users table.
             const QPoint row = found(from);
             ASSERT_FALSE(row.isNull()) << "nothing to drag from; the window shows " << shown();
-            quor.click(row - QPoint(8, 0));
-            ASSERT_TRUE(waitUntil([&] { return chosenAlone(row); }, 15000))
+            ASSERT_TRUE(quor.clickUntil(row - QPoint(8, 0), [&] { return chosenAlone(row); }))
                 << "the row is not chosen alone; the window shows " << shown();
         }
     }

@@ -55,7 +55,7 @@ TEST_F(QuorDrawerRoomPeersTest, TheDrawerTakesItsRoomFromTheMessagesNotFromTheSc
                                                 << open->drawer << " for the drawer";
 
     // Window > Hide Favorites: the window keeps its width, the messages take the drawer's room.
-    ASSERT_TRUE(quor.keyInMainWindow(QStringLiteral("ctrl+alt+f")));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("ctrl+alt+f"), QuorWindow::main()));
     const std::optional<Sizes> closed = sizes(false);
     ASSERT_TRUE(closed) << "the drawer did not close";
     quor.screenshot(QStringLiteral("drawer-800-closed"));
@@ -63,7 +63,7 @@ TEST_F(QuorDrawerRoomPeersTest, TheDrawerTakesItsRoomFromTheMessagesNotFromTheSc
     EXPECT_GE(closed->messages, open->messages + open->drawer * 3 / 4) << closed->messages << " after " << open->messages;
 
     // Open again: as it was.
-    ASSERT_TRUE(quor.keyInMainWindow(QStringLiteral("ctrl+alt+f")));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("ctrl+alt+f"), QuorWindow::main()));
     const std::optional<Sizes> again = sizes(true);
     ASSERT_TRUE(again) << "the drawer did not open again";
     EXPECT_EQ(again->window, 800);

@@ -66,8 +66,8 @@ protected:
         return waitUntil([&] { return mainWindowTitle().startsWith(prefix); }, 20000);
     }
 
-    // Clicks into the free part of the drawer's list, then, once the list has the keyboard, Home
-    // and Return: the first favourite is joined.
+    // Clicks into the free part of the drawer's list (again, should the click be lost) until the
+    // list has the keyboard, then Home and Return: the first favourite is joined.
     void joinFirstFavourite() const
     {
         std::optional<ShownItems> list;
@@ -75,13 +75,12 @@ protected:
             list = quor.itemView(QStringLiteral("QRDrawerTable"));
             return list && !list->rows.isEmpty();
         }, 15000)) << "the drawer shows no favourites";
-        quor.click(QPoint(list->viewport.center().x(), list->viewport.bottom() - 10));
-        ASSERT_TRUE(waitUntil([&] {
+        ASSERT_TRUE(quor.clickUntil(QPoint(list->viewport.center().x(), list->viewport.bottom() - 10), [&] {
             const std::optional<ShownWidget> table = quor.widget(QStringLiteral("QRDrawerTable"));
             return table && table->focused;
-        }, 15000)) << "the drawer's list did not take the keyboard";
-        quor.key(QStringLiteral("Home"));
-        quor.key(QStringLiteral("Return"));
+        })) << "the drawer's list did not take the keyboard";
+        ASSERT_TRUE(quor.keyOnce(QStringLiteral("Home")));
+        ASSERT_TRUE(quor.keyOnce(QStringLiteral("Return")));
     }
 };
 
@@ -116,7 +115,7 @@ TEST_F(QuorFavouritesPeersTest, AFavouriteWithAKeyJoinsAKeyedChannelFromTheDrawe
     quor.screenshot(QStringLiteral("favourites-drawer-keyed"));
 
     // Leaving writes the channel's settings back: the key stays with the favourite.
-    quor.type(QStringLiteral("/part #keyed"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/part #keyed")));
     ASSERT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#keyed")).contains(QStringLiteral("-!- quor [")) &&
                                        irssi->windowLog(QStringLiteral("#keyed")).contains(QStringLiteral("has left")); },
                           20000))
@@ -173,7 +172,7 @@ TEST_F(QuorFavouritesPeersTest, AFavouriteWithAnEncryptionKeyReadsAndWritesThePe
     // What quor says there leaves encrypted, and the peer reads it with the same key. The peer
     // speaks only after that: the channel gets its engine on the main thread, and a line that
     // reaches the connection thread before then is not decrypted.
-    quor.type(QStringLiteral("sealed reply"));
+    ASSERT_TRUE(quor.type(QStringLiteral("sealed reply")));
     ASSERT_TRUE(waitUntil([&] {
         for (const MircryptionPeer::Heard& heard : fishy->heard()) {
             if (heard.from == QLatin1String("quor") && heard.plain == QByteArray("sealed reply"))
@@ -191,7 +190,7 @@ TEST_F(QuorFavouritesPeersTest, AFavouriteWithAnEncryptionKeyReadsAndWritesThePe
     quor.screenshot(QStringLiteral("favourites-drawer-encrypted"));
 
     // Leaving keeps the engine's name and key with the favourite, as both readers find it.
-    quor.type(QStringLiteral("/part #secret"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/part #secret")));
     ASSERT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#secret")).contains(QStringLiteral("has left")); },
                           20000));
     ASSERT_TRUE(showsChannel(QStringLiteral("#quor"))) << mainWindowTitle().toStdString();

@@ -2,7 +2,8 @@
 // The favourites drawer of a running quor as a person uses it, found through the program's test
 // probe: the main window's place, the drawer's five-row selector (QRFavoritesTable), the list
 // shown under it (the visible QRDrawerTable) and the drawer's buttons; clicks and drags made with
-// the mouse as a person moves it (xdotool). Each step waits for what it changes to be shown.
+// the mouse as a person moves it, through QuorRun's actions. Each step waits for what it changes
+// to be shown.
 // Main thread only.
 #include "QuorRun.h"
 #include "TestWait.h"
@@ -60,37 +61,41 @@ inline QPoint listFreePart(const ShownItems& list)
     return {list.viewport.center().x(), list.viewport.bottom() - 8};
 }
 
-inline void click(const QuorRun& quor, const QPoint& at)
+// A click that must happen once (a check box, a button): QuorRun::clickOnce.
+inline testing::AssertionResult click(const QuorRun& quor, const QPoint& at)
 {
-    quor.xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
-                  QStringLiteral("1")});
+    return quor.clickOnce(at);
 }
 
-// Clicks the selector's row and waits until it is selected: the list under it is that row's.
-inline bool choose(const QuorRun& quor, int row)
+// Clicks the selector's row until it is selected: the list under it is that row's (a click on a
+// row that only selects it is harmless to repeat).
+inline testing::AssertionResult choose(const QuorRun& quor, int row)
 {
-    std::optional<ShownItems> shown;
-    if (!waitUntil([&] { return (shown = selector(quor)).has_value(); }, 15000))
-        return false;
-    click(quor, shown->rows[row].rect.center());
-    return waitUntil([&] {
-        shown = selector(quor);
-        return shown && shown->rows[row].selected;
-    }, 15000);
+    if (!waitUntil([&] { return selector(quor).has_value(); }, 15000))
+        return testing::AssertionFailure() << "the drawer's selector is not shown\n" << quor.describe().toStdString();
+    return quor.clickUntil(
+        [&]() -> std::optional<QPoint> {
+            const std::optional<ShownItems> shown = selector(quor);
+            return shown ? std::optional<QPoint>(shown->rows[row].rect.center()) : std::nullopt;
+        },
+        [&] {
+            const std::optional<ShownItems> shown = selector(quor);
+            return shown && shown->rows[row].selected;
+        });
 }
 
 // Clicks the drawer's button with that object name ("FavoritesAddButton", "FavoritesEditButton",
-// "FavoritesRemoveButton") once it is enabled; false when it never is.
-inline bool clickButton(const QuorRun& quor, const QString& name)
+// "FavoritesRemoveButton") once, once it is enabled.
+inline testing::AssertionResult clickButton(const QuorRun& quor, const QString& name)
 {
     std::optional<ShownWidget> button;
     if (!waitUntil([&] {
             button = quor.widgetNamed(name);
             return button && button->enabled;
         }, 15000))
-        return false;
-    click(quor, button->rect.center());
-    return true;
+        return testing::AssertionFailure() << "the button " << name.toStdString() << " is never enabled\n"
+                                           << quor.describe().toStdString();
+    return quor.clickOnce(button->rect.center());
 }
 
 // A drag with the mouse from from to to (QuorRun::drag).

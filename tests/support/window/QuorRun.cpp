@@ -699,6 +699,10 @@ bool QuorRun::drag(const QPoint& from, const QPoint& to) const
     const auto moveTo = [&](const QPoint& at) {
         xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
     };
+    // The press is meant for the window under from: one that is not yet on the display, placed
+    // and holding the keyboard may lose it.
+    if (const std::optional<ShownWidget> under = windowAt(from); under && !windowReady(QuorWindow::withId(under->windowId)))
+        return false;
     // Moved and pressed by one xdotool: on a loaded machine a second one can start late enough for
     // a tool tip to open under the resting pointer and take the press.
     xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()), QStringLiteral("mousedown"),

@@ -118,6 +118,8 @@ struct ShownInput {
     qint64 keys = -1;    // key presses its windows received
     qint64 presses = -1; // mouse presses
     qint64 closes = -1;  // closes by the window manager
+    QString lastKey;     // the last key, as a key sequence ("Return", "Ctrl+Q")
+    bool lastKeyRepeated = false; // whether it was repeated by the display (a key held down)
     QString lastKeyTo;   // the widget the last key went to, "class 'name' in 'window'"
     QPoint lastPressAt;  // where the last press was, on the screen
     QString lastPressTo; // and the widget under it
@@ -157,7 +159,7 @@ public:
     QString launchState() const;
     // Runs another quor with arguments in the same environment and waits for its end: its exit
     // status, or -1 when it did not end in time.
-    int runSecond(const QStringList& arguments, int timeoutMs = 20000);
+    int runSecond(const QStringList& arguments, int timeoutMs = 60000);
     // Runs program with arguments in quor's environment (same home, display and folders) and
     // waits for its end: its exit status, -1 when it did not end in time.
     int runInEnvironment(const QString& program, const QStringList& arguments, int timeoutMs = 60000) const;
@@ -209,6 +211,17 @@ public:
     // Once the window under point is ready, clicks button there once, and checks that the
     // program received the press there.
     testing::AssertionResult clickOnce(const QPoint& point, int button = 1) const;
+    // A press held while the mouse moves (a selection swept with the mouse): once the window under
+    // point is ready, presses button there once and checks that the program received the press
+    // there; the button stays down, the pointer is moved with moveMouse, and releaseMouse lets go.
+    testing::AssertionResult pressOnce(const QPoint& point, int button = 1) const;
+    void releaseMouse(int button = 1) const;
+    // Moves the pointer to point (resting it over something, or on with a button held down).
+    void moveMouse(const QPoint& point) const;
+    // Turns the mouse wheel over point by notches (away from the user when positive, scrolling up)
+    // until done() holds; each attempt turns it by that much again.
+    testing::AssertionResult wheelUntil(const QPoint& point, int notches, const std::function<bool()>& done,
+                                        int timeoutMs = 45000) const;
     // What the program's windows show now, for a failure: each window with its place and state,
     // the focused widget, the open popup and modal window, and what input it received.
     QString describe() const;
@@ -237,9 +250,9 @@ public:
     bool keyInMainWindow(const QString& keys) const { return keyOnce(keys, QuorWindow::main()); }
     void key(const QString& keys) const;
     void click(const QPoint& point, int button = 1) const;
-    // Presses the left button at from, moves in steps until the program's drag runs, then on to
-    // to, and releases there; waits until the drag has ended. False when no drag started or it
-    // never ended.
+    // Once the window under from is ready (as for clickOnce), presses the left button at from,
+    // moves in steps until the program's drag runs, then on to to, and releases there; waits until
+    // the drag has ended. False when the window was never ready, no drag started or it never ended.
     bool drag(const QPoint& from, const QPoint& to) const;
 
     // The program's answer to a probe query (see the program's QRTestProbe); empty when it did
@@ -286,6 +299,12 @@ public:
 private:
     // The window of the program that window names, as the probe shows it now.
     std::optional<ShownWidget> findWindow(const QuorWindow& window) const;
+    // The window of the program under point: an open popup before the windows it stands over, the
+    // active window before the others.
+    std::optional<ShownWidget> windowAt(const QPoint& point) const;
+    // Presses button at point once the window under it is ready (and releases it when asked), and
+    // checks that the program received the press there.
+    testing::AssertionResult pressAt(const QPoint& point, int button, bool release) const;
     // Whether the shown window with native id is viewable, placed and known where the display has
     // it (why not, when it is not).
     bool placed(const ShownWidget& window, QString* why) const;

@@ -10,6 +10,7 @@
 #include <QMap>
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 
 namespace {
 
@@ -74,7 +75,10 @@ ShownInput QuorRun::input() const
     input.keys = answer.value(QStringLiteral("keys")).toInteger(-1);
     input.presses = answer.value(QStringLiteral("presses")).toInteger(-1);
     input.closes = answer.value(QStringLiteral("closes")).toInteger(-1);
-    input.lastKeyTo = answer.value(QStringLiteral("lastKey")).toObject().value(QStringLiteral("to")).toString();
+    const QJsonObject key = answer.value(QStringLiteral("lastKey")).toObject();
+    input.lastKey = key.value(QStringLiteral("key")).toString();
+    input.lastKeyRepeated = key.value(QStringLiteral("autoRepeat")).toBool();
+    input.lastKeyTo = key.value(QStringLiteral("to")).toString();
     const QJsonObject press = answer.value(QStringLiteral("lastPress")).toObject();
     const QJsonArray at = press.value(QStringLiteral("at")).toArray();
     if (at.size() == 2)
@@ -181,15 +185,14 @@ testing::AssertionResult QuorRun::keyOnce(const QString& keys, const QuorWindow&
         return ready;
     const ShownInput before = input();
     key(keys);
-    if (waitUntil([&] { return input().keys > before.keys; }, 30000))
+    // A key that ends the program (a quit's answer) may end it before it tells of the key.
+    if (waitUntil([&] { return input().keys > before.keys || !isRunning(); }, 30000))
         return testing::AssertionSuccess();
     return failure(QStringLiteral("the keys \"%1\" sent to %2 never reached the program").arg(keys, window.describe()));
 }
 
-testing::AssertionResult QuorRun::clickOnce(const QPoint& point, int button) const
+std::optional<ShownWidget> QuorRun::windowAt(const QPoint& point) const
 {
-    // The window under the point: an open popup before the windows it stands over, the active
-    // window before the others.
     std::optional<ShownWidget> target;
     int rank = -1;
     for (const ShownWidget& widget : widgets()) {
@@ -201,22 +204,66 @@ testing::AssertionResult QuorRun::clickOnce(const QPoint& point, int button) con
             rank = r;
         }
     }
+    return target;
+}
+
+testing::AssertionResult QuorRun::pressAt(const QPoint& point, int button, bool release) const
+{
+    const std::optional<ShownWidget> target = windowAt(point);
     if (!target)
         return failure(QStringLiteral("no window of the program is under %1 to click").arg(pointText(point)));
     if (testing::AssertionResult ready = windowReady(QuorWindow::withId(target->windowId)); !ready)
         return ready;
     const ShownInput before = input();
-    click(point, button);
+    if (release)
+        click(point, button);
+    else
+        xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+                 QStringLiteral("mousedown"), QString::number(button)});
+    // A press that ends the program (a quit's "Yes") may end it before it tells of the press.
     ShownInput after;
     if (waitUntil([&] {
             after = input();
-            return after.presses > before.presses;
+            return after.presses > before.presses || !isRunning();
         }, 30000)) {
-        if ((after.lastPressAt - point).manhattanLength() <= 2)
+        if (!isRunning() || (after.lastPressAt - point).manhattanLength() <= 2)
             return testing::AssertionSuccess();
         return failure(QStringLiteral("the click at %1 reached the program at %2").arg(pointText(point), pointText(after.lastPressAt)));
     }
     return failure(QStringLiteral("the click at %1 on \"%2\" never reached the program").arg(pointText(point), target->text));
+}
+
+testing::AssertionResult QuorRun::clickOnce(const QPoint& point, int button) const
+{
+    return pressAt(point, button, true);
+}
+
+testing::AssertionResult QuorRun::pressOnce(const QPoint& point, int button) const
+{
+    return pressAt(point, button, false);
+}
+
+void QuorRun::releaseMouse(int button) const
+{
+    xdotool({QStringLiteral("mouseup"), QString::number(button)});
+}
+
+void QuorRun::moveMouse(const QPoint& point) const
+{
+    xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
+}
+
+testing::AssertionResult QuorRun::wheelUntil(const QPoint& point, int notches, const std::function<bool()>& done,
+                                             int timeoutMs) const
+{
+    // The X server's wheel buttons: 4 away from the user, 5 towards.
+    const QString button = notches > 0 ? QStringLiteral("4") : QStringLiteral("5");
+    const QString what = QStringLiteral("%1 notch(es) of the wheel at %2").arg(std::abs(notches)).arg(pointText(point));
+    return repeatUntil(what, [&] {
+        moveMouse(point);
+        xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(std::abs(notches)),
+                 QStringLiteral("--delay"), QStringLiteral("30"), button});
+    }, done, timeoutMs);
 }
 
 testing::AssertionResult QuorRun::repeatUntil(const QString& what, const std::function<void()>& act,
@@ -370,9 +417,13 @@ QString QuorRun::describe() const
     lines.append(QStringLiteral("  the keyboard focus: %1; the display's focus: window %2")
                      .arg(focused.isEmpty() ? QStringLiteral("none") : focused, focusedWindow()));
     const ShownInput in = input();
-    lines.append(QStringLiteral("  received so far: %1 key(s), last to %2; %3 press(es), last at %4 on %5; %6 close(s)")
+    const QString lastKey = in.lastKey.isEmpty() ? QStringLiteral("-")
+                                                 : QStringLiteral("%1%2 to %3").arg(in.lastKey,
+                                                                                    in.lastKeyRepeated ? QStringLiteral(" (repeated)") : QString(),
+                                                                                    in.lastKeyTo.isEmpty() ? QStringLiteral("-") : in.lastKeyTo);
+    lines.append(QStringLiteral("  received so far: %1 key(s), the last %2; %3 press(es), last at %4 on %5; %6 close(s)")
                      .arg(in.keys)
-                     .arg(in.lastKeyTo.isEmpty() ? QStringLiteral("-") : in.lastKeyTo)
+                     .arg(lastKey)
                      .arg(in.presses)
                      .arg(pointText(in.lastPressAt), in.lastPressTo.isEmpty() ? QStringLiteral("-") : in.lastPressTo)
                      .arg(in.closes));
