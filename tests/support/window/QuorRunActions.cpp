@@ -10,6 +10,7 @@
 #include <QMap>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 
 namespace {
 
@@ -186,10 +187,8 @@ testing::AssertionResult QuorRun::keyOnce(const QString& keys, const QuorWindow&
     return failure(QStringLiteral("the keys \"%1\" sent to %2 never reached the program").arg(keys, window.describe()));
 }
 
-testing::AssertionResult QuorRun::clickOnce(const QPoint& point, int button) const
+std::optional<ShownWidget> QuorRun::windowUnder(const QPoint& point) const
 {
-    // The window under the point: an open popup before the windows it stands over, the active
-    // window before the others.
     std::optional<ShownWidget> target;
     int rank = -1;
     for (const ShownWidget& widget : widgets()) {
@@ -201,6 +200,12 @@ testing::AssertionResult QuorRun::clickOnce(const QPoint& point, int button) con
             rank = r;
         }
     }
+    return target;
+}
+
+testing::AssertionResult QuorRun::clickOnce(const QPoint& point, int button) const
+{
+    const std::optional<ShownWidget> target = windowUnder(point);
     if (!target)
         return failure(QStringLiteral("no window of the program is under %1 to click").arg(pointText(point)));
     if (testing::AssertionResult ready = windowReady(QuorWindow::withId(target->windowId)); !ready)
@@ -217,6 +222,58 @@ testing::AssertionResult QuorRun::clickOnce(const QPoint& point, int button) con
         return failure(QStringLiteral("the click at %1 reached the program at %2").arg(pointText(point), pointText(after.lastPressAt)));
     }
     return failure(QStringLiteral("the click at %1 on \"%2\" never reached the program").arg(pointText(point), target->text));
+}
+
+testing::AssertionResult QuorRun::dragOnce(const QPoint& from, const QPoint& to) const
+{
+    const std::optional<ShownWidget> target = windowUnder(from);
+    if (!target)
+        return failure(QStringLiteral("no window of the program is under %1 to drag from").arg(pointText(from)));
+    if (testing::AssertionResult ready = windowReady(QuorWindow::withId(target->windowId)); !ready)
+        return ready;
+    const auto moveTo = [&](const QPoint& at) {
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+    };
+    const ShownInput before = input();
+    xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()), QStringLiteral("mousedown"),
+             QStringLiteral("1")});
+    ShownInput after;
+    const bool pressed = waitUntil([&] {
+        after = input();
+        return after.presses > before.presses;
+    }, 30000);
+    if (!pressed || (after.lastPressAt - from).manhattanLength() > 2) {
+        xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+        return failure(pressed ? QStringLiteral("the press of a drag at %1 reached the program at %2")
+                                     .arg(pointText(from), pointText(after.lastPressAt))
+                               : QStringLiteral("the press of a drag at %1 on \"%2\" never reached the program")
+                                     .arg(pointText(from), target->text));
+    }
+    for (int step = 1; step <= 8; ++step)
+        moveTo(from + (to - from) * step / 8);
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult QuorRun::hoverUntil(const QPoint& point, const std::function<bool()>& done,
+                                             int timeoutMs) const
+{
+    int attempt = 0;
+    return repeatUntil(QStringLiteral("resting the pointer on %1").arg(pointText(point)), [&] {
+        const QPoint at = point + QPoint(attempt++ % 2, 0);
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+    }, done, timeoutMs);
+}
+
+std::optional<ShownMenuItem> QuorRun::shownMenuItem(const QString& text) const
+{
+    for (const ShownWidget& widget : widgets()) {
+        for (const ShownMenuItem& item : widget.items) {
+            if (QString(item.text).remove(QLatin1Char('&')) == text && !item.rect.isEmpty())
+                return item;
+        }
+    }
+    return std::nullopt;
 }
 
 testing::AssertionResult QuorRun::repeatUntil(const QString& what, const std::function<void()>& act,
@@ -237,6 +294,9 @@ testing::AssertionResult QuorRun::repeatUntil(const QString& what, const std::fu
                             .arg(after.keys - before.keys)
                             .arg(after.presses - before.presses)
                             .arg(after.closes - before.closes));
+        // DIAGNOSTIC (temporary)
+        fprintf(stderr, "[actions] %s: attempt %d had no effect (%s)\n", qPrintable(what), attempt + 1,
+                qPrintable(attempts.last()));
     }
     return failure(QStringLiteral("%1 had no effect after %2 attempt(s) (%3)")
                        .arg(what)
