@@ -139,9 +139,11 @@ TEST_F(QuorInputLinePeersTest, StylesHistoryAndCompletionReachIrssi)
         << "the list of nicks is not shown";
     quor.screenshot(QStringLiteral("input-completion-list"));
     ASSERT_TRUE(quor.keyOnce(QStringLiteral("Return")));
-    // The list fades out; what is typed next goes to the line.
+    // The list fades out; what is typed next goes to the line. (With no window manager, the
+    // display's focus the list had goes to no window when it closes: the keys are given to the
+    // main window, as a click on it would.)
     ASSERT_TRUE(waitUntil([&] { return !quor.widgetNamed(QStringLiteral("QRCompletionWindow")).has_value(); }, 15000));
-    ASSERT_TRUE(quor.type(QStringLiteral(" talks")));
+    ASSERT_TRUE(quor.type(QStringLiteral(" talks"), true, QuorWindow::main()));
     EXPECT_TRUE(rawSeen(QByteArrayLiteral("PRIVMSG #quor :quor talks"))) << sentLines().toStdString();
 
     quor.sendSignal(SIGTERM);
