@@ -294,7 +294,8 @@ testing::AssertionResult QuorRun::repeatUntil(const QString& what, const std::fu
                             .arg(after.keys - before.keys)
                             .arg(after.presses - before.presses)
                             .arg(after.closes - before.closes));
-        // DIAGNOSTIC (temporary)
+        // Told in the test's output even when a later attempt works: whether the program had
+        // received what was sent (it then ignored it, or was slow to act) or it was lost.
         fprintf(stderr, "[actions] %s: attempt %d had no effect (%s)\n", qPrintable(what), attempt + 1,
                 qPrintable(attempts.last()));
     }
