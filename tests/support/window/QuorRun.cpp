@@ -14,6 +14,7 @@
 #include <QMap>
 #include <QRandomGenerator>
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 QuorRun::QuorRun()
@@ -417,7 +418,8 @@ QString QuorRun::xdotool(const QStringList& arguments) const
     QProcess tool;
     tool.setProcessEnvironment(environment());
     tool.start(QStringLiteral("xdotool"), arguments);
-    tool.waitForFinished(30000);
+    if (!tool.waitForFinished(30000))
+        fprintf(stderr, "xdotool %s did not end in 30 s: stopped\n", qPrintable(arguments.join(QLatin1Char(' '))));
     return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
 }
 

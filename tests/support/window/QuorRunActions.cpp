@@ -42,7 +42,8 @@ bool QuorWindow::matches(const ShownWidget& widget) const
     case Active:
         return widget.active || widget.popup;
     case Main:
-        return widget.className == QLatin1String("QMainWindow");
+        // By its name: the preferences window is a QMainWindow too.
+        return widget.name == QLatin1String("QuorMainWindow");
     case Titled:
         return widget.text == m_value;
     case Id:
