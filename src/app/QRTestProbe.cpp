@@ -360,10 +360,21 @@ QList<QWidget*> visibleWidgets()
 // What came in from the display: key presses, mouse presses and closes by the window manager,
 // each counted once, as its window receives it (before any widget has seen it), and where the
 // last of each went. A test tells from these whether a key or click it sent reached the program.
+// A key press a shortcut takes (a menu item's, a button's mnemonic) never reaches a window as
+// one: it is counted as the shortcut map hands it to its shortcut.
 class InputWatch : public QObject {
 public:
     bool eventFilter(QObject* receiver, QEvent* event) override
     {
+        if (event->type() == QEvent::Shortcut) {
+            const auto* shortcut = static_cast<const QShortcutEvent*>(event);
+            ++keys;
+            lastKey = QJsonObject{{QStringLiteral("text"), QString()},
+                                  {QStringLiteral("key"), shortcut->key().toString()},
+                                  {QStringLiteral("to"), describeTarget(QApplication::focusWidget())},
+                                  {QStringLiteral("shortcutOf"), QString::fromLatin1(receiver->metaObject()->className())}};
+            return false;
+        }
         if (!event->spontaneous() || !receiver->isWindowType())
             return false;
         switch (event->type()) {

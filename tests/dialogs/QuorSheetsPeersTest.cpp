@@ -27,17 +27,18 @@ TEST_F(QuorSheetsPeersTest, ANewUserConnectsThroughTheQuickConnectionSheet)
     ASSERT_FALSE(QFile::exists(preferencesFile()));
     QString why;
     ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
-    ASSERT_TRUE(quor.waitForActiveWindow()) << "no window takes the keys";
-    quor.key(QStringLiteral("ctrl+o"));
-    ASSERT_TRUE(windowShown(QStringLiteral("Connect to a server"))) << quor.output().toStdString();
-    ASSERT_TRUE(quor.waitForActiveWindow(QStringLiteral("Connect to a server")));
-    fillQuickConnectionSheet(QStringLiteral("sheety"), QStringLiteral("Sheet User"));
+    // The sheet opens once: the keys are pressed until it shows.
+    const QuorWindow sheet = QuorWindow::titled(QStringLiteral("Connect to a server"));
+    ASSERT_TRUE(quor.keyUntil(QStringLiteral("ctrl+o"), [&] { return quor.shownWindow(sheet).has_value(); }, QuorWindow::main()))
+        << quor.output().toStdString();
+    ASSERT_TRUE(quor.windowReady(sheet));
+    ASSERT_TRUE(fillQuickConnectionSheet(QStringLiteral("sheety"), QStringLiteral("Sheet User")));
     quor.screenshot(QStringLiteral("quick-connection-sheet"));
-    quor.key(QStringLiteral("Return"));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Return"), sheet));
     ASSERT_TRUE(windowGone(QStringLiteral("Connect to a server")));
     ASSERT_TRUE(onServer(QStringLiteral("sheety"))) << irssi->logs().toStdString() << quor.output().toStdString();
     // Registered: the input line takes a JOIN, which irssi sees.
-    quor.type(QStringLiteral("/join #quor"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/join #quor"), true, QuorWindow::main()));
     EXPECT_TRUE(joined(QStringLiteral("sheety"))) << irssi->logs().toStdString() << quor.output().toStdString();
 
     // The answers are remembered for next time, the password never.
@@ -59,42 +60,35 @@ TEST_F(QuorSheetsPeersTest, AProfileFromAServerGroupIsStoredAndConnectsAtTheNext
               {groups, QString::number(server->port())});
     QString why;
     ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
-    ASSERT_TRUE(quor.waitForActiveWindow()) << "no window takes the keys";
-    quor.key(QStringLiteral("ctrl+n"));
-    ASSERT_TRUE(windowShown(QStringLiteral("Add connection"))) << quor.output().toStdString();
-    ASSERT_TRUE(quor.waitForActiveWindow(QStringLiteral("Add connection")));
-    quor.type(QStringLiteral("Local test"), false);
-    quor.key(QStringLiteral("Tab"));
-    quor.key(QStringLiteral("Tab")); // the servers button
-    quor.key(QStringLiteral("space"));
+    const QuorWindow sheet = QuorWindow::titled(QStringLiteral("Add connection"));
+    ASSERT_TRUE(quor.keyUntil(QStringLiteral("ctrl+n"), [&] { return quor.shownWindow(sheet).has_value(); }, QuorWindow::main()))
+        << quor.output().toStdString();
+    ASSERT_TRUE(quor.type(QStringLiteral("Local test"), false, sheet));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Tab"), sheet));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Tab"), sheet)); // the servers button
+    const QuorWindow servers = QuorWindow::titled(QStringLiteral("Servers"));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("space"), sheet));
     ASSERT_TRUE(windowShown(QStringLiteral("Servers")));
-    ASSERT_TRUE(quor.waitForActiveWindow(QStringLiteral("Servers")));
     quor.screenshot(QStringLiteral("server-groups-panel"));
-    quor.key(QStringLiteral("Right"));
-    quor.key(QStringLiteral("Down"));
-    quor.key(QStringLiteral("Return"));
+    for (const char* key : {"Right", "Down", "Return"})
+        ASSERT_TRUE(quor.keyOnce(QString::fromLatin1(key), servers));
     ASSERT_TRUE(windowGone(QStringLiteral("Servers")));
-    // No window manager gives the sheet the keyboard back: the test does.
-    const QString sheet = quor.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                        QStringLiteral("Add connection")})
-                              .section(QLatin1Char('\n'), 0, 0);
-    ASSERT_TRUE(quor.focusWindow(sheet)) << "the sheet did not take the keys back";
-    quor.key(QStringLiteral("Tab")); // port, filled from the group
-    quor.key(QStringLiteral("Tab"));
-    typeField(QStringLiteral("profiled"));
-    quor.key(QStringLiteral("Tab"));
-    typeField(QStringLiteral("profiled_"));
-    quor.key(QStringLiteral("Tab"));
-    typeField(QStringLiteral("prof"));
-    quor.key(QStringLiteral("Tab"));
-    typeField(QStringLiteral("Pro File"));
+    // No window manager gives the sheet the keyboard back: the actions do, as a click on it would.
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Tab"), sheet)); // port, filled from the group
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Tab"), sheet));
+    ASSERT_TRUE(typeField(QStringLiteral("profiled")));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Tab"), sheet));
+    ASSERT_TRUE(typeField(QStringLiteral("profiled_")));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Tab"), sheet));
+    ASSERT_TRUE(typeField(QStringLiteral("prof")));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Tab"), sheet));
+    ASSERT_TRUE(typeField(QStringLiteral("Pro File")));
     // No server password: ngircd without one of its own refuses any.
-    quor.key(QStringLiteral("Tab"));
-    for (int i = 0; i < 4; ++i)
-        quor.key(QStringLiteral("Tab"));
-    quor.key(QStringLiteral("space")); // connect at start-up
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(quor.keyOnce(QStringLiteral("Tab"), sheet));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("space"), sheet)); // connect at start-up
     quor.screenshot(QStringLiteral("connection-profile-sheet"));
-    quor.key(QStringLiteral("Return"));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Return"), sheet));
 
     QJsonObject profile;
     ASSERT_TRUE(waitUntil([&] {
@@ -130,7 +124,7 @@ TEST_F(QuorSheetsPeersTest, AProfileFromAServerGroupIsStoredAndConnectsAtTheNext
     ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
     // It connects by itself; the input line then joins the channel.
     ASSERT_TRUE(onServer(QStringLiteral("profiled"))) << irssi->logs().toStdString() << quor.output().toStdString();
-    quor.type(QStringLiteral("/join #quor"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/join #quor"), true, QuorWindow::main()));
     EXPECT_TRUE(joined(QStringLiteral("profiled"))) << irssi->logs().toStdString() << quor.output().toStdString();
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0);

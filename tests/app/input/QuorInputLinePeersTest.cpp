@@ -16,21 +16,29 @@ namespace {
 
 class QuorInputLinePeersTest : public QuorPeersFixture {
 protected:
-    void click(QPoint at) const { quor.click(at); }
-
     // The text styles strip above the input line: its buttons and which are pressed.
     std::optional<ShownWidget> styles() const { return quor.widget(QStringLiteral("QRStylesView")); }
-    // Clicks the styles button (0 Plain, 1 Bold) and waits until it shows pressed.
-    bool press(int button) const
+    bool pressed(int button) const
+    {
+        const std::optional<ShownWidget> now = styles();
+        return now && now->pressedButtons.value(button);
+    }
+    // Clicks the styles button (0 Plain, 1 Bold) and waits until it shows pressed. Plain only
+    // ever turns itself on: it is clicked until it shows so. Bold turns on and off: it is clicked
+    // once.
+    testing::AssertionResult press(int button) const
     {
         const std::optional<ShownWidget> strip = styles();
         if (!strip || strip->buttons.size() != 4)
-            return false;
-        click(strip->buttons[button].center());
-        return waitUntil([&] {
-            const std::optional<ShownWidget> now = styles();
-            return now && now->pressedButtons.value(button);
-        }, 15000);
+            return testing::AssertionFailure() << "the style buttons are not shown";
+        const QPoint at = strip->buttons[button].center();
+        if (button == 0)
+            return quor.clickUntil(at, [&] { return pressed(button); });
+        if (testing::AssertionResult clicked = quor.clickOnce(at); !clicked)
+            return clicked;
+        if (waitUntil([&] { return pressed(button); }, 15000))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "the button clicked does not show pressed\n" << quor.describe().toStdString();
     }
     // The raw lines irssi received that hold text.
     int rawCount(const QByteArray& text) const
@@ -85,58 +93,57 @@ TEST_F(QuorInputLinePeersTest, StylesHistoryAndCompletionReachIrssi)
     quor.screenshot(QStringLiteral("input-start"));
     ASSERT_TRUE(press(1)) << "Bold is not pressed";
     const QRect colours = quor.widget(QStringLiteral("QRColorsPopup"))->rect;
-    click({colours.left() + colours.width() / 4, colours.center().y()});
     std::optional<ShownWidget> menu;
-    ASSERT_TRUE(waitUntil([&] { return (menu = quor.openMenu()) && menu->items.size() > 5; }, 15000))
+    ASSERT_TRUE(quor.clickUntil(QPoint(colours.left() + colours.width() / 4, colours.center().y()),
+                                [&] { return (menu = quor.openMenu()) && menu->items.size() > 5; }))
         << "the colours menu did not open";
-    click(menu->items[5].rect.center());
+    ASSERT_TRUE(quor.clickOnce(menu->items[5].rect.center()));
     ASSERT_TRUE(waitUntil([&] { return !quor.openMenu(); }, 15000));
-    quor.type(QStringLiteral("bold red"), false);
+    ASSERT_TRUE(quor.type(QStringLiteral("bold red"), false));
     ASSERT_TRUE(quor.waitForFocusedText(QStringLiteral("bold red")));
     quor.screenshot(QStringLiteral("input-bold-red"));
-    quor.key(QStringLiteral("Return"));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Return")));
     const QByteArray styled = QByteArrayLiteral("PRIVMSG #quor :\x02\x03" "4bold red");
     ASSERT_TRUE(rawSeen(styled)) << irssi->logs().toStdString();
 
     // Plain again for the next line; Up Up recalls the styled line, Down the plain one.
     ASSERT_TRUE(press(0));
-    quor.type(QStringLiteral("plain line"));
+    ASSERT_TRUE(quor.type(QStringLiteral("plain line")));
     ASSERT_TRUE(rawSeen(QByteArrayLiteral("PRIVMSG #quor :plain line")));
-    quor.key(QStringLiteral("Up"));
-    quor.key(QStringLiteral("Up"));
-    quor.key(QStringLiteral("Down"));
-    quor.key(QStringLiteral("Return"));
+    for (const char* key : {"Up", "Up", "Down", "Return"})
+        ASSERT_TRUE(quor.keyOnce(QString::fromLatin1(key)));
     EXPECT_TRUE(rawSeen(QByteArrayLiteral("PRIVMSG #quor :plain line"), 2));
-    quor.key(QStringLiteral("Up"));
-    quor.key(QStringLiteral("Up"));
-    quor.key(QStringLiteral("Return"));
+    for (const char* key : {"Up", "Up", "Return"})
+        ASSERT_TRUE(quor.keyOnce(QString::fromLatin1(key)));
     EXPECT_TRUE(rawSeen(styled, 2));
 
     // Tab completes irssi's nick from the users list (in plain text: the recalled line left its
     // styles for what is typed next).
     ASSERT_TRUE(press(0));
-    quor.type(QStringLiteral("irs"), false);
-    quor.key(QStringLiteral("Tab"));
-    quor.type(QStringLiteral(": hello"));
+    ASSERT_TRUE(quor.type(QStringLiteral("irs"), false));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Tab")));
+    ASSERT_TRUE(quor.type(QStringLiteral(": hello")));
     EXPECT_TRUE(rawSeen(QByteArrayLiteral("PRIVMSG #quor :irssi: hello")));
 
     // Shift+Return breaks the line: its two lines go out as two messages.
-    quor.type(QStringLiteral("line one"), false);
-    quor.key(QStringLiteral("shift+Return"));
-    quor.type(QStringLiteral("line two"));
+    ASSERT_TRUE(quor.type(QStringLiteral("line one"), false));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("shift+Return")));
+    ASSERT_TRUE(quor.type(QStringLiteral("line two")));
     EXPECT_TRUE(rawSeen(QByteArrayLiteral("PRIVMSG #quor :line one\n")));
     EXPECT_TRUE(rawSeen(QByteArrayLiteral("PRIVMSG #quor :line two")));
 
     // Alt+Tab: the floating list of the channel's nicks by the caret.
-    quor.type(QStringLiteral("q"), false);
-    quor.key(QStringLiteral("alt+Tab"));
+    ASSERT_TRUE(quor.type(QStringLiteral("q"), false));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("alt+Tab")));
     ASSERT_TRUE(waitUntil([&] { return quor.widgetNamed(QStringLiteral("QRCompletionWindow")).has_value(); }, 15000))
         << "the list of nicks is not shown";
     quor.screenshot(QStringLiteral("input-completion-list"));
-    quor.key(QStringLiteral("Return"));
-    // The list fades out; what is typed next goes to the line.
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Return")));
+    // The list fades out; what is typed next goes to the line. (With no window manager, the
+    // display's focus the list had goes to no window when it closes: the keys are given to the
+    // main window, as a click on it would.)
     ASSERT_TRUE(waitUntil([&] { return !quor.widgetNamed(QStringLiteral("QRCompletionWindow")).has_value(); }, 15000));
-    quor.type(QStringLiteral(" talks"));
+    ASSERT_TRUE(quor.type(QStringLiteral(" talks"), true, QuorWindow::main()));
     EXPECT_TRUE(rawSeen(QByteArrayLiteral("PRIVMSG #quor :quor talks"))) << sentLines().toStdString();
 
     quor.sendSignal(SIGTERM);

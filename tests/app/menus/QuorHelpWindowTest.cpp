@@ -26,7 +26,7 @@ TEST(QuorHelpWindowTest, F1AndTheHelpMenuOpenTheShippedScriptIntroductionAtItsAn
 
     const QString page = QDir::cleanPath(QFileInfo(QuorRun::binary()).absolutePath()
                                          + QStringLiteral("/../Resources/Help/script.htm"));
-    ASSERT_TRUE(quor.keyInMainWindow(QStringLiteral("F1")));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("F1"), QuorWindow::main()));
     ASSERT_TRUE(waitUntil([&] { return opener.opened().size() == 1; }, 20000)) << quor.output().toStdString();
     const QUrl url(opener.opened().constFirst());
     EXPECT_TRUE(url.isLocalFile()) << url.toString().toStdString();
@@ -42,17 +42,10 @@ TEST(QuorHelpWindowTest, F1AndTheHelpMenuOpenTheShippedScriptIntroductionAtItsAn
         EXPECT_TRUE(text.contains(QStringLiteral("id=\"%1\"").arg(QLatin1String(anchor)))) << anchor;
 
     // The menu item opens the same page.
-    ASSERT_TRUE(quor.keyInMainWindow(QStringLiteral("alt+h")));
-    ASSERT_TRUE(waitUntil([&] {
-        const std::optional<ShownWidget> menu = quor.openMenu();
-        if (!menu)
-            return false;
-        for (const ShownMenuItem& item : menu->items)
-            if (QString(item.text).remove(QLatin1Char('&')) == QStringLiteral("Quor Help") && !item.rect.isEmpty())
-                return true;
-        return false;
-    }, 20000)) << "the Help menu did not open";
-    quor.key(QStringLiteral("h"));
+    ASSERT_TRUE(quor.keyUntil(QStringLiteral("alt+h"), [&] { return quor.shownMenuItem(QStringLiteral("Quor Help")).has_value(); },
+                              QuorWindow::main()))
+        << "the Help menu did not open";
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("h")));
     ASSERT_TRUE(waitUntil([&] { return opener.opened().size() == 2; }, 20000)) << quor.output().toStdString();
     EXPECT_EQ(opener.opened().at(1), opener.opened().at(0));
 }

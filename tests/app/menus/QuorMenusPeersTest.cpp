@@ -32,14 +32,15 @@ protected:
         }, timeoutMs);
         return found;
     }
-    // Right-clicks at point, then chooses the item named text of the menu that opens.
+    // Right-clicks at point until a menu with the item named text opens, then chooses that item.
     void popUpAndChoose(const QPoint& at, const QString& text, const QString& shot) const
     {
-        quor.click(at, 3);
+        ASSERT_TRUE(quor.clickUntil(at, [&] { return quor.shownMenuItem(text).has_value(); }, 3))
+            << "no menu with \"" << text.toStdString() << "\" opened";
         const std::optional<ShownMenuItem> item = menuItem(text);
-        ASSERT_TRUE(item) << "no menu with \"" << text.toStdString() << "\" opened";
+        ASSERT_TRUE(item) << "the menu with \"" << text.toStdString() << "\" went";
         quor.screenshot(shot);
-        quor.click(item->rect.center());
+        ASSERT_TRUE(quor.clickOnce(item->rect.center()));
     }
     bool irssiSees(const QString& window, const QString& text, int timeoutMs = 15000) const
     {
@@ -131,13 +132,15 @@ TEST_F(QuorMenusPeersTest, PopupsOfTheNickAndTheUsersListRunTheirItemsWithTheNic
 
     // The menu bar's Channel menu holds the "Commands Menu" popup; its item runs with the
     // selected user (irssi's row is still selected) and the channel.
-    quor.key(QStringLiteral("alt+c"));
-    ASSERT_TRUE(menuItem(QStringLiteral("Commands"))) << "the Channel menu did not open";
-    quor.key(QStringLiteral("o"));
-    const std::optional<ShownMenuItem> tell = menuItem(QStringLiteral("Tell"));
-    ASSERT_TRUE(tell) << "the Commands menu did not open";
+    ASSERT_TRUE(quor.keyUntil(QStringLiteral("alt+c"), [&] { return quor.shownMenuItem(QStringLiteral("Commands")).has_value(); },
+                              QuorWindow::main()))
+        << "the Channel menu did not open";
+    // "o" opens the submenu: again, it only opens it.
+    ASSERT_TRUE(quor.keyUntil(QStringLiteral("o"), [&] { return quor.shownMenuItem(QStringLiteral("Tell")).has_value(); }))
+        << "the Commands menu did not open";
+    ASSERT_TRUE(menuItem(QStringLiteral("Tell")));
     quor.screenshot(QStringLiteral("menus-commands"));
-    quor.key(QStringLiteral("Return"));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Return")));
     EXPECT_TRUE(irssiSees(QStringLiteral("quor"), QStringLiteral("from the commands menu in #quor")))
         << irssi->logs().toStdString() << quor.output().toStdString();
 

@@ -45,19 +45,21 @@ protected:
         ASSERT_TRUE(menu) << "no menu with \"" << text.toStdString() << "\" opened";
         const std::optional<ShownMenuItem> item = itemOf(*menu, text);
         ASSERT_TRUE(item && item->enabled) << text.toStdString();
-        quor.click(item->rect.center());
+        ASSERT_TRUE(quor.clickOnce(item->rect.center()));
         ASSERT_TRUE(waitUntil([&] { return !quor.openMenu(); }, 15000)) << "the menu stays open";
     }
     // Right-clicks at until a menu holding the item text is shown: a click that comes while the
-    // menu closed last is still going away is not taken as a new one.
+    // menu closed last is still going away is not taken as a new one. Null (with the failure
+    // recorded) when none opens.
     std::optional<ShownWidget> openMenuAt(const QPoint& at, const QString& text) const
     {
-        std::optional<ShownWidget> menu;
-        for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
-            quor.click(at, 3);
-            menu = menuWith(text, 8000);
-        }
-        return menu;
+        EXPECT_TRUE(quor.clickUntil(at, [&] { return quor.shownMenuItem(text).has_value(); }, 3));
+        return menuWith(text, 1000);
+    }
+    // Closes the open menu with Escape.
+    testing::AssertionResult closeMenu() const
+    {
+        return quor.keyUntil(QStringLiteral("Escape"), [&] { return !quor.openMenu(); });
     }
     std::optional<ShownRow> irssiRow() const
     {
@@ -96,8 +98,7 @@ TEST_F(QuorShippedMenusPeersTest, TheNickMenuOfTheUsersListWhoisesAndVoices)
     for (const char* title : {"Open Query", "Whois", "Give Op", "Take Op", "Give Voice", "Take Voice", "Kick and Ban",
                               "Send a File...", "DCC Chat", "Copy"})
         EXPECT_TRUE(itemOf(*menu, QString::fromLatin1(title))) << title;
-    quor.key(QStringLiteral("Escape"));
-    ASSERT_TRUE(waitUntil([&] { return !quor.openMenu(); }, 15000));
+    ASSERT_TRUE(closeMenu());
 
     // Whois: ngircd's answer is shown (irssi's real name comes only from the server).
     choose(row->rect.center(), QStringLiteral("Whois"));
@@ -135,23 +136,22 @@ TEST_F(QuorShippedMenusPeersTest, TheMessagesHaveTheirMenuAndChannelCommandsIsTh
     }, 15000));
     // Right of the words, off the nick: the channel's own menu, with the view's Copy.
     const QPoint off(line->match.right() + 40, line->match.center().y());
-    quor.click(off, 3);
-    const std::optional<ShownWidget> menu = menuWith(QStringLiteral("Who Is Here"));
+    const std::optional<ShownWidget> menu = openMenuAt(off, QStringLiteral("Who Is Here"));
     ASSERT_TRUE(menu) << "a right click on the messages opens no menu";
     quor.screenshot(QStringLiteral("shipped-channel-menu"));
     EXPECT_TRUE(itemOf(*menu, QStringLiteral("Copy")));
     EXPECT_TRUE(itemOf(*menu, QStringLiteral("Select All")));
-    quor.key(QStringLiteral("Escape"));
-    ASSERT_TRUE(waitUntil([&] { return !quor.openMenu(); }, 15000));
+    ASSERT_TRUE(closeMenu());
 
     // Channel > Commands is not greyed: it holds the shipped "Commands Menu".
-    quor.key(QStringLiteral("alt+c"));
+    ASSERT_TRUE(quor.keyUntil(QStringLiteral("alt+c"), [&] { return quor.shownMenuItem(QStringLiteral("Commands")).has_value(); },
+                              QuorWindow::main()));
     const std::optional<ShownWidget> channelMenu = menuWith(QStringLiteral("Commands"));
     ASSERT_TRUE(channelMenu) << "the Channel menu did not open";
     const std::optional<ShownMenuItem> commands = itemOf(*channelMenu, QStringLiteral("Commands"));
     ASSERT_TRUE(commands);
     EXPECT_TRUE(commands->enabled);
-    quor.key(QStringLiteral("Escape"));
+    EXPECT_TRUE(closeMenu());
 
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();

@@ -32,13 +32,14 @@ protected:
     {
         return shown(QStringLiteral("QToolButton"), text);
     }
-    // A click into the field selects the name joined before: the new one replaces it.
+    // A click into the field selects the name joined before: the new one replaces it. (A second
+    // click would put the caret among it: the click is made once.)
     void typeIntoJoinField(const QString& name) const
     {
         const std::optional<ShownWidget> field = shown(QStringLiteral("QRComboTextField"), QString());
         ASSERT_TRUE(field) << "no join field";
-        quor.click(field->rect.center());
-        quor.type(name);
+        ASSERT_TRUE(quor.clickOnce(field->rect.center()));
+        ASSERT_TRUE(quor.type(name));
     }
     // The channels bar's button of channel once condition holds for it.
     std::optional<ShownWidget> barButton(const QString& channel,
@@ -73,11 +74,12 @@ TEST_F(QuorToolbarPeersTest, TheConnectItemConnectsAndTheChannelsBarShowsABadgeF
     quor.screenshot(QStringLiteral("toolbar-offline"));
 
     // Connect: the quick connection sheet, filled in, connects; the item then reads Disconnect.
-    quor.click(connect->rect.center());
-    ASSERT_TRUE(windowShown(QStringLiteral("Connect to a server"))) << quor.output().toStdString();
-    ASSERT_TRUE(quor.waitForActiveWindow(QStringLiteral("Connect to a server")));
-    fillQuickConnectionSheet(QStringLiteral("toolbar"), QStringLiteral("Tool Bar"));
-    quor.key(QStringLiteral("Return"));
+    const QuorWindow sheet = QuorWindow::titled(QStringLiteral("Connect to a server"));
+    ASSERT_TRUE(quor.clickUntil(connect->rect.center(), [&] { return quor.shownWindow(sheet).has_value(); }))
+        << quor.output().toStdString();
+    ASSERT_TRUE(quor.windowReady(sheet));
+    ASSERT_TRUE(fillQuickConnectionSheet(QStringLiteral("toolbar"), QStringLiteral("Tool Bar")));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Return"), sheet));
     ASSERT_TRUE(onServer(QStringLiteral("toolbar"))) << irssi->logs().toStdString() << quor.output().toStdString();
     const std::optional<ShownWidget> disconnect = connectionItem(QStringLiteral("Disconnect"));
     EXPECT_TRUE(disconnect) << "the item does not read Disconnect";
@@ -110,15 +112,16 @@ TEST_F(QuorToolbarPeersTest, TheConnectItemConnectsAndTheChannelsBarShowsABadgeF
     quor.screenshot(QStringLiteral("channels-bar-badge"));
 
     // Clicking #quor's button shows #quor in the main window: its lines are read, the badge goes.
-    quor.click(badge->rect.center());
-    EXPECT_TRUE(barButton(QStringLiteral("#quor"), [](const ShownWidget& b) { return b.unread == 0; }))
-        << "the badge stayed";
-    EXPECT_TRUE(quor.viewOf(QStringLiteral("#quor"))) << "#quor is not shown";
+    // (Showing a channel again is harmless: the click is made until it shows.)
+    EXPECT_TRUE(quor.clickUntil(badge->rect.center(), [&] {
+        const std::optional<ShownWidget> button = quor.widget(QStringLiteral("QRChannelsBarCell"), QStringLiteral("#quor"));
+        return button && button->unread == 0 && quor.viewOf(QStringLiteral("#quor"));
+    })) << "the badge stayed or #quor is not shown";
     quor.screenshot(QStringLiteral("channels-bar-clicked"));
 
     // Disconnect: the session quits, and the item reads Connect again.
     ASSERT_TRUE(disconnect);
-    quor.click(disconnect->rect.center());
+    ASSERT_TRUE(quor.clickOnce(disconnect->rect.center()));
     EXPECT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("has quit")); },
                           15000))
         << irssi->windowLog(QStringLiteral("#quor")).toStdString();

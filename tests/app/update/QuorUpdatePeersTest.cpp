@@ -32,21 +32,21 @@ protected:
                              QString::number(quor.pid()), QStringLiteral("--name"), title})
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
-    // Waits for the alert titled title, gives it the keyboard and waits until it has it, and
-    // takes a screenshot named shot (when given). False when no such alert came.
-    bool focusAlert(const QString& title, const QString& shot = QString())
+    // Waits for the alert titled title and until it is ready for keys, and takes a screenshot
+    // named shot (when given).
+    testing::AssertionResult alertReady(const QString& title, const QString& shot = QString())
     {
         // The check runs seconds after the launch and asks a server: on a loaded machine it takes a
         // while.
         if (!waitUntil([&] { return !windowsNamed(title).isEmpty(); }, 90000))
-            return false;
-        const QStringList ids = windowsNamed(title);
-        if (ids.isEmpty() || !quor.focusWindow(ids.first(), 30000))
-            return false;
+            return testing::AssertionFailure() << "no alert \"" << title.toStdString() << "\" came\n"
+                                               << quor.output().toStdString();
+        if (testing::AssertionResult ready = quor.windowReady(QuorWindow::titled(title)); !ready)
+            return ready;
         if (!shot.isEmpty()) {
             quor.screenshot(shot);
         }
-        return true;
+        return testing::AssertionSuccess();
     }
 
     QuorRun quor;
@@ -69,9 +69,9 @@ TEST_F(QuorUpdatePeersTest, TheNewerVersionIsOfferedAfterLaunchAndSavedToTheDesk
     QString why;
     ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
 
-    ASSERT_TRUE(focusAlert(QStringLiteral("New version detected"), QStringLiteral("new-version-detected")))
-        << quor.output().toStdString();
-    quor.key(QStringLiteral("Return")); // "Yes"
+    const QuorWindow alert = QuorWindow::titled(QStringLiteral("New version detected"));
+    ASSERT_TRUE(alertReady(QStringLiteral("New version detected"), QStringLiteral("new-version-detected")));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Return"), alert)); // "Yes"
 
     const QString saved = quor.homeDir() + QStringLiteral("/Desktop/Quor-1.0.tar.gz");
     ASSERT_TRUE(waitUntil([&] { return QFileInfo(saved).size() == archive.size(); }, 60000))
@@ -92,16 +92,14 @@ TEST_F(QuorUpdatePeersTest, TheNewerVersionIsOfferedAfterLaunchAndSavedToTheDesk
     EXPECT_TRUE(requests.last().endsWith(QStringLiteral("/Quor-1.0.tar.gz"))) << requests.last().toStdString();
 
     // The Help menu's item asks again; "Maybe later" (Escape) downloads nothing more.
-    ASSERT_TRUE(quor.focusWindow(quor.windows().value(0)));
-    quor.key(QStringLiteral("alt+h"));
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(quor.keyUntil(QStringLiteral("alt+h"), [&] {
         const std::optional<ShownWidget> menu = quor.openMenu();
         return menu && menu->active;
-    }, 15000)) << "the Help menu did not open";
-    quor.key(QStringLiteral("u"));
-    ASSERT_TRUE(focusAlert(QStringLiteral("New version detected"))) << quor.output().toStdString();
+    }, QuorWindow::main())) << "the Help menu did not open";
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("u")));
+    ASSERT_TRUE(alertReady(QStringLiteral("New version detected")));
     EXPECT_EQ(service.requests().size(), 3);
-    quor.key(QStringLiteral("Escape"));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Escape"), alert));
     ASSERT_TRUE(waitUntil([&] { return quor.windows().size() == 1; }, 15000));
     EXPECT_EQ(service.requests().size(), 3);
     quor.sendSignal(SIGTERM);

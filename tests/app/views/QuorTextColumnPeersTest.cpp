@@ -50,18 +50,6 @@ protected:
         }, 15000);
         return width;
     }
-
-    // Presses the left button at from, moves to to in steps as a hand does, and releases there.
-    void mouseDrag(const QPoint& from, const QPoint& to) const
-    {
-        quor.xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y())});
-        quor.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
-        for (int step = 1; step <= 8; ++step) {
-            const QPoint at = from + (to - from) * step / 8;
-            quor.xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
-        }
-        quor.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-    }
 };
 
 } // namespace
@@ -71,7 +59,7 @@ TEST_F(QuorTextColumnPeersTest, At800WithTheDrawerTheTextHoldsALineAndTheOwnNick
     startAt800();
     if (HasFatalFailure())
         return;
-    quor.type(QStringLiteral("hello from the first day"));
+    ASSERT_TRUE(quor.type(QStringLiteral("hello from the first day")));
     ASSERT_TRUE(irssi->waitForLog(QStringLiteral("hello from the first day"), 15000)) << irssi->logs().toStdString();
     irssi->type(QStringLiteral("welcome"));
 
@@ -109,7 +97,7 @@ TEST_F(QuorTextColumnPeersTest, WidthsTheUserDragsStay)
     startAt800();
     if (HasFatalFailure())
         return;
-    quor.type(QStringLiteral("first line"));
+    ASSERT_TRUE(quor.type(QStringLiteral("first line")));
     std::optional<ShownView> view = viewShowing(QStringLiteral("first line"));
     ASSERT_TRUE(view) << "#quor never showed the own line";
     const int before = usersListWidthWhen([](int width) { return width > 0; });
@@ -117,7 +105,7 @@ TEST_F(QuorTextColumnPeersTest, WidthsTheUserDragsStay)
     // The users list made wider with its grip: a member joining does not size it again.
     const std::optional<ShownWidget> grip = quor.widgetNamed(QStringLiteral("QRChanSplitGrip"));
     ASSERT_TRUE(grip) << "no grip under the users list";
-    mouseDrag(grip->rect.center(), grip->rect.center() - QPoint(60, 0));
+    ASSERT_TRUE(quor.dragOnce(grip->rect.center(), grip->rect.center() - QPoint(60, 0)));
     const int dragged = usersListWidthWhen([&](int width) { return width >= before + 40; });
     ASSERT_GE(dragged, before + 40) << "the grip did not widen the list from " << before;
     std::unique_ptr<IrssiPeer> second = IrssiPeer::start(server->port(), QStringLiteral("second"), nullptr);
@@ -133,8 +121,7 @@ TEST_F(QuorTextColumnPeersTest, WidthsTheUserDragsStay)
     ASSERT_TRUE(own && !own->match.isNull());
     // The column's edge lies 5 pixels left of where the message text starts.
     const QPoint edge(own->match.left() - 5, own->rect.center().y());
-    quor.xdotool({QStringLiteral("mousemove"), QString::number(edge.x() - 20), QString::number(edge.y())});
-    mouseDrag(edge, edge - QPoint(40, 0));
+    ASSERT_TRUE(quor.dragOnce(edge, edge - QPoint(40, 0)));
     quor.screenshot(QStringLiteral("nick-column-dragged"));
     const QString cut = OwnNick.left(2);
     ASSERT_TRUE(waitUntil([&] {
@@ -142,7 +129,7 @@ TEST_F(QuorTextColumnPeersTest, WidthsTheUserDragsStay)
         const ShownViewLine* line = now ? now->find(QStringLiteral("first line")) : nullptr;
         return line && line->text.startsWith(cut) && line->text.contains(QChar(0x2026));
     }, 15000)) << "the dragged nick column did not cut the own nick";
-    quor.type(QStringLiteral("second line"));
+    ASSERT_TRUE(quor.type(QStringLiteral("second line")));
     view = viewShowing(QStringLiteral("second line"));
     ASSERT_TRUE(view);
     const ShownViewLine* next = view->find(QStringLiteral("second line"));

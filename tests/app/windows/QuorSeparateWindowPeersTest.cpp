@@ -56,17 +56,16 @@ protected:
         }, 15000);
     }
     // Opens the channel shown in the main window in a separate window with the Channel menu's
-    // "Duplicate <name>" (Ctrl+D); its window id.
-    bool duplicateWithTheMenuKey(const QString& name, QString* window) const
+    // "Duplicate <name>" (Ctrl+D); its window id. (Once: a second would open a second window.)
+    testing::AssertionResult duplicateWithTheMenuKey(const QString& name, QString* window) const
     {
-        const QStringList windows = quor.windows();
-        if (windows.isEmpty())
-            return false;
-        focus(windows.first());
-        quor.key(QStringLiteral("ctrl+d"));
-        return waitUntil([&] { return !(*window = windowNamed(name)).isEmpty(); }, 10000);
+        if (testing::AssertionResult pressed = quor.keyOnce(QStringLiteral("ctrl+d"), QuorWindow::main()); !pressed)
+            return pressed;
+        if (waitUntil([&] { return !(*window = windowNamed(name)).isEmpty(); }, 15000))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "no window " << name.toStdString() << " opened\n"
+                                           << quor.output().toStdString();
     }
-    void focus(const QString& id) const { EXPECT_TRUE(quor.focusWindow(id)) << "window " << id.toStdString() << " is not active"; }
     bool irssiSees(const QString& text) const
     {
         return waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(text); }, 15000);
@@ -85,12 +84,11 @@ TEST_F(QuorSeparateWindowPeersTest, ASeparateWindowMirrorsTheChannelTakesTypedLi
     ASSERT_TRUE(channelShows(QStringLiteral("said before the window opened")));
 
     QString separate;
-    ASSERT_TRUE(duplicateWithTheMenuKey(QStringLiteral("#quor"), &separate)) << quor.output().toStdString();
+    ASSERT_TRUE(duplicateWithTheMenuKey(QStringLiteral("#quor"), &separate));
 
     // What irssi says shows there as in the main window; what is typed there goes to #quor.
     irssi->type(QStringLiteral("/msg #quor said with the separate window open"));
-    focus(separate);
-    quor.type(QStringLiteral("typed into the separate window"));
+    ASSERT_TRUE(quor.type(QStringLiteral("typed into the separate window"), true, QuorWindow::withId(separate)));
     EXPECT_TRUE(irssiSees(QStringLiteral("typed into the separate window"))) << irssi->logs().toStdString();
 
     // Once quor is an operator, a click on the window's "s" disc sets the mode, which irssi sees.
@@ -101,7 +99,8 @@ TEST_F(QuorSeparateWindowPeersTest, ASeparateWindowMirrorsTheChannelTakesTypedLi
         return d.discs.size() >= 4;
     });
     ASSERT_TRUE(discs) << "the separate window shows no mode discs";
-    quor.click(discs->discs[3].center());
+    // (It turns the mode on and off: clicked once.)
+    ASSERT_TRUE(quor.clickOnce(discs->discs[3].center()));
     EXPECT_TRUE(irssiSees(QStringLiteral("[+s] by quor"))) << irssi->windowLog(QStringLiteral("#quor")).toStdString();
     EXPECT_TRUE(discsOf(QStringLiteral("#quor"), [](const ShownWidget& d) { return d.litDiscs.value(3); }))
         << "the s disc is not lit";
@@ -111,18 +110,16 @@ TEST_F(QuorSeparateWindowPeersTest, ASeparateWindowMirrorsTheChannelTakesTypedLi
     quor.screenshot(QStringLiteral("separate-window"));
 
     // A script context window, and a line typed into it running there.
-    focus(separate);
-    quor.type(QStringLiteral("/echo opened $window.open(,Notes,400,60,420,260)"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/echo opened $window.open(,Notes,400,60,420,260)"), true,
+                          QuorWindow::withId(separate)));
     QString notes;
-    ASSERT_TRUE(waitUntil([&] { return !(notes = windowNamed(QStringLiteral("Notes"))).isEmpty(); }, 10000));
-    focus(notes);
-    quor.type(QStringLiteral("/echo written in the notes window"));
+    ASSERT_TRUE(waitUntil([&] { return !(notes = windowNamed(QStringLiteral("Notes"))).isEmpty(); }, 15000));
+    ASSERT_TRUE(quor.type(QStringLiteral("/echo written in the notes window"), true, QuorWindow::withId(notes)));
     EXPECT_TRUE(windowShows(QStringLiteral("Notes"), QStringLiteral("written in the notes window")));
     quor.screenshot(QStringLiteral("context-window"));
 
     // Its Close key (Ctrl+W) leaves the channel, which closes the window; the main window stays.
-    focus(separate);
-    quor.key(QStringLiteral("ctrl+w"));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("ctrl+w"), QuorWindow::withId(separate)));
     EXPECT_TRUE(irssiSees(QStringLiteral("quor [")) && irssiSees(QStringLiteral("has left")))
         << irssi->windowLog(QStringLiteral("#quor")).toStdString();
     EXPECT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("#quor")).isEmpty(); }, 10000));
@@ -141,7 +138,7 @@ TEST_F(QuorSeparateWindowPeersTest, QuittingWithASeparateWindowOpenEndsCleanly)
     ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
     ASSERT_TRUE(channelShows(QStringLiteral("Channel synchronized")));
     QString separate;
-    ASSERT_TRUE(duplicateWithTheMenuKey(QStringLiteral("#quor"), &separate)) << quor.output().toStdString();
+    ASSERT_TRUE(duplicateWithTheMenuKey(QStringLiteral("#quor"), &separate));
     irssi->type(QStringLiteral("/msg #quor one more line"));
     EXPECT_TRUE(windowShows(QStringLiteral("#quor"), QStringLiteral("one more line")));
     // The connection closes with the window still showing its channel; nothing is used after

@@ -132,15 +132,13 @@ TEST_F(QuorWindowPlacesTest, TheChannelsBarItemOpensADecoratedPanelAndClosesIt)
 {
     start();
     ASSERT_FALSE(HasFatalFailure());
-    // The keys go to the main window: it is made the active one first (right after the start, or
-    // after the panel opened, it may not be yet).
+    // The keys go to the main window (right after the start, or after the panel opened, it may
+    // not be the active one yet: it is given the keys). The item opens and closes the panel: it is
+    // chosen once.
     const auto chooseChannelsBar = [&] {
-        QString main;
-        ASSERT_TRUE(waitUntil([&] { return !(main = windowNamed(QStringLiteral("Quor"))).isEmpty(); }, 20000));
-        ASSERT_TRUE(quor.focusWindow(main, 20000)) << "the main window did not become the active one";
-        quor.key(QStringLiteral("alt+w"));
-        ASSERT_TRUE(waitUntil([&] { return quor.openMenu().has_value(); }, 10000)) << "the Window menu did not open";
-        quor.key(QStringLiteral("b"));
+        ASSERT_TRUE(quor.keyUntil(QStringLiteral("alt+w"), [&] { return quor.openMenu().has_value(); }, QuorWindow::main()))
+            << "the Window menu did not open";
+        ASSERT_TRUE(quor.keyOnce(QStringLiteral("b")));
     };
     chooseChannelsBar();
     QString bar;
@@ -178,12 +176,12 @@ TEST_F(QuorWindowPlacesTest, NewWindowsBesideALargeMainWindowLieWhollyOnTheScree
     ASSERT_TRUE(quor.writePreferences({{QStringLiteral("QuorMainWindow"), QStringLiteral("100 120 1100 620")}}));
     start();
     ASSERT_FALSE(HasFatalFailure());
-    QString main;
-    ASSERT_TRUE(waitUntil([&] { return !(main = windowNamed(QStringLiteral("Quor"))).isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !windowNamed(QStringLiteral("Quor")).isEmpty(); }, 20000));
     const QRect screen(0, 0, 1280, 800);
     const auto liesOnScreen = [&](const QString& title, const std::function<void()>& open) {
-        ASSERT_TRUE(quor.focusWindow(main, 20000));
         open();
+        if (testing::Test::HasFatalFailure())
+            return;
         QString window;
         // The preferences window loads its pane bundles first: on a loaded machine that takes a while.
         ASSERT_TRUE(waitUntil([&] { return !(window = windowNamed(title)).isEmpty(); }, 90000))
@@ -195,11 +193,15 @@ TEST_F(QuorWindowPlacesTest, NewWindowsBesideALargeMainWindowLieWhollyOnTheScree
             << frame.height();
         quor.screenshot(QStringLiteral("placed-") + title.section(QLatin1Char(' '), -1).toLower());
     };
-    liesOnScreen(QStringLiteral("Show All"), [&] { quor.key(QStringLiteral("ctrl+comma")); });
+    // Opening a window that is open only brings it up: the keys are pressed until it shows.
+    liesOnScreen(QStringLiteral("Show All"), [&] {
+        ASSERT_TRUE(quor.keyUntil(QStringLiteral("ctrl+comma"), [&] { return !windowNamed(QStringLiteral("Show All")).isEmpty(); },
+                                  QuorWindow::main(), 90000));
+    });
     liesOnScreen(QStringLiteral("Address Book"), [&] {
-        quor.key(QStringLiteral("alt+w"));
         std::optional<ShownWidget> menu;
-        ASSERT_TRUE(waitUntil([&] { return (menu = quor.openMenu()).has_value(); }, 10000)) << "the Window menu did not open";
+        ASSERT_TRUE(quor.keyUntil(QStringLiteral("alt+w"), [&] { return (menu = quor.openMenu()).has_value(); }, QuorWindow::main()))
+            << "the Window menu did not open";
         // The windows beside the main one end the menu, in this order, whichever file registers them.
         QStringList items;
         for (const ShownMenuItem& item : menu->items)
@@ -207,7 +209,7 @@ TEST_F(QuorWindowPlacesTest, NewWindowsBesideALargeMainWindowLieWhollyOnTheScree
         const QStringList beside = {QStringLiteral("Channel &List"), QStringLiteral("&Raw Log"),
                                     QStringLiteral("&DCC Activity"), QStringLiteral("&Address Book")};
         EXPECT_EQ(items.mid(items.indexOf(beside.first())), beside) << items.join(u'|').toStdString();
-        quor.key(QStringLiteral("a"));
+        ASSERT_TRUE(quor.keyOnce(QStringLiteral("a")));
     });
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();

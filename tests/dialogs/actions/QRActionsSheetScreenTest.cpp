@@ -70,22 +70,39 @@ protected:
         return shown;
     }
 
-    // Clicks the text field at place and waits until it has the keyboard.
-    bool typeInto(const QRect& place, const QString& text) const
+    // Whether the widget at place has the keyboard.
+    bool focusedAt(const QRect& place) const
+    {
+        for (const ShownWidget& widget : quor.widgets()) {
+            if (widget.focused && widget.rect == place)
+                return true;
+        }
+        return false;
+    }
+    // Clicks the text field at place until it has the keyboard (it is empty: a click again only
+    // puts the caret where it is), then types text into it.
+    testing::AssertionResult typeInto(const QRect& place, const QString& text) const
     {
         if (place.isNull())
-            return false;
-        DrawerOnScreen::click(quor, place.center());
-        if (!waitUntil([&] {
-                for (const ShownWidget& widget : quor.widgets()) {
-                    if (widget.focused && widget.rect == place)
-                        return true;
-                }
-                return false;
-            }, 15000))
-            return false;
-        quor.type(text, false);
-        return quor.waitForFocusedText(text);
+            return testing::AssertionFailure() << "no field to type \"" << text.toStdString() << "\" into";
+        if (testing::AssertionResult focused = quor.clickUntil(place.center(), [&] { return focusedAt(place); }); !focused)
+            return focused;
+        if (testing::AssertionResult typed = quor.type(text, false); !typed)
+            return typed;
+        if (quor.waitForFocusedText(text))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "the field does not show \"" << text.toStdString() << "\"";
+    }
+    // Clicks the add button of the response row at index once (each click adds a row), and waits
+    // until the sheet shows count response rows; those rows.
+    QList<Row> addResponseBelow(qsizetype index, qsizetype count) const
+    {
+        const QList<Row> shown = responses();
+        EXPECT_GT(shown.size(), index);
+        if (shown.size() <= index)
+            return shown;
+        EXPECT_TRUE(quor.clickOnce(shown[index].addButton.center()));
+        return responsesOnceThere(count);
     }
 };
 
@@ -113,23 +130,22 @@ TEST_F(QRActionsSheetScreenTest, ARuleTypedIntoTheSheetIsStoredInTheActionsFile)
     ASSERT_EQ(answers.size(), 1);
     EXPECT_EQ(senders[0].rect.height(), 36);
     quor.screenshot(QStringLiteral("new-rule"));
-    quor.type(QStringLiteral("Greet ann"), false);
+    const QuorWindow sheet = QuorWindow::titled(QStringLiteral("Action"));
+    ASSERT_TRUE(quor.type(QStringLiteral("Greet ann"), false, sheet));
     ASSERT_TRUE(quor.waitForFocusedText(QStringLiteral("Greet ann")));
     ASSERT_TRUE(typeInto(senders[0].lastField, QStringLiteral("ann")));
 
     // A channel message beneath the highlight, then a row between them made a kick.
-    DrawerOnScreen::click(quor, answers[0].addButton.center());
-    answers = responsesOnceThere(2);
+    answers = addResponseBelow(0, 2);
     ASSERT_EQ(answers.size(), 2);
     ASSERT_TRUE(typeInto(answers[1].lastField, QStringLiteral("hello %nick")));
-    DrawerOnScreen::click(quor, answers[0].addButton.center());
-    answers = responsesOnceThere(3);
+    answers = addResponseBelow(0, 3);
     ASSERT_EQ(answers.size(), 3);
     const QString middleKind = answers[1].kind;
-    DrawerOnScreen::click(quor, answers[1].kindPopUp.center());
-    ASSERT_TRUE(waitUntil([&] { return quor.widget(QStringLiteral("QComboBoxPrivateContainer")).has_value(); }, 15000))
+    ASSERT_TRUE(quor.clickUntil(answers[1].kindPopUp.center(),
+                                [&] { return quor.widget(QStringLiteral("QComboBoxPrivateContainer")).has_value(); }))
         << "the kind pop-up did not open";
-    quor.type(QStringLiteral("Kick"), true);
+    ASSERT_TRUE(quor.type(QStringLiteral("Kick"), true));
     ASSERT_TRUE(waitUntil([&] {
         answers = responses();
         return answers.size() == 3 && answers[1].kind.startsWith(QStringLiteral("Kick"));
@@ -138,15 +154,8 @@ TEST_F(QRActionsSheetScreenTest, ARuleTypedIntoTheSheetIsStoredInTheActionsFile)
 
     // OK by the keyboard: the default button.
     ASSERT_FALSE(answers[2].lastField.isNull());
-    DrawerOnScreen::click(quor, answers[2].lastField.center());
-    ASSERT_TRUE(waitUntil([&] {
-        for (const ShownWidget& widget : quor.widgets()) {
-            if (widget.focused && widget.rect == answers[2].lastField)
-                return true;
-        }
-        return false;
-    }, 15000));
-    quor.key(QStringLiteral("Return"));
+    ASSERT_TRUE(quor.clickUntil(answers[2].lastField.center(), [&] { return focusedAt(answers[2].lastField); }));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Return"), sheet));
     ASSERT_TRUE(waitUntil([&] { return DrawerOnScreen::windowNamed(quor, QStringLiteral("^Action$")).isEmpty(); }, 10000));
     ASSERT_TRUE(waitUntil([&] { return storedRules().size() == 1; }, 10000)) << quor.output().toStdString();
     const QJsonObject rule = storedRules()[0].toObject();

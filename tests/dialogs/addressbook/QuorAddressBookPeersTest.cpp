@@ -46,14 +46,15 @@ protected:
         const std::optional<ShownItems> people = table(QStringLiteral("peopleTable"));
         return people ? int(people->rows.size()) : -1;
     }
-    void clickNamed(const QString& name) const
+    // The widget named name once it is shown and enabled.
+    std::optional<ShownWidget> enabledNamed(const QString& name) const
     {
         std::optional<ShownWidget> widget;
-        ASSERT_TRUE(waitUntil([&] {
+        waitUntil([&] {
             widget = quor.widgetNamed(name);
             return widget && widget->enabled;
-        })) << name.toStdString();
-        quor.click(widget->rect.center());
+        });
+        return widget && widget->enabled ? widget : std::nullopt;
     }
 };
 
@@ -79,22 +80,25 @@ TEST_F(QuorAddressBookPeersTest, KhardsPeopleAreLinkedToNicksAndTheUsersTipShows
     ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
 
     // Window > Address Book.
-    quor.key(QStringLiteral("alt+w"));
-    ASSERT_TRUE(waitUntil([&] { return quor.openMenu().has_value(); }));
-    quor.key(QStringLiteral("a"));
+    ASSERT_TRUE(quor.keyUntil(QStringLiteral("alt+w"), [&] { return quor.openMenu().has_value(); }, QuorWindow::main()));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("a")));
     ASSERT_TRUE(windowShown(QStringLiteral("Address Book"))) << quor.output().toStdString();
-    ASSERT_TRUE(quor.waitForActiveWindow(QStringLiteral("Address Book")));
+    const QuorWindow book = QuorWindow::titled(QStringLiteral("Address Book"));
+    ASSERT_TRUE(quor.windowReady(book));
     ASSERT_TRUE(waitUntil([&] { return peopleShown() == 3; })) << quor.output().toStdString();
 
-    // Alice, chosen with the mouse; the nick typed as a person does.
+    // Alice, chosen with the mouse (a click again only selects her again); the nick typed as a
+    // person does, after one click on the button that adds one.
     const std::optional<ShownItems> people = table(QStringLiteral("peopleTable"));
     ASSERT_TRUE(people && people->find(QStringLiteral("Alice Liddell")));
-    quor.click(people->cellOf(QStringLiteral("Alice Liddell")).center());
-    ASSERT_TRUE(waitUntil([&] { return selectedPerson() == QStringLiteral("Alice Liddell"); }));
-    clickNamed(QStringLiteral("addNickButton"));
+    ASSERT_TRUE(quor.clickUntil(people->cellOf(QStringLiteral("Alice Liddell")).center(),
+                                [&] { return selectedPerson() == QStringLiteral("Alice Liddell"); }));
+    const std::optional<ShownWidget> addNick = enabledNamed(QStringLiteral("addNickButton"));
+    ASSERT_TRUE(addNick) << "no enabled button to add a nick";
+    ASSERT_TRUE(quor.clickOnce(addNick->rect.center()));
     ASSERT_TRUE(quor.waitForFocusedText(QStringLiteral("<nick>")));
-    quor.key(QStringLiteral("ctrl+a"));
-    quor.type(QStringLiteral("irssi"));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("ctrl+a"), book));
+    ASSERT_TRUE(quor.type(QStringLiteral("irssi"), true, book));
     ASSERT_TRUE(waitUntil([&] { return khard->show(alice).contains(QStringLiteral("Quor-Nicks: irssi")); }))
         << khard->show(alice).toStdString();
 
@@ -117,12 +121,13 @@ TEST_F(QuorAddressBookPeersTest, KhardsPeopleAreLinkedToNicksAndTheUsersTipShows
                                                      "| grep -qx image/png")})
             == 0;
     }));
-    clickNamed(QStringLiteral("pictureWell"));
-    ASSERT_TRUE(waitUntil([&] {
-        const std::optional<ShownWidget> well = quor.widgetNamed(QStringLiteral("pictureWell"));
-        return well && well->focused;
+    const std::optional<ShownWidget> well = enabledNamed(QStringLiteral("pictureWell"));
+    ASSERT_TRUE(well) << "no picture well";
+    ASSERT_TRUE(quor.clickUntil(well->rect.center(), [&] {
+        const std::optional<ShownWidget> now = quor.widgetNamed(QStringLiteral("pictureWell"));
+        return now && now->focused;
     }));
-    quor.key(QStringLiteral("ctrl+v"));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("ctrl+v"), book));
     ContactStore engine(contacts());
     QByteArray stored;
     ASSERT_TRUE(waitUntil([&] {
@@ -160,15 +165,20 @@ TEST_F(QuorAddressBookPeersTest, KhardsPeopleAreLinkedToNicksAndTheUsersTipShows
         return found != nullptr;
     }));
     const QPoint onNick = member->cellRects.value(1, member->rect).center();
-    quor.click(onNick);
-    quor.xdotool({QStringLiteral("mousemove"), QString::number(onNick.x()), QString::number(onNick.y())});
+    // The tip shows in the active window: a click on the row (which only selects it) makes the
+    // main window the one.
+    ASSERT_TRUE(quor.clickUntil(onNick, [&] {
+        const std::optional<ShownWidget> main = quor.shownWindow(QuorWindow::main());
+        const std::optional<ShownItems> users = quor.itemView(QStringLiteral("QRUsersTable"));
+        const ShownRow* row = users ? users->find(QStringLiteral("irssi")) : nullptr;
+        return main && main->active && row && row->selected;
+    }));
     const QString expected = QString::fromLatin1(QCryptographicHash::hash(stored, QCryptographicHash::Sha1).toHex());
     std::optional<ShownWidget> tip;
-    EXPECT_TRUE(waitUntil([&] {
-        quor.xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("1"), QStringLiteral("0")});
+    EXPECT_TRUE(quor.hoverUntil(onNick, [&] {
         tip = quor.widget(QStringLiteral("QRToolTipView"));
         return tip && tip->text.contains(QStringLiteral("irssi")) && tip->picture == expected;
-    }, 20000)) << (tip ? tip->text.toStdString() + " picture " + tip->picture.toStdString() : std::string("no tip"));
+    })) << (tip ? tip->text.toStdString() + " picture " + tip->picture.toStdString() : std::string("no tip"));
     quor.screenshot(QStringLiteral("address-book-users-tip"));
 
     quor.sendSignal(SIGTERM);

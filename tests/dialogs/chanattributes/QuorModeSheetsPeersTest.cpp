@@ -27,11 +27,15 @@ protected:
             return widget && condition(*widget);
         });
     }
-    void clickNamed(const QString& name) const
+    // Opens the menu of the main window's menu bar that keys open, then presses item there
+    // once (an item opens its window once).
+    testing::AssertionResult chooseFromMenu(const QString& keys, const QString& item) const
     {
-        const std::optional<ShownWidget> widget = named(name);
-        ASSERT_TRUE(widget) << name.toStdString();
-        quor.click(widget->rect.center());
+        if (testing::AssertionResult opened =
+                quor.keyUntil(keys, [&] { return quor.openMenu().has_value(); }, QuorWindow::main());
+            !opened)
+            return opened;
+        return quor.keyOnce(item);
     }
 };
 
@@ -43,9 +47,7 @@ TEST_F(QuorModeSheetsPeersTest, TheModesSheetOpensFromTheChannelMenuAndFollowsTh
     ASSERT_FALSE(HasFatalFailure());
     irssi->type(QStringLiteral("/op quor"));
     ASSERT_TRUE(irssi->waitForLog(QStringLiteral("[+o quor]")));
-    quor.key(QStringLiteral("alt+c"));
-    ASSERT_TRUE(waitUntil([&] { return quor.openMenu().has_value(); }));
-    quor.key(QStringLiteral("m"));
+    ASSERT_TRUE(chooseFromMenu(QStringLiteral("alt+c"), QStringLiteral("m")));
     const QString title = QStringLiteral("Channel modes for #quor");
     ASSERT_TRUE(windowShown(title)) << quor.output().toStdString();
     ASSERT_TRUE(waitForNamed(QStringLiteral("mode_i"), [](const ShownWidget& w) { return w.enabled; }));
@@ -64,12 +66,10 @@ TEST_F(QuorModeSheetsPeersTest, TheListWindowRefreshedFromTheKeyboardListsTheSer
     startWithDrawer();
     ASSERT_FALSE(HasFatalFailure());
     // The channel list window, refreshed.
-    quor.key(QStringLiteral("alt+w"));
-    ASSERT_TRUE(waitUntil([&] { return quor.openMenu().has_value(); }));
-    quor.key(QStringLiteral("l"));
+    ASSERT_TRUE(chooseFromMenu(QStringLiteral("alt+w"), QStringLiteral("l")));
     ASSERT_TRUE(windowShown(QStringLiteral("Channel List"))) << quor.output().toStdString();
-    ASSERT_TRUE(quor.waitForActiveWindow(QStringLiteral("Channel List")));
-    quor.key(QStringLiteral("alt+r"));
+    // Refresh, once.
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("alt+r"), QuorWindow::titled(QStringLiteral("Channel List"))));
     EXPECT_TRUE(waitForNamed(QStringLiteral("statsField"), [](const ShownWidget& w) {
         // #quor with its two users, and the server's own &SERVER channel.
         return w.text == QStringLiteral("Users 2 of 2 in 2 of 2 channels");
@@ -84,12 +84,9 @@ TEST_F(QuorModeSheetsPeersTest, TheAwaySheetOpensFromTheChannelMenuAndTakesText)
 {
     startWithDrawer();
     ASSERT_FALSE(HasFatalFailure());
-    quor.key(QStringLiteral("alt+c"));
-    ASSERT_TRUE(waitUntil([&] { return quor.openMenu().has_value(); }));
-    quor.key(QStringLiteral("a"));
+    ASSERT_TRUE(chooseFromMenu(QStringLiteral("alt+c"), QStringLiteral("a")));
     ASSERT_TRUE(windowShown(QStringLiteral("Away message for users"))) << quor.output().toStdString();
-    ASSERT_TRUE(quor.waitForActiveWindow(QStringLiteral("Away message for users")));
-    quor.type(QStringLiteral("out for lunch"), false);
+    ASSERT_TRUE(quor.type(QStringLiteral("out for lunch"), false, QuorWindow::titled(QStringLiteral("Away message for users"))));
     EXPECT_TRUE(waitUntil([&] {
         for (const ShownWidget& widget : quor.widgets()) {
             if (widget.focused && widget.window == QStringLiteral("Away message for users"))

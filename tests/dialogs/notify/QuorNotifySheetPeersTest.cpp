@@ -105,14 +105,15 @@ TEST_F(QuorNotifySheetPeersTest, AnEntryMadeInTheSheetShowsIrssiOnLineUntilItsMa
     ASSERT_TRUE(DrawerOnScreen::clickButton(quor, QStringLiteral("FavoritesAddButton")));
     ASSERT_TRUE(windowShown(QStringLiteral("Add a notify"))) << quor.output().toStdString();
     ASSERT_TRUE(sheetReady(QStringLiteral("Add a notify")));
-    quor.type(QStringLiteral("irssi"), false);
-    quor.key(QStringLiteral("Tab")); // the connections, "All"
-    quor.key(QStringLiteral("Tab")); // the masks: typing edits the first
-    quor.type(userHost, false);
-    quor.key(QStringLiteral("Return")); // ends the edit on that row
+    const QuorWindow added = QuorWindow::titled(QStringLiteral("Add a notify"));
+    ASSERT_TRUE(quor.type(QStringLiteral("irssi"), false, added));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Tab"), added)); // the connections, "All"
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Tab"), added)); // the masks: typing edits the first
+    ASSERT_TRUE(quor.type(userHost, false, added));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Return"), added)); // ends the edit on that row
     ASSERT_TRUE(sheetMasks({userHost}));
     quor.screenshot(QStringLiteral("notify-sheet-new"));
-    quor.key(QStringLiteral("Return")); // OK
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Return"), added)); // OK
     ASSERT_TRUE(windowGone(QStringLiteral("Add a notify"))) << quor.output().toStdString();
 
     using Entry = std::pair<QString, QStringList>;
@@ -129,17 +130,23 @@ TEST_F(QuorNotifySheetPeersTest, AnEntryMadeInTheSheetShowsIrssiOnLineUntilItsMa
         list = DrawerOnScreen::list(quor);
         return list && list->find(QStringLiteral("irssi"));
     }, 15000));
-    DrawerOnScreen::click(quor, list->cellOf(QStringLiteral("irssi")).center());
+    // (A click again on the row only selects it again.)
+    ASSERT_TRUE(quor.clickUntil(list->cellOf(QStringLiteral("irssi")).center(), [&] {
+        const std::optional<ShownItems> now = DrawerOnScreen::list(quor);
+        const ShownRow* row = now ? now->find(QStringLiteral("irssi")) : nullptr;
+        return row && row->selected;
+    }));
     ASSERT_TRUE(DrawerOnScreen::clickButton(quor, QStringLiteral("FavoritesEditButton")));
     ASSERT_TRUE(windowShown(QStringLiteral("Modify the notify irssi"))) << quor.output().toStdString();
     ASSERT_TRUE(sheetReady(QStringLiteral("Modify the notify irssi")));
-    quor.key(QStringLiteral("Tab"));
-    quor.key(QStringLiteral("Tab"));
-    quor.type(QStringLiteral("nobody@nowhere.invalid"), false);
-    quor.key(QStringLiteral("Return"));
+    const QuorWindow modified = QuorWindow::titled(QStringLiteral("Modify the notify irssi"));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Tab"), modified));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Tab"), modified));
+    ASSERT_TRUE(quor.type(QStringLiteral("nobody@nowhere.invalid"), false, modified));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Return"), modified));
     ASSERT_TRUE(sheetMasks({QStringLiteral("nobody@nowhere.invalid")}));
     quor.screenshot(QStringLiteral("notify-sheet-edit"));
-    quor.key(QStringLiteral("Return"));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Return"), modified));
     ASSERT_TRUE(windowGone(QStringLiteral("Modify the notify irssi"))) << quor.output().toStdString();
     ASSERT_TRUE(waitUntil([&] {
         return storedEntries() == QList<Entry>{{QStringLiteral("irssi"), {QStringLiteral("nobody@nowhere.invalid")}}};

@@ -48,37 +48,44 @@ protected:
         ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
     }
 
-    bool clickOn(const QString& className, const QString& text) const
+    // The first shown widget of that class and text, once there is one.
+    std::optional<ShownWidget> shownWidget(const QString& className, const QString& text) const
     {
         std::optional<ShownWidget> found;
         waitUntil([&] {
             found = quor.widget(className, text);
             return found.has_value();
         });
-        if (!found)
-            return false;
-        quor.click(found->rect.center());
-        return true;
+        return found;
     }
-    // Clicks the box itself (a check box takes clicks on its box and label only).
-    bool clickIdentBox() const
+    // Clicks the box itself (a check box takes clicks on its box and label only), once: it turns
+    // the daemon on and off.
+    testing::AssertionResult clickIdentBox() const
     {
-        std::optional<ShownWidget> box;
-        waitUntil([&] {
-            box = quor.widget(QStringLiteral("QCheckBox"), IdentBox);
-            return box.has_value();
-        });
+        const std::optional<ShownWidget> box = shownWidget(QStringLiteral("QCheckBox"), IdentBox);
         if (!box)
-            return false;
-        quor.click(QPoint(box->rect.left() + 8, box->rect.center().y()));
-        return true;
+            return testing::AssertionFailure() << "no box \"" << IdentBox.toStdString() << "\"";
+        return quor.clickOnce(QPoint(box->rect.left() + 8, box->rect.center().y()));
     }
-    // Opens the window on the Ident page.
-    bool openIdentPage() const
+    // Opens the window on the Ident page. The keys only bring up the window when it is open; the
+    // page's button is clicked once, as the page then stands where it was.
+    testing::AssertionResult openIdentPage() const
     {
-        return quor.keyInMainWindow(QStringLiteral("ctrl+comma")) && windowShown(QStringLiteral("Show All")) && clickOn(QStringLiteral("QRDraggableButton"), QStringLiteral("Ident"))
-            && windowShown(QStringLiteral("Ident"))
-            && waitUntil([&] { return quor.widget(QStringLiteral("QCheckBox"), IdentBox).has_value(); });
+        if (testing::AssertionResult opened = quor.keyUntil(QStringLiteral("ctrl+comma"), [&] {
+                return quor.shownWindow(QuorWindow::titled(QStringLiteral("Show All"))).has_value();
+            }, QuorWindow::main(), 90000);
+            !opened)
+            return opened;
+        const std::optional<ShownWidget> button = shownWidget(QStringLiteral("QRDraggableButton"), QStringLiteral("Ident"));
+        if (!button)
+            return testing::AssertionFailure() << "no Ident button\n" << quor.output().toStdString();
+        if (testing::AssertionResult clicked = quor.clickOnce(button->rect.center()); !clicked)
+            return clicked;
+        if (windowShown(QStringLiteral("Ident"))
+            && waitUntil([&] { return quor.widget(QStringLiteral("QCheckBox"), IdentBox).has_value(); }))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "the Ident page did not come\n" << quor.describe().toStdString() << "\n"
+                                           << quor.output().toStdString();
     }
     // Whether the name field can be edited: it can exactly while the box is off. Null while the
     // page is not shown.
@@ -139,11 +146,17 @@ TEST_F(QuorIdentPanePeersTest, TurnedOnTheServerSeesTheChosenNameAndTurnedOffItD
     startQuor();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(openIdentPage()) << quor.output().toStdString();
+    ASSERT_TRUE(openIdentPage());
     EXPECT_EQ(fieldEditable(), true);
-    ASSERT_TRUE(clickOn(QStringLiteral("QLineEdit"), QStringLiteral("before")));
-    quor.key(QStringLiteral("ctrl+a"));
-    quor.type(QStringLiteral("picked"), false);
+    // The name field, clicked until it has the keyboard; its text then typed over.
+    const std::optional<ShownWidget> field = shownWidget(QStringLiteral("QLineEdit"), QStringLiteral("before"));
+    ASSERT_TRUE(field) << "no name field";
+    ASSERT_TRUE(quor.clickUntil(field->rect.center(), [&] {
+        const std::optional<ShownWidget> now = quor.widgetNamed(QStringLiteral("identUser"));
+        return now && now->focused;
+    }));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("ctrl+a")));
+    ASSERT_TRUE(quor.type(QStringLiteral("picked"), false));
     ASSERT_TRUE(quor.waitForFocusedText(QStringLiteral("picked")));
     ASSERT_TRUE(clickIdentBox());
     ASSERT_TRUE(waitUntil([&] { return fieldEditable() == false; })) << status().toStdString();
@@ -179,7 +192,7 @@ TEST_F(QuorIdentPanePeersTest, APortTakenLeavesTheBoxOffAndSaysSo)
     startQuor();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(openIdentPage()) << quor.output().toStdString();
+    ASSERT_TRUE(openIdentPage());
     ASSERT_TRUE(clickIdentBox());
     ASSERT_TRUE(waitUntil([&] { return status().startsWith(QStringLiteral("Port 113 cannot be used")); }))
         << status().toStdString();
@@ -203,7 +216,7 @@ TEST_F(QuorIdentPanePeersTest, ADaemonThatMayNotBeStartedIsRefusedWithTheReason)
     startQuor();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(openIdentPage()) << quor.output().toStdString();
+    ASSERT_TRUE(openIdentPage());
     ASSERT_TRUE(clickIdentBox());
     ASSERT_TRUE(waitUntil([&] { return status().contains(QStringLiteral("Others may change")); }))
         << status().toStdString();

@@ -42,8 +42,9 @@ const Page Pages[] = {
 
 class QuorPreferencesPeersTest : public QuorPeersFixture {
 protected:
-    // Clicks the first shown widget of that class and text.
-    bool clickOn(const QString& className, const QString& text) const
+    // Clicks the first shown widget of that class and text, once: a page's button, Show All, a
+    // check box and Add each change what stands under the pointer or turn something on and off.
+    testing::AssertionResult clickOn(const QString& className, const QString& text) const
     {
         std::optional<ShownWidget> found;
         waitUntil([&] {
@@ -51,48 +52,74 @@ protected:
             return found.has_value();
         });
         if (!found)
-            return false;
-        quor.click(found->rect.center());
-        return true;
+            return testing::AssertionFailure() << "no " << className.toStdString() << " \"" << text.toStdString()
+                                               << "\" is shown\n" << quor.describe().toStdString();
+        return quor.clickOnce(found->rect.center());
     }
-    bool showAll() const
+    testing::AssertionResult showAll() const
     {
-        return clickOn(QStringLiteral("QToolButton"), QStringLiteral("Show All")) &&
-               windowShown(QStringLiteral("Show All"));
+        if (testing::AssertionResult clicked = clickOn(QStringLiteral("QToolButton"), QStringLiteral("Show All")); !clicked)
+            return clicked;
+        if (windowShown(QStringLiteral("Show All")))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "the overview did not come back\n" << quor.describe().toStdString();
     }
-    bool openPreferences() const
+    // Ctrl+, only brings up the window when it is open: pressed until the window shows.
+    testing::AssertionResult openPreferences() const
     {
-        return quor.keyInMainWindow(QStringLiteral("ctrl+comma")) && windowShown(QStringLiteral("Show All"));
+        return quor.keyUntil(QStringLiteral("ctrl+comma"), [&] {
+            return quor.shownWindow(QuorWindow::titled(QStringLiteral("Show All"))).has_value();
+        }, QuorWindow::main(), 90000);
+    }
+    // The place of the check box of the row of the table named table whose cell shows text, when
+    // it lies inside area; null otherwise.
+    std::optional<QRect> rowBoxIn(const QString& table, const QString& text, const QRect& area) const
+    {
+        for (const ShownItems& items : quor.itemViews()) {
+            const ShownRow* row = items.name == table ? items.find(text) : nullptr;
+            if (!row)
+                continue;
+            for (const QRect& box : row->checkBoxes) {
+                if (!box.isNull() && area.contains(box))
+                    return box;
+            }
+        }
+        return std::nullopt;
+    }
+    // Where the row's cell stands now (null while it is not shown).
+    QRect rowCell(const QString& table, const QString& text) const
+    {
+        for (const ShownItems& items : quor.itemViews()) {
+            if (items.name == table && items.find(text))
+                return items.cellOf(text);
+        }
+        return {};
     }
     // Clicks the check box of the row of the table named table whose cell shows text, on the
-    // page (a scroll area) named page: the page is scrolled with its scroll bar until the box is
-    // in view.
-    bool clickRowBox(const QString& table, const QString& text, const QString& page) const
+    // page (a scroll area) named page, once: the page is first scrolled with the wheel over its
+    // scroll bar until the box is in view (each turn of the wheel is made until the row moves).
+    testing::AssertionResult clickRowBox(const QString& table, const QString& text, const QString& page) const
     {
-        for (int attempt = 0; attempt < 40; ++attempt) {
-            std::optional<ShownWidget> area;
-            for (const ShownWidget& widget : quor.widgets())
-                if (widget.className == QLatin1String("QScrollArea") && widget.name == page)
-                    area = widget;
-            if (!area)
-                return false;
-            for (const ShownItems& items : quor.itemViews()) {
-                const ShownRow* row = items.name == table ? items.find(text) : nullptr;
-                if (!row)
-                    continue;
-                for (const QRect& box : row->checkBoxes) {
-                    if (!box.isNull() && area->rect.contains(box)) {
-                        quor.click(box.center());
-                        return true;
-                    }
-                }
-            }
-            // The wheel over the page's scroll bar, at its right edge.
-            const QPoint bar(area->rect.right() - 3, area->rect.center().y());
-            quor.xdotool({QStringLiteral("mousemove"), QString::number(bar.x()), QString::number(bar.y())});
-            quor.xdotool({QStringLiteral("click"), QStringLiteral("5")});
+        std::optional<ShownWidget> area;
+        for (const ShownWidget& widget : quor.widgets())
+            if (widget.className == QLatin1String("QScrollArea") && widget.name == page)
+                area = widget;
+        if (!area)
+            return testing::AssertionFailure() << "no page " << page.toStdString();
+        // The wheel over the page's scroll bar, at its right edge.
+        const QPoint bar(area->rect.right() - 3, area->rect.center().y());
+        for (int turn = 0; turn < 40; ++turn) {
+            if (const std::optional<QRect> box = rowBoxIn(table, text, area->rect))
+                return quor.clickOnce(box->center());
+            const QRect before = rowCell(table, text);
+            if (testing::AssertionResult turned = quor.clickUntil(bar, [&] {
+                    const QRect now = rowCell(table, text);
+                    return !now.isNull() && now != before;
+                }, 5);
+                !turned)
+                return turned;
         }
-        return false;
+        return testing::AssertionFailure() << "the row " << text.toStdString() << " never came into view";
     }
     // Whether that row's first check box is ticked; null while the row is not shown.
     std::optional<bool> rowTicked(const QString& table, const QString& text) const
@@ -125,7 +152,7 @@ TEST_F(QuorPreferencesPeersTest, EveryPageOfTheWindowIsShown)
     startWithDrawer();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(openPreferences()) << quor.output().toStdString();
+    ASSERT_TRUE(openPreferences());
     quor.screenshot(QStringLiteral("preferences-ShowAll"));
     for (const Page& page : Pages) {
         SCOPED_TRACE(page.title);
@@ -160,7 +187,7 @@ TEST_F(QuorPreferencesPeersTest, ASpamWordAddedOnTheAntispamPageFiltersAPrivateM
     startWithDrawer();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(openPreferences()) << quor.output().toStdString();
+    ASSERT_TRUE(openPreferences());
     ASSERT_TRUE(clickOn(QStringLiteral("QRDraggableButton"), QStringLiteral("Antispam")));
     ASSERT_TRUE(windowShown(QStringLiteral("Antispam")));
     ASSERT_TRUE(clickOn(QStringLiteral("QCheckBox"), QStringLiteral("Check private messages for spam words")));
@@ -170,8 +197,8 @@ TEST_F(QuorPreferencesPeersTest, ASpamWordAddedOnTheAntispamPageFiltersAPrivateM
     }));
     ASSERT_TRUE(clickOn(QStringLiteral("QPushButton"), QStringLiteral("Add")));
     ASSERT_TRUE(quor.waitForFocusedText(QStringLiteral("<word>")));
-    quor.key(QStringLiteral("ctrl+a"));
-    quor.type(QStringLiteral("cheapwatch"));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("ctrl+a")));
+    ASSERT_TRUE(quor.type(QStringLiteral("cheapwatch")));
     quor.screenshot(QStringLiteral("preferences-antispam-word"));
     // Leaving the page stores it.
     ASSERT_TRUE(showAll());
@@ -210,12 +237,18 @@ TEST_F(QuorPreferencesPeersTest, ALargerChannelFontShowsWithoutARestart)
     };
     const int before = lineHeight();
     ASSERT_GT(before, 0);
-    ASSERT_TRUE(openPreferences()) << quor.output().toStdString();
+    ASSERT_TRUE(openPreferences());
     ASSERT_TRUE(clickOn(QStringLiteral("QRDraggableButton"), QStringLiteral("Text")));
     ASSERT_TRUE(windowShown(QStringLiteral("Text")));
-    ASSERT_TRUE(clickOn(QStringLiteral("QSpinBox"), QString()));
-    quor.key(QStringLiteral("ctrl+a"));
-    quor.type(QStringLiteral("30"), false);
+    // The size field, clicked until it has the keyboard.
+    std::optional<ShownWidget> size;
+    ASSERT_TRUE(waitUntil([&] { return (size = quor.widget(QStringLiteral("QSpinBox"))).has_value(); })) << "no size field";
+    ASSERT_TRUE(quor.clickUntil(size->rect.center(), [&] {
+        const std::optional<ShownWidget> now = quor.widget(QStringLiteral("QSpinBox"));
+        return now && now->focused;
+    }));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("ctrl+a")));
+    ASSERT_TRUE(quor.type(QStringLiteral("30"), false));
     quor.screenshot(QStringLiteral("preferences-text-font"));
     ASSERT_TRUE(showAll());
     // The next line comes in the larger font.
@@ -241,7 +274,7 @@ TEST_F(QuorPreferencesPeersTest, AZipTickedOnTheCTCPAndDCCPageRefusesIrssisOffer
     startWithDrawer({{QStringLiteral("DCCFileTypesEnabled"), true}, {QStringLiteral("DCCFileTypes"), types}});
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(openPreferences()) << quor.output().toStdString();
+    ASSERT_TRUE(openPreferences());
     ASSERT_TRUE(clickOn(QStringLiteral("QRDraggableButton"), QStringLiteral("CTCP && DCC")));
     ASSERT_TRUE(windowShown(QStringLiteral("CTCP & DCC")));
     ASSERT_TRUE(waitUntil([&] { return rowTicked(QStringLiteral("dccFileTable"), QStringLiteral("*.zip")).has_value(); }));
@@ -286,7 +319,7 @@ TEST_F(QuorPreferencesPeersTest, WithoutTheAntispamBundleItsPageSaysSoAndTheOthe
     startWithDrawer();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(openPreferences()) << quor.output().toStdString();
+    ASSERT_TRUE(openPreferences());
     ASSERT_TRUE(clickOn(QStringLiteral("QRDraggableButton"), QStringLiteral("Antispam")));
     ASSERT_TRUE(windowShown(QStringLiteral("Antispam")));
     EXPECT_TRUE(waitUntil([&] {
@@ -320,37 +353,30 @@ TEST_F(QuorPreferencesPeersTest, TheEditMenuItemAndTheToolbarMenuOpenWhatTheySay
     startWithDrawer();
     if (HasFatalFailure())
         return;
-    quor.key(QStringLiteral("alt+e"));
     std::optional<ShownWidget> edit;
-    ASSERT_TRUE(waitUntil([&] {
-        edit = quor.openMenu();
-        return edit.has_value();
-    }));
+    ASSERT_TRUE(quor.keyUntil(QStringLiteral("alt+e"), [&] { return (edit = quor.openMenu()).has_value(); }, QuorWindow::main()));
     const ShownMenuItem* preferences = nullptr;
     for (const ShownMenuItem& item : edit->items)
         if (QString(item.text).remove(QLatin1Char('&')).startsWith(QStringLiteral("Preferences")))
             preferences = &item;
     ASSERT_NE(preferences, nullptr);
     EXPECT_TRUE(preferences->enabled);
-    quor.click(preferences->rect.center());
+    ASSERT_TRUE(quor.clickOnce(preferences->rect.center()));
     ASSERT_TRUE(windowShown(QStringLiteral("Show All"))) << quor.output().toStdString();
 
     // The toolbar's own menu lists every page but "Show All", an "&" in a label shown as it is.
     const std::optional<ShownWidget> toolbar = quor.widgetNamed(QStringLiteral("Quor Preferences Toolbar"));
     ASSERT_TRUE(toolbar.has_value());
-    quor.click(QPoint(toolbar->rect.right() - 4, toolbar->rect.center().y()), 3);
     std::optional<ShownWidget> customize;
-    ASSERT_TRUE(waitUntil([&] {
-        customize = quor.openMenu();
-        return customize.has_value();
-    }));
+    ASSERT_TRUE(quor.clickUntil(QPoint(toolbar->rect.right() - 4, toolbar->rect.center().y()),
+                                [&] { return (customize = quor.openMenu()).has_value(); }, 3));
     QStringList titles;
     for (const ShownMenuItem& item : customize->items)
         titles.append(item.text);
     for (const char* title : {"Ident", "Antispam", "CTCP && DCC", "Audio && Video"})
         EXPECT_TRUE(titles.contains(QString::fromUtf8(title))) << title << ": " << titles.join(u'|').toStdString();
     EXPECT_FALSE(titles.contains(QStringLiteral("Show All")));
-    quor.key(QStringLiteral("Escape"));
+    EXPECT_TRUE(quor.keyUntil(QStringLiteral("Escape"), [&] { return !quor.openMenu(); }));
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0);
     EXPECT_FALSE(logs().contains(QStringLiteral("not available yet"))) << logs().toStdString();

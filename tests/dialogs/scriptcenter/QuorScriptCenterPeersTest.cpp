@@ -83,21 +83,24 @@ protected:
         }, 15000);
         return found;
     }
-    // A right click at point, then a click on the item named text of the menu that opens.
+    // A right click at point until a menu with the item named text opens, then a click on that
+    // item.
     void chooseFromContextMenu(const QPoint& at, const QString& text) const
     {
-        quor.click(at, 3);
+        ASSERT_TRUE(quor.clickUntil(at, [&] { return quor.shownMenuItem(text).has_value(); }, 3))
+            << "no menu with \"" << text.toStdString() << "\" opened";
         const std::optional<ShownMenuItem> item = menuItem(text);
-        ASSERT_TRUE(item) << "no menu with \"" << text.toStdString() << "\" opened";
-        quor.click(item->rect.center());
+        ASSERT_TRUE(item) << "the menu with \"" << text.toStdString() << "\" has it disabled, or went";
+        ASSERT_TRUE(quor.clickOnce(item->rect.center()));
     }
-    // Opens the Script Center from the toolbar.
+    // Opens the Script Center from the toolbar (a click again only brings it up).
     void openScriptCenter() const
     {
         const std::optional<ShownWidget> button = shown(QStringLiteral("QToolButton"), CenterTitle);
         ASSERT_TRUE(button) << "no Script Center item in the toolbar";
-        quor.click(button->rect.center());
-        ASSERT_TRUE(windowShown(CenterTitle)) << quor.output().toStdString();
+        ASSERT_TRUE(quor.clickUntil(button->rect.center(),
+                                    [&] { return quor.shownWindow(QuorWindow::titled(CenterTitle)).has_value(); }))
+            << quor.output().toStdString();
         ASSERT_TRUE(outlineShowing()) << "the Script Center shows no outline";
     }
     // Chooses a collection in the pop-up above the outline.
@@ -107,13 +110,12 @@ protected:
         ASSERT_TRUE(popUp) << "no collection pop-up";
         if (popUp->text == title)
             return;
-        quor.click(popUp->rect.center());
         std::optional<ShownItems> list;
-        ASSERT_TRUE(waitUntil([&] {
+        ASSERT_TRUE(quor.clickUntil(popUp->rect.center(), [&] {
             list = quor.itemView(QStringLiteral("QComboBoxListView"));
             return list && list->find(title);
-        }, 15000)) << "the collection pop-up did not open";
-        quor.click(list->cellOf(title).center());
+        })) << "the collection pop-up did not open";
+        ASSERT_TRUE(quor.clickOnce(list->cellOf(title).center()));
         ASSERT_TRUE(waitUntil([&] {
             const std::optional<ShownWidget> now = quor.widgetNamed(QStringLiteral("scriptCenterType"));
             return now && now->text == title;
@@ -130,8 +132,8 @@ protected:
     {
         ASSERT_TRUE(shown(QStringLiteral("QExpandingLineEdit"), {}, [](const ShownWidget& w) { return w.focused; }))
             << "no row's name is being edited";
-        quor.key(QStringLiteral("ctrl+a"));
-        quor.type(name);
+        ASSERT_TRUE(quor.keyOnce(QStringLiteral("ctrl+a"), QuorWindow::titled(CenterTitle)));
+        ASSERT_TRUE(quor.type(name, true, QuorWindow::titled(CenterTitle)));
         ASSERT_TRUE(outlineShowing(name)) << "no row named " << name.toStdString();
     }
     // Types code into the editor, which takes the keys once a row is named.
@@ -139,28 +141,13 @@ protected:
     {
         ASSERT_TRUE(shown(QStringLiteral("QRSCEditorView"), {}, [](const ShownWidget& w) { return w.focused && w.enabled; }))
             << "the script editor does not take the keys";
-        quor.key(QStringLiteral("ctrl+a"));
-        quor.type(code, false);
+        ASSERT_TRUE(quor.keyOnce(QStringLiteral("ctrl+a"), QuorWindow::titled(CenterTitle)));
+        ASSERT_TRUE(quor.type(code, false, QuorWindow::titled(CenterTitle)));
         ASSERT_TRUE(shown(QStringLiteral("QRSCEditorView"), code)) << "the editor does not show the code";
     }
     bool irssiSees(const QString& window, const QString& text, int timeoutMs = 15000) const
     {
         return waitUntil([&] { return irssi->windowLog(window).contains(text); }, timeoutMs);
-    }
-    // Gives the main window, or the window titled title, the keys.
-    void focusMainWindow() const
-    {
-        const std::optional<ShownWidget> main = named(QStringLiteral("QuorMainWindow"));
-        ASSERT_TRUE(main) << "no main window";
-        ASSERT_TRUE(quor.focusWindow(main->windowId)) << "the main window does not take the keys";
-    }
-    void focusWindow(const QString& title) const
-    {
-        const std::optional<ShownWidget> window = shown(QString(), {}, [&](const ShownWidget& w) {
-            return !w.windowId.isEmpty() && w.text == title;
-        });
-        ASSERT_TRUE(window) << "no window " << title.toStdString();
-        ASSERT_TRUE(quor.focusWindow(window->windowId)) << title.toStdString() << " does not take the keys";
     }
     // The file of the data folder as plistlib reads it.
     QJsonArray stored(const QString& name) const
@@ -218,19 +205,18 @@ TEST_F(QuorScriptCenterPeersTest, AliasHandlerAndPopupMadeInThePanesWorkAreStore
     chooseFromContextMenu(groups->cellOf(QStringLiteral("Literal")).center(), QStringLiteral("Add Event"));
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(quor.waitForActiveWindow(QStringLiteral("New event handler"))) << "the chooser of events did not open";
+    const QuorWindow chooser = QuorWindow::titled(QStringLiteral("New event handler"));
+    ASSERT_TRUE(quor.windowReady(chooser)) << "the chooser of events did not open";
     ASSERT_TRUE(shown(QStringLiteral("QComboBox"), {}, [](const ShownWidget& w) { return w.focused; }))
         << "the chooser's list does not take the keys";
     // Typed letters choose the event, as in any list.
-    quor.type(QStringLiteral("OnChannelM"), false);
+    ASSERT_TRUE(quor.type(QStringLiteral("OnChannelM"), false, chooser));
     ASSERT_TRUE(shown(QStringLiteral("QComboBox"), QStringLiteral("OnChannelMessage")))
         << "typing did not choose OnChannelMessage";
-    quor.key(QStringLiteral("Return"));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Return"), chooser));
     ASSERT_TRUE(windowGone(QStringLiteral("New event handler"))) << "the chooser of events stays open";
     // With no window manager to hand the keys back, the Script Center takes them as a click would.
-    focusWindow(CenterTitle);
-    if (HasFatalFailure())
-        return;
+    ASSERT_TRUE(quor.windowReady(QuorWindow::titled(CenterTitle)));
     nameNewRow(QStringLiteral("answer"));
     if (HasFatalFailure())
         return;
@@ -266,7 +252,7 @@ TEST_F(QuorScriptCenterPeersTest, AliasHandlerAndPopupMadeInThePanesWorkAreStore
     // OK commits the code being typed, writes the files and closes the window.
     const std::optional<ShownWidget> ok = named(QStringLiteral("scriptCenterOK"));
     ASSERT_TRUE(ok);
-    quor.click(ok->rect.center());
+    ASSERT_TRUE(quor.clickOnce(ok->rect.center()));
     ASSERT_TRUE(windowGone(CenterTitle)) << "the Script Center stays open";
 
     // The files, read by plistlib, with their keys.
@@ -309,10 +295,7 @@ TEST_F(QuorScriptCenterPeersTest, AliasHandlerAndPopupMadeInThePanesWorkAreStore
         << QJsonDocument(popups).toJson().constData();
 
     // The alias, typed.
-    focusMainWindow();
-    if (HasFatalFailure())
-        return;
-    quor.type(QStringLiteral("/greet irssi"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/greet irssi"), true, QuorWindow::main()));
     EXPECT_TRUE(irssiSees(QStringLiteral("quor"), QStringLiteral("hello from the greet alias")))
         << irssi->logs().toStdString() << quor.output().toStdString();
     // The handler answers irssi's line in the channel.
@@ -357,13 +340,10 @@ TEST_F(QuorScriptCenterPeersTest, AliasHandlerAndPopupMadeInThePanesWorkAreStore
     EXPECT_TRUE(outlineShowing(QStringLiteral("OnChannelMessage"))) << "the handler is not back";
     const std::optional<ShownWidget> okAgain = named(QStringLiteral("scriptCenterOK"));
     ASSERT_TRUE(okAgain);
-    quor.click(okAgain->rect.center());
+    ASSERT_TRUE(quor.clickOnce(okAgain->rect.center()));
     ASSERT_TRUE(windowGone(CenterTitle));
     // And they work as before.
-    focusMainWindow();
-    if (HasFatalFailure())
-        return;
-    quor.type(QStringLiteral("/greet irssi"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/greet irssi"), true, QuorWindow::main()));
     EXPECT_TRUE(waitUntil([&] {
         return irssi->windowLog(QStringLiteral("quor")).count(QStringLiteral("hello from the greet alias")) >= 2;
     }, 15000)) << irssi->logs().toStdString();
@@ -382,20 +362,17 @@ TEST_F(QuorScriptCenterPeersTest, TheRawLogShowsAJoinBothWays)
     QString why;
     ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why)) << why.toStdString();
     ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
-    ASSERT_TRUE(quor.waitForActiveWindow()) << "no window takes the keys";
-
     // Window > Raw Log.
-    quor.key(QStringLiteral("alt+w"));
+    ASSERT_TRUE(quor.keyUntil(QStringLiteral("alt+w"), [&] { return quor.shownMenuItem(QStringLiteral("Raw Log")).has_value(); },
+                              QuorWindow::main()))
+        << "the Window menu with its Raw Log item did not open";
     const std::optional<ShownMenuItem> item = menuItem(QStringLiteral("Raw Log"));
-    ASSERT_TRUE(item) << "the Window menu has no Raw Log item";
-    quor.click(item->rect.center());
+    ASSERT_TRUE(item) << "the Window menu has no enabled Raw Log item";
+    ASSERT_TRUE(quor.clickOnce(item->rect.center()));
     ASSERT_TRUE(windowShown(QStringLiteral("Raw log"))) << quor.output().toStdString();
 
     ASSERT_TRUE(irssi->join(QStringLiteral("#side")));
-    focusMainWindow();
-    if (HasFatalFailure())
-        return;
-    quor.type(QStringLiteral("/join #side"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/join #side"), true, QuorWindow::main()));
     ASSERT_TRUE(joinedIn(QStringLiteral("#side"), QStringLiteral("quor"))) << irssi->logs().toStdString();
     // The join as sent and as the server answered it, and irssi's line in the new channel.
     irssi->type(QStringLiteral("/msg #side welcome to the side"));

@@ -47,17 +47,13 @@ protected:
     }
     // Clicks the row of name until it shows selected (a click the panel took before it was ready
     // for the mouse is made again, as a person would).
-    bool selectRow(const QString& name) const
+    testing::AssertionResult selectRow(const QString& name) const
     {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const std::optional<ShownRow> row = rowOf(name);
-            if (!row)
-                return false;
-            DrawerOnScreen::click(quor, row->cellRects.value(0, row->rect).center());
-            if (waitUntil([&] { return rowOf(name).value_or(ShownRow{}).selected; }, 3000))
-                return true;
-        }
-        return false;
+        const std::optional<ShownRow> row = rowOf(name);
+        if (!row)
+            return testing::AssertionFailure() << "no row " << name.toStdString();
+        return quor.clickUntil(row->cellRects.value(0, row->rect).center(),
+                               [&] { return rowOf(name).value_or(ShownRow{}).selected; });
     }
     // The lowest widget named name on show (the response row's, where conditions have one too).
     std::optional<ShownWidget> lowest(const QString& name) const
@@ -68,24 +64,35 @@ protected:
                 found = widget;
         return found;
     }
-    // Clicks the widget named name once it is shown.
-    bool clickNamed(const QString& name) const
+    // Where the widget named name stands, once it is shown.
+    std::optional<QPoint> placeOf(const QString& name) const
     {
         std::optional<ShownWidget> widget;
         if (!waitUntil([&] { return (widget = lowest(name)).has_value(); }, 15000))
-            return false;
-        DrawerOnScreen::click(quor, widget->rect.center());
-        return true;
+            return std::nullopt;
+        return widget->rect.center();
     }
-    // Opens the pop-up named name of the sheet and chooses the item starting with text by typing it.
-    bool chooseIn(const QString& name, const QString& text) const
+    // Clicks the button named name once it is shown, once (each asks, removes, adds or closes).
+    testing::AssertionResult clickNamed(const QString& name) const
     {
-        if (!clickNamed(name))
-            return false;
-        if (!waitUntil([&] { return quor.widget(QStringLiteral("QComboBoxPrivateContainer")).has_value(); }, 15000))
-            return false;
-        quor.type(text, true);
-        return true;
+        const std::optional<QPoint> at = placeOf(name);
+        if (!at)
+            return testing::AssertionFailure() << "no " << name.toStdString() << " is shown";
+        return quor.clickOnce(*at);
+    }
+    // Opens the pop-up named name of the sheet (clicked until its list shows) and chooses the
+    // item starting with text by typing it.
+    testing::AssertionResult chooseIn(const QString& name, const QString& text) const
+    {
+        const std::optional<QPoint> at = placeOf(name);
+        if (!at)
+            return testing::AssertionFailure() << "no " << name.toStdString() << " is shown";
+        if (testing::AssertionResult opened = quor.clickUntil(*at, [&] {
+                return quor.widget(QStringLiteral("QComboBoxPrivateContainer")).has_value();
+            });
+            !opened)
+            return opened;
+        return quor.type(text, true);
     }
 };
 
@@ -144,7 +151,7 @@ TEST_F(QRSoundListScreenTest, SoundsAreRemovedAndAddedWhileTheSheetWaits)
         const std::optional<ShownWidget> name = quor.widgetNamed(QStringLiteral("fileNameEdit"));
         return name && name->focused;
     }, 15000));
-    quor.type(added, true);
+    ASSERT_TRUE(quor.type(added, true, QuorWindow::titled(QStringLiteral("Add Sounds"))));
     ASSERT_TRUE(waitUntil([&] { return listed() == QStringList({"Chime.oga", "Door.oga"}); }, 15000))
         << listed().join(u',').toStdString();
     EXPECT_TRUE(QFileInfo::exists(soundsDir() + QStringLiteral("/Door.oga")));

@@ -14,6 +14,7 @@
 #include <QMap>
 #include <QRandomGenerator>
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 QuorRun::QuorRun()
@@ -417,7 +418,8 @@ QString QuorRun::xdotool(const QStringList& arguments) const
     QProcess tool;
     tool.setProcessEnvironment(environment());
     tool.start(QStringLiteral("xdotool"), arguments);
-    tool.waitForFinished(30000);
+    if (!tool.waitForFinished(30000))
+        fprintf(stderr, "xdotool %s did not end in 30 s: stopped\n", qPrintable(arguments.join(QLatin1Char(' '))));
     return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
 }
 
@@ -701,7 +703,7 @@ bool QuorRun::drag(const QPoint& from, const QPoint& to) const
     };
     // The press is meant for the window under from: one that is not yet on the display, placed
     // and holding the keyboard may lose it.
-    if (const std::optional<ShownWidget> under = windowAt(from); under && !windowReady(QuorWindow::withId(under->windowId)))
+    if (const std::optional<ShownWidget> under = windowUnder(from); under && !windowReady(QuorWindow::withId(under->windowId)))
         return false;
     // Moved and pressed by one xdotool: on a loaded machine a second one can start late enough for
     // a tool tip to open under the resting pointer and take the press.

@@ -222,6 +222,19 @@ public:
     // until done() holds; each attempt turns it by that much again.
     testing::AssertionResult wheelUntil(const QPoint& point, int notches, const std::function<bool()>& done,
                                         int timeoutMs = 45000) const;
+    // Once the window under from is ready, presses the left button there once (checked to have
+    // reached the program there), moves in steps to to as a hand does and releases there: a drag
+    // the program follows itself (a divider, a grip), not a drag and drop (drag, below).
+    testing::AssertionResult dragOnce(const QPoint& from, const QPoint& to) const;
+    // Rests the pointer on point until done() holds (a tip shows), moving it by a pixel at each
+    // attempt. Harmless to repeat: no button is pressed.
+    testing::AssertionResult hoverUntil(const QPoint& point, const std::function<bool()>& done,
+                                        int timeoutMs = 45000) const;
+    // The window of the program that window names, as the probe shows it now; null when none.
+    std::optional<ShownWidget> shownWindow(const QuorWindow& window) const { return findWindow(window); }
+    // The item named text (its mnemonic marks left out) of a menu shown now, once it has a place;
+    // null when no shown menu holds one.
+    std::optional<ShownMenuItem> shownMenuItem(const QString& text) const;
     // What the program's windows show now, for a failure: each window with its place and state,
     // the focused widget, the open popup and modal window, and what input it received.
     QString describe() const;
@@ -299,9 +312,9 @@ public:
 private:
     // The window of the program that window names, as the probe shows it now.
     std::optional<ShownWidget> findWindow(const QuorWindow& window) const;
-    // The window of the program under point: an open popup before the windows it stands over, the
-    // active window before the others.
-    std::optional<ShownWidget> windowAt(const QPoint& point) const;
+    // The window under point that a click there goes to: an open popup before the windows it
+    // stands over, the active window before the others.
+    std::optional<ShownWidget> windowUnder(const QPoint& point) const;
     // Presses button at point once the window under it is ready (and releases it when asked), and
     // checks that the program received the press there.
     testing::AssertionResult pressAt(const QPoint& point, int button, bool release) const;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstdio>
 
 namespace {
 
@@ -42,7 +43,8 @@ bool QuorWindow::matches(const ShownWidget& widget) const
     case Active:
         return widget.active || widget.popup;
     case Main:
-        return widget.className == QLatin1String("QMainWindow");
+        // By its name: the preferences window is a QMainWindow too.
+        return widget.name == QLatin1String("QuorMainWindow");
     case Titled:
         return widget.text == m_value;
     case Id:
@@ -191,7 +193,7 @@ testing::AssertionResult QuorRun::keyOnce(const QString& keys, const QuorWindow&
     return failure(QStringLiteral("the keys \"%1\" sent to %2 never reached the program").arg(keys, window.describe()));
 }
 
-std::optional<ShownWidget> QuorRun::windowAt(const QPoint& point) const
+std::optional<ShownWidget> QuorRun::windowUnder(const QPoint& point) const
 {
     std::optional<ShownWidget> target;
     int rank = -1;
@@ -209,7 +211,7 @@ std::optional<ShownWidget> QuorRun::windowAt(const QPoint& point) const
 
 testing::AssertionResult QuorRun::pressAt(const QPoint& point, int button, bool release) const
 {
-    const std::optional<ShownWidget> target = windowAt(point);
+    const std::optional<ShownWidget> target = windowUnder(point);
     if (!target)
         return failure(QStringLiteral("no window of the program is under %1 to click").arg(pointText(point)));
     if (testing::AssertionResult ready = windowReady(QuorWindow::withId(target->windowId)); !ready)
@@ -228,8 +230,12 @@ testing::AssertionResult QuorRun::pressAt(const QPoint& point, int button, bool 
         }, 30000)) {
         if (!isRunning() || (after.lastPressAt - point).manhattanLength() <= 2)
             return testing::AssertionSuccess();
+        if (!release)
+            releaseMouse(button);
         return failure(QStringLiteral("the click at %1 reached the program at %2").arg(pointText(point), pointText(after.lastPressAt)));
     }
+    if (!release)
+        releaseMouse(button);
     return failure(QStringLiteral("the click at %1 on \"%2\" never reached the program").arg(pointText(point), target->text));
 }
 
@@ -266,6 +272,36 @@ testing::AssertionResult QuorRun::wheelUntil(const QPoint& point, int notches, c
     }, done, timeoutMs);
 }
 
+testing::AssertionResult QuorRun::dragOnce(const QPoint& from, const QPoint& to) const
+{
+    if (testing::AssertionResult pressed = pressOnce(from); !pressed)
+        return pressed;
+    for (int step = 1; step <= 8; ++step)
+        moveMouse(from + (to - from) * step / 8);
+    releaseMouse();
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult QuorRun::hoverUntil(const QPoint& point, const std::function<bool()>& done,
+                                             int timeoutMs) const
+{
+    int attempt = 0;
+    return repeatUntil(QStringLiteral("resting the pointer on %1").arg(pointText(point)), [&] {
+        moveMouse(point + QPoint(attempt++ % 2, 0));
+    }, done, timeoutMs);
+}
+
+std::optional<ShownMenuItem> QuorRun::shownMenuItem(const QString& text) const
+{
+    for (const ShownWidget& widget : widgets()) {
+        for (const ShownMenuItem& item : widget.items) {
+            if (QString(item.text).remove(QLatin1Char('&')) == text && !item.rect.isEmpty())
+                return item;
+        }
+    }
+    return std::nullopt;
+}
+
 testing::AssertionResult QuorRun::repeatUntil(const QString& what, const std::function<void()>& act,
                                               const std::function<bool()>& done, int timeoutMs) const
 {
@@ -284,6 +320,10 @@ testing::AssertionResult QuorRun::repeatUntil(const QString& what, const std::fu
                             .arg(after.keys - before.keys)
                             .arg(after.presses - before.presses)
                             .arg(after.closes - before.closes));
+        // Told in the test's output even when a later attempt works: whether the program had
+        // received what was sent (it then ignored it, or was slow to act) or it was lost.
+        fprintf(stderr, "[actions] %s: attempt %d had no effect (%s)\n", qPrintable(what), attempt + 1,
+                qPrintable(attempts.last()));
     }
     return failure(QStringLiteral("%1 had no effect after %2 attempt(s) (%3)")
                        .arg(what)
