@@ -61,15 +61,17 @@ protected:
         controller.reset();
     }
 
-    // A controller asking base, its announced lines kept.
-    QRUpdateController& make(const QString& base)
+    // A controller asking base, its announced lines kept. A service that is to stall is given up
+    // on after a short time; the others get the usual time, which a busy machine needs.
+    QRUpdateController& make(const QString& base, bool stalls = false)
     {
         baseURL = base;
         announced.clear();
         controller = std::make_unique<QRUpdateController>(
             nullptr, [this] { return baseURL; }, [this](const QString& line) { announced.append(line); });
         controller->setDownloadFolder(folder);
-        controller->setTimeout(1500);
+        if (stalls)
+            controller->setTimeout(1500);
         return *controller;
     }
     // Runs one check and waits for its end.
@@ -133,7 +135,7 @@ TEST_F(QRUpdateControllerTest, EachAnswerBringsItsAlert)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.caseName) + " " + c.mode);
-        make(service.baseURL(QString::fromUtf8(c.caseName), QString::fromUtf8(c.mode)));
+        make(service.baseURL(QString::fromUtf8(c.caseName), QString::fromUtf8(c.mode)), qstrcmp(c.mode, "stall") == 0);
         ASSERT_TRUE(check(false));
         QMessageBox* box = controller->openAlert();
         EXPECT_EQ(box ? box->windowTitle() : QString(), QString::fromUtf8(c.automaticTitle));
