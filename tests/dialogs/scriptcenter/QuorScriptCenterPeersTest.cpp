@@ -83,21 +83,31 @@ protected:
         }, 15000);
         return found;
     }
-    // A right click at point, then a click on the item named text of the menu that opens.
+    // A right click at point (again while no menu shows it), then a click on the item named text
+    // of the menu that opens.
     void chooseFromContextMenu(const QPoint& at, const QString& text) const
     {
-        quor.click(at, 3);
-        const std::optional<ShownMenuItem> item = menuItem(text);
-        ASSERT_TRUE(item) << "no menu with \"" << text.toStdString() << "\" opened";
-        quor.click(item->rect.center());
+        std::optional<ShownMenuItem> item;
+        ASSERT_TRUE(quor.clickUntil(at, [&] { return (item = shownMenuItem(text)).has_value(); }, 3))
+            << "no menu with \"" << text.toStdString() << "\" opened";
+        ASSERT_TRUE(quor.clickOnce(item->rect.center()));
+    }
+    // The open menu's enabled item named text, as it shows now.
+    std::optional<ShownMenuItem> shownMenuItem(const QString& text) const
+    {
+        const std::optional<ShownWidget> menu = quor.openMenu();
+        for (const ShownMenuItem& item : menu ? menu->items : QList<ShownMenuItem>{})
+            if (QString(item.text).remove(QLatin1Char('&')) == text && item.enabled && !item.rect.isEmpty())
+                return item;
+        return std::nullopt;
     }
     // Opens the Script Center from the toolbar.
     void openScriptCenter() const
     {
         const std::optional<ShownWidget> button = shown(QStringLiteral("QToolButton"), CenterTitle);
         ASSERT_TRUE(button) << "no Script Center item in the toolbar";
-        quor.click(button->rect.center());
-        ASSERT_TRUE(windowShown(CenterTitle)) << quor.output().toStdString();
+        ASSERT_TRUE(quor.clickUntil(button->rect.center(), [&] { return quor.itemView(Outline).has_value(); }))
+            << quor.output().toStdString();
         ASSERT_TRUE(outlineShowing()) << "the Script Center shows no outline";
     }
     // Chooses a collection in the pop-up above the outline.
@@ -107,13 +117,12 @@ protected:
         ASSERT_TRUE(popUp) << "no collection pop-up";
         if (popUp->text == title)
             return;
-        quor.click(popUp->rect.center());
         std::optional<ShownItems> list;
-        ASSERT_TRUE(waitUntil([&] {
+        ASSERT_TRUE(quor.clickUntil(popUp->rect.center(), [&] {
             list = quor.itemView(QStringLiteral("QComboBoxListView"));
             return list && list->find(title);
-        }, 15000)) << "the collection pop-up did not open";
-        quor.click(list->cellOf(title).center());
+        })) << "the collection pop-up did not open";
+        ASSERT_TRUE(quor.clickOnce(list->cellOf(title).center()));
         ASSERT_TRUE(waitUntil([&] {
             const std::optional<ShownWidget> now = quor.widgetNamed(QStringLiteral("scriptCenterType"));
             return now && now->text == title;
@@ -130,8 +139,8 @@ protected:
     {
         ASSERT_TRUE(shown(QStringLiteral("QExpandingLineEdit"), {}, [](const ShownWidget& w) { return w.focused; }))
             << "no row's name is being edited";
-        quor.key(QStringLiteral("ctrl+a"));
-        quor.type(name);
+        ASSERT_TRUE(quor.keyOnce(QStringLiteral("ctrl+a")));
+        ASSERT_TRUE(quor.type(name));
         ASSERT_TRUE(outlineShowing(name)) << "no row named " << name.toStdString();
     }
     // Types code into the editor, which takes the keys once a row is named.
@@ -139,8 +148,8 @@ protected:
     {
         ASSERT_TRUE(shown(QStringLiteral("QRSCEditorView"), {}, [](const ShownWidget& w) { return w.focused && w.enabled; }))
             << "the script editor does not take the keys";
-        quor.key(QStringLiteral("ctrl+a"));
-        quor.type(code, false);
+        ASSERT_TRUE(quor.keyOnce(QStringLiteral("ctrl+a")));
+        ASSERT_TRUE(quor.type(code, false));
         ASSERT_TRUE(shown(QStringLiteral("QRSCEditorView"), code)) << "the editor does not show the code";
     }
     bool irssiSees(const QString& window, const QString& text, int timeoutMs = 15000) const
@@ -371,6 +380,59 @@ TEST_F(QuorScriptCenterPeersTest, AliasHandlerAndPopupMadeInThePanesWorkAreStore
     EXPECT_TRUE(waitUntil([&] {
         return irssi->windowLog(QStringLiteral("#quor")).count(QStringLiteral("quor answers irssi")) >= 2;
     }, 15000)) << irssi->logs().toStdString();
+
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+}
+
+TEST_F(QuorScriptCenterPeersTest, ANewAliasIsTheCodeTypedIntoItsEditorAfterAClick)
+{
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")}}));
+    startQuor();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
+    openScriptCenter();
+    if (HasFatalFailure())
+        return;
+    choosePane(QStringLiteral("Aliases"));
+    if (HasFatalFailure())
+        return;
+    chooseFromContextMenu(belowTheRows(), QStringLiteral("Add Alias"));
+    if (HasFatalFailure())
+        return;
+    nameNewRow(QStringLiteral("wave"));
+    if (HasFatalFailure())
+        return;
+    // The new alias's editor holds no code: what to type is a hint. A click into it and typing
+    // gives exactly what was typed.
+    const std::optional<ShownWidget> editor =
+        shown(QStringLiteral("QRSCEditorView"), {}, [](const ShownWidget& w) { return w.enabled; });
+    ASSERT_TRUE(editor) << "no editor for the new alias";
+    EXPECT_EQ(editor->text, QString()) << editor->text.toStdString();
+    ASSERT_TRUE(quor.clickOnce(editor->rect.center()));
+    ASSERT_TRUE(quor.type(QStringLiteral("echo waving at $0"), false));
+    EXPECT_TRUE(shown(QStringLiteral("QRSCEditorView"), QStringLiteral("echo waving at $0")))
+        << "the editor shows " << quor.widget(QStringLiteral("QRSCEditorView")).value_or(ShownWidget{}).text.toStdString();
+    quor.screenshot(QStringLiteral("script-center-new-alias"));
+
+    const std::optional<ShownWidget> ok = named(QStringLiteral("scriptCenterOK"));
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(quor.clickOnce(ok->rect.center()));
+    ASSERT_TRUE(windowGone(CenterTitle)) << "the Script Center stays open";
+    EXPECT_EQ(byName(stored(QStringLiteral("Aliases.plist")), QStringLiteral("wave")),
+              (QJsonObject{{QStringLiteral("Name"), QStringLiteral("wave")},
+                           {QStringLiteral("Code"), QStringLiteral("echo waving at $0")}}));
+    focusMainWindow();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(quor.type(QStringLiteral("/wave irssi")));
+    EXPECT_TRUE(waitUntil([&] {
+        for (const ShownView& view : quor.views(QStringLiteral("waving at irssi")))
+            if (view.find(QStringLiteral("waving at irssi")))
+                return true;
+        return false;
+    }, 15000)) << quor.output().toStdString();
 
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
