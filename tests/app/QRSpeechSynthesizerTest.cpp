@@ -7,6 +7,7 @@
 #include "QRModule.h"
 #include "QRSpeechModule.h"
 #include "QRSpeechSynthesizer.h"
+#include "QStringPrinting.h"
 #include "RequirePeer.h"
 #include "SpeechPeers.h"
 #include "TestWait.h"
@@ -133,11 +134,12 @@ TEST_F(QRSpeechSynthesizerTest, TheEngineIsLoadedOnTheFirstCallAndListsItsVoices
     const QStringList voices = QRSpeechSynthesizer::availableVoices();
     EXPECT_TRUE(mapped("libQt6TextToSpeech"));
     ASSERT_FALSE(voices.isEmpty());
-    // speech-dispatcher's own voices (those of the locale's language), not Flite's.
+    // speech-dispatcher's own voices, not Flite's (spd-say's columns do not show a name's
+    // trailing blank).
     const QStringList daemonVoices = SpeechPeers::voiceNames(*m_speech);
     ASSERT_FALSE(daemonVoices.isEmpty());
     for (const QString& voice : voices)
-        EXPECT_TRUE(daemonVoices.contains(voice)) << voice.toStdString();
+        EXPECT_TRUE(daemonVoices.contains(voice.trimmed())) << voice.toStdString();
     const QString fallback = QRSpeechSynthesizer::defaultVoice();
     EXPECT_TRUE(voices.contains(fallback)) << fallback.toStdString();
     EXPECT_EQ(QRSpeechSynthesizer::availableVoices(), voices);
@@ -254,7 +256,8 @@ TEST_F(QRSpeechSynthesizerTest, TheVoicesAreListedOffTheMainThreadWithTheirLangu
     QStringList names;
     QStringList english;
     for (const QRSpeechVoice& voice : listed->voices) {
-        names.append(voice.name);
+        // spd-say's columns do not show a name's trailing blank ("Cherokee ").
+        names.append(voice.name.trimmed());
         if (voice.language == QStringLiteral("English"))
             english.append(voice.name);
     }
@@ -262,7 +265,7 @@ TEST_F(QRSpeechSynthesizerTest, TheVoicesAreListedOffTheMainThreadWithTheirLangu
     QStringList expected = daemonVoices;
     expected.sort();
     EXPECT_EQ(names, expected);
-    EXPECT_TRUE(names.contains(listed->defaultVoice)) << listed->defaultVoice.toStdString();
+    EXPECT_TRUE(names.contains(listed->defaultVoice.trimmed())) << listed->defaultVoice.toStdString();
     // espeak-ng's English voices ("English (America)", "English (Great Britain)", ...) say so.
     EXPECT_GT(english.size(), 1) << english.join(QLatin1Char(',')).toStdString();
     for (const QString& voice : std::as_const(english))

@@ -401,7 +401,7 @@ TEST_F(QRActionResponseRowTest, TheVoicePopUpOpensAMenuByLanguageAndFamily)
     EXPECT_EQ(voiceMenuEntries(voiceSubmenu(shown, QStringLiteral("Other languages"))), QStringList{QStringLiteral("Rock && Roll")});
 
     int chosen = -1;
-    connect(&popUp, &QComboBox::activated, &popUp, [&](int index) { chosen = index; });
+    QObject::connect(&popUp, &QComboBox::activated, &popUp, [&](int index) { chosen = index; });
     america->actions().last()->trigger();
     EXPECT_EQ(popUp.currentText(), QStringLiteral("English (America)+Alex"));
     EXPECT_EQ(chosen, popUp.currentIndex());

@@ -5,6 +5,7 @@
 // menu groups the voices by language; a voice chosen there is the one stored. A speech daemon the
 // program started itself (none was running) is gone after the program quits.
 #include "ActionsScreenFixture.h"
+#include "QStringPrinting.h"
 #include "RequirePeer.h"
 #include "SpeechPeers.h"
 #include "StoredActionRules.h"
@@ -115,6 +116,20 @@ protected:
         return testing::AssertionSuccess();
     }
 
+    // The text field of the sheet's first condition row (its sender).
+    std::optional<ShownWidget> conditionField() const
+    {
+        const QList<ShownWidget> shown = quor.widgets();
+        for (const ShownWidget& row : shown) {
+            if (row.className != QStringLiteral("QRActionConditionRow"))
+                continue;
+            for (const ShownWidget& control : shown)
+                if (control.className == QStringLiteral("QLineEdit") && row.rect.contains(control.rect))
+                    return control;
+        }
+        return std::nullopt;
+    }
+
     // The item of a shown menu titled text (submenus included).
     std::optional<ShownMenuItem> shownItem(const QString& text) const
     {
@@ -187,7 +202,11 @@ TEST_F(QRActionsVoicesScreenTest, TheSheetGoesOnWhileTheVoicesLoadAndAVoiceIsCho
         return popUp && popUp->text == chosen;
     }, 15000)) << "the pop-up does not show " << chosen.toStdString();
 
-    // The text to speak, then OK: the rule keeps the voice chosen.
+    // A sender, the text to speak, then OK: the rule keeps the voice chosen.
+    const std::optional<ShownWidget> sender = conditionField();
+    ASSERT_TRUE(sender) << "no condition row";
+    ASSERT_TRUE(quor.clickOnce(sender->rect.center()));
+    ASSERT_TRUE(quor.type(QStringLiteral("ann"), false));
     const std::optional<ShownWidget> text = quor.widgetNamed(QStringLiteral("speakField"));
     ASSERT_TRUE(text);
     ASSERT_TRUE(quor.clickOnce(text->rect.center()));

@@ -7,6 +7,7 @@
 // Screenshots of each pane and of the raw log are kept; where rows, buttons and menu items stand
 // comes from the program's test probe.
 #include "PythonTools.h"
+#include "QStringPrinting.h"
 #include "QuorPeersFixture.h"
 
 #include <QFile>
