@@ -95,8 +95,8 @@ TEST_F(QuorSheetsPeersTest, ANewUserConnectsThroughTheQuickConnectionSheet)
     quor.key(QStringLiteral("Return"));
     ASSERT_TRUE(windowGone(QStringLiteral("Connect to a server")));
     ASSERT_TRUE(onServer(QStringLiteral("sheety"))) << irssi->logs().toStdString() << quor.output().toStdString();
-    // Registered: the input line takes a JOIN, which irssi sees.
-    quor.type(QStringLiteral("/join #quor"));
+    // Registered: the main window's input line takes a JOIN, which irssi sees.
+    ASSERT_TRUE(quor.type(QStringLiteral("/join #quor"), true, QuorWindow::main()));
     EXPECT_TRUE(joined(QStringLiteral("sheety"))) << irssi->logs().toStdString() << quor.output().toStdString();
 
     // The answers are remembered for next time, the password never.
