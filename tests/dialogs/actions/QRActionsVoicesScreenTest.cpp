@@ -3,7 +3,8 @@
 // not answer (stopped), the voices cannot be listed: the window goes on (the probe answers, a click
 // opens the voice pop-up, whose menu says the voices are loading). Once it answers, the pop-up's
 // menu groups the voices by language; a voice chosen there is the one stored. A speech daemon the
-// program started itself (none was running) is gone after the program quits.
+// program started itself (none was running) is gone after the program quits, and a quit while the
+// voices still load ends the program.
 #include "ActionsScreenFixture.h"
 #include "QStringPrinting.h"
 #include "RequirePeer.h"
@@ -221,6 +222,26 @@ TEST_F(QRActionsVoicesScreenTest, TheSheetGoesOnWhileTheVoicesLoadAndAVoiceIsCho
     EXPECT_EQ(responses[0].toObject().value(QStringLiteral("type")).toInt(), 1115);
     EXPECT_EQ(responses[0].toObject().value(QStringLiteral("voice")).toString(), chosen);
     EXPECT_EQ(responses[0].toObject().value(QStringLiteral("speak")).toString(), QStringLiteral("hello %nick"));
+
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+}
+
+TEST_F(QRActionsVoicesScreenTest, AQuitWhileTheVoicesLoadEndsTheProgram)
+{
+    QString why;
+    REQUIRE_PEER(startAudio(&why), why);
+    m_speech = SpeechPeers::startSpeechDispatcher(*m_audio, &why);
+    REQUIRE_PEER(m_speech, why);
+    quor.setEnvironmentVariable(QStringLiteral("SPEECHD_ADDRESS"), SpeechPeers::speechAddress(*m_speech));
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("ShowFavorites"), true}}));
+    ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
+    // The daemon never answers while the program quits.
+    ASSERT_EQ(::kill(pid_t(m_speech->pid()), SIGSTOP), 0);
+
+    ASSERT_TRUE(openNewRule());
+    ASSERT_TRUE(makeSpeakRow());
+    ASSERT_TRUE(openVoiceMenuShowing(QStringLiteral("Loading voices...")));
 
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
