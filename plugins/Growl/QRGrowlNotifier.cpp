@@ -2,6 +2,7 @@
 #include "QRGrowlNotifier.h"
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusReply>
@@ -75,17 +76,27 @@ QRGrowlNotifier::~QRGrowlNotifier()
     QDBusConnection::disconnectFromBus(m_connectionName);
 }
 
-bool QRGrowlNotifier::serviceAvailable() const
+bool QRGrowlNotifier::serviceAvailable(QString* why) const
 {
-    if (!m_bus.isConnected())
+    if (!m_bus.isConnected()) {
+        if (why) {
+            const QString error = m_bus.lastError().message();
+            *why = QStringLiteral("the session bus cannot be reached")
+                + (error.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(error));
+        }
         return false;
+    }
     QDBusConnectionInterface* bus = m_bus.interface();
     if (bus && bus->isServiceRegistered(Service).value())
         return true;
     const QDBusReply<QStringList> activatable = m_bus.call(QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames")));
-    return activatable.isValid() && activatable.value().contains(Service);
+    if (activatable.isValid() && activatable.value().contains(Service))
+        return true;
+    if (why)
+        *why = QStringLiteral("no notification service (%1) runs on the session bus").arg(Service);
+    return false;
 }
 
 bool QRGrowlNotifier::bodyMarkup()

@@ -20,8 +20,9 @@ public:
     QRGrowlNotifier(const QRGrowlNotifier&) = delete;
     QRGrowlNotifier& operator=(const QRGrowlNotifier&) = delete;
 
-    // True when a notification server owns the name or the bus can start one.
-    bool serviceAvailable() const;
+    // True when a notification server owns the name or the bus can start one; otherwise false
+    // with *why saying what is missing (the bus, or a service on it).
+    bool serviceAvailable(QString* why = nullptr) const;
     // Whether the server reads markup in bodies (asked once).
     bool bodyMarkup();
 

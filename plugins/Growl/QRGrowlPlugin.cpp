@@ -4,6 +4,7 @@
 #include "QRGrowlNotifier.h"
 #include "QRNotificationText.h"
 #include "QRScriptPluginInterface.h"
+#include "SysLog.h"
 #include "UserDefaults.h"
 #include <QCheckBox>
 #include <QImage>
@@ -263,8 +264,11 @@ void QRGrowlPlugin::actionManagerNotify(const QVariantMap& info)
 std::unique_ptr<QRScriptPluginProtocol> QRGrowlPluginFactory::create(QRScriptPluginInterface* host)
 {
     auto notifier = std::make_unique<QRGrowlNotifier>();
-    // Yawper loads only where a notification service answers.
-    if (Yawper && !notifier->serviceAvailable())
+    // Yawper loads only where a notification service answers, and says why it does not.
+    QString why;
+    if (Yawper && !notifier->serviceAvailable(&why)) {
+        SysLog::log(QStringLiteral("Yawper: desktop notifications are off: %1").arg(why));
         return nullptr;
+    }
     return std::make_unique<QRGrowlPlugin>(host, std::move(notifier));
 }

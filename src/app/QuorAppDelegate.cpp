@@ -303,7 +303,8 @@ void QuorAppDelegate::runStartupScript()
         m_windowController->displayClientLine(tr("The start-up script %1 is missing.").arg(script), nullptr);
         return;
     }
-    runScriptFile(script, nullptr);
+    // Its menus are the program's own: they alone are no change to write to the user's file.
+    QRPopupsManager::defineProgramMenus([&] { runScriptFile(script, nullptr); });
 }
 
 void QuorAppDelegate::runScriptFile(const QString& path, QRContext* context)

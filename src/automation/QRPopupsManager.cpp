@@ -102,6 +102,14 @@ void QRPopupsManager::defineMenu(const QString& title, const QVariantList& items
         s.menus[at] = menu;
     else
         s.menus.removeAt(at);
+    s.needsSave = true;
+}
+
+void QRPopupsManager::defineProgramMenus(const std::function<void()>& define)
+{
+    const bool marked = popupMenusNeedsSave();
+    define();
+    setPopupMenusNeedsSave(marked);
 }
 
 bool QRPopupsManager::loadPopupMenus()

@@ -42,8 +42,11 @@ public:
     static std::optional<QVariantMap> popupWithName(const QString& title);
     // A script's definition: appends {"MenuTitle": title, "MenuItems": items} when no menu has
     // that title; replaces the menu of that title in place when items is not empty; removes it
-    // when items is empty. Does not set the needs-save flag.
+    // when items is empty. Sets the needs-save flag: the user's menus are kept.
     static void defineMenu(const QString& title, const QVariantList& items);
+    // Runs define, the program's start-up script, whose menus are the program's own and made anew
+    // at every start: what it defines leaves the needs-save flag as it was.
+    static void defineProgramMenus(const std::function<void()>& define);
 
     // Reads "Popups.plist" and merges it into the list: new titles are appended; a title already
     // in the list is replaced in place by a current file ("Version" 1.2) and kept as it is by an

@@ -4,12 +4,63 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPersistentModelIndex>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
+
+// The editor of a server's name or port. Tab (or Shift+Tab) stores what was typed and goes to the
+// row's other cell; Return or Enter stores it and ends the edit there, without reaching the
+// outline (whose Return chooses the row) or the panel.
+class ServerCellDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        m_editing = index;
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    }
+
+Q_SIGNALS:
+    // The edit of index ended with Tab: the other cell of its row is to be edited.
+    void tabbed(const QModelIndex& index);
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        auto* editor = qobject_cast<QWidget*>(object);
+        if (!editor || event->type() != QEvent::KeyPress)
+            return QStyledItemDelegate::eventFilter(object, event);
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab: {
+            const QPersistentModelIndex index = m_editing;
+            Q_EMIT commitData(editor);
+            Q_EMIT closeEditor(editor, QAbstractItemDelegate::NoHint);
+            if (index.isValid())
+                Q_EMIT tabbed(index);
+            return true;
+        }
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            Q_EMIT commitData(editor);
+            Q_EMIT closeEditor(editor, QAbstractItemDelegate::NoHint);
+            return true;
+        default:
+            return QStyledItemDelegate::eventFilter(object, event);
+        }
+    }
+
+private:
+    mutable QPersistentModelIndex m_editing;
+};
 
 constexpr int GroupRole = Qt::UserRole;
 constexpr int ServerRole = Qt::UserRole + 1;
@@ -44,6 +95,17 @@ QRServerGroupsPanel::QRServerGroupsPanel(QWidget* parent) : QDialog(parent)
     m_outline->setHeaderLabels({tr("Server"), tr("Port")});
     m_outline->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_outline->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    auto* cells = new ServerCellDelegate(m_outline);
+    m_outline->setItemDelegate(cells);
+    // Once the edit that ended is gone: the other cell of the same server.
+    connect(cells, &ServerCellDelegate::tabbed, this, [this](const QModelIndex& index) {
+        const QPersistentModelIndex cell(index);
+        QMetaObject::invokeMethod(this, [this, cell] {
+            QTreeWidgetItem* item = cell.isValid() ? m_outline->itemFromIndex(cell) : nullptr;
+            if (isServerRow(item))
+                m_outline->editItem(item, cell.column() == 0 ? 1 : 0);
+        }, Qt::QueuedConnection);
+    });
     m_notice = new QLabel(this);
     m_notice->setObjectName(QStringLiteral("groupsNotice"));
     m_notice->setWordWrap(true);
@@ -185,9 +247,6 @@ void QRServerGroupsPanel::itemDidChange(QTreeWidgetItem* item, int column)
     m_groups.setServer(group, server, name, port);
     showNotice(QString());
     save();
-    // A new server is edited name first, then port.
-    if (column == 0)
-        m_outline->editItem(item, 1);
 }
 
 void QRServerGroupsPanel::save()
@@ -204,3 +263,5 @@ void QRServerGroupsPanel::insertServer(QTreeWidgetItem* item)
     Q_EMIT serverChosen(item->text(0), item->text(1));
     accept();
 }
+
+#include "QRServerGroupsPanel.moc"

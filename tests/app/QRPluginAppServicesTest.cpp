@@ -81,7 +81,9 @@ TEST(QRPluginAppServicesTest, TheCatalogueListsTheBundlesAndASettingsBoxSubscrib
     std::shared_ptr<UserDefaults> defaults = UserDefaults::standardUserDefaults();
     defaults->removeObjectForKey(QStringLiteral("GPPrivateMessage"));
     defaults->removeObjectForKey(QStringLiteral("GPPrivateNotice"));
-    QRPluginManager manager(dir.path());
+    // Growl is the notification plug-in of the host version before this one (this one's, Yawper,
+    // loads only where a notification service runs; its settings view is the same).
+    QRPluginManager manager(dir.path(), {}, 1);
     manager.loadPluginList();
     QMenuBar bar;
     QRPluginAppServices services(&manager, &bar);

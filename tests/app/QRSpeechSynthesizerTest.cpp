@@ -1,12 +1,13 @@
 // Speech through the speech module: Qt TextToSpeech is not in the process before the first call;
-// voices are listed; a voice name no voice has speaks with the default voice; texts asked at once
-// are spoken one after another; a request from another thread is spoken from the main thread; what
-// cannot be loaded or spoken is reported once. The
+// voices are listed, off the main thread, with their languages; a voice name no voice has speaks
+// with the default voice; texts asked at once are spoken one after another; requests are spoken on
+// the speech thread, never the caller's; what cannot be loaded or spoken is reported once. The
 // speech goes through a real speech-dispatcher and a private PulseAudio server with a null sink,
 // whose monitor is recorded; the Flite engine is taken when no speech-dispatcher answers.
 #include "QRModule.h"
 #include "QRSpeechModule.h"
 #include "QRSpeechSynthesizer.h"
+#include "QStringPrinting.h"
 #include "RequirePeer.h"
 #include "SpeechPeers.h"
 #include "TestWait.h"
@@ -18,7 +19,10 @@
 #include <QMutex>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -130,11 +134,12 @@ TEST_F(QRSpeechSynthesizerTest, TheEngineIsLoadedOnTheFirstCallAndListsItsVoices
     const QStringList voices = QRSpeechSynthesizer::availableVoices();
     EXPECT_TRUE(mapped("libQt6TextToSpeech"));
     ASSERT_FALSE(voices.isEmpty());
-    // speech-dispatcher's own voices (those of the locale's language), not Flite's.
+    // speech-dispatcher's own voices, not Flite's (spd-say's columns do not show a name's
+    // trailing blank).
     const QStringList daemonVoices = SpeechPeers::voiceNames(*m_speech);
     ASSERT_FALSE(daemonVoices.isEmpty());
     for (const QString& voice : voices)
-        EXPECT_TRUE(daemonVoices.contains(voice)) << voice.toStdString();
+        EXPECT_TRUE(daemonVoices.contains(voice.trimmed())) << voice.toStdString();
     const QString fallback = QRSpeechSynthesizer::defaultVoice();
     EXPECT_TRUE(voices.contains(fallback)) << fallback.toStdString();
     EXPECT_EQ(QRSpeechSynthesizer::availableVoices(), voices);
@@ -207,7 +212,7 @@ TEST_F(QRSpeechSynthesizerTest, TextsAskedAtOnceAreSpokenOneAfterAnotherAndReach
     EXPECT_GT(SpeechPeers::loudestSample(*recording), 1000);
 }
 
-TEST_F(QRSpeechSynthesizerTest, ARequestFromAnotherThreadIsSpokenFromTheMainThread)
+TEST_F(QRSpeechSynthesizerTest, ARequestFromAnotherThreadIsSpokenOnTheSpeechThread)
 {
     QString why;
     REQUIRE_PEER(startSpeech(&why), why);
@@ -219,8 +224,53 @@ TEST_F(QRSpeechSynthesizerTest, ARequestFromAnotherThreadIsSpokenFromTheMainThre
     ASSERT_TRUE(waitForEnded(1));
     const QList<SpeakerEvent> made = events(QRSpeechEvent::Begun);
     ASSERT_EQ(made.size(), 1);
-    EXPECT_TRUE(made.first().onMainThread);
+    EXPECT_FALSE(made.first().onMainThread);
     EXPECT_EQ(made.first().voice, QRSpeechSynthesizer::defaultVoice());
+}
+
+// While the speech daemon does not answer (stopped), the engine cannot be made: the list is asked
+// for and the main thread goes on with its events; once the daemon answers, every voice comes, of
+// every language, each with its language.
+TEST_F(QRSpeechSynthesizerTest, TheVoicesAreListedOffTheMainThreadWithTheirLanguages)
+{
+    QString why;
+    REQUIRE_PEER(startSpeech(&why), why);
+    const QStringList daemonVoices = SpeechPeers::voiceNames(*m_speech);
+    ASSERT_FALSE(daemonVoices.isEmpty());
+    ASSERT_EQ(::kill(pid_t(m_speech->pid()), SIGSTOP), 0);
+    struct Resume {
+        qint64 pid;
+        ~Resume() { ::kill(pid_t(pid), SIGCONT); }
+    } resume{m_speech->pid()};
+
+    QObject context;
+    std::optional<QRSpeechVoiceList> listed;
+    QRSpeechSynthesizer::listVoices(&context, [&](const QRSpeechVoiceList& list) { listed = list; });
+    bool otherWork = false;
+    QTimer::singleShot(0, &context, [&] { otherWork = true; });
+    ASSERT_TRUE(waitUntil([&] { return otherWork; })) << "the main thread did not go on";
+    EXPECT_FALSE(listed.has_value()) << "listed while the daemon was stopped";
+
+    ASSERT_EQ(::kill(pid_t(m_speech->pid()), SIGCONT), 0);
+    ASSERT_TRUE(waitUntil([&] { return listed.has_value(); }, 120000));
+    QStringList names;
+    QStringList english;
+    for (const QRSpeechVoice& voice : listed->voices) {
+        // spd-say's columns do not show a name's trailing blank ("Cherokee ").
+        names.append(voice.name.trimmed());
+        if (voice.language == QStringLiteral("English"))
+            english.append(voice.name);
+    }
+    names.sort();
+    QStringList expected = daemonVoices;
+    expected.sort();
+    EXPECT_EQ(names, expected);
+    EXPECT_TRUE(names.contains(listed->defaultVoice.trimmed())) << listed->defaultVoice.toStdString();
+    // espeak-ng's English voices ("English (America)", "English (Great Britain)", ...) say so.
+    EXPECT_GT(english.size(), 1) << english.join(QLatin1Char(',')).toStdString();
+    for (const QString& voice : std::as_const(english))
+        EXPECT_TRUE(voice.startsWith(QStringLiteral("English"))) << voice.toStdString();
+    EXPECT_TRUE(m_reports.isEmpty()) << m_reports.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(QRSpeechSynthesizerTest, AModuleThatCannotBeLoadedIsReportedOnce)

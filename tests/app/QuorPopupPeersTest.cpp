@@ -1,10 +1,16 @@
 // The real program under Xvfb against ngircd and irssi: a script's DEFMENU menu shown with POPUP
 // for a nick is chosen with the keyboard, and its item's message reaches irssi with the nick as
-// the item's parameter. The screenshot of the open popup is kept.
+// the item's parameter; a menu defined with a typed /defmenu is in "Popups.plist" (read by
+// plistlib) after the quit and works after a restart. The screenshot of the open popup is kept.
+#include "PythonTools.h"
 #include "QuorPeersFixture.h"
 
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -49,6 +55,58 @@ TEST_F(QuorPopupPeersTest, ScriptMenuItemChosenFromThePopupMessagesTheNick)
     EXPECT_TRUE(waitUntil(
         [&] { return irssi->windowLog(QStringLiteral("quor")).contains(QStringLiteral("hello from the popup menu")); },
         15000))
+        << irssi->logs().toStdString() << quor.output().toStdString();
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+}
+
+TEST_F(QuorPopupPeersTest, AMenuDefinedByATypedCommandIsKeptAcrossARestart)
+{
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")}}));
+    const QStringList address{QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())};
+    QString why;
+    ASSERT_TRUE(quor.start(address, &why)) << why.toStdString();
+    ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
+    ASSERT_TRUE(quor.type(QStringLiteral("/defmenu(KeptMenu) { item(Greet, , ) { action { msg $0 hello from a kept menu } } }")));
+    // Defined: POPUP finds it (it says so when it does not).
+    ASSERT_TRUE(quor.type(QStringLiteral("/popup KeptMenu irssi")));
+    ASSERT_TRUE(waitUntil([&] { return quor.openMenu().has_value(); }, 15000)) << "the menu did not open";
+    ASSERT_TRUE(quor.keyUntil(QStringLiteral("Escape"), [&] { return !quor.openMenu().has_value(); }));
+    quor.sendSignal(SIGTERM);
+    ASSERT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+
+    const QString file = quor.dataDir() + QStringLiteral("/Popups.plist");
+    ASSERT_TRUE(QFile::exists(file)) << "no Popups.plist was written at the quit";
+    QJsonObject kept;
+    for (const QJsonValue& menu : untagged(plistlibDump(file)).toArray())
+        if (menu.toObject().value(QStringLiteral("MenuTitle")).toString() == QStringLiteral("KeptMenu"))
+            kept = menu.toObject();
+    const QJsonArray items = kept.value(QStringLiteral("MenuItems")).toArray();
+    ASSERT_EQ(items.size(), 1) << "KeptMenu is not in Popups.plist";
+    EXPECT_EQ(items.at(0).toObject().value(QStringLiteral("ItemTitle")).toString(), QStringLiteral("Greet"));
+    EXPECT_EQ(items.at(0).toObject().value(QStringLiteral("ItemCode")).toString().trimmed(),
+              QStringLiteral("msg $0 hello from a kept menu"));
+
+    // The next start has it.
+    ASSERT_TRUE(quor.start(address, &why)) << why.toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        const QStringList lines = irssi->windowLog(QStringLiteral("#quor")).split(QLatin1Char('\n'));
+        return std::count_if(lines.begin(), lines.end(), [](const QString& line) {
+            return line.contains(QStringLiteral("-!- quor [")) && line.contains(QStringLiteral("has joined"));
+        }) >= 2;
+    }, 30000)) << irssi->logs().toStdString();
+    std::optional<ShownMenuItem> greet;
+    ASSERT_TRUE(quor.type(QStringLiteral("/popup KeptMenu irssi")));
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<ShownWidget> menu = quor.openMenu();
+        for (const ShownMenuItem& item : menu ? menu->items : QList<ShownMenuItem>{})
+            if (QString(item.text).remove(QLatin1Char('&')) == QStringLiteral("Greet") && !item.rect.isEmpty())
+                greet = item;
+        return greet.has_value();
+    }, 15000)) << "the kept menu did not open after the restart";
+    ASSERT_TRUE(quor.clickOnce(greet->rect.center()));
+    EXPECT_TRUE(waitUntil(
+        [&] { return irssi->windowLog(QStringLiteral("quor")).contains(QStringLiteral("hello from a kept menu")); }, 15000))
         << irssi->logs().toStdString() << quor.output().toStdString();
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();

@@ -1,5 +1,5 @@
 // The real program under Xvfb: /parse without a path asks for a script file in an open panel that
-// lists ".qrs" files, and runs the chosen file with its path as $0.
+// lists ".qrs" files, and runs the chosen file, without parameters ($# is 0, $0 empty).
 #include "QuorRun.h"
 #include "TestWait.h"
 
@@ -27,7 +27,7 @@ TEST(QuorScriptFilePanelTest, ParseWithoutAPathRunsTheScriptChosenInTheOpenPanel
     const QString script = quor.homeDir() + QStringLiteral("/picked.qrs");
     QFile file(script);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("%n = 40\n%n += 2\necho the picked script says %n from $0\n");
+    file.write("%n = 40\n%n += 2\necho the picked script says %n with [$0] and $# parameters\n");
     file.close();
     ASSERT_TRUE(quor.writePreferences({{QStringLiteral("ShowFavorites"), false}}));
     ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
@@ -49,7 +49,7 @@ TEST(QuorScriptFilePanelTest, ParseWithoutAPathRunsTheScriptChosenInTheOpenPanel
     ASSERT_TRUE(quor.waitForFocusedText(script));
     quor.screenshot(QStringLiteral("parse-open-panel"));
     ASSERT_TRUE(quor.keyOnce(QStringLiteral("Return"), QuorWindow::withId(panel->windowId)));
-    EXPECT_TRUE(waitUntil([&] { return shown(quor, QStringLiteral("the picked script says 42 from ") + script); }, 20000))
+    EXPECT_TRUE(waitUntil([&] { return shown(quor, QStringLiteral("the picked script says 42 with [] and 0 parameters")); }, 20000))
         << quor.output().toStdString();
     EXPECT_TRUE(waitUntil([&] { return !quor.widgetNamed(QStringLiteral("QuorOpenPanel")).has_value(); }, 20000));
 }

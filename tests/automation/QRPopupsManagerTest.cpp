@@ -53,8 +53,19 @@ protected:
     // What the start-up script would define before the file is read.
     static void defineStartupMenus()
     {
-        QRPopupsManager::defineMenu(QStringLiteral("Nick"), {command(QStringLiteral("Whois"), QStringLiteral("script"))});
-        QRPopupsManager::defineMenu(QStringLiteral("Chan"), {command(QStringLiteral("Part"), QStringLiteral("script"))});
+        QRPopupsManager::defineProgramMenus([] {
+            QRPopupsManager::defineMenu(QStringLiteral("Nick"), {command(QStringLiteral("Whois"), QStringLiteral("script"))});
+            QRPopupsManager::defineMenu(QStringLiteral("Chan"), {command(QStringLiteral("Part"), QStringLiteral("script"))});
+        });
+    }
+    // The titles of the menus of the file written, as plistlib reads it (after the version row).
+    QStringList plistTitles() const
+    {
+        QStringList out;
+        const QJsonArray file = untagged(plistlibDump(path)).toArray();
+        for (qsizetype i = 1; i < file.size(); ++i)
+            out << file.at(i).toObject().value(QRPopupsManager::MenuTitleKey).toString();
+        return out;
     }
     static QStringList filesBeside(const QString& path)
     {
@@ -200,15 +211,22 @@ TEST_F(QRPopupsManagerTest, FailedSaveIsShownAndTriedAgain)
     EXPECT_FALSE(QRPopupsManager::popupMenusNeedsSave());
 }
 
-TEST_F(QRPopupsManagerTest, ScriptDefinitionsAppendReplaceInPlaceAndRemove)
+TEST_F(QRPopupsManagerTest, ScriptDefinitionsAppendReplaceInPlaceAndRemoveAndAreSaved)
 {
     defineStartupMenus();
+    ASSERT_FALSE(QRPopupsManager::popupMenusNeedsSave());
     QRPopupsManager::defineMenu(QStringLiteral("Nick"), {command(QStringLiteral("Kick"), QStringLiteral("new"))});
     EXPECT_EQ(titles(), (QStringList{QStringLiteral("Nick"), QStringLiteral("Chan")}));
     EXPECT_EQ(firstCode(QStringLiteral("Nick")), QStringLiteral("new"));
+    EXPECT_TRUE(QRPopupsManager::popupMenusNeedsSave());
+    QRPopupsManager::savePopupMenus();
+    EXPECT_EQ(plistTitles(), (QStringList{QStringLiteral("Nick"), QStringLiteral("Chan")}));
+    // A removal is a change to keep too.
     QRPopupsManager::defineMenu(QStringLiteral("Nick"), {});
     EXPECT_EQ(titles(), (QStringList{QStringLiteral("Chan")}));
-    EXPECT_FALSE(QRPopupsManager::popupMenusNeedsSave());
+    EXPECT_TRUE(QRPopupsManager::popupMenusNeedsSave());
+    QRPopupsManager::savePopupMenus();
+    EXPECT_EQ(plistTitles(), QStringList{QStringLiteral("Chan")});
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QThread>
 #include <csignal>
+#include <optional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -18,6 +19,64 @@ namespace {
 class QuorSheetsPeersTest : public QuorPeersFixture {
 protected:
     QString preferencesFile() const { return quor.homeDir() + QStringLiteral("/config/Quor/Preferences.plist"); }
+    QString groupsFile() const { return quor.dataDir() + QStringLiteral("/QuorServers.plist"); }
+
+    // Writes the user's server list: one group "Local" with servers, each (name, port).
+    void writeGroups(const QList<QPair<QString, QString>>& servers) const
+    {
+        QDir().mkpath(quor.dataDir());
+        QStringList entries;
+        for (const auto& [name, port] : servers)
+            entries << QStringLiteral("{'IRCServerName': '%1', 'Port': '%2'}").arg(name, port);
+        runPython(QStringLiteral("import plistlib, sys\n"
+                                 "plistlib.dump([{'GroupName': 'Local', 'Servers': [%1]}], open(sys.argv[1], 'wb'))\n")
+                      .arg(entries.join(u',')),
+                  {groupsFile()});
+    }
+    // The servers of the group "Local" of the user's list, as plistlib reads it.
+    QList<QPair<QString, QString>> storedServers() const
+    {
+        QList<QPair<QString, QString>> servers;
+        for (const QJsonValue& group : untagged(plistlibDump(groupsFile())).toArray()) {
+            if (group.toObject().value(QStringLiteral("GroupName")).toString() != QStringLiteral("Local"))
+                continue;
+            for (const QJsonValue& server : group.toObject().value(QStringLiteral("Servers")).toArray())
+                servers.append({server.toObject().value(QStringLiteral("IRCServerName")).toString(),
+                                server.toObject().value(QStringLiteral("Port")).toString()});
+        }
+        return servers;
+    }
+    // Whether a window of the program titled title is on the display now.
+    bool windowUp(const QString& title) const
+    {
+        for (const ShownWidget& widget : quor.widgets())
+            if (!widget.windowId.isEmpty() && widget.text == title && widget.exposed)
+                return true;
+        return false;
+    }
+    // The widget named name with the keyboard, once it has it.
+    std::optional<ShownWidget> focusedNamed(const QString& className) const
+    {
+        std::optional<ShownWidget> found;
+        waitUntil([&] {
+            for (const ShownWidget& widget : quor.widgets())
+                if (widget.className == className && widget.focused)
+                    return (found = widget).has_value();
+            return false;
+        }, 15000);
+        return found;
+    }
+    // Clicks the enabled button named name once.
+    testing::AssertionResult clickButton(const QString& name) const
+    {
+        std::optional<ShownWidget> button;
+        if (!waitUntil([&] {
+                button = quor.widgetNamed(name);
+                return button && button->enabled;
+            }, 15000))
+            return testing::AssertionFailure() << "no enabled button " << name.toStdString();
+        return quor.clickOnce(button->rect.center());
+    }
 };
 
 } // namespace
@@ -37,7 +96,7 @@ TEST_F(QuorSheetsPeersTest, ANewUserConnectsThroughTheQuickConnectionSheet)
     ASSERT_TRUE(quor.keyOnce(QStringLiteral("Return"), sheet));
     ASSERT_TRUE(windowGone(QStringLiteral("Connect to a server")));
     ASSERT_TRUE(onServer(QStringLiteral("sheety"))) << irssi->logs().toStdString() << quor.output().toStdString();
-    // Registered: the input line takes a JOIN, which irssi sees.
+    // Registered: the main window's input line takes a JOIN, which irssi sees.
     ASSERT_TRUE(quor.type(QStringLiteral("/join #quor"), true, QuorWindow::main()));
     EXPECT_TRUE(joined(QStringLiteral("sheety"))) << irssi->logs().toStdString() << quor.output().toStdString();
 
@@ -126,6 +185,58 @@ TEST_F(QuorSheetsPeersTest, AProfileFromAServerGroupIsStoredAndConnectsAtTheNext
     ASSERT_TRUE(onServer(QStringLiteral("profiled"))) << irssi->logs().toStdString() << quor.output().toStdString();
     ASSERT_TRUE(quor.type(QStringLiteral("/join #quor"), true, QuorWindow::main()));
     EXPECT_TRUE(joined(QStringLiteral("profiled"))) << irssi->logs().toStdString() << quor.output().toStdString();
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0);
+}
+
+TEST_F(QuorSheetsPeersTest, AServerTypedIntoTheServersPanelIsStoredAsTyped)
+{
+    writeGroups({{QStringLiteral("irc.local.example"), QStringLiteral("6667")}});
+    QString why;
+    ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
+    ASSERT_TRUE(quor.keyUntil(QStringLiteral("ctrl+n"), [&] { return windowUp(QStringLiteral("Add connection")); },
+                              QuorWindow::main()));
+    const std::optional<ShownWidget> servers = quor.widgetNamed(QStringLiteral("groupsButton"));
+    ASSERT_TRUE(servers) << "no Servers... button";
+    const auto fieldText = [&](const char* name) {
+        return quor.widgetNamed(QString::fromLatin1(name)).value_or(ShownWidget{}).text;
+    };
+    const QString sheetServer = fieldText("serverNameField");
+    const QString sheetPort = fieldText("portField");
+    ASSERT_TRUE(quor.clickUntil(servers->rect.center(), [&] { return windowUp(QStringLiteral("Servers")); }));
+
+    // Add (the group row is chosen): the new server's name is being edited; Tab goes to its port,
+    // Return stores both.
+    ASSERT_TRUE(clickButton(QStringLiteral("addButton")));
+    ASSERT_TRUE(focusedNamed(QStringLiteral("QExpandingLineEdit"))) << "the new server's name is not being edited";
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("ctrl+a")));
+    ASSERT_TRUE(quor.type(QStringLiteral("irc.typed.example"), false));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Tab")));
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<ShownWidget> editor = focusedNamed(QStringLiteral("QExpandingLineEdit"));
+        return editor && editor->text == QStringLiteral("6667");
+    }, 15000)) << "Tab did not go to the port";
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("ctrl+a")));
+    ASSERT_TRUE(quor.type(QStringLiteral("6697")));
+    const QList<QPair<QString, QString>> added{{QStringLiteral("irc.local.example"), QStringLiteral("6667")},
+                                               {QStringLiteral("irc.typed.example"), QStringLiteral("6697")}};
+    ASSERT_TRUE(waitUntil([&] { return storedServers() == added; }, 15000)) << storedServers().size();
+    quor.screenshot(QStringLiteral("server-typed"));
+
+    // Edit it: Return after the name ends that edit only. The panel stays and the sheet's server
+    // and port are left as they were.
+    ASSERT_TRUE(clickButton(QStringLiteral("editButton")));
+    ASSERT_TRUE(focusedNamed(QStringLiteral("QExpandingLineEdit"))) << "the server's name is not being edited";
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("ctrl+a")));
+    ASSERT_TRUE(quor.type(QStringLiteral("irc.renamed.example")));
+    const QList<QPair<QString, QString>> renamed{{QStringLiteral("irc.local.example"), QStringLiteral("6667")},
+                                                 {QStringLiteral("irc.renamed.example"), QStringLiteral("6697")}};
+    ASSERT_TRUE(waitUntil([&] { return storedServers() == renamed; }, 15000)) << storedServers().size();
+    EXPECT_TRUE(windowUp(QStringLiteral("Servers"))) << "Return closed the panel";
+    EXPECT_EQ(fieldText("serverNameField"), sheetServer);
+    EXPECT_EQ(fieldText("portField"), sheetPort);
+    EXPECT_FALSE(quor.output().contains(QStringLiteral("editing failed"))) << quor.output().toStdString();
+
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0);
 }

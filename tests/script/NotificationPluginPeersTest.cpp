@@ -1,13 +1,15 @@
 // The notification plug-ins with a real notification server: dunst on a private session bus
-// and an Xvfb display of the test's own, watched by dbus-monitor. The shipped Growl bundle turns
-// irssi's private notice on ngircd into a desktop notification; Yawper refuses to load where no
-// service can show notifications.
+// and an Xvfb display of the test's own, watched by dbus-monitor. The Growl bundle (the host version
+// before this one) turns irssi's private notice on ngircd into a desktop notification; Yawper, the
+// one the program's bundles register, refuses to load and says why where no service can show
+// notifications, and loads once one runs.
 #include "DBusPeer.h"
 #include "FunctionsFixture.h"
 #include "IRCConnection.h"
 #include "IRCEngineServices.h"
 #include "IrssiPeer.h"
 #include "NotificationCenter.h"
+#include "NotificationPeer.h"
 #include "PeerSessionConnect.h"
 #include "Peers.h"
 #include "QREventDispatch.h"
@@ -15,62 +17,16 @@
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
 #include "RequirePeer.h"
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusReply>
+#include "SysLog.h"
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace {
 
-// One Notify call as dbus-monitor printed it.
-struct NpNote {
-    QString summary;
-    QString body;
-    QString icon;
-    int expire = -2;
-    bool image = false;
-};
-
-// The Notify calls in dbus-monitor's output, in order.
-QList<NpNote> npNotes(const QString& output)
-{
-    QList<NpNote> notes;
-    const QStringList calls = output.split(QStringLiteral("method call "));
-    for (const QString& call : calls) {
-        if (!call.contains(QStringLiteral("member=Notify")))
-            continue;
-        QStringList strings;
-        NpNote note;
-        for (const QString& line : call.split(u'\n')) {
-            // Arguments of the call itself are indented by three blanks.
-            if (line.startsWith(QStringLiteral("   string \""))) {
-                QString text = line.mid(11);
-                text.chop(1);
-                strings.append(text);
-            } else if (line.startsWith(QStringLiteral("   int32 "))) {
-                note.expire = line.mid(9).toInt();
-            } else if (line.contains(QStringLiteral("string \"image-data\""))) {
-                note.image = true;
-            }
-        }
-        // A call dbus-monitor has not finished printing yet ends without its expire timeout.
-        if (note.expire == -2)
-            continue;
-        if (strings.size() >= 4) {
-            note.icon = strings.at(1);
-            note.summary = strings.at(2);
-            note.body = strings.at(3);
-        }
-        notes.append(note);
-    }
-    return notes;
-}
+using NpNote = NotificationPeer::Note;
 
 class NotificationPluginPeersTest : public FunctionsFixture {
 protected:
@@ -78,8 +34,7 @@ protected:
     {
         FunctionsFixture::SetUp();
         QString why;
-        const QString dunst = QStandardPaths::findExecutable(QStringLiteral("dunst"));
-        REQUIRE_PEER(!dunst.isEmpty(), QStringLiteral("dunst is not installed"));
+        REQUIRE_PEER(NotificationPeer::installed(), QStringLiteral("dunst is not installed"));
         REQUIRE_PEER(m_bus.start(&why), why);
         m_savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
@@ -96,12 +51,11 @@ protected:
         QREventDispatch::setPluginTargets(nullptr);
         parser().setPluginHost(nullptr);
         m_manager.reset();
-        for (QProcess* process : {&m_monitor, &m_dunst, &m_xvfb}) {
-            process->terminate();
-            if (!process->waitForFinished(5000))
-                process->kill();
-            process->waitForFinished(5000);
-        }
+        m_notifications.reset();
+        m_xvfb.terminate();
+        if (!m_xvfb.waitForFinished(5000))
+            m_xvfb.kill();
+        m_xvfb.waitForFinished(5000);
         if (m_savedBus.isEmpty())
             qunsetenv("DBUS_SESSION_BUS_ADDRESS");
         else
@@ -126,54 +80,16 @@ protected:
             *why = QStringLiteral("Xvfb did not start");
             return false;
         }
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), u':' + display.trimmed());
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
-        m_dunst.setProcessEnvironment(environment);
-        m_dunst.setProcessChannelMode(QProcess::MergedChannels);
-        // Markup in bodies on: the server says so in its capabilities ("body-markup").
-        QFile config(m_plugins.filePath(QStringLiteral("dunstrc")));
-        if (!config.open(QIODevice::WriteOnly) || config.write("[global]\n    markup = full\n") < 0) {
-            *why = QStringLiteral("cannot write dunst's configuration");
+        m_notifications = std::make_unique<NotificationPeer>();
+        if (!m_notifications->start(u':' + display.trimmed(), m_bus.address(), why))
             return false;
-        }
-        config.close();
-        m_dunst.start(QStringLiteral("dunst"), {QStringLiteral("-config"), config.fileName()});
-        QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("np-test-watch"));
-        const bool up = waitUntil([&] {
-            return bus.interface() && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value();
-        });
-        const QDBusReply<QStringList> capabilities = bus.call(QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
-            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("GetCapabilities")));
-        m_capabilities = capabilities.value();
-        QDBusConnection::disconnectFromBus(QStringLiteral("np-test-watch"));
-        if (!up) {
-            *why = QStringLiteral("dunst did not take the notification service: ") + QString::fromLocal8Bit(m_dunst.readAll());
-            return false;
-        }
-        m_monitor.start(QStringLiteral("dbus-monitor"),
-                        {QStringLiteral("--address"), m_bus.address(),
-                         QStringLiteral("type='method_call',interface='org.freedesktop.Notifications',member='Notify'")});
-        return m_monitor.waitForStarted(5000) && waitUntil([&] {
-            m_monitor.waitForReadyRead(50);
-            m_monitorOutput += QString::fromUtf8(m_monitor.readAllStandardOutput());
-            return m_monitorOutput.contains(QStringLiteral("NameAcquired")) || m_monitorOutput.contains(QStringLiteral("signal"));
-        });
+        m_capabilities = m_notifications->capabilities();
+        return true;
     }
     // The Notify calls seen so far.
-    QList<NpNote> notes()
-    {
-        m_monitorOutput += QString::fromUtf8(m_monitor.readAllStandardOutput());
-        return npNotes(m_monitorOutput);
-    }
-    bool waitForNotes(qsizetype count)
-    {
-        return waitUntil([&] {
-            m_monitor.waitForReadyRead(50);
-            return notes().size() >= count;
-        });
-    }
+    QList<NpNote> notes() { return m_notifications->notes(); }
+    bool waitForNotes(qsizetype count) { return m_notifications->waitForNotes(count); }
+    QString notesLog() { return m_notifications ? m_notifications->log() : QString(); }
     // A plug-ins folder with a copy of the tree's bundle name, and a manager over it.
     QRPluginManager& manager(const QString& name, int hostVersion)
     {
@@ -196,9 +112,7 @@ protected:
 
     DBusPeer m_bus;
     QProcess m_xvfb;
-    QProcess m_dunst;
-    QProcess m_monitor;
-    QString m_monitorOutput;
+    std::unique_ptr<NotificationPeer> m_notifications;
     QStringList m_capabilities;
     QTemporaryDir m_plugins;
     std::unique_ptr<QRPluginManager> m_manager;
@@ -215,7 +129,8 @@ TEST_F(NotificationPluginPeersTest, IrssisPrivateNoticeBecomesADesktopNotificati
     QString why;
     ASSERT_TRUE(startNotificationServer(&why)) << why.toStdString();
     ASSERT_TRUE(m_capabilities.contains(QStringLiteral("body-markup"))) << m_capabilities.join(u' ').toStdString();
-    QRPluginManager& plugins = manager(QStringLiteral("Growl"), QRPluginManager::HostVersion);
+    // Growl, through its bridge, is the notification plug-in of the host version before this one.
+    QRPluginManager& plugins = manager(QStringLiteral("Growl"), 1);
     ASSERT_EQ(plugins.loadedPlugins().size(), 1) << "Growl loads at start-up";
     EXPECT_EQ(plugins.loadedPlugins().first().plugin->displayName(), QStringLiteral("Growl Plugin"));
 
@@ -231,10 +146,9 @@ TEST_F(NotificationPluginPeersTest, IrssisPrivateNoticeBecomesADesktopNotificati
     // IRC styles removed and markup escaped (dunst reads markup in bodies).
     irssi->type(QStringLiteral("/msg quorbot a private message"));
     irssi->type(QStringLiteral("/notice quorbot \x02look\x02 <b>here</b> & \x03" "4red"));
-    ASSERT_TRUE(waitForNotes(1)) << m_monitorOutput.toStdString() << irssi->logs().right(800).toStdString()
-                                 << m_dunst.readAll().toStdString();
+    ASSERT_TRUE(waitForNotes(1)) << notesLog().toStdString() << irssi->logs().right(800).toStdString();
     QList<NpNote> seen = notes();
-    ASSERT_EQ(seen.size(), 1) << m_monitorOutput.toStdString();
+    ASSERT_EQ(seen.size(), 1) << notesLog().toStdString();
     EXPECT_EQ(seen.at(0).summary, QStringLiteral("Private Notice"));
     EXPECT_EQ(seen.at(0).body, QStringLiteral("irsbot: look &lt;b&gt;here&lt;/b&gt; &amp; red"));
     EXPECT_EQ(seen.at(0).expire, -1);
@@ -262,7 +176,7 @@ TEST_F(NotificationPluginPeersTest, IrssisPrivateNoticeBecomesADesktopNotificati
                                               {{QStringLiteral("GROWL_NOTIFICATION_TITLE"), QStringLiteral("Action: Friends")},
                                                {QStringLiteral("GROWL_NOTIFICATION_DESCRIPTION"), QStringLiteral("ana is on")},
                                                {QStringLiteral("GROWL_NOTIFICATION_STICKY"), true}});
-    ASSERT_TRUE(waitForNotes(5)) << m_monitorOutput.toStdString();
+    ASSERT_TRUE(waitForNotes(5)) << notesLog().toStdString();
     seen = notes();
     ASSERT_EQ(seen.size(), 5);
     EXPECT_EQ(seen.at(1).summary, QStringLiteral("Sticky"));
@@ -278,25 +192,37 @@ TEST_F(NotificationPluginPeersTest, IrssisPrivateNoticeBecomesADesktopNotificati
     EXPECT_EQ(seen.at(4).expire, 0);
 }
 
-TEST_F(NotificationPluginPeersTest, YawperLoadsOnlyWhereANotificationServiceAnswers)
+TEST_F(NotificationPluginPeersTest, TheProgramsYawperLoadsOnlyWhereANotificationServiceAnswers)
 {
-    // No notification service on the private bus: Yawper refuses and is not listed.
-    {
-        QRPluginManager& plugins = manager(QStringLiteral("Yawper"), 1);
-        EXPECT_EQ(plugins.pluginDictionary().keys(), QStringList{QStringLiteral("GROWL")});
-        EXPECT_TRUE(plugins.loadedPlugins().isEmpty());
-        EXPECT_FALSE(plugins.pluginForPrefix(QStringLiteral("GROWL")));
-    }
+    // The bundles the program ships, at its host version: Yawper is the one registered for GROWL.
+    QStringList logged;
+    SysLog::setSinkForTesting([&logged](const QString& line) { logged.append(line); });
+    m_manager = std::make_unique<QRPluginManager>(QStringLiteral(QUOR_PLUGINS_DIR), QRPluginManager::Clock(),
+                                                  QRPluginManager::HostVersion);
+    QRPluginManager& plugins = *m_manager;
+    parser().setPluginHost(&plugins);
+    QREventDispatch::setPluginTargets(&plugins);
+    plugins.loadPluginList();
+    EXPECT_TRUE(plugins.pluginDictionary().value(QStringLiteral("GROWL")).endsWith(QStringLiteral("/Yawper.plugin")))
+        << plugins.pluginDictionary().value(QStringLiteral("GROWL")).toStdString();
+    // No notification service on the private bus: Yawper refuses, says why, and GROWL is unknown.
+    EXPECT_FALSE(plugins.pluginForPrefix(QStringLiteral("GROWL")));
+    SysLog::setSinkForTesting({});
+    EXPECT_TRUE(logged.contains(QStringLiteral("Yawper: desktop notifications are off: no notification service "
+                                               "(org.freedesktop.Notifications) runs on the session bus")))
+        << logged.join(u'\n').toStdString();
+    takeShown();
+    EXPECT_FALSE(run(QStringLiteral("GROWL.NOTIFY Nobody hears")));
+
     QString why;
     ASSERT_TRUE(startNotificationServer(&why)) << why.toStdString();
-    QRPluginManager& plugins = *m_manager;
     const QRPluginPtr yawper = plugins.pluginForPrefix(QStringLiteral("GROWL"));
     ASSERT_TRUE(yawper);
     EXPECT_EQ(yawper->version(), QStringLiteral("1.2"));
     // A notify-list event without its nick sends neither title nor description.
     QREventDispatch::doEvent(QStringLiteral("OnNotifyOnLine"), false, nullptr, {});
     QREventDispatch::doEvent(QStringLiteral("OnNotifyOnLine"), false, nullptr, {QStringLiteral("ana!a@b")});
-    ASSERT_TRUE(waitForNotes(2)) << m_monitorOutput.toStdString();
+    ASSERT_TRUE(waitForNotes(2)) << notesLog().toStdString();
     const QList<NpNote> seen = notes();
     EXPECT_EQ(seen.at(0).summary, QString(""));
     EXPECT_EQ(seen.at(0).body, QString(""));

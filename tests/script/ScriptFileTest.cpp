@@ -44,10 +44,32 @@ TEST_F(ScriptFiles, Utf8AndMacRomanFilesShowTheSameCharacters)
     EXPECT_EQ(run("parse " + romanPath), QStringList{expected});
 }
 
-TEST_F(ScriptFiles, ParametersAreNumberedFromOneAfterThePath)
+TEST_F(ScriptFiles, ParametersAreNumberedFromOneAfterThePathAndAFileRunWithoutAnySeesNone)
 {
-    const QString path = write("params.qrs", "echo [$1] [$2] [$#]\nreturn done");
-    EXPECT_EQ(run("parse " + path + " first \"sec ond\"; echo after"), (QStringList{"[first] [sec ond] [3]", "after"}));
+    const QString path = write("params.qrs", "echo [$0] [$1] [$2] [$#]\nreturn done");
+    const struct {
+        QString parameters;
+        QString shown;
+    } cases[] = {
+        {QString(), QStringLiteral("[] [] [] [0]")},
+        {QStringLiteral(" first \"sec ond\""), QStringLiteral("[%1] [first] [sec ond] [3]").arg(path)},
+        {QStringLiteral(" one"), QStringLiteral("[%1] [one] [] [2]").arg(path)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(run("parse " + path + c.parameters + "; echo after"), (QStringList{c.shown, "after"}))
+            << c.parameters.toStdString();
+}
+
+TEST_F(ScriptFiles, AFileChosenInThePanelRunsWithoutParameters)
+{
+    const QString path = write("chosen.qrs", "echo [$0] [$#]");
+    FilePanelStandIn panel;
+    QRCommandServices::setShared(&panel);
+    EXPECT_TRUE(run("parse").isEmpty());
+    ASSERT_EQ(panel.opened, 1);
+    panel.fileChosen(path);
+    QRCommandServices::setShared(nullptr);
+    EXPECT_EQ(takeShown(), QStringList{"[] [0]"});
 }
 
 TEST_F(ScriptFiles, MissingOrEmptyFileRunsNothingSilently)

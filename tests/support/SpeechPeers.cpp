@@ -45,27 +45,6 @@ std::unique_ptr<RunningPeer> launch(const QString& name, const QStringList& argu
     return peer;
 }
 
-// A copy of espeak-ng's data (links) without its voice variants: speech-dispatcher lists every
-// language with every variant (over 13000 voices), and libspeechd reads that list in quadratic time
-// under the sanitizers' string checks. Without them it lists each language once.
-bool makeSmallVoiceData(const QString& home, QString* why)
-{
-    const QDir source(QStringLiteral("/usr/lib/x86_64-linux-gnu/espeak-ng-data"));
-    if (!source.exists()) {
-        *why = QStringLiteral("espeak-ng-data is not installed");
-        return false;
-    }
-    const QDir data(home + QStringLiteral("/espeak-ng-data"));
-    bool made = QDir().mkpath(data.filePath(QStringLiteral("voices/!v")));
-    const QStringList entries = source.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries)
-        if (entry != QLatin1String("voices"))
-            made = made && QFile::link(source.filePath(entry), data.filePath(entry));
-    if (!made)
-        *why = QStringLiteral("the espeak-ng data could not be linked in ") + home;
-    return made;
-}
-
 // Waits until speech-dispatcher lists the voices of its output module: it answers before the module
 // has started, and a client that connects then finds no voice.
 bool waitForVoices(const RunningPeer& speech)
@@ -90,6 +69,28 @@ bool waitForVoices(const RunningPeer& speech)
 } // namespace
 
 namespace SpeechPeers {
+
+// A copy of espeak-ng's data (links) without its voice variants: speech-dispatcher lists every
+// language with every variant (over 13000 voices), and libspeechd reads that list in quadratic time
+// under the sanitizers' string checks. Without them it lists each language once.
+bool makeSmallVoiceData(const QString& home, QString* why)
+{
+    const QDir source(QStringLiteral("/usr/lib/x86_64-linux-gnu/espeak-ng-data"));
+    if (!source.exists()) {
+        *why = QStringLiteral("espeak-ng-data is not installed");
+        return false;
+    }
+    const QDir data(home + QStringLiteral("/espeak-ng-data"));
+    bool made = QDir().mkpath(data.filePath(QStringLiteral("voices/!v")));
+    const QStringList entries = source.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries)
+        if (entry != QLatin1String("voices"))
+            made = made && QFile::link(source.filePath(entry), data.filePath(entry));
+    if (!made)
+        *why = QStringLiteral("the espeak-ng data could not be linked in ") + home;
+    return made;
+}
+
 
 std::unique_ptr<RunningPeer> startAudioServer(QString* why)
 {

@@ -22,6 +22,11 @@ std::unique_ptr<RunningPeer> startAudioServer(QString* why);
 // The PULSE_SERVER value that reaches audio.
 QString pulseServer(const RunningPeer& audio);
 
+// Links espeak-ng's data into home without its voice variants (each language once, instead of
+// over 13000 voices that take minutes to list under the sanitizers): ESPEAK_DATA_PATH=home gives a
+// speech daemon started with it the small list. False with why when it cannot be made.
+bool makeSmallVoiceData(const QString& home, QString* why);
+
 // speech-dispatcher playing through audio; its socket is "<dirPath>/speechd.sock".
 std::unique_ptr<RunningPeer> startSpeechDispatcher(const RunningPeer& audio, QString* why);
 // The SPEECHD_ADDRESS value that reaches speech.

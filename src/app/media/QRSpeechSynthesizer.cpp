@@ -5,8 +5,10 @@
 #include "SysLog.h"
 
 #include <QCoreApplication>
+#include <QPointer>
+#include <QSemaphore>
 #include <QSet>
-#include <QThread>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -56,25 +58,11 @@ F moduleFunction(const char* name)
     return found;
 }
 
-bool onMainThread()
+// Runs work on the main thread (from the speech thread).
+void onMainThread(std::function<void()> work)
 {
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
-
-// What the module's query function (bool (*)(Value*, QString* error)) called name answers; empty
-// off the main thread or after reporting why it could not answer.
-template<typename Value, typename Query>
-Value askModule(const char* name)
-{
-    Value value;
-    if (!onMainThread())
-        return value;
-    const auto query = moduleFunction<Query>(name);
-    QString error;
-    if (query && !query(&value, &error))
-        reportOnce(Failure::Unavailable, unavailable(error));
-    return value;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
 }
 
 void speakNow(const QString& text, const QString& voice)
@@ -82,32 +70,84 @@ void speakNow(const QString& text, const QString& voice)
     const auto speak = moduleFunction<QRSpeechSpeak>(QRSpeechSpeakName);
     if (!speak)
         return;
-    QString error;
-    const bool spoken = speak(text, voice, [](const QString& why) {
-        reportOnce(Failure::Unspoken, QCoreApplication::translate("QRSpeechSynthesizer", "The text cannot be spoken: %1").arg(why));
-    }, &error);
-    if (!spoken)
-        reportOnce(Failure::Unavailable, unavailable(error));
+    speak(text, voice, [](bool engineUnavailable, const QString& why) {
+        onMainThread([engineUnavailable, why] {
+            if (engineUnavailable)
+                reportOnce(Failure::Unavailable, unavailable(why));
+            else
+                reportOnce(Failure::Unspoken,
+                           QCoreApplication::translate("QRSpeechSynthesizer", "The text cannot be spoken: %1").arg(why));
+        });
+    });
+}
+
+// The voices, waited for. Main thread.
+QRSpeechVoiceList listNow()
+{
+    const auto list = moduleFunction<QRSpeechListVoices>(QRSpeechListVoicesName);
+    if (!list)
+        return {};
+    struct Reply {
+        QSemaphore done;
+        QRSpeechVoiceList list;
+    };
+    // Released once the handler is gone: after it ran, or when the speech thread ended first.
+    struct Release {
+        std::shared_ptr<Reply> reply;
+        ~Release() { reply->done.release(); }
+    };
+    const auto reply = std::make_shared<Reply>();
+    {
+        const std::shared_ptr<Release> release(new Release{reply});
+        list([release](const QRSpeechVoiceList& listed) { release->reply->list = listed; });
+    }
+    reply->done.acquire();
+    if (!reply->list.error.isEmpty())
+        reportOnce(Failure::Unavailable, unavailable(reply->list.error));
+    return reply->list;
 }
 
 } // namespace
 
 bool QRSpeechSynthesizer::speakText(const QString& text, const QString& voice)
 {
-    // Queued even on the main thread: making a speaker loads the engine and its voices.
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [text, voice] { speakNow(text, voice); }, Qt::QueuedConnection);
+    // Queued even on the main thread: the module is loaded there.
+    onMainThread([text, voice] { speakNow(text, voice); });
     return true;
+}
+
+void QRSpeechSynthesizer::listVoices(QObject* context, std::function<void(const QRSpeechVoiceList&)> done)
+{
+    const QPointer<QObject> guard(context);
+    const auto list = moduleFunction<QRSpeechListVoices>(QRSpeechListVoicesName);
+    if (!list) {
+        onMainThread([guard, done] {
+            if (guard)
+                done({});
+        });
+        return;
+    }
+    list([guard, done](const QRSpeechVoiceList& listed) {
+        onMainThread([guard, done, listed] {
+            if (!listed.error.isEmpty())
+                reportOnce(Failure::Unavailable, unavailable(listed.error));
+            if (guard)
+                done(listed);
+        });
+    });
 }
 
 QStringList QRSpeechSynthesizer::availableVoices()
 {
-    return askModule<QStringList, QRSpeechVoices>(QRSpeechVoicesName);
+    QStringList names;
+    for (const QRSpeechVoice& voice : listNow().voices)
+        names.append(voice.name);
+    return names;
 }
 
 QString QRSpeechSynthesizer::defaultVoice()
 {
-    return askModule<QString, QRSpeechDefaultVoice>(QRSpeechDefaultVoiceName);
+    return listNow().defaultVoice;
 }
 
 void QRSpeechSynthesizer::setReport(std::function<void(const QString&)> report)

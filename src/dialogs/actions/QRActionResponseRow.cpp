@@ -5,6 +5,7 @@
 #include "QRActionMenuItems.h"
 #include "QRActionPopUp.h"
 #include "QRActionResponse.h"
+#include "QRVoicePopUp.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -68,7 +69,9 @@ void QRActionResponseRow::buildControls()
         controlsLayout()->addWidget(m_stickyBox);
         break;
     case QRActionResponse::SpeakString:
-        m_menuPopUp = addMenuPopUp("voicePopUp", m_voiceMenu);
+        m_menuPopUp = addMenuPopUp("voicePopUp", m_voiceMenu, new QRVoicePopUp(this));
+        // A voice chosen while the voices are listed replaces the one the rule had.
+        connect(m_menuPopUp, &QComboBox::activated, this, [this] { m_wantedVoice.reset(); });
         m_firstField = addTextField("speakField", tr("text to speak"));
         break;
     case QRActionResponse::RunUserScript:
@@ -112,9 +115,10 @@ QRActionPopUp* QRActionResponseRow::addIndexPopUp(const char* name, const QStrin
     return popUp;
 }
 
-QComboBox* QRActionResponseRow::addMenuPopUp(const char* name, QStandardItemModel* menu)
+QComboBox* QRActionResponseRow::addMenuPopUp(const char* name, QStandardItemModel* menu, QComboBox* popUp)
 {
-    auto* popUp = new QComboBox(this);
+    if (!popUp)
+        popUp = new QComboBox(this);
     popUp->setObjectName(QString::fromLatin1(name));
     popUp->setMinimumContentsLength(14);
     popUp->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

@@ -30,8 +30,11 @@ public:
                         QWidget* parent = nullptr);
 
     // Shows the settings of a stored response of the row's kind. A sound or voice that is not
-    // in its menu leaves the pop-up as it is.
+    // in its menu leaves the pop-up as it is; a voice asked for while the voices are still being
+    // listed is kept, shown once they are (voicesListed) and stored meanwhile.
     void fill(const QRActionResponse& response);
+    // The voice menu has its voices now.
+    void voicesListed();
     // The response the row stands for, or nothing when its values are incomplete (an empty
     // text, no colour, no sound chosen) or it is the stop row, which adds no response.
     std::optional<QRActionResponse> response() const;
@@ -48,7 +51,7 @@ private:
     void buildHighlight();
     QLineEdit* addTextField(const char* name, const QString& placeholder, int stretch = 1);
     QRActionPopUp* addIndexPopUp(const char* name, const QStringList& titles);
-    QComboBox* addMenuPopUp(const char* name, QStandardItemModel* menu);
+    QComboBox* addMenuPopUp(const char* name, QStandardItemModel* menu, QComboBox* popUp = nullptr);
     void chooseUserScriptPath();
 
     QStandardItemModel* m_soundMenu;
@@ -57,6 +60,7 @@ private:
     QRActionPopUp* m_stylePopUp = nullptr;
     QRActionPopUp* m_indexPopUp = nullptr; // ban mask or attention type, by index
     QComboBox* m_menuPopUp = nullptr;      // sound or voice
+    std::optional<QString> m_wantedVoice;  // the rule's voice while the voices are listed
     QLineEdit* m_firstField = nullptr;     // message, nick, reason, script, text to speak, path
     QLineEdit* m_secondField = nullptr;    // the message or notice text after a nick
     QCheckBox* m_stickyBox = nullptr;

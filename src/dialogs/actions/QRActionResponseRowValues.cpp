@@ -4,6 +4,7 @@
 #include "QRActionColorWell.h"
 #include "QRActionPopUp.h"
 #include "QRActionResponse.h"
+#include "QRVoicePopUp.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -45,13 +46,28 @@ void QRActionResponseRow::fill(const QRActionResponse& response)
     case QRActionResponse::ExecuteScript: m_firstField->setText(response.scriptCode()); break;
     case QRActionResponse::BounceDockIcon: selectIndex(m_indexPopUp, response.bounceType()); break;
     case QRActionResponse::Notify: m_stickyBox->setChecked(response.stickyGrowlNotify()); break;
-    case QRActionResponse::SpeakString:
-        selectIndex(m_menuPopUp, m_menuPopUp->findText(response.speakVoice(), Qt::MatchExactly));
+    case QRActionResponse::SpeakString: {
+        const int index = m_menuPopUp->findText(response.speakVoice(), Qt::MatchExactly);
+        selectIndex(m_menuPopUp, index);
+        const auto* voices = qobject_cast<QRVoicePopUp*>(m_menuPopUp);
+        if (index < 0 && voices && voices->isLoading())
+            m_wantedVoice = response.speakVoice();
+        else
+            m_wantedVoice.reset();
         m_firstField->setText(response.speakString());
         break;
+    }
     case QRActionResponse::RunUserScript: m_firstField->setText(response.appleScriptPath()); break;
     default: break;
     }
+}
+
+void QRActionResponseRow::voicesListed()
+{
+    if (!m_wantedVoice || kind() != QRActionResponse::SpeakString)
+        return;
+    selectIndex(m_menuPopUp, m_menuPopUp->findText(*m_wantedVoice, Qt::MatchExactly));
+    m_wantedVoice.reset();
 }
 
 std::optional<QRActionResponse> QRActionResponseRow::response() const
@@ -103,12 +119,14 @@ std::optional<QRActionResponse> QRActionResponseRow::response() const
         response.setNotifyWithGrowl(true);
         response.setStickyGrowlNotify(m_stickyBox->isChecked());
         return response;
-    case QRActionResponse::SpeakString:
-        if (m_menuPopUp->currentText().isEmpty() || m_firstField->text().isEmpty())
+    case QRActionResponse::SpeakString: {
+        const QString voice = m_wantedVoice.value_or(m_menuPopUp->currentText());
+        if (voice.isEmpty() || m_firstField->text().isEmpty())
             return std::nullopt;
-        response.setSpeakVoice(m_menuPopUp->currentText());
+        response.setSpeakVoice(voice);
         response.setSpeakString(m_firstField->text());
         return response;
+    }
     case QRActionResponse::RunUserScript:
         if (m_firstField->text().isEmpty())
             return std::nullopt;

@@ -23,6 +23,7 @@ class QRActionResponseRow;
 class QRActionRow;
 class QRActionRowList;
 class QRSoundListController;
+struct QRSpeechVoiceList;
 class QStandardItemModel;
 class QuorPreferences;
 
@@ -75,7 +76,9 @@ public:
     QLineEdit* descriptionField() const { return m_descriptionField; }
     QCheckBox* activeSwitch() const { return m_activeSwitch; }
     QStandardItemModel* soundMenu() const { return m_soundMenu; }
-    // "Default", a separator, the installed voices: listed when the first speak row is made.
+    // "Default", a separator, the installed voices with their languages (QRVoicePopUp's roles),
+    // the default voice's language first: listed off the main thread once the first speak row is
+    // made, an item saying so meanwhile.
     QStandardItemModel* voiceMenu() const { return m_voiceMenu; }
     // The alert or message on show, if any (tests).
     QMessageBox* alert() const { return m_alert; }
@@ -103,6 +106,7 @@ private:
     QWidget* buildHeader();
     void populateConnections();
     void populateVoiceMenu();
+    void fillVoiceMenu(const QRSpeechVoiceList& list);
     void initForDefaultAction();
     void initForEditingAction();
     void fillConditions(const QRAction& action);

@@ -9,13 +9,16 @@
 #include "QRSoundListController.h"
 #include "SoundFiles.h"
 #include "QRSpeechSynthesizer.h"
+#include "QRVoicePopUp.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QHash>
 #include <QSet>
 #include <QStandardItemModel>
+#include <algorithm>
 
 namespace {
 
@@ -128,8 +131,47 @@ void QRActionsController::populateVoiceMenu()
     m_voiceMenu->clear();
     m_voiceMenu->appendRow(new QStandardItem(QRActionMenuItems::defaultVoiceTitle()));
     m_voiceMenu->appendRow(separatorItem());
-    for (const QString& voice : QRSpeechSynthesizer::availableVoices())
-        m_voiceMenu->appendRow(new QStandardItem(voice));
+    auto* loading = new QStandardItem(tr("Loading voices..."));
+    loading->setData(true, QRVoicePopUp::LoadingRole);
+    loading->setFlags(Qt::NoItemFlags);
+    m_voiceMenu->appendRow(loading);
+    // The engine lists them on its own thread: the sheet goes on meanwhile.
+    QRSpeechSynthesizer::listVoices(this, [this](const QRSpeechVoiceList& list) { fillVoiceMenu(list); });
+}
+
+void QRActionsController::fillVoiceMenu(const QRSpeechVoiceList& list)
+{
+    // By language, the default voice's first, then the others by name and those of no known
+    // language last; each language's voices in the engine's order.
+    const QString other = tr("Other languages");
+    QString first;
+    for (const QRSpeechVoice& voice : list.voices)
+        if (voice.name == list.defaultVoice)
+            first = voice.language.isEmpty() ? other : voice.language;
+    QStringList languages;
+    QHash<QString, QList<QStandardItem*>> voices;
+    for (const QRSpeechVoice& voice : list.voices) {
+        const QString language = voice.language.isEmpty() ? other : voice.language;
+        if (!voices.contains(language))
+            languages.append(language);
+        auto* item = new QStandardItem(voice.name);
+        item->setData(language, QRVoicePopUp::LanguageRole);
+        voices[language].append(item);
+    }
+    std::sort(languages.begin(), languages.end(), [&](const QString& a, const QString& b) {
+        const auto rank = [&](const QString& language) { return language == first ? 0 : language == other ? 2 : 1; };
+        if (rank(a) != rank(b))
+            return rank(a) < rank(b);
+        return QString::localeAwareCompare(a, b) < 0;
+    });
+    QList<QStandardItem*> items{new QStandardItem(QRActionMenuItems::defaultVoiceTitle()), separatorItem()};
+    for (const QString& language : std::as_const(languages))
+        items += voices.value(language);
+    // One change for the whole list: every speak row shows this menu.
+    m_voiceMenu->clear();
+    m_voiceMenu->invisibleRootItem()->appendRows(items);
+    for (QRActionResponseRow* row : findChildren<QRActionResponseRow*>())
+        row->voicesListed();
 }
 
 QRSoundListController* QRActionsController::soundList() const

@@ -88,10 +88,18 @@ void QRSCAliases::showSelected()
         enableUI(false);
         return;
     }
+    // What to type, shown while the code is empty: a hint, not code.
+    m_codeView->setPlaceholderText(tr("#Enter the alias code here"));
     showCode(m_cAlias->code().value_or(QString()));
     m_tempAlias->setChecked(m_cAlias->isTemporary());
     enableUI(true);
     m_saveItem = false;
+}
+
+void QRSCAliases::resetUI()
+{
+    m_codeView->setPlaceholderText(QString());
+    QRSCPane::resetUI();
 }
 
 void QRSCAliases::storeSelected(const QString& code)
@@ -154,7 +162,8 @@ void QRSCAliases::storeName(QTreeWidgetItem* item, const QString& name)
 void QRSCAliases::addAlias()
 {
     commitSelected();
-    QRAlias alias(tr("<alias_name>"), tr("#Enter the alias code here"));
+    // No code yet: the editor shows what to type as a hint, which typing replaces.
+    QRAlias alias(tr("<alias_name>"), QString());
     {
         const OwnChange change(this);
         QRAliasManager::sharedAliasManager()->addAlias(alias);

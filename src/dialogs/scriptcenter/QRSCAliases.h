@@ -2,8 +2,9 @@
 // The Script Center's aliases pane: one row per alias of the alias manager, in its order; the
 // selected alias's code in the editor and its temporary flag in a check box. Renaming refuses a
 // name another alias has (letter case ignored) with a beep. Code is stored exactly as typed, a
-// change of letter case included. Adding makes "<alias_name>"; removing and moving act on the
-// rows chosen, even among aliases of one name. Keeps in step with the manager through
+// change of letter case included. Adding makes "<alias_name>" without code, the editor showing
+// what to type as a hint; removing and moving act on the rows chosen, even among aliases of one
+// name. Keeps in step with the manager through
 // "AliasesDidChange". Main thread only.
 #include "QRAlias.h"
 #include "QRSCPane.h"
@@ -35,6 +36,8 @@ public:
 
 protected:
     bool hasSelectedEntry() const override { return m_cAlias.has_value(); }
+    // Empties the editor without the hint of an alias's code.
+    void resetUI() override;
     void storeSelected(const QString& code) override;
     std::optional<QString> nameOf(QTreeWidgetItem* item) const override;
     bool acceptsName(QTreeWidgetItem* item, const QString& name) const override;

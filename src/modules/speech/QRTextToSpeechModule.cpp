@@ -1,16 +1,27 @@
 // The speech module: speaks texts, one after another, and lists the voices through Qt
-// TextToSpeech. Loaded by the program on its first speech call (QRSpeechSynthesizer); main
-// thread only.
+// TextToSpeech, on a thread of its own. Loaded by the program on its first speech call
+// (QRSpeechSynthesizer); its functions are called on the main thread and return at once.
 #include "QRSpeechModule.h"
 
+#include "SysLog.h"
+
 #include <QCoreApplication>
-#include <QPointer>
+#include <QDeadlineTimer>
+#include <QLocale>
+#include <QMutex>
+#include <QSet>
 #include <QTextToSpeech>
+#include <QThread>
 #include <QVoice>
 #include <optional>
 
 namespace {
 
+// How long a quit waits for the speech thread to end: it cannot end while it makes the engine
+// (a daemon that is slow to answer), and a quit is not held for that.
+constexpr int StopWaitMs = 5000;
+
+QMutex observerMutex;
 QRSpeechObserver& observer()
 {
     static QRSpeechObserver shared;
@@ -19,6 +30,7 @@ QRSpeechObserver& observer()
 
 void notify(QRSpeechEvent event, const QString& voice)
 {
+    QMutexLocker lock(&observerMutex);
     if (observer())
         observer()(event, voice);
 }
@@ -43,7 +55,7 @@ QTextToSpeech* chooseEngine(QString* why)
         *why = QStringLiteral("no speech engine is installed");
         return nullptr;
     }
-    auto* chosen = new QTextToSpeech(qApp);
+    auto* chosen = new QTextToSpeech;
     QStringList reasons;
     const QString first = chosen->engine();
     QString reason = unusable(*chosen);
@@ -54,7 +66,7 @@ QTextToSpeech* chooseEngine(QString* why)
     for (const QString& name : engines) {
         if (name == first)
             continue;
-        chosen = new QTextToSpeech(name, qApp);
+        chosen = new QTextToSpeech(name);
         reason = unusable(*chosen);
         if (reason.isEmpty())
             return chosen;
@@ -65,88 +77,135 @@ QTextToSpeech* chooseEngine(QString* why)
     return nullptr;
 }
 
-// The chosen engine, kept for the run: it answers the voice list and speaks every text. The
-// choice, and why none could be chosen, are made once.
-QTextToSpeech* engine(QString* error)
-{
-    static QPointer<QTextToSpeech> chosen;
-    static bool tried = false;
-    static QString why;
-    if (!QCoreApplication::instance()) {
-        if (error)
-            *error = QStringLiteral("there is no application");
-        return nullptr;
-    }
-    if (!tried) {
-        tried = true;
-        chosen = chooseEngine(&why);
-    }
-    if (!chosen && error)
-        *error = why.isEmpty() ? QStringLiteral("the speech engine is gone") : why;
-    return chosen;
-}
-
-// The speaker's voice of that name, or its default voice when the name is empty or none has it.
-QVoice voiceNamed(const QTextToSpeech& speaker, const QString& name, const QVoice& fallback)
-{
-    if (!name.isEmpty()) {
-        const QList<QVoice> voices = speaker.availableVoices();
-        for (const QVoice& voice : voices)
-            if (voice.name() == name)
-                return voice;
-    }
-    return fallback;
-}
-
 struct Request {
     QString text;
     QString voice;
     QRSpeechErrorHandler onError;
 };
 
-void fail(const QTextToSpeech& speaker, const Request& request)
-{
-    if (request.onError)
-        request.onError(speaker.errorString());
-}
-
-// The engine kept for the run speaks every text in turn, each with its own voice. Speakers side
-// by side do not work with Qt's engines here: Flite's speakers share Flite's voices, which a
-// speaker that goes unregisters under the others, and two that synthesize at once crash;
-// speech-dispatcher's speakers each list every voice when made (over 13000 with espeak-ng, more
-// than a second on the main thread), all hear every speaker's events, and the daemon speaks their
-// texts one after another anyway.
-class Turns {
+// The speech thread's object: the engine, chosen once a run, with its voices (each with the locale
+// it is listed under: the engine lists the voices of one locale at a time), and the turns of the
+// texts. One engine speaks every text, each with its own voice: speakers side by side do not work
+// with Qt's engines here (Flite's speakers share Flite's voices, which a speaker that goes
+// unregisters under the others, and two that synthesize at once crash; speech-dispatcher's speakers
+// each list every voice when made, all hear every speaker's events, and the daemon speaks their
+// texts one after another anyway).
+class Speaker : public QObject {
 public:
-    explicit Turns(QTextToSpeech* speaker) : m_speaker(speaker), m_defaultVoice(speaker->voice())
-    {
-        QObject::connect(speaker, &QTextToSpeech::stateChanged, speaker, [this](QTextToSpeech::State state) {
-            changed(state);
-        });
-    }
+    ~Speaker() override { delete m_engine; }
 
-    void add(Request request)
+    void speak(Request request)
     {
+        QString why;
+        if (!ready(&why)) {
+            if (request.onError)
+                request.onError(true, why);
+            return;
+        }
         m_waiting.append(std::move(request));
         if (!m_current)
             next();
     }
 
+    void list(const QRSpeechVoicesHandler& done)
+    {
+        QString why;
+        QRSpeechVoiceList list;
+        if (ready(&why)) {
+            list.defaultVoice = m_defaultVoice.name();
+            for (const Entry& entry : std::as_const(m_voices))
+                list.voices.append({entry.voice.name(), entry.language});
+        } else {
+            list.error = why;
+        }
+        done(list);
+    }
+
 private:
+    struct Entry {
+        QVoice voice;
+        QLocale locale;
+        QString language;
+    };
+
+    // The engine, made on the first request; false with why when none can be used.
+    bool ready(QString* why)
+    {
+        if (!m_tried) {
+            m_tried = true;
+            m_engine = chooseEngine(&m_why);
+            if (m_engine)
+                takeVoices();
+        }
+        if (!m_engine)
+            *why = m_why.isEmpty() ? QStringLiteral("the speech engine is gone") : m_why;
+        return m_engine != nullptr;
+    }
+
+    // Every voice of every locale, each name once, and the engine's own choice kept as the default.
+    void takeVoices()
+    {
+        m_defaultLocale = m_engine->locale();
+        m_defaultVoice = m_engine->voice();
+        QList<QLocale> locales = m_engine->availableLocales();
+        if (locales.isEmpty())
+            locales.append(m_defaultLocale);
+        QSet<QString> names;
+        for (const QLocale& locale : std::as_const(locales)) {
+            if (m_engine->locale() != locale)
+                m_engine->setLocale(locale);
+            const QString language =
+                locale.language() == QLocale::C ? QString() : QLocale::languageToString(locale.language());
+            const QList<QVoice> voices = m_engine->availableVoices();
+            for (const QVoice& voice : voices) {
+                // A voice without a name cannot be asked for.
+                if (voice.name().isEmpty() || names.contains(voice.name()))
+                    continue;
+                names.insert(voice.name());
+                m_voices.append({voice, locale, language});
+            }
+        }
+        useVoice(QString());
+    }
+
+    // The voice of that name, or the default voice when the name is empty or none has it.
+    void useVoice(const QString& name)
+    {
+        QLocale locale = m_defaultLocale;
+        QVoice voice = m_defaultVoice;
+        if (!name.isEmpty()) {
+            for (const Entry& entry : std::as_const(m_voices)) {
+                if (entry.voice.name() == name) {
+                    locale = entry.locale;
+                    voice = entry.voice;
+                    break;
+                }
+            }
+        }
+        if (m_engine->locale() != locale)
+            m_engine->setLocale(locale);
+        m_engine->setVoice(voice);
+    }
+
     void next()
     {
         if (m_waiting.isEmpty() || QCoreApplication::closingDown())
             return;
+        if (!m_watching) {
+            m_watching = true;
+            QObject::connect(m_engine, &QTextToSpeech::stateChanged, this,
+                             [this](QTextToSpeech::State state) { changed(state); });
+        }
         m_current = m_waiting.takeFirst();
-        m_speaker->setVoice(voiceNamed(*m_speaker, m_current->voice, m_defaultVoice));
-        m_voice = m_speaker->voice().name();
+        useVoice(m_current->voice);
+        m_voice = m_engine->voice().name();
         notify(QRSpeechEvent::Begun, m_voice);
         // An engine that failed for good (no audio device) stays in Error and tells no more.
-        if (m_speaker->state() == QTextToSpeech::Error) {
+        if (m_engine->state() == QTextToSpeech::Error) {
             changed(QTextToSpeech::Error);
             return;
         }
-        m_speaker->say(m_current->text);
+        m_engine->say(m_current->text);
     }
 
     // A turn ends when the speaker is back to Ready or has failed. A failed speaker may still
@@ -162,66 +221,106 @@ private:
         }
         if (state != QTextToSpeech::Ready && state != QTextToSpeech::Error)
             return;
-        if (state == QTextToSpeech::Error)
-            fail(*m_speaker, *m_current);
+        if (state == QTextToSpeech::Error && m_current->onError)
+            m_current->onError(false, m_engine->errorString());
         m_current.reset();
         notify(QRSpeechEvent::Ended, m_voice);
-        QMetaObject::invokeMethod(m_speaker, [this] { if (!m_current) next(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { if (!m_current) next(); }, Qt::QueuedConnection);
     }
 
-    QTextToSpeech* m_speaker;
+    QTextToSpeech* m_engine = nullptr;
+    bool m_tried = false;
+    QString m_why;
+    QLocale m_defaultLocale;
     QVoice m_defaultVoice;
+    QList<Entry> m_voices;
+    bool m_watching = false;
     QList<Request> m_waiting;
     std::optional<Request> m_current;
     QString m_voice;
 };
 
+// The speech thread and its speaker: made on the first call, ended when the application quits.
+// Main thread only.
+struct SpeechThread {
+    QThread* thread = nullptr;
+    Speaker* speaker = nullptr;
+    bool stopped = false;
+};
+
+SpeechThread& speechThread()
+{
+    static SpeechThread shared;
+    return shared;
+}
+
+// Ends the thread: the texts still waiting are dropped and the engine goes with the speaker (its
+// connection to the speech daemon closes). A thread still making the engine is left to end with
+// the process.
+void stopSpeech()
+{
+    SpeechThread& s = speechThread();
+    if (!s.thread || s.stopped)
+        return;
+    s.stopped = true;
+    s.thread->quit();
+    if (s.thread->wait(QDeadlineTimer(StopWaitMs))) {
+        delete s.thread;
+        s.thread = nullptr;
+    } else {
+        SysLog::log(QStringLiteral("Quor: the speech engine was still starting when the program quit"));
+    }
+    s.speaker = nullptr;
+}
+
+// The speaker, its thread started on the first call; null once the application quits.
+Speaker* speaker()
+{
+    SpeechThread& s = speechThread();
+    if (s.stopped || !QCoreApplication::instance())
+        return nullptr;
+    if (!s.thread) {
+        s.thread = new QThread;
+        s.thread->setObjectName(QStringLiteral("Quor speech"));
+        s.speaker = new Speaker;
+        s.speaker->moveToThread(s.thread);
+        // Deleted on its thread as the thread ends, and the engine with it.
+        QObject::connect(s.thread, &QThread::finished, s.speaker, &QObject::deleteLater);
+        s.thread->start();
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, QCoreApplication::instance(),
+                         &stopSpeech);
+        qAddPostRoutine(&stopSpeech);
+    }
+    return s.speaker;
+}
+
 } // namespace
 
 extern "C" Q_DECL_EXPORT bool quorSpeechSpeak(const QString& text, const QString& voice,
-                                              const QRSpeechErrorHandler& onError, QString* error)
+                                              const QRSpeechErrorHandler& onError)
 {
-    QTextToSpeech* model = engine(error);
-    if (!model)
-        return false;
-    // An engine never finishes an empty text: its speaker would stay.
-    if (text.trimmed().isEmpty())
+    Speaker* target = speaker();
+    // An engine never finishes an empty text: its turn would never end.
+    if (!target || text.trimmed().isEmpty())
         return true;
-    // Made with the engine and gone with it (the application's end).
-    static Turns* turns = nullptr;
-    static QPointer<QTextToSpeech> owner;
-    if (!turns || owner != model) {
-        turns = new Turns(model);
-        owner = model;
-        QObject::connect(model, &QObject::destroyed, [held = turns] { delete held; });
+    QMetaObject::invokeMethod(target, [target, request = Request{text, voice, onError}]() mutable {
+        target->speak(std::move(request));
+    }, Qt::QueuedConnection);
+    return true;
+}
+
+extern "C" Q_DECL_EXPORT void quorSpeechListVoices(const QRSpeechVoicesHandler& done)
+{
+    Speaker* target = speaker();
+    if (!target) {
+        done({{}, {}, QStringLiteral("the program is quitting")});
+        return;
     }
-    turns->add(Request{text, voice, onError});
-    return true;
-}
-
-extern "C" Q_DECL_EXPORT bool quorSpeechVoices(QStringList* voices, QString* error)
-{
-    QTextToSpeech* model = engine(error);
-    if (!model)
-        return false;
-    voices->clear();
-    const QList<QVoice> all = model->availableVoices();
-    for (const QVoice& voice : all)
-        if (!voice.name().isEmpty()) // a voice without a name cannot be asked for
-            voices->append(voice.name());
-    return true;
-}
-
-extern "C" Q_DECL_EXPORT bool quorSpeechDefaultVoice(QString* voice, QString* error)
-{
-    QTextToSpeech* model = engine(error);
-    if (!model)
-        return false;
-    *voice = model->voice().name();
-    return true;
+    QMetaObject::invokeMethod(target, [target, done] { target->list(done); }, Qt::QueuedConnection);
 }
 
 extern "C" Q_DECL_EXPORT void quorSpeechSetObserverForTesting(const QRSpeechObserver& watcher)
 {
+    QMutexLocker lock(&observerMutex);
     observer() = watcher;
 }

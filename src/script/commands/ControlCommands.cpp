@@ -200,7 +200,7 @@ bool cmdParse(QRUserParser& parser, QRCommand& frame)
                 const QString file = QDir::cleanPath(chosen);
                 const std::optional<QString> script = QRScriptFile::read(file);
                 if (script && !script->isEmpty() && t_parseDepth < QRCommand::MaxDepth)
-                    runScriptFile(*QRUserParser::sharedUserParser(), *script, {file}, context.data());
+                    runScriptFile(*QRUserParser::sharedUserParser(), *script, {}, context.data());
             },
             QStringLiteral("Quor scripts (*.qrs)"));
         if (!opened)
@@ -208,7 +208,8 @@ bool cmdParse(QRUserParser& parser, QRCommand& frame)
         return frame.leaveContext();
     }
     path = QDir::cleanPath(Paths::expandTilde(path));
-    QStringList params{path};
+    // Parameters given are $1, $2 ... after the path as $0; without any the file sees none ($# is 0).
+    QStringList params;
     for (;;) {
         frame.skipSpace();
         const QChar c = frame.current();
@@ -217,6 +218,8 @@ bool cmdParse(QRUserParser& parser, QRCommand& frame)
         QString token;
         if (!parser.parseCmdSingleToken(frame, token))
             return false;
+        if (params.isEmpty())
+            params.append(path);
         params.append(token);
     }
     QString rest;

@@ -1,16 +1,19 @@
 // The response rows of the action editor: each kind shows a stored response and gives the same
 // response back; the sound menu lists the system's and the user's sounds in two groups and
 // follows "SoundsDidChange", also while the sound list editor its "Add/Remove..." item opens is
-// on show; incomplete rows are dropped; the tool tips name the local variables.
+// on show; incomplete rows are dropped; the tool tips name the local variables; a rule's voice is
+// kept while the voices load, and the voice pop-up's menu groups them by language and family.
 #include "ActionSheetFixture.h"
 #include "NotificationCenter.h"
 #include "QRActionColorWell.h"
 #include "QRSoundListController.h"
+#include "QRVoicePopUp.h"
 #include "SoundFiles.h"
 #include "TestWait.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QMenu>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 
@@ -292,6 +295,116 @@ TEST_F(QRActionResponseRowTest, ChooseOpensTheUserScriptsFolderAndFillsThePath)
     dialog = sheet->findChildren<QFileDialog*>(QStringLiteral("userScriptDialog")).last();
     Q_EMIT dialog->fileSelected(script);
     EXPECT_EQ(path->text(), script);
+}
+
+// The shared voice menu as the editor makes it: "Default", a separator, then either the item that
+// says the voices load or the voices with their languages.
+void fillTestVoiceMenu(QStandardItemModel& menu, const QList<std::pair<QString, QString>>& voices, bool loading)
+{
+    menu.clear();
+    menu.appendRow(new QStandardItem(QStringLiteral("Default")));
+    auto* separator = new QStandardItem;
+    separator->setData(QStringLiteral("separator"), Qt::AccessibleDescriptionRole);
+    separator->setFlags(Qt::NoItemFlags);
+    menu.appendRow(separator);
+    if (loading) {
+        auto* item = new QStandardItem(QStringLiteral("Loading voices..."));
+        item->setData(true, QRVoicePopUp::LoadingRole);
+        item->setFlags(Qt::NoItemFlags);
+        menu.appendRow(item);
+    }
+    for (const auto& [name, language] : voices) {
+        auto* item = new QStandardItem(name);
+        item->setData(language, QRVoicePopUp::LanguageRole);
+        menu.appendRow(item);
+    }
+}
+
+// A menu's entries: an action's title, "-" for a separator, "title>" for a submenu.
+QStringList voiceMenuEntries(const QMenu* menu)
+{
+    QStringList list;
+    for (const QAction* action : menu->actions())
+        list.append(action->isSeparator() ? QStringLiteral("-")
+                                          : action->menu() ? action->text() + u'>' : action->text());
+    return list;
+}
+
+const QMenu* voiceSubmenu(const QMenu* menu, const QString& title)
+{
+    for (const QAction* action : menu->actions())
+        if (action->menu() && action->text() == title)
+            return action->menu();
+    return nullptr;
+}
+
+TEST_F(QRActionResponseRowTest, ARulesVoiceIsKeptWhileTheVoicesLoadAndShownOnceTheyHave)
+{
+    QStandardItemModel menu;
+    fillTestVoiceMenu(menu, {}, true);
+    QRActionResponseRow kept(Response::SpeakString, nullptr, &menu);
+    QRActionResponseRow changed(Response::SpeakString, nullptr, &menu);
+    Response stored(Response::SpeakString);
+    stored.setSpeakVoice(QStringLiteral("English (America)"));
+    stored.setSpeakString(QStringLiteral("hello"));
+    kept.fill(stored);
+    changed.fill(stored);
+    // Stored meanwhile as the rule had it, unless the user chose another.
+    EXPECT_EQ(kept.response()->speakVoice(), QStringLiteral("English (America)"));
+    auto* popUp = control<QComboBox>(&changed, "voicePopUp");
+    popUp->setCurrentIndex(0);
+    Q_EMIT popUp->activated(0);
+    EXPECT_EQ(changed.response()->speakVoice(), QStringLiteral("Default"));
+
+    fillTestVoiceMenu(menu, {{QStringLiteral("Deutsch"), QStringLiteral("German")},
+                         {QStringLiteral("English (America)"), QStringLiteral("English")}}, false);
+    kept.voicesListed();
+    changed.voicesListed();
+    EXPECT_EQ(control<QComboBox>(&kept, "voicePopUp")->currentText(), QStringLiteral("English (America)"));
+    EXPECT_EQ(kept.response()->speakVoice(), QStringLiteral("English (America)"));
+    EXPECT_EQ(changed.response()->speakVoice(), QStringLiteral("Default"));
+}
+
+TEST_F(QRActionResponseRowTest, TheVoicePopUpOpensAMenuByLanguageAndFamily)
+{
+    QStandardItemModel menu;
+    fillTestVoiceMenu(menu, {}, true);
+    QRVoicePopUp popUp;
+    popUp.setModel(&menu);
+    popUp.showPopup();
+    ASSERT_TRUE(popUp.openMenu());
+    EXPECT_EQ(voiceMenuEntries(popUp.openMenu()), (QStringList{QStringLiteral("Default"), QStringLiteral("-"),
+                                                      QStringLiteral("Loading voices...")}));
+    EXPECT_FALSE(popUp.openMenu()->actions().last()->isEnabled());
+    popUp.hidePopup();
+    ASSERT_TRUE(waitUntil([&] { return !popUp.openMenu(); }));
+
+    // The default voice's language first, apart; a family of variants is a submenu of its own.
+    fillTestVoiceMenu(menu, {{QStringLiteral("English (America)"), QStringLiteral("English")},
+                         {QStringLiteral("English (America)+Alex"), QStringLiteral("English")},
+                         {QStringLiteral("English (Great Britain)"), QStringLiteral("English")},
+                         {QStringLiteral("Deutsch"), QStringLiteral("German")},
+                         {QStringLiteral("Rock & Roll"), QStringLiteral("Other languages")}}, false);
+    popUp.showPopup();
+    const QMenu* shown = popUp.openMenu();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(voiceMenuEntries(shown), (QStringList{QStringLiteral("Default"), QStringLiteral("-"), QStringLiteral("English>"),
+                                           QStringLiteral("-"), QStringLiteral("German>"),
+                                           QStringLiteral("Other languages>")}));
+    const QMenu* english = voiceSubmenu(shown, QStringLiteral("English"));
+    ASSERT_TRUE(english);
+    EXPECT_EQ(voiceMenuEntries(english), (QStringList{QStringLiteral("English (America)>"), QStringLiteral("English (Great Britain)")}));
+    const QMenu* america = voiceSubmenu(english, QStringLiteral("English (America)"));
+    ASSERT_TRUE(america);
+    EXPECT_EQ(voiceMenuEntries(america), (QStringList{QStringLiteral("English (America)"), QStringLiteral("English (America)+Alex")}));
+    // A title's "&" is shown, not taken for a shortcut.
+    EXPECT_EQ(voiceMenuEntries(voiceSubmenu(shown, QStringLiteral("Other languages"))), QStringList{QStringLiteral("Rock && Roll")});
+
+    int chosen = -1;
+    QObject::connect(&popUp, &QComboBox::activated, &popUp, [&](int index) { chosen = index; });
+    america->actions().last()->trigger();
+    EXPECT_EQ(popUp.currentText(), QStringLiteral("English (America)+Alex"));
+    EXPECT_EQ(chosen, popUp.currentIndex());
 }
 
 } // namespace

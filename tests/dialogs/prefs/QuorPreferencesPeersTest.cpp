@@ -1,10 +1,15 @@
 // The preferences window in the real program under Xvfb, against ngircd and irssi: every page is
-// visited (a screenshot of each goes to the test output folder), a spam word added on the
+// visited (a screenshot of each goes to the test output folder; dunst serves desktop
+// notifications on a session bus of the program's own, so that the notification plug-in loads and
+// its settings show on the Plugins page), a spam word added on the
 // Antispam page filters irssi's private message at once, "*.zip" ticked on the CTCP & DCC page
 // refuses irssi's DCC SEND of a .zip, a larger channel font chosen on the Text page shows in the
 // channel view without a restart, and with one pane bundle missing its page says so while the
 // others work.
+#include "DBusPeer.h"
+#include "NotificationPeer.h"
 #include "QuorPeersFixture.h"
+#include "RequirePeer.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -149,6 +154,13 @@ protected:
 
 TEST_F(QuorPreferencesPeersTest, EveryPageOfTheWindowIsShown)
 {
+    QString why;
+    REQUIRE_PEER(NotificationPeer::installed(), QStringLiteral("dunst is not installed"));
+    DBusPeer bus;
+    ASSERT_TRUE(bus.start(&why)) << why.toStdString();
+    NotificationPeer notifications;
+    ASSERT_TRUE(notifications.start(quor.displayName(), bus.address(), &why)) << why.toStdString();
+    quor.setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
     startWithDrawer();
     if (HasFatalFailure())
         return;

@@ -32,16 +32,16 @@ TEST_F(AliasesPaneTest, TheChosenOfTwoAliasesOfOneNameIsTheOneEditedAndRemoved)
     select(outline()->topLevelItem(0));
     QList<QRAlias> list = aliases()->aliases();
     ASSERT_EQ(list.size(), 2);
-    EXPECT_EQ(list.at(0).code(), QStringLiteral("#Enter the alias code here"));
+    EXPECT_EQ(list.at(0).code(), QString(""));
     EXPECT_EQ(list.at(1).code(), QStringLiteral("echo second"));
 
     select(outline()->topLevelItem(1));
     pane()->removeAlias();
     list = aliases()->aliases();
     ASSERT_EQ(list.size(), 1);
-    EXPECT_EQ(list.at(0).code(), QStringLiteral("#Enter the alias code here"));
+    EXPECT_EQ(list.at(0).code(), QString(""));
     EXPECT_EQ(stored(QRAliasManager::FileName),
-              QJsonDocument::fromJson(R"([{"Version": "1.1"}, {"Name": "<alias_name>", "Code": "#Enter the alias code here"}])").array());
+              QJsonDocument::fromJson(R"([{"Version": "1.1"}, {"Name": "<alias_name>", "Code": ""}])").array());
 }
 
 TEST_F(AliasesPaneTest, CodeIsStoredAsTypedWhenThePaneChanges)

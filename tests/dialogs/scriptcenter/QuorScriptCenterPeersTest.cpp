@@ -7,6 +7,7 @@
 // Screenshots of each pane and of the raw log are kept; where rows, buttons and menu items stand
 // comes from the program's test probe.
 #include "PythonTools.h"
+#include "QStringPrinting.h"
 #include "QuorPeersFixture.h"
 
 #include <QFile>
@@ -351,6 +352,59 @@ TEST_F(QuorScriptCenterPeersTest, AliasHandlerAndPopupMadeInThePanesWorkAreStore
     EXPECT_TRUE(waitUntil([&] {
         return irssi->windowLog(QStringLiteral("#quor")).count(QStringLiteral("quor answers irssi")) >= 2;
     }, 15000)) << irssi->logs().toStdString();
+
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+}
+
+TEST_F(QuorScriptCenterPeersTest, ANewAliasIsTheCodeTypedIntoItsEditorAfterAClick)
+{
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")}}));
+    startQuor();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
+    openScriptCenter();
+    if (HasFatalFailure())
+        return;
+    choosePane(QStringLiteral("Aliases"));
+    if (HasFatalFailure())
+        return;
+    chooseFromContextMenu(belowTheRows(), QStringLiteral("Add Alias"));
+    if (HasFatalFailure())
+        return;
+    nameNewRow(QStringLiteral("wave"));
+    if (HasFatalFailure())
+        return;
+    // The new alias's editor holds no code: what to type is a hint. A click into it and typing
+    // gives exactly what was typed.
+    const std::optional<ShownWidget> editor =
+        shown(QStringLiteral("QRSCEditorView"), {}, [](const ShownWidget& w) { return w.enabled; });
+    ASSERT_TRUE(editor) << "no editor for the new alias";
+    EXPECT_EQ(editor->text, QString()) << editor->text.toStdString();
+    ASSERT_TRUE(quor.clickOnce(editor->rect.center()));
+    ASSERT_TRUE(quor.type(QStringLiteral("echo waving at $0"), false));
+    EXPECT_TRUE(shown(QStringLiteral("QRSCEditorView"), QStringLiteral("echo waving at $0")))
+        << "the editor shows " << quor.widget(QStringLiteral("QRSCEditorView")).value_or(ShownWidget{}).text.toStdString();
+    quor.screenshot(QStringLiteral("script-center-new-alias"));
+
+    const std::optional<ShownWidget> ok = named(QStringLiteral("scriptCenterOK"));
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(quor.clickOnce(ok->rect.center()));
+    ASSERT_TRUE(windowGone(CenterTitle)) << "the Script Center stays open";
+    EXPECT_EQ(byName(stored(QStringLiteral("Aliases.plist")), QStringLiteral("wave")),
+              (QJsonObject{{QStringLiteral("Name"), QStringLiteral("wave")},
+                           {QStringLiteral("Code"), QStringLiteral("echo waving at $0")}}));
+    focusMainWindow();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(quor.type(QStringLiteral("/wave irssi")));
+    EXPECT_TRUE(waitUntil([&] {
+        for (const ShownView& view : quor.views(QStringLiteral("waving at irssi")))
+            if (view.find(QStringLiteral("waving at irssi")))
+                return true;
+        return false;
+    }, 15000)) << quor.output().toStdString();
 
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();

@@ -8,8 +8,8 @@
 #include <QString>
 
 // Per rule: "description", "event", "from" (the sender conditions as stored), "active" and
-// "responses" (per response its "type", channel "message" and "kick"). Empty when the file cannot
-// be read; a failure of Python is recorded as a test failure.
+// "responses" (per response its "type", channel "message", "kick", speech "voice" and "speak").
+// Empty when the file cannot be read; a failure of Python is recorded as a test failure.
 inline QJsonArray storedActionRules(const QString& path)
 {
     static const char* const script = R"(
@@ -31,7 +31,8 @@ for rule in resolve(archive['$top']['root'])[1:]:
     rules.append({'description': rule['Description'], 'event': rule['Event'],
                   'from': rule.get('FromCriteria', []), 'active': bool(rule['IsActive']),
                   'responses': [{'type': r['ResponseType'], 'message': r.get('ChannelMessage', ''),
-                                 'kick': bool(r.get('Kick', False))} for r in rule.get('ResponseList', [])]})
+                                 'kick': bool(r.get('Kick', False)), 'voice': r.get('SpeechVoice', ''),
+                                 'speak': r.get('SpeakString', '')} for r in rule.get('ResponseList', [])]})
 print(json.dumps(rules))
 )";
     return QJsonDocument::fromJson(runPython(QString::fromLatin1(script), {path})).array();
