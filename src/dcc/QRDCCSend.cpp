@@ -45,6 +45,9 @@ constexpr int ReceiveLowWater = 16384;
 // waiting, the peer acknowledges block by block and every arrival is read from then on.
 constexpr int ReceiveStallCheckMs = 20;
 
+// The stall timeout the tests set (0: QRDCCSend::StallTimeoutMs).
+std::atomic<int> s_stallTimeoutMs{0};
+
 qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
 void fireEvent(const QString& type, QRContext* context, const QStringList& params, bool* halted = nullptr)
@@ -63,7 +66,7 @@ void fireEvent(const QString& type, QRContext* context, const QStringList& param
 class QRDCCSendWorker : public QObject {
 public:
     // The timer is a child, so it moves to the transfer's thread with the worker.
-    explicit QRDCCSendWorker(QRDCCSend* send) : m_send(*send), m_stallCheck(this) {}
+    explicit QRDCCSendWorker(QRDCCSend* send) : m_send(*send), m_stallCheck(this), m_stallTimer(this) {}
     ~QRDCCSendWorker() override { closeFile(); }
 
     void start();
@@ -82,9 +85,12 @@ private:
     void receive();
     void startBatching();
     void updateLowWater();
-    void checkStall();
+    void checkLowWater();
     void readAcks();
     void pump();
+    void watchForStall();
+    void checkStall();
+    void moved() { m_lastMoveMs = nowMs(); }
     void socketDisconnected(const QString& error);
     void abortWithError(const QString& error);
     void finish();
@@ -118,6 +124,12 @@ private:
     int m_lowWater = 1;
     quint64 m_positionAtCheck = 0;
     QTimer m_stallCheck;
+    // A connection across which nothing moves for the stall timeout ends; a resume request that
+    // gets no answer ends after the accept timeout.
+    QTimer m_stallTimer;
+    int m_stallMs = QRDCCSend::StallTimeoutMs;
+    qint64 m_lastMoveMs = 0;
+    qint64 m_resumeDeadlineMs = 0;
 };
 
 // --- The context ----------------------------------------------------------------------------------
@@ -251,8 +263,18 @@ double QRDCCSend::acceptSecondsLeft() const
 
 QString QRDCCSend::connectionName() const { return remoteNickname() + u'@' + remoteIPAddress(); }
 
+QString QRDCCSend::shownFileName() const { return QRDCCWire::shownName(fileName()); }
+
+void QRDCCSend::setStallTimeoutForTests(int ms) { s_stallTimeoutMs.store(qMax(0, ms)); }
+
 void QRDCCSend::postLine(const QString& text) const
 {
+    // With a connection, in its window (or the channel shown on it): a line without a place would
+    // land in whatever is shown, a DCC chat with someone else among them.
+    if (IRCConnection* connection = ircConnection()) {
+        connection->postMessage(text, QString(), 8, connection, false);
+        return;
+    }
     if (std::shared_ptr<const QRMessage> message = QRMessage::make(text, QString(), 8, {}))
         NotificationCenter::defaultCenter()->postOnMainThread(QRMessageNeedDisplay, nullptr, {}, false,
                                                               std::move(message));
@@ -286,18 +308,20 @@ void QRDCCSend::refuse()
     closeConnection();
 }
 
-bool QRDCCSend::doResumeForFile(const QString& file, quint64 position, int port)
+bool QRDCCSend::doResumeForFile(const QString& file, quint64 position, int port, const QString& token)
 {
-    if (!m_usesForSend || port != dccPort() || !QRDCCWire::sameOfferedName(file, QRDCCWire::offeredName(fileName())))
+    if (!m_usesForSend || port != dccPort() || token != m_passiveToken
+        || !QRDCCWire::sameOfferedName(file, QRDCCWire::offeredName(fileName())))
         return false;
     m_resume.store(true);
     m_thread.post([position](QRDCCSendWorker& worker) { worker.acceptResume(position); });
     return true;
 }
 
-bool QRDCCSend::resumeAcceptedForFile(const QString& file, int port)
+bool QRDCCSend::resumeAcceptedForFile(const QString& file, int port, const QString& token)
 {
-    if (m_usesForSend || !resume() || port != dccPort() || !QRDCCWire::sameOfferedName(file, offeredFileName()))
+    if (m_usesForSend || !resume() || port != dccPort() || token != m_passiveToken
+        || !QRDCCWire::sameOfferedName(file, offeredFileName()))
         return false;
     if (!m_thread.hasWorker())
         return false;
@@ -332,23 +356,69 @@ void QRDCCSendWorker::start()
     if (m_send.m_usesForSend)
         ok = openFileToSend();
     else if (m_fd < 0) {
-        m_send.postLine(QStringLiteral("I cannot open the file %1!").arg(m_send.completePath()));
+        m_send.postLine(QStringLiteral("I cannot open the file %1!").arg(QRDCCWire::shownName(m_send.completePath())));
         ok = false;
     }
+    watchForStall();
     if (ok) {
-        if (m_send.m_passive)
-            ok = listen();
-        else if (!m_send.m_usesForSend && m_send.resume()) {
+        // A receive that resumes asks first (a passive one too: it listens once the peer agreed).
+        if (!m_send.m_usesForSend && m_send.resume()) {
             IRCConnection* connection = m_send.ircConnection();
             ok = connection
                 && connection->sendCommand(QRDCCWire::ctcpLine(
-                    m_send.remoteNickname(),
-                    QRDCCWire::resumeRequest(m_send.offeredFileName(), m_send.dccPort(), m_send.m_offset.load())));
-        } else
+                    m_send.remoteNickname(), QRDCCWire::resumeRequest(m_send.offeredFileName(), m_send.dccPort(),
+                                                                      m_send.m_offset.load(), m_send.m_passiveToken)));
+            const uint timeout = QuorPreferences::sharedPreferences()->dccAcceptTimeout();
+            m_resumeDeadlineMs = nowMs() + qint64(qBound<uint>(1, timeout < 1 ? 180 : timeout, 86400)) * 1000;
+            m_stallTimer.start();
+        } else if (m_send.m_passive)
+            ok = listen();
+        else
             connectToPeer();
     }
     if (!ok)
         finish();
+}
+
+void QRDCCSendWorker::watchForStall()
+{
+    // Started once something is awaited: the answer to a resume request, or the data.
+    const int tests = s_stallTimeoutMs.load();
+    m_stallMs = tests > 0 ? tests : QRDCCSend::StallTimeoutMs;
+    m_stallTimer.setInterval(qBound(20, m_stallMs / 6, 5000));
+    QObject::connect(&m_stallTimer, &QTimer::timeout, this, [this] { checkStall(); });
+}
+
+void QRDCCSendWorker::checkStall()
+{
+    if (m_ended)
+        return;
+    const qint64 now = nowMs();
+    if (m_resumeDeadlineMs != 0 && now >= m_resumeDeadlineMs) {
+        // The peer never answered the resume request.
+        m_resumeDeadlineMs = 0;
+        m_send.postLine(QStringLiteral("DCC SEND %1 from %2 timed out.").arg(m_send.shownFileName(), m_send.remoteNickname()));
+        closeConnection();
+        return;
+    }
+    if (!m_flowing || now - m_lastMoveMs < m_stallMs)
+        return;
+    // A turbo sender that sent everything only waits for its receiver to close.
+    if (m_send.m_usesForSend && m_send.m_completed.load()) {
+        closeConnection(true);
+        return;
+    }
+    const int seconds = (m_stallMs + 999) / 1000;
+    m_send.postLine(m_send.m_usesForSend
+                        ? QStringLiteral("Transfer stalled: nothing reached %1 for %2 seconds (%3)")
+                              .arg(m_send.remoteNickname())
+                              .arg(seconds)
+                              .arg(m_send.shownFileName())
+                        : QStringLiteral("Transfer stalled: nothing came from %1 for %2 seconds (%3)")
+                              .arg(m_send.remoteNickname())
+                              .arg(seconds)
+                              .arg(m_send.shownFileName()));
+    closeConnection();
 }
 
 bool QRDCCSendWorker::openFileToSend()
@@ -358,7 +428,7 @@ bool QRDCCSendWorker::openFileToSend()
     struct stat st {};
     if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         closeFile();
-        m_send.postLine(QStringLiteral("Error!! I cannot open the file %1!").arg(path));
+        m_send.postLine(QStringLiteral("Error!! I cannot open the file %1!").arg(QRDCCWire::shownName(path)));
         return false;
     }
     m_send.m_fileSize.store(quint64(st.st_size));
@@ -396,11 +466,16 @@ bool QRDCCSendWorker::negotiating()
     const int port = m_send.offerPort(m_socket->socketPort());
     const quint64 size = m_send.m_usesForSend && m_send.resume() ? m_send.m_offset.load() : m_send.fileSize();
     const QString name = QRDCCWire::offeredName(m_send.fileName());
-    const QString line = QRDCCWire::ctcpLine(m_send.remoteNickname(),
-                                             QRDCCWire::fileOfferRequest(m_send.m_dccType, name, *number, port, size));
+    // A passive offer is answered with the offer itself, under the peer's own name and token.
+    const QString request = m_send.m_passiveToken.isEmpty()
+        ? QRDCCWire::fileOfferRequest(m_send.m_dccType, name, *number, port, size)
+        : QRDCCWire::passiveReply(QRDCCWire::typeWord(QStringLiteral("SEND"), m_send.m_useSSL, m_send.m_turbo),
+                                  m_send.offeredFileName(), *number, port, size, m_send.m_passiveToken);
+    const QString line = QRDCCWire::ctcpLine(m_send.remoteNickname(), request);
     // A line the server would cut loses its closing 0x01: such a name is not offered.
     if (line.toUtf8().size() > IRCConnection::MaxLineBytes - 2) {
-        m_send.postConnectionLine(QStringLiteral("Error: the file name %1 is too long to be offered").arg(name));
+        m_send.postConnectionLine(
+            QStringLiteral("Error: the file name %1 is too long to be offered").arg(QRDCCWire::shownName(name)));
         return false;
     }
     m_send.m_port.store(port);
@@ -434,7 +509,9 @@ void QRDCCSendWorker::attachSocket()
         fireEvent(QStringLiteral("OnDCCError"), &m_send,
                   {QString::number(kind()), QStringLiteral("60"), m_send.remoteNickname()}, &halted);
         if (!halted)
-            m_send.postLine(QStringLiteral("DCC SEND %1 to %2 timed out.").arg(m_send.fileName(), m_send.remoteNickname()));
+            m_send.postLine((m_send.m_usesForSend ? QStringLiteral("DCC SEND %1 to %2 timed out.")
+                                                  : QStringLiteral("DCC SEND %1 from %2 timed out."))
+                                .arg(m_send.shownFileName(), m_send.remoteNickname()));
         m_ended = true;
         finish();
     });
@@ -469,9 +546,15 @@ void QRDCCSendWorker::socketConnected(bool accepted)
     }
     m_send.m_startMs.store(nowMs());
     m_flowing = true;
+    moved();
+    m_stallTimer.start();
     if (m_send.m_usesForSend) {
         m_send.postLine(QStringLiteral("Transferring data..."));
         pump();
+    } else if (m_send.m_sizeAnnounced && m_position >= m_send.fileSize()) {
+        // Nothing is to come (an empty file, or a resume that found the file whole), and the
+        // peer may wait for this side to close: the receive is done.
+        closeConnection(true);
     } else {
         startBatching();
         receive();
@@ -520,6 +603,8 @@ void QRDCCSendWorker::receive()
         }
         m_position += quint64(stored);
         m_send.m_bytesMoved.fetch_add(quint64(stored));
+        if (stored > 0)
+            moved();
         updateLowWater();
         if (!m_send.m_turbo && stored > 0) {
             m_socket->sendAck(m_position);
@@ -529,7 +614,7 @@ void QRDCCSendWorker::receive()
         if (error != 0) {
             m_writeFailed = true;
             m_send.postLine(QStringLiteral("Error: writing to file %1: %2")
-                                .arg(m_send.completePath(), QString::fromLocal8Bit(std::strerror(error))));
+                                .arg(QRDCCWire::shownName(m_send.completePath()), QString::fromLocal8Bit(std::strerror(error))));
             closeConnection();
             return;
         }
@@ -559,7 +644,7 @@ void QRDCCSendWorker::startBatching()
     m_positionAtCheck = m_position;
     updateLowWater();
     m_stallCheck.setInterval(ReceiveStallCheckMs);
-    QObject::connect(&m_stallCheck, &QTimer::timeout, this, [this] { checkStall(); });
+    QObject::connect(&m_stallCheck, &QTimer::timeout, this, [this] { checkLowWater(); });
     m_stallCheck.start();
 }
 
@@ -574,7 +659,7 @@ void QRDCCSendWorker::updateLowWater()
     }
 }
 
-void QRDCCSendWorker::checkStall()
+void QRDCCSendWorker::checkLowWater()
 {
     if (m_ended || !m_batching) {
         m_stallCheck.stop();
@@ -600,8 +685,11 @@ void QRDCCSendWorker::readAcks()
             break;
         if (m_send.m_turbo)
             continue;
-        if (const std::optional<quint32> ack = m_acks.feed(bytes, read))
+        if (const std::optional<quint32> ack = m_acks.feed(bytes, read)) {
+            if (*ack != m_lastAck)
+                moved();
             m_lastAck = *ack;
+        }
         if (read < qint64(sizeof bytes))
             break;
     }
@@ -633,6 +721,8 @@ void QRDCCSendWorker::pump()
             m_sendStart += size_t(sent);
             m_position += quint64(sent);
             m_send.m_bytesMoved.fetch_add(quint64(sent));
+            if (sent > 0)
+                moved();
             if (m_sendStart < m_sendEnd)
                 return; // the socket says when it takes more
             if (!m_send.m_turbo)
@@ -659,7 +749,7 @@ void QRDCCSendWorker::pump()
                 read = ::pread(m_fd, m_buffer.data(), want, off_t(m_position));
             while (read < 0 && errno == EINTR);
             if (read <= 0) {
-                m_send.postLine(QStringLiteral("Error: reading from file %1").arg(m_send.fileName()));
+                m_send.postLine(QStringLiteral("Error: reading from file %1").arg(m_send.shownFileName()));
                 closeConnection();
                 return;
             }
@@ -690,22 +780,30 @@ void QRDCCSendWorker::acceptResume(quint64 position)
     m_lastAck = quint32(position);
     const QString name = QRDCCWire::offeredName(m_send.fileName());
     if (IRCConnection* connection = m_send.ircConnection())
-        connection->sendCommand(QRDCCWire::ctcpLine(m_send.remoteNickname(),
-                                                    QRDCCWire::acceptRequest(name, m_send.dccPort(), position)));
+        connection->sendCommand(QRDCCWire::ctcpLine(
+            m_send.remoteNickname(), QRDCCWire::acceptRequest(name, m_send.dccPort(), position, m_send.m_passiveToken)));
     m_send.postLine(QStringLiteral("Accepting RESUME request from %1 for \"%2\" (%3 to %4 bytes)")
-                        .arg(m_send.remoteNickname(), name)
+                        .arg(m_send.remoteNickname(), QRDCCWire::shownName(name))
                         .arg(position)
                         .arg(size));
 }
 
 void QRDCCSendWorker::resumeAccepted()
 {
-    if (m_fd < 0 || m_flowing || m_socket->isConnected())
+    if (m_fd < 0 || m_flowing || m_resumeDeadlineMs == 0 || m_socket->isConnected() || m_socket->isListening())
         return;
-    m_send.postLine(QStringLiteral("DCC Resume request has been accepted for \"%1\"").arg(m_send.offeredFileName()));
+    m_resumeDeadlineMs = 0;
+    m_send.postLine(QStringLiteral("DCC Resume request has been accepted for \"%1\"")
+                        .arg(QRDCCWire::shownName(m_send.offeredFileName())));
     const off_t end = ::lseek(m_fd, 0, SEEK_END);
     m_position = end > 0 ? quint64(end) : 0;
     m_send.m_offset.store(m_position);
+    // A passive offer's sender waits to be told where to connect.
+    if (m_send.m_passive) {
+        if (!listen())
+            closeConnection();
+        return;
+    }
     connectToPeer();
 }
 
@@ -741,18 +839,19 @@ void QRDCCSendWorker::socketDisconnected(const QString& error)
         completed = m_flowing && !m_writeFailed && !m_overrun && (size == 0 || m_position == size);
     }
     m_send.m_completed.store(completed);
-    const QString name = m_send.fileName();
+    const QString file = m_send.fileName();
+    const QString name = QRDCCWire::shownName(file);
     if (completed)
         if (QRAppServices* app = m_send.quor())
             app->playSoundForType(QStringLiteral("DCCTransfer"));
     if (completed && m_send.m_usesForSend) {
         fireEvent(QStringLiteral("OnDCCSendTransferComplete"), &m_send,
-                  {m_send.remoteIPAddress(), QString::number(m_send.dccPort()), name, QString::number(size),
+                  {m_send.remoteIPAddress(), QString::number(m_send.dccPort()), file, QString::number(size),
                    m_send.remoteNickname()});
         m_send.postLine(QStringLiteral("Transfer completed (%1)").arg(name));
     } else if (completed) {
         fireEvent(QStringLiteral("OnDCCRecvTransferComplete"), &m_send,
-                  {m_send.remoteIPAddress(), QString::number(m_send.dccPort()), name, m_send.remoteNickname()});
+                  {m_send.remoteIPAddress(), QString::number(m_send.dccPort()), file, m_send.remoteNickname()});
         m_send.postLine(QStringLiteral("Reception completed (%1)").arg(name));
         if (QuorPreferences::sharedPreferences()->dccOpenReceivedFile()) {
             if (QRDCCUserPrompts* prompts = QRDCCUserPrompts::shared())
@@ -761,7 +860,7 @@ void QRDCCSendWorker::socketDisconnected(const QString& error)
     } else if (m_send.m_refused.load()) {
         m_send.postConnectionLine(QStringLiteral("%1 refused the file %2").arg(m_send.remoteNickname(), name));
     } else {
-        m_send.postLine(QStringLiteral("Transfer failed: Aborted"));
+        m_send.postLine(QStringLiteral("Transfer failed: Aborted (%1)").arg(name));
         abortWithError(error);
     }
     finish();
@@ -779,6 +878,7 @@ void QRDCCSendWorker::abortWithError(const QString& error)
 void QRDCCSendWorker::finish()
 {
     m_stallCheck.stop();
+    m_stallTimer.stop();
     m_ended = true;
     m_flowing = false;
     closeFile();
