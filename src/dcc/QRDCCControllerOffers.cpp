@@ -474,10 +474,17 @@ bool QRDCCController::offerRejected(IRCConnection* connection, const QString& so
     if (name.size() >= 2 && name.startsWith(u'"') && name.endsWith(u'"'))
         name = name.mid(1, name.size() - 2);
     for (const std::shared_ptr<QRDCCSend>& transfer : transfers()) {
-        if (transfer->ircConnection() == connection && transfer->usesForSend() && !transfer->isConnected()
-            && !transfer->refused() && transfer->remoteNickname().compare(nick, Qt::CaseInsensitive) == 0
+        if (transfer->ircConnection() != connection || transfer->remoteNickname().compare(nick, Qt::CaseInsensitive) != 0)
+            continue;
+        if (transfer->usesForSend() && !transfer->isConnected() && !transfer->refused()
             && QRDCCWire::sameOfferedName(name, QRDCCWire::offeredName(transfer->fileName()))) {
             transfer->refuse();
+            return true;
+        }
+        // A receive that asked to resume, refused.
+        if (!transfer->usesForSend() && transfer->awaitsResume()
+            && QRDCCWire::sameOfferedName(name, transfer->offeredFileName())) {
+            transfer->resumeRefused();
             return true;
         }
     }

@@ -74,6 +74,8 @@ public:
     void closeConnection(bool completedByUs = false);
     void acceptResume(quint64 position);
     void resumeAccepted();
+    void resumeRefused();
+    void alreadyWhole();
 
 private:
     bool openFileToSend();
@@ -113,6 +115,8 @@ private:
     bool m_writeFailed = false;
     // Receiver: the peer sent past the announced size; the transfer fails.
     bool m_overrun = false;
+    // Receiver: the file was whole before anything was received (a refused resume at its end).
+    bool m_whole = false;
     // Receiver: the file was made for this transfer (removed when the transfer ends with it empty),
     // and the path it holds against other receives.
     bool m_createdFile = false;
@@ -308,6 +312,11 @@ void QRDCCSend::refuse()
     closeConnection();
 }
 
+void QRDCCSend::resumeRefused()
+{
+    m_thread.post([](QRDCCSendWorker& worker) { worker.resumeRefused(); });
+}
+
 bool QRDCCSend::doResumeForFile(const QString& file, quint64 position, int port, const QString& token)
 {
     if (!m_usesForSend || port != dccPort() || token != m_passiveToken
@@ -361,7 +370,12 @@ void QRDCCSendWorker::start()
     }
     watchForStall();
     if (ok) {
-        // A receive that resumes asks first (a passive one too: it listens once the peer agreed).
+        // A receive that resumes asks first (a passive one too: it listens once the peer agreed),
+        // unless the file is whole already.
+        if (!m_send.m_usesForSend && m_send.resume() && m_send.m_sizeAnnounced && m_position >= m_send.fileSize()) {
+            alreadyWhole();
+            return;
+        }
         if (!m_send.m_usesForSend && m_send.resume()) {
             IRCConnection* connection = m_send.ircConnection();
             ok = connection
@@ -370,6 +384,7 @@ void QRDCCSendWorker::start()
                                                                       m_send.m_offset.load(), m_send.m_passiveToken)));
             const uint timeout = QuorPreferences::sharedPreferences()->dccAcceptTimeout();
             m_resumeDeadlineMs = nowMs() + qint64(qBound<uint>(1, timeout < 1 ? 180 : timeout, 86400)) * 1000;
+            m_send.m_awaitingResume.store(ok);
             m_stallTimer.start();
         } else if (m_send.m_passive)
             ok = listen();
@@ -793,6 +808,7 @@ void QRDCCSendWorker::resumeAccepted()
     if (m_fd < 0 || m_flowing || m_resumeDeadlineMs == 0 || m_socket->isConnected() || m_socket->isListening())
         return;
     m_resumeDeadlineMs = 0;
+    m_send.m_awaitingResume.store(false);
     m_send.postLine(QStringLiteral("DCC Resume request has been accepted for \"%1\"")
                         .arg(QRDCCWire::shownName(m_send.offeredFileName())));
     const off_t end = ::lseek(m_fd, 0, SEEK_END);
@@ -805,6 +821,27 @@ void QRDCCSendWorker::resumeAccepted()
         return;
     }
     connectToPeer();
+}
+
+void QRDCCSendWorker::alreadyWhole()
+{
+    // Nothing to receive, and the sender's offer ends: it is told, as for a refused offer
+    // (irssi, asked to resume at the end, ends its offer without an answer).
+    m_send.postLine(QStringLiteral("The file %1 is whole already: nothing more to receive").arg(m_send.shownFileName()));
+    QRDCCEndpoint::answerPeer(m_send.ircConnection(),
+                              QRDCCWire::ctcpReplyLine(m_send.remoteNickname(),
+                                                       QRDCCWire::rejectReply(QStringLiteral("SEND"), m_send.offeredFileName())));
+    m_whole = true;
+    closeConnection(true);
+}
+
+void QRDCCSendWorker::resumeRefused()
+{
+    if (m_resumeDeadlineMs == 0 || m_ended)
+        return;
+    m_resumeDeadlineMs = 0;
+    m_send.m_awaitingResume.store(false);
+    m_send.refuse();
 }
 
 void QRDCCSendWorker::closeConnection(bool completedByUs)
@@ -836,7 +873,7 @@ void QRDCCSendWorker::socketDisconnected(const QString& error)
             && (m_send.m_turbo ? m_send.m_completed.load() || m_socket->bytesToWrite() == 0
                                : QRDCCWire::ackMatches(m_lastAck, m_position));
     } else {
-        completed = m_flowing && !m_writeFailed && !m_overrun && (size == 0 || m_position == size);
+        completed = m_whole || (m_flowing && !m_writeFailed && !m_overrun && (size == 0 || m_position == size));
     }
     m_send.m_completed.store(completed);
     const QString file = m_send.fileName();
@@ -879,6 +916,7 @@ void QRDCCSendWorker::finish()
 {
     m_stallCheck.stop();
     m_stallTimer.stop();
+    m_send.m_awaitingResume.store(false);
     m_ended = true;
     m_flowing = false;
     closeFile();

@@ -118,6 +118,12 @@ public:
     // Any thread: the peer refused this offer (its DCC REJECT); the transfer ends with that line.
     void refuse();
     bool refused() const { return m_refused.load(); }
+    // Any thread: whether this receive has asked the peer to resume and waits for its answer.
+    bool awaitsResume() const { return m_awaitingResume.load(); }
+    // Any thread: the peer refused the resume (its DCC REJECT): the receive ends as refused. (A
+    // file that is whole already is not resumed: the receive is complete at once and the offer
+    // is refused to its sender.)
+    void resumeRefused();
 
     // --- Resume handshake (an IRC connection's thread) ----------------------------------------------
     bool doResumeForFile(const QString& file, quint64 position, int port, const QString& token);
@@ -157,6 +163,7 @@ private:
     std::atomic<bool> m_listening{false};
     std::atomic<bool> m_completed{false};
     std::atomic<bool> m_refused{false};
+    std::atomic<bool> m_awaitingResume{false};
 
     QRDCCThread<QRDCCSendWorker> m_thread;
 };

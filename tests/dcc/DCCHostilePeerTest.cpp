@@ -282,7 +282,7 @@ TEST_F(DCCHostileOfferTest, ReceivesEndWithTheirLineAndStayInTheFolder)
         {"isolates and zero widths", "send", 10, QString::fromUtf8("a\u2066b\u200Bc\u2069\u200Fd\u061C\uFEFF.txt"), 10,
          "Reception completed (abcd.txt)", QStringLiteral("abcd.txt"), 10},
         // A right-to-left name is kept, and set apart in the line so it never turns the text around.
-        {"right-to-left letters", "send", 10, QString::fromUtf8("\u05E9\u05DC\u05D5\u05DD 2.txt"), 10,
+        {"right-to-left letters", "send", 10, QString::fromUtf8("\"\u05E9\u05DC\u05D5\u05DD 2.txt\""), 10,
          "Reception completed (\u2068\u05E9\u05DC\u05D5\u05DD 2.txt\u2069)", QString::fromUtf8("\u05E9\u05DC\u05D5\u05DD 2.txt"), 10},
         // A peer that breaks the protocol has not delivered its file.
         {"past the size", "send", 400000, QStringLiteral("more.bin"), 100000,

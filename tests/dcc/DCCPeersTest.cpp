@@ -185,8 +185,9 @@ TEST_F(DCCPeersTest, AnInterruptedReceiveResumesWhereItStopped)
     EXPECT_TRUE(accepted) << QByteArrayList(ctcp).join('\n').toStdString();
 }
 
-// With the settings a user starts with, offers of the commonest file types are put to the user;
-// an accepted one arrives, and a refused one is refused to irssi, which ends its offer.
+// With the settings a user starts with, offers of the commonest file types are put to the user,
+// one question at a time in the order they came; an accepted one arrives, and a refused one is
+// refused to irssi, which ends its offer.
 TEST_F(DCCPeersTest, OffersOfCommonFileTypesAreAskedAboutWithTheDefaults)
 {
     QuorPreferences* preferences = QuorPreferences::sharedPreferences();
@@ -202,32 +203,40 @@ TEST_F(DCCPeersTest, OffersOfCommonFileTypesAreAskedAboutWithTheDefaults)
         writeBytes(irssi->home() + u'/' + name, contents[name]);
         irssi->type(QStringLiteral("/dcc send quorbot ") + irssi->home() + u'/' + name);
     }
-    // The prompt of each offer, by file name.
-    const auto offers = [&] {
-        QMap<QString, QVariantMap> found;
-        for (const PostedNotification& n : recorder.named(IRCConnection::ConnectionDidReceiveError, connection)) {
-            if (n.userInfo.value(QStringLiteral("Code")).toInt() != 1009)
-                continue;
-            for (const QString& name : names)
-                if (n.userInfo.value(QStringLiteral("Message")).toString().contains(QStringLiteral(" offer you the file ") + name + u'?'))
-                    found.insert(name, n.userInfo);
-        }
+    // The questions about offers, in the order they were asked.
+    const auto asked = [&] {
+        QList<QVariantMap> found;
+        for (const PostedNotification& n : recorder.named(IRCConnection::ConnectionDidReceiveError, connection))
+            if (n.userInfo.value(QStringLiteral("Code")).toInt() == 1009)
+                found.append(n.userInfo);
         return found;
     };
-    ASSERT_TRUE(waitUntil([&] { return offers().size() == names.size(); }, 30000))
-        << offers().keys().join(u' ').toStdString() << "\n" << lines.lines().join(u'\n').toStdString();
-    EXPECT_FALSE(lines.contains(QStringLiteral("rejected!"))) << lines.lines().join(u'\n').toStdString();
-
-    dcc.offerAnswered(connection, 1, offers().value(QStringLiteral("notes.txt")));
-    ASSERT_TRUE(waitUntil([&] { return lines.contains(QStringLiteral("Reception completed (notes.txt)")); }, 30000))
+    // Every offer has come before the first is answered.
+    ASSERT_TRUE(waitUntil([&] { return lines.contains(QStringLiteral("file pack.zip size 5000 bytes")); }, 30000))
         << lines.lines().join(u'\n').toStdString();
+    EXPECT_FALSE(lines.contains(QStringLiteral("rejected!"))) << lines.lines().join(u'\n').toStdString();
+    ASSERT_TRUE(irssiListsTransfer(QStringLiteral("pack.zip")));
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i].toStdString());
+        ASSERT_TRUE(waitUntil([&] { return asked().size() == i + 1; }, 30000)) << asked().size();
+        const QVariantMap question = asked().at(i);
+        EXPECT_TRUE(question.value(QStringLiteral("Message")).toString().contains(QStringLiteral(" offer you the file ") + names[i] + u'?'))
+            << question.value(QStringLiteral("Message")).toString().toStdString();
+        // The next question waits for this one's answer.
+        EXPECT_EQ(asked().size(), i + 1);
+        const bool accept = names[i] == QStringLiteral("notes.txt");
+        dcc.offerAnswered(connection, accept ? 1 : 0, question);
+        if (accept) {
+            ASSERT_TRUE(waitUntil([&] { return lines.contains(QStringLiteral("Reception completed (notes.txt)")); }, 30000))
+                << lines.lines().join(u'\n').toStdString();
+        } else {
+            ASSERT_TRUE(waitUntil([&] {
+                return wire.lines().contains(QByteArray("> NOTICE irsbot :\x01" "DCC REJECT SEND ") + names[i].toLatin1() + '\x01');
+            })) << QByteArrayList(wire.lines()).join('\n').toStdString();
+        }
+    }
     EXPECT_EQ(readBytes(inbox.filePath(QStringLiteral("notes.txt"))), contents.value(QStringLiteral("notes.txt")));
-
-    dcc.offerAnswered(connection, 0, offers().value(QStringLiteral("pack.zip")));
-    ASSERT_TRUE(waitUntil([&] { return wire.lines().contains(QByteArray("> NOTICE irsbot :\x01" "DCC REJECT SEND pack.zip\x01")); }))
-        << QByteArrayList(wire.lines()).join('\n').toStdString();
-    // irssi ends its offer: it is no longer in its list of transfers.
-    ASSERT_TRUE(irssiListsTransfer(QStringLiteral("song.mp3")));
+    // irssi ends the offers refused to it: they are no longer in its list of transfers.
     EXPECT_FALSE(irssiListsTransfer(QStringLiteral("pack.zip"))) << irssi->logs().toStdString();
     EXPECT_FALSE(QFileInfo::exists(inbox.filePath(QStringLiteral("pack.zip"))));
     preferences->setAutoAcceptDCCRecv(true);
@@ -361,8 +370,8 @@ TEST_F(DCCPeersTest, AnEmptyFileFromIrssiCompletesAtOnce)
     }
 }
 
-// A resume of a file that is already whole ends as completed once irssi has agreed, plain or
-// passive, and irssi's side ends too.
+// A file that is whole already is not resumed: the receive ends at once as completed, saying so,
+// and irssi's offer (plain or passive) is refused, so that its side ends too.
 TEST_F(DCCPeersTest, AResumeOfAWholeFileFromIrssiCompletes)
 {
     QuorPreferences::sharedPreferences()->setDCCAutoReceiveOperation(1);
@@ -373,11 +382,16 @@ TEST_F(DCCPeersTest, AResumeOfAWholeFileFromIrssiCompletes)
         writeBytes(irssi->home() + u'/' + name, bytes);
         writeBytes(inbox.filePath(name), bytes);
         DisplayLines shown;
+        CTCPWire wire;
         irssi->type(QStringLiteral("/dcc send ") + (passive ? QStringLiteral("-passive ") : QString()) + QStringLiteral("quorbot ")
                     + irssi->home() + u'/' + name);
         ASSERT_TRUE(waitUntil([&] { return shown.contains(QStringLiteral("Reception completed (%1)").arg(name)); }, 30000))
-            << shown.lines().join(u'\n').toStdString() << irssi->logs().toStdString();
-        EXPECT_TRUE(shown.contains(QStringLiteral("DCC Resume request has been accepted for \"%1\"").arg(name)));
+            << shown.lines().join(u'\n').toStdString() << QByteArrayList(wire.lines()).join('\n').toStdString()
+            << irssi->logs().toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("The file %1 is whole already: nothing more to receive").arg(name)));
+        EXPECT_FALSE(shown.contains(QStringLiteral("Transfer failed"))) << shown.lines().join(u'\n').toStdString();
+        EXPECT_TRUE(waitUntil([&] { return wire.lines().contains(QByteArray("> NOTICE irsbot :\x01" "DCC REJECT SEND ") + name.toLatin1() + '\x01'); }))
+            << QByteArrayList(wire.lines()).join('\n').toStdString();
         EXPECT_EQ(readBytes(inbox.filePath(name)), bytes);
         EXPECT_TRUE(waitUntil([&] { return dcc.transfers().isEmpty(); }));
         EXPECT_TRUE(waitUntil([&] { return !irssiListsTransfer(name); })) << irssi->logs().toStdString();
