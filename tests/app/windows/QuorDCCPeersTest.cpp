@@ -271,10 +271,9 @@ TEST_F(QuorDCCPeersTest, OffersAreAskedOneAtATimeAndTheExistingFileQuestionLetsG
         }
         ASSERT_TRUE(windowGone(QStringLiteral("Error!!")));
         // irssi is told, as with Refuse: its offer ends.
-        ASSERT_TRUE(irssi->waitForLog(QStringLiteral("rejected"), 20000)) << irssi->logs().toStdString();
+        ASSERT_TRUE(irssi->waitForLog(QStringLiteral("DCC aborted sending file %1 for quor").arg(names[i]), 20000))
+            << irssi->logs().toStdString();
     }
-    ASSERT_TRUE(waitUntil([&] { return irssi->logs().count(QStringLiteral("rejected")) == 2; }, 20000))
-        << irssi->logs().toStdString();
     EXPECT_FALSE(quor.widgetNamed(QStringLiteral("QuorPromptMessage")).has_value()) << quor.describe().toStdString();
     // The files that were there are untouched.
     for (const QString& name : names) {
@@ -324,16 +323,16 @@ TEST_F(QuorDCCPeersTest, LongNamesAreCutAndOtherTransfersStayOutOfAChat)
     ASSERT_TRUE(windowShown(QStringLiteral("DCC Send offering"))) << quor.describe().toStdString();
     ASSERT_TRUE(clickOn(QStringLiteral("QPushButton"), QStringLiteral("Accept")));
     ASSERT_TRUE(windowGone(QStringLiteral("DCC Send offering")));
-    // The failure names its file, in the connection's window: the channel shown on it, once the
-    // user turns to it.
-    const auto channelShows = [&](const QString& text) {
-        const std::optional<ShownView> view = quor.viewOf(QStringLiteral("#quor"));
+    // The failure names its file, in the connection's window (no channel of it was shown), once
+    // the user turns to it.
+    const auto consoleShows = [&](const QString& text) {
+        const std::optional<ShownView> view = quor.viewOf(QStringLiteral("127.0.0.1"));
         return view && view->find(text);
     };
-    ASSERT_TRUE(quor.clickUntil([&] { return outlineRow(QStringLiteral("#quor")); },
-                                [&] { return channelShows(QStringLiteral("Transfer failed: Aborted (gone.bin)")); }))
+    ASSERT_TRUE(quor.clickUntil([&] { return outlineRow(QStringLiteral("127.0.0.1")); },
+                                [&] { return consoleShows(QStringLiteral("Transfer failed: Aborted (gone.bin)")); }))
         << quor.describe().toStdString();
-    EXPECT_TRUE(channelShows(QStringLiteral("DCC Send offer from irssi@127.0.0.1")));
+    EXPECT_TRUE(consoleShows(QStringLiteral("DCC Send offer from irssi@127.0.0.1")));
     // Nothing of it was shown in the chat.
     ASSERT_TRUE(quor.clickUntil([&] { return outlineRow(QStringLiteral("irssi@")); },
                                 [&] { return chatView(QStringLiteral("irssi")).has_value(); }))
