@@ -337,8 +337,13 @@ TEST_F(QuorDCCPeersTest, LongNamesAreCutAndOtherTransfersStayOutOfAChat)
     ASSERT_TRUE(quor.clickUntil([&] { return outlineRow(QStringLiteral("irssi@")); },
                                 [&] { return chatView(QStringLiteral("irssi")).has_value(); }))
         << quor.describe().toStdString();
-    for (const QString& text : {QStringLiteral("Transfer failed"), QStringLiteral("Contacting host"), QStringLiteral("DCC Send offer")})
-        EXPECT_FALSE(chatView(QStringLiteral("irssi"))->find(text)) << text.toStdString();
+    const std::optional<ShownView> chat = chatView(QStringLiteral("irssi"));
+    for (const QString& text : {QStringLiteral("Transfer failed"), QStringLiteral("gone.bin"), QStringLiteral("DCC Send offer")})
+        EXPECT_FALSE(chat->find(text)) << text.toStdString();
+    // The chat's own connection said "Contacting host" too, with the chat's port.
+    const QString contacting = QStringLiteral("Contacting host 127.0.0.1 on port %1").arg(closed);
+    for (const ShownViewLine& line : chat->lines)
+        EXPECT_FALSE(line.text.trimmed().endsWith(contacting)) << line.text.toStdString();
     quit();
 }
 
