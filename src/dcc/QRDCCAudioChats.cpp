@@ -38,16 +38,19 @@ void QRDCCAudioChats::offer(IRCConnection* connection, const QStringList& args, 
 {
     const QString nick = QuorExtension::nickPart(source);
     if (args.size() < 3) {
-        connection->sendCTCPERRMSG(QStringLiteral("Sorry, your DCC AUDIO CHAT request can't be satisfied: Insufficient parameters"), nick);
+        QRDCCEndpoint::answerPeer(connection,
+                                  QRDCCWire::ctcpLine(nick, QStringLiteral("ERRMSG Sorry, your DCC AUDIO CHAT request can't be "
+                                                                           "satisfied: Insufficient parameters")));
         return;
     }
     const QString address = QRDCCWire::addressFromField(args.at(1));
     const QString portText = QRDCCWire::trimmedField(args.at(2));
-    connection->postMessage(QStringLiteral("Audio Chat offer from %1@%2:%3").arg(nick, address, portText), QString(), 8,
-                            connection, false);
+    connection->postMessage(QStringLiteral("Audio Chat offer from %1@%2:%3").arg(nick, address, QRDCCWire::shownName(portText)),
+                            QString(), 8, connection, false);
     const int port = QRDCCWire::portFromField(args.at(2));
     if (port < 1) {
-        connection->postMessage(QStringLiteral("The Audio Chat offer from %1 names no usable port (%2): it was not taken").arg(nick, portText),
+        connection->postMessage(QStringLiteral("The Audio Chat offer from %1 names no usable port (%2): it was not taken")
+                                    .arg(nick, QRDCCWire::shownName(portText)),
                                 QString(), 8, connection, false);
         return;
     }

@@ -1,7 +1,8 @@
 #pragma once
-// The DCC side of the program: it answers the DCC offers the IRC engine decodes (SEND, RSEND,
-// RECV, GET, CHAT; AUDIO STREAM says that voice chats are not built yet), carries out the user's
-// answers to the offer prompts, runs every transfer and every chat on a thread of its own
+// The DCC side of the program: it answers the DCC offers the IRC engine decodes (SEND, passive
+// SEND, RSEND, RECV, GET, CHAT, AUDIO STREAM; QRDCCControllerOffers.cpp), asks the user about them
+// one at a time and carries out the answers, refuses within the connection's budget of CTCP
+// answers, runs every transfer and every chat on a thread of its own
 // (registered in the context registry under "QRDCCSend" or "QRDCCChat" while it runs), describes
 // them to scripts, starts the transfers and chats the DCC commands ask for, and at shutdown
 // closes every one and joins its thread.
@@ -22,6 +23,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <memory>
 
 class QRDCCChat;
@@ -83,6 +85,19 @@ public:
     static QString ownAddress(IRCConnection* connection);
 
 private:
+    // An offer's question, which waits while another one is open.
+    struct WaitingPrompt {
+        QPointer<IRCConnection> connection;
+        QVariantMap sheet;
+    };
+    // Asks the user about an offer (any thread). The questions about offers come one at a time,
+    // across connections: the next is asked once the one before and what its answer asked in
+    // turn (where to store the file, say) are done.
+    void askUser(IRCConnection* connection, const QVariantMap& sheet);
+    // Main thread: the open question is done; the next one waiting is asked.
+    void promptDone();
+    void watchPromptConnection(IRCConnection* connection);
+    void promptConnectionGone(QObject* connection);
     // Keeps a prepared transfer for a prompt; its number goes into the prompt's dictionary.
     int holdForPrompt(std::shared_ptr<QRDCCSend> transfer);
     // A transfer that receives offered (size bytes) from the nick of source.
@@ -100,6 +115,10 @@ private:
     QMap<int, std::shared_ptr<QRDCCSend>> m_pending;
     QMap<int, std::shared_ptr<QRDCCChat>> m_pendingChats;
     int m_nextPending = 1;
+    // The question about an offer that is open, and the ones waiting behind it.
+    bool m_promptOpen = false;
+    const QObject* m_promptConnection = nullptr;
+    QList<WaitingPrompt> m_waitingPrompts;
     bool m_registered = false;
     QRDCCAudioChats m_audioChats; // the voice chats (main thread)
 };

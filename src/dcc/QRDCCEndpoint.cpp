@@ -1,6 +1,7 @@
 #include "QRDCCEndpoint.h"
 
 #include "IRCConnection.h"
+#include "IRCParser.h"
 #include "QRNetUtils.h"
 
 QRDCCEndpoint::QRDCCEndpoint(const QString& unsetAddress, int lowestFakePort)
@@ -81,4 +82,14 @@ QString QRDCCEndpoint::cannotListenLine(const QString& what, const QString& nick
 QString QRDCCEndpoint::unconvertibleAddressLine()
 {
     return QStringLiteral("Error: unable to convert the IP address to the netowrk address");
+}
+
+void QRDCCEndpoint::answerPeer(IRCConnection* connection, const QString& line)
+{
+    if (!connection)
+        return;
+    if (connection->onConnectionThread())
+        if (IRCParser* parser = connection->parser(); parser && !parser->spendCTCPAnswer())
+            return;
+    connection->sendCommand(line, false);
 }

@@ -142,7 +142,7 @@ bool QRDCCReceiveTarget::decide(bool autoAccept, int autoOperation, int manualOp
             return true;
         }
         if (!taken && errno != EEXIST) {
-            alert(QStringLiteral("I cannot open the file %1!").arg(path));
+            alert(QStringLiteral("I cannot open the file %1!").arg(QRDCCWire::shownName(path)));
             return false;
         }
         const QFileInfo existing(path);
@@ -155,7 +155,7 @@ bool QRDCCReceiveTarget::decide(bool autoAccept, int autoOperation, int manualOp
             action = Action::NewName;
         if (action == Action::Ask) {
             if (!prompts) {
-                alert(QStringLiteral("File %1 already exists!").arg(path));
+                alert(QStringLiteral("File %1 already exists!").arg(QRDCCWire::shownName(path)));
                 return false;
             }
             switch (prompts->askExistingFile(path)) {
@@ -180,7 +180,7 @@ bool QRDCCReceiveTarget::decide(bool autoAccept, int autoOperation, int manualOp
         case Action::Overwrite:
             // Removing a planted link removes the link, never what it points to.
             if (::unlink(native(path).constData()) != 0) {
-                alert(QStringLiteral("I cannot delete the file %1!").arg(path));
+                alert(QStringLiteral("I cannot delete the file %1!").arg(QRDCCWire::shownName(path)));
                 return false;
             }
             userChosen = false;
@@ -191,14 +191,14 @@ bool QRDCCReceiveTarget::decide(bool autoAccept, int autoOperation, int manualOp
                 if (fd >= 0)
                     ::close(fd);
                 fd = -1;
-                alert(QStringLiteral("I cannot open the file %1!").arg(path));
+                alert(QStringLiteral("I cannot open the file %1!").arg(QRDCCWire::shownName(path)));
                 return false;
             }
             return true;
         case Action::Resume: {
             fd = openExisting(path);
             if (fd < 0) {
-                alert(QStringLiteral("I cannot open the file %1!").arg(path));
+                alert(QStringLiteral("I cannot open the file %1!").arg(QRDCCWire::shownName(path)));
                 return false;
             }
             const off_t end = ::lseek(fd, 0, SEEK_END);
@@ -221,7 +221,7 @@ bool QRDCCReceiveTarget::decide(bool autoAccept, int autoOperation, int manualOp
                     return true;
                 }
                 if (errno != EEXIST) {
-                    alert(QStringLiteral("I cannot open the file %1!").arg(directory + u'/' + name));
+                    alert(QStringLiteral("I cannot open the file %1!").arg(QRDCCWire::shownName(directory + u'/' + name)));
                     return false;
                 }
             }

@@ -1,4 +1,5 @@
 #include "QRDCCSend.h"
+#include "QRDCCSendWorker.h"
 
 #include "IRCConnection.h"
 #include "IRCEngineServices.h"
@@ -24,11 +25,10 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace QRDCCSendFlow;
+
 namespace {
 
-// How much a turbo sender keeps queued ahead of a TLS socket (a plain one queues nothing of its
-// own: the system's buffer is the window).
-constexpr qint64 TurboWindow = 256 * 1024;
 // The receiving side reads this much at a time.
 constexpr qint64 ReceiveChunk = 32768;
 // The sending side reads the file this much at a time (in whole blocks, at least one) and hands
@@ -36,16 +36,9 @@ constexpr qint64 ReceiveChunk = 32768;
 // with one read per block the reads of a 4,096-byte transfer would cost its sender as much as its
 // socket does.
 constexpr size_t SendReadAhead = 65536;
-// A receiver of a peer that keeps sending without waiting for acknowledgements is woken once this
-// much has arrived rather than for every segment: each wake-up costs such a sender (it runs its
-// loop without sleeping) a share of its core. Every read is still acknowledged at once.
-constexpr int ReceiveLowWater = 16384;
-// How often a receiver that waits for ReceiveLowWater bytes checks that the peer is not waiting
-// for the acknowledgement of fewer: when nothing was read since the last check and bytes are
-// waiting, the peer acknowledges block by block and every arrival is read from then on.
-constexpr int ReceiveStallCheckMs = 20;
 
-qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+// The stall timeout the tests set (0: QRDCCSend::StallTimeoutMs).
+std::atomic<int> s_stallTimeoutMs{0};
 
 void fireEvent(const QString& type, QRContext* context, const QStringList& params, bool* halted = nullptr)
 {
@@ -59,66 +52,6 @@ void fireEvent(const QString& type, QRContext* context, const QStringList& param
 
 } // namespace
 
-// The transfer's work on its own thread: the socket, the file and the data flow.
-class QRDCCSendWorker : public QObject {
-public:
-    // The timer is a child, so it moves to the transfer's thread with the worker.
-    explicit QRDCCSendWorker(QRDCCSend* send) : m_send(*send), m_stallCheck(this) {}
-    ~QRDCCSendWorker() override { closeFile(); }
-
-    void start();
-    void connectToPeer();
-    void closeConnection(bool completedByUs = false);
-    void acceptResume(quint64 position);
-    void resumeAccepted();
-
-private:
-    bool openFileToSend();
-    bool listen();
-    bool negotiating();
-    void attachSocket();
-    void socketConnected(bool accepted);
-    void readyRead();
-    void receive();
-    void startBatching();
-    void updateLowWater();
-    void checkStall();
-    void readAcks();
-    void pump();
-    void socketDisconnected(const QString& error);
-    void abortWithError(const QString& error);
-    void finish();
-    void closeFile();
-    int kind() const { return m_send.m_usesForSend ? (m_send.m_turbo ? 2 : 1) : (m_send.m_turbo ? 4 : 3); }
-
-    QRDCCSend& m_send;
-    QRCFDCCSocket* m_socket = nullptr;
-    int m_fd = -1;
-    // The one buffer of the data flow: the block being sent, or what was read from the peer.
-    std::vector<char> m_buffer;
-    // Sender: the bytes read from the file that the socket has not taken yet start at m_sendStart
-    // and end at m_readEnd; the block being sent ends at m_sendEnd.
-    size_t m_sendStart = 0;
-    size_t m_sendEnd = 0;
-    size_t m_readEnd = 0;
-    quint64 m_position = 0; // sender: next byte of the file to hand to the socket; receiver: next byte to store
-    quint32 m_lastAck = 0;
-    QRDCCWire::AckReader m_acks;
-    bool m_writeFailed = false;
-    // Receiver: the peer sent past the announced size; the transfer fails.
-    bool m_overrun = false;
-    // Receiver: the file was made for this transfer (removed when the transfer ends with it empty),
-    // and the path it holds against other receives.
-    bool m_createdFile = false;
-    QString m_claimedPath;
-    bool m_ended = false;
-    bool m_flowing = false;
-    // Receiver: woken for ReceiveLowWater bytes at a time while the peer keeps sending (below).
-    bool m_batching = false;
-    int m_lowWater = 1;
-    quint64 m_positionAtCheck = 0;
-    QTimer m_stallCheck;
-};
 
 // --- The context ----------------------------------------------------------------------------------
 
@@ -251,8 +184,18 @@ double QRDCCSend::acceptSecondsLeft() const
 
 QString QRDCCSend::connectionName() const { return remoteNickname() + u'@' + remoteIPAddress(); }
 
+QString QRDCCSend::shownFileName() const { return QRDCCWire::shownName(fileName()); }
+
+void QRDCCSend::setStallTimeoutForTests(int ms) { s_stallTimeoutMs.store(qMax(0, ms)); }
+
 void QRDCCSend::postLine(const QString& text) const
 {
+    // With a connection, in its window (or the channel shown on it): a line without a place would
+    // land in whatever is shown, a DCC chat with someone else among them.
+    if (IRCConnection* connection = ircConnection()) {
+        connection->postMessage(text, QString(), 8, connection, false);
+        return;
+    }
     if (std::shared_ptr<const QRMessage> message = QRMessage::make(text, QString(), 8, {}))
         NotificationCenter::defaultCenter()->postOnMainThread(QRMessageNeedDisplay, nullptr, {}, false,
                                                               std::move(message));
@@ -286,18 +229,25 @@ void QRDCCSend::refuse()
     closeConnection();
 }
 
-bool QRDCCSend::doResumeForFile(const QString& file, quint64 position, int port)
+void QRDCCSend::resumeRefused()
 {
-    if (!m_usesForSend || port != dccPort() || !QRDCCWire::sameOfferedName(file, QRDCCWire::offeredName(fileName())))
+    m_thread.post([](QRDCCSendWorker& worker) { worker.resumeRefused(); });
+}
+
+bool QRDCCSend::doResumeForFile(const QString& file, quint64 position, int port, const QString& token)
+{
+    if (!m_usesForSend || port != dccPort() || token != m_passiveToken
+        || !QRDCCWire::sameOfferedName(file, QRDCCWire::offeredName(fileName())))
         return false;
     m_resume.store(true);
     m_thread.post([position](QRDCCSendWorker& worker) { worker.acceptResume(position); });
     return true;
 }
 
-bool QRDCCSend::resumeAcceptedForFile(const QString& file, int port)
+bool QRDCCSend::resumeAcceptedForFile(const QString& file, int port, const QString& token)
 {
-    if (m_usesForSend || !resume() || port != dccPort() || !QRDCCWire::sameOfferedName(file, offeredFileName()))
+    if (m_usesForSend || !resume() || port != dccPort() || token != m_passiveToken
+        || !QRDCCWire::sameOfferedName(file, offeredFileName()))
         return false;
     if (!m_thread.hasWorker())
         return false;
@@ -332,23 +282,75 @@ void QRDCCSendWorker::start()
     if (m_send.m_usesForSend)
         ok = openFileToSend();
     else if (m_fd < 0) {
-        m_send.postLine(QStringLiteral("I cannot open the file %1!").arg(m_send.completePath()));
+        m_send.postLine(QStringLiteral("I cannot open the file %1!").arg(QRDCCWire::shownName(m_send.completePath())));
         ok = false;
     }
+    watchForStall();
     if (ok) {
-        if (m_send.m_passive)
-            ok = listen();
-        else if (!m_send.m_usesForSend && m_send.resume()) {
+        // A receive that resumes asks first (a passive one too: it listens once the peer agreed),
+        // unless the file is whole already.
+        if (!m_send.m_usesForSend && m_send.resume() && m_send.m_sizeAnnounced && m_position >= m_send.fileSize()) {
+            alreadyWhole();
+            return;
+        }
+        if (!m_send.m_usesForSend && m_send.resume()) {
             IRCConnection* connection = m_send.ircConnection();
             ok = connection
                 && connection->sendCommand(QRDCCWire::ctcpLine(
-                    m_send.remoteNickname(),
-                    QRDCCWire::resumeRequest(m_send.offeredFileName(), m_send.dccPort(), m_send.m_offset.load())));
-        } else
+                    m_send.remoteNickname(), QRDCCWire::resumeRequest(m_send.offeredFileName(), m_send.dccPort(),
+                                                                      m_send.m_offset.load(), m_send.m_passiveToken)));
+            const uint timeout = QuorPreferences::sharedPreferences()->dccAcceptTimeout();
+            m_resumeDeadlineMs = nowMs() + qint64(qBound<uint>(1, timeout < 1 ? 180 : timeout, 86400)) * 1000;
+            m_send.m_awaitingResume.store(ok);
+            m_stallTimer.start();
+        } else if (m_send.m_passive)
+            ok = listen();
+        else
             connectToPeer();
     }
     if (!ok)
         finish();
+}
+
+void QRDCCSendWorker::watchForStall()
+{
+    // Started once something is awaited: the answer to a resume request, or the data.
+    const int tests = s_stallTimeoutMs.load();
+    m_stallMs = tests > 0 ? tests : QRDCCSend::StallTimeoutMs;
+    m_stallTimer.setInterval(qBound(20, m_stallMs / 6, 5000));
+    QObject::connect(&m_stallTimer, &QTimer::timeout, this, [this] { checkStall(); });
+}
+
+void QRDCCSendWorker::checkStall()
+{
+    if (m_ended)
+        return;
+    const qint64 now = nowMs();
+    if (m_resumeDeadlineMs != 0 && now >= m_resumeDeadlineMs) {
+        // The peer never answered the resume request.
+        m_resumeDeadlineMs = 0;
+        m_send.postLine(QStringLiteral("DCC SEND %1 from %2 timed out.").arg(m_send.shownFileName(), m_send.remoteNickname()));
+        closeConnection();
+        return;
+    }
+    if (!m_flowing || now - m_lastMoveMs < m_stallMs)
+        return;
+    // A turbo sender that sent everything only waits for its receiver to close.
+    if (m_send.m_usesForSend && m_send.m_completed.load()) {
+        closeConnection(true);
+        return;
+    }
+    const int seconds = (m_stallMs + 999) / 1000;
+    m_send.postLine(m_send.m_usesForSend
+                        ? QStringLiteral("Transfer stalled: nothing reached %1 for %2 seconds (%3)")
+                              .arg(m_send.remoteNickname())
+                              .arg(seconds)
+                              .arg(m_send.shownFileName())
+                        : QStringLiteral("Transfer stalled: nothing came from %1 for %2 seconds (%3)")
+                              .arg(m_send.remoteNickname())
+                              .arg(seconds)
+                              .arg(m_send.shownFileName()));
+    closeConnection();
 }
 
 bool QRDCCSendWorker::openFileToSend()
@@ -358,7 +360,7 @@ bool QRDCCSendWorker::openFileToSend()
     struct stat st {};
     if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         closeFile();
-        m_send.postLine(QStringLiteral("Error!! I cannot open the file %1!").arg(path));
+        m_send.postLine(QStringLiteral("Error!! I cannot open the file %1!").arg(QRDCCWire::shownName(path)));
         return false;
     }
     m_send.m_fileSize.store(quint64(st.st_size));
@@ -396,11 +398,16 @@ bool QRDCCSendWorker::negotiating()
     const int port = m_send.offerPort(m_socket->socketPort());
     const quint64 size = m_send.m_usesForSend && m_send.resume() ? m_send.m_offset.load() : m_send.fileSize();
     const QString name = QRDCCWire::offeredName(m_send.fileName());
-    const QString line = QRDCCWire::ctcpLine(m_send.remoteNickname(),
-                                             QRDCCWire::fileOfferRequest(m_send.m_dccType, name, *number, port, size));
+    // A passive offer is answered with the offer itself, under the peer's own name and token.
+    const QString request = m_send.m_passiveToken.isEmpty()
+        ? QRDCCWire::fileOfferRequest(m_send.m_dccType, name, *number, port, size)
+        : QRDCCWire::passiveReply(QRDCCWire::typeWord(QStringLiteral("SEND"), m_send.m_useSSL, m_send.m_turbo),
+                                  m_send.offeredFileName(), *number, port, size, m_send.m_passiveToken);
+    const QString line = QRDCCWire::ctcpLine(m_send.remoteNickname(), request);
     // A line the server would cut loses its closing 0x01: such a name is not offered.
     if (line.toUtf8().size() > IRCConnection::MaxLineBytes - 2) {
-        m_send.postConnectionLine(QStringLiteral("Error: the file name %1 is too long to be offered").arg(name));
+        m_send.postConnectionLine(
+            QStringLiteral("Error: the file name %1 is too long to be offered").arg(QRDCCWire::shownName(name)));
         return false;
     }
     m_send.m_port.store(port);
@@ -434,7 +441,9 @@ void QRDCCSendWorker::attachSocket()
         fireEvent(QStringLiteral("OnDCCError"), &m_send,
                   {QString::number(kind()), QStringLiteral("60"), m_send.remoteNickname()}, &halted);
         if (!halted)
-            m_send.postLine(QStringLiteral("DCC SEND %1 to %2 timed out.").arg(m_send.fileName(), m_send.remoteNickname()));
+            m_send.postLine((m_send.m_usesForSend ? QStringLiteral("DCC SEND %1 to %2 timed out.")
+                                                  : QStringLiteral("DCC SEND %1 from %2 timed out."))
+                                .arg(m_send.shownFileName(), m_send.remoteNickname()));
         m_ended = true;
         finish();
     });
@@ -469,9 +478,15 @@ void QRDCCSendWorker::socketConnected(bool accepted)
     }
     m_send.m_startMs.store(nowMs());
     m_flowing = true;
+    moved();
+    m_stallTimer.start();
     if (m_send.m_usesForSend) {
         m_send.postLine(QStringLiteral("Transferring data..."));
         pump();
+    } else if (m_send.m_sizeAnnounced && m_position >= m_send.fileSize()) {
+        // Nothing is to come (an empty file, or a resume that found the file whole), and the
+        // peer may wait for this side to close: the receive is done.
+        closeConnection(true);
     } else {
         startBatching();
         receive();
@@ -486,227 +501,6 @@ void QRDCCSendWorker::readyRead()
         readAcks();
     else
         receive();
-}
-
-void QRDCCSendWorker::receive()
-{
-    if (m_ended || m_fd < 0)
-        return;
-    const quint64 size = m_send.fileSize();
-    for (;;) {
-        const qint64 read = m_socket->readBytes(m_buffer.data(), qint64(m_buffer.size()));
-        if (read <= 0)
-            return;
-        qint64 keep = read;
-        bool beyond = false;
-        if (size != 0) {
-            const quint64 room = size > m_position ? size - m_position : 0;
-            if (quint64(keep) > room) {
-                keep = qint64(room);
-                beyond = true;
-            }
-        }
-        qint64 stored = 0;
-        int error = 0;
-        while (stored < keep) {
-            const ssize_t n = ::pwrite(m_fd, m_buffer.data() + stored, size_t(keep - stored), off_t(m_position + quint64(stored)));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                error = n < 0 ? errno : ENOSPC;
-                break;
-            }
-            stored += n;
-        }
-        m_position += quint64(stored);
-        m_send.m_bytesMoved.fetch_add(quint64(stored));
-        updateLowWater();
-        if (!m_send.m_turbo && stored > 0) {
-            m_socket->sendAck(m_position);
-            if (m_ended)
-                return; // the acknowledgement found the connection gone: the transfer has ended
-        }
-        if (error != 0) {
-            m_writeFailed = true;
-            m_send.postLine(QStringLiteral("Error: writing to file %1: %2")
-                                .arg(m_send.completePath(), QString::fromLocal8Bit(std::strerror(error))));
-            closeConnection();
-            return;
-        }
-        if (beyond) {
-            // A peer that breaks the protocol has not delivered the file it offered.
-            m_overrun = true;
-            m_send.postLine(QStringLiteral("The peer sent more than the announced %1 bytes; the rest was not stored").arg(size));
-            closeConnection();
-            return;
-        }
-        if (size != 0 && m_position >= size) {
-            closeConnection(true);
-            return;
-        }
-        // A read short of the buffer took all there was: the socket says when more comes.
-        if (read < qint64(m_buffer.size()))
-            return;
-    }
-}
-
-void QRDCCSendWorker::startBatching()
-{
-    // Only with a known end: the last bytes of the file wake the receiver whatever their count.
-    if (!m_socket->isDirect() || m_send.fileSize() == 0)
-        return;
-    m_batching = true;
-    m_positionAtCheck = m_position;
-    updateLowWater();
-    m_stallCheck.setInterval(ReceiveStallCheckMs);
-    QObject::connect(&m_stallCheck, &QTimer::timeout, this, [this] { checkStall(); });
-    m_stallCheck.start();
-}
-
-void QRDCCSendWorker::updateLowWater()
-{
-    const quint64 size = m_send.fileSize();
-    const quint64 left = size > m_position ? size - m_position : 1;
-    const int want = m_batching ? int(qMin<quint64>(ReceiveLowWater, left)) : 1;
-    if (want != m_lowWater) {
-        m_lowWater = want;
-        m_socket->setReadLowWater(want);
-    }
-}
-
-void QRDCCSendWorker::checkStall()
-{
-    if (m_ended || !m_batching) {
-        m_stallCheck.stop();
-        return;
-    }
-    if (m_position == m_positionAtCheck && m_socket->bytesWaiting() > 0) {
-        // The peer waits for the acknowledgement of what it sent: each arrival is read from now on.
-        m_batching = false;
-        m_stallCheck.stop();
-        updateLowWater();
-        receive();
-        return;
-    }
-    m_positionAtCheck = m_position;
-}
-
-void QRDCCSendWorker::readAcks()
-{
-    char bytes[512];
-    for (;;) {
-        const qint64 read = m_socket->readBytes(bytes, sizeof bytes);
-        if (read <= 0)
-            break;
-        if (m_send.m_turbo)
-            continue;
-        if (const std::optional<quint32> ack = m_acks.feed(bytes, read))
-            m_lastAck = *ack;
-        if (read < qint64(sizeof bytes))
-            break;
-    }
-    if (!m_send.m_turbo && m_position >= m_send.fileSize() && QRDCCWire::ackMatches(m_lastAck, m_position)) {
-        m_send.m_completed.store(true);
-        closeConnection(true);
-        return;
-    }
-    pump();
-}
-
-void QRDCCSendWorker::pump()
-{
-    if (!m_flowing || m_ended || !m_send.m_usesForSend || m_fd < 0)
-        return;
-    const quint64 size = m_send.fileSize();
-    for (;;) {
-        // A write may find the connection gone at once and end the transfer under this loop.
-        if (m_ended || m_fd < 0)
-            return;
-        // What the socket did not take of the block goes first, from the buffer: the stream has
-        // no gap and nothing is read twice.
-        if (m_sendStart < m_sendEnd) {
-            const qint64 sent = m_socket->writeSome(m_buffer.data() + m_sendStart, qint64(m_sendEnd - m_sendStart));
-            if (sent < 0) {
-                closeConnection();
-                return;
-            }
-            m_sendStart += size_t(sent);
-            m_position += quint64(sent);
-            m_send.m_bytesMoved.fetch_add(quint64(sent));
-            if (m_sendStart < m_sendEnd)
-                return; // the socket says when it takes more
-            if (!m_send.m_turbo)
-                return; // the next block waits for this one's acknowledgement
-            continue;
-        }
-        if (m_position >= size) {
-            // A turbo sender is done once every byte left; the receiver closes the connection.
-            // Nothing to send and nothing to wait for: an empty file is done at once.
-            if (m_send.m_turbo && m_socket->bytesToWrite() == 0)
-                m_send.m_completed.store(true);
-            else if (!m_send.m_turbo && size == m_send.m_offset.load() && m_socket->bytesToWrite() == 0)
-                closeConnection(true);
-            return;
-        }
-        if (m_send.m_turbo ? !m_socket->isDirect() && m_socket->bytesToWrite() >= TurboWindow
-                           : !QRDCCWire::ackMatches(m_lastAck, m_position) || m_socket->bytesToWrite() > 0)
-            return;
-        if (m_sendStart >= m_readEnd) {
-            // Every byte read was sent: the next blocks come from the file.
-            const size_t want = size_t(qMin<quint64>(m_buffer.size(), size - m_position));
-            ssize_t read = -1;
-            do
-                read = ::pread(m_fd, m_buffer.data(), want, off_t(m_position));
-            while (read < 0 && errno == EINTR);
-            if (read <= 0) {
-                m_send.postLine(QStringLiteral("Error: reading from file %1").arg(m_send.fileName()));
-                closeConnection();
-                return;
-            }
-            m_sendStart = 0;
-            m_readEnd = size_t(read);
-        }
-        m_sendEnd = m_sendStart + qMin(size_t(m_send.m_bufferSize), m_readEnd - m_sendStart);
-    }
-}
-
-void QRDCCSendWorker::acceptResume(quint64 position)
-{
-    if (m_fd < 0) {
-        m_send.postLine(QStringLiteral("Internal error in RESUME request"));
-        closeConnection();
-        return;
-    }
-    const quint64 size = m_send.fileSize();
-    if (position >= size) {
-        m_send.postLine(QStringLiteral("Invalid RESUME request: Position %1 is larger than file size").arg(position));
-        closeConnection();
-        return;
-    }
-    if (m_flowing)
-        return; // data already flows: too late to move
-    m_send.m_offset.store(position);
-    m_position = position;
-    m_lastAck = quint32(position);
-    const QString name = QRDCCWire::offeredName(m_send.fileName());
-    if (IRCConnection* connection = m_send.ircConnection())
-        connection->sendCommand(QRDCCWire::ctcpLine(m_send.remoteNickname(),
-                                                    QRDCCWire::acceptRequest(name, m_send.dccPort(), position)));
-    m_send.postLine(QStringLiteral("Accepting RESUME request from %1 for \"%2\" (%3 to %4 bytes)")
-                        .arg(m_send.remoteNickname(), name)
-                        .arg(position)
-                        .arg(size));
-}
-
-void QRDCCSendWorker::resumeAccepted()
-{
-    if (m_fd < 0 || m_flowing || m_socket->isConnected())
-        return;
-    m_send.postLine(QStringLiteral("DCC Resume request has been accepted for \"%1\"").arg(m_send.offeredFileName()));
-    const off_t end = ::lseek(m_fd, 0, SEEK_END);
-    m_position = end > 0 ? quint64(end) : 0;
-    m_send.m_offset.store(m_position);
-    connectToPeer();
 }
 
 void QRDCCSendWorker::closeConnection(bool completedByUs)
@@ -738,21 +532,22 @@ void QRDCCSendWorker::socketDisconnected(const QString& error)
             && (m_send.m_turbo ? m_send.m_completed.load() || m_socket->bytesToWrite() == 0
                                : QRDCCWire::ackMatches(m_lastAck, m_position));
     } else {
-        completed = m_flowing && !m_writeFailed && !m_overrun && (size == 0 || m_position == size);
+        completed = m_whole || (m_flowing && !m_writeFailed && !m_overrun && (size == 0 || m_position == size));
     }
     m_send.m_completed.store(completed);
-    const QString name = m_send.fileName();
+    const QString file = m_send.fileName();
+    const QString name = QRDCCWire::shownName(file);
     if (completed)
         if (QRAppServices* app = m_send.quor())
             app->playSoundForType(QStringLiteral("DCCTransfer"));
     if (completed && m_send.m_usesForSend) {
         fireEvent(QStringLiteral("OnDCCSendTransferComplete"), &m_send,
-                  {m_send.remoteIPAddress(), QString::number(m_send.dccPort()), name, QString::number(size),
+                  {m_send.remoteIPAddress(), QString::number(m_send.dccPort()), file, QString::number(size),
                    m_send.remoteNickname()});
         m_send.postLine(QStringLiteral("Transfer completed (%1)").arg(name));
     } else if (completed) {
         fireEvent(QStringLiteral("OnDCCRecvTransferComplete"), &m_send,
-                  {m_send.remoteIPAddress(), QString::number(m_send.dccPort()), name, m_send.remoteNickname()});
+                  {m_send.remoteIPAddress(), QString::number(m_send.dccPort()), file, m_send.remoteNickname()});
         m_send.postLine(QStringLiteral("Reception completed (%1)").arg(name));
         if (QuorPreferences::sharedPreferences()->dccOpenReceivedFile()) {
             if (QRDCCUserPrompts* prompts = QRDCCUserPrompts::shared())
@@ -761,7 +556,7 @@ void QRDCCSendWorker::socketDisconnected(const QString& error)
     } else if (m_send.m_refused.load()) {
         m_send.postConnectionLine(QStringLiteral("%1 refused the file %2").arg(m_send.remoteNickname(), name));
     } else {
-        m_send.postLine(QStringLiteral("Transfer failed: Aborted"));
+        m_send.postLine(QStringLiteral("Transfer failed: Aborted (%1)").arg(name));
         abortWithError(error);
     }
     finish();
@@ -779,6 +574,8 @@ void QRDCCSendWorker::abortWithError(const QString& error)
 void QRDCCSendWorker::finish()
 {
     m_stallCheck.stop();
+    m_stallTimer.stop();
+    m_send.m_awaitingResume.store(false);
     m_ended = true;
     m_flowing = false;
     closeFile();

@@ -53,6 +53,14 @@ public:
     // The base word ("SEND", "RECV"); "S" and then "T" go in front for TLS and turbo, so set
     // those first.
     void setDCCType(const QString& base);
+    // A receive of a passive offer (the peer named port 0 and this token): this side listens and
+    // answers the offer with its own address, the port it listens on, the size and the token, as
+    // irssi and HexChat expect; a resume of it carries port 0 and the token. Empty: no such offer.
+    void setPassiveToken(const QString& token) { m_passiveToken = token; }
+    // Whether the offer named the size (a reverse send may not). A receive of an announced size
+    // ends once it holds that many bytes, at once when it is 0 or when a resume found the file
+    // whole; one of unknown size ends when the peer closes.
+    void setSizeAnnounced(bool on) { m_sizeAnnounced = on; }
     // The receive target's decision (receiving transfers, before the run); false: do not run.
     bool checkFile();
     // A receive that will not run gives back the file its check made, when nothing was written.
@@ -67,6 +75,7 @@ public:
     int bufferSize() const { return m_bufferSize; }
     int dccPort() const { return m_port.load(); }
     QString dccType() const { return m_dccType; }
+    QString passiveToken() const { return m_passiveToken; }
     bool usesForSend() const { return m_usesForSend; }
     bool isPassive() const { return m_passive; }
     bool negotiation() const { return m_negotiation; }
@@ -90,6 +99,14 @@ public:
     double acceptSecondsLeft() const;
     // "nick@address".
     QString connectionName() const;
+    // The file's name as the transfer's lines show it (QRDCCWire::shownName).
+    QString shownFileName() const;
+
+    // A connected transfer across which nothing moves (no byte received, or none sent or
+    // acknowledged) for this long ends with a line saying so: 60 seconds, as HexChat waits.
+    static constexpr int StallTimeoutMs = 60 * 1000;
+    // Test hook: another stall timeout for the transfers started from now (0: the default).
+    static void setStallTimeoutForTests(int ms);
 
     // --- Running ----------------------------------------------------------------------------------
     // Starts the transfer's thread; finished runs on the main thread once it has ended.
@@ -101,12 +118,19 @@ public:
     // Any thread: the peer refused this offer (its DCC REJECT); the transfer ends with that line.
     void refuse();
     bool refused() const { return m_refused.load(); }
+    // Any thread: whether this receive has asked the peer to resume and waits for its answer.
+    bool awaitsResume() const { return m_awaitingResume.load(); }
+    // Any thread: the peer refused the resume (its DCC REJECT): the receive ends as refused. (A
+    // file that is whole already is not resumed: the receive is complete at once and the offer
+    // is refused to its sender.)
+    void resumeRefused();
 
     // --- Resume handshake (an IRC connection's thread) ----------------------------------------------
-    bool doResumeForFile(const QString& file, quint64 position, int port);
-    bool resumeAcceptedForFile(const QString& file, int port);
+    bool doResumeForFile(const QString& file, quint64 position, int port, const QString& token);
+    bool resumeAcceptedForFile(const QString& file, int port, const QString& token);
 
-    // Posts a line of this transfer (type 8, no sender, no target context).
+    // Posts a line of this transfer (type 8, no sender) to its IRC connection's window; without a
+    // connection with no target context.
     void postLine(const QString& text) const;
     // Posts a line to the IRC connection's window.
     void postConnectionLine(const QString& text) const;
@@ -120,7 +144,9 @@ private:
     bool m_usesForSend = false;
     bool m_passive = false;
     bool m_turbo = false;
+    bool m_sizeAnnounced = true;
     QString m_dccType;
+    QString m_passiveToken;
 
     mutable QMutex m_mutex; // the strings that change while running
     QString m_offeredName;
@@ -137,6 +163,7 @@ private:
     std::atomic<bool> m_listening{false};
     std::atomic<bool> m_completed{false};
     std::atomic<bool> m_refused{false};
+    std::atomic<bool> m_awaitingResume{false};
 
     QRDCCThread<QRDCCSendWorker> m_thread;
 };

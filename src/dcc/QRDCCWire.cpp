@@ -49,14 +49,32 @@ QString chatOfferRequest(bool useSSL, quint32 address, int port)
     return QStringLiteral("DCC %1CHAT CHAT %2 %3").arg(useSSL ? QStringLiteral("S") : QString()).arg(address).arg(port);
 }
 
-QString resumeRequest(const QString& name, int port, quint64 position)
+namespace {
+
+QString withToken(QString request, const QString& token)
 {
-    return QStringLiteral("DCC RESUME %1 %2 %3").arg(name).arg(port).arg(position);
+    if (!token.isEmpty())
+        request += u' ' + token;
+    return request;
 }
 
-QString acceptRequest(const QString& name, int port, quint64 position)
+} // namespace
+
+QString resumeRequest(const QString& name, int port, quint64 position, const QString& token)
 {
-    return QStringLiteral("DCC ACCEPT %1 %2 %3").arg(name).arg(port).arg(position);
+    return withToken(QStringLiteral("DCC RESUME %1 %2 %3").arg(name).arg(port).arg(position), token);
+}
+
+QString acceptRequest(const QString& name, int port, quint64 position, const QString& token)
+{
+    return withToken(QStringLiteral("DCC ACCEPT %1 %2 %3").arg(name).arg(port).arg(position), token);
+}
+
+QString passiveReply(const QString& type, const QString& name, quint32 address, int port, quint64 size,
+                     const QString& token)
+{
+    const QString sent = name.contains(u' ') ? u'"' + name + u'"' : name;
+    return withToken(fileOfferRequest(type, sent, address, port, size), token);
 }
 
 QString reverseSendRequest(const QString& type, const QString& name, quint64 size)
@@ -128,17 +146,77 @@ int portFromField(const QString& field)
     return ok && port >= 0 && port <= 65535 ? port : 0;
 }
 
-QString safeFileName(const QString& offered)
+namespace {
+
+bool isDecimal(const QString& text, qsizetype maxDigits)
 {
-    QString name = offered.mid(qMax(offered.lastIndexOf(u'/'), offered.lastIndexOf(u'\\')) + 1);
+    if (text.isEmpty() || text.size() > maxDigits)
+        return false;
+    for (QChar c : text)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::optional<int> contactPort(const QString& field)
+{
+    const QString text = trimmedField(field);
+    if (!isDecimal(text, 5))
+        return std::nullopt;
+    const int port = text.toInt();
+    return port >= 1024 && port <= 65535 ? std::optional<int>(port) : std::nullopt;
+}
+
+bool isPassiveToken(const QString& field) { return isDecimal(field, 20); }
+
+QString withoutHidden(const QString& name)
+{
     QString clean;
     clean.reserve(name.size());
-    for (QChar c : name) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029)
+    const QList<uint> points = name.toUcs4();
+    for (const uint point : points) {
+        if (point < 0x20 || point == 0x7f || (point >= 0x80 && point < 0xa0) || point == 0x2028 || point == 0x2029)
             continue;
-        clean.append(c);
+        // Format characters, and what is no character (lone surrogates, as 0xFFFD).
+        if (QChar::category(char32_t(point)) == QChar::Other_Format)
+            continue;
+        if (QChar::requiresSurrogates(char32_t(point))) {
+            clean.append(QChar(QChar::highSurrogate(char32_t(point))));
+            clean.append(QChar(QChar::lowSurrogate(char32_t(point))));
+        } else {
+            clean.append(QChar(char16_t(point)));
+        }
     }
+    return clean;
+}
+
+QString shownName(const QString& name)
+{
+    const QString clean = withoutHidden(name);
+    for (QChar c : clean)
+        if (c.unicode() > 0x7e)
+            return QChar(0x2068) + clean + QChar(0x2069);
+    return clean;
+}
+
+QString elidedName(const QString& name, int maxCharacters)
+{
+    const QList<uint> points = name.toUcs4();
+    if (maxCharacters < 3 || points.size() <= maxCharacters)
+        return name;
+    // A third of the room for the end, which holds the extension.
+    const qsizetype tail = (maxCharacters - 1) / 3;
+    const qsizetype head = maxCharacters - 1 - tail;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), head) + QChar(0x2026)
+        + QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData() + points.size() - tail), tail);
+}
+
+QString safeFileName(const QString& offered)
+{
+    const QString name = offered.mid(qMax(offered.lastIndexOf(u'/'), offered.lastIndexOf(u'\\')) + 1);
+    QString clean = withoutHidden(name);
     qsizetype from = 0;
     while (from < clean.size() && (clean[from] == u'.' || clean[from] == u'-' || clean[from].isSpace()))
         ++from;

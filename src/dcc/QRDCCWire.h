@@ -30,9 +30,16 @@ QString rejectReply(const QString& type, const QString& argument);
 QString fileOfferRequest(const QString& type, const QString& name, quint32 address, int port, quint64 size);
 // "DCC CHAT CHAT <address> <port>", "DCC SCHAT CHAT ..." over TLS.
 QString chatOfferRequest(bool useSSL, quint32 address, int port);
-// "DCC RESUME <name> <port> <position>" and "DCC ACCEPT <name> <port> <position>".
-QString resumeRequest(const QString& name, int port, quint64 position);
-QString acceptRequest(const QString& name, int port, quint64 position);
+// "DCC RESUME <name> <port> <position>" and "DCC ACCEPT <name> <port> <position>", with the
+// token of a passive offer after them when there is one.
+QString resumeRequest(const QString& name, int port, quint64 position, const QString& token = QString());
+QString acceptRequest(const QString& name, int port, quint64 position, const QString& token = QString());
+// The answer to a passive offer (one that names port 0 and a token): the offer sent back with the
+// address and port this side listens on, the size and the peer's token, "DCC SEND <name> <address>
+// <port> <size> <token>" (type: the offer's own word). The name goes back as the peer sent it,
+// quoted when it holds a blank.
+QString passiveReply(const QString& type, const QString& name, quint32 address, int port, quint64 size,
+                     const QString& token);
 // "DCC <type> <name> <size>" (reverse send).
 QString reverseSendRequest(const QString& type, const QString& name, quint64 size);
 // "DCC <type> <name>[ <size>]" (get): only the last path component, quoted when it has a blank.
@@ -49,11 +56,28 @@ QString addressFromField(const QString& field);
 std::optional<quint64> sizeFromField(const QString& field);
 // A port field: its integer value, 0 for text that is no number or is out of range.
 int portFromField(const QString& field);
+// A port a peer may be contacted on: a decimal number from 1024 to 65535, nothing else.
+std::optional<int> contactPort(const QString& field);
+// The token of a passive offer: a decimal number of at most 20 digits, as irssi and HexChat send.
+bool isPassiveToken(const QString& field);
 
 // The plain base name a received file is stored under, whatever the peer offered: the text after
-// the last "/" or "\", without control characters, without leading "." or "-" and without
-// trailing blanks or dots; "dccrecvfilename" when nothing is left. At most 255 bytes in UTF-8.
+// the last "/" or "\", without control characters and invisible format characters (withoutHidden),
+// without leading "." or "-" and without trailing blanks or dots; "dccrecvfilename" when nothing
+// is left. At most 255 bytes in UTF-8.
 QString safeFileName(const QString& offered);
+// name without the characters that do not show as themselves: control characters, line and
+// paragraph separators, and every format character (Unicode category Cf: the bidirectional
+// controls U+202A-U+202E, U+2066-U+2069, U+200E, U+200F and U+061C, the zero-width ones, soft
+// hyphens, tags), which could make a name read as another or turn the text around it.
+QString withoutHidden(const QString& name);
+// A file name as a line, a row or a question shows it: without hidden characters (withoutHidden)
+// and, when it holds anything but printable ASCII, set apart as a bidirectional isolate (U+2068
+// ... U+2069), so that right-to-left letters in it never reorder the text around it.
+QString shownName(const QString& name);
+// name cut to at most maxCharacters characters (the end kept, for its extension) with "..." (one
+// character, U+2026) where the middle was; unchanged when it is short enough.
+QString elidedName(const QString& name, int maxCharacters);
 // Whether two file names name the same offered file: equal ignoring case, also when one side has
 // "_" where the other has a blank (names are offered with blanks made "_").
 bool sameOfferedName(const QString& a, const QString& b);

@@ -114,6 +114,9 @@ else:
             total += len(data)
             digest.update(data)
         print(digest.hexdigest(), flush=True)
+    elif mode == "mute":  # connect, read and acknowledge nothing, close only when told
+        print("connected", flush=True)
+        sys.stdin.readline()
     else:  # "noack": take what comes without acknowledging, then give up
         peer.settimeout(0.5)
         try:
@@ -270,8 +273,17 @@ TEST_F(DCCHostileOfferTest, ReceivesEndWithTheirLineAndStayInTheFolder)
         {"dot file", "send", 10, QStringLiteral(".bashrc"), 10, "Reception completed (bashrc)", QStringLiteral("bashrc"), 10},
         {"option-like", "send", 10, QStringLiteral("-rf"), 10, "Reception completed (rf)", QStringLiteral("rf"), 10},
         {"control bytes", "send", 10, QStringLiteral("a\x02" "b\x07" "c"), 10, "Reception completed (abc)", QStringLiteral("abc"), 10},
-        {"size 0: the close ends it", "send", 1000, QStringLiteral("zero.bin"), 0, "Reception completed (zero.bin)",
-         QStringLiteral("zero.bin"), 1000},
+        // An empty file is whole once connected: whatever the peer sends is not stored.
+        {"size 0: done at once", "send", 1000, QStringLiteral("zero.bin"), 0, "Reception completed (zero.bin)",
+         QStringLiteral("zero.bin"), 0},
+        // Invisible format characters are not kept: the override would turn the name around.
+        {"right-to-left override", "send", 10, QString::fromUtf8("live\u202Egpj.exe"), 10, "Reception completed (livegpj.exe)",
+         QStringLiteral("livegpj.exe"), 10},
+        {"isolates and zero widths", "send", 10, QString::fromUtf8("a\u2066b\u200Bc\u2069\u200Fd\u061C\uFEFF.txt"), 10,
+         "Reception completed (abcd.txt)", QStringLiteral("abcd.txt"), 10},
+        // A right-to-left name is kept, and set apart in the line so it never turns the text around.
+        {"right-to-left letters", "send", 10, QString::fromUtf8("\"\u05E9\u05DC\u05D5\u05DD 2.txt\""), 10,
+         "Reception completed (\u2068\u05E9\u05DC\u05D5\u05DD 2.txt\u2069)", QString::fromUtf8("\u05E9\u05DC\u05D5\u05DD 2.txt"), 10},
         // A peer that breaks the protocol has not delivered its file.
         {"past the size", "send", 400000, QStringLiteral("more.bin"), 100000,
          "The peer sent more than the announced 100000 bytes", QStringLiteral("more.bin"), 100000},
@@ -290,7 +302,7 @@ TEST_F(DCCHostileOfferTest, ReceivesEndWithTheirLineAndStayInTheFolder)
         const int port = local.line().toInt();
         ASSERT_GT(port, 0);
         ASSERT_TRUE(offer(row.name, port, row.announced, index++ % crowd->count())) << crowd->lastError().toStdString();
-        ASSERT_TRUE(waitUntil([&] { return lines.contains(QString::fromLatin1(row.line)); }, 30000))
+        ASSERT_TRUE(waitUntil([&] { return lines.contains(QString::fromUtf8(row.line)); }, 30000))
             << lines.lines().join(u'\n').toStdString();
         ASSERT_TRUE(transfersEnded());
         // A receive either completes or fails, never both.
@@ -315,27 +327,37 @@ TEST_F(DCCHostileOfferTest, ReceivesEndWithTheirLineAndStayInTheFolder)
 // says why, and nothing is contacted.
 TEST_F(DCCHostileOfferTest, AnOfferOfAnUnusablePortOrAddressIsRefusedAtOnce)
 {
+    // Only port 0 with a token asks this side to listen; any other port must be one to contact.
     const struct {
         const char* address;
-        const char* port;
+        const char* port; // the port field and what follows the size
         const char* line;
     } rows[] = {
-        {"2130706433", "80", "The DCC Send offer from evil1 names no usable port (80): it was not taken"},
-        {"2130706433", "1023", "The DCC Send offer from evil2 names no usable port (1023): it was not taken"},
-        {"2130706433", "65536", "The DCC Send offer from evil3 names no usable port (65536): it was not taken"},
-        {"2130706433", "99999999999", "The DCC Send offer from evil4 names no usable port (99999999999): it was not taken"},
-        {"0", "5000", "The DCC Send offer from evil5 names no usable address (0.0.0.0): it was not taken"},
+        {"2130706433", "80", "names no usable port (80): it was not taken"},
+        {"2130706433", "1023", "names no usable port (1023): it was not taken"},
+        {"2130706433", "65536", "names no usable port (65536): it was not taken"},
+        {"2130706433", "99999999999", "names no usable port (99999999999): it was not taken"},
+        {"2130706433", "-5", "names no usable port (-5): it was not taken"},
+        {"2130706433", "abc", "names no usable port (abc): it was not taken"},
+        {"2130706433", "+5000", "names no usable port (+5000): it was not taken"},
+        {"2130706433", "0", "names no usable port (0): it was not taken"},
+        {"2130706433", "0|x1", "names no usable port (0): it was not taken"},
+        {"2130706433", "-0|7", "names no usable port (-0): it was not taken"},
+        {"0", "5000", "names no usable address (0.0.0.0): it was not taken"},
     };
     int index = 0;
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.line);
+        SCOPED_TRACE(row.port);
         DisplayLines lines;
-        ASSERT_TRUE(offer(QStringLiteral("file.bin"), QString::fromLatin1(row.address), QString::fromLatin1(row.port),
-                          QStringLiteral("100"), ++index));
-        ASSERT_TRUE(waitUntil([&] { return lines.contains(QString::fromLatin1(row.line)); }, 20000))
-            << lines.lines().join(u'\n').toStdString();
+        const QStringList fields = QString::fromLatin1(row.port).split(u'|');
+        const QString nick = crowd->nick(index % crowd->count());
+        const QString size = fields.size() > 1 ? QStringLiteral("100 ") + fields.at(1) : QStringLiteral("100");
+        ASSERT_TRUE(offer(QStringLiteral("file.bin"), QString::fromLatin1(row.address), fields.at(0), size, index++ % crowd->count()));
+        const QString line = QStringLiteral("The DCC Send offer from %1 %2").arg(nick, QString::fromLatin1(row.line));
+        ASSERT_TRUE(waitUntil([&] { return lines.contains(line); }, 20000)) << lines.lines().join(u'\n').toStdString();
         EXPECT_TRUE(dcc.transfers().isEmpty());
         EXPECT_FALSE(lines.contains(QStringLiteral("Contacting host"))) << lines.lines().join(u'\n').toStdString();
+        EXPECT_FALSE(lines.contains(QStringLiteral("Listening on interface"))) << lines.lines().join(u'\n').toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(inbox() + QStringLiteral("/file.bin")));
 }
@@ -464,6 +486,46 @@ TEST_F(DCCHostilePeerTest, SendsSurviveSplitAcknowledgementsAndStopWithoutThem)
         // Without acknowledgements exactly one block goes out.
         EXPECT_EQ(received, row.completes ? bytes.size() : 4096);
     }
+}
+
+// A transfer across which nothing moves any more ends after the stall timeout, with a line that
+// says so: a receive whose peer stops sending halfway, a send whose peer acknowledges nothing.
+TEST_F(DCCHostilePeerTest, ATransferThatStallsEndsSayingWhy)
+{
+    QRDCCSend::setStallTimeoutForTests(1500);
+    QuorPreferences::sharedPreferences()->setDCCRecvFilePath(inbox());
+    {
+        SCOPED_TRACE("receive");
+        Peer local;
+        ASSERT_TRUE(local.start({QStringLiteral("hold"), QStringLiteral("200000"), QStringLiteral("H")}));
+        std::shared_ptr<QRDCCSend> receiver = offered(local.line().toInt(), QStringLiteral("held.bin"), 200000);
+        ASSERT_TRUE(receiver->checkFile());
+        controller.runningDCCRequest(receiver);
+        ASSERT_EQ(local.line(), QStringLiteral("half"));
+        ASSERT_TRUE(waitUntil([&] { return receiver->isFinished(); }, 30000)) << lines.lines().join(u'\n').toStdString();
+        EXPECT_FALSE(receiver->completed());
+        EXPECT_TRUE(lines.contains(QStringLiteral("Transfer stalled: nothing came from evil for 2 seconds (held.bin)")))
+            << lines.lines().join(u'\n').toStdString();
+        EXPECT_TRUE(lines.contains(QStringLiteral("Transfer failed: Aborted (held.bin)")));
+        EXPECT_EQ(readBytes(inbox() + QStringLiteral("/held.bin")), QByteArray(100000, 'H'));
+        local.tell();
+    }
+    {
+        SCOPED_TRACE("send");
+        const QString source = root.filePath(QStringLiteral("unread.bin"));
+        writeBytes(source, randomBytes(50000));
+        const std::shared_ptr<QRDCCSend> sender = listeningSender(QStringLiteral("mute"), source, 4096, false);
+        ASSERT_TRUE(sender);
+        Peer local;
+        ASSERT_TRUE(local.start({QStringLiteral("mute"), QStringLiteral("50000"), QString::number(sender->dccPort())}));
+        ASSERT_EQ(local.line(), QStringLiteral("connected"));
+        ASSERT_TRUE(waitUntil([&] { return sender->isFinished(); }, 30000)) << lines.lines().join(u'\n').toStdString();
+        EXPECT_FALSE(sender->completed());
+        EXPECT_TRUE(lines.contains(QStringLiteral("Transfer stalled: nothing reached mute for 2 seconds (unread.bin)")))
+            << lines.lines().join(u'\n').toStdString();
+        local.tell();
+    }
+    QRDCCSend::setStallTimeoutForTests(0);
 }
 
 // A turbo sender whose receiver takes the data late and slowly: whatever the connection could not

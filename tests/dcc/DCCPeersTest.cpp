@@ -2,6 +2,7 @@
 // it puts on the wire, and a DCC GET typed in irssi for a shared file.
 #include "../e2e/RoomPeersFixture.h"
 #include "DCCTestSupport.h"
+#include "HexChatPeer.h"
 #include "QRDCCController.h"
 #include "QRDCCSend.h"
 #include "QRUserParser.h"
@@ -11,6 +12,7 @@
 #include "WeechatPeer.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QProcess>
@@ -183,8 +185,9 @@ TEST_F(DCCPeersTest, AnInterruptedReceiveResumesWhereItStopped)
     EXPECT_TRUE(accepted) << QByteArrayList(ctcp).join('\n').toStdString();
 }
 
-// With the settings a user starts with, offers of the commonest file types are put to the user;
-// an accepted one arrives, and a refused one is refused to irssi, which ends its offer.
+// With the settings a user starts with, offers of the commonest file types are put to the user,
+// one question at a time in the order they came; an accepted one arrives, and a refused one is
+// refused to irssi, which ends its offer.
 TEST_F(DCCPeersTest, OffersOfCommonFileTypesAreAskedAboutWithTheDefaults)
 {
     QuorPreferences* preferences = QuorPreferences::sharedPreferences();
@@ -200,32 +203,40 @@ TEST_F(DCCPeersTest, OffersOfCommonFileTypesAreAskedAboutWithTheDefaults)
         writeBytes(irssi->home() + u'/' + name, contents[name]);
         irssi->type(QStringLiteral("/dcc send quorbot ") + irssi->home() + u'/' + name);
     }
-    // The prompt of each offer, by file name.
-    const auto offers = [&] {
-        QMap<QString, QVariantMap> found;
-        for (const PostedNotification& n : recorder.named(IRCConnection::ConnectionDidReceiveError, connection)) {
-            if (n.userInfo.value(QStringLiteral("Code")).toInt() != 1009)
-                continue;
-            for (const QString& name : names)
-                if (n.userInfo.value(QStringLiteral("Message")).toString().contains(QStringLiteral(" offer you the file ") + name + u'?'))
-                    found.insert(name, n.userInfo);
-        }
+    // The questions about offers, in the order they were asked.
+    const auto asked = [&] {
+        QList<QVariantMap> found;
+        for (const PostedNotification& n : recorder.named(IRCConnection::ConnectionDidReceiveError, connection))
+            if (n.userInfo.value(QStringLiteral("Code")).toInt() == 1009)
+                found.append(n.userInfo);
         return found;
     };
-    ASSERT_TRUE(waitUntil([&] { return offers().size() == names.size(); }, 30000))
-        << offers().keys().join(u' ').toStdString() << "\n" << lines.lines().join(u'\n').toStdString();
-    EXPECT_FALSE(lines.contains(QStringLiteral("rejected!"))) << lines.lines().join(u'\n').toStdString();
-
-    dcc.offerAnswered(connection, 1, offers().value(QStringLiteral("notes.txt")));
-    ASSERT_TRUE(waitUntil([&] { return lines.contains(QStringLiteral("Reception completed (notes.txt)")); }, 30000))
+    // Every offer has come before the first is answered.
+    ASSERT_TRUE(waitUntil([&] { return lines.contains(QStringLiteral("file pack.zip size 5000 bytes")); }, 30000))
         << lines.lines().join(u'\n').toStdString();
+    EXPECT_FALSE(lines.contains(QStringLiteral("rejected!"))) << lines.lines().join(u'\n').toStdString();
+    ASSERT_TRUE(irssiListsTransfer(QStringLiteral("pack.zip")));
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i].toStdString());
+        ASSERT_TRUE(waitUntil([&] { return asked().size() == i + 1; }, 30000)) << asked().size();
+        const QVariantMap question = asked().at(i);
+        EXPECT_TRUE(question.value(QStringLiteral("Message")).toString().contains(QStringLiteral(" offer you the file ") + names[i] + u'?'))
+            << question.value(QStringLiteral("Message")).toString().toStdString();
+        // The next question waits for this one's answer.
+        EXPECT_EQ(asked().size(), i + 1);
+        const bool accept = names[i] == QStringLiteral("notes.txt");
+        dcc.offerAnswered(connection, accept ? 1 : 0, question);
+        if (accept) {
+            ASSERT_TRUE(waitUntil([&] { return lines.contains(QStringLiteral("Reception completed (notes.txt)")); }, 30000))
+                << lines.lines().join(u'\n').toStdString();
+        } else {
+            ASSERT_TRUE(waitUntil([&] {
+                return wire.lines().contains(QByteArray("> NOTICE irsbot :\x01" "DCC REJECT SEND ") + names[i].toLatin1() + '\x01');
+            })) << QByteArrayList(wire.lines()).join('\n').toStdString();
+        }
+    }
     EXPECT_EQ(readBytes(inbox.filePath(QStringLiteral("notes.txt"))), contents.value(QStringLiteral("notes.txt")));
-
-    dcc.offerAnswered(connection, 0, offers().value(QStringLiteral("pack.zip")));
-    ASSERT_TRUE(waitUntil([&] { return wire.lines().contains(QByteArray("> NOTICE irsbot :\x01" "DCC REJECT SEND pack.zip\x01")); }))
-        << QByteArrayList(wire.lines()).join('\n').toStdString();
-    // irssi ends its offer: it is no longer in its list of transfers.
-    ASSERT_TRUE(irssiListsTransfer(QStringLiteral("song.mp3")));
+    // irssi ends the offers refused to it: they are no longer in its list of transfers.
     EXPECT_FALSE(irssiListsTransfer(QStringLiteral("pack.zip"))) << irssi->logs().toStdString();
     EXPECT_FALSE(QFileInfo::exists(inbox.filePath(QStringLiteral("pack.zip"))));
     preferences->setAutoAcceptDCCRecv(true);
@@ -265,6 +276,126 @@ TEST_F(DCCPeersTest, IrssisRefusalEndsTheOffer)
     EXPECT_TRUE(waitUntil([&] { return dcc.transfers().isEmpty(); }));
     EXPECT_FALSE(lines.contains(QStringLiteral("Unknown reply"))) << lines.lines().join(u'\n').toStdString();
     EXPECT_FALSE(lines.contains(QStringLiteral("Transfer failed"))) << lines.lines().join(u'\n').toStdString();
+}
+
+// irssi's passive offer (port 0 and a token): this side listens and answers with the offer's
+// name, its own address, the port, the size and irssi's token; irssi connects and the file
+// arrives. A resume of a passive offer carries port 0 and the token both ways.
+TEST_F(DCCPeersTest, APassiveOfferFromIrssiArrivesAndResumes)
+{
+    const QByteArray bytes = randomBytes(3 * 1000 * 1000 + 11);
+    const QString path = irssi->home() + QStringLiteral("/passive.bin");
+    writeBytes(path, bytes);
+    CTCPWire wire;
+    irssi->type(QStringLiteral("/dcc send -passive quorbot ") + path);
+    ASSERT_TRUE(waitUntil([&] { return lines.contains(QStringLiteral("Reception completed (passive.bin)")); }, 60000))
+        << lines.lines().join(u'\n').toStdString() << irssi->logs().toStdString();
+    EXPECT_EQ(readBytes(inbox.filePath(QStringLiteral("passive.bin"))), bytes);
+    const QRegularExpression offer(QStringLiteral("^< :irsbot!\\S+ PRIVMSG quorbot :\\x01DCC SEND passive\\.bin \\d+ 0 %1 (\\d+)\\x01$")
+                                       .arg(bytes.size()));
+    const QRegularExpression reply(QStringLiteral("^> PRIVMSG irsbot :\\x01DCC SEND passive\\.bin \\d+ (\\d+) %1 (\\d+)\\x01$")
+                                       .arg(bytes.size()));
+    QString token;
+    QString answeredToken;
+    for (const QByteArray& line : wire.lines()) {
+        if (const QRegularExpressionMatch m = offer.match(QString::fromLatin1(line)); m.hasMatch())
+            token = m.captured(1);
+        if (const QRegularExpressionMatch m = reply.match(QString::fromLatin1(line)); m.hasMatch()) {
+            EXPECT_GE(m.captured(1).toInt(), 1024);
+            answeredToken = m.captured(2);
+        }
+    }
+    ASSERT_FALSE(token.isEmpty()) << QByteArrayList(wire.lines()).join('\n').toStdString();
+    EXPECT_EQ(answeredToken, token) << QByteArrayList(wire.lines()).join('\n').toStdString();
+
+    // Half of it is kept, and the passive offer made again is resumed from there.
+    const qint64 kept = bytes.size() / 2;
+    QFile file(inbox.filePath(QStringLiteral("passive.bin")));
+    ASSERT_TRUE(file.resize(kept));
+    QuorPreferences::sharedPreferences()->setDCCAutoReceiveOperation(1);
+    DisplayLines again;
+    irssi->type(QStringLiteral("/dcc send -passive quorbot ") + path);
+    ASSERT_TRUE(waitUntil([&] { return again.contains(QStringLiteral("Reception completed (passive.bin)")); }, 60000))
+        << again.lines().join(u'\n').toStdString() << irssi->logs().toStdString();
+    EXPECT_TRUE(again.contains(QStringLiteral("DCC Resume request has been accepted for \"passive.bin\"")));
+    EXPECT_EQ(readBytes(inbox.filePath(QStringLiteral("passive.bin"))), bytes);
+    bool resumed = false;
+    for (const QByteArray& line : wire.lines())
+        resumed = resumed || QRegularExpression(QStringLiteral("^> PRIVMSG irsbot :\\x01DCC RESUME passive\\.bin 0 %1 \\d+\\x01$").arg(kept))
+                                 .match(QString::fromLatin1(line)).hasMatch();
+    EXPECT_TRUE(resumed) << QByteArrayList(wire.lines()).join('\n').toStdString();
+}
+
+// A passive offer the user refuses is refused to irssi as other offers are: irssi ends it.
+TEST_F(DCCPeersTest, ARefusedPassiveOfferIsRejectedToIrssi)
+{
+    QuorPreferences::sharedPreferences()->setAutoAcceptDCCRecv(false);
+    CTCPWire wire;
+    writeBytes(irssi->home() + QStringLiteral("/unwanted.txt"), randomBytes(5000));
+    irssi->type(QStringLiteral("/dcc send -passive quorbot ") + irssi->home() + QStringLiteral("/unwanted.txt"));
+    QVariantMap asked;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const PostedNotification& n : recorder.named(IRCConnection::ConnectionDidReceiveError, connection))
+            if (n.userInfo.value(QStringLiteral("Code")).toInt() == 1009)
+                asked = n.userInfo;
+        return !asked.isEmpty();
+    }, 30000)) << lines.lines().join(u'\n').toStdString();
+    ASSERT_TRUE(irssiListsTransfer(QStringLiteral("unwanted.txt")));
+    dcc.offerAnswered(connection, 0, asked);
+    ASSERT_TRUE(waitUntil([&] { return wire.lines().contains(QByteArray("> NOTICE irsbot :\x01" "DCC REJECT SEND unwanted.txt\x01")); }))
+        << QByteArrayList(wire.lines()).join('\n').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !irssiListsTransfer(QStringLiteral("unwanted.txt")); })) << irssi->logs().toStdString();
+    EXPECT_TRUE(dcc.transfers().isEmpty());
+    QuorPreferences::sharedPreferences()->setAutoAcceptDCCRecv(true);
+}
+
+// irssi's empty file: the receive ends at once as completed with the empty file, and irssi,
+// which waits for this side to close, ends its send too.
+TEST_F(DCCPeersTest, AnEmptyFileFromIrssiCompletesAtOnce)
+{
+    for (const bool passive : {false, true}) {
+        SCOPED_TRACE(passive ? "passive" : "plain");
+        const QString name = passive ? QStringLiteral("empty-passive.txt") : QStringLiteral("empty.txt");
+        writeBytes(irssi->home() + u'/' + name, QByteArray());
+        DisplayLines shown;
+        irssi->type(QStringLiteral("/dcc send ") + (passive ? QStringLiteral("-passive ") : QString()) + QStringLiteral("quorbot ")
+                    + irssi->home() + u'/' + name);
+        ASSERT_TRUE(waitUntil([&] { return shown.contains(QStringLiteral("Reception completed (%1)").arg(name)); }, 30000))
+            << shown.lines().join(u'\n').toStdString() << irssi->logs().toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("Transfer failed"))) << shown.lines().join(u'\n').toStdString();
+        ASSERT_TRUE(QFileInfo::exists(inbox.filePath(name)));
+        EXPECT_EQ(QFileInfo(inbox.filePath(name)).size(), 0);
+        EXPECT_TRUE(waitUntil([&] { return dcc.transfers().isEmpty(); }));
+        EXPECT_TRUE(waitUntil([&] { return !irssiListsTransfer(name); })) << irssi->logs().toStdString();
+    }
+}
+
+// A file that is whole already is not resumed: the receive ends at once as completed, saying so,
+// and irssi's offer (plain or passive) is refused, so that its side ends too.
+TEST_F(DCCPeersTest, AResumeOfAWholeFileFromIrssiCompletes)
+{
+    QuorPreferences::sharedPreferences()->setDCCAutoReceiveOperation(1);
+    for (const bool passive : {false, true}) {
+        SCOPED_TRACE(passive ? "passive" : "plain");
+        const QString name = passive ? QStringLiteral("whole-passive.bin") : QStringLiteral("whole.bin");
+        const QByteArray bytes = randomBytes(200 * 1000);
+        writeBytes(irssi->home() + u'/' + name, bytes);
+        writeBytes(inbox.filePath(name), bytes);
+        DisplayLines shown;
+        CTCPWire wire;
+        irssi->type(QStringLiteral("/dcc send ") + (passive ? QStringLiteral("-passive ") : QString()) + QStringLiteral("quorbot ")
+                    + irssi->home() + u'/' + name);
+        ASSERT_TRUE(waitUntil([&] { return shown.contains(QStringLiteral("Reception completed (%1)").arg(name)); }, 30000))
+            << shown.lines().join(u'\n').toStdString() << QByteArrayList(wire.lines()).join('\n').toStdString()
+            << irssi->logs().toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("The file %1 is whole already: nothing more to receive").arg(name)));
+        EXPECT_FALSE(shown.contains(QStringLiteral("Transfer failed"))) << shown.lines().join(u'\n').toStdString();
+        EXPECT_TRUE(waitUntil([&] { return wire.lines().contains(QByteArray("> NOTICE irsbot :\x01" "DCC REJECT SEND ") + name.toLatin1() + '\x01'); }))
+            << QByteArrayList(wire.lines()).join('\n').toStdString();
+        EXPECT_EQ(readBytes(inbox.filePath(name)), bytes);
+        EXPECT_TRUE(waitUntil([&] { return dcc.transfers().isEmpty(); }));
+        EXPECT_TRUE(waitUntil([&] { return !irssiListsTransfer(name); })) << irssi->logs().toStdString();
+    }
 }
 
 TEST_F(DCCPeersTest, AGetTypedInIrssiIsAnsweredWithAnOffer)
@@ -320,6 +451,66 @@ TEST_F(DCCPeersTest, AFilePastFourGibibytesCrossesBothWays)
     const QString received = downloads + QStringLiteral("/large_out.bin");
     ASSERT_TRUE(waitUntil([&] { return QFileInfo(received).size() == size; }, 60000));
     EXPECT_EQ(QProcess::execute(QStringLiteral("cmp"), {toIrssi, received}), 0);
+}
+
+// HexChat's passive send ("/dcc psend"), as a user runs it: the offer names port 0 and a token;
+// this side listens and answers where, HexChat connects and the file arrives whole.
+class DCCHexChatTest : public SessionFixture {
+protected:
+    void SetUp() override
+    {
+        SessionFixture::SetUp();
+        QString why;
+        server = Peers::startNgircd({}, &why);
+        REQUIRE_PEER(server, why);
+        hexchat = HexChatPeer::start(server->port(), QStringLiteral("hexy"), &why);
+        REQUIRE_PEER(hexchat, why);
+        dcc.registerShared();
+        acceptOffersInto(inbox.path());
+        connection = connectAndRegister(loopbackProfile(server->port(), QStringLiteral("quorbot")));
+        ASSERT_NE(connection, nullptr);
+    }
+    void TearDown() override
+    {
+        dcc.closeAllAndWait();
+        SessionFixture::TearDown();
+    }
+
+    std::unique_ptr<RunningPeer> server;
+    std::unique_ptr<HexChatPeer> hexchat;
+    IRCConnection* connection = nullptr;
+    QRDCCController dcc;
+    QTemporaryDir inbox;
+    DisplayLines lines;
+};
+
+TEST_F(DCCHexChatTest, APassiveSendFromHexChatArrivesWhole)
+{
+    const QByteArray bytes = randomBytes(2 * 1000 * 1000 + 3);
+    // In HexChat's own folder, which HexChat may read whoever it runs as.
+    const QString path = hexchat->configDir() + QStringLiteral("/psend.bin");
+    writeBytes(path, bytes);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    CTCPWire wire;
+    ASSERT_TRUE(hexchat->command(QString(), QStringLiteral("DCC PSEND quorbot ") + path));
+    ASSERT_TRUE(waitUntil([&] { return lines.contains(QStringLiteral("Reception completed (psend.bin)")); }, 60000))
+        << lines.lines().join(u'\n').toStdString() << QByteArrayList(wire.lines()).join('\n').toStdString()
+        << hexchat->output().toStdString();
+    EXPECT_EQ(readBytes(inbox.filePath(QStringLiteral("psend.bin"))), bytes);
+    // The offer named port 0 and a token, which the answer carried back.
+    const QRegularExpression offer(QStringLiteral("^< :hexy!\\S+ PRIVMSG quorbot :\\x01DCC SEND psend\\.bin \\d+ 0 %1 (\\d+)\\x01$")
+                                       .arg(bytes.size()));
+    QString token;
+    for (const QByteArray& line : wire.lines())
+        if (const QRegularExpressionMatch m = offer.match(QString::fromLatin1(line)); m.hasMatch())
+            token = m.captured(1);
+    ASSERT_FALSE(token.isEmpty()) << QByteArrayList(wire.lines()).join('\n').toStdString();
+    bool answered = false;
+    for (const QByteArray& line : wire.lines())
+        answered = answered
+            || QRegularExpression(QStringLiteral("^> PRIVMSG hexy :\\x01DCC SEND psend\\.bin \\d+ \\d+ %1 %2\\x01$").arg(bytes.size()).arg(token))
+                   .match(QString::fromLatin1(line)).hasMatch();
+    EXPECT_TRUE(answered) << QByteArrayList(wire.lines()).join('\n').toStdString();
 }
 
 // weechat (its xfer plugin) as the other end: a file each way.

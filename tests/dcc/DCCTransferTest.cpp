@@ -277,14 +277,16 @@ TEST_F(DCCTransferTest, ATlsReceiveFromOpensslServerShowsItsFingerprint)
     QByteArray bytes;
     for (int i = 0; bytes.size() < 100 * 1000; ++i)
         bytes += QByteArray::number(qint64(i) * 7919) + '\n';
-    const QString payload = folder.filePath(QStringLiteral("payload.bin"));
-    writeBytes(payload, bytes);
+    // The payload goes through a pipe held open until the receive has ended: s_server drops the
+    // connection as soon as its input ends, without a TLS close and with the acknowledgements it
+    // has not read yet, so the kernel resets it and what it had not sent is lost. Fed from a
+    // file, a receiver slower than s_server's reading (a loaded machine) lost the end of it.
     QProcess server;
-    server.setStandardInputFile(payload);
     server.start(openssl, {QStringLiteral("s_server"), QStringLiteral("-accept"), QString::number(port),
                            QStringLiteral("-cert"), certificate, QStringLiteral("-key"), key,
                            QStringLiteral("-naccept"), QStringLiteral("1")});
     ASSERT_TRUE(server.waitForStarted());
+    ASSERT_EQ(server.write(bytes), bytes.size());
     QByteArray said;
     ASSERT_TRUE(waitUntil([&] {
         said += server.readAllStandardOutput();

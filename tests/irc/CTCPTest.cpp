@@ -321,18 +321,20 @@ TEST_F(CTCPTest, ResumeRequestsAreOfferedToEachTransferUntilOneTakesThem)
     dcc.transfers[1]->takes = true;
     feed(":bob!b@host PRIVMSG me :\x01" "DCC RESUME \"big file.iso\" 5000 5000000000\x01");
     feed(":bob!b@host PRIVMSG me :\x01" "DCC ACCEPT file.iso 5000 0\x01");
-    EXPECT_EQ(dcc.transfers[0]->requests(),
-              (QStringList{"resume big file.iso 5000000000 5000", "accept file.iso 5000"}));
-    EXPECT_EQ(dcc.transfers[1]->requests(),
-              (QStringList{"resume big file.iso 5000000000 5000", "accept file.iso 5000"}));
+    // A passive offer's resume carries port 0 and the offer's token.
+    feed(":bob!b@host PRIVMSG me :\x01" "DCC ACCEPT file.iso 0 100 42\x01");
+    const QStringList taken{"resume big file.iso 5000000000 5000", "accept file.iso 5000", "accept file.iso 0 42"};
+    EXPECT_EQ(dcc.transfers[0]->requests(), taken);
+    EXPECT_EQ(dcc.transfers[1]->requests(), taken);
     EXPECT_TRUE(dcc.transfers[2]->requests().isEmpty());
 
-    // Any other number of arguments, or numbers that are none, reach no transfer.
-    for (const char* request : {"RESUME a 5000", "RESUME a 5000 1 2", "ACCEPT a 5000", "RESUME a port 1",
-                                "RESUME a 70000 1", "ACCEPT a 5000 -1"}) {
+    // Any other number of arguments, numbers that are none, or a token that is no number reach no
+    // transfer.
+    for (const char* request : {"RESUME a 5000", "RESUME a 5000 1 2 3", "RESUME a 5000 1 x", "ACCEPT a 5000",
+                                "RESUME a port 1", "RESUME a 70000 1", "ACCEPT a 5000 -1", "ACCEPT a 0 1 -2"}) {
         feed(QByteArray(":bob!b@host PRIVMSG me :\x01" "DCC ") + request + "\x01");
     }
-    EXPECT_EQ(dcc.transfers[0]->requests().size(), 2);
+    EXPECT_EQ(dcc.transfers[0]->requests().size(), 3);
     EXPECT_TRUE(shown.isEmpty());
 }
 

@@ -8,17 +8,18 @@ QStringList FakeDCCTransfer::requests() const
     return unsharedCopy(m_requests);
 }
 
-bool FakeDCCTransfer::resumeAcceptedForFile(const QString& file, quint16 port)
+bool FakeDCCTransfer::resumeAcceptedForFile(const QString& file, quint16 port, const QString& token)
 {
     QMutexLocker lock(&m_mutex);
-    m_requests.append(QStringLiteral("accept %1 %2").arg(file).arg(port));
+    m_requests.append(QStringLiteral("accept %1 %2").arg(file).arg(port) + (token.isEmpty() ? QString() : u' ' + token));
     return takes;
 }
 
-bool FakeDCCTransfer::doResumeForFile(const QString& file, quint64 position, quint16 port)
+bool FakeDCCTransfer::doResumeForFile(const QString& file, quint64 position, quint16 port, const QString& token)
 {
     QMutexLocker lock(&m_mutex);
-    m_requests.append(QStringLiteral("resume %1 %2 %3").arg(file).arg(position).arg(port));
+    m_requests.append(QStringLiteral("resume %1 %2 %3").arg(file).arg(position).arg(port)
+                      + (token.isEmpty() ? QString() : u' ' + token));
     return takes;
 }
 

@@ -14,13 +14,14 @@
 
 class FakeDCCTransfer : public IRCDCCTransfer {
 public:
-    // "accept <file> <port>" and "resume <file> <position> <port>", in order.
+    // "accept <file> <port>" and "resume <file> <position> <port>", each with " <token>" when the
+    // request carried one, in order.
     QStringList requests() const;
     // Whether this transfer takes the requests offered to it.
     bool takes = false;
 
-    bool resumeAcceptedForFile(const QString& file, quint16 port) override;
-    bool doResumeForFile(const QString& file, quint64 position, quint16 port) override;
+    bool resumeAcceptedForFile(const QString& file, quint16 port, const QString& token) override;
+    bool doResumeForFile(const QString& file, quint64 position, quint16 port, const QString& token) override;
 
 private:
     mutable QMutex m_mutex;

@@ -1,6 +1,7 @@
 #include "DCCStatusEntry.h"
 
 #include "QRDCCSend.h"
+#include "QRDCCWire.h"
 
 #include <QContextMenuEvent>
 #include <QDBusConnection>
@@ -196,7 +197,11 @@ DCCStatusEntry::~DCCStatusEntry() = default;
 
 void DCCStatusEntry::buildControls()
 {
-    m_title = (m_sending ? tr("%1 to %2") : tr("%1 from %2")).arg(m_fileName, m_remoteNick);
+    // The name never turns the row's text around; cut where the row is narrow, it is whole in the
+    // row's tool tip.
+    const QString name = QRDCCWire::shownName(m_fileName);
+    m_title = (m_sending ? tr("%1 to %2") : tr("%1 from %2")).arg(name, m_remoteNick);
+    setToolTip(name);
     if (m_transfer) {
         m_progress = new QProgressBar(this);
         m_progress->setObjectName(QStringLiteral("DCCStatusProgress"));

@@ -1,5 +1,6 @@
 #include "QRDCCPrompts.h"
 
+#include "QRDCCWire.h"
 #include "QRMainThreadCheck.h"
 
 #include <QApplication>
@@ -13,11 +14,16 @@ QRDCCUserPrompts::ExistingFileAnswer QRDCCPrompts::askExistingFile(const QString
 {
     ExistingFileAnswer answer = ExistingFileAnswer::Cancel;
     QRMainThreadCheck::runOnThreadOf(qApp, [&] {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Error!!"), QStringLiteral("File %1 already exists!").arg(path));
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Error!!"),
+                        QStringLiteral("File %1 already exists!").arg(QRDCCWire::shownName(path)));
+        box.setTextFormat(Qt::PlainText);
         QPushButton* overwrite = box.addButton(QStringLiteral("Overwrite"), QMessageBox::AcceptRole);
         QPushButton* choose = box.addButton(QStringLiteral("Choose folder..."), QMessageBox::ActionRole);
         QPushButton* resume = box.addButton(QStringLiteral("Resume"), QMessageBox::ActionRole);
+        // Escape and the title bar's close cancel: the offer is refused, as with Refuse.
+        QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
         box.setDefaultButton(overwrite);
+        box.setEscapeButton(cancel);
         box.exec();
         if (box.clickedButton() == overwrite)
             answer = ExistingFileAnswer::Overwrite;
@@ -41,7 +47,11 @@ QString QRDCCPrompts::chooseSavePath(const QString& folder, const QString& name)
 
 void QRDCCPrompts::alert(const QString& text)
 {
-    QRMainThreadCheck::runOnThreadOf(qApp, [&] { QMessageBox::critical(nullptr, QStringLiteral("Error!!"), text); });
+    QRMainThreadCheck::runOnThreadOf(qApp, [&] {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Error!!"), text);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    });
 }
 
 void QRDCCPrompts::openFile(const QString& path)

@@ -149,6 +149,8 @@ void QRPromptDialog::showSheet(const QVariantMap& sheet)
     // (The layout sets the window's smallest size from its widgets'.)
     m_heading->setMinimumWidth(std::min(widest, std::max(titleWidth, MinimumWidth)));
     m_message->setText(sheet.value(QStringLiteral("Message")).toString());
+    // What the message shows cut (a long file name), whole.
+    m_message->setToolTip(sheet.value(QStringLiteral("ToolTip")).toString());
     // The nick prompt asks for a text: the answer carries it under "InputString".
     const bool asksText = sheet.value(QStringLiteral("Controller")).toString() == QLatin1String("QuorInputFieldSheet");
     m_input->clear();

@@ -4,7 +4,7 @@
 // "ThirdAnswer"). The answer goes back to the connection through sheetDidEnd (1 the default
 // answer, 0 the alternate, -1 the third), with the dictionary, unless the connection is gone by
 // then. A prompt whose "Controller" is "QuorInputFieldSheet" also has a text field, whose text goes
-// back under "InputString".
+// back under "InputString"; a "ToolTip" is the message's tool tip (what it shows cut, whole).
 //
 // A connection has one prompt window at a time. A question that comes while it is open waits in
 // it behind the shown one; the window says how many wait and shows them one after the other, in

@@ -541,6 +541,8 @@ private:
     // The user refused the server's certificate: the close is not followed by a reconnect that
     // would only ask again.
     std::atomic<bool> m_trustCancelled{false};
+    // A QUIT has gone to the server: nothing more is sent on this link (connection thread).
+    bool m_quitSent = false;
     // Attempts that ended without registering since the last registration, and whether the
     // current attempt registered (connection thread).
     int m_failuresWithoutRegistration = 0;

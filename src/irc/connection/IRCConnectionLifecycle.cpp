@@ -103,6 +103,7 @@ void IRCConnection::socketLookupFailed(QRCFSocket*)
 
 void IRCConnection::socketConnected(QRCFSocket* transport)
 {
+    m_quitSent = false;
     m_connected.store(true, std::memory_order_release);
     postProgress(stsC, QStringLiteral("Connected"));
     if (transport->usingSSL())

@@ -83,9 +83,18 @@ bool IRCConnection::sendCommandAhead(const QString& line)
 bool IRCConnection::writeEncoded(const QByteArray& bytes, bool background)
 {
     QRCFSocket* transport = socket();
-    return transport && isConnected()
-        && transport->writeToSocket(bytes, background ? QRCFSocket::SendOrder::Background
-                                                      : QRCFSocket::SendOrder::Normal);
+    // The server ends the link after a QUIT: nothing is sent behind it, not even the automatic
+    // requests that waited in the queue.
+    if (!transport || !isConnected() || m_quitSent)
+        return false;
+    const bool quit = bytes.size() >= 6 && qstrnicmp(bytes.constData(), "QUIT", 4) == 0
+        && (bytes.at(4) == ' ' || bytes.at(4) == '\r');
+    if (quit)
+        transport->dropBackgroundLines([](const QByteArray&) { return true; });
+    const bool sent = transport->writeToSocket(bytes, background ? QRCFSocket::SendOrder::Background
+                                                                 : QRCFSocket::SendOrder::Normal);
+    m_quitSent = quit;
+    return sent;
 }
 
 namespace {

@@ -23,11 +23,12 @@ class IRCDCCTransfer {
 public:
     virtual ~IRCDCCTransfer() = default;
     // A DCC ACCEPT of the peer for file on port: true when this transfer is the one that asked
-    // to resume it (it then goes on), false to let the next transfer be asked.
-    virtual bool resumeAcceptedForFile(const QString& file, quint16 port) = 0;
+    // to resume it (it then goes on), false to let the next transfer be asked. token: the token
+    // of a passive offer the request names after the position (empty: none).
+    virtual bool resumeAcceptedForFile(const QString& file, quint16 port, const QString& token) = 0;
     // A DCC RESUME of the peer: true when this transfer sends file on port (it seeks to position
     // and answers with DCC ACCEPT), false otherwise.
-    virtual bool doResumeForFile(const QString& file, quint64 position, quint16 port) = 0;
+    virtual bool doResumeForFile(const QString& file, quint64 position, quint16 port, const QString& token) = 0;
 };
 
 class IRCDCCServices {

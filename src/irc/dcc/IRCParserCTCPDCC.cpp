@@ -102,19 +102,32 @@ std::optional<quint64> positionNumber(const QString& text)
     return ok ? std::optional<quint64>(value) : std::nullopt;
 }
 
-// ACCEPT and RESUME name a file, a port and a position: anything else is no such request.
+// A passive offer's token: digits, as irssi and HexChat send it.
+bool isToken(const QString& text)
+{
+    if (text.isEmpty() || text.size() > 20)
+        return false;
+    for (QChar c : text)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
+// ACCEPT and RESUME name a file, a port and a position, and the token of a passive offer after
+// them: anything else is no such request.
 void offerResume(Offer offer, const QStringList& arguments)
 {
     IRCDCCServices* services = IRCEngineServices::dccServices();
-    if (!services || arguments.size() != 3)
+    if (!services || arguments.size() < 3 || arguments.size() > 4)
         return;
     const std::optional<quint16> port = portNumber(arguments.at(1));
     const std::optional<quint64> position = positionNumber(arguments.at(2));
-    if (!port || !position)
+    const QString token = arguments.size() == 4 ? arguments.at(3) : QString();
+    if (!port || !position || (arguments.size() == 4 && !isToken(token)))
         return;
     for (const std::shared_ptr<IRCDCCTransfer>& transfer : services->openTransfers()) {
-        const bool taken = offer == Offer::Accept ? transfer->resumeAcceptedForFile(arguments.at(0), *port)
-                                                  : transfer->doResumeForFile(arguments.at(0), *position, *port);
+        const bool taken = offer == Offer::Accept ? transfer->resumeAcceptedForFile(arguments.at(0), *port, token)
+                                                  : transfer->doResumeForFile(arguments.at(0), *position, *port, token);
         if (taken)
             return;
     }

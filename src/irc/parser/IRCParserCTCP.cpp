@@ -214,12 +214,17 @@ void IRCParser::processCTCPSOUND(const QString& name, const QString& nick)
 bool IRCParser::sendCTCPAnswer(const QString& nick, const QString& answer)
 {
     // A request without a sender (a line with no prefix) has nobody to answer.
-    if (nick.isEmpty())
+    if (nick.isEmpty() || !spendCTCPAnswer())
         return false;
+    m_connection->sendCommand(QStringLiteral("NOTICE ") + nick + QStringLiteral(" :") + CTCPDelimiter + answer
+                              + CTCPDelimiter);
+    return true;
+}
+
+bool IRCParser::spendCTCPAnswer()
+{
     switch (m_ctcpAnswers.take()) {
     case IRCCTCPAnswerBudget::Verdict::Answer:
-        m_connection->sendCommand(QStringLiteral("NOTICE ") + nick + QStringLiteral(" :") + CTCPDelimiter + answer
-                                  + CTCPDelimiter);
         return true;
     case IRCCTCPAnswerBudget::Verdict::DropAndWarn:
         m_connection->postMessage(tr("Too many CTCP requests at once: the excess is not answered"), QString(),

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpServer>
 #include <csignal>
 
 namespace {
@@ -36,6 +37,17 @@ protected:
         for (const ShownView& view : quor.views())
             if (view.context.startsWith(nick + u'@'))
                 return view;
+        return std::nullopt;
+    }
+    // The middle of the outline's row whose name starts with name, or nothing.
+    std::optional<QPoint> outlineRow(const QString& name) const
+    {
+        const std::optional<ShownItems> outline = quor.itemView(QStringLiteral("QRChannelTable"));
+        if (outline)
+            for (const ShownRow& row : outline->rows)
+                for (qsizetype i = 0; i < row.cells.size() && i < row.cellRects.size(); ++i)
+                    if (row.cells[i].startsWith(name))
+                        return row.cellRects[i].center();
         return std::nullopt;
     }
     bool chatShows(const QString& nick, const QString& text) const
@@ -78,15 +90,20 @@ protected:
         file.write(bytes);
         return true;
     }
-    // Clicks the first shown widget of that class and text.
-    bool clickOn(const QString& className, const QString& text) const
+    // Clicks the first shown widget of that class and text, once.
+    testing::AssertionResult clickOn(const QString& className, const QString& text) const
     {
         std::optional<ShownWidget> found;
-        waitUntil([&] { return (found = quor.widget(className, text)).has_value(); });
-        if (!found)
-            return false;
-        quor.click(found->rect.center());
-        return true;
+        if (!waitUntil([&] { return (found = quor.widget(className, text)).has_value(); }))
+            return testing::AssertionFailure() << "no " << className.toStdString() << " \"" << text.toStdString()
+                                               << "\" is shown\n" << quor.describe().toStdString();
+        return quor.clickOnce(found->rect.center());
+    }
+    // The text of the input line.
+    QString inputLine() const
+    {
+        const std::optional<ShownWidget> line = quor.widgetNamed(QStringLiteral("QuorInputLine"));
+        return line ? line->text : QString();
     }
     // The toolbar's connection button, or nothing.
     std::optional<ShownWidget> connectionButton() const
@@ -122,27 +139,19 @@ TEST_F(QuorDCCPeersTest, AChatIrssiOffersHasItsOwnTabWhereBothSidesTalk)
     irssi->type(QString::fromUtf8("/msg =quor gr\xC3\xBC\xC3\x9F dich"));
     ASSERT_TRUE(chatShows(QStringLiteral("irssi"), QString::fromUtf8("gr\xC3\xBC\xC3\x9F dich")));
     // Typed in the chat's input line. xdotool maps a non-ASCII key for the moment of its press,
-    // and the program may read the press after the mapping is gone: each is pressed until the
+    // and the program may read the press after the mapping is gone: it is pressed until the
     // input line shows it.
-    const auto inputLine = [&] {
-        const std::optional<ShownWidget> line = quor.widgetNamed(QStringLiteral("QuorInputLine"));
-        return line ? line->text : QString();
-    };
-    quor.type(QStringLiteral("caf"), false);
-    ASSERT_TRUE(waitUntil([&] { return inputLine() == QStringLiteral("caf"); })) << inputLine().toStdString();
-    for (int attempt = 0; attempt < 5 && inputLine() == QStringLiteral("caf"); ++attempt) {
-        quor.key(QStringLiteral("eacute"));
-        waitUntil([&] { return inputLine() != QStringLiteral("caf"); }, 5000);
-    }
+    ASSERT_TRUE(quor.type(QStringLiteral("caf"), false));
+    ASSERT_TRUE(quor.keyUntil(QStringLiteral("eacute"), [&] { return inputLine() != QStringLiteral("caf"); }));
     ASSERT_EQ(inputLine(), QStringLiteral("caf\u00e9"));
-    quor.type(QStringLiteral(" ok"));
+    ASSERT_TRUE(quor.type(QStringLiteral(" ok")));
     ASSERT_TRUE(irssi->waitForLog(QStringLiteral("caf\u00e9 ok"), 20000)) << irssi->logs().toStdString();
     ASSERT_TRUE(chatShows(QStringLiteral("irssi"), QStringLiteral("caf\u00e9 ok")));
     // Actions both ways: shown as actions, never as the CTCP bytes.
     irssi->type(QStringLiteral("/action =quor waves back"));
     ASSERT_TRUE(chatShows(QStringLiteral("irssi"), QStringLiteral("waves back")));
     EXPECT_FALSE(chatView(QStringLiteral("irssi"))->find(QStringLiteral("ACTION")));
-    quor.type(QStringLiteral("/me dances"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/me dances")));
     ASSERT_TRUE(irssi->waitForLog(QStringLiteral("quor dances"), 20000)) << irssi->logs().toStdString();
     ASSERT_TRUE(chatShows(QStringLiteral("irssi"), QStringLiteral("dances")));
     quor.screenshot(QStringLiteral("dcc-chat-window"));
@@ -169,19 +178,18 @@ TEST_F(QuorDCCPeersTest, AChatThePeerClosedClosesFromTheMenuAndTheToolbar)
             << (button ? button->text.toStdString() : std::string("no connection button"));
         EXPECT_FALSE(quor.widget(QStringLiteral("QToolButton"), QStringLiteral("Connect")).has_value());
         if (fromToolbar) {
-            quor.click(button->rect.center());
+            ASSERT_TRUE(quor.clickOnce(button->rect.center()));
         } else {
-            ASSERT_TRUE(quor.keyInMainWindow(QStringLiteral("alt+f")));
-            ASSERT_TRUE(waitUntil([&] { return quor.openMenu().has_value(); }));
+            ASSERT_TRUE(quor.keyUntil(QStringLiteral("alt+f"), [&] { return quor.openMenu().has_value(); }, QuorWindow::main()));
             const std::optional<ShownWidget> menu = quor.openMenu();
-            bool found = false;
+            ASSERT_TRUE(menu);
+            std::optional<ShownMenuItem> close;
             for (const ShownMenuItem& item : menu->items)
-                if (item.text.startsWith(QStringLiteral("Close irssi@"))) {
-                    found = true;
-                    EXPECT_TRUE(item.enabled);
-                    quor.click(item.rect.center());
-                }
-            ASSERT_TRUE(found) << "no Close item for the chat in the File menu";
+                if (item.text.startsWith(QStringLiteral("Close irssi@")))
+                    close = item;
+            ASSERT_TRUE(close) << "no Close item for the chat in the File menu";
+            EXPECT_TRUE(close->enabled);
+            ASSERT_TRUE(quor.clickOnce(close->rect.center()));
         }
         ASSERT_TRUE(waitUntil([&] { return !chatView(QStringLiteral("irssi")).has_value(); }, 20000))
             << quor.output().toStdString();
@@ -216,11 +224,134 @@ TEST_F(QuorDCCPeersTest, TheExistingFileQuestionComesAfterTheOfferWindowHasGone)
     quit();
 }
 
+// Offers of files that are already there, with the settings a user starts with: they are asked
+// about one at a time, the next offer waiting while the question about the existing file is open;
+// Escape on that question, or closing it from its title bar, refuses that offer, and irssi is told.
+TEST_F(QuorDCCPeersTest, OffersAreAskedOneAtATimeAndTheExistingFileQuestionLetsGo)
+{
+    QString why;
+    ASSERT_TRUE(quor.startWindowManager(&why)) << why.toStdString();
+    const QString inbox = quor.homeDir() + QStringLiteral("/inbox");
+    ASSERT_TRUE(QDir().mkpath(inbox));
+    const QStringList names{QStringLiteral("first.txt"), QStringLiteral("second.txt")};
+    for (const QString& name : names) {
+        ASSERT_TRUE(writeFile(inbox + u'/' + name, "kept\n"));
+        ASSERT_TRUE(writeFile(irssi->home() + u'/' + name, numberedBytes(5000, 7919u)));
+    }
+    startQuor({{QStringLiteral("DCCRecvFilePath"), inbox}});
+    ASSERT_FALSE(HasFatalFailure());
+    for (const QString& name : names)
+        irssi->type(QStringLiteral("/dcc send quor ") + irssi->home() + u'/' + name);
+    // Both offers have come; the question about the first is shown, alone.
+    ASSERT_TRUE(waitUntil([&] {
+        for (const ShownView& view : quor.views())
+            if (view.find(QStringLiteral("file second.txt size")))
+                return true;
+        return false;
+    }, 30000)) << quor.describe().toStdString();
+    const auto asked = [&](const QString& name) {
+        const std::optional<ShownWidget> message = quor.widgetNamed(QStringLiteral("QuorPromptMessage"));
+        return message && message->text.contains(QStringLiteral(" offer you the file %1?").arg(name));
+    };
+    ASSERT_TRUE(waitUntil([&] { return asked(names[0]); })) << quor.describe().toStdString();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(names[i].toStdString());
+        ASSERT_TRUE(waitUntil([&] { return asked(names[i]); })) << quor.describe().toStdString();
+        ASSERT_TRUE(clickOn(QStringLiteral("QPushButton"), QStringLiteral("Accept")));
+        ASSERT_TRUE(windowShown(QStringLiteral("Error!!"))) << quor.describe().toStdString();
+        // No other question is shown over it: the next offer waits.
+        EXPECT_TRUE(windowGone(QStringLiteral("DCC Send offering"))) << quor.describe().toStdString();
+        const std::optional<ShownWidget> cancel = quor.widget(QStringLiteral("QPushButton"), QStringLiteral("Cancel"));
+        EXPECT_TRUE(cancel && cancel->window == QStringLiteral("Error!!")) << quor.describe().toStdString();
+        if (i == 0) {
+            quor.screenshot(QStringLiteral("dcc-existing-file-alone"));
+            ASSERT_TRUE(quor.keyOnce(QStringLiteral("Escape"), QuorWindow::titled(QStringLiteral("Error!!"))));
+        } else {
+            ASSERT_TRUE(quor.closeUntil(QuorWindow::titled(QStringLiteral("Error!!"))));
+        }
+        ASSERT_TRUE(windowGone(QStringLiteral("Error!!")));
+        // irssi is told, as with Refuse: its offer ends.
+        ASSERT_TRUE(irssi->waitForLog(QStringLiteral("DCC aborted sending file %1 for quor").arg(names[i]), 20000))
+            << irssi->logs().toStdString();
+    }
+    EXPECT_FALSE(quor.widgetNamed(QStringLiteral("QuorPromptMessage")).has_value()) << quor.describe().toStdString();
+    // The files that were there are untouched.
+    for (const QString& name : names) {
+        QFile file(inbox + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("kept\n")) << name.toStdString();
+    }
+    quit();
+}
+
+// While a DCC chat is shown: an offer of a file with a very long name is asked in a window that
+// fits the screen, the name cut with the whole of it in the tool tip; and the lines of a transfer
+// that fails (naming its file) go to the connection, not into the chat with someone else.
+TEST_F(QuorDCCPeersTest, LongNamesAreCutAndOtherTransfersStayOutOfAChat)
+{
+    startQuor();
+    ASSERT_FALSE(HasFatalFailure());
+    irssi->type(QStringLiteral("/dcc chat quor"));
+    ASSERT_TRUE(chatShows(QStringLiteral("irssi"), QStringLiteral("Connected to 127.0.0.1"))) << quor.output().toStdString();
+
+    // A name of 300 characters with right-to-left letters in it, as a peer may offer one.
+    const QString longName = QString(150, u'n') + QString::fromUtf8("\u05E9\u05DC\u05D5\u05DD") + QString(142, u'x')
+        + QStringLiteral(".bin");
+    irssi->type(QStringLiteral("/ctcp quor DCC SEND ") + longName + QStringLiteral(" 2130706433 5000 10"));
+    ASSERT_TRUE(windowShown(QStringLiteral("DCC Send offering"))) << quor.describe().toStdString();
+    std::optional<ShownWidget> message;
+    ASSERT_TRUE(waitUntil([&] { return (message = quor.widgetNamed(QStringLiteral("QuorPromptMessage"))).has_value(); }));
+    EXPECT_FALSE(message->text.contains(longName));
+    EXPECT_TRUE(message->text.contains(QChar(0x2026))) << message->text.toStdString();
+    EXPECT_EQ(message->toolTip, QChar(0x2068) + longName + QChar(0x2069));
+    const QRect screen(0, 0, 1280, 800);
+    for (const QString& answer : {QStringLiteral("Accept"), QStringLiteral("Refuse")}) {
+        const std::optional<ShownWidget> button = quor.widget(QStringLiteral("QPushButton"), answer);
+        ASSERT_TRUE(button);
+        EXPECT_TRUE(screen.contains(button->rect)) << answer.toStdString() << " is off the screen";
+    }
+    quor.screenshot(QStringLiteral("dcc-long-name"));
+    ASSERT_TRUE(clickOn(QStringLiteral("QPushButton"), QStringLiteral("Refuse")));
+    ASSERT_TRUE(windowGone(QStringLiteral("DCC Send offering")));
+
+    // An offer of a port nobody listens on: accepted, it fails.
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    const quint16 closed = holder.serverPort();
+    holder.close();
+    irssi->type(QStringLiteral("/ctcp quor DCC SEND gone.bin 2130706433 %1 10").arg(closed));
+    ASSERT_TRUE(windowShown(QStringLiteral("DCC Send offering"))) << quor.describe().toStdString();
+    ASSERT_TRUE(clickOn(QStringLiteral("QPushButton"), QStringLiteral("Accept")));
+    ASSERT_TRUE(windowGone(QStringLiteral("DCC Send offering")));
+    // The failure names its file, in the connection's window (no channel of it was shown), once
+    // the user turns to it.
+    const auto consoleShows = [&](const QString& text) {
+        const std::optional<ShownView> view = quor.viewOf(QStringLiteral("127.0.0.1"));
+        return view && view->find(text);
+    };
+    ASSERT_TRUE(quor.clickUntil([&] { return outlineRow(QStringLiteral("127.0.0.1")); },
+                                [&] { return consoleShows(QStringLiteral("Transfer failed: Aborted (gone.bin)")); }))
+        << quor.describe().toStdString();
+    EXPECT_TRUE(consoleShows(QStringLiteral("DCC Send offer from irssi@127.0.0.1")));
+    // Nothing of it was shown in the chat.
+    ASSERT_TRUE(quor.clickUntil([&] { return outlineRow(QStringLiteral("irssi@")); },
+                                [&] { return chatView(QStringLiteral("irssi")).has_value(); }))
+        << quor.describe().toStdString();
+    const std::optional<ShownView> chat = chatView(QStringLiteral("irssi"));
+    for (const QString& text : {QStringLiteral("Transfer failed"), QStringLiteral("gone.bin"), QStringLiteral("DCC Send offer")})
+        EXPECT_FALSE(chat->find(text)) << text.toStdString();
+    // The chat's own connection said "Contacting host" too, with the chat's port.
+    const QString contacting = QStringLiteral("Contacting host 127.0.0.1 on port %1").arg(closed);
+    for (const ShownViewLine& line : chat->lines)
+        EXPECT_FALSE(line.text.trimmed().endsWith(contacting)) << line.text.toStdString();
+    quit();
+}
+
 TEST_F(QuorDCCPeersTest, TheChatSheetOffersAChatToIrssi)
 {
     startQuor();
     ASSERT_FALSE(HasFatalFailure());
-    quor.type(QStringLiteral("/dcc.chatpanel(irssi) { dcc.chat -a=127.0.0.1 $0 }"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/dcc.chatpanel(irssi) { dcc.chat -a=127.0.0.1 $0 }")));
     ASSERT_TRUE(windowShown(QStringLiteral("DCC Chat..."))) << quor.output().toStdString();
     ASSERT_TRUE(waitUntil([&] {
         const std::optional<ShownWidget> popUp = quor.widgetNamed(QStringLiteral("connectionsPopUp"));
@@ -229,7 +360,7 @@ TEST_F(QuorDCCPeersTest, TheChatSheetOffersAChatToIrssi)
     quor.screenshot(QStringLiteral("dcc-chat-sheet"));
     const std::optional<ShownWidget> accept = quor.widgetNamed(QStringLiteral("acceptButton"));
     ASSERT_TRUE(accept && accept->enabled);
-    quor.click(accept->rect.center());
+    ASSERT_TRUE(quor.clickOnce(accept->rect.center()));
     ASSERT_TRUE(irssi->waitForLog(QStringLiteral("DCC CHAT from quor"), 20000)) << irssi->logs().toStdString();
     irssi->type(QStringLiteral("/dcc chat quor"));
     ASSERT_TRUE(irssi->waitForLog(QStringLiteral("DCC CHAT connection with quor"), 20000)) << irssi->logs().toStdString();
@@ -249,7 +380,7 @@ TEST_F(QuorDCCPeersTest, TheSendPanelSendsAFileAndTheActivityWindowKeepsIt)
     const QString path = quor.homeDir() + QStringLiteral("/report.bin");
     ASSERT_TRUE(writeFile(path, bytes));
 
-    quor.type(QStringLiteral("/dcc.sendpanel(irssi) { dcc.send -a=127.0.0.1 -b=$3 $0 $1 }"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/dcc.sendpanel(irssi) { dcc.send -a=127.0.0.1 -b=$3 $0 $1 }")));
     ASSERT_TRUE(windowShown(QStringLiteral("Send File by DCC"))) << quor.output().toStdString();
     ASSERT_TRUE(waitUntil([&] {
         const std::optional<ShownWidget> nick = quor.widgetNamed(QStringLiteral("dccTargetNick"));
@@ -260,7 +391,7 @@ TEST_F(QuorDCCPeersTest, TheSendPanelSendsAFileAndTheActivityWindowKeepsIt)
     ASSERT_TRUE(ssl);
     EXPECT_EQ(ssl->text, QStringLiteral("Use secure connection (SSL/TLS)"));
     // The file's name in the panel's name field, which has the keyboard.
-    quor.type(path);
+    ASSERT_TRUE(quor.type(path));
     ASSERT_TRUE(irssi->waitForLog(QStringLiteral("DCC SEND from quor"), 20000)) << irssi->logs().toStdString();
 
     // The activity window came forward (its box was ticked) with the live row.
@@ -287,10 +418,7 @@ TEST_F(QuorDCCPeersTest, TheSendPanelSendsAFileAndTheActivityWindowKeepsIt)
     // A second offer irssi does not take yet: two rows, the second live.
     const QString second = quor.homeDir() + QStringLiteral("/later.txt");
     ASSERT_TRUE(writeFile(second, "not yet\n"));
-    const std::optional<ShownWidget> main = quor.widgetNamed(QStringLiteral("QuorMainWindow"));
-    ASSERT_TRUE(main);
-    ASSERT_TRUE(quor.focusWindow(main->windowId));
-    quor.type(QStringLiteral("/dcc.send -a=127.0.0.1 irssi ") + second);
+    ASSERT_TRUE(quor.type(QStringLiteral("/dcc.send -a=127.0.0.1 irssi ") + second, true, QuorWindow::main()));
     ASSERT_TRUE(waitUntil([&] { return activityRows().size() == 2; })) << quor.output().toStdString();
     quor.screenshot(QStringLiteral("dcc-activity-two-rows"));
     quit();
@@ -312,10 +440,8 @@ TEST_F(QuorDCCPeersTest, TheSendPanelSendsAFileAndTheActivityWindowKeepsIt)
     // After a restart the Window menu's item shows them again.
     QString why;
     ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
-    ASSERT_TRUE(quor.waitForActiveWindow());
-    quor.key(QStringLiteral("alt+w"));
-    ASSERT_TRUE(waitUntil([&] { return quor.openMenu().has_value(); }));
-    quor.key(QStringLiteral("d"));
+    ASSERT_TRUE(quor.keyUntil(QStringLiteral("alt+w"), [&] { return quor.openMenu().has_value(); }, QuorWindow::main()));
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("d")));
     ASSERT_TRUE(windowShown(QStringLiteral("DCC Activity Monitor")));
     ASSERT_TRUE(waitUntil([&] { return activityRows().size() == 2; }));
     EXPECT_TRUE(activityRows().first().text.startsWith(QStringLiteral("report.bin to irssi\n2.9 MB")));
@@ -332,7 +458,7 @@ TEST_F(QuorDCCPeersTest, ASendWithoutAFileOpensTheSendPanelAndIrssiReceivesThePi
     ASSERT_TRUE(writeFile(path, bytes));
 
     // The typed switches show in the panel: the nick, the connection, -B and -S.
-    quor.type(QStringLiteral("/dcc.send -a=127.0.0.1 -b=2048 -s irssi"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/dcc.send -a=127.0.0.1 -b=2048 -s irssi")));
     ASSERT_TRUE(windowShown(QStringLiteral("Send File by DCC"))) << quor.output().toStdString();
     ASSERT_TRUE(waitUntil([&] {
         const std::optional<ShownWidget> nick = quor.widgetNamed(QStringLiteral("dccTargetNick"));
@@ -347,15 +473,15 @@ TEST_F(QuorDCCPeersTest, ASendWithoutAFileOpensTheSendPanelAndIrssiReceivesThePi
     EXPECT_TRUE(ssl->checked);
     quor.screenshot(QStringLiteral("dcc-send-command-panel"));
     // Plain DCC for irssi: the box is clicked off, and the pick goes out as a plain offer.
-    quor.click(QPoint(ssl->rect.left() + 8, ssl->rect.center().y())); // on its box, left of the label
+    ASSERT_TRUE(quor.clickOnce(QPoint(ssl->rect.left() + 8, ssl->rect.center().y()))); // on its box, left of the label
     ASSERT_TRUE(waitUntil([&] {
         const std::optional<ShownWidget> box = quor.widgetNamed(QStringLiteral("dccUseSSL"));
         return box && !box->checked;
     }));
     const std::optional<ShownWidget> name = quor.widgetNamed(QStringLiteral("fileNameEdit"));
     ASSERT_TRUE(name);
-    quor.click(name->rect.center());
-    quor.type(path);
+    ASSERT_TRUE(quor.clickOnce(name->rect.center()));
+    ASSERT_TRUE(quor.type(path));
     ASSERT_TRUE(irssi->waitForLog(QStringLiteral("DCC SEND from quor"), 20000)) << irssi->logs().toStdString();
     irssi->type(QStringLiteral("/dcc get quor picked.bin"));
     ASSERT_TRUE(waitUntil([&] { return QFileInfo(downloads + QStringLiteral("/picked.bin")).size() == bytes.size(); }, 60000))
@@ -371,16 +497,16 @@ TEST_F(QuorDCCPeersTest, AReceiveWithoutAFileAsksWhereToSaveIt)
 {
     startQuor();
     ASSERT_FALSE(HasFatalFailure());
-    quor.type(QStringLiteral("/dcc.send -g=1234 -a=127.0.0.1 irssi"));
+    ASSERT_TRUE(quor.type(QStringLiteral("/dcc.send -g=1234 -a=127.0.0.1 irssi")));
     ASSERT_TRUE(windowShown(QStringLiteral("Receive irssi's file as"))) << quor.output().toStdString();
     // The receive folder was never made: the panel opens in the home folder, offering no name.
     std::optional<ShownWidget> name;
     ASSERT_TRUE(waitUntil([&] { return (name = quor.widgetNamed(QStringLiteral("fileNameEdit"))).has_value(); }));
     EXPECT_TRUE(name->text.isEmpty()) << name->text.toStdString();
     quor.screenshot(QStringLiteral("dcc-save-panel"));
-    quor.click(name->rect.center());
+    ASSERT_TRUE(quor.clickOnce(name->rect.center()));
     const QString path = quor.homeDir() + QStringLiteral("/incoming.bin");
-    quor.type(path);
+    ASSERT_TRUE(quor.type(path));
     // The receive runs into the chosen file: it listens for irssi.
     ASSERT_TRUE(windowGone(QStringLiteral("Receive irssi's file as")));
     ASSERT_TRUE(waitUntil([&] {
