@@ -44,7 +44,7 @@ public:
     void willSelect() override;
     void willUnselect() override;
 
-public slots:
+    // The page's buttons and box.
     void soundOptionsAction();
     void videoOptionsAction();
     void videoLowLatency(bool on);

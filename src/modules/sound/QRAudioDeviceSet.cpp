@@ -265,9 +265,9 @@ QList<QRAudioInput> QRAudioDeviceSet::inputs()
     const QAudioDevice preferred = QMediaDevices::defaultAudioInput();
     for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
         if (device == preferred)
-            inputs.prepend({device.id(), device.description()});
+            inputs.prepend(QRAudioInput{device.id(), device.description()});
         else
-            inputs.append({device.id(), device.description()});
+            inputs.append(QRAudioInput{device.id(), device.description()});
     }
     return inputs;
 }
