@@ -123,12 +123,12 @@ protected:
         });
         if (!focused)
             return focused;
-        QString keys = QStringLiteral("Home");
+        QStringList keys{QStringLiteral("Home")};
         for (int i = 0; i < percent / 10; ++i)
-            keys += QStringLiteral(" Page_Up");
-        testing::AssertionResult pressed = quor.keyOnce(keys);
-        if (!pressed)
-            return pressed;
+            keys << QStringLiteral("Page_Up");
+        for (const QString& key : keys)
+            if (testing::AssertionResult pressed = quor.keyOnce(key); !pressed)
+                return pressed;
         if (!waitUntil([&] { return textOf(QStringLiteral("inputGainValue")) == QStringLiteral("%1 %").arg(percent); }, 15000))
             return testing::AssertionFailure() << "the gain shows " << textOf(QStringLiteral("inputGainValue")).toStdString();
         return testing::AssertionSuccess();
