@@ -14,6 +14,7 @@
 #include "QRScriptCenterOutlineView.h"
 #include "Paths.h"
 #include "QREventManager.h"
+#include "QuorPreferences.h"
 #include "TestWait.h"
 
 #include <QDir>
