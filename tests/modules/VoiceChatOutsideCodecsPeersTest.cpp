@@ -122,8 +122,9 @@ TEST_F(VoiceChatOutsideCodecsPeersTest, AMaceStreamIsPlayedAtThePitchFfmpegHears
         << "datagrams received: " << chat->datagramsReceived();
     EXPECT_NEAR(sink->pitch(start), expected, expected * 0.05);
     EXPECT_GT(chat->outputLevel(), 0);
-    // Nothing came from this side.
+    // Nothing came from this side, and no microphone was tried in a codec it cannot record in.
     EXPECT_TRUE(peer.request(QStringLiteral("datagrams")).value_or(QString()).startsWith(QStringLiteral("ok datagrams 0")));
+    EXPECT_FALSE(said(QStringLiteral("Error:"))) << lines.join(u'\n').toStdString();
 }
 
 TEST_F(VoiceChatOutsideCodecsPeersTest, AQDesignStreamWithoutItsSettingsIsRefusedSayingWhy)
