@@ -123,6 +123,10 @@ void QRSonavisPane::willSelect()
     m_grabber = std::make_unique<QRSequenceGrabber>(m_devices.get());
     m_grabber->setRecordSound(true);
     m_grabber->setRecordVideo(true);
+    QObject::connect(m_grabber.get(), &QRSequenceGrabber::videoError, this, [this](const QString& text) {
+        m_noVideoInput->setText(tr("The camera cannot be used: %1").arg(text));
+        m_noVideoInput->show();
+    });
     const bool sound = m_grabber->recordSound();
     const bool video = m_grabber->recordVideo();
     if (sound)

@@ -9,7 +9,7 @@
 // page stores the settings of each channel there is ("SGSoundSettings", "SGVideoSettings"),
 // which a voice chat and the page shown again take. Without a sound input or a camera the page
 // says "No audio input devices found" or "No video input devices found" and that options button
-// is disabled. Main thread only.
+// is disabled; a camera that fails while it is shown has the page say why. Main thread only.
 #include "QRPreferencePane.h"
 
 #include <QTimer>

@@ -127,6 +127,10 @@ void QRSequenceGrabber::setRecordVideo(bool on)
     m_session = std::make_unique<QMediaCaptureSession>();
     m_camera = std::make_unique<QCamera>(cameraWithId(settings.camera));
     m_session->setCamera(m_camera.get());
+    QObject::connect(m_camera.get(), &QCamera::errorOccurred, this, [this](QCamera::Error, const QString& text) {
+        qWarning("the camera failed: %s", qUtf8Printable(text));
+        Q_EMIT videoError(text);
+    });
     m_video = settings;
     applyVideoFormat();
 }

@@ -106,6 +106,10 @@ public:
     QList<quint32> channelTypes() const;
     QByteArray channelSettings(quint32 type) const;
 
+Q_SIGNALS:
+    // The camera failed (taken by another program, unplugged, a format it refused): Qt's text.
+    void videoError(const QString& text);
+
 private:
     void applyVideoFormat();
 
