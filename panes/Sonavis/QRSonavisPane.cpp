@@ -1,32 +1,23 @@
 #include "QRSonavisPane.h"
 
 #include "QRAudioDeviceSet.h"
-#include "QRAudioDevices.h"
+#include "QRSequenceGrabber.h"
+#include "QRSoundSettingsDialog.h"
+#include "QRVideoSettingsDialog.h"
 #include "QuorPreferences.h"
 #include "kit/QRLevelMeterView.h"
 
-#include <QAudioDevice>
-#include <QCamera>
+#include <QCheckBox>
 #include <QDir>
-#include <QLibraryInfo>
-#include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
+#include <QLibraryInfo>
+#include <QPushButton>
 #include <QVBoxLayout>
-#include <QVideoFrame>
-#include <QVideoSink>
-#include <QWidget>
 
 namespace {
-
-const int Rates[] = {4000, 8000, 11025, 16000, 22050, 32000, 44100, 48000};
-const std::pair<const char*, quint32> Codecs[] = {{"IMA 4:1", QRAudioCodec::Ima4},
-                                                  {"Linear PCM", QRAudioCodec::Twos},
-                                                  {"mu-Law 2:1", QRAudioCodec::Ulaw},
-                                                  {"A-Law 2:1", QRAudioCodec::Alaw}};
 
 // Qt's FFmpeg media backend when it is installed, as the sound module chooses it (its GStreamer
 // backend crashes where some elements are missing), unless the user chose one.
@@ -39,7 +30,20 @@ void chooseMediaBackend()
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
 }
 
+QLabel* namedLabel(const char* name, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    return label;
+}
+
 } // namespace
+
+void QRVideoView::initializePreview()
+{
+    if (m_grabber)
+        m_grabber->setVideoPreview(this);
+}
 
 QRSonavisPane::QRSonavisPane() = default;
 
@@ -52,169 +56,189 @@ QWidget* QRSonavisPane::assignMainView()
 {
     auto* view = new QWidget;
     auto* sound = new QGroupBox(tr("Sound input"), view);
-    m_soundInput = new QLabel(sound);
-    m_soundInput->setObjectName(QStringLiteral("soundInput"));
-    m_noSoundInput = new QLabel(sound);
-    m_noSoundInput->setObjectName(QStringLiteral("noSoundInput"));
-    m_rate = new QComboBox(sound);
-    m_rate->setObjectName(QStringLiteral("sampleRate"));
-    for (int rate : Rates)
-        m_rate->addItem(tr("%1 Hz").arg(rate), rate);
-    m_size = new QComboBox(sound);
-    m_size->setObjectName(QStringLiteral("sampleSize"));
-    m_size->addItem(tr("16 bits"), 16);
-    m_size->addItem(tr("8 bits"), 8);
-    m_channels = new QComboBox(sound);
-    m_channels->setObjectName(QStringLiteral("channelCount"));
-    m_channels->addItem(tr("Mono"), 1);
-    m_channels->addItem(tr("Stereo"), 2);
-    m_codec = new QComboBox(sound);
-    m_codec->setObjectName(QStringLiteral("codec"));
-    for (const auto& [name, code] : Codecs)
-        m_codec->addItem(tr(name), code);
+    m_soundInput = namedLabel("soundInput", sound);
+    m_soundFormat = namedLabel("soundFormat", sound);
+    m_noSoundInput = namedLabel("noSoundInput", sound);
     m_levelView = new QRLevelMeterView(sound);
     m_levelView->setObjectName(QStringLiteral("inputLevelMeter"));
+    m_soundOptions = new QPushButton(tr("Options..."), sound);
+    m_soundOptions->setObjectName(QStringLiteral("soundOptions"));
     auto* soundForm = new QFormLayout(sound);
-    soundForm->addRow(tr("Device:"), m_soundInput);
+    soundForm->addRow(tr("Input:"), m_soundInput);
+    soundForm->addRow(tr("Format:"), m_soundFormat);
     soundForm->addRow(m_noSoundInput);
-    soundForm->addRow(tr("Rate:"), m_rate);
-    soundForm->addRow(tr("Sample size:"), m_size);
-    soundForm->addRow(tr("Channels:"), m_channels);
-    soundForm->addRow(tr("Compression:"), m_codec);
     soundForm->addRow(tr("Input level:"), m_levelView);
+    soundForm->addRow(m_soundOptions);
 
     auto* video = new QGroupBox(tr("Video input"), view);
-    m_noVideoInput = new QLabel(video);
-    m_noVideoInput->setObjectName(QStringLiteral("noVideoInput"));
-    m_preview = new QLabel(video);
-    m_preview->setObjectName(QStringLiteral("videoPreview"));
-    m_preview->setFixedSize(160, 120);
-    m_preview->setAlignment(Qt::AlignCenter);
-    m_preview->setStyleSheet(QStringLiteral("background: black"));
-    auto* videoLayout = new QVBoxLayout(video);
-    videoLayout->addWidget(m_noVideoInput);
-    videoLayout->addWidget(m_preview);
+    m_videoInput = namedLabel("videoInput", video);
+    m_noVideoInput = namedLabel("noVideoInput", video);
+    m_previewView = new QRVideoView(video);
+    m_previewView->setObjectName(QStringLiteral("videoPreview"));
+    m_previewView->setFixedSize(160, 120);
+    m_noPreview = namedLabel("noVideoPreview", video);
+    m_noPreview->setFixedSize(160, 120);
+    m_noPreview->setAlignment(Qt::AlignCenter);
+    m_noPreview->setFrameShape(QFrame::Box);
+    m_noPreview->setText(tr("None"));
+    m_videoOptions = new QPushButton(tr("Options..."), video);
+    m_videoOptions->setObjectName(QStringLiteral("videoOptions"));
+    m_lowLatency = new QCheckBox(tr("Low latency"), video);
+    m_lowLatency->setObjectName(QStringLiteral("lowLatency"));
+    auto* videoButtons = new QHBoxLayout;
+    videoButtons->addWidget(m_videoOptions);
+    videoButtons->addWidget(m_lowLatency);
+    videoButtons->addStretch();
+    auto* videoForm = new QFormLayout(video);
+    videoForm->addRow(tr("Camera:"), m_videoInput);
+    videoForm->addRow(m_noVideoInput);
+    videoForm->addRow(tr("Preview:"), m_previewView);
+    videoForm->addRow(QString(), m_noPreview);
+    videoForm->addRow(videoButtons);
 
     auto* layout = new QVBoxLayout(view);
     layout->addWidget(sound);
     layout->addWidget(video);
     layout->addStretch();
 
-    for (QComboBox* box : {m_rate, m_size, m_channels, m_codec})
-        QObject::connect(box, &QComboBox::activated, this, [this] { restartCapture(); });
+    QObject::connect(m_soundOptions, &QPushButton::clicked, this, &QRSonavisPane::soundOptionsAction);
+    QObject::connect(m_videoOptions, &QPushButton::clicked, this, &QRSonavisPane::videoOptionsAction);
+    QObject::connect(m_lowLatency, &QCheckBox::toggled, this, &QRSonavisPane::videoLowLatency);
     m_levels.setInterval(50);
-    QObject::connect(&m_levels, &QTimer::timeout, this, [this] {
-        m_levelView->setLevel(m_capture ? m_capture->level() : 0);
-    });
+    QObject::connect(&m_levels, &QTimer::timeout, this, [this] { m_levelView->setLevel(m_grabber ? m_grabber->level() : 0); });
+    m_start.setSingleShot(true);
+    m_start.setInterval(500);
+    QObject::connect(&m_start, &QTimer::timeout, this, [this] { startCapture(); });
     return view;
-}
-
-void QRSonavisPane::showFormat(const QRAudioCodec::Format& format)
-{
-    auto pick = [](QComboBox* box, const QVariant& value) {
-        const int at = box->findData(value);
-        if (at >= 0)
-            box->setCurrentIndex(at);
-    };
-    pick(m_rate, format.sampleRate);
-    pick(m_size, format.sampleSize);
-    pick(m_channels, format.channelCount);
-    pick(m_codec, format.codec);
-}
-
-QRAudioCodec::Format QRSonavisPane::chosenFormat() const
-{
-    return {m_rate->currentData().toInt(), m_size->currentData().toInt(), m_channels->currentData().toInt(),
-            m_codec->currentData().toUInt()};
 }
 
 void QRSonavisPane::willSelect()
 {
     loadMainView();
+    if (m_grabber)
+        return;
     chooseMediaBackend();
-    showFormat(QRAudioCaptureSettings::load());
     if (!m_devices)
         m_devices = std::make_unique<QRAudioDeviceSet>();
-    const QStringList inputs = m_devices->inputNames();
-    m_hasSound = !inputs.isEmpty();
-    for (QComboBox* box : {m_rate, m_size, m_channels, m_codec})
-        box->setEnabled(m_hasSound);
-    if (m_hasSound) {
-        m_noSoundInput->clear();
-        m_noSoundInput->hide();
-        const QAudioDevice device = QMediaDevices::defaultAudioInput();
-        m_soundInput->setText(device.isNull() ? inputs.first() : device.description());
-        restartCapture();
-    } else {
-        m_soundInput->setText(tr("None"));
-        m_noSoundInput->setText(tr("No audio input devices found"));
-        m_noSoundInput->show();
-    }
-    if (QMediaDevices::videoInputs().isEmpty()) {
-        m_noVideoInput->setText(tr("No video input devices found"));
+    m_grabber = std::make_unique<QRSequenceGrabber>(m_devices.get());
+    m_grabber->setRecordSound(true);
+    m_grabber->setRecordVideo(true);
+    QObject::connect(m_grabber.get(), &QRSequenceGrabber::videoError, this, [this](const QString& text) {
+        m_noVideoInput->setText(tr("The camera cannot be used: %1").arg(text));
         m_noVideoInput->show();
-        m_preview->hide();
-    } else {
-        m_noVideoInput->clear();
-        m_noVideoInput->hide();
-        m_preview->show();
-        startPreview();
+    });
+    const bool sound = m_grabber->recordSound();
+    const bool video = m_grabber->recordVideo();
+    if (sound)
+        m_grabber->setEnableLevelMeter(true);
+    if (video) {
+        m_previewView->setSequenceGrabber(m_grabber.get());
+        m_previewView->initializePreview();
     }
+    showChannels();
+    // Both channels start together, once the page has shown.
+    if (sound || video)
+        m_start.start();
 }
 
-void QRSonavisPane::restartCapture()
+void QRSonavisPane::showChannels()
 {
-    stopCapture();
-    if (!m_hasSound)
+    const bool sound = m_grabber && m_grabber->recordSound();
+    const bool video = m_grabber && m_grabber->recordVideo();
+    m_soundOptions->setEnabled(sound);
+    m_noSoundInput->setVisible(!sound);
+    m_noSoundInput->setText(sound ? QString() : tr("No audio input devices found"));
+    m_soundInput->setText(sound ? m_grabber->soundInputName() : tr("None"));
+    m_soundFormat->setText(sound ? QRSoundSettingsDialog::describe(m_grabber->soundSettings()) : QString());
+    m_videoOptions->setEnabled(video);
+    m_lowLatency->setEnabled(video);
+    m_noVideoInput->setVisible(!video);
+    m_noVideoInput->setText(video ? QString() : tr("No video input devices found"));
+    m_videoInput->setText(video ? m_grabber->videoInputName() : tr("None"));
+    m_previewView->setVisible(video);
+    m_noPreview->setVisible(!video);
+}
+
+void QRSonavisPane::startCapture()
+{
+    if (!m_grabber)
         return;
-    m_capture = m_devices->makeCapture();
     QString error;
-    // The page only shows the level: the captured chunks are dropped.
-    if (!m_capture->start(chosenFormat(), [](const quint8*, qsizetype) {}, &error)) {
-        m_capture.reset();
+    if (!m_grabber->startRecord(&error)) {
         m_noSoundInput->setText(error);
         m_noSoundInput->show();
         return;
     }
-    m_levels.start();
+    if (m_grabber->recordSound())
+        m_levels.start();
 }
 
 void QRSonavisPane::stopCapture()
 {
+    m_start.stop();
     m_levels.stop();
-    if (m_capture) {
-        m_capture->stop();
-        m_capture.reset();
-    }
+    if (m_grabber)
+        m_grabber->stopRecord();
     if (m_levelView)
         m_levelView->setLevel(0);
 }
 
-void QRSonavisPane::startPreview()
+void QRSonavisPane::soundOptionsAction()
 {
-    m_camera = std::make_unique<QCamera>(QMediaDevices::defaultVideoInput());
-    m_session = std::make_unique<QMediaCaptureSession>();
-    m_videoSink = std::make_unique<QVideoSink>();
-    m_session->setCamera(m_camera.get());
-    m_session->setVideoSink(m_videoSink.get());
-    QObject::connect(m_videoSink.get(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-        const QImage image = frame.toImage();
-        if (!image.isNull())
-            m_preview->setPixmap(QPixmap::fromImage(image.scaled(m_preview->size(), Qt::KeepAspectRatio)));
+    if (!m_grabber || !m_grabber->recordSound())
+        return;
+    stopCapture();
+    auto* dialog = new QRSoundSettingsDialog(m_grabber->soundInputs(), m_grabber->soundSettings(), mainView());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
+        if (!m_grabber)
+            return;
+        if (result == QDialog::Accepted)
+            m_grabber->setSoundSettings(dialog->settings());
+        showChannels();
+        startCapture();
     });
-    m_camera->start();
+    dialog->open();
+}
+
+void QRSonavisPane::videoOptionsAction()
+{
+    if (!m_grabber || !m_grabber->recordVideo())
+        return;
+    stopCapture();
+    auto* dialog = new QRVideoSettingsDialog(QRSequenceGrabber::videoInputs(), m_grabber->videoSettings(), mainView());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
+        if (!m_grabber)
+            return;
+        if (result == QDialog::Accepted)
+            m_grabber->setVideoSettings(dialog->settings());
+        showChannels();
+        startCapture();
+    });
+    dialog->open();
+}
+
+void QRSonavisPane::videoLowLatency(bool on)
+{
+    if (!m_grabber)
+        return;
+    const bool restart = m_grabber->recordVideo() && m_grabber->isRecording();
+    if (restart)
+        stopCapture();
+    m_grabber->setLowLatency(on);
+    if (restart)
+        startCapture();
 }
 
 void QRSonavisPane::willUnselect()
 {
     stopCapture();
-    if (m_camera)
-        m_camera->stop();
-    m_camera.reset();
-    m_session.reset();
-    m_videoSink.reset();
-    if (m_hasSound)
-        QRAudioCaptureSettings::save(chosenFormat());
+    if (m_grabber) {
+        for (quint32 type : m_grabber->channelTypes())
+            preferences()->setSGSettingsForChannelType(type, m_grabber->channelSettings(type));
+        m_grabber.reset();
+    }
     preferences()->setNeedsSave(true);
 }
 

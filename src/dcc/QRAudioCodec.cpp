@@ -159,6 +159,29 @@ QByteArray codeText(quint32 code)
     return QByteArray(text, 4);
 }
 
+QString codecName(quint32 code)
+{
+    static const std::pair<quint32, const char*> names[] = {
+        {Twos, "Linear PCM"},          {In32, "32-bit Integer"}, {Fl32, "32-bit Floating Point"},
+        {Ima4, "IMA 4:1"},             {Ulaw, "\u00b5Law 2:1"},  {Alaw, "ALaw 2:1"},
+        {Mac3, "MACE 3:1"},            {Mac6, "MACE 6:1"},       {Qdm2, "QDesign Music 2"},
+        {Qclp, "Qualcomm PureVoice"}};
+    for (const auto& [known, name] : names)
+        if (known == code)
+            return QString::fromUtf8(name);
+    return QString::fromLatin1(codeText(code));
+}
+
+bool isDecodedOutside(quint32 code)
+{
+    return code == Mac3 || code == Mac6 || code == Qdm2 || code == Qclp;
+}
+
+QList<quint32> encodableCodecs()
+{
+    return {Ima4, Twos, Ulaw, Alaw, In32, Fl32};
+}
+
 bool isValidRange(const Format& format)
 {
     return format.sampleRate >= 1000 && format.sampleRate <= 65535
@@ -349,16 +372,31 @@ qsizetype Resampler::resample(const qint16* in, qsizetype inCount, qint16* out)
 
 } // namespace QRAudioCodec
 
-bool QRSoundConverter::begin(const QRAudioCodec::Format& format, qsizetype maxInputBytes)
+bool QRSoundConverter::begin(const QRAudioCodec::Format& format, qsizetype maxInputBytes, std::unique_ptr<QRAudioDecoder> outside)
 {
     m_ready = false;
     m_format = format;
-    m_frameBytes = QRAudioCodec::frameBytes(format);
-    if (!QRAudioCodec::isValidRange(format) || !m_frameBytes)
+    m_outside.reset();
+    m_decoder.reset();
+    if (!QRAudioCodec::isValidRange(format))
         return false;
-    m_maxFrames = std::max<qsizetype>(1, maxInputBytes / m_frameBytes);
-    const qsizetype samples = m_maxFrames * QRAudioCodec::samplesPerFrame(format);
-    m_decoder = std::make_unique<QRAudioCodec::Decoder>(format);
+    qsizetype samples = 0;
+    if (QRAudioCodec::isDecodedOutside(format.codec)) {
+        if (!outside)
+            return false;
+        // A decoder that takes any run of bytes gets the datagram whole.
+        m_frameBytes = outside->packetBytes() > 0 ? outside->packetBytes() : 1;
+        m_maxFrames = std::max<qsizetype>(1, maxInputBytes / m_frameBytes);
+        samples = outside->maxSamples(m_maxFrames * m_frameBytes);
+        m_outside = std::move(outside);
+    } else {
+        m_frameBytes = QRAudioCodec::frameBytes(format);
+        if (!m_frameBytes)
+            return false;
+        m_maxFrames = std::max<qsizetype>(1, maxInputBytes / m_frameBytes);
+        samples = m_maxFrames * QRAudioCodec::samplesPerFrame(format);
+        m_decoder = std::make_unique<QRAudioCodec::Decoder>(format);
+    }
     m_resampler = std::make_unique<QRAudioCodec::Resampler>(format.sampleRate, OutputRate);
     m_decoded.assign(size_t(samples * format.channelCount), 0);
     m_mono.assign(size_t(samples), 0);
@@ -373,7 +411,8 @@ const qint16* QRSoundConverter::convert(const quint8* bytes, qsizetype length, q
     if (!m_ready)
         return m_output.data();
     const qsizetype frames = std::min(length / m_frameBytes, m_maxFrames);
-    const qsizetype samples = m_decoder->decode(bytes, frames, m_decoded.data());
+    const qsizetype samples = m_outside ? m_outside->decode(bytes, frames * m_frameBytes, m_decoded.data(), qsizetype(m_mono.size()))
+                                        : m_decoder->decode(bytes, frames, m_decoded.data());
     if (m_format.channelCount == 2) {
         for (qsizetype i = 0; i < samples; ++i)
             m_mono[size_t(i)] = qint16((int(m_decoded[size_t(2 * i)]) + m_decoded[size_t(2 * i + 1)]) / 2);

@@ -3,12 +3,17 @@
 // A codec is named by its four-character code: linear PCM ('twos': signed big-endian, 8 or 16
 // bits; 'in32': 32-bit big-endian integer; 'fl32': 32-bit big-endian float), G.711 mu-law
 // ('ulaw') and A-law ('alaw'), and IMA ADPCM in 34-byte packets of 64 samples per channel
-// ('ima4'). Codes that cannot be encoded or decoded here ('MAC3', 'QDM2', ...) are invalid formats.
+// ('ima4'): these are encoded and decoded here. MACE 3:1 and 6:1 ('MAC3', 'MAC6'), QDesign Music 2
+// ('QDM2') and Qualcomm PureVoice ('Qclp') have no encoder on this platform: they are never sent,
+// and a peer's stream in them is decoded by a decoder from outside (QRAudioDecoder, the sound
+// module's libavcodec) where one can be made.
 //
 // QRSoundConverter turns datagrams of one format into 44,100 Hz 16-bit mono (channels mixed
 // down, then resampled by linear interpolation). Its buffers are made by begin(); convert()
 // allocates nothing. One converter belongs to one thread at a time.
 #include <QByteArray>
+#include <QList>
+#include <QString>
 #include <QtGlobal>
 #include <cstdint>
 #include <memory>
@@ -27,6 +32,10 @@ constexpr quint32 Fl32 = fourCC("fl32");
 constexpr quint32 Ulaw = fourCC("ulaw");
 constexpr quint32 Alaw = fourCC("alaw");
 constexpr quint32 Ima4 = fourCC("ima4");
+constexpr quint32 Mac3 = fourCC("MAC3");
+constexpr quint32 Mac6 = fourCC("MAC6");
+constexpr quint32 Qdm2 = fourCC("QDM2");
+constexpr quint32 Qclp = fourCC("Qclp");
 
 // The samples and bytes of one IMA ADPCM packet of one channel.
 constexpr int Ima4PacketSamples = 64;
@@ -37,6 +46,11 @@ constexpr int Ima4PacketBytes = 34;
 quint32 compressionTypeWithID(int id);
 // The four characters of a code ("ima4").
 QByteArray codeText(quint32 code);
+// What a user calls a codec ("IMA 4:1"); the code's characters for one this program does not know.
+QString codecName(quint32 code);
+// Whether a codec is one of those without an encoder here whose streams a decoder from outside
+// may play ('MAC3', 'MAC6', 'QDM2', 'Qclp').
+bool isDecodedOutside(quint32 code);
 
 // The description of one stream: sample rate in Hz, bits per sample, channels, codec.
 struct Format {
@@ -50,8 +64,10 @@ struct Format {
 // 1 or 2 channels); the codec is not looked at.
 bool isValidRange(const Format& format);
 // Whether the codec can be encoded and decoded here with that sample size ('twos' takes 8 or 16
-// bits; the others fix their own).
+// bits; the others fix their own): the formats this side sends.
 bool isSupported(const Format& format);
+// The codes of the formats this side sends, in the order a user is offered them.
+QList<quint32> encodableCodecs();
 
 // A format's frame: the smallest whole unit of its byte stream (one sample of every channel; for
 // 'ima4' one packet of every channel) and the samples per channel it holds. 0 when unsupported.
@@ -110,14 +126,30 @@ private:
 
 } // namespace QRAudioCodec
 
+// A decoder of a codec this program cannot decode itself, made by the sound module
+// (QRAudioDevices::makeDecoder). One decoder belongs to one thread at a time.
+class QRAudioDecoder {
+public:
+    virtual ~QRAudioDecoder() = default;
+    // Bytes of the packets the stream is cut into (whole packets per datagram); 0 when the
+    // decoder takes any run of bytes.
+    virtual int packetBytes() const = 0;
+    // The most samples per channel that length bytes decode into.
+    virtual qsizetype maxSamples(qsizetype length) const = 0;
+    // Decodes length bytes (whole packets) into interleaved 16-bit samples, at most maxSamples per
+    // channel; answers the samples written per channel (0 for what cannot be decoded).
+    virtual qsizetype decode(const quint8* in, qsizetype length, qint16* out, qsizetype maxSamples) = 0;
+};
+
 // Converts received datagrams of one format to 44,100 Hz 16-bit mono.
 class QRSoundConverter {
 public:
     static constexpr int OutputRate = 44100;
 
     // Makes the buffers for datagrams of up to maxInputBytes; false when the format is invalid
-    // or unsupported (the converter then converts nothing).
-    bool begin(const QRAudioCodec::Format& format, qsizetype maxInputBytes);
+    // or unsupported (the converter then converts nothing). A codec decoded outside is decoded by
+    // outside, which the converter keeps.
+    bool begin(const QRAudioCodec::Format& format, qsizetype maxInputBytes, std::unique_ptr<QRAudioDecoder> outside = nullptr);
     bool isReady() const { return m_ready; }
     const QRAudioCodec::Format& format() const { return m_format; }
     // Bytes of one input frame; 0 before begin().
@@ -133,6 +165,7 @@ private:
     int m_frameBytes = 0;
     qsizetype m_maxFrames = 0;
     std::unique_ptr<QRAudioCodec::Decoder> m_decoder;
+    std::unique_ptr<QRAudioDecoder> m_outside;
     std::unique_ptr<QRAudioCodec::Resampler> m_resampler;
     std::vector<qint16> m_decoded;
     std::vector<qint16> m_mono;

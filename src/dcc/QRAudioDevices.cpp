@@ -44,36 +44,69 @@ void QRAudioDevices::load()
 
 namespace QRAudioCaptureSettings {
 
-QRAudioCodec::Format fromBytes(const QByteArray& settings)
+Settings fromBytes(const QByteArray& bytes)
 {
-    const QRAudioCodec::Format fallback{8000, 16, 1, QRAudioCodec::Ima4};
-    const QList<QByteArray> fields = settings.split(',');
-    if (fields.size() != 4 || fields.at(3).size() != 4)
-        return fallback;
+    const Settings defaults;
+    // The input's id is the rest of the text after the fifth comma, commas and all.
+    QList<QByteArray> fields = bytes.split(',');
+    if (fields.size() > 6) {
+        const QByteArray input = bytes.mid(fields.mid(0, 5).join(',').size() + 1);
+        fields.resize(5);
+        fields.append(input);
+    }
+    if ((fields.size() != 4 && fields.size() != 6) || fields.at(3).size() != 4)
+        return defaults;
     const QByteArray& code = fields.at(3);
-    const QRAudioCodec::Format format{fields.at(0).toInt(), fields.at(1).toInt(), fields.at(2).toInt(),
-                                      (quint32(quint8(code[0])) << 24) | (quint32(quint8(code[1])) << 16)
-                                          | (quint32(quint8(code[2])) << 8) | quint8(code[3])};
-    return QRAudioCodec::isValidRange(format) && QRAudioCodec::isSupported(format) ? format : fallback;
+    Settings settings;
+    settings.format = {fields.at(0).toInt(), fields.at(1).toInt(), fields.at(2).toInt(),
+                       (quint32(quint8(code[0])) << 24) | (quint32(quint8(code[1])) << 16) | (quint32(quint8(code[2])) << 8)
+                           | quint8(code[3])};
+    if (!QRAudioCodec::isValidRange(settings.format) || !QRAudioCodec::isSupported(settings.format))
+        return defaults;
+    if (fields.size() == 6) {
+        bool number = false;
+        settings.gainPercent = fields.at(4).toInt(&number);
+        if (!number || settings.gainPercent < 0 || settings.gainPercent > 100)
+            return defaults;
+        settings.input = fields.at(5);
+    }
+    return settings;
 }
 
-QByteArray toBytes(const QRAudioCodec::Format& format)
+QByteArray toBytes(const Settings& settings)
 {
+    const QRAudioCodec::Format& format = settings.format;
     return QByteArray::number(format.sampleRate) + ',' + QByteArray::number(format.sampleSize) + ','
-        + QByteArray::number(format.channelCount) + ',' + QRAudioCodec::codeText(format.codec);
+        + QByteArray::number(format.channelCount) + ',' + QRAudioCodec::codeText(format.codec) + ','
+        + QByteArray::number(settings.gainPercent) + ',' + settings.input;
 }
 
-QRAudioCodec::Format load()
+Settings applicable(const Settings& settings, const QList<QRAudioInput>& inputs)
+{
+    if (settings.input.isEmpty()
+        || std::any_of(inputs.begin(), inputs.end(), [&](const QRAudioInput& input) { return input.id == settings.input; }))
+        return settings;
+    return Settings();
+}
+
+Settings stored()
 {
     QuorPreferences* preferences = QuorPreferences::sharedPreferences();
     const std::optional<QByteArray> saved = preferences ? preferences->sgSettingsForChannelType(SoundChannelType) : std::nullopt;
     return fromBytes(saved.value_or(QByteArray()));
 }
 
-void save(const QRAudioCodec::Format& format)
+Settings load()
+{
+    const Settings settings = stored();
+    QRAudioDevices* devices = QRAudioDevices::shared();
+    return devices ? applicable(settings, devices->inputs()) : settings;
+}
+
+void save(const Settings& settings)
 {
     if (QuorPreferences* preferences = QuorPreferences::sharedPreferences())
-        preferences->setSGSettingsForChannelType(SoundChannelType, toBytes(format));
+        preferences->setSGSettingsForChannelType(SoundChannelType, toBytes(settings));
 }
 
 } // namespace QRAudioCaptureSettings

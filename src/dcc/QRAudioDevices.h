@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -25,6 +26,17 @@ public:
     virtual void stop() = 0;
     // The input level of the last chunk, 0-255 (0 when not capturing).
     virtual int level() const = 0;
+    // The input the next start() captures from (its id, as QRAudioDevices::inputs() names it;
+    // empty for the default input) and the gain its samples are taken at, 0-100 %.
+    void setInput(const QByteArray& deviceId, int gainPercent)
+    {
+        m_deviceId = deviceId;
+        m_gainPercent = std::clamp(gainPercent, 0, 100);
+    }
+
+protected:
+    QByteArray m_deviceId;
+    int m_gainPercent = 100;
 };
 
 class QRSoundOutput {
@@ -38,13 +50,29 @@ public:
     virtual void stop() = 0;
 };
 
+// One audio input: its id (what the settings keep) and the name a user knows it by.
+struct QRAudioInput {
+    QByteArray id;
+    QString name;
+};
+
 class QRAudioDevices {
 public:
     virtual ~QRAudioDevices() = default;
     virtual std::unique_ptr<QRSoundCapture> makeCapture() = 0;
     virtual std::unique_ptr<QRSoundOutput> makeOutput() = 0;
-    // Names of the audio inputs there are now (empty: none).
-    virtual QStringList inputNames() = 0;
+    // The audio inputs there are now, the default one first (empty: none).
+    virtual QList<QRAudioInput> inputs() = 0;
+    // A decoder of a codec decoded outside (QRAudioCodec::isDecodedOutside) for a stream in
+    // format, with the codec settings the peer sent; null with *error saying why none can be made.
+    virtual std::unique_ptr<QRAudioDecoder> makeDecoder(const QRAudioCodec::Format& format, const QByteArray& settings,
+                                                        QString* error)
+    {
+        Q_UNUSED(format);
+        Q_UNUSED(settings);
+        *error = QStringLiteral("no decoder of it is installed");
+        return nullptr;
+    }
 
     // The devices of the program (null until loaded or registered); any thread.
     static QRAudioDevices* shared();
@@ -56,11 +84,32 @@ public:
     static void load();
 };
 
-// The capture format kept in the preferences ("SGSoundSettings"): "rate,size,channels,code".
-// Missing or unusable settings give the default: 8000 Hz, 16 bits, mono, 'ima4'.
+// The sound input settings kept in the preferences ("SGSoundSettings"):
+// "rate,size,channels,code,gain,input" (gain in percent; the input's id is the rest of the text,
+// empty for the default input). Settings of four fields (kept before the gain and the input
+// were) are read with a gain of 100 % and the default input. Missing or unusable settings give
+// the defaults: 8000 Hz, 16 bits, mono, 'ima4', 100 %, the default input; so do settings naming
+// an input that is not there.
 namespace QRAudioCaptureSettings {
-QRAudioCodec::Format load();
-void save(const QRAudioCodec::Format& format);
-QRAudioCodec::Format fromBytes(const QByteArray& settings);
-QByteArray toBytes(const QRAudioCodec::Format& format);
+struct Settings {
+    QRAudioCodec::Format format{8000, 16, 1, QRAudioCodec::Ima4};
+    int gainPercent = 100;
+    QByteArray input;
+    bool operator==(const Settings& other) const
+    {
+        return format.sampleRate == other.format.sampleRate && format.sampleSize == other.format.sampleSize
+            && format.channelCount == other.format.channelCount && format.codec == other.format.codec
+            && gainPercent == other.gainPercent && input == other.input;
+    }
+};
+Settings fromBytes(const QByteArray& settings);
+QByteArray toBytes(const Settings& settings);
+// The settings that apply while inputs are there: settings, or the defaults when they name an
+// input that is not among them.
+Settings applicable(const Settings& settings, const QList<QRAudioInput>& inputs);
+// The stored settings as they are (the defaults when there are none or they cannot be read).
+Settings stored();
+// The stored settings as they apply to the inputs of the program's devices (any thread).
+Settings load();
+void save(const Settings& settings);
 } // namespace QRAudioCaptureSettings

@@ -68,7 +68,8 @@ private:
     void finish();
 
     bool makeStreams();
-    bool initOutput();
+    // Sets up the ring and the converter; false with *why when the agreed format cannot be played.
+    bool initOutput(QString* why);
     void startMedia(bool listenerOrder);
     void stopMedia();
     void convert(const quint8* bytes, qsizetype length);
@@ -83,6 +84,7 @@ private:
     bool m_closing = false;
     QByteArray m_decompParams;
     QRAudioCodec::Format m_format;
+    bool m_sendsCapture = true; // false for a format nothing here encodes
 
     std::unique_ptr<QRSoundCapture> m_capture;
     std::unique_ptr<QRSoundOutput> m_output;
@@ -168,7 +170,7 @@ void QRDCCAudioChatWorker::doHandshake()
 {
     m_phase = 1;
     const QRAudioCodec::Format preset = m_chat.m_preset;
-    m_format = usable(preset) ? preset : QRAudioCaptureSettings::load();
+    m_format = usable(preset) ? preset : QRAudioCaptureSettings::load().format;
     const bool presetGiven = preset.sampleRate || preset.sampleSize || preset.channelCount || preset.codec;
     if (presetGiven && !usable(preset)) {
         // Asked for a format this side cannot send (a codec it cannot encode, 24-bit samples, ...):
@@ -237,7 +239,7 @@ void QRDCCAudioChatWorker::parseLine(const QByteArray& line)
             m_phase = 2;
             sendMessage("START\n");
         } else if (m_sending && m_phase == 2) {
-            initOutput();
+            initOutput(nullptr);
             startMedia(true);
             m_phase = 0;
             NotificationCenter::defaultCenter()->postOnMainThread(QStringLiteral("DCCAudioChatDidFinishHandshake"), &m_chat);
@@ -250,7 +252,19 @@ void QRDCCAudioChatWorker::parseLine(const QByteArray& line)
             close();
     } else if (command == "AUDIOFORMAT" && !m_sending && m_phase == 1) {
         takeFormat(args);
-        initOutput();
+        QString why;
+        if (!initOutput(&why)) {
+            // A stream this side cannot play, in a codec it cannot send either: nothing could
+            // go either way.
+            m_chat.postLine(QStringLiteral("The audio chat with %1 is refused: its sound is in %2, which cannot be played here: %3")
+                                .arg(m_chat.remoteNickname(), QRAudioCodec::codecName(m_format.codec), why));
+            close();
+            return;
+        }
+        if (!m_sendsCapture)
+            m_chat.postLine(QStringLiteral("The audio chat with %1 is in %2, which is played here but cannot be recorded: %1 hears "
+                                           "nothing from this side")
+                                .arg(m_chat.remoteNickname(), QRAudioCodec::codecName(m_format.codec)));
         if (!makeStreams())
             return;
         m_phase = 2;
@@ -275,10 +289,16 @@ void QRDCCAudioChatWorker::takeFormat(const QList<QByteArray>& args)
     received.codec = codecFromField(args.value(3));
     if (args.size() > 4 && !args.at(4).isEmpty())
         m_decompParams = args.at(4);
+    m_sendsCapture = true;
     if (usable(received)) {
         m_format = received;
+    } else if (QRAudioCodec::isValidRange(received) && QRAudioCodec::isDecodedOutside(received.codec)) {
+        // Played where a decoder can be made (initOutput says when not); never recorded: nothing
+        // here encodes it, and the peer would take any other format for it.
+        m_format = received;
+        m_sendsCapture = false;
     } else {
-        m_format = QRAudioCaptureSettings::load();
+        m_format = QRAudioCaptureSettings::load().format;
         m_chat.postLine(QStringLiteral("The audio format %1 offered by %2 cannot be used; using %3 Hz, %4 bits, %5 channel(s), %6")
                             .arg(QString::fromLatin1(args.value(0) + ',' + args.value(1) + ',' + args.value(2) + ',' + args.value(3)),
                                  m_chat.remoteNickname())
@@ -303,13 +323,29 @@ bool QRDCCAudioChatWorker::makeStreams()
     return true;
 }
 
-bool QRDCCAudioChatWorker::initOutput()
+bool QRDCCAudioChatWorker::initOutput(QString* why)
 {
     m_soundBuf.assign(size_t(RenderSamples), 0);
     m_ring = std::make_unique<QRAudioRingBuffer>(QRDCCAudioChat::PlaybackRingBytes);
     m_jitter = QRJitterBuffer();
     // Datagrams are converted only once the converter exists.
-    return m_converter.begin(m_format, MaxDatagram);
+    std::unique_ptr<QRAudioDecoder> outside;
+    if (QRAudioCodec::isDecodedOutside(m_format.codec)) {
+        QString error;
+        QRAudioDevices* devices = QRAudioDevices::shared();
+        outside = devices ? devices->makeDecoder(m_format, m_decompParams, &error) : nullptr;
+        if (!outside) {
+            if (why)
+                *why = devices ? error : QStringLiteral("no audio devices are available");
+            return false;
+        }
+    }
+    if (!m_converter.begin(m_format, MaxDatagram, std::move(outside))) {
+        if (why)
+            *why = QStringLiteral("the format is not one a stream can be in");
+        return false;
+    }
+    return true;
 }
 
 void QRDCCAudioChatWorker::startMedia(bool listenerOrder)
@@ -330,7 +366,12 @@ void QRDCCAudioChatWorker::startMedia(bool listenerOrder)
             m_chat.postLine(QStringLiteral("Error: the audio chat cannot send: %1").arg(m_sendStream->errorString()));
     };
     auto startCapture = [&] {
+        if (!m_sendsCapture)
+            return;
         m_capture = devices->makeCapture();
+        const QRAudioCaptureSettings::Settings settings = QRAudioCaptureSettings::load();
+        if (m_capture)
+            m_capture->setInput(settings.input, settings.gainPercent);
         QRSoundCapture* capture = m_capture.get();
         QRAVStream* stream = m_sendStream.get();
         QRDCCAudioChat* chat = &m_chat;

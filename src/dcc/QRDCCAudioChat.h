@@ -11,6 +11,11 @@
 // (QRJitterBuffer). Either side ends with QUIT, answered with OK. The codec field carries
 // the four-character code's bytes in little-endian memory order ('ima4' travels as "4ami").
 //
+// This side sends only formats it can encode (QRAudioCodec::isSupported). A peer's format in a
+// codec decoded outside ('MAC3', 'MAC6', 'QDM2', 'Qclp') is played through the sound module's
+// decoder, and this side sends nothing back (a line says so); where no decoder can be made (a
+// QDesign stream without its codec settings) the chat is refused with a line saying why and ended.
+//
 // The fixed UDP ports allow one voice chat per host: a second one in the same program is
 // refused with a line saying so.
 //

@@ -82,7 +82,7 @@ class ChatFakeDevices final : public QRAudioDevices {
 public:
     std::unique_ptr<QRSoundCapture> makeCapture() override { return std::make_unique<ChatFakeCapture>(); }
     std::unique_ptr<QRSoundOutput> makeOutput() override { return std::make_unique<ChatFakeOutput>(); }
-    QStringList inputNames() override { return {QStringLiteral("fake")}; }
+    QList<QRAudioInput> inputs() override { return {{"fake", QStringLiteral("fake")}}; }
 };
 
 class DCCAudioChatTest : public ::testing::Test {
@@ -264,7 +264,7 @@ TEST_F(DCCAudioChatTest, ConnectingSideTakesTheFormatAndAnswersEachStep)
 TEST_F(DCCAudioChatTest, AnUnusableFormatMakesTheConnectingSideUseItsOwn)
 {
     const char* lines[] = {"AUDIOFORMAT 8000,24,1,4ami", "AUDIOFORMAT 999,16,1,4ami", "AUDIOFORMAT 8000,16,3,4ami",
-                           "AUDIOFORMAT 8000,16,1,2MDQ", "AUDIOFORMAT 8000,16,1,ab", "AUDIOFORMAT"};
+                           "AUDIOFORMAT 8000,16,1,xyzw", "AUDIOFORMAT 8000,16,1,ab", "AUDIOFORMAT"};
     for (const char* line : lines) {
         SCOPED_TRACE(line);
         TearDown();
@@ -279,6 +279,25 @@ TEST_F(DCCAudioChatTest, AnUnusableFormatMakesTheConnectingSideUseItsOwn)
         EXPECT_EQ(format.codec, QRAudioCodec::Ima4);
         EXPECT_TRUE(waitUntil([&] { return shown.contains(QStringLiteral("cannot be used")); }));
     }
+}
+
+TEST_F(DCCAudioChatTest, AStreamInACodecNoDecoderTakesIsRefusedWithALineAndAQuit)
+{
+    // A codec decoded outside, where the devices make no decoder of it (the real decoders are
+    // tested with the sound module): nothing could go either way.
+    ASSERT_TRUE(startPeer(true));
+    DisplayLines shown;
+    replay({{"udp 9001", "ok udp"},
+            {"send AUDIOFORMAT 8000,8,1,3CAM", "ok send"},
+            {"read", "ok read b'QUIT'"},
+            {"closed", "ok closed"}});
+    EXPECT_TRUE(waitUntil([&] {
+        return shown.contains(QStringLiteral("The audio chat with pat is refused: its sound is in MACE 3:1, which cannot be played "
+                                             "here: no decoder of it is installed"));
+    })) << shown.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return m_chat->isFinished(); }));
+    EXPECT_EQ(m_handshakes, 0);
+    EXPECT_TRUE(datagramSizes().isEmpty());
 }
 
 TEST_F(DCCAudioChatTest, MissingAudioDevicesAndASecondChatAreReportedInLines)

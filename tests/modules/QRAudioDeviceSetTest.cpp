@@ -105,6 +105,54 @@ TEST_F(QRAudioDeviceSetTest, TheMicrophoneDeliversThirdSecondChunksOfTheSineInTh
     }
 }
 
+TEST_F(QRAudioDeviceSetTest, TheChosenInputIsCapturedAtTheChosenGain)
+{
+    // The inputs list the tone's microphone by its id; another input named is not there.
+    const QList<QRAudioInput> inputs = devices.inputs();
+    ASSERT_TRUE(std::any_of(inputs.begin(), inputs.end(), [](const QRAudioInput& input) { return input.id == "voicemic"; }));
+    // Another input is the default one: the capture takes the one it is given.
+    QString why;
+    ASSERT_TRUE(sink->pactl({"set-default-source", QString::fromLatin1(SpeechPeers::NullSink) + QStringLiteral(".monitor")}, &why))
+        << why.toStdString();
+    const QRAudioCodec::Format format{8000, 16, 1, QRAudioCodec::Twos};
+    struct Case {
+        int gain;
+        int lowest; // the level of every chunk after the first is at least this
+        int highest; // and at most this
+    };
+    // The tone's peak is 10000: level 78 at full gain, 39 at half, nothing at none.
+    for (const Case c : {Case{100, 60, 90}, Case{50, 28, 45}, Case{0, 0, 0}}) {
+        SCOPED_TRACE(c.gain);
+        QMutex mutex;
+        std::vector<int> peaks;
+        auto capture = devices.makeCapture();
+        capture->setInput("voicemic", c.gain);
+        QString error;
+        ASSERT_TRUE(capture->start(format, [&](const quint8* bytes, qsizetype length) {
+            int loudest = 0;
+            for (qsizetype i = 0; i + 1 < length; i += 2)
+                loudest = std::max(loudest, std::abs(int(qint16((bytes[i] << 8) | bytes[i + 1]))));
+            QMutexLocker lock(&mutex);
+            peaks.push_back(loudest >> 7);
+        }, &error)) << error.toStdString();
+        const bool gotFour = waitUntil([&] {
+            QMutexLocker lock(&mutex);
+            return peaks.size() >= 4;
+        }, 15000);
+        capture->stop();
+        ASSERT_TRUE(gotFour);
+        for (size_t i = 1; i < peaks.size(); ++i) {
+            EXPECT_GE(peaks[i], c.lowest) << i;
+            EXPECT_LE(peaks[i], c.highest) << i;
+        }
+    }
+    auto capture = devices.makeCapture();
+    capture->setInput("gone", 100);
+    QString error;
+    EXPECT_FALSE(capture->start(format, [](const quint8*, qsizetype) {}, &error));
+    EXPECT_EQ(error, QStringLiteral("the audio input gone is not there"));
+}
+
 TEST_F(QRAudioDeviceSetTest, TheMicrophoneHandsOverEachChunkAsSoonAsItsThirdOfASecondIsRecorded)
 {
     // The chat sends each chunk as it comes: a microphone that holds chunks back and hands them over

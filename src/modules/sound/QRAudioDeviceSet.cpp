@@ -1,5 +1,7 @@
 #include "QRAudioDeviceSet.h"
 
+#include "QRAvcodecDecoder.h"
+
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
@@ -79,8 +81,8 @@ void stopDevice(Device*& device, Stream*& stream)
 // Takes what the source writes, cuts it into chunks of whole codec frames and encodes each.
 class CaptureStream final : public QIODevice {
 public:
-    CaptureStream(const QRAudioCodec::Format& format, QRSoundCapture::ChunkReceiver onChunk, std::atomic<int>* level)
-        : m_format(format), m_encoder(format), m_onChunk(std::move(onChunk)), m_level(level)
+    CaptureStream(const QRAudioCodec::Format& format, int gainPercent, QRSoundCapture::ChunkReceiver onChunk, std::atomic<int>* level)
+        : m_format(format), m_gainPercent(gainPercent), m_encoder(format), m_onChunk(std::move(onChunk)), m_level(level)
     {
         const int perFrame = QRAudioCodec::samplesPerFrame(format);
         m_frames = std::max(1, format.sampleRate / 3 / perFrame);
@@ -110,8 +112,11 @@ private:
     void flush()
     {
         int loudest = 0;
-        for (qint16 s : m_samples)
+        for (qint16& s : m_samples) {
+            if (m_gainPercent != 100)
+                s = qint16(std::clamp(int(s) * m_gainPercent / 100, -32768, 32767));
             loudest = std::max(loudest, std::abs(int(s)));
+        }
         m_level->store(std::min(loudest >> 7, 255), std::memory_order_relaxed);
         const qsizetype bytes = m_encoder.encode(m_samples.data(), m_frames, m_encoded.data());
         m_onChunk(m_encoded.data(), bytes);
@@ -119,6 +124,7 @@ private:
     }
 
     QRAudioCodec::Format m_format;
+    int m_gainPercent;
     QRAudioCodec::Encoder m_encoder;
     QRSoundCapture::ChunkReceiver m_onChunk;
     std::atomic<int>* m_level;
@@ -140,7 +146,16 @@ public:
         }
         QString why;
         const bool ok = m_thread.start([&] {
-            const QAudioDevice device = QMediaDevices::defaultAudioInput();
+            QAudioDevice device = QMediaDevices::defaultAudioInput();
+            if (!m_deviceId.isEmpty()) {
+                const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+                const auto named = std::find_if(inputs.begin(), inputs.end(), [&](const QAudioDevice& d) { return d.id() == m_deviceId; });
+                if (named == inputs.end()) {
+                    why = QStringLiteral("the audio input %1 is not there").arg(QString::fromUtf8(m_deviceId));
+                    return false;
+                }
+                device = *named;
+            }
             if (device.isNull()) {
                 why = QStringLiteral("No audio input devices found");
                 return false;
@@ -149,7 +164,7 @@ public:
             qt.setSampleRate(format.sampleRate);
             qt.setChannelCount(format.channelCount);
             qt.setSampleFormat(QAudioFormat::Int16);
-            m_stream = new CaptureStream(format, onChunk, &m_level);
+            m_stream = new CaptureStream(format, m_gainPercent, onChunk, &m_level);
             m_source = new QAudioSource(device, qt);
             // A short buffer: the chunks themselves hold a third of a second.
             m_source->setBufferSize(qt.bytesForDuration(50000));
@@ -244,10 +259,21 @@ private:
 std::unique_ptr<QRSoundCapture> QRAudioDeviceSet::makeCapture() { return std::make_unique<QtSoundCapture>(); }
 std::unique_ptr<QRSoundOutput> QRAudioDeviceSet::makeOutput() { return std::make_unique<QtSoundOutput>(); }
 
-QStringList QRAudioDeviceSet::inputNames()
+QList<QRAudioInput> QRAudioDeviceSet::inputs()
 {
-    QStringList names;
-    for (const QAudioDevice& device : QMediaDevices::audioInputs())
-        names << device.description();
-    return names;
+    QList<QRAudioInput> inputs;
+    const QAudioDevice preferred = QMediaDevices::defaultAudioInput();
+    for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
+        if (device == preferred)
+            inputs.prepend(QRAudioInput{device.id(), device.description()});
+        else
+            inputs.append(QRAudioInput{device.id(), device.description()});
+    }
+    return inputs;
+}
+
+std::unique_ptr<QRAudioDecoder> QRAudioDeviceSet::makeDecoder(const QRAudioCodec::Format& format, const QByteArray& settings,
+                                                              QString* error)
+{
+    return QRAvcodecDecoder::make(format, settings, error);
 }

@@ -11,6 +11,8 @@ line on standard input, each answered with one line:
   udp PORT          receives datagrams on UDP PORT from now on                -> ok udp
   datagrams         datagrams received on it and their sizes                  -> ok datagrams N S1,S2,...
   sendudp PORT N SIZE  sends N datagrams of SIZE zero bytes to 127.0.0.1:PORT -> ok sendudp
+  streamudp PORT FILE SIZE MS  sends FILE's bytes to 127.0.0.1:PORT in datagrams of SIZE bytes,
+                    one every MS milliseconds, in the background, as a capture sends them -> ok streamudp
 """
 import socket
 import sys
@@ -127,6 +129,21 @@ def main():
             for _ in range(count):
                 sock.sendto(bytes(size), ("127.0.0.1", port))
             out("ok sendudp")
+        elif verb == "streamudp":
+            port, path, size, pause = rest.split()
+            with open(path, "rb") as f:
+                data = f.read()
+
+            def stream(port=int(port), size=int(size), pause=int(pause) / 1000.0):
+                sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                start = time.time()
+                for n, at in enumerate(range(0, len(data), size)):
+                    delay = start + n * pause - time.time()
+                    if delay > 0:
+                        time.sleep(delay)
+                    sock.sendto(data[at:at + size], ("127.0.0.1", port))
+            threading.Thread(target=stream, daemon=True).start()
+            out("ok streamudp")
         else:
             out("error %s unknown" % verb)
 
