@@ -395,10 +395,7 @@ TEST_F(QuorScriptCenterPeersTest, ANewAliasIsTheCodeTypedIntoItsEditorAfterAClic
     EXPECT_EQ(byName(stored(QStringLiteral("Aliases.plist")), QStringLiteral("wave")),
               (QJsonObject{{QStringLiteral("Name"), QStringLiteral("wave")},
                            {QStringLiteral("Code"), QStringLiteral("echo waving at $0")}}));
-    focusMainWindow();
-    if (HasFatalFailure())
-        return;
-    ASSERT_TRUE(quor.type(QStringLiteral("/wave irssi")));
+    ASSERT_TRUE(quor.type(QStringLiteral("/wave irssi"), true, QuorWindow::main()));
     EXPECT_TRUE(waitUntil([&] {
         for (const ShownView& view : quor.views(QStringLiteral("waving at irssi")))
             if (view.find(QStringLiteral("waving at irssi")))

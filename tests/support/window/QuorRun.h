@@ -258,11 +258,6 @@ public:
                                   const QuorWindow& window = QuorWindow::active()) const;
     // The focused widget when it is a field that takes typed text.
     std::optional<ShownWidget> focusedField() const;
-    // Until every window test acts through the calls above: keyOnce in the main window, and the
-    // raw key and click.
-    bool keyInMainWindow(const QString& keys) const { return keyOnce(keys, QuorWindow::main()); }
-    void key(const QString& keys) const;
-    void click(const QPoint& point, int button = 1) const;
     // Once the window under from is ready (as for clickOnce), presses the left button at from,
     // moves in steps until the program's drag runs, then on to to, and releases there; waits until
     // the drag has ended. False when the window was never ready, no drag started or it never ended.
@@ -310,6 +305,10 @@ public:
     static QString binary();
 
 private:
+    // The raw key and click the actions above are made of: sent to whatever window holds the
+    // keyboard or lies under point, unchecked.
+    void key(const QString& keys) const;
+    void click(const QPoint& point, int button = 1) const;
     // The window of the program that window names, as the probe shows it now.
     std::optional<ShownWidget> findWindow(const QuorWindow& window) const;
     // The window under point that a click there goes to: an open popup before the windows it
