@@ -320,6 +320,38 @@ TEST_F(HexChatPeersTest, AKeyStaysWithItsChannelWhenItIsLeftAndJoinedAgain)
         << recorder.lines(channel.get()).join(u'\n').toStdString();
 }
 
+// HexChat's FiSH plug-in measures the pieces of a long action for a short host: on this server
+// the server cuts each at its limit, closing byte and all. Each piece still shows as an action,
+// decrypted when it can be and told as not decryptable when it cannot, never as a message of
+// ciphertext.
+TEST_F(HexChatPeersTest, AnEncryptedActionCutByTheServerShowsAsAnAction)
+{
+    REQUIRE_PEERS();
+    ASSERT_TRUE(joinAll(false)) << recorder.lines(connection).join(u'\n').toStdString();
+    useKey(Key);
+    const auto fromHexChat = [&](int type) {
+        QStringList texts;
+        for (const PostedNotification& posted : recorder.named(QStringLiteral("MessageNeedDisplay"), channel.get())) {
+            if (posted.from == QLatin1String("hexy") && posted.type == type)
+                texts.append(posted.text);
+        }
+        return texts;
+    };
+    const QString failed = QStringLiteral("The following message appears to be encrypted, but the crypto engine failed "
+                                          "to decode it: ");
+    ASSERT_TRUE(hexchat->me(Channel, longText().left(900)));
+    ASSERT_TRUE(hexchat->say(Channel, QStringLiteral("after the action")));
+    ASSERT_TRUE(waitUntil([&] { return fromHexChat(QRMessage::Standard).contains(QStringLiteral("after the action")); }, 120000))
+        << recorder.lines(channel.get()).join(u'\n').toStdString();
+    const QStringList actions = fromHexChat(QRMessage::Action);
+    EXPECT_GT(actions.size(), 1);
+    const qsizetype undecrypted = std::count_if(actions.cbegin(), actions.cend(), [](const QString& text) {
+        return text.startsWith(QLatin1String("+OK "));
+    });
+    EXPECT_EQ(recorder.lines(channel.get()).filter(failed).size(), undecrypted);
+    EXPECT_EQ(fromHexChat(QRMessage::Standard), QStringList{QStringLiteral("after the action")});
+}
+
 // A long line typed in HexChat (HexChat cuts it into pieces itself, and FiSH encrypts each piece
 // where a key is set) shows whole and in order, as a message and as an action, with nothing left
 // encrypted: in clear, in ECB and in CBC. HexChat sends a long piece every few seconds, on each
@@ -423,5 +455,9 @@ TEST_F(HexChatLongLinesTest, ArriveWholeAndInOrder)
             EXPECT_FALSE(piece.contains(QChar::ReplacementCharacter)) << piece.toStdString();
         }
         EXPECT_EQ(withoutBlanks(pieces.join(QString())), withoutBlanks(text)) << pieces.join(u'\n').toStdString();
+        // FiSH cuts what it encrypts wherever a piece is full, blanks and all: every piece shows as
+        // it was cut, so together they are the line, a piece that begins with a blank keeping it.
+        if (!line.key.isEmpty())
+            EXPECT_EQ(pieces.join(QString()), text);
     }
 }
