@@ -157,7 +157,8 @@ private:
     // One reply part; false when the rest of the text is to be dropped (ignored or halted).
     bool processCTCPReplyPart(QStringView part, const QString& source, const QString& target);
     void processCTCPACTION(QString text, const QString& source, const QString& target);
-    // Whether the context an action from source to target goes to has an engine that decrypts.
+    // Whether the context an action from source to target goes to has (or, opened for it, will
+    // have) an engine that decrypts.
     bool decryptsFor(const QString& source, const QString& target) const;
     void answerCTCPRequest(const QString& command, const QString& arguments, const QString& source);
     void processCTCPSOUND(const QString& name, const QString& nick);

@@ -129,12 +129,18 @@ bool IRCParser::processCTCPCommands2(const QString& text, const QString& source,
 
 bool IRCParser::decryptsFor(const QString& source, const QString& target) const
 {
-    // The context an action goes to: the query of its sender when it is sent to us (one opened
-    // for it has the engine its name had), else the channel or query it names.
-    const QString name = isOwnNick(target) ? sourceNick(source) : target;
-    const IRCChannelPtr context = m_connection->channelOrQueryWithName(name);
-    const std::shared_ptr<QRCryptEngine> engine =
-        context ? context->cryptEngine() : m_connection->rememberedCryptEngine(name);
+    // The context processCTCPACTION gives the action: sent to us, the query of its sender, or one
+    // opened for it (which has the engine its name had); else the channel or query it names.
+    std::shared_ptr<QRCryptEngine> engine;
+    if (isOwnNick(target)) {
+        const QString nick = sourceNick(source);
+        if (const IRCChannelPtr query = m_connection->queryWithName(nick))
+            engine = query->cryptEngine();
+        else if (QuorPreferences::sharedPreferences()->autoOpenQueryWindow())
+            engine = m_connection->rememberedCryptEngine(nick);
+    } else if (const IRCChannelPtr context = m_connection->channelOrQueryWithName(target)) {
+        engine = context->cryptEngine();
+    }
     return engine && engine->canDecrypt();
 }
 
