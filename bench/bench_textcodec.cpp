@@ -56,6 +56,34 @@ void BM_DecodeWithFallbackToCP1252(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * line.size());
 }
 
+// The received-line path on the lines nearly every connection gets: ASCII and UTF-8 text, in a
+// connection whose encoding is UTF-8 (the default) or Latin-1; and a UTF-8 line with one stray
+// Latin-1 byte, read a sequence at a time.
+void receivedLoop(benchmark::State& state, const QByteArray& line, quint32 encoding)
+{
+    for (auto _ : state) {
+        QString s = TextCodec::decodeWithFallback(line, encoding);
+        benchmark::DoNotOptimize(s);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * line.size());
+}
+
+void BM_ReceivedAscii(benchmark::State& s) { receivedLoop(s, lineIn(TextCodec::UTF8, kAscii), TextCodec::UTF8); }
+void BM_ReceivedUtf8(benchmark::State& s) { receivedLoop(s, lineIn(TextCodec::UTF8, kWestern), TextCodec::UTF8); }
+void BM_ReceivedUtf8Cyrillic(benchmark::State& s)
+{
+    receivedLoop(s, lineIn(TextCodec::UTF8, kCyrillic), TextCodec::UTF8);
+}
+void BM_ReceivedUtf8InLatin1(benchmark::State& s)
+{
+    receivedLoop(s, lineIn(TextCodec::UTF8, kWestern), TextCodec::ISOLatin1);
+}
+void BM_ReceivedUtf8WithStrayByte(benchmark::State& s)
+{
+    receivedLoop(s, lineIn(TextCodec::UTF8, kWestern) + " caf\xe9", TextCodec::UTF8);
+}
+
 void BM_EncodeUtf8(benchmark::State& state)
 {
     const QString line = QStringLiteral("PRIVMSG #channel :") + kWestern;
@@ -100,6 +128,11 @@ BENCHMARK(BM_DecodeCP1252);
 BENCHMARK(BM_DecodeKOI8R);
 BENCHMARK(BM_DecodeShiftJIS);
 BENCHMARK(BM_DecodeWithFallbackToCP1252);
+BENCHMARK(BM_ReceivedAscii);
+BENCHMARK(BM_ReceivedUtf8);
+BENCHMARK(BM_ReceivedUtf8Cyrillic);
+BENCHMARK(BM_ReceivedUtf8InLatin1);
+BENCHMARK(BM_ReceivedUtf8WithStrayByte);
 BENCHMARK(BM_EncodeUtf8);
 BENCHMARK(BM_EncodeUtf8LossyLogBlock);
 BENCHMARK(BM_EncodeCP1252);

@@ -197,9 +197,9 @@ public:
 
     // The engine for what is sent to and received from this context (null: none). Setting it
     // stores its name and its keys, encrypted for storage, in the dictionary; removing it
-    // removes them.
+    // removes them. A channel or query also has its connection keep it for its name.
     std::shared_ptr<QRCryptEngine> cryptEngine() const;
-    void setCryptEngine(std::shared_ptr<QRCryptEngine> engine);
+    virtual void setCryptEngine(std::shared_ptr<QRCryptEngine> engine);
     // Whether an engine is set, without the lock: every received message asks, and nearly
     // always none is.
     bool hasCryptEngine() const { return m_hasCryptEngine.load(std::memory_order_acquire); }

@@ -311,7 +311,8 @@ TEST_F(QRDisplayRoadTest, TheLogHoldsEachLineAsShownAfterItsTimeAndNick)
     const Case cases[] = {
         {QStringLiteral("ana"), QRMessage::Standard, QStringLiteral("hello"), true, QStringLiteral("ana:hello")},
         {QStringLiteral("ana"), QRMessage::Action, QStringLiteral("waves"), true, QStringLiteral("ana waves")},
-        {QStringLiteral("ana"), QRMessage::Action, QStringLiteral(" bows"), true, QStringLiteral("ana bows")},
+        // A blank the action's text begins with is the sender's: kept after the one that follows the nick.
+        {QStringLiteral("ana"), QRMessage::Action, QStringLiteral(" bows"), true, QStringLiteral("ana  bows")},
         {QStringLiteral("bob"), QRMessage::Standard, QStringLiteral("\x03" "04,01colour\x03 and \x02" "bold\x02 caf\u00e9"), true,
          QStringLiteral("bob:colour and bold caf\u00e9")},
         {QStringLiteral("ana"), QRMessage::Standard, QStringLiteral("one\ntwo"), true, QStringLiteral("ana:one\nana:two")},

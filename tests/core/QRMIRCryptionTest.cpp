@@ -50,16 +50,21 @@ struct KeyCase {
 
 QList<KeyCase> keyCases()
 {
-    const QString sixty = QString(60, QLatin1Char('k'));
+    // Keys of 57 to 72 bytes are used whole, as HexChat's FiSH plug-in uses them. The reference
+    // takes keys of at most 56 bytes, but the key schedule cycles a key's bytes over its 72: a key
+    // made of one block repeated schedules as the block alone does, so the reference reads such a
+    // key through its block. A key cut at 56 bytes would not (60 = 5 x 12, 72 = 2 x 36).
+    const QString block12 = QStringLiteral("\u00e4bc12fgh9jk");   // 12 bytes in UTF-8
+    const QString block36 = QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyz");
     return {
         {QStringLiteral("secret"), "secret", false},
         {QStringLiteral("CBC:secret"), "secret", true},
         {QStringLiteral("cbc:p\u00e4ssw\u00f6rd with spaces"),
          QStringLiteral("p\u00e4ssw\u00f6rd with spaces").toUtf8(), true},
-        // Keys longer than 56 bytes are cut to 56, mircryption's limit. HexChat's FiSH plug-in
-        // uses up to 72 bytes of a key, so it does not read what such a key encrypts.
-        {sixty, QByteArray(56, 'k'), false},
-        {QStringLiteral("cbc:") + sixty, QByteArray(56, 'k'), true},
+        {block12.repeated(5), block12.toUtf8(), false},
+        {QStringLiteral("cbc:") + block12.repeated(5), block12.toUtf8(), true},
+        {block36.repeated(2), block36.toUtf8(), false},
+        {QStringLiteral("cbc:") + block36.repeated(2), block36.toUtf8(), true},
     };
 }
 
@@ -316,6 +321,32 @@ TEST(QRMIRCryption, EngineWithoutUsableKeyFailsCleanly)
         EXPECT_EQ(engine->decryptString(QStringLiteral("+OK LkKg81I6uZY."), output), kFailed);
         EXPECT_EQ(engine->decryptString(QStringLiteral("plain"), output), kNotEncrypted);
     }
+}
+
+// A key longer than Blowfish takes (72 bytes of UTF-8) is refused, not cut: the engine says why,
+// and encrypts and decrypts nothing with it, so no line goes out in clear or under another key.
+TEST(QRMIRCryption, KeyLongerThanBlowfishTakesIsRefused)
+{
+    const QString longest = QString(35, QChar(0xE4)) + QStringLiteral("ab");   // 72 bytes
+    const QString tooLong = longest + u'c';
+    for (const QString& prefix : {QString(), QStringLiteral("cbc:")}) {
+        SCOPED_TRACE(prefix.toStdString());
+        QRMIRCryption whole(prefix + longest, QString());
+        EXPECT_TRUE(whole.keyError().isEmpty()) << whole.keyError().toStdString();
+        QString back;
+        EXPECT_EQ(whole.decryptString(encrypted(whole, QStringLiteral("whole key")), back), kOk);
+        EXPECT_EQ(back, QStringLiteral("whole key"));
+
+        QRMIRCryption refused(prefix + tooLong, QString());
+        EXPECT_EQ(refused.keyError(), QStringLiteral("The key is 73 bytes long: a Blowfish key is at most 72 bytes"));
+        QString output = QStringLiteral("untouched");
+        EXPECT_EQ(refused.encryptString(QStringLiteral("hi"), output), QRCryptEngine::StatusEncryptFailed);
+        EXPECT_EQ(refused.lastError(), refused.keyError());
+        EXPECT_EQ(refused.decryptString(QStringLiteral("+OK LkKg81I6uZY."), output), kFailed);
+        EXPECT_EQ(output, QStringLiteral("untouched"));
+    }
+    // Only the decoding key too long: the engine still says so.
+    EXPECT_FALSE(QRMIRCryption(QStringLiteral("short"), tooLong).keyError().isEmpty());
 }
 
 TEST(QRMIRCryption, OneEngineServesSeveralThreads)

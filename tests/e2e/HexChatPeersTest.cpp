@@ -1,7 +1,8 @@
 // What we say against HexChat with its FiSH plug-in and irssi on an ngircd that shows every
 // client with a host of 63 characters: long lines (plain, FiSH ECB and CBC, actions) arrive
-// whole and in order; FiSH text both ways, messages and actions; a topic set encrypted shows
-// decrypted when the channel's topic is sent on request.
+// whole and in order; FiSH text both ways, messages and actions, with keys up to 72 bytes; a topic
+// set encrypted shows decrypted when the channel's topic is sent on request; a channel's key kept
+// when it is left and joined again.
 #include "HexChatPeer.h"
 #include "IRCChannel.h"
 #include "IRCConnection.h"
@@ -9,6 +10,7 @@
 #include "Peers.h"
 #include "QRCryptManager.h"
 #include "QRMessage.h"
+#include "QRUserParser.h"
 #include "RequirePeer.h"
 #include "SessionFixture.h"
 #include "TestWait.h"
@@ -214,7 +216,8 @@ TEST_F(HexChatPeersTest, LongLinesArriveWholeAndInOrder)
     }, 30000)) << joined.toStdString();
 }
 
-// FiSH text both ways, in ECB and CBC, with a short key and with the longest (56 bytes): what we
+// FiSH text both ways, in ECB and CBC, with a short key and with long ones (56 to 72 bytes, which
+// HexChat's FiSH plug-in uses whole): what we
 // send HexChat decrypts (messages and actions, whose encrypted word ends before a blank as FiSH
 // reads it), and what HexChat sends we show decrypted, while irssi, without the key, sees only
 // FiSH's text.
@@ -222,7 +225,9 @@ TEST_F(HexChatPeersTest, FishTextBothWays)
 {
     REQUIRE_PEERS();
     ASSERT_TRUE(joinAll(true)) << recorder.lines(connection).join(u'\n').toStdString();
-    for (const QString& key : {Key, QStringLiteral("cbc:") + Key, keyOfBytes(56), QStringLiteral("cbc:") + keyOfBytes(56)}) {
+    for (const QString& key : {Key, QStringLiteral("cbc:") + Key, keyOfBytes(56), QStringLiteral("cbc:") + keyOfBytes(56),
+                               keyOfBytes(57), QStringLiteral("cbc:") + keyOfBytes(64), keyOfBytes(72),
+                               QStringLiteral("cbc:") + keyOfBytes(72)}) {
         const bool cbc = key.startsWith(QLatin1String("cbc:"));
         SCOPED_TRACE((cbc ? "CBC, key " : "ECB, key ") + key.toStdString());
         useKey(key);
@@ -269,6 +274,82 @@ TEST_F(HexChatPeersTest, AnEncryptedTopicShowsDecryptedWhenSent)
     EXPECT_TRUE(waitUntil([&] { return recorder.hasLine(channel.get(), QStringLiteral("Topic for channel is: ") + topic); }))
         << recorder.lines(channel.get()).join(u'\n').toStdString();
     EXPECT_EQ(channel->topic(), topic);
+}
+
+// A key set in a channel stays with the channel's name on the connection: left and joined again,
+// the channel has it before its first line, so the topic the server sends on joining shows
+// decrypted, and what we send, topic and text, goes out encrypted. HexChat shows both decrypted
+// while irssi, without the key, sees only FiSH's text; what HexChat says shows decrypted here.
+TEST_F(HexChatPeersTest, AKeyStaysWithItsChannelWhenItIsLeftAndJoinedAgain)
+{
+    REQUIRE_PEERS();
+    ASSERT_TRUE(joinAll(true)) << recorder.lines(connection).join(u'\n').toStdString();
+    useKey(Key);
+    const QString topic = QStringLiteral("Pl\u00e4ne f\u00fcr morgen");
+    ASSERT_TRUE(hexchat->setEncryptedTopic(Channel, topic));
+    ASSERT_TRUE(waitUntil([&] { return channel->topic() == topic; })) << channel->topic().toStdString();
+
+    // As typed: the channel's window closes, and the channel is opened anew.
+    QRUserParser* parser = QRUserParser::sharedUserParser();
+    parser->parseUserCommand(QStringLiteral("/part"), channel.get());
+    ASSERT_TRUE(waitUntil([&] { return !connection->channelWithName(Channel); }));
+    channel.reset();
+    parser->parseUserCommand(QStringLiteral("/join ") + Channel, connection);
+    channel = joinedChannel(connection, Channel);
+    ASSERT_TRUE(channel) << recorder.lines(connection).join(u'\n').toStdString();
+    EXPECT_TRUE(channel->cryptEngine());
+    EXPECT_TRUE(waitUntil([&] { return recorder.hasLine(channel.get(), QStringLiteral("Topic for channel is: ") + topic); }))
+        << recorder.lines(channel.get()).join(u'\n').toStdString();
+    EXPECT_EQ(channel->topic(), topic);
+
+    const QString ourTopic = QStringLiteral("Fische zuerst, dann \u00c4pfel");
+    const QString said = QStringLiteral("wieder da, gr\u00fc\u00df dich");
+    parser->parseUserCommand(QStringLiteral("/topic ") + Channel + u' ' + ourTopic, channel.get());
+    parser->parseUserCommand(said, channel.get());
+    EXPECT_TRUE(hexchat->waitForLogLine(Channel, QStringLiteral("<quorbot>\t[ECB] ") + said))
+        << hexchat->windowLog(Channel).join(u'\n').toStdString();
+    EXPECT_TRUE(hexchat->waitForLogLine(Channel, ourTopic)) << hexchat->windowLog(Channel).join(u'\n').toStdString();
+    EXPECT_TRUE(irssi->waitForLog(QStringLiteral("quorbot> +OK "))) << irssi->windowLog(Channel).toStdString();
+    EXPECT_TRUE(irssi->waitForLog(QStringLiteral("to: +OK "))) << irssi->windowLog(Channel).toStdString();
+    EXPECT_FALSE(irssi->logs().contains(said));
+    EXPECT_FALSE(irssi->logs().contains(ourTopic));
+
+    const QString hexSaid = QStringLiteral("hexchat sagt hallo");
+    ASSERT_TRUE(hexchat->say(Channel, hexSaid));
+    EXPECT_TRUE(waitUntil([&] { return recorder.hasLine(channel.get(), hexSaid); }))
+        << recorder.lines(channel.get()).join(u'\n').toStdString();
+}
+
+// HexChat's FiSH plug-in measures the pieces of a long action for a short host: on this server
+// the server cuts each at its limit, closing byte and all. Each piece still shows as an action,
+// decrypted when it can be and told as not decryptable when it cannot, never as a message of
+// ciphertext.
+TEST_F(HexChatPeersTest, AnEncryptedActionCutByTheServerShowsAsAnAction)
+{
+    REQUIRE_PEERS();
+    ASSERT_TRUE(joinAll(false)) << recorder.lines(connection).join(u'\n').toStdString();
+    useKey(Key);
+    const auto fromHexChat = [&](int type) {
+        QStringList texts;
+        for (const PostedNotification& posted : recorder.named(QStringLiteral("MessageNeedDisplay"), channel.get())) {
+            if (posted.from == QLatin1String("hexy") && posted.type == type)
+                texts.append(posted.text);
+        }
+        return texts;
+    };
+    const QString failed = QStringLiteral("The following message appears to be encrypted, but the crypto engine failed "
+                                          "to decode it: ");
+    ASSERT_TRUE(hexchat->me(Channel, longText().left(900)));
+    ASSERT_TRUE(hexchat->say(Channel, QStringLiteral("after the action")));
+    ASSERT_TRUE(waitUntil([&] { return fromHexChat(QRMessage::Standard).contains(QStringLiteral("after the action")); }, 120000))
+        << recorder.lines(channel.get()).join(u'\n').toStdString();
+    const QStringList actions = fromHexChat(QRMessage::Action);
+    EXPECT_GT(actions.size(), 1);
+    const qsizetype undecrypted = std::count_if(actions.cbegin(), actions.cend(), [](const QString& text) {
+        return text.startsWith(QLatin1String("+OK "));
+    });
+    EXPECT_EQ(recorder.lines(channel.get()).filter(failed).size(), undecrypted);
+    EXPECT_EQ(fromHexChat(QRMessage::Standard), QStringList{QStringLiteral("after the action")});
 }
 
 // A long line typed in HexChat (HexChat cuts it into pieces itself, and FiSH encrypts each piece
@@ -374,5 +455,9 @@ TEST_F(HexChatLongLinesTest, ArriveWholeAndInOrder)
             EXPECT_FALSE(piece.contains(QChar::ReplacementCharacter)) << piece.toStdString();
         }
         EXPECT_EQ(withoutBlanks(pieces.join(QString())), withoutBlanks(text)) << pieces.join(u'\n').toStdString();
+        // FiSH cuts what it encrypts wherever a piece is full, blanks and all: every piece shows as
+        // it was cut, so together they are the line, a piece that begins with a blank keeping it.
+        if (!line.key.isEmpty())
+            EXPECT_EQ(pieces.join(QString()), text);
     }
 }

@@ -2,6 +2,7 @@
 // them, and when the objects are released.
 #include "ChannelTestSupport.h"
 #include "IRCQuery.h"
+#include "QRCryptManager.h"
 #include "QuorConnectionController.h"
 
 #include <QDir>
@@ -194,6 +195,33 @@ TEST_F(ConnectionChannelsTest, AJoinedChannelIsKeptUntilThePartIsConfirmed)
     EXPECT_FALSE(watched.isNull());
     flushMainThread();
     EXPECT_TRUE(watched.isNull());
+}
+
+// The engine set on a channel or query stays with its name on the connection: the channel left
+// and joined again, the query closed and opened again, have it from the start, whatever the case
+// of the name; another name has none, and an engine taken away is forgotten.
+TEST_F(ConnectionChannelsTest, AnEngineStaysWithItsNameWhenTheContextIsOpenedAgain)
+{
+    QRCryptManager& crypt = QRCryptManager::sharedCryptManager();
+    const std::shared_ptr<QRCryptEngine> fish = crypt.newCryptEngineWithName(QStringLiteral("MIRCryption"), QStringLiteral("k1"), {});
+    const std::shared_ptr<QRCryptEngine> aes = crypt.newCryptEngineWithName(QStringLiteral("AES 128bits"), QStringLiteral("k2"), {});
+    joinedChannel(QStringLiteral("#Fish"))->setCryptEngine(fish);
+    connection->addQuery(QStringLiteral("Bob"))->setCryptEngine(aes);
+    connection->eventChannelLeave(QStringLiteral("#fish"));
+    connection->eventChannelLeave(QStringLiteral("bob"));
+    ASSERT_EQ(connection->numberOfChannelsAndQueries(), 0);
+
+    const IRCChannelPtr channel = connection->eventChannelJoin(QStringLiteral("#FISH"));
+    const IRCChannelPtr query = connection->eventChannelJoin(QStringLiteral("BOB!b@host"));
+    EXPECT_EQ(channel->cryptEngine(), fish);
+    EXPECT_EQ(query->cryptEngine(), aes);
+    // Stored as every engine is, for the favourites.
+    EXPECT_EQ(channel->container().value(QStringLiteral("QRCryptEngineName")), QStringLiteral("MIRCryption"));
+    EXPECT_EQ(connection->eventChannelJoin(QStringLiteral("#other"))->cryptEngine(), nullptr);
+
+    channel->setCryptEngine(nullptr);
+    connection->eventChannelLeave(QStringLiteral("#fish"));
+    EXPECT_EQ(connection->eventChannelJoin(QStringLiteral("#fish"))->cryptEngine(), nullptr);
 }
 
 // A query is never parted, so nothing would ever confirm it: it is released, not kept.

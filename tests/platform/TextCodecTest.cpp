@@ -529,6 +529,42 @@ TEST(TextCodecTest, ReceivedLinesDecodeAlikeWhereverTheirFirstHighByteFalls)
     }
 }
 
+// A line of UTF-8 with a stray byte of an older encoding is read a sequence at a time, as HexChat
+// reads it: the UTF-8 stays UTF-8, each other byte is read in the connection's Western Latin
+// encoding (Windows-1252 for a UTF-8 connection). In other encodings a pair of letters may form a
+// UTF-8 sequence, so their lines are still read whole in them.
+TEST(TextCodecTest, ReceivedLinesMixingUtf8AndStrayBytesKeepTheirUtf8)
+{
+    const struct {
+        QByteArray bytes;
+        quint32 encoding;
+        QString text;
+    } cases[] = {
+        {"caf\xc3\xa9 and caf\xe9", TextCodec::UTF8, QStringLiteral("caf\u00e9 and caf\u00e9")},
+        {"\xe2\x80\x9cquoted\xe2\x80\x9d and \x93quoted\x94", TextCodec::UTF8,
+         QStringLiteral("\u201cquoted\u201d and \u201cquoted\u201d")},
+        {"\xf0\x9f\x90\x9f \xe9t\xe9 \xf0\x9f\x90\x9f", TextCodec::UTF8,
+         QStringLiteral("\U0001F41F \u00e9t\u00e9 \U0001F41F")},
+        {"\xc3\xa9 \xe9", TextCodec::ASCII, QStringLiteral("\u00e9 \u00e9")},
+        {"\xc3\xa9 \xe9", 999, QStringLiteral("\u00e9 \u00e9")},
+        // The connection's own Latin encoding reads the stray byte.
+        {"\xc3\xa9 \x80", TextCodec::ISOLatin1, QStringLiteral("\u00e9 \u0080")},
+        {"\xc3\xa9 \x80", TextCodec::WindowsCP1252, QStringLiteral("\u00e9 \u20ac")},
+        {"\xc3\xa9 \xa4", TextCodec::ISOLatin9, QStringLiteral("\u00e9 \u20ac")},
+        // What is not a well-formed sequence is bytes: an overlong form, a surrogate, a sequence cut
+        // short by the next character, a code point past U+10FFFF.
+        {"\xc3\xa9 \xc0\xaf", TextCodec::UTF8, QStringLiteral("\u00e9 \u00c0\u00af")},
+        {"\xc3\xa9 \xed\xa0\x80", TextCodec::UTF8, QStringLiteral("\u00e9 \u00ed\u00a0\u20ac")},
+        {"\xc3\xa9 \xe2\x82x", TextCodec::UTF8, QStringLiteral("\u00e9 \u00e2\u201ax")},
+        {"\xc3\xa9 \xf4\xbf\xbf\xbf", TextCodec::UTF8, QStringLiteral("\u00e9 \u00f4\u00bf\u00bf\u00bf")},
+        // Windows Cyrillic: "\xd2\xbb" would be UTF-8, but it is a letter and a quote mark here.
+        {"\xcf\xf0\xe8\xe2\xe5\xf2 \xab\xcc\xc8\xd0\xbb", TextCodec::WindowsCP1251,
+         QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442 \u00ab\u041c\u0418\u0420\u00bb")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TextCodec::decodeWithFallback(c.bytes, c.encoding), c.text) << c.bytes.toHex().toStdString();
+}
+
 TEST(TextCodecTest, ConvertersArePerThread)
 {
     const quint32 encodings[] = {TextCodec::KOI8R, TextCodec::ShiftJIS, TextCodec::WindowsCP1252, TextCodec::GB18030,

@@ -60,6 +60,11 @@ bool IrcCrowd::raw(int index, const QString& line)
     return step(QStringLiteral("raw %1 %2").arg(index).arg(line));
 }
 
+bool IrcCrowd::rawBytes(int index, const QByteArray& line)
+{
+    return step(QStringLiteral("rawhex %1 %2").arg(index).arg(QString::fromLatin1(line.toHex())));
+}
+
 bool IrcCrowd::paste(int index, const QString& target, int count, const QString& text)
 {
     return step(QStringLiteral("paste %1 %2 %3 %4").arg(index).arg(target).arg(count).arg(text), 1000 * count);

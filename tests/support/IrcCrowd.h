@@ -32,6 +32,8 @@ public:
     bool quit(const QString& reason = QString(), int first = 0, int last = -1);
     // Client index sends line as it is.
     bool raw(int index, const QString& line);
+    // Client index sends the bytes of line as they are (no CR or LF in them).
+    bool rawBytes(int index, const QByteArray& line);
     // Client index writes count lines "text 1" .. "text <count>" to target in one write, as a
     // client sends a paste; returns once the server has handled them all (a server that paces its
     // clients, as ngircd does by default, takes about a third of a second a line).

@@ -378,7 +378,9 @@ void QRDisplayRoad::logLine(QRContext* context, const AttributedText& line, cons
         --end;
     start = qMin(start, end);
     text = text.sliced(start, end - start);
-    if (hasNick && noColon && !text.isEmpty() && !text.startsWith(QLatin1Char(' ')))
+    // A line without a colon (an action) has a blank between its nick and its text, before any
+    // blank the text itself begins with: one the sender put there is kept.
+    if (hasNick && noColon && !text.isEmpty())
         context->appendLogLine(QString(QLatin1Char(' ')).append(text), attributes);
     else
         context->appendLogLine(text, attributes);

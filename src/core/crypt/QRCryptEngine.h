@@ -40,6 +40,10 @@ public:
     // an engine that works the same way.
     virtual QString encodingKey() const = 0;
     virtual QString decodingKey() const = 0;
+    // Why a key the engine was given cannot be used (a key longer than its cipher takes), empty
+    // when every key given can be. Such a key is never cut to fit: the engine encrypts and
+    // decrypts nothing with it, and whoever takes keys from the user refuses it with this text.
+    virtual QString keyError() const { return QString(); }
 
     // Returns one of the status constants. output is set on success (and, for a text that is not
     // encrypted, to a copy of it); on failure it is left as it was and lastError says why.

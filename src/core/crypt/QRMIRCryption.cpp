@@ -14,6 +14,7 @@ const QLatin1String kOkPrefix("+OK ");
 const QLatin1String kMcpsPrefix("mcps ");
 constexpr int kBlock = Crypto::BlowfishKey::blockSize;
 constexpr int kCharsPerBlock = 12;
+static_assert(QRMIRCryption::maxKeyBytes == Crypto::BlowfishKey::maxKeyLength);
 
 // FiSH's base64 alphabet; each 32-bit half of a block is written as 6 characters of it, least
 // significant bits first.
@@ -80,14 +81,20 @@ ParsedKey parseKey(const QString& given)
     return {given, false};
 }
 
-// The Blowfish key: the key's UTF-8 bytes up to the first NUL, at most 56 of them.
-std::shared_ptr<const Crypto::BlowfishKey> makeSchedule(const QString& key)
+// The Blowfish key: the key's UTF-8 bytes up to the first NUL. Null when none are left, or when
+// there are more than the cipher takes (error then says so).
+std::shared_ptr<const Crypto::BlowfishKey> makeSchedule(const QString& key, QString& error)
 {
     QByteArray bytes = key.toUtf8();
     const qsizetype nul = bytes.indexOf('\0');
     if (nul >= 0)
         bytes.truncate(nul);
-    bytes.truncate(QRMIRCryption::maxKeyBytes);
+    if (bytes.size() > QRMIRCryption::maxKeyBytes) {
+        error = QStringLiteral("The key is %1 bytes long: a Blowfish key is at most %2 bytes")
+                    .arg(bytes.size())
+                    .arg(QRMIRCryption::maxKeyBytes);
+        return nullptr;
+    }
     if (bytes.isEmpty())
         return nullptr;
     return std::make_shared<const Crypto::BlowfishKey>(bytes);
@@ -123,8 +130,8 @@ QRMIRCryption::QRMIRCryption(const QString& encodingKey, const QString& decoding
     m_encryptCBC = enc.cbc;
     m_decryptKey = dec.key;
     m_decryptCBC = dec.cbc;
-    m_fencKey = makeSchedule(m_encryptKey);
-    m_fdecKey = m_decryptKey == m_encryptKey ? m_fencKey : makeSchedule(m_decryptKey);
+    m_fencKey = makeSchedule(m_encryptKey, m_keyError);
+    m_fdecKey = m_decryptKey == m_encryptKey ? m_fencKey : makeSchedule(m_decryptKey, m_keyError);
 }
 
 QRMIRCryption::~QRMIRCryption() = default;
@@ -140,7 +147,7 @@ QString QRMIRCryption::staticEngineDescription()
         "Popular cryptographic engine based on the old Blowfish encryption algorithm."
         "The text is first encrypted with Blowfish ECB/CBC mode and then converted to base64 "
         "notation.The keys used have variable length and are specified as character strings."
-        "You can specify keys long up to 56 bytes (448 bits). If only one key is provided, this "
+        "You can specify keys long up to 72 bytes (576 bits). If only one key is provided, this "
         "engine will use it for both encrypting and decrypting.This engine works in ECB mode by "
         "default: if you want to use CBC mode you must prefix your key(s) with \"cbc:\".");
 }
@@ -148,7 +155,7 @@ QString QRMIRCryption::staticEngineDescription()
 int QRMIRCryption::encryptString(const QString& plain, QString& output) const
 {
     if (!m_fencKey) {
-        setLastError(QStringLiteral("No key to encrypt with"));
+        setLastError(m_keyError.isEmpty() ? QStringLiteral("No key to encrypt with") : m_keyError);
         return StatusEncryptFailed;
     }
     const QByteArray bytes = plain.toUtf8();
@@ -210,7 +217,7 @@ int QRMIRCryption::decryptString(const QString& wire, QString& output) const
         return StatusNotEncrypted;
     }
     if (!m_fdecKey) {
-        setLastError(QStringLiteral("No key to decrypt with"));
+        setLastError(m_keyError.isEmpty() ? QStringLiteral("No key to decrypt with") : m_keyError);
         return StatusDecryptFailed;
     }
     // Peers and servers leave stray spaces or tabs around the encrypted text; they are never

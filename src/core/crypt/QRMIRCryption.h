@@ -19,8 +19,9 @@ class BlowfishKey;
 
 class QRMIRCryption : public QRCryptEngine {
 public:
-    // Only this many bytes of a key's UTF-8 form are used as the Blowfish key.
-    static constexpr int maxKeyBytes = 56;
+    // The longest Blowfish key in bytes of its UTF-8 form: the key schedule takes this many, and
+    // FiSH peers use every one of them. A longer key is refused (keyError), never cut.
+    static constexpr int maxKeyBytes = 72;
 
     // Empty keys count as absent; one key alone serves both directions.
     QRMIRCryption(const QString& encodingKey, const QString& decodingKey);
@@ -40,6 +41,7 @@ public:
     // With any "cbc:" prefix, so that the mode survives storing and restoring the keys.
     QString encodingKey() const override { return m_givenEncodingKey; }
     QString decodingKey() const override { return m_givenDecodingKey; }
+    QString keyError() const override { return m_keyError; }
     bool encryptsWithCBC() const { return m_encryptCBC; }
     bool decryptsWithCBC() const { return m_decryptCBC; }
 
@@ -56,9 +58,11 @@ private:
     QString m_givenDecodingKey;
     QString m_encryptKey;   // without the mode prefix
     QString m_decryptKey;
-    // Key schedules, made once; null when a key has no usable bytes (e.g. it starts with NUL).
+    // Key schedules, made once; null when a key has no usable bytes (e.g. it starts with NUL) or
+    // too many (m_keyError says so).
     std::shared_ptr<const Crypto::BlowfishKey> m_fencKey;
     std::shared_ptr<const Crypto::BlowfishKey> m_fdecKey;
     bool m_encryptCBC = false;
     bool m_decryptCBC = false;
+    QString m_keyError;
 };

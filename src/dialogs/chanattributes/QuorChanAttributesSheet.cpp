@@ -555,18 +555,22 @@ void QuorChanAttributesSheet::closeSheetAction()
     // An edit still open in the key or limit field counts as ended.
     keyEditEnded();
     limitEditEnded();
-    m_closing = true;
     // A key is passed only when its switch is on; with neither, the channel has no engine.
     const bool useEnc = m_enableEnc->isEnabled() && m_enableEnc->isChecked();
     const bool useDec = m_enableDec->isEnabled() && m_enableDec->isChecked();
     const QString encKey = useEnc ? QRChannelModeEdits::cleaned(m_encKey->text()) : QString();
     const QString decKey = useDec ? QRChannelModeEdits::cleaned(m_decKey->text()) : QString();
-    if (m_engines->currentIndex() <= 0 || (encKey.isEmpty() && decKey.isEmpty())) {
-        m_channel->setCryptEngine(nullptr);
-    } else if (std::shared_ptr<QRCryptEngine> engine =
-                   QRCryptManager::sharedCryptManager().newCryptEngineWithName(m_engines->currentText(), encKey, decKey)) {
-        m_channel->setCryptEngine(std::move(engine));
+    std::shared_ptr<QRCryptEngine> engine;
+    if (m_engines->currentIndex() > 0 && (!encKey.isEmpty() || !decKey.isEmpty()))
+        engine = QRCryptManager::sharedCryptManager().newCryptEngineWithName(m_engines->currentText(), encKey, decKey);
+    // A key the cipher cannot take whole is refused: the sheet stays open and says why, and the
+    // channel keeps the engine it had.
+    if (engine && !engine->keyError().isEmpty()) {
+        showNote(engine->keyError());
+        return;
     }
+    m_closing = true;
+    m_channel->setCryptEngine(std::move(engine));
     NotificationCenter::defaultCenter()->removeObserver(this);
     done(1);
     // The mode discs show the engine the channel has now.

@@ -108,6 +108,13 @@ void IRCChannel::setConnection(IRCConnection* connection)
     setTextEncoding(connection->textEncoding());
 }
 
+void IRCChannel::setCryptEngine(std::shared_ptr<QRCryptEngine> engine)
+{
+    QRContext::setCryptEngine(engine);
+    if (IRCConnection* owner = connection())
+        owner->rememberCryptEngine(contextName(), std::move(engine));
+}
+
 // --- Plain fields ---------------------------------------------------------------------------------
 
 void IRCChannel::setContextName(const QString& name)

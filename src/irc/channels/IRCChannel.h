@@ -73,6 +73,10 @@ public:
     IRCConnection* connection() const { return m_connection.load(std::memory_order_acquire); }
     void setConnection(IRCConnection* connection);
 
+    // Also kept by the connection for the channel's name, so that the channel joined again (the
+    // query opened again) encrypts and decrypts as before (IRCConnection::rememberCryptEngine).
+    void setCryptEngine(std::shared_ptr<QRCryptEngine> engine) override;
+
     // Null arguments change nothing.
     void setContextName(const QString& name);
     QString topic() const;

@@ -34,6 +34,7 @@
 
 class IRCChannel;
 class IRCConnectionWorker;
+class QRCryptEngine;
 class IRCParser;
 class IRCTokens;
 class IRCQuery;
@@ -348,6 +349,14 @@ public:
     int numberOfChannels() const;
     int numberOfQueries() const;
     int numberOfChannelsAndQueries() const;
+
+    // Any thread: the encryption engine last set on a channel or query of that name (names match
+    // as the look-ups match them), kept for as long as the connection lives, reconnects included,
+    // so that the channel joined again, or the query opened again, has it from its first line.
+    // Every engine set on one of the connection's channels or queries is kept here
+    // (IRCChannel::setCryptEngine); a null engine forgets the name's.
+    void rememberCryptEngine(const QString& name, std::shared_ptr<QRCryptEngine> engine);
+    std::shared_ptr<QRCryptEngine> rememberedCryptEngine(const QString& name) const;
     // The channels and queries that list the nick as a member.
     QList<IRCChannelPtr> channelsWhereNickIsOn(const QString& nick) const;
     // A copy of the first member record of that nick in any channel or query.
@@ -526,6 +535,9 @@ private:
     QList<IRCChannelPtr> m_removedChannels;
     // Taken off the list when the session ended, still registered for the GUI.
     QList<IRCChannelPtr> m_detachedChannels;
+    // The engines of channels and queries by case-folded name (rememberCryptEngine).
+    mutable QMutex m_cryptEnginesMutex;
+    QHash<QString, std::shared_ptr<QRCryptEngine>> m_cryptEngines;
 
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_stopParsering{false};

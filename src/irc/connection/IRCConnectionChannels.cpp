@@ -70,6 +70,15 @@ void announceContext(IRCChannel* context)
                                                           isFavourite(context->contextName()));
 }
 
+// A channel or query opened again has the engine last set on one of its name, before anything
+// of it is shown or handled: its topic, its first line and what the user sends are encrypted as
+// before it was left.
+void takeRememberedEngine(const IRCConnection& connection, IRCChannel& context)
+{
+    if (std::shared_ptr<QRCryptEngine> engine = connection.rememberedCryptEngine(context.contextName()))
+        context.setCryptEngine(std::move(engine));
+}
+
 } // namespace
 
 // --- Opening and closing ----------------------------------------------------------------------------
@@ -80,6 +89,7 @@ IRCChannelPtr IRCConnection::addChannel(const QString& name)
         return nullptr;
     IRCChannelPtr channel = IRCChannel::channelWithName(name);
     channel->setConnection(this);
+    takeRememberedEngine(*this, *channel);
     NotificationCenter* center = NotificationCenter::defaultCenter();
     announceContext(channel.get());
     channel->setIsJoined(true);
@@ -101,6 +111,7 @@ std::shared_ptr<IRCQuery> IRCConnection::addQuery(const QString& nick)
         return nullptr;
     std::shared_ptr<IRCQuery> query = IRCQuery::queryWithNick(nick);
     query->setConnection(this);
+    takeRememberedEngine(*this, *query);
     NotificationCenter* center = NotificationCenter::defaultCenter();
     announceContext(query.get());
     query->setIsJoined(true);
@@ -495,4 +506,25 @@ std::optional<IRCUser> IRCConnection::userWithNick(const QString& nick) const
             return user;
     }
     return std::nullopt;
+}
+
+// --- Encryption engines by name -------------------------------------------------------------------
+
+void IRCConnection::rememberCryptEngine(const QString& name, std::shared_ptr<QRCryptEngine> engine)
+{
+    if (name.isEmpty())
+        return;
+    const QString key = nameKey(name);
+    QMutexLocker lock(&m_cryptEnginesMutex);
+    if (engine)
+        m_cryptEngines.insert(key, std::move(engine));
+    else
+        m_cryptEngines.remove(key);
+}
+
+std::shared_ptr<QRCryptEngine> IRCConnection::rememberedCryptEngine(const QString& name) const
+{
+    const QString key = nameKey(name);
+    QMutexLocker lock(&m_cryptEnginesMutex);
+    return m_cryptEngines.value(key);
 }

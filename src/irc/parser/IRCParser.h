@@ -141,6 +141,8 @@ private:
     // flood protection, decryption and the anti-spam words, offered to scripts and actions, shown.
     bool processPRIVMSG(const IRCTokens& tokens);
     bool processNOTICE(const IRCTokens& tokens);
+    // A message that is no CTCP request, to a channel or privately.
+    void processMessage(const QString& source, const QString& target, const QString& text);
     void processChannelMessage(const QString& source, const QString& target, const QString& text);
     void processPrivateMessage(const QString& source, const QString& target, QString text);
     void processServerNotice(const QString& source, const QString& text);
@@ -155,6 +157,9 @@ private:
     // One reply part; false when the rest of the text is to be dropped (ignored or halted).
     bool processCTCPReplyPart(QStringView part, const QString& source, const QString& target);
     void processCTCPACTION(QString text, const QString& source, const QString& target);
+    // Whether the context an action from source to target goes to has (or, opened for it, will
+    // have) an engine that decrypts.
+    bool decryptsFor(const QString& source, const QString& target) const;
     void answerCTCPRequest(const QString& command, const QString& arguments, const QString& source);
     void processCTCPSOUND(const QString& name, const QString& nick);
     // IRCParserCTCPDCC.cpp.

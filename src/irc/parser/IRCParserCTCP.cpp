@@ -7,6 +7,7 @@
 #include "IRCEngineServices.h"
 #include "IRCQuery.h"
 #include "QRAppServices.h"
+#include "QRCryptEngine.h"
 #include "QRFloodTable.h"
 #include "QRIgnore.h"
 #include "QRMessage.h"
@@ -91,9 +92,20 @@ bool IRCParser::processCTCPCommands2(const QString& text, const QString& source,
     if (!text.startsWith(CTCPDelimiter))
         return false;
     const qsizetype end = text.indexOf(CTCPDelimiter, 1);
-    // Without its closing byte it is no request: the text is shown as it came.
-    if (end < 0)
-        return false;
+    // Without its closing byte it is no request: the text is shown as it came. An action to a
+    // context that encrypts is the exception: a server cuts a long line at its limit, closing
+    // byte and all, and the encrypted text of such an action is read as an action (decrypted, or
+    // shown with the line that says it could not be), never shown as a message of ciphertext.
+    if (end < 0) {
+        const QStringView body = QStringView(text).mid(1);
+        const qsizetype space = body.indexOf(u' ');
+        if (space < 0 || !isActionWord(body.left(space)) || !decryptsFor(source, target))
+            return false;
+        if (isIgnoredSource(source, QRIgnore::Ctcps))
+            return true;
+        processCTCPACTION(IRCTokens::part(text, body.mid(space + 1)), source, target);
+        return true;
+    }
     if (end == 1)
         return true;
     if (isIgnoredSource(source, QRIgnore::Ctcps))
@@ -113,6 +125,23 @@ bool IRCParser::processCTCPCommands2(const QString& text, const QString& source,
         return true;
     answerCTCPRequest(command, arguments, source);
     return true;
+}
+
+bool IRCParser::decryptsFor(const QString& source, const QString& target) const
+{
+    // The context processCTCPACTION gives the action: sent to us, the query of its sender, or one
+    // opened for it (which has the engine its name had); else the channel or query it names.
+    std::shared_ptr<QRCryptEngine> engine;
+    if (isOwnNick(target)) {
+        const QString nick = sourceNick(source);
+        if (const IRCChannelPtr query = m_connection->queryWithName(nick))
+            engine = query->cryptEngine();
+        else if (QuorPreferences::sharedPreferences()->autoOpenQueryWindow())
+            engine = m_connection->rememberedCryptEngine(nick);
+    } else if (const IRCChannelPtr context = m_connection->channelOrQueryWithName(target)) {
+        engine = context->cryptEngine();
+    }
+    return engine && engine->canDecrypt();
 }
 
 void IRCParser::processCTCPACTION(QString text, const QString& source, const QString& target)

@@ -35,6 +35,16 @@ QString messageText(const IRCTokens& tokens)
     return tokens.size() > 3 ? tokens.last() : QString();
 }
 
+// What follows the empty CTCP requests ("\1\1") a text begins with; null when it begins with none,
+// or is nothing else (then it is one empty request, dropped as such).
+QString withoutLeadingEmptyCTCP(const QString& text)
+{
+    qsizetype at = 0;
+    while (at + 1 < text.size() && text[at] == CTCPDelimiter && text[at + 1] == CTCPDelimiter)
+        at += 2;
+    return at == 0 || at == text.size() ? QString() : text.mid(at);
+}
+
 // The same text read in place (a null text when there is none).
 const QString& messageTextOf(const IRCTokens& tokens)
 {
@@ -163,16 +173,28 @@ bool IRCParser::processPRIVMSG(const IRCTokens& tokens)
 {
     const QString& source = tokens.prefix();
     const QString& target = tokens.at(2);
-    const QString& text = messageTextOf(tokens);
+    const QString& received = messageTextOf(tokens);
     // An empty text is a plain (empty) message, never a CTCP request. (Read inline: startsWith is a
     // call, made for every message.)
-    if (!text.isEmpty() && text.front() == CTCPDelimiter && processCTCPCommands2(text, source, target))
+    if (received.isEmpty() || received.front() != CTCPDelimiter) {
+        processMessage(source, target, received);
         return true;
+    }
+    // Empty requests before the text carry nothing: what follows them is the message.
+    const QString afterEmptyRequests = withoutLeadingEmptyCTCP(received);
+    const QString& text = afterEmptyRequests.isNull() ? received : afterEmptyRequests;
+    if (text.front() == CTCPDelimiter && processCTCPCommands2(text, source, target))
+        return true;
+    processMessage(source, target, text);
+    return true;
+}
+
+void IRCParser::processMessage(const QString& source, const QString& target, const QString& text)
+{
     if (QuorExtension::isChannelName(target))
         processChannelMessage(source, target, text);
     else
         processPrivateMessage(source, target, text);
-    return true;
 }
 
 void IRCParser::processChannelMessage(const QString& source, const QString& target, const QString& received)

@@ -577,6 +577,103 @@ const EncodingInfo& utf8Info()
     return kEncodings[0];
 }
 
+// The length of the well-formed UTF-8 sequence of two to four bytes at s (n bytes left), with its
+// code point; 0 when none starts there (a lone byte, a sequence cut short, an overlong form, a
+// surrogate, a code point past U+10FFFF).
+int utf8SequenceAt(const uchar* s, qsizetype n, char32_t& codePoint)
+{
+    const uchar lead = s[0];
+    int length = 0;
+    char32_t c = 0;
+    uchar low = 0x80;
+    uchar high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        c = lead & 0x0F;
+        low = lead == 0xE0 ? 0xA0 : low;
+        high = lead == 0xED ? 0x9F : high;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        c = lead & 0x07;
+        low = lead == 0xF0 ? 0x90 : low;
+        high = lead == 0xF4 ? 0x8F : high;
+    } else {
+        return 0;
+    }
+    if (n < length || s[1] < low || s[1] > high)
+        return 0;
+    c = (c << 6) | (s[1] & 0x3F);
+    for (int i = 2; i < length; ++i) {
+        if ((s[i] & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (s[i] & 0x3F);
+    }
+    codePoint = c;
+    return length;
+}
+
+// The table a byte outside every UTF-8 sequence is read in, for a line of a connection whose text
+// is UTF-8 (or ASCII, or an encoding not supported, both read as UTF-8) or Western Latin: that
+// Latin encoding itself, else Windows-1252, which reads Latin-1 text and the quotes and dashes
+// Windows adds to it. Null for the other encodings: in those a pair of letters may well form a
+// UTF-8 sequence, so their lines are read whole in them.
+const std::array<char16_t, 256>* byteFallbackTable(const EncodingInfo* info)
+{
+    static const std::array<char16_t, 256> latin1 = [] {
+        std::array<char16_t, 256> table{};
+        for (int b = 0; b < 256; ++b)
+            table[b] = char16_t(b);
+        return table;
+    }();
+    quint32 fallback = TextCodec::WindowsCP1252;
+    if (info && info->kind == Kind::Latin1)
+        return &latin1;
+    if (info && info->kind == Kind::Icu) {
+        if (info->number != TextCodec::WindowsCP1252 && info->number != TextCodec::ISOLatin9)
+            return nullptr;
+        fallback = info->number;
+    }
+    const Converter* c = converterFor(*findInfo(fallback));
+    return c && c->table ? c->table.get() : &latin1;
+}
+
+// Text that is mostly UTF-8 with bytes of an older encoding among it (a client that sends Latin-1
+// now and then, a line cut in the middle of a character), read a sequence at a time: each valid
+// UTF-8 sequence as UTF-8, each other byte through the table.
+QString decodeUtf8WithByteFallback(QByteArrayView bytes, const std::array<char16_t, 256>& table)
+{
+    // One UTF-16 unit a byte at most: a sequence of two or three bytes gives one, of four two.
+    QString out(bytes.size(), Qt::Uninitialized);
+    char16_t* d = reinterpret_cast<char16_t*>(out.data());
+    const uchar* s = reinterpret_cast<const uchar*>(bytes.data());
+    const qsizetype n = bytes.size();
+    qsizetype length = 0;
+    for (qsizetype i = 0; i < n;) {
+        const uchar b = s[i];
+        char32_t c = 0;
+        const int sequence = b < 0x80 ? 0 : utf8SequenceAt(s + i, n - i, c);
+        if (b < 0x80) {
+            d[length++] = b;
+            ++i;
+        } else if (sequence == 0) {
+            d[length++] = table[b] == kNoMapping ? char16_t(0xFFFD) : table[b];
+            ++i;
+        } else if (c < 0x10000) {
+            d[length++] = char16_t(c);
+            i += sequence;
+        } else {
+            d[length++] = QChar::highSurrogate(c);
+            d[length++] = QChar::lowSurrogate(c);
+            i += sequence;
+        }
+    }
+    out.truncate(length);
+    return out;
+}
+
 }  // namespace
 
 std::optional<QString> TextCodec::decode(QByteArrayView bytes, quint32 encoding)
@@ -621,9 +718,13 @@ QString TextCodec::decodeWithFallback(QByteArrayView bytes, quint32 encoding)
     }
     // Bytes above 127 that form valid UTF-8 are UTF-8 text: single-byte encodings would read
     // every such line as mojibake. Pure ASCII goes through the encoding (ISO-2022 escapes).
-    if (!isAscii(bytes.data(), bytes.size())) {
+    const bool ascii = isAscii(bytes.data(), bytes.size());
+    if (!ascii) {
         if (std::optional<QString> s = decodeUtf8Strict(bytes))
             return *std::move(s);
+        // UTF-8 with a stray byte of Latin-1 (or cut short): the UTF-8 stays UTF-8.
+        if (const std::array<char16_t, 256>* table = byteFallbackTable(info))
+            return decodeUtf8WithByteFallback(bytes, *table);
     }
     if (info) {
         if (std::optional<QString> s = decodeImpl(bytes, *info, true))
@@ -631,6 +732,9 @@ QString TextCodec::decodeWithFallback(QByteArrayView bytes, quint32 encoding)
     }
     if (std::optional<QString> s = decodeUtf8Strict(bytes))
         return *std::move(s);
+    const Converter* cp1252 = converterFor(*findInfo(WindowsCP1252));
+    if (cp1252 && cp1252->table)
+        return decodeUtf8WithByteFallback(bytes, *cp1252->table);
     return decodeLossy(bytes, WindowsCP1252);
 }
 

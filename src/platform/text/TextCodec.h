@@ -98,8 +98,11 @@ public:
     static QString decodeLossy(QByteArrayView bytes, quint32 encoding);
     // A received line: UTF-8 when the bytes hold non-ASCII characters and are valid UTF-8 (servers
     // relay clients that send UTF-8 whatever the profile says, and a single-byte encoding would
-    // read such text as mojibake), else the encoding when the bytes are valid in it, else
-    // Windows-1252 (which every byte sequence decodes in). Never loses a line.
+    // read such text as mojibake). Bytes that are not UTF-8 as a whole, in a UTF-8, ASCII or
+    // Western Latin encoding (ISO Latin 1 and 9, Windows Latin 1), are read a sequence at a time:
+    // each valid UTF-8 sequence as UTF-8, each other byte in the Latin encoding (Windows-1252 for
+    // UTF-8 and ASCII). In any other encoding they are read whole in it when they are valid in
+    // it, else that same way with Windows-1252. Never loses a line.
     static QString decodeWithFallback(QByteArrayView bytes, quint32 encoding);
 
     // Strict: nullopt when a character (or an unpaired surrogate) has no form in the encoding, or the

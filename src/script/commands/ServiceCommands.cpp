@@ -111,6 +111,9 @@ bool cmdCrypto(QRUserParser& parser, QRCommand& frame)
     if (!made || !made->canEncrypt())
         return warnAndLeave(frame, made && !made->lastError().isEmpty() ? made->lastError()
                                                                        : QStringLiteral("Invalid crypt engine name"));
+    // A key the cipher cannot take whole is refused, never cut to fit.
+    if (!made->keyError().isEmpty())
+        return warnAndLeave(frame, made->keyError());
     context->setCryptEngine(made);
     announceCryptChange(context);
     return frame.leaveContext();

@@ -177,3 +177,34 @@ TEST_F(QRChannelBarControllerTest, TheLockDiscFollowsCrypto)
     ASSERT_FALSE(channel->cryptEngine());
     EXPECT_TRUE(waitUntil([&] { return !disc(QRChannelBarController::LockDisc); }));
 }
+
+// A key set with CRYPTO stays with the channel's name: left with /part and joined again with /join,
+// the channel's lock disc is lit again. A key longer than Blowfish takes is refused with a line in
+// the channel, which keeps the key it had.
+TEST_F(QRChannelBarControllerTest, TheLockDiscIsLitAgainWhenTheChannelIsJoinedAgain)
+{
+    IRCConnection* connection = nullptr;
+    IRCChannelPtr channel =
+        connectAndJoin(loopbackProfile(server->port(), QStringLiteral("locks")), QStringLiteral("#locks"), &connection);
+    ASSERT_TRUE(channel);
+    QRUserParser* parser = QRUserParser::sharedUserParser();
+    parser->parseUserCommand(QStringLiteral("/crypto MIRCryption sesame"), channel.get());
+    const std::shared_ptr<QRCryptEngine> engine = channel->cryptEngine();
+    ASSERT_TRUE(engine);
+    parser->parseUserCommand(QStringLiteral("/crypto MIRCryption ") + QString(73, u'k'), channel.get());
+    EXPECT_TRUE(waitUntil([&] {
+        return recorder.hasLineContaining(channel.get(), QStringLiteral("The key is 73 bytes long: a Blowfish key is at most 72 bytes"));
+    })) << recorder.lines(channel.get()).join(u'\n').toStdString();
+    EXPECT_EQ(channel->cryptEngine(), engine);
+
+    parser->parseUserCommand(QStringLiteral("/part"), channel.get());
+    ASSERT_TRUE(waitUntil([&] { return !connection->channelWithName(QStringLiteral("#locks")); }));
+    channel.reset();
+    parser->parseUserCommand(QStringLiteral("/join #locks"), connection);
+    channel = joinedChannel(connection, QStringLiteral("#locks"));
+    ASSERT_TRUE(channel);
+    current = channel.get();
+    bar->contextDidChange(current);
+    EXPECT_TRUE(waitUntil([&] { return disc(QRChannelBarController::LockDisc); }));
+    EXPECT_EQ(channel->cryptEngine(), engine);
+}

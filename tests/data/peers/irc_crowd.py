@@ -11,6 +11,8 @@ Commands (RANGE is an optional "@FIRST-LAST" of client indexes, every client whe
   quit [RANGE] [REASON]         each quits; done when each connection is closed
   names CHANNEL                 the first client still connected asks; "ok names CHANNEL N entries..."
   raw INDEX LINE                client INDEX sends LINE; done when the server has handled it
+  rawhex INDEX HEX              client INDEX sends the bytes HEX as one line, whatever they are
+                                (text in another encoding, a byte alone); the same
   paste INDEX TARGET COUNT TEXT client INDEX writes COUNT lines "TEXT 1" .. "TEXT COUNT" to TARGET
                                 in one go, as a client pastes them; done when the server has
                                 handled them all (a server that paces its clients takes a while)
@@ -69,6 +71,10 @@ class Crowd:
         if verb == "raw":
             index, _, line = rest.partition(" ")
             await self.clients[int(index)].send_handled(line)
+            return ""
+        if verb == "rawhex":
+            index, _, line = rest.partition(" ")
+            await self.clients[int(index)].send_handled(bytes.fromhex(line))
             return ""
         if verb in ("paste", "pace"):
             words = rest.split(" ")

@@ -80,8 +80,9 @@ class Client:
                 await asyncio.sleep(0.2)
 
     def send(self, line):
+        """Sends a line of text in UTF-8, or of bytes as they are."""
         if not self.closed.is_set():
-            self.writer.write(line.encode("utf-8") + b"\r\n")
+            self.writer.write((line if isinstance(line, bytes) else line.encode("utf-8")) + b"\r\n")
 
     def send_many(self, lines):
         """Writes the lines in one write, as a client sends a paste."""

@@ -3,6 +3,7 @@
 // losing operator status or the channel while the sheet is open acts at once.
 #include "IRCChannel.h"
 #include "IRCConnection.h"
+#include "QRCryptEngine.h"
 #include "QRCryptManager.h"
 #include "RoomPeersFixture.h"
 #include "TestWait.h"
@@ -207,6 +208,30 @@ TEST_F(QuorChanAttributesSheetPeersTest, ClosingWithNothingChosenRemovesTheEngin
     EXPECT_EQ(channel->cryptEngine(), nullptr);
     EXPECT_FALSE(channel->container().contains(QStringLiteral("QRCryptEngineEncodingKey")));
     EXPECT_FALSE(channel->container().contains(QStringLiteral("QRCryptEngineName")));
+}
+
+// A key longer than Blowfish takes is refused: the sheet stays open and says why, and the channel
+// keeps its engine; a key of 72 bytes is taken whole.
+TEST_F(QuorChanAttributesSheetPeersTest, AKeyLongerThanTheCipherTakesIsRefusedWithANote)
+{
+    const std::shared_ptr<QRCryptEngine> engine =
+        QRCryptManager::sharedCryptManager().newCryptEngineWithName(QStringLiteral("MIRCryption"), QStringLiteral("k1"), {});
+    channel->setCryptEngine(engine);
+    delete sheet.data();
+    sheet = QuorChanAttributesSheet::openFor(&window, channel.get(), QuorChanAttributesSheet::EncryptionTab);
+    ASSERT_TRUE(sheet);
+    sheet->encryptKeyField()->setText(QString(73, u'k'));
+    sheet->closeSheetAction();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(sheet->note()->isVisibleTo(sheet));
+    EXPECT_EQ(sheet->note()->text(), QStringLiteral("The key is 73 bytes long: a Blowfish key is at most 72 bytes"));
+    EXPECT_EQ(channel->cryptEngine(), engine);
+
+    sheet->encryptKeyField()->setText(QString(72, u'k'));
+    sheet->closeSheetAction();
+    EXPECT_FALSE(sheet && sheet->isVisible());
+    ASSERT_TRUE(channel->cryptEngine());
+    EXPECT_EQ(channel->cryptEngine()->encodingKey(), QString(72, u'k'));
 }
 
 TEST_F(QuorChanAttributesSheetPeersTest, ChoosingNothingRemovesTheEngine)
