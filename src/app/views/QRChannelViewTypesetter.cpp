@@ -191,7 +191,7 @@ QRChannelViewTypesetter::MessageStart QRChannelViewTypesetter::layoutNick(Laid& 
     if (width <= m_width) {
         nick.setPosition(QPointF(0, 0));
         const qreal after = std::ceil(width) + (messageX() - nickEdge());
-        // The right margin the message rows keep in the column.
+        // The first row's width starting there: its right edge stays where the others' is.
         const qreal room = available - (after - messageX());
         if (room >= available / 2.0)
             return {after, 0, room, nick.height() + 1};

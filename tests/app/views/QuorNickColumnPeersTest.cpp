@@ -7,6 +7,7 @@
 // messages start at one edge. Places and font widths are what the program's test probe reports.
 #include "QuorPeersFixture.h"
 
+#include <QSet>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -50,22 +51,37 @@ protected:
             << irssi->logs().toStdString();
 
         std::vector<Shown> shown;
+        QStringList texts;
         std::vector<IrssiPeer*> all{speakers[0].get(), speakers[1].get(), irssi.get()};
         for (std::size_t i = 0; i < all.size(); ++i) {
-            const QString text = QStringLiteral("ok%1%2").arg(points).arg(QChar(char16_t(u'a' + i)));
-            all[i]->type(text);
-            std::optional<Shown> line = lineShowing(all[i]->nick(), text);
-            ASSERT_TRUE(line) << all[i]->nick().toStdString() << "'s line '" << text.toStdString()
+            texts.append(QStringLiteral("ok%1%2").arg(points).arg(QChar(char16_t(u'a' + i))));
+            all[i]->type(texts.back());
+            std::optional<Shown> line = lineShowing(all[i]->nick(), texts.back());
+            ASSERT_TRUE(line) << all[i]->nick().toStdString() << "'s line '" << texts.back().toStdString()
                               << "' was not shown: " << lastSeen.toStdString();
             shown.push_back(*line);
         }
         quor.screenshot(QStringLiteral("nick-column-%1").arg(points));
         EXPECT_NE(shown[0].nickText, shown[1].nickText);
         // Nine characters of the font and a colon in less than half the view: the nick column
-        // holds them, and every message starts at the same place.
+        // holds them, and the three messages start at the same place, measured from the view's
+        // edge (read again until they do: a line shown while the column was still settling is
+        // laid out again).
         if (10 * shown[0].charWidth < shown[0].viewport.width() / 2) {
-            for (const Shown& line : shown)
-                EXPECT_EQ(line.message.left(), shown[0].message.left()) << line.nickText.toStdString();
+            QString starts;
+            EXPECT_TRUE(waitUntil([&] {
+                starts.clear();
+                QSet<int> lefts;
+                for (const QString& text : texts) {
+                    const std::optional<ShownView> view = quor.viewOf(QStringLiteral("#quor"), text);
+                    const ShownViewLine* line = view ? view->find(text) : nullptr;
+                    if (!line || line->match.isNull())
+                        return false;
+                    lefts.insert(line->match.left() - view->viewport.left());
+                    starts += QStringLiteral("'%1' at %2; ").arg(line->text).arg(line->match.left() - view->viewport.left());
+                }
+                return lefts.size() == 1;
+            }, 10000)) << starts.toStdString();
         }
 
         quor.sendSignal(SIGTERM);
@@ -125,20 +141,39 @@ private:
 
 } // namespace
 
-// The default font first (its family is read from what the program stored), then the smallest
-// size offered, the sizes around the default, and on to the largest.
-TEST_F(QuorNickColumnPeersTest, NineCharacterNicksShowWholeAndApartFromTheSmallestFontToTheLargest)
+// Each case starts with the default font (its family is read from what the program stored) and
+// goes on through a range of the sizes the preferences offer (4 to 96 points): every size up to
+// the default's neighbours, then on in the steps a font menu offers, to the largest.
+TEST_F(QuorNickColumnPeersTest, SmallSizesShowNineCharacterNicksWholeAndApart)
 {
-    for (const int points : {0, 4, 9, 14, 24}) {
+    for (const int points : {0, 4, 5, 6, 7, 8}) {
         showAt(points);
         if (HasFatalFailure())
             return;
     }
 }
 
-TEST_F(QuorNickColumnPeersTest, NineCharacterNicksShowWholeAndApartAtTheLargestFonts)
+TEST_F(QuorNickColumnPeersTest, SizesAroundTheDefaultShowNineCharacterNicksWholeAndApart)
 {
-    for (const int points : {0, 36, 60, 96}) {
+    for (const int points : {0, 9, 10, 11, 12, 13, 14}) {
+        showAt(points);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST_F(QuorNickColumnPeersTest, LargerSizesShowNineCharacterNicksWholeAndApart)
+{
+    for (const int points : {0, 16, 18, 20, 24, 28, 32}) {
+        showAt(points);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST_F(QuorNickColumnPeersTest, TheLargestSizesShowNineCharacterNicksWholeAndApart)
+{
+    for (const int points : {0, 36, 48, 64, 72, 96}) {
         showAt(points);
         if (HasFatalFailure())
             return;

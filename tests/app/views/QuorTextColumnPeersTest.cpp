@@ -140,9 +140,11 @@ TEST_F(QuorTextColumnPeersTest, WidthsTheUserDragsStay)
     quor.xdotool({QStringLiteral("mousemove"), QString::number(edge.x() - 20), QString::number(edge.y())});
     mouseDrag(edge, edge - QPoint(40, 0));
     quor.screenshot(QStringLiteral("nick-column-dragged"));
-    // Where irssi's messages start: 40 pixels further left, give or take half a colon.
-    const auto inDraggedColumn = [&](const ShownViewLine* line) {
-        return line && !line->match.isNull() && std::abs(line->match.left() - (shortLine->match.left() - 40)) <= 6;
+    // Where irssi's messages start: 40 pixels further left, give or take half a colon. (Kept as a
+    // number: the line read belongs to a view that the next reading replaces.)
+    const int draggedLeft = shortLine->match.left() - 40;
+    const auto inDraggedColumn = [draggedLeft](const ShownViewLine* line) {
+        return line && !line->match.isNull() && std::abs(line->match.left() - draggedLeft) <= 6;
     };
     const auto ownWhole = [](const ShownViewLine* line) {
         return line && line->text.startsWith(OwnNick + QLatin1Char(':')) && !line->nick.isNull()
