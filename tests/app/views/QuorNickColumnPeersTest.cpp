@@ -65,20 +65,21 @@ protected:
         EXPECT_NE(shown[0].nickText, shown[1].nickText);
         // Nine characters of the font and a colon in less than half the view: the nick column
         // holds them, and the three messages start at the same place, measured from the view's
-        // edge (read again until they do: a line shown while the column was still settling is
-        // laid out again).
+        // edge. Read again until they do (a line shown while the column was still settling is
+        // laid out again); a line scrolled out of the view since counts where it was seen.
         if (10 * shown[0].charWidth < shown[0].viewport.width() / 2) {
             QString starts;
             EXPECT_TRUE(waitUntil([&] {
                 starts.clear();
                 QSet<int> lefts;
-                for (const QString& text : texts) {
-                    const std::optional<ShownView> view = quor.viewOf(QStringLiteral("#quor"), text);
-                    const ShownViewLine* line = view ? view->find(text) : nullptr;
-                    if (!line || line->match.isNull())
-                        return false;
-                    lefts.insert(line->match.left() - view->viewport.left());
-                    starts += QStringLiteral("'%1' at %2; ").arg(line->text).arg(line->match.left() - view->viewport.left());
+                for (qsizetype i = 0; i < texts.size(); ++i) {
+                    const std::optional<ShownView> view = quor.viewOf(QStringLiteral("#quor"), texts[i]);
+                    const ShownViewLine* line = view ? view->find(texts[i]) : nullptr;
+                    const int left = line && !line->match.isNull()
+                        ? line->match.left() - view->viewport.left()
+                        : shown[std::size_t(i)].message.left() - shown[std::size_t(i)].viewport.left();
+                    lefts.insert(left);
+                    starts += QStringLiteral("'%1' at %2; ").arg(texts[i]).arg(left);
                 }
                 return lefts.size() == 1;
             }, 10000)) << starts.toStdString();
