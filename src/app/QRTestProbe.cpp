@@ -73,6 +73,18 @@ QRect rangeRect(const QRChannelViewTypesetter::Laid& laid, qsizetype from, qsize
         .toAlignedRect();
 }
 
+// The rectangle of a line's nick (its first nickLength characters) over every row it takes.
+QRect nickRect(const QRChannelViewTypesetter::Laid& laid, qsizetype nickLength)
+{
+    QRect united;
+    for (int i = 0; i < laid.nickLines && i < laid.layout.lineCount(); ++i) {
+        const QTextLine row = laid.layout.lineAt(i);
+        if (row.textStart() < nickLength)
+            united |= rangeRect(laid, row.textStart(), nickLength);
+    }
+    return united;
+}
+
 QJsonObject describeView(const QRChannelView* view, const QString& text)
 {
     const QWidget* viewport = view->viewport();
@@ -99,7 +111,7 @@ QJsonObject describeView(const QRChannelView* view, const QString& text)
         const qsizetype prefix = QRChannelViewTypesetter::prefixLength(line);
         if (prefix > 0 && !line.attribute(QRNickName, 0).toString().isEmpty()) {
             const qsizetype nickLength = std::min<qsizetype>(prefix, line.attribute(QRNickLength, 0).toInt());
-            const QRect nick = rangeRect(laid, 0, nickLength);
+            const QRect nick = nickRect(laid, nickLength);
             if (!nick.isNull())
                 entry.insert(QStringLiteral("nick"), screenPlace(viewport, nick.translated(origin)));
         }

@@ -1,6 +1,5 @@
 #include "QRContext.h"
 
-#include "IRCControlCodes.h"
 #include "NotificationCenter.h"
 #include "QRAppServices.h"
 #include "QRCryptEngine.h"
@@ -17,7 +16,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <QFont>
-#include <QFontMetricsF>
 #include <QThread>
 #include <algorithm>
 #include <mutex>
@@ -48,7 +46,7 @@ QRContext::QRContext(QObject* parent)
     , m_stringContextID(QString::number(m_contextID))
     , m_startTime(QDateTime::currentDateTime())
     , m_contextName(QStringLiteral("Frame"))
-    , m_indent(QuorPreferences::sharedPreferences()->indentWidth())
+    , m_indent(0)
 {
     // A child, so it follows the context to its thread.
     m_reindentTimer.setParent(this);
@@ -187,10 +185,17 @@ int QRContext::numberOfLines() const
 
 // --- Indent ------------------------------------------------------------------------------------
 
+int QRContext::textIndent() const
+{
+    const int indent = m_indent.load(std::memory_order_relaxed);
+    return indent != 0 ? indent : QuorPreferences::sharedPreferences()->nickColumnWidth();
+}
+
 void QRContext::setTextIndent(int indent)
 {
-    const int value = indent == 0 ? QuorPreferences::sharedPreferences()->indentWidth() : indent;
-    if (m_indent.exchange(value, std::memory_order_relaxed) == value)
+    const int before = textIndent();
+    m_indent.store(indent, std::memory_order_relaxed);
+    if (textIndent() == before)
         return;
     // Restarting the pending single shot cancels it, so a run of changes re-lays once.
     onContextThread([this] { m_reindentTimer.start(); });
@@ -221,17 +226,11 @@ AttributedText QRContext::relaidLine(TextRange line) const
     if (nickName == head.cend() || nickLength == head.cend())
         return m_textBuffer.mid(line);
 
-    // The nick prefix is cut again from the full nick each time, so widening the column brings
-    // back what an earlier narrowing cut.
+    // The nick prefix is made again from the full nick: a nick is never cut to its column (two
+    // nicks cut alike could not be told apart); the views place it, and what follows it, at the
+    // current indent.
     const qsizetype oldLength = std::clamp<qsizetype>(nickLength->toLongLong(), 0, line.length);
-    const auto fontValue = head.constFind(TextAttributes::Font);
-    const QFont font = fontValue != head.cend() ? fontValue->value<QFont>()
-                                                : QuorPreferences::sharedPreferences()->channelViewFont();
-    int width = textIndent();
-    if (!head.contains(QRNoColon))
-        width -= int(QFontMetricsF(font).maxWidth());
-    QString nick = nickName->toString();
-    QuorExtension::truncateStringToWidth(nick, width, &font);
+    const QString nick = nickName->toString();
 
     AttributedText::Attributes attributes = head;
     attributes.insert(QRNickLength, int(nick.size()));

@@ -160,13 +160,17 @@ public:
     QList<AttributedText> history() const { return m_history; }
     void setHistory(const QList<AttributedText>& history) { m_history = history; }
 
-    // Width in pixels of the nick column. Setting it (0 stands for the preference IndentWidth)
-    // re-lays the buffer once, soon after, however many changes come in a row. Any thread may
-    // set it; the re-lay runs on the context's thread.
-    int textIndent() const { return m_indent.load(std::memory_order_relaxed); }
+    // Width in pixels of the nick column. Setting it (0 stands for the preferences' nick column,
+    // QuorPreferences::nickColumnWidth(), which follows the channel font) re-lays the buffer once,
+    // soon after, however many changes come in a row. Any thread may set it; the re-lay runs on
+    // the context's thread.
+    int textIndent() const;
     virtual void setTextIndent(int indent);
-    // Re-lays the nick column of every line to the current indent, from the full nick each line
-    // keeps, and swaps the result in with one change (textBufferReplaced).
+    // The indent as it was set: 0 while the context follows the preferences' nick column.
+    int textIndentSetting() const { return m_indent.load(std::memory_order_relaxed); }
+    // Re-lays the nick prefix of every line from the full nick each line keeps (nicks are kept
+    // whole: the views place them at the current indent), and swaps the result in with one
+    // change (textBufferReplaced).
     void setReindentTextBuffer();
     // Gives every run of text the current channel font, bold runs its bold variant.
     static void fixFontInTextBuffer(AttributedText& text);

@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QProcess>
 #include <QScrollBar>
@@ -466,24 +467,66 @@ TEST_F(QRChannelViewTest, AnAddressRightAfterTheNickPrefixIsLinked)
     EXPECT_EQ(link.target, QStringLiteral("https://example.org/first"));
 }
 
-TEST_F(QRChannelViewTest, TheNickPrefixLinksTheWholeNickEvenWhenShortened)
+// A nick wider than its column is laid out whole, inside the view: from the view's left edge with
+// the message's first row after it, or below it when that row would keep less than half the
+// message's room, or over rows of its own when it is wider than the view. The message never
+// covers it, and the nick prefix links the whole nick from its first character to its last.
+TEST_F(QRChannelViewTest, ANickWiderThanItsColumnIsLaidOutWholeAndLinksIt)
 {
     const IRCChannelPtr channel = IRCChannel::channelWithName(QStringLiteral("#view"));
-    channel->addUser(QStringLiteral("averyveryverylongnickname"));
-    view.setContext(channel.get());
+    const int viewWidth = view.viewport()->width();
+    const int charWidth = QFontMetrics(testStyle().font).horizontalAdvance(QLatin1Char('n'));
+    struct Case {
+        const char* what;
+        int characters;
+        bool besideTheNick;
+        bool rowsOfItsOwn;
+    };
+    const Case cases[] = {
+        {"a third of the view", viewWidth / 3 / charWidth, true, false},
+        {"three quarters of the view", viewWidth * 3 / 4 / charWidth, false, false},
+        {"wider than the view", viewWidth * 3 / 2 / charWidth, false, true},
+    };
     QRMessageFormatter formatter(testStyle());
-    const AttributedText shortened = formatter.attributedStringForMessage(
-        QStringLiteral("hi"), {{QRNickName, QStringLiteral("averyveryverylongnickname")}, {QRDate, Noon}}, 60, true);
-    ASSERT_TRUE(shortened.string().contains(QChar(0x2026)));
+    view.setContext(channel.get());
     view.setTextIndent(60);
-    view.appendLine(shortened);
-    draw();
-    const QRChannelView::Visible shown = view.visibleLines().front();
-    const QTextLine nick = view.layoutManager().laid(shown.index).layout.lineAt(0);
-    const QRChannelView::Link link = view.linkAt(QPoint(int(nick.x()) + 4, shown.y + 4));
-    ASSERT_TRUE(link.isValid());
-    EXPECT_FALSE(link.url);
-    EXPECT_EQ(link.target, QStringLiteral("averyveryverylongnickname"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString nick = QStringLiteral("a%1z").arg(QString(c.characters - 2, QLatin1Char('n')));
+        channel->addUser(nick);
+        view.appendLine(formatter.attributedStringForMessage(
+            QStringLiteral("hi there"), {{QRNickName, nick}, {QRDate, Noon}}, 60, true));
+        draw();
+        const QRChannelView::Visible shown = view.visibleLines().back();
+        const QRChannelViewTypesetter::Laid& laid = view.layoutManager().laid(shown.index);
+        ASSERT_GE(laid.nickLines, 1);
+        ASSERT_GT(laid.layout.lineCount(), laid.nickLines);
+        int nickCharacters = 0;
+        QRectF nickBox;
+        for (int i = 0; i < laid.nickLines; ++i) {
+            const QTextLine row = laid.layout.lineAt(i);
+            nickCharacters += row.textLength();
+            EXPECT_GE(row.x(), 0);
+            EXPECT_LE(row.x() + row.naturalTextWidth(), viewWidth);
+            nickBox |= QRectF(row.x(), row.y(), row.naturalTextWidth(), row.height());
+        }
+        EXPECT_EQ(nickCharacters, nick.size() + 1);
+        EXPECT_EQ(laid.nickLines > 1, c.rowsOfItsOwn);
+        const QTextLine message = laid.layout.lineAt(laid.nickLines);
+        EXPECT_EQ(message.y() < nickBox.bottom(), c.besideTheNick);
+        if (message.y() < nickBox.bottom())
+            EXPECT_GE(message.x(), nickBox.right());
+
+        const QTextLine first = laid.layout.lineAt(0);
+        const QTextLine last = laid.layout.lineAt(laid.nickLines - 1);
+        for (const QPointF at : {QPointF(first.x() + 2, first.y() + 2),
+                                 QPointF(last.x() + last.naturalTextWidth() - charWidth - 2, last.y() + 2)}) {
+            const QRChannelView::Link link = view.linkAt(QPoint(int(at.x()), shown.y + int(at.y())));
+            ASSERT_TRUE(link.isValid()) << at.x() << "," << at.y();
+            EXPECT_FALSE(link.url);
+            EXPECT_EQ(link.target, nick);
+        }
+    }
     view.setContext(nullptr);
 }
 

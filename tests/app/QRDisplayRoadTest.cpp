@@ -279,9 +279,9 @@ TEST_F(QRDisplayRoadTest, LinesOfAlternatingKindsEachCarryTheirOwnStyleAndMarks)
 
 TEST_F(QRDisplayRoadTest, TheLogHoldsEachLineAsShownAfterItsTimeAndNick)
 {
-    // The log takes a line's text after the nick prefix the window shows (a long nick is cut
-    // there, not in the log), with the styles' codes dropped and the emoticons' images in, and
-    // writes the whole nick and the time itself.
+    // The log takes a line's text after the nick prefix the window shows (a long nick whole, as
+    // in the window), with the styles' codes dropped and the emoticons' images in, and writes the
+    // whole nick and the time itself.
     QTemporaryDir logs;
     ASSERT_TRUE(logs.isValid());
     QuorPreferences* p = QuorPreferences::sharedPreferences();
@@ -316,8 +316,8 @@ TEST_F(QRDisplayRoadTest, TheLogHoldsEachLineAsShownAfterItsTimeAndNick)
         {QStringLiteral("bob"), QRMessage::Standard, QStringLiteral("\x03" "04,01colour\x03 and \x02" "bold\x02 caf\u00e9"), true,
          QStringLiteral("bob:colour and bold caf\u00e9")},
         {QStringLiteral("ana"), QRMessage::Standard, QStringLiteral("one\ntwo"), true, QStringLiteral("ana:one\nana:two")},
-        {longNick, QRMessage::Standard, QStringLiteral("cut in the window only"), true,
-         longNick + QStringLiteral(":cut in the window only")},
+        {longNick, QRMessage::Standard, QStringLiteral("whole in the window too"), true,
+         longNick + QStringLiteral(":whole in the window too")},
         {QStringLiteral("ana"), QRMessage::Standard, QStringLiteral("hi :)"), true, QStringLiteral("ana:hi \uFFFC")},
         {QStringLiteral("ana"), QRMessage::Standard, QString(), true, QString()},
         {QString(), QRMessage::Info, QStringLiteral("note"), true, QStringLiteral("Info:note")},

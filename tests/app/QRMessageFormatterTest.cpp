@@ -167,21 +167,36 @@ TEST(QRMessageFormatter, OwnMessageNickInBold)
     EXPECT_FALSE(line.attributesAt(3).value(TextAttributes::Font).value<QFont>().bold());
 }
 
-TEST(QRMessageFormatter, LongNickEndsInEllipsis)
+// However narrow the nick column, a line's nick prefix is the whole nick, on its continuation
+// lines too: nicks that differ only at their ends never show alike.
+TEST(QRMessageFormatter, NicksAreNeverCut)
 {
-    const AttributedText line =
-        format(QStringLiteral("hi"), {{QRNickName, QStringLiteral("averyveryverylongnickname")}}, 60);
-    const QString prefix = line.string().section(QLatin1Char(':'), 0, 0);
-    EXPECT_TRUE(prefix.endsWith(QChar(0x2026))) << prefix.toStdString();
-    EXPECT_LT(prefix.size(), 25);
-    EXPECT_EQ(line.attributesAt(0).value(QRNickLength).toInt(), prefix.size());
+    QRMessageFormatter formatter(testStyle());
+    const QStringList nicks{QStringLiteral("irssiuser"), QStringLiteral("irssiuse1"),
+                            QStringLiteral("averyveryverylongnickname"), QStringLiteral("Zo\u00eb|away")};
+    for (const int indent : {0, 30, 60, 2000}) {
+        for (const bool own : {false, true}) {
+            for (const QString& nick : nicks) {
+                SCOPED_TRACE(testing::Message() << nick.toStdString() << " own " << own << " indent " << indent);
+                AttributedText::Attributes attributes{{QRNickName, nick}};
+                if (own)
+                    attributes.insert(QROwnMessage, QStringLiteral("1"));
+                const AttributedText line =
+                    formatter.attributedStringForMessage(QStringLiteral("one\ntwo"), attributes, indent, true);
+                EXPECT_EQ(line.string(), nick + QStringLiteral(":one\n") + nick + QStringLiteral(":two\n"));
+                EXPECT_EQ(line.attributesAt(0).value(QRNickLength).toInt(), nick.size());
+                const qsizetype second = nick.size() + 5;
+                EXPECT_EQ(line.attributesAt(second).value(QRNickLength).toInt(), nick.size());
+            }
+        }
+    }
 }
 
-// The nick column is the indent less the widest character of the nick's font (bold for the
-// user's own lines). A nick no wider than the column, measured shaped here, is shown whole; one
-// wider is cut and ends in an ellipsis. Proportional fonts, nicks just inside and just outside
-// the column, and a new style at the same indent, whose fonts decide again.
-TEST(QRMessageFormatter, ANickIsShownWholeExactlyWhenItFitsItsColumn)
+// A nick and its colon wider than the column, measured shaped in the nick's font (bold for the
+// user's own lines), ask for the column that holds them; one that fits asks for nothing.
+// Proportional fonts, nicks just inside and just outside the column, and a new style at the same
+// indent, whose fonts decide again.
+TEST(QRMessageFormatter, ANickWiderThanItsColumnAsksForTheColumnThatHoldsIt)
 {
     QRMessageFormatter::Style sans = testStyle();
     sans.font = QFont(QStringLiteral("DejaVu Sans"), 10);
@@ -192,49 +207,45 @@ TEST(QRMessageFormatter, ANickIsShownWholeExactlyWhenItFitsItsColumn)
     large.boldFont.setPointSize(20);
     const QStringList nicks{QStringLiteral("ana"), QStringLiteral("WWWWWWWW"), QStringLiteral("iiiiiiiiiiiiii"),
                             QStringLiteral("AVATar_To"), QStringLiteral("renamed12345"), QStringLiteral("Zo\u00eb|away")};
+    const auto format = [](QRMessageFormatter& formatter, const QString& nick, bool own, int indent) {
+        AttributedText::Attributes attributes{{QRNickName, nick}};
+        if (own)
+            attributes.insert(QROwnMessage, QStringLiteral("1"));
+        return formatter.attributedStringForMessage(QStringLiteral("hi"), attributes, indent, true);
+    };
     for (const bool own : {false, true}) {
         QRMessageFormatter formatter(sans);
         const QFont& font = own ? sans.boldFont : sans.font;
-        const int column = QFontMetrics(font).maxWidth();
+        const qreal colon = std::ceil(QFontMetricsF(font).horizontalAdvance(QLatin1Char(':')));
         for (const QString& nick : nicks) {
             const qreal width = QFontMetricsF(font).horizontalAdvance(nick);
+            const int holds = int(std::ceil(width + colon));
             // Twice each, so a nick the formatter met already is judged as the first time.
-            for (const int room : {int(std::ceil(width)) + 1, int(std::floor(width)) - 2, int(std::ceil(width)) + 1,
-                                   int(std::floor(width)) - 2}) {
-                AttributedText::Attributes attributes{{QRNickName, nick}};
-                if (own)
-                    attributes.insert(QROwnMessage, QStringLiteral("1"));
-                const AttributedText line =
-                    formatter.attributedStringForMessage(QStringLiteral("hi"), attributes, column + room, true);
-                const QString prefix = line.string().left(line.attributesAt(0).value(QRNickLength).toInt());
-                SCOPED_TRACE(testing::Message() << nick.toStdString() << " own " << own << " room " << room
+            for (const int indent : {holds + 1, holds - 3, holds + 1, holds - 3}) {
+                SCOPED_TRACE(testing::Message() << nick.toStdString() << " own " << own << " indent " << indent
                                                 << " width " << width);
-                if (room >= width) {
-                    EXPECT_EQ(prefix, nick);
+                const AttributedText line = format(formatter, nick, own, indent);
+                EXPECT_TRUE(line.string().startsWith(nick + QLatin1Char(':')));
+                if (indent > holds) {
+                    EXPECT_FALSE(formatter.lastNickTooWide());
                 } else {
-                    EXPECT_TRUE(prefix.endsWith(QChar(0x2026))) << prefix.toStdString();
-                    EXPECT_TRUE(nick.startsWith(prefix.chopped(1))) << prefix.toStdString();
+                    EXPECT_TRUE(formatter.lastNickTooWide());
+                    EXPECT_GE(formatter.lastNickWholeIndent(), width + colon);
+                    EXPECT_LE(formatter.lastNickWholeIndent(), holds + 1);
                 }
-                EXPECT_EQ(line.attributesAt(0).value(QRNickName).toString(), nick);
             }
         }
         // A nick with room to spare in the small font does not fit the same indent in the large
         // one, twice as wide.
         const QString nick = QStringLiteral("renamed12345");
         const QFont& largeFont = own ? large.boldFont : large.font;
-        const int indent = QFontMetrics(largeFont).maxWidth()
-            + int(std::ceil(1.5 * QFontMetricsF(font).horizontalAdvance(nick))) + 1;
-        ASSERT_GT(QFontMetricsF(largeFont).horizontalAdvance(nick), indent - QFontMetrics(largeFont).maxWidth());
-        AttributedText::Attributes attributes{{QRNickName, nick}};
-        if (own)
-            attributes.insert(QROwnMessage, QStringLiteral("1"));
-        EXPECT_TRUE(formatter.attributedStringForMessage(QStringLiteral("hi"), attributes, indent, true)
-                        .string()
-                        .startsWith(nick + QLatin1Char(':')));
+        const int indent = int(std::ceil(1.5 * QFontMetricsF(font).horizontalAdvance(nick) + colon));
+        ASSERT_GT(QFontMetricsF(largeFont).horizontalAdvance(nick), indent);
+        format(formatter, nick, own, indent);
+        EXPECT_FALSE(formatter.lastNickTooWide());
         formatter.setStyle(large);
-        const QString cut = formatter.attributedStringForMessage(QStringLiteral("hi"), attributes, indent, true).string();
-        EXPECT_FALSE(cut.startsWith(nick)) << cut.toStdString();
-        EXPECT_TRUE(cut.section(QLatin1Char(':'), 0, 0).endsWith(QChar(0x2026))) << cut.toStdString();
+        EXPECT_TRUE(format(formatter, nick, own, indent).string().startsWith(nick + QLatin1Char(':')));
+        EXPECT_TRUE(formatter.lastNickTooWide());
     }
     // The user's own lines are measured in the bold font, here twice the size of the plain one:
     // the room a plain line's nick fits in is too little for the own line's.
@@ -242,20 +253,13 @@ TEST(QRMessageFormatter, ANickIsShownWholeExactlyWhenItFitsItsColumn)
     mixed.boldFont = large.boldFont;
     QRMessageFormatter formatter(mixed);
     const QString nick = QStringLiteral("renamed12345");
-    const int room = int(std::ceil(1.5 * QFontMetricsF(mixed.font).horizontalAdvance(nick))) + 1;
-    ASSERT_GT(QFontMetricsF(mixed.boldFont).horizontalAdvance(nick), room);
+    const int indent = int(std::ceil(1.5 * QFontMetricsF(mixed.font).horizontalAdvance(nick))) + 20;
+    ASSERT_GT(QFontMetricsF(mixed.boldFont).horizontalAdvance(nick), indent);
     for (int round = 0; round < 2; ++round) {
-        const QString plain = formatter
-                                  .attributedStringForMessage(QStringLiteral("hi"), {{QRNickName, nick}},
-                                                              QFontMetrics(mixed.font).maxWidth() + room, true)
-                                  .string();
-        EXPECT_TRUE(plain.startsWith(nick + QLatin1Char(':'))) << plain.toStdString();
-        const QString own = formatter
-                                .attributedStringForMessage(QStringLiteral("hi"),
-                                                            {{QRNickName, nick}, {QROwnMessage, QStringLiteral("1")}},
-                                                            QFontMetrics(mixed.boldFont).maxWidth() + room, true)
-                                .string();
-        EXPECT_TRUE(own.section(QLatin1Char(':'), 0, 0).endsWith(QChar(0x2026))) << own.toStdString();
+        format(formatter, nick, false, indent);
+        EXPECT_FALSE(formatter.lastNickTooWide());
+        format(formatter, nick, true, indent);
+        EXPECT_TRUE(formatter.lastNickTooWide());
     }
 }
 
@@ -309,10 +313,9 @@ TEST(QRMessageFormatter, ASendersLinesInOneSecondEachKeepTheirOwnPrefix)
             const qsizetype length = head.value(QRNickLength).toInt();
             SCOPED_TRACE(testing::Message() << "indent " << c.indent << " own " << c.own << " op " << c.op);
             EXPECT_EQ(line.string(), line.string().left(length) + QStringLiteral(":hi\n"));
-            if (c.indent == 400)
-                EXPECT_EQ(length, nick.size());
-            else
-                EXPECT_LT(length, nick.size());
+            // Whole in either column; too wide for the narrow one.
+            EXPECT_EQ(length, nick.size());
+            EXPECT_EQ(formatter.lastNickTooWide(), c.indent == 40);
             EXPECT_EQ(head.value(TextAttributes::Font).value<QFont>().bold(), c.own);
             EXPECT_EQ(head.contains(QRStatusImage), c.op);
             EXPECT_EQ(line.attributesAt(length + 1).contains(QRStatusImage), c.op);

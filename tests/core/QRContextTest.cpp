@@ -140,12 +140,13 @@ TEST_F(QRContextTest, FirstContextsOfARunAreNumberedFromOne)
 
 TEST_F(QRContextTest, NewContextStartsAsTheTableSays)
 {
-    m_prefs->setIndentWidth(82);
+    // A stored width wider than the font needs is the column.
+    m_prefs->setIndentWidth(482);
     QRContext context;
     EXPECT_EQ(context.contextName(), QStringLiteral("Frame"));
     EXPECT_EQ(context.textEncoding(), 4u); // UTF-8
     EXPECT_EQ(context.status(), 0x20202020u);
-    EXPECT_EQ(context.textIndent(), 82);
+    EXPECT_EQ(context.textIndent(), 482);
     EXPECT_EQ(context.uflags(), 0);
     EXPECT_EQ(context.numberOfLines(), 0);
     EXPECT_TRUE(context.container().isEmpty());
@@ -392,14 +393,14 @@ TEST_F(QRContextTest, MarkAllHighlightsAsReadClearsChannelsOnly)
 
 TEST_F(QRContextTest, IndentChangesAreCoalescedIntoOneRelay)
 {
-    m_prefs->setIndentWidth(75);
+    m_prefs->setIndentWidth(475);
     QRContext context;
     int relays = 0;
     QObject::connect(&context, &QRContext::textBufferReplaced, [&relays] { ++relays; });
 
     context.setTextIndent(0);
-    EXPECT_EQ(context.textIndent(), 75);
-    context.setTextIndent(75);
+    EXPECT_EQ(context.textIndent(), 475);
+    context.setTextIndent(475);
     runPending();
     EXPECT_EQ(relays, 0) << "an unchanged indent schedules nothing";
 
@@ -414,7 +415,7 @@ TEST_F(QRContextTest, IndentChangesAreCoalescedIntoOneRelay)
     context.setTextIndent(0);
     runPending();
     EXPECT_EQ(relays, 2);
-    EXPECT_EQ(context.textIndent(), 75);
+    EXPECT_EQ(context.textIndent(), 475);
 }
 
 TEST_F(QRContextTest, IndentSetOnAnotherThreadRelaysOnTheMainThread)
@@ -457,45 +458,75 @@ TEST_F(QRContextTest, LastMessageClearedFromAnotherThreadIsClearedOnTheContextsT
     EXPECT_TRUE(context.lastMessage().isEmpty());
 }
 
-TEST_F(QRContextTest, RelayCutsLongNicksWithAnEllipsisAndWideningRestoresThem)
+// Without a stored width the nick column holds any nick of nine characters and its colon, in the
+// plain and the bold channel font, and little more: it follows the font as it changes. A stored
+// width wider than that is the column; a column set on a context stays as set.
+TEST_F(QRContextTest, TheDefaultNickColumnFollowsTheChannelFont)
+{
+    m_prefs->setIndentWidth(0);
+    QRContext following;
+    QRContext set;
+    set.setTextIndent(123);
+    int previous = 0;
+    for (const int points : {4, 11, 14, 30, 96}) {
+        SCOPED_TRACE(points);
+        QFont font(QStringLiteral("DejaVu Sans Mono"), points);
+        m_prefs->setChannelViewFont(font);
+        QFont bold = font;
+        bold.setBold(true);
+        const int column = following.textIndent();
+        for (const QFont& shown : {font, bold}) {
+            const QFontMetricsF metrics(shown);
+            for (const char* nick : {"WWWWWWWWW:", "irssiuser:", "_[]{}|^-`:"})
+                EXPECT_LE(metrics.horizontalAdvance(QLatin1String(nick)), column) << nick;
+            EXPECT_LT(column, metrics.horizontalAdvance(QStringLiteral("WWWWWWWWWWW:"))) << "wider than 11 characters";
+        }
+        EXPECT_GT(column, previous);
+        previous = column;
+        EXPECT_EQ(set.textIndent(), 123);
+    }
+    m_prefs->setIndentWidth(2000);
+    EXPECT_EQ(following.textIndent(), 2000);
+    EXPECT_EQ(set.textIndent(), 123);
+}
+
+// A nick is never cut to the column: the re-lay at any indent keeps the whole nick as the
+// prefix, and gives a prefix that was shown cut its whole nick again.
+TEST_F(QRContextTest, RelayKeepsNicksWholeAtAnyIndent)
 {
     m_prefs->setChannelViewLines(100);
     const QFont font(QStringLiteral("DejaVu Sans"), 12);
-    const int colonRoom = int(QFontMetricsF(font).maxWidth());
     const QString nick = QStringLiteral("averyveryverylongnickname_with_more");
 
     QRContext context;
     context.appendLine(plainLine(QStringLiteral("* a plain line")));
     context.appendLine(nickLine(nick, QStringLiteral("hello there"), font));
     context.appendLine(nickLine(nick, QStringLiteral("no colon here"), font, true));
+    AttributedText cut(nick.left(6) + Ellipsis, Attributes{{QRNickName, nick},
+                                                           {QRNickLength, 7},
+                                                           {QRDate, 1700000000},
+                                                           {TextAttributes::Font, font}});
+    cut.append(QStringLiteral(": cut before\n"), Attributes{{TextAttributes::Font, font}});
+    context.appendLine(cut);
     const QString plainBefore = firstLine(context.textBuffer());
 
-    context.setTextIndent(colonRoom + 60);
-    context.setReindentTextBuffer();
-    const AttributedText& narrow = context.textBuffer();
-    ASSERT_EQ(context.numberOfLines(), 3);
-    EXPECT_EQ(firstLine(narrow), plainBefore);
-
-    const TextRange withColon = narrow.lineRange(plainBefore.size());
-    const TextRange withoutColon = narrow.lineRange(withColon.end());
-    const QString colonLine = narrow.string().mid(withColon.location, withColon.length);
-    const int shownLength = narrow.attribute(QRNickLength, withColon.location).toInt();
-    ASSERT_GT(shownLength, 1);
-    ASSERT_LT(shownLength, nick.size());
-    EXPECT_EQ(colonLine.left(shownLength), nick.left(shownLength - 1) + Ellipsis);
-    EXPECT_EQ(colonLine.mid(shownLength), QStringLiteral(": hello there\n"));
-    EXPECT_EQ(narrow.attribute(QRNickName, withColon.location).toString(), nick);
-    EXPECT_EQ(narrow.attribute(QRDate, withColon.location).toInt(), 1700000000);
-    // Without a colon the column gives the nick the colon's room too.
-    EXPECT_GT(narrow.attribute(QRNickLength, withoutColon.location).toInt(), shownLength);
-
-    context.setTextIndent(2000);
-    context.setReindentTextBuffer();
-    const AttributedText& wide = context.textBuffer();
-    const TextRange restored = wide.lineRange(plainBefore.size());
-    EXPECT_EQ(wide.string().mid(restored.location, restored.length), nick + QStringLiteral(": hello there\n"));
-    EXPECT_EQ(wide.attribute(QRNickLength, restored.location).toInt(), nick.size());
-    EXPECT_EQ(context.numberOfLines(), 3);
+    for (const int indent : {20, 2000}) {
+        SCOPED_TRACE(indent);
+        context.setTextIndent(indent);
+        context.setReindentTextBuffer();
+        const AttributedText& buffer = context.textBuffer();
+        ASSERT_EQ(context.numberOfLines(), 4);
+        EXPECT_EQ(firstLine(buffer), plainBefore);
+        qsizetype at = plainBefore.size();
+        for (const char* rest : {": hello there\n", ": no colon here\n", ": cut before\n"}) {
+            const TextRange line = buffer.lineRange(at);
+            EXPECT_EQ(buffer.string().mid(line.location, line.length), nick + QString::fromLatin1(rest));
+            EXPECT_EQ(buffer.attribute(QRNickLength, line.location).toInt(), nick.size());
+            EXPECT_EQ(buffer.attribute(QRNickName, line.location).toString(), nick);
+            EXPECT_EQ(buffer.attribute(QRDate, line.location).toInt(), 1700000000);
+            at = line.end();
+        }
+    }
 }
 
 // --- Fonts -----------------------------------------------------------------------------------

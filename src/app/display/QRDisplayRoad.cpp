@@ -394,9 +394,7 @@ void QRDisplayRoad::messageNeedDisplay(QRContext* context, const std::shared_ptr
     Marks marks;
     if (!route(*message, &context, &attributes, &marks))
         return;
-    const int indent = context && context->textIndent() > 0
-        ? context->textIndent()
-        : QuorPreferences::sharedPreferences()->indentWidth();
+    const int indent = context ? context->textIndent() : QuorPreferences::sharedPreferences()->nickColumnWidth();
     AttributedText line = marks.apart
         ? m_formatter.attributedStringForMessage(message->message(), attributes, marks.nickOrNull(), marks.date,
                                                  indent, true)
@@ -405,7 +403,7 @@ void QRDisplayRoad::messageNeedDisplay(QRContext* context, const std::shared_ptr
         return;
     if (!context)
         return;
-    if (m_formatter.lastNickCut())
+    if (m_formatter.lastNickTooWide())
         m_sink->nickColumnTooNarrow(context, m_formatter.lastNickWholeIndent());
     context->appendLine(line);
     logLine(context, line, attributes, marks);

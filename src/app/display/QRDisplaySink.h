@@ -22,6 +22,7 @@ public:
     virtual void privateMessageArrived(bool requestAttention) = 0;
     // Any other line that asks for the user's attention.
     virtual void requestAttention() = 0;
-    // A line of context had its nick cut: a nick column (indent) of indent would show it whole.
+    // A line of context has a nick wider than its nick column (the line's text starts after the
+    // nick): a nick column (indent) of indent would hold it.
     virtual void nickColumnTooNarrow(QRContext*, int) {}
 };

@@ -89,23 +89,24 @@ void QRMessageFormatter::setStyle(const Style& style)
         table.nicks.clear();
         table.width = -1;
     }
-    m_fontAdvance = maxAdvance(style.font);
-    m_boldAdvance = maxAdvance(style.boldFont);
+    m_fontColon = colonRoom(style.font);
+    m_boldColon = colonRoom(style.boldFont);
 }
 
-// The nick is cut to the indent less the widest character of its font.
+// The nick and its colon in the nick's font.
 int QRMessageFormatter::lastNickWholeIndent() const
 {
-    if (!m_nickCut || !m_kind)
+    if (!m_nickTooWide || !m_kind)
         return 0;
     const bool own = m_kind->own;
     const QFont& font = own ? m_style.boldFont : m_style.font;
-    return int(std::ceil(QFontMetricsF(font).horizontalAdvance(m_cutNick))) + (own ? m_boldAdvance : m_fontAdvance);
+    const int colon = m_kind->noColon ? 0 : (own ? m_boldColon : m_fontColon);
+    return int(std::ceil(QFontMetricsF(font).horizontalAdvance(m_wideNick))) + colon;
 }
 
-int QRMessageFormatter::maxAdvance(const QFont& font) const
+int QRMessageFormatter::colonRoom(const QFont& font)
 {
-    return QFontMetrics(font).maxWidth();
+    return int(std::ceil(QFontMetricsF(font).horizontalAdvance(QLatin1Char(':'))));
 }
 
 int QRMessageFormatter::foregroundIndexForCode(int number)
@@ -168,14 +169,6 @@ const AttributedText::Attributes& QRMessageFormatter::attributesFor(const State&
     return sets.back().attributes;
 }
 
-QString QRMessageFormatter::nickPrefix(const QString& nick, int width, bool colon)
-{
-    QString shortened = shortenedNick(nick, width, false);
-    if (colon)
-        shortened += QLatin1Char(':');
-    return shortened;
-}
-
 // Measuring a nick costs more than the rest of a line: the nicks of the channels are measured once
 // per width and font (the style's plain or bold one; a new style starts the tables over). A table
 // holds the speakers of several busy channels (a channel of 2,000 users that all talk would
@@ -191,7 +184,7 @@ bool holdsOnlyItself(const QString& text)
 
 } // namespace
 
-const QString& QRMessageFormatter::shortenedNick(const QString& nick, int width, bool bold, const QString** sharedNick)
+bool QRMessageFormatter::nickFits(const QString& nick, int width, bool bold, const QString** sharedNick)
 {
     NickTable& table = m_nicks[bold ? 1 : 0];
     const QFont& font = bold ? m_style.boldFont : m_style.font;
@@ -206,16 +199,17 @@ const QString& QRMessageFormatter::shortenedNick(const QString& nick, int width,
     // table of every speaker (a cache miss a line in a large channel). The line then shares the
     // nick's own text, unless that is a piece of a larger block (a received line's): a kept line
     // would hold all of it, so the table's one string of the nick is shared instead.
-    if (table.advances.certainlyFits(nick, width) && (!sharedNick || holdsOnlyItself(nick))) {
+    const bool certain = table.advances.certainlyFits(nick, width);
+    if (certain && (!sharedNick || holdsOnlyItself(nick))) {
         if (sharedNick)
             *sharedNick = &nick;
-        return nick;
+        return true;
     }
     auto known = table.nicks.constFind(nick);
     if (known == table.nicks.cend()) {
-        QString shortened = nick;
-        QuorExtension::truncateStringToWidth(shortened, width, &font);
-        known = table.nicks.insert(nick, shortened);
+        // Measured shaped, as the view lays it out.
+        const bool fits = certain || (width > 0 && QFontMetricsF(font).horizontalAdvance(nick) <= width);
+        known = table.nicks.insert(nick, fits);
     }
     if (sharedNick)
         *sharedNick = &known.key();
@@ -362,19 +356,20 @@ AttributedText QRMessageFormatter::format(const QString& text, const AttributedT
     State state;
     // The nick prefix of the first line: its attributes made once per kind and length. A nick
     // given apart is put on the head as the table's own string of it, found by the same look-up.
+    // The nick is whole, however narrow its column: one wider than the column is told apart
+    // from the others only by all of it (the views let such a line's text start after it).
     const QString* tableNick = nullptr;
-    const QString* shortened = hasNick
-        ? &shortenedNick(nick, indent - (own ? m_boldAdvance : m_fontAdvance), own,
-                         marks.from ? nullptr : &tableNick)
-        : nullptr;
-    m_nickCut = shortened && *shortened != nick;
-    if (m_nickCut)
-        m_cutNick = nick;
+    m_nickTooWide = hasNick
+        && !nickFits(nick, indent - (colon ? (own ? m_boldColon : m_fontColon) : 0), own,
+                     marks.from ? nullptr : &tableNick);
+    if (m_nickTooWide)
+        m_wideNick = nick;
+    const QString* prefixNick = hasNick ? (tableNick ? tableNick : &nick) : nullptr;
     // The text is built in the same storage line after line: resizing keeps its capacity.
-    TextWriter out(m_text, (shortened ? shortened->size() + 1 : 0) + text.size() + 1);
+    TextWriter out(m_text, (prefixNick ? prefixNick->size() + 1 : 0) + text.size() + 1);
     int prefixLength = 0;
-    if (shortened) {
-        prefixLength = int(shortened->size());
+    if (prefixNick) {
+        prefixLength = int(prefixNick->size());
         m_nickLength = prefixLength;
         if (tableNick) {
             m_head.assignWithNickAndDate(prefixAttributesFor(prefixLength), *tableNick, marks.date);
@@ -382,7 +377,7 @@ AttributedText QRMessageFormatter::format(const QString& text, const AttributedT
             m_head = prefixAttributesFor(prefixLength);
             putMarks(m_head, marks);
         }
-        out.put(*shortened);
+        out.put(*prefixNick);
         if (colon)
             out.put(QLatin1Char(':'));
         m_pieces.push_back({0, &m_head});
@@ -399,8 +394,9 @@ AttributedText QRMessageFormatter::format(const QString& text, const AttributedT
         if (!piece.isEmpty()) {
             if (newLinePending) {
                 if (hasNick && continuation.isNull()) {
-                    continuation = QLatin1Char('\n')
-                        + nickPrefix(nick, indent - (colon ? m_fontAdvance : 0), colon);
+                    continuation = QLatin1Char('\n') + nick;
+                    if (colon)
+                        continuation += QLatin1Char(':');
                     continuationAttributes = attributesFor(State());
                     putMarks(continuationAttributes, marks);
                     continuationAttributes.insert(QRNickLength, int(continuation.size() - 1 - (colon ? 1 : 0)));

@@ -43,8 +43,8 @@ public:
     void setEmoticons(const QREmoticons* emoticons) { m_emoticons = emoticons; }
 
     // The styled line for text with the line attributes (the nick under QRNickName, the date,
-    // QRNoColon, QROwnMessage, the type's colour ...), its nick shortened to the nick column of
-    // indent pixels, ending in a line feed when newLine is set. Every run carries the line's
+    // QRNoColon, QROwnMessage, the type's colour ...), its nick prefix the whole nick (never cut
+    // to the nick column of indent pixels), ending in a line feed when newLine is set. Every run carries the line's
     // attributes, except that the nick and the date, which change from line to line, are kept on
     // the head of each line (its nick prefix, or its first run without one), where the buffer,
     // the log and the views read them.
@@ -67,10 +67,12 @@ public:
     // Whether that line's attributes carried a nick (QRNickName), and no colon after it (QRNoColon).
     bool lastHasNick() const { return m_hasNick; }
     bool lastNoColon() const { return m_kind && m_kind->noColon; }
-    // Whether that line's nick was cut to fit the nick column.
-    bool lastNickCut() const { return m_nickCut; }
-    // The nick column (indent) in which that line's nick would be shown whole.
+    // Whether that line's nick and its colon are wider than the nick column it was formatted for.
+    bool lastNickTooWide() const { return m_nickTooWide; }
+    // The nick column (indent) that line's nick and its colon fit in (0 unless too wide).
     int lastNickWholeIndent() const;
+    // The room a colon after a nick takes in font, whole pixels.
+    static int colonRoom(const QFont& font);
     // The attributes of that line's head (its nick prefix, or its first run without one), which
     // carry its nick and date; valid until the next call.
     const AttributedText::Attributes& lastHeadAttributes() const { return m_head; }
@@ -115,19 +117,17 @@ private:
     // Makes the kind of line whose attributes differ from these only in the nick and the date the
     // current one, keeping its attribute sets; a kind not met lately is made from these.
     void prepareLineAttributes(const AttributedText::Attributes& attributes);
-    // The nick cut to width in the style's bold or plain font; valid until the next call. With
-    // sharedNick, *sharedNick is set to the table's own string equal to nick (valid as long), which
-    // the lines of that nick share.
-    const QString& shortenedNick(const QString& nick, int width, bool bold, const QString** sharedNick = nullptr);
+    // Whether nick fits width pixels in the style's bold or plain font. With sharedNick,
+    // *sharedNick is set to the table's own string equal to nick (valid until the table starts
+    // over), or to nick itself, which the lines of that nick share.
+    bool nickFits(const QString& nick, int width, bool bold, const QString** sharedNick = nullptr);
     QColor foregroundFor(int index) const;
     QColor backgroundFor(int index) const;
-    QString nickPrefix(const QString& nick, int width, bool colon);
-    int maxAdvance(const QFont& font) const;
     void readColor(State& state);
 
     Style m_style;
-    int m_fontAdvance = 0;
-    int m_boldAdvance = 0;
+    int m_fontColon = 0; // colonRoom() of the plain font
+    int m_boldColon = 0; // and of the bold one
     const QREmoticons* m_emoticons = nullptr;
     QRMIRCStylesScanner m_scanner;
 
@@ -154,14 +154,14 @@ private:
     std::deque<LineKind> m_kinds; // a deque: m_kind points into it while it grows
     LineKind* m_kind = nullptr;   // the kind of the line being formatted
     quint64 m_kindClock = 0;      // lines formatted
-    // Shortened nicks by nick, for the width they were cut for: one table for the plain font, one
-    // for the bold. A table holds the speakers of a channel of 20,000 members and of those who
-    // join it meanwhile: one that cannot, measures again every line of a speaker it dropped.
+    // Whether each nick fits the width it was measured for: one table for the plain font, one for
+    // the bold. A table holds the speakers of a channel of 20,000 members and of those who join
+    // it meanwhile: one that cannot, measures again every line of a speaker it dropped.
     static constexpr qsizetype MaxKnownNicks = 32768;
-    // A nick that certainly fits by its characters' advances is its own shortened form and is
-    // not kept: only nicks near or over the width (or beyond ASCII) are measured and kept.
+    // A nick that certainly fits by its characters' advances is not kept: only nicks near or
+    // over the width (or beyond ASCII) are measured and kept.
     struct NickTable {
-        QHash<QString, QString> nicks;
+        QHash<QString, bool> nicks;
         int width = -1;
         QuorExtension::AsciiAdvances advances; // of the table's font, read with its width
     };
@@ -176,6 +176,6 @@ private:
     AttributedText::Attributes m_head;
     int m_nickLength = 0;
     bool m_hasNick = false;
-    bool m_nickCut = false;
-    QString m_cutNick; // that nick, while it was cut
+    bool m_nickTooWide = false;
+    QString m_wideNick; // that nick, while it was too wide
 };

@@ -91,7 +91,7 @@ QRChannelView::QRChannelView(QWidget* parent) : QAbstractScrollArea(parent)
         }
     });
     m_gutter = new QRRulerView(this);
-    setTextIndent(QuorPreferences::sharedPreferences()->indentWidth());
+    setTextIndent(QuorPreferences::sharedPreferences()->nickColumnWidth());
     m_lines.typesetter().setFont(QuorPreferences::sharedPreferences()->channelViewFont());
     gutterWidthChanged();
     NotificationCenter* center = NotificationCenter::defaultCenter();
@@ -114,6 +114,8 @@ void QRChannelView::channelViewFontDidChange()
 {
     m_lines.typesetter().setFont(QuorPreferences::sharedPreferences()->channelViewFont());
     if (!m_context) {
+        // The preferences' nick column follows the font.
+        m_lines.typesetter().setTextIndent(QuorPreferences::sharedPreferences()->nickColumnWidth());
         invalidateLayouts();
         flush();
         return;
@@ -629,8 +631,8 @@ QRChannelView::Link QRChannelView::linkAt(QPoint point) const
     const auto* channel = dynamic_cast<const IRCChannel*>(m_context.data());
     const qsizetype prefix = QRChannelViewTypesetter::prefixLength(text);
     if (at < prefix) {
-        // The nick prefix links the line's whole nick, also when it is shown shortened, when
-        // the nick is one of the channel's members: a server line's "***" or "Info" is no one.
+        // The nick prefix links the line's nick when it is one of the channel's members: a
+        // server line's "***" or "Info" is no one.
         const QString nick = text.attribute(QRNickName, 0).toString();
         if (nick.isEmpty() || !channel || !channel->userSnapshotWithName(nick).has_value())
             return Link();

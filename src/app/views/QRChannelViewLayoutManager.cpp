@@ -209,17 +209,20 @@ qsizetype QRChannelViewLayoutManager::characterAt(qsizetype index, QPointF point
     const int lines = layout.lineCount();
     if (lines == 0)
         return 0;
-    // The nick line shares its row with the first message line: left of the message x it wins.
+    // The row at the point's height; where two lines share it (the nick and the message's first
+    // line), the last one that starts left of the point.
     int chosen = lines - 1;
-    for (int i = laid.nickLines; i < lines; ++i) {
+    for (int i = 0; i < lines; ++i) {
         const QTextLine row = layout.lineAt(i);
-        if (point.y() < row.y() + row.height()) {
-            chosen = i;
-            break;
+        if (point.y() >= row.y() + row.height())
+            continue;
+        chosen = i;
+        for (int j = i + 1; j < lines && layout.lineAt(j).y() == row.y(); ++j) {
+            if (point.x() >= layout.lineAt(j).x())
+                chosen = j;
         }
+        break;
     }
-    if (laid.nickLines && (chosen == 1 || lines == 1) && point.x() < m_typesetter.messageX())
-        chosen = 0;
     const QTextLine row = layout.lineAt(chosen);
     return laid.lineCharacter(row.xToCursor(point.x(), QTextLine::CursorBetweenCharacters), m_lines[std::size_t(index)].text.length());
 }

@@ -5,6 +5,7 @@
 
 #include <QFontMetricsF>
 #include <QTextOption>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -26,6 +27,13 @@ void QRChannelViewTypesetter::setTextIndent(int indent)
     m_indent = std::max(0, indent);
 }
 
+int QRChannelViewTypesetter::columnIndent() const
+{
+    // As far right as the divider may be dragged: the message keeps a few of the widest
+    // characters of the font.
+    return std::clamp(m_indent, 0, std::max(0, m_width - 4 * m_maxAdvance - 8));
+}
+
 void QRChannelViewTypesetter::setFont(const QFont& font)
 {
     m_font = font;
@@ -35,7 +43,7 @@ void QRChannelViewTypesetter::setFont(const QFont& font)
 
 int QRChannelViewTypesetter::availableWidth() const
 {
-    return std::max(20, m_width - (m_maxAdvance + m_indent) - 15);
+    return std::max(20, m_width - (m_maxAdvance + columnIndent()) - 15);
 }
 
 int QRChannelViewTypesetter::emptyLineHeight() const
@@ -145,27 +153,61 @@ std::unique_ptr<QRChannelViewTypesetter::Laid> QRChannelViewTypesetter::layout(c
     layout.setTextOption(option);
     layout.setCacheEnabled(true);
 
-    const qsizetype prefix = prefixLength(line);
     layout.beginLayout();
-    qreal nickHeight = 0;
-    if (prefix > 0) {
-        QTextLine nick = layout.createLine();
-        nick.setNumColumns(int(prefix));
-        nick.setPosition(QPointF(std::max<qreal>(0, nickEdge() - nick.naturalTextWidth()), 0));
-        nickHeight = nick.height() + 1;
-        laid->nickLines = 1;
-    }
-    qreal y = 0;
-    const int available = availableWidth();
+    // Where the message's first row starts, beside the nick or below it.
+    MessageStart start{qreal(messageX()), 0, qreal(availableWidth()), 0};
+    if (const qsizetype prefix = prefixLength(line); prefix > 0)
+        start = layoutNick(*laid, prefix);
+    qreal y = start.y;
     for (bool first = true;; first = false) {
         QTextLine message = layout.createLine();
         if (!message.isValid())
             break;
-        message.setLineWidth(available);
-        message.setPosition(QPointF(messageX(), y));
-        y += first ? std::max(nickHeight, message.height() + 1) : message.height() + 1;
+        message.setLineWidth(first ? start.width : availableWidth());
+        message.setPosition(QPointF(first ? start.x : messageX(), y));
+        y += first ? std::max(start.rowHeight, message.height() + 1) : message.height() + 1;
     }
     layout.endLayout();
-    laid->height = int(std::ceil(std::max(y, nickHeight > 0 ? nickHeight : QFontMetricsF(m_font).height() + 1)));
+    laid->height = int(std::ceil(std::max(y, std::max(start.y + start.rowHeight, QFontMetricsF(m_font).height() + 1))));
     return laid;
+}
+
+// The nick is never cut: in its column, right-aligned against the nick edge, when it fits there;
+// else from the view's left edge with the message's first row after it (as long as that row
+// keeps half the message's room; else the message starts below it); a nick wider than the whole
+// view takes as many rows of its own as it needs.
+QRChannelViewTypesetter::MessageStart QRChannelViewTypesetter::layoutNick(Laid& laid, qsizetype prefix) const
+{
+    QTextLayout& layout = laid.layout;
+    QTextLine nick = layout.createLine();
+    nick.setNumColumns(int(prefix));
+    const qreal width = nick.naturalTextWidth();
+    const int available = availableWidth();
+    laid.nickLines = 1;
+    if (width <= nickEdge()) {
+        nick.setPosition(QPointF(nickEdge() - width, 0));
+        return {qreal(messageX()), 0, qreal(available), nick.height() + 1};
+    }
+    if (width <= m_width) {
+        nick.setPosition(QPointF(0, 0));
+        const qreal after = std::ceil(width) + (messageX() - nickEdge());
+        // The first row's width starting there: its right edge stays where the others' is.
+        const qreal room = available - (after - messageX());
+        if (room >= available / 2.0)
+            return {after, 0, room, nick.height() + 1};
+        return {qreal(messageX()), nick.height() + 1, qreal(available), 0};
+    }
+    // Wider than the view: the nick's characters fill rows of the view's width.
+    qreal y = 0;
+    for (QTextLine row = nick;; row = layout.createLine()) {
+        row.setLineWidth(std::max(1, m_width));
+        if (row.textLength() == 0 || row.textStart() + row.textLength() > prefix)
+            row.setNumColumns(int(std::max<qsizetype>(1, prefix - row.textStart())));
+        row.setPosition(QPointF(0, y));
+        y += row.height() + 1;
+        if (row.textStart() + row.textLength() >= prefix)
+            break;
+        ++laid.nickLines;
+    }
+    return {qreal(messageX()), y, qreal(available), 0};
 }

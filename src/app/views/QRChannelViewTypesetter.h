@@ -1,7 +1,9 @@
 #pragma once
 // Lays out one display line of a channel view with Qt's text layout: the nick prefix right-aligned
 // against the nick edge (indent + 8), the message in a hanging indent from the message x
-// (indent + 13), wrapped at the last blank that fits or inside a word longer than the width.
+// (indent + 13), wrapped at the last blank that fits or inside a word longer than the width. A
+// nick wider than its column is laid out whole, the message's first row after it or below it.
+// The column never takes more of the view than the divider may be dragged to.
 // Emoticons stand in the layout as a blank as wide as their image. A huge line is laid out cut,
 // with a mark of what it holds beyond. Main thread only.
 
@@ -21,7 +23,9 @@ public:
     struct Laid {
         QTextLayout layout;
         int height = 0;
-        int nickLines = 0; // 1 when the first layout line is the nick prefix
+        // The layout lines of the nick prefix: 0 without one, 1 as a rule, more for a nick wider
+        // than the view. The message's first line may share the last one's row.
+        int nickLines = 0;
         // A line longer than MaxLaidCharacters is laid out cut: its first cutAt characters, then
         // a mark saying how many more it holds (the line itself is kept whole). -1: laid out whole.
         qsizetype cutAt = -1;
@@ -39,8 +43,10 @@ public:
 
     void setTextIndent(int indent);
     int textIndent() const { return m_indent; }
-    int nickEdge() const { return m_indent + 8; }
-    int messageX() const { return m_indent + 13; }
+    // The indent the lines are laid out at: the text indent, within what the view's width gives.
+    int columnIndent() const;
+    int nickEdge() const { return columnIndent() + 8; }
+    int messageX() const { return columnIndent() + 13; }
     // The width of the view the lines are laid out in.
     void setWidth(int width) { m_width = width; }
     int width() const { return m_width; }
@@ -67,6 +73,16 @@ public:
 
 private:
     QList<QTextLayout::FormatRange> formats(const AttributedText& line, QString& text) const;
+    // Where and how wide the first row of a line's message is, and the height of the row it
+    // shares with the nick (0: a row of its own).
+    struct MessageStart {
+        qreal x;
+        qreal y;
+        qreal width;
+        qreal rowHeight;
+    };
+    // Lays out the nick prefix's lines (prefix characters) of laid.
+    MessageStart layoutNick(Laid& laid, qsizetype prefix) const;
 
     int m_indent = 70;
     int m_width = 600;

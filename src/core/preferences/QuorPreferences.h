@@ -124,6 +124,13 @@ public:
     QFont channelViewFont() const;
     void setChannelViewFont(const QFont& font);
     QFont channelViewBoldFont() const;
+    // The nick column a context starts with and keeps until it is given one of its own (its
+    // profile's, or one the user drags): room for a nick of the usual length (UsualNickLength
+    // characters of the widest a nick may hold) and its colon in the channel font, bold or plain,
+    // or the stored "IndentWidth" pixels where that is wider. It follows the channel font.
+    // Without a QGuiApplication, "IndentWidth" alone. Any thread.
+    int nickColumnWidth() const;
+    static constexpr int UsualNickLength = 9;
     QFont lineViewFont() const;
     void setLineViewFont(const QFont& font);
 
@@ -299,6 +306,9 @@ private:
     std::array<QVariantMap, std::size_t(TablePref::Count)> m_tableSettings;
     QFont m_channelViewFont;
     QFont m_channelViewBoldFont;
+    // The room the channel font gives a nick of the usual length; -1 until measured for the
+    // current font. Outside the mutex: read for every line shown.
+    mutable std::atomic<int> m_fontNickColumn{-1};
     QFont m_lineViewFont;
     QList<QColor> m_systemColors;
     QList<QColor> m_ircColors;

@@ -3,7 +3,36 @@
 
 #include "NotificationCenter.h"
 
+#include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QMutexLocker>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// What a nick may hold: letters, digits and the specials of the protocol's nick grammar.
+const QString NickCharacters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789[]\\`_^{|}-");
+
+// Room for UsualNickLength of the widest nick characters and a colon, in the wider of the two
+// fonts (the user's own nick is drawn bold).
+int measuredNickColumn(const QFont& plain, const QFont& bold)
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return 0;
+    qreal widest = 0;
+    qreal colon = 0;
+    for (const QFont* font : {&plain, &bold}) {
+        const QFontMetricsF metrics(*font);
+        for (const QChar c : NickCharacters)
+            widest = std::max(widest, metrics.horizontalAdvance(c));
+        colon = std::max(colon, metrics.horizontalAdvance(QLatin1Char(':')));
+    }
+    return int(std::ceil(QuorPreferences::UsualNickLength * widest + colon));
+}
+
+} // namespace
 
 QFont QuorPreferences::channelViewFont() const
 {
@@ -18,6 +47,7 @@ void QuorPreferences::setChannelViewFont(const QFont& font)
         m_channelViewFont = font;
         m_channelViewBoldFont = font;
         m_channelViewBoldFont.setBold(true);
+        m_fontNickColumn.store(-1, std::memory_order_relaxed);
     }
     // Every context re-applies its fonts on this.
     NotificationCenter::defaultCenter()->post(QStringLiteral("ChannelViewFontDidChange"), nullptr);
@@ -27,6 +57,17 @@ QFont QuorPreferences::channelViewBoldFont() const
 {
     QMutexLocker lock(&m_mutex);
     return m_channelViewBoldFont;
+}
+
+int QuorPreferences::nickColumnWidth() const
+{
+    int measured = m_fontNickColumn.load(std::memory_order_relaxed);
+    if (measured < 0) {
+        QMutexLocker lock(&m_mutex);
+        measured = measuredNickColumn(m_channelViewFont, m_channelViewBoldFont);
+        m_fontNickColumn.store(measured, std::memory_order_relaxed);
+    }
+    return std::max(indentWidth(), measured);
 }
 
 QFont QuorPreferences::lineViewFont() const

@@ -75,6 +75,9 @@
     X("WhoRequestOnJoin", true, whoRequestOnJoin, setWhoRequestOnJoin)
 
 // Signed integers. Most are stored as integer numbers; "IndentWidth" is stored as a "%d" text.
+// "IndentWidth" is the least width of the nick column in pixels: the column is as wide as the
+// channel font needs for a nick of the usual length, or this where it is wider (0, the default:
+// as the font needs; QuorPreferences::nickColumnWidth()).
 // (key, stored as text, default, getter, setter)
 #define QUOR_INT_PREFERENCES(X) \
     X("FloodRate", false, 3, floodRate, setFloodRate) \
@@ -87,7 +90,7 @@
     X("ChannelViewLines", false, 5000, channelViewLines, setChannelViewLines) \
     X("HistoryLines", false, 10, historyLines, setHistoryLines) \
     X("LagMeterTimeout", false, 10, lagMeterTimeout, setLagMeterTimeout) \
-    X("IndentWidth", true, 75, indentWidth, setIndentWidth)
+    X("IndentWidth", true, 0, indentWidth, setIndentWidth)
 
 // Unsigned integers, stored as integer numbers. (key, default, getter, setter)
 #define QUOR_UINT_PREFERENCES(X) \

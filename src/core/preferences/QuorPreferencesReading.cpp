@@ -197,6 +197,7 @@ void QuorPreferences::readFontsAndColors()
     m_channelViewFont = channelFont;
     m_channelViewBoldFont = channelFont;
     m_channelViewBoldFont.setBold(true);
+    m_fontNickColumn.store(-1, std::memory_order_relaxed);
     m_lineViewFont = lineFont;
     m_systemColors = system;
     m_ircColors = irc;

@@ -213,7 +213,8 @@ protected:
                 [p](const QFont& f) { p->setChannelViewFont(f); });
         addFont(QStringLiteral("LineViewFont"), tr("Input line:"), [p] { return p->lineViewFont(); },
                 [p](const QFont& f) { p->setLineViewFont(f); });
-        addIntField(QStringLiteral("IndentWidth"), tr("Nick column width (pixels):"), [p] { return p->indentWidth(); },
+        addIntField(QStringLiteral("IndentWidth"), tr("Least nick column width (pixels, 0: as the font needs):"),
+                    [p] { return p->indentWidth(); },
                     [p](int v) { p->setIndentWidth(v); }, integerIn(0, 2000, tr("The nick column width")));
         addGroup(tr("Lines"), QStringLiteral("linesGroup"));
         addCheckBox(QStringLiteral("UseTimeStamp"), tr("Show the time of each line"),

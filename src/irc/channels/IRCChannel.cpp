@@ -104,7 +104,8 @@ void IRCChannel::setConnection(IRCConnection* connection)
     m_connection.store(connection, std::memory_order_release);
     if (!connection)
         return;
-    setTextIndent(connection->textIndent());
+    // As the connection's was set: one following the preferences' column keeps following it.
+    setTextIndent(connection->textIndentSetting());
     setTextEncoding(connection->textEncoding());
 }
 

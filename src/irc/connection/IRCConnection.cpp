@@ -267,7 +267,7 @@ int IRCConnection::serverPort() const
 
 void IRCConnection::setTextIndent(int indent)
 {
-    const bool changed = indent != textIndent();
+    const bool changed = indent != textIndentSetting();
     QRContext::setTextIndent(indent);
     if (!changed)
         return;

@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class IRCChannel;
 class IRCConnectionWorker;
@@ -439,6 +440,11 @@ private:
     void closeConnectionNow(const QString& reason);
     void scheduleReconnect(int delayMs);
     void resetSessionState();
+    // Says in every channel and query of the session, once until it is joined again, that the
+    // connection was lost and why: what was said there meanwhile was not seen.
+    void sayConnectionLost(const QString& reason);
+    // Says in a channel or query that said so that it is joined again (nothing for any other).
+    void sayRejoined(const IRCChannelPtr& context);
     // Starts a new transport from the profile; false without a worker or when it cannot start.
     // A client certificate that cannot be used is reported in the connection's context and
     // counts as handled (true): nothing is connected, and the connection stays for a retry.
@@ -559,6 +565,9 @@ private:
     // current attempt registered (connection thread).
     int m_failuresWithoutRegistration = 0;
     bool m_registeredThisAttempt = false;
+    // The channels and queries told that the connection was lost, until they are joined again
+    // (connection thread).
+    std::vector<std::weak_ptr<IRCChannel>> m_lostContexts;
 
     // Lag record (connection thread writes, the lag meter reads).
     quint32 m_captureCount = 0;

@@ -232,6 +232,7 @@ IRCChannelPtr IRCConnection::eventChannelJoin(const QString& name)
         context->setConnection(this);
         context->setIsJoined(true);
         center->postOnMainThread(ChannelDidJoin, this, channelInfo(context.get()), false);
+        sayRejoined(context);
     } else if (QuorExtension::isChannelName(contextName)) {
         context = addChannel(contextName);
     } else {

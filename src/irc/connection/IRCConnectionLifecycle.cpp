@@ -1,6 +1,7 @@
 // Connecting, registration, loss, reconnect, close, and system sleep and wake.
 #include "IRCConnection.h"
 
+#include "IRCChannel.h"
 #include "IRCClientCertificate.h"
 #include "IRCConnectionWorker.h"
 #include "IRCEngineServices.h"
@@ -263,6 +264,8 @@ void IRCConnection::socketDidEndWithError(QRCFSocket*, const QRCFSocketError* er
         notify->stop(this);
     if (uflags() & CloseRequested)
         return;
+    sayConnectionLost(error && !error->description.isEmpty() ? error->description
+                                                              : tr("the server closed the connection"));
     QVariantMap userInfo;
     if (error) {
         userInfo.insert(QStringLiteral("NSError"),
@@ -312,6 +315,7 @@ void IRCConnection::socketDidDisconnect(QRCFSocket* transport)
         waits->removeAndResetAllPendings(this);
     removeAllFloods();
     removeAllChannels();
+    m_lostContexts.clear();
     if (closeRequested)
         endThread();
 }
@@ -434,6 +438,7 @@ void IRCConnection::sleepConnection(std::function<void()> whenQuitSent)
     sendQUIT();
     postMessage(QStringLiteral("Your system is about to go to sleep. Closing the connection!"), QString(), 14, this,
                 false);
+    sayConnectionLost(tr("the system went to sleep"));
     // The teardown writes every queued line and the QUIT before it closes; the sleep waits for
     // them to leave.
     socket()->disconnectFromHost(std::move(whenQuitSent));
@@ -446,4 +451,31 @@ void IRCConnection::wakeupConnection()
         return;
     postMessage(QStringLiteral("Your system just woke up. I will try to connect!"), QString(), 14, this, false);
     scheduleReconnect(WakeReconnectDelayMs);
+}
+
+void IRCConnection::sayConnectionLost(const QString& reason)
+{
+    std::erase_if(m_lostContexts, [](const std::weak_ptr<IRCChannel>& lost) { return lost.expired(); });
+    const QString text = tr("Disconnected from %1 (%2)").arg(ircServerName(), reason);
+    for (const IRCChannelPtr& context : channelsAndQueries()) {
+        const bool told = std::any_of(m_lostContexts.begin(), m_lostContexts.end(),
+                                      [&](const std::weak_ptr<IRCChannel>& lost) { return lost.lock() == context; });
+        if (told)
+            continue;
+        m_lostContexts.push_back(context);
+        postMessage(text, QString(), 14, context.get(), false);
+    }
+}
+
+void IRCConnection::sayRejoined(const IRCChannelPtr& context)
+{
+    const auto found = std::find_if(m_lostContexts.begin(), m_lostContexts.end(),
+                                    [&](const std::weak_ptr<IRCChannel>& lost) { return lost.lock() == context; });
+    if (found == m_lostContexts.end())
+        return;
+    m_lostContexts.erase(found);
+    const QString text = context->isQuery()
+        ? tr("Reconnected to %1").arg(ircServerName())
+        : tr("Rejoined %1 after reconnecting to %2").arg(context->contextName(), ircServerName());
+    postMessage(text, QString(), 14, context.get(), false);
 }

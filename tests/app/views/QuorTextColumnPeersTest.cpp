@@ -2,10 +2,12 @@
 // real program under Xvfb with a window manager, in #quor on ngircd with irssi: the message text
 // holds a useful line of characters, the users list is as wide as its nicks need, and the own nick
 // is shown whole in the nick column. A width the user sets by dragging (the users list's grip, the
-// nick column's edge) stays. Widths are what the program's test probe reports.
+// nick column's edge) stays, and a nick wider than the column stays whole. Widths are what the
+// program's test probe reports.
 #include "QuorPeersFixture.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -114,34 +116,46 @@ TEST_F(QuorTextColumnPeersTest, WidthsTheUserDragsStay)
     ASSERT_TRUE(viewShowing(QStringLiteral("second")).has_value()) << "the join of 'second' was not shown";
     EXPECT_EQ(usersListWidthWhen([](int width) { return width > 0; }), dragged);
 
-    // The nick column made narrower at its edge: the own nick is cut, and stays cut on new lines.
-    view = viewShowing(QStringLiteral("first line"));
+    // The nick column made narrower at its edge: it stays where it was put, for new lines too, and
+    // the own nick, now wider than it, is still shown whole, its message after it.
+    irssi->type(QStringLiteral("short"));
+    view = viewShowing(QStringLiteral("short"));
     ASSERT_TRUE(view);
-    const ShownViewLine* own = view->find(QStringLiteral("first line"));
-    ASSERT_TRUE(own && !own->match.isNull());
+    const ShownViewLine* shortLine = view->find(QStringLiteral("short"));
+    ASSERT_TRUE(shortLine && !shortLine->match.isNull());
     // The column's edge lies 5 pixels left of where the message text starts.
-    const QPoint edge(own->match.left() - 5, own->rect.center().y());
+    const QPoint edge(shortLine->match.left() - 5, shortLine->rect.center().y());
     ASSERT_TRUE(quor.dragOnce(edge, edge - QPoint(40, 0)));
     quor.screenshot(QStringLiteral("nick-column-dragged"));
-    const QString cut = OwnNick.left(2);
+    // Where irssi's messages start: 40 pixels further left, give or take half a colon. (Kept as a
+    // number: the line read belongs to a view that the next reading replaces.)
+    const int draggedLeft = shortLine->match.left() - 40;
+    const auto inDraggedColumn = [draggedLeft](const ShownViewLine* line) {
+        return line && !line->match.isNull() && std::abs(line->match.left() - draggedLeft) <= 6;
+    };
+    const auto ownWhole = [](const ShownViewLine* line) {
+        return line && line->text.startsWith(OwnNick + QLatin1Char(':')) && !line->nick.isNull()
+            && line->match.left() >= line->nick.right();
+    };
     ASSERT_TRUE(waitUntil([&] {
-        const std::optional<ShownView> now = quor.viewOf(QStringLiteral("#quor"), QStringLiteral("first line"));
-        const ShownViewLine* line = now ? now->find(QStringLiteral("first line")) : nullptr;
-        return line && line->text.startsWith(cut) && line->text.contains(QChar(0x2026));
-    }, 15000)) << "the dragged nick column did not cut the own nick";
+        const std::optional<ShownView> now = quor.viewOf(QStringLiteral("#quor"), QStringLiteral("short"));
+        return now && inDraggedColumn(now->find(QStringLiteral("short")));
+    }, 15000)) << "the nick column did not follow the drag";
+    view = quor.viewOf(QStringLiteral("#quor"), QStringLiteral("first line"));
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(ownWhole(view->find(QStringLiteral("first line"))));
     ASSERT_TRUE(quor.type(QStringLiteral("second line")));
     view = viewShowing(QStringLiteral("second line"));
     ASSERT_TRUE(view);
-    const ShownViewLine* next = view->find(QStringLiteral("second line"));
-    ASSERT_TRUE(next);
-    EXPECT_TRUE(next->text.contains(QChar(0x2026))) << next->text.toStdString();
-    // Still after the line was taken in (a column growing by itself would lay it out again).
+    EXPECT_TRUE(ownWhole(view->find(QStringLiteral("second line"))));
+    // Still after a line was taken in (a column growing by itself would lay it out again).
     irssi->type(QStringLiteral("after"));
     view = viewShowing(QStringLiteral("after"));
     ASSERT_TRUE(view);
-    next = view->find(QStringLiteral("second line"));
-    ASSERT_TRUE(next);
-    EXPECT_TRUE(next->text.contains(QChar(0x2026))) << next->text.toStdString();
+    EXPECT_TRUE(inDraggedColumn(view->find(QStringLiteral("after"))));
+    view = quor.viewOf(QStringLiteral("#quor"), QStringLiteral("second line"));
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(ownWhole(view->find(QStringLiteral("second line"))));
 
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
