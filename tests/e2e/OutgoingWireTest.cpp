@@ -40,6 +40,21 @@ protected:
         return lines;
     }
 
+    // The lines the server received after the sentinel, once a QUIT arrived.
+    QList<QByteArray> linesUpToQuit()
+    {
+        const auto quitAt = [&] {
+            const QList<QByteArray> lines = server.receivedLines();
+            for (qsizetype i = lines.indexOf(m_sentinel) + 1; i < lines.size(); ++i)
+                if (lines[i].startsWith("QUIT"))
+                    return i;
+            return qsizetype(-1);
+        };
+        EXPECT_TRUE(waitUntil([&] { return quitAt() >= 0; }));
+        const QList<QByteArray> lines = server.receivedLines();
+        const qsizetype from = lines.indexOf(m_sentinel) + 1;
+        return lines.mid(from, quitAt() + 1 - from);
+    }
     void markSentinel(IRCConnection* connection)
     {
         connection->sendPING(QStringLiteral("START"));
@@ -204,7 +219,9 @@ TEST_F(OutgoingWireTest, MessagesGoOnePerTargetAndLineInOrder)
     EXPECT_TRUE(recorder.hasLine(nullptr, QStringLiteral("-> - n2")));
 }
 
-TEST_F(OutgoingWireTest, QuitReasonsAndCtcpPing)
+// Nothing goes out after a QUIT, so each quit is the last line of its connection: the lines
+// after the sentinel are read once it has arrived.
+TEST_F(OutgoingWireTest, ACtcpPingThenAQuitWithAnEmptyReason)
 {
     IRCConnection* c = connectAndRegister(loopbackProfile(server.port(), QStringLiteral("quorbot")));
     ASSERT_NE(c, nullptr);
@@ -212,15 +229,22 @@ TEST_F(OutgoingWireTest, QuitReasonsAndCtcpPing)
     const qint64 before = QDateTime::currentSecsSinceEpoch();
     EXPECT_EQ(c->sendCTCPPING(QStringLiteral("bob")), SendResult::Sent);
     EXPECT_EQ(c->sendQUIT(QStringLiteral("")), SendResult::Sent);
-    EXPECT_EQ(c->sendQUIT(), SendResult::Sent);
-    const QList<QByteArray> lines = linesUpTo(c, "END");
-    ASSERT_EQ(lines.size(), 3);
+    const QList<QByteArray> lines = linesUpToQuit();
+    ASSERT_EQ(lines.size(), 2);
     const QRegularExpression ping(QStringLiteral("^PRIVMSG bob :\x01PING (\\d+)\x01$"));
     const QRegularExpressionMatch match = ping.match(QString::fromLatin1(lines[0]));
     ASSERT_TRUE(match.hasMatch()) << lines[0].toStdString();
     EXPECT_GE(match.captured(1).toLongLong(), before);
     EXPECT_EQ(lines[1], "QUIT :");
-    EXPECT_EQ(lines[2], "QUIT :" + QuorPreferences::sharedPreferences()->defaultQuitMessage().toUtf8());
+}
+
+TEST_F(OutgoingWireTest, AQuitWithoutAReasonGivesTheDefaultQuitMessage)
+{
+    IRCConnection* c = connectAndRegister(loopbackProfile(server.port(), QStringLiteral("quorbot")));
+    ASSERT_NE(c, nullptr);
+    markSentinel(c);
+    EXPECT_EQ(c->sendQUIT(), SendResult::Sent);
+    EXPECT_EQ(linesUpToQuit(), QList<QByteArray>{"QUIT :" + QuorPreferences::sharedPreferences()->defaultQuitMessage().toUtf8()});
 }
 
 TEST_F(OutgoingWireTest, RefusedArgumentsAndUnencodableTextSendNothing)
