@@ -21,6 +21,9 @@ QString statementText(const QRCommand& frame, qsizetype start)
 
 QRContext* contextOf(const QString& contextID, IRCConnection* connection)
 {
+    // The connection's own window needs no look-up (and makes no registry where none is).
+    if (contextID == connection->stringContextID())
+        return connection;
     QuorConnectionController* registry = QuorConnectionController::sharedConnectionController();
     QRContext* context = registry ? registry->contextWithID(contextID) : nullptr;
     return context ? context : connection;
