@@ -9,6 +9,7 @@ std::atomic<IRCUserPictures*> s_pictures{nullptr};
 std::atomic<IRCWaitControllers*> s_waitControllers{nullptr};
 std::atomic<IRCProcessTargets*> s_processes{nullptr};
 std::atomic<IRCErrorReplies*> s_errors{nullptr};
+std::atomic<IRCHeldCommands*> s_held{nullptr};
 thread_local std::uint64_t t_parametersMade = 0;
 } // namespace
 
@@ -25,6 +26,8 @@ void setProcessTargets(IRCProcessTargets* processes) { s_processes.store(process
 void setErrorReplies(IRCErrorReplies* errors) { s_errors.store(errors, std::memory_order_release); }
 IRCWaitControllers* waitControllers() { return s_waitControllers.load(std::memory_order_acquire); }
 IRCProcessTargets* processTargets() { return s_processes.load(std::memory_order_acquire); }
+void setHeldCommands(IRCHeldCommands* held) { s_held.store(held, std::memory_order_release); }
+IRCHeldCommands* heldCommands() { return s_held.load(std::memory_order_acquire); }
 IRCErrorReplies* errorReplies()
 {
     static IRCErrorReplyHandler builtIn;

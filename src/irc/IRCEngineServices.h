@@ -136,6 +136,19 @@ public:
     virtual void sheetDidEnd(IRCConnection* connection, int returnCode, const QVariantMap& contextInfo) = 0;
 };
 
+// The commands the script interpreter holds for a connection that is registering: given after the
+// connect and before the server's welcome, they wait for it. Both calls come on the connection's
+// thread.
+class IRCHeldCommands {
+public:
+    virtual ~IRCHeldCommands() = default;
+    // The server welcomed the session and its start script ran: the held commands run, in order.
+    virtual void runHeldCommands(IRCConnection* connection) = 0;
+    // The attempt ended without the welcome (reason says why): each held command is refused where
+    // it was given. Nothing happens when none is held.
+    virtual void refuseHeldCommands(IRCConnection* connection, const QString& reason) = 0;
+};
+
 namespace IRCEngineServices {
 // Null clears a registration. The registered objects must outlive every connection.
 void setScriptEvents(IRCScriptEvents* events);
@@ -144,11 +157,13 @@ void setUserPictures(IRCUserPictures* pictures);
 void setWaitControllers(IRCWaitControllers* waits);
 void setProcessTargets(IRCProcessTargets* processes);
 void setErrorReplies(IRCErrorReplies* errors);
+void setHeldCommands(IRCHeldCommands* held);
 IRCScriptEvents* scriptEvents();
 IRCActions* actions();
 IRCUserPictures* userPictures();
 IRCWaitControllers* waitControllers();
 IRCProcessTargets* processTargets();
+IRCHeldCommands* heldCommands();
 // The registered error handling, or the engine's own (IRCErrorReplyHandler) when none is.
 IRCErrorReplies* errorReplies();
 

@@ -2,6 +2,7 @@
 // lines on the wire (trailing texts after ":"), their warnings, and the state checks before and
 // after registration.
 #include "CommandWireFixture.h"
+#include "QRHeldCommands.h"
 #include "QRUserParser.h"
 #include "QuorPreferences.h"
 #include "TestWait.h"
@@ -115,8 +116,9 @@ TEST_F(ServerCommandsTest, WithoutAConnectionEachCommandWarnsAndSendsNothing)
     EXPECT_EQ(shown(nullptr), QStringList{warning(QStringLiteral("admin"), QStringLiteral("You are not on an IRC Server!"))});
 }
 
-// A server that never welcomes the client: connected, not registered.
-TEST(ServerCommandsUnregisteredTest, CommandsThatNeedRegistrationWarnAndTheOthersSend)
+// A server that never welcomes the client: connected, not registered. What needs the welcome waits
+// for it; the rest goes out.
+TEST(ServerCommandsUnregisteredTest, CommandsThatNeedRegistrationWaitAndTheOthersSend)
 {
     ScriptedServer server;
     NotificationRecorder recorder;
@@ -136,11 +138,8 @@ TEST(ServerCommandsUnregisteredTest, CommandsThatNeedRegistrationWarnAndTheOther
     EXPECT_EQ(server.receivedLines().mid(2),
               (QList<QByteArray>{"PRIVMSG x :y", "OPER a b", "LUSERS", "WHO #c", "PING END"}));
     const QStringList lines = recorder.lines(session);
-    for (const char* name : {"nick", "msg", "join", "ctcp", "stats", "wallops"}) {
-        EXPECT_TRUE(lines.contains(CommandWireFixture::warning(QString::fromLatin1(name),
-                                                               QStringLiteral("You are not on an IRC Server!"))))
-            << name;
-    }
+    for (const char* typed : {"nick other", "msg bob hi", "join #c", "ctcp bob version", "stats", "wallops w"})
+        EXPECT_TRUE(lines.contains(QRHeldCommands::heldLine(QString::fromLatin1(typed)))) << typed;
     controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000);
 }
 

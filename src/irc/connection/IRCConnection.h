@@ -177,6 +177,10 @@ public:
     void externalIPDidGet(const QString& address);
     // The transport is connected (registered or not).
     bool isConnected() const override { return m_connected.load(std::memory_order_acquire); }
+    // A connect (or reconnect) is under way and the server has not welcomed the session yet: from
+    // the start of the connection's thread through the lookup, the connect and the registration.
+    // Commands that need a registered connection wait for the welcome meanwhile (IRCHeldCommands).
+    bool isRegistering() const;
     // The server port a connect uses: the profile's "Port" when a TCP port (1-65535), else 6667
     // (9999 with TLS).
     int serverPort() const;
@@ -293,6 +297,12 @@ public:
     SendResult sendCTCPPING(const QString& nick);
     SendResult sendCTCPERRMSG(const QString& text, const QString& nick);
     SendResult sendCTCPAVATAR(const QString& text, const QString& nick);
+    // The message operations. Called on another thread with a text longer than LongMessageUnits,
+    // or while such a text is still on its way, the whole operation (cutting, encryption, events,
+    // lines and echoes) runs on the connection's thread and the call returns Sent at once: the
+    // caller (the window) never waits for megabytes to be cut, and what is sent after it goes
+    // out, and is echoed, after it.
+    static constexpr qsizetype LongMessageUnits = 16384;
     SendResult sendPRIVMSG(const QString& targets, const QString& message);
     SendResult sendNOTICE(const QString& targets, const QString& message);
     SendResult sendCTCPACTION(const QString& text, const QString& target);
@@ -431,6 +441,12 @@ private:
         m_indexChanges.store(m_indexChanges.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
     void reconnectNow();
+    // The attempt ended before the server's welcome: what waits for it is refused with reason.
+    // Connection thread; nothing happens when nothing waits.
+    void registrationEnded(const QString& reason);
+    // Why the link ended, as what waited for the welcome is told: the close the user asked for, the
+    // server's own ERROR text, the transport's error, or that the server closed the link.
+    QString endReason(const QRCFSocketError* error) const;
     // The server did not welcome the session within the registration time limit.
     void registrationTimedOut();
     int reconnectDelayMs() const;
@@ -472,6 +488,9 @@ private:
     // The text that goes out whole (a topic): outgoingPlan and wireText in one; nothing when
     // nothing is to be sent.
     std::optional<QString> outgoingText(const QString& text, QRContext* context);
+    // When a message operation is to run on the connection's thread (see LongMessageUnits), queues
+    // send there and answers true; else false, and the caller goes on itself.
+    bool sendsOnConnectionThread(qsizetype textLength, std::function<void()> send);
     // One text line of sendPRIVMSG to target (as given; nick is its nick part): the outgoing
     // ignore test, encryption, the line and its echo. False only when the line could not be sent.
     bool sendMessageLine(const QString& target, const QString& nick, bool toChannel, const QString& line);
@@ -546,6 +565,9 @@ private:
     QHash<QString, std::shared_ptr<QRCryptEngine>> m_cryptEngines;
 
     std::atomic<bool> m_connected{false};
+    // Message operations handed to the connection's thread whose echoes the main thread has not
+    // yet been handed all of.
+    std::atomic<int> m_messagesOnTheirWay{0};
     std::atomic<bool> m_stopParsering{false};
     std::atomic<bool> m_away{false};
     std::atomic<bool> m_awayTime{false};
@@ -568,6 +590,8 @@ private:
     // The channels and queries told that the connection was lost, until they are joined again
     // (connection thread).
     std::vector<std::weak_ptr<IRCChannel>> m_lostContexts;
+    // The text of an ERROR the server sent before its welcome in this attempt (connection thread).
+    QString m_registrationError;
 
     // Lag record (connection thread writes, the lag meter reads).
     quint32 m_captureCount = 0;

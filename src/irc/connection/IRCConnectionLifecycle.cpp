@@ -59,6 +59,7 @@ bool IRCConnection::startTransport()
             postProgress(stsO, error + QStringLiteral(" Not connecting."));
             if (QRAppServices* services = quor())
                 services->removeSpinningCellForItem(stringContextID());
+            registrationEnded(error);
             return true;
         }
     }
@@ -100,12 +101,39 @@ void IRCConnection::socketLookupFailed(QRCFSocket*)
     postProgress(stsO, QStringLiteral("Lookup failed!"));
     if (QRAppServices* services = quor())
         services->removeSpinningCellForItem(stringContextID());
+    registrationEnded(QStringLiteral("the server's name was not found"));
+}
+
+bool IRCConnection::isRegistering() const
+{
+    if (!worker())
+        return false;
+    const quint32 now = status();
+    return now == StatusIdle || now == stsN || now == stsG || now == stsC;
+}
+
+void IRCConnection::registrationEnded(const QString& reason)
+{
+    if (IRCHeldCommands* held = IRCEngineServices::heldCommands())
+        held->refuseHeldCommands(this, reason);
+}
+
+QString IRCConnection::endReason(const QRCFSocketError* error) const
+{
+    if (uflags() & CloseRequested)
+        return QStringLiteral("the connection was closed");
+    if (!m_registrationError.isEmpty())
+        return m_registrationError;
+    if (error && !error->description.isEmpty())
+        return error->description;
+    return QStringLiteral("the server closed the connection");
 }
 
 void IRCConnection::socketConnected(QRCFSocket* transport)
 {
     m_quitSent = false;
     m_connected.store(true, std::memory_order_release);
+    m_registrationError.clear();
     postProgress(stsC, QStringLiteral("Connected"));
     if (transport->usingSSL())
         postTLSLines();
@@ -224,6 +252,12 @@ void IRCConnection::availableDataFromSocket(const char* bytes, quint32 length)
     IRCParser* lineParser = parser();
     if (!lineParser)
         return;
+    // Why a server ends the link before its welcome: what waited for the welcome is told so.
+    if (length > 6 && std::memcmp(bytes, "ERROR ", 6) == 0 && !isRegistered()) {
+        m_registrationError = TextCodec::decodeWithFallback(QByteArrayView(bytes + 6, length - 6), textEncoding());
+        if (m_registrationError.startsWith(u':'))
+            m_registrationError.remove(0, 1);
+    }
     // A line that does not decode in the session's encoding is still read (as UTF-8 or
     // Windows-1252): dropping it would lose quits, parts and nick changes silently.
     lineParser->processMessage(TextCodec::decodeWithFallback(QByteArrayView(bytes, length), textEncoding()));
@@ -244,6 +278,9 @@ void IRCConnection::initializeRegisteredConnection()
     const QString script = attribute(QStringLiteral("StartScript")).toString();
     if (IRCScriptEvents* events = IRCEngineServices::scriptEvents(); events && !script.isEmpty())
         events->parseCommandBuffer(script, this, {});
+    // Then what was given while the session registered, in its order.
+    if (IRCHeldCommands* held = IRCEngineServices::heldCommands())
+        held->runHeldCommands(this);
     // A reconnected session still holds its channels and queries: they are joined again once the
     // server has settled the registration.
     if (numberOfChannelsAndQueries() > 0) {
@@ -262,6 +299,7 @@ void IRCConnection::socketDidEndWithError(QRCFSocket*, const QRCFSocketError* er
         current->registrationTimer().stop();
     if (IRCNotifyService* notify = IRCEngineServices::notifyService())
         notify->stop(this);
+    registrationEnded(endReason(error));
     if (uflags() & CloseRequested)
         return;
     sayConnectionLost(error && !error->description.isEmpty() ? error->description
@@ -289,6 +327,7 @@ void IRCConnection::socketDidDisconnect(QRCFSocket* transport)
 {
     m_connected.store(false, std::memory_order_release);
     setStatus(stsO);
+    registrationEnded(endReason(nullptr));
     // Nobody is known to be on line through a session that is gone.
     IRCEngineServices::notifyService()->stop(this);
     if (IRCEngineServices::fireEvent(QStringLiteral("OnConnectionClosed"), this,
@@ -377,8 +416,10 @@ void IRCConnection::reconnectNow()
     worker()->reconnectTimer().stop();
     m_sleeping.store(false, std::memory_order_release);
     resetSessionState();
-    if (!startTransport())
+    if (!startTransport()) {
         postProgress(stsO, QStringLiteral("Lookup failed!"));
+        registrationEnded(QStringLiteral("the connection could not be started"));
+    }
 }
 
 bool IRCConnection::closeConnection(const QString& reason)
@@ -426,6 +467,7 @@ void IRCConnection::sleepConnection(std::function<void()> whenQuitSent)
 {
     m_reconnectOnWake.store(isRegistered(), std::memory_order_release);
     m_sleeping.store(true, std::memory_order_release);
+    registrationEnded(QStringLiteral("the system went to sleep"));
     if (IRCConnectionWorker* current = worker())
         current->reconnectTimer().stop();
     markChannelsNotJoined();

@@ -7,6 +7,7 @@
 #include "IRCEngineServices.h"
 #include "IRCParser.h"
 #include "IRCQuery.h"
+#include "NotificationCenter.h"
 #include "QRCryptEngine.h"
 #include "QRIgnore.h"
 #include "QRMessage.h"
@@ -72,10 +73,34 @@ std::optional<QString> IRCConnection::outgoingText(const QString& text, QRContex
     return wireText(plan.text, plan, context);
 }
 
+bool IRCConnection::sendsOnConnectionThread(qsizetype textLength, std::function<void()> send)
+{
+    if (onConnectionThread() || !isConnected() || !worker())
+        return false;
+    if (textLength <= LongMessageUnits && m_messagesOnTheirWay.load(std::memory_order_acquire) == 0)
+        return false;
+    m_messagesOnTheirWay.fetch_add(1, std::memory_order_acq_rel);
+    performOnConnectionThread([this, send = std::move(send)] {
+        {
+            // The echoes of thousands of pieces reach the main thread in batches, as received
+            // lines do.
+            NotificationCenter::BatchScope batch;
+            send();
+        }
+        // Counted down on the main thread behind the echoes just posted to it, so that a message
+        // sent there afterwards is not echoed before them.
+        QMetaObject::invokeMethod(
+            this, [this] { m_messagesOnTheirWay.fetch_sub(1, std::memory_order_acq_rel); }, Qt::QueuedConnection);
+    });
+    return true;
+}
+
 SendResult IRCConnection::sendPRIVMSG(const QString& targets, const QString& message)
 {
     if (targets.isNull() || message.isNull())
         return SendResult::Refused;
+    if (sendsOnConnectionThread(message.size(), [this, targets, message] { sendPRIVMSG(targets, message); }))
+        return SendResult::Sent;
     const QStringList lines = QuorExtension::arrayOfLines(message);
     bool sent = true;
     QString lastTarget;
@@ -162,6 +187,8 @@ SendResult IRCConnection::sendNOTICE(const QString& targets, const QString& mess
 {
     if (targets.isNull() || message.isNull())
         return SendResult::Refused;
+    if (sendsOnConnectionThread(message.size(), [this, targets, message] { sendNOTICE(targets, message); }))
+        return SendResult::Sent;
     const QStringList lines = QuorExtension::arrayOfLines(message);
     bool sent = true;
     const QStringList targetList = targets.split(u',');
@@ -201,6 +228,8 @@ SendResult IRCConnection::sendNOTICE(const QString& targets, const QString& mess
 
 SendResult IRCConnection::sendCTCPACTION(const QString& text, const QString& target)
 {
+    if (sendsOnConnectionThread(text.size(), [this, text, target] { sendCTCPACTION(text, target); }))
+        return SendResult::Sent;
     const IRCChannelPtr context = channelOrQueryWithName(target);
     const bool halted = IRCEngineServices::fireEvent(QStringLiteral("OnSendAction"), this, [&] {
         return QStringList{target, text};

@@ -99,12 +99,28 @@ bool IRCConnection::writeEncoded(const QByteArray& bytes, bool background)
 
 namespace {
 
+// Whether the whole of text fits, told from its start: fits holds for no longer start once it fails
+// for a shorter one, so a start of twice the most that can fit (each byte holds at most two units,
+// a surrogate pair's substitute) answers for the rest of a long text, however long that is.
+bool wholeFits(QStringView text, qsizetype maxBytes, const std::function<bool(qsizetype)>& fits)
+{
+    qsizetype probe = std::min(text.size(), 2 * (maxBytes + 1));
+    for (;;) {
+        if (probe == text.size())
+            return fits(probe);
+        if (!fits(probe))
+            return false;
+        probe = std::min(text.size(), 2 * probe);
+    }
+}
+
 // The longest start of text that fits (fits(length) holds for it), not ending inside a surrogate
 // pair; fits must hold for every shorter start too. Each unit takes at least one byte, so no more
-// than maxBytes units can fit.
+// than maxBytes units can fit. Measures starts of at most about twice maxBytes units, so a long text
+// costs in proportion to the piece, never to its own length.
 qsizetype longestFitting(QStringView text, qsizetype maxBytes, const std::function<bool(qsizetype)>& fits)
 {
-    if (fits(text.size()))
+    if (wholeFits(text, maxBytes, fits))
         return text.size();
     qsizetype low = 0;
     qsizetype high = std::min(text.size(), maxBytes + 1);
@@ -154,15 +170,20 @@ QStringList IRCConnection::messagePieces(const QString& head, const QString& tex
     const auto fitting = [&](QStringView rest) -> qsizetype {
         if (!engine)
             return fittingLength(rest, encoding, budget);
-        // A text the engine refuses (longer than its own limit) is left whole: sending it
-        // reports why, where pieces would hide it.
         const auto fits = [&](qsizetype length) {
             QString wire;
-            return engine->encryptString(rest.first(length).toString(), wire) != QRCryptEngine::StatusSuccess
-                || TextCodec::encodeLossy(wire, encoding).size() <= budget;
+            return engine->encryptString(rest.first(length).toString(), wire) == QRCryptEngine::StatusSuccess
+                && TextCodec::encodeLossy(wire, encoding).size() <= budget;
         };
         return longestFitting(rest, budget, fits);
     };
+    // A text the engine refuses (longer than its own limit) is left whole: sending it reports why,
+    // where pieces would hide it. One that it takes, it takes in every shorter piece.
+    if (engine && !text.isEmpty()) {
+        QString wire;
+        if (engine->encryptString(text, wire) != QRCryptEngine::StatusSuccess)
+            return {text};
+    }
     QStringList pieces;
     QStringView rest(text);
     while (!rest.isEmpty()) {

@@ -79,6 +79,8 @@ void IRCConnectionWorker::finish()
         m_socket->resetAnyPending();
         m_socket->setIRCConnection(nullptr);
     }
+    // Nothing waits for a welcome that cannot come any more.
+    m_connection->registrationEnded(QStringLiteral("the connection was closed"));
     // The thread releases the transport, the parser and this worker on its way out (deferred
     // deletions run as it finishes), so each goes on the thread it lives on and never inside one
     // of its own calls. From here on work queued for the connection is dropped.

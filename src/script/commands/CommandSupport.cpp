@@ -4,6 +4,7 @@
 #include "IRCChannel.h"
 #include "IRCConnection.h"
 #include "QRCommand.h"
+#include "QRHeldCommands.h"
 #include "QRUserParser.h"
 #include "QuorExtension.h"
 
@@ -19,6 +20,21 @@ bool meets(const IRCConnection* connection, Need need)
     case Need::Registered:
         return connection && connection->isRegistered();
     }
+    return false;
+}
+
+bool registeredOrHeld(QRUserParser& parser, QRCommand& frame, IRCConnection* connection, bool argumentsRead,
+                      bool* result, const QString& warning)
+{
+    if (const std::optional<bool> held = QRHeldCommands::shared()->hold(parser, frame, connection, argumentsRead)) {
+        *result = *held;
+        return false;
+    }
+    if (connection->isRegistered()) {
+        *result = true;
+        return true;
+    }
+    *result = argumentsRead ? warnAndLeave(frame, warning) : refuse(parser, frame, warning);
     return false;
 }
 
@@ -47,6 +63,8 @@ IRCConnection* requireConnection(QRUserParser& parser, QRCommand& frame, Need ne
         *result = refuse(parser, frame, QStringLiteral("Invalid irc connection"));
         return nullptr;
     }
+    if (need == Need::Registered)
+        return registeredOrHeld(parser, frame, connection, false, result) ? connection : nullptr;
     if (!meets(connection, need)) {
         *result = refuse(parser, frame, QStringLiteral("You are not on an IRC Server!"));
         return nullptr;

@@ -29,6 +29,13 @@ enum class Need {
 IRCConnection* requireConnection(QRUserParser& parser, QRCommand& frame, Need need, bool* result);
 // Whether the connection is in the state need asks for.
 bool meets(const IRCConnection* connection, Need need);
+// The one check of every command that needs connection registered: true when the command goes
+// on. Otherwise *result holds the handler's result (its context left): while the connection
+// registers, or statements given before still wait for its welcome, the statement is held until
+// the welcome and its context says so (QRHeldCommands); else warning is shown. The rest of the
+// statement is passed over, unless argumentsRead (the handler read its arguments already).
+bool registeredOrHeld(QRUserParser& parser, QRCommand& frame, IRCConnection* connection, bool argumentsRead,
+                      bool* result, const QString& warning = QStringLiteral("You are not on an IRC Server!"));
 // Shows warning, passes over the rest of the statement and leaves the handler's context.
 bool refuse(QRUserParser& parser, QRCommand& frame, const QString& warning);
 // Shows warning and leaves the handler's context (the statement is already read).

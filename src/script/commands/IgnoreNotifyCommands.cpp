@@ -1,6 +1,7 @@
 // IGNORE and NOTIFY, and the registration of their group.
 #include "IgnoreNotifyCommands.h"
 #include "CommandListings.h"
+#include "CommandSupport.h"
 #include "IRCConnection.h"
 #include "NotificationCenter.h"
 #include "QRCommand.h"
@@ -150,11 +151,14 @@ bool cmdIgnore(QRUserParser& parser, QRCommand& frame)
 {
     frame.enterContext(QStringLiteral("ignore"));
     IRCConnection* connection = QRUserParser::connectionForContext(frame.context());
-    if (!connection || connection->status() != QRContext::stsR) {
+    if (!connection) {
         if (!parser.skipNormalCommand(frame))
             return false;
-        return connection ? frame.noIRCConnectionConnected() : frame.notValidContext();
+        return frame.notValidContext();
     }
+    bool result = true;
+    if (!CommandSupport::registeredOrHeld(parser, frame, connection, false, &result))
+        return result;
     QString rest;
     if (!parser.parseCmdFinalPart(frame, rest))
         return false;

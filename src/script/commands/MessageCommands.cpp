@@ -120,8 +120,11 @@ bool cmdMe(QRUserParser& parser, QRCommand& frame)
     IRCConnection* connection = chat ? nullptr : QRUserParser::connectionForContext(context);
     if (!chat && !connection)
         return refuse(parser, frame, QStringLiteral("Invalid irc connection"));
-    if (chat ? !services->isDCCChatConnected(context) : !connection->isRegistered())
+    if (chat && !services->isDCCChatConnected(context))
         return refuse(parser, frame, QStringLiteral("You are not on an IRC Server!"));
+    bool result = true;
+    if (!chat && !registeredOrHeld(parser, frame, connection, false, &result))
+        return result;
     QString text;
     if (!parser.parseCmdFinalPart(frame, text))
         return false;
@@ -280,8 +283,9 @@ bool cmdCTCP(QRUserParser& parser, QRCommand& frame)
     IRCConnection* connection = QRUserParser::connectionForContext(frame.context());
     if (!connection)
         return frame.notValidContext();
-    if (!connection->isRegistered())
-        return frame.noIRCConnectionConnected();
+    bool result = true;
+    if (!registeredOrHeld(parser, frame, connection, true, &result))
+        return result;
     const CTCPRequest send = namedRequest(request);
     for (const QString& target : targetList(targets)) {
         if (send)

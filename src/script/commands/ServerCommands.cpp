@@ -62,13 +62,15 @@ bool readArgument(QRUserParser& parser, QRCommand& frame, Argument argument, QSt
 }
 
 // The state check of a command that has read its arguments already: the warning, no skipping.
-IRCConnection* checkedConnection(QRCommand& frame, Need need, bool* result)
+IRCConnection* checkedConnection(QRUserParser& parser, QRCommand& frame, Need need, bool* result)
 {
     IRCConnection* connection = QRUserParser::connectionForContext(frame.context());
     if (!connection) {
         *result = frame.notValidContext();
         return nullptr;
     }
+    if (need == Need::Registered)
+        return registeredOrHeld(parser, frame, connection, true, result) ? connection : nullptr;
     if (!meets(connection, need)) {
         *result = frame.noIRCConnectionConnected();
         return nullptr;
@@ -88,7 +90,7 @@ bool runLiteral(QRUserParser& parser, QRCommand& frame, const LiteralCommand& co
         // ADMIN: without any context there is no server at all.
         if (!frame.context() && qstrcmp(command.handler, "cmdAdmin") == 0)
             return frame.noIRCConnectionConnected();
-        connection = checkedConnection(frame, command.need, &result);
+        connection = checkedConnection(parser, frame, command.need, &result);
     } else {
         connection = requireConnection(parser, frame, command.need, &result);
         if (connection && !readArgument(parser, frame, command.argument, value))
@@ -124,7 +126,7 @@ bool cmdWho(QRUserParser& parser, QRCommand& frame)
     if (!parser.parseCmdFinalPart(frame, mask))
         return false;
     bool result = true;
-    IRCConnection* connection = checkedConnection(frame, Need::Connection, &result);
+    IRCConnection* connection = checkedConnection(parser, frame, Need::Connection, &result);
     if (!connection)
         return result;
     // The switch may also follow the mask ("WHO #c -O").
@@ -142,7 +144,7 @@ bool cmdWhois(QRUserParser& parser, QRCommand& frame)
     if (!parser.parseCmdSingleToken(frame, first) || !parser.parseCmdFinalPart(frame, rest))
         return false;
     bool result = true;
-    IRCConnection* connection = checkedConnection(frame, Need::Connection, &result);
+    IRCConnection* connection = checkedConnection(parser, frame, Need::Connection, &result);
     if (!connection)
         return result;
     if (first.isEmpty())
@@ -171,7 +173,7 @@ bool cmdWhowas(QRUserParser& parser, QRCommand& frame)
     if (!parser.parseCmdSingleToken(frame, nick) || !parser.parseCmdFinalPart(frame, count))
         return false;
     bool result = true;
-    IRCConnection* connection = checkedConnection(frame, Need::Connection, &result);
+    IRCConnection* connection = checkedConnection(parser, frame, Need::Connection, &result);
     if (!connection)
         return result;
     connection->sendWHOWAS(nick, leadingNumber(count));
@@ -248,7 +250,7 @@ bool cmdBack(QRUserParser& parser, QRCommand& frame)
     if (!parser.parseCmdFinalPart(frame, ignored))
         return false;
     bool result = true;
-    IRCConnection* connection = checkedConnection(frame, Need::Connection, &result);
+    IRCConnection* connection = checkedConnection(parser, frame, Need::Connection, &result);
     if (!connection)
         return result;
     connection->sendMarkAway(false);

@@ -30,16 +30,22 @@ QString sw(const QRCommand& frame, const char* name)
 
 // The own side and the addresses of a DCC.SEND or DCC.RECV, from the frame's switches and
 // connection. False after the command's error or warning.
-bool fillRequest(QRCommand& frame, const QString& nick, QRDCCTransferRequest& request, bool* result)
+bool fillRequest(QRUserParser& parser, QRCommand& frame, const QString& nick, QRDCCTransferRequest& request,
+                 bool* result)
 {
     IRCConnection* connection = QRUserParser::connectionForContext(frame.context());
-    const bool registered = connection && connection->isRegistered();
     const bool connectMode = frame.hasSwitch(QStringLiteral("C"));
     const bool noNegotiation = frame.hasSwitch(QStringLiteral("N"));
-    if (!registered && !connectMode && !noNegotiation) {
-        *result = warnAndLeave(frame, QStringLiteral("If you don't pass -c or -n, you need a valid IRC connection"));
-        return false;
+    if (!connectMode && !noNegotiation) {
+        const QString warning = QStringLiteral("If you don't pass -c or -n, you need a valid IRC connection");
+        if (!connection) {
+            *result = warnAndLeave(frame, warning);
+            return false;
+        }
+        if (!registeredOrHeld(parser, frame, connection, true, result, warning))
+            return false;
     }
+    const bool registered = connection && connection->isRegistered();
     QString address;
     if (frame.hasSwitch(QStringLiteral("I"))) {
         const QString value = sw(frame, "I");
@@ -184,10 +190,9 @@ bool askForFile(QRCommand& frame, const QString& nick, const QRDCCTransferReques
 
 bool sendFile(QRUserParser& parser, QRCommand& frame, const QString& nick, QString file)
 {
-    (void)parser;
     QRDCCTransferRequest request;
     bool result = true;
-    if (!fillRequest(frame, nick, request, &result))
+    if (!fillRequest(parser, frame, nick, request, &result))
         return result;
     const std::optional<QString> receive = frame.switchWithName(QStringLiteral("G"));
     request.usesForSend = !receive;
@@ -235,7 +240,7 @@ bool fillNickRequest(QRUserParser& parser, QRCommand& frame, QRDCCTransferReques
         *result = warnAndLeave(frame, QStringLiteral("Missing nick"));
         return false;
     }
-    return fillRequest(frame, nick, request, result);
+    return fillRequest(parser, frame, nick, request, result);
 }
 
 bool cmdDCCChat(QRUserParser& parser, QRCommand& frame)
@@ -294,7 +299,7 @@ bool cmdDCCRecv(QRUserParser& parser, QRCommand& frame)
         return frame.error(QRError::NotEnoughParameters, QStringLiteral("The file size is not an positive number"));
     QRDCCTransferRequest request;
     bool result = true;
-    if (!fillRequest(frame, nick, request, &result))
+    if (!fillRequest(parser, frame, nick, request, &result))
         return result;
     request.usesForSend = false;
     request.file = file;
@@ -377,8 +382,9 @@ bool cmdDCCGet(QRUserParser& parser, QRCommand& frame)
     IRCConnection* connection = QRUserParser::connectionForContext(frame.context());
     if (!connection)
         return warnAndLeave(frame, QStringLiteral("Invalid irc connection"));
-    if (!connection->isRegistered())
-        return warnAndLeave(frame, QStringLiteral("You are not on an IRC Server!"));
+    bool result = true;
+    if (!registeredOrHeld(parser, frame, connection, true, &result))
+        return result;
     QString name = file.mid(file.lastIndexOf(u'/') + 1);
     if (name.contains(u' '))
         name = u'"' + name + u'"';

@@ -77,6 +77,9 @@ public:
     void enterBlock() { ++m_openBlocks; }
     void leaveBlock() { --m_openBlocks; }
     void advance(qsizetype count = 1) { setParserPtr(m_pos + count); }
+    // Where the statement being run begins (its command word); -1 before the first.
+    qsizetype statementStart() const { return m_statementStart; }
+    void setStatementStart(qsizetype start) { m_statementStart = start; }
     // Whether the text at the cursor, within the scan limit, begins with keyword (any case).
     bool startsWithKeyword(QStringView keyword) const
     {
@@ -231,6 +234,7 @@ private:
     const QChar* m_data;
     qsizetype m_pos = 0;
     qsizetype m_limit;
+    qsizetype m_statementStart = -1;
     int m_openBlocks = 0;
     QRCommand* m_parent;
     int m_depth;

@@ -84,6 +84,7 @@ bool QRUserParser::parseSingleCommand(QRCommand& frame)
     }
     // The command word: its first character whatever it is, then letters, digits and "_".
     const qsizetype start = frame.parserPtr();
+    frame.setStatementStart(start);
     frame.advance(1);
     while (isWordChar(frame.current()))
         frame.advance(1);
