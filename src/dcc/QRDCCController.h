@@ -1,7 +1,7 @@
 #pragma once
 // The DCC side of the program: it answers the DCC offers the IRC engine decodes (SEND, RSEND,
-// RECV, GET, CHAT; AUDIO STREAM says that voice chats are not built yet), carries out the user's
-// answers to the offer prompts, runs every transfer and every chat on a thread of its own
+// RECV, GET, CHAT, and AUDIO STREAM through its voice chats), carries out the user's answers to
+// the offer prompts, runs every transfer and every chat on a thread of its own
 // (registered in the context registry under "QRDCCSend" or "QRDCCChat" while it runs), describes
 // them to scripts, starts the transfers and chats the DCC commands ask for, and at shutdown
 // closes every one and joins its thread.
