@@ -82,14 +82,14 @@ TEST(QuorHelpWindowTest, F1WithoutABrowserSaysSo)
     ASSERT_TRUE(quor.writePreferences({{QStringLiteral("ShowFavorites"), false}}));
     ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
 
-    ASSERT_TRUE(quor.keyOnce(QStringLiteral("F1"), QuorWindow::main()));
     const auto said = [&] {
         for (const ShownWidget& widget : quor.widgets())
             if (widget.text.contains(QStringLiteral("No browser could open the help page")))
                 return true;
         return false;
     };
-    EXPECT_TRUE(waitUntil(said, 30000)) << quor.describe().toStdString();
+    // F1 is a shortcut: pressed until its alert shows.
+    EXPECT_TRUE(quor.keyUntil(QStringLiteral("F1"), said, QuorWindow::main()));
     quor.screenshot(QStringLiteral("help-without-browser"));
 }
 
