@@ -88,6 +88,8 @@ public:
     bool performResponsesForActions(const ActionList& actions, IRCConnection* connection,
                                     QRContext* channel, const QString& nick, const QString& source,
                                     QRContext* context, const QString& text, int display) override;
+    // Whether one of the rules highlights or hides the line.
+    bool mayConsume(const ActionList& actions) const override;
 
 private:
     void postChange();

@@ -17,3 +17,19 @@ bool QRActionManager::performResponsesForActions(const ActionList& actions, IRCC
     }
     return handled;
 }
+
+bool QRActionManager::mayConsume(const ActionList& actions) const
+{
+    for (const QVariant& entry : actions) {
+        const QRActionPtr action = entry.value<QRActionPtr>();
+        if (!action)
+            continue;
+        for (const QRActionResponse& response : action->responseList()) {
+            if (response.responseType() == QRActionResponse::Highlight && response.highlightColor().isValid())
+                return true;
+            if (response.responseType() == QRActionResponse::IgnoreMessage && response.ignoreMessage())
+                return true;
+        }
+    }
+    return false;
+}

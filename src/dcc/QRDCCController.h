@@ -1,6 +1,6 @@
 #pragma once
 // The DCC side of the program: it answers the DCC offers the IRC engine decodes (SEND, passive
-// SEND, RSEND, RECV, GET, CHAT, AUDIO STREAM; QRDCCControllerOffers.cpp), asks the user about them
+// SEND, RSEND, RECV, GET, CHAT, AUDIO STREAM through its voice chats; QRDCCControllerOffers.cpp), asks the user about them
 // one at a time and carries out the answers, refuses within the connection's budget of CTCP
 // answers, runs every transfer and every chat on a thread of its own
 // (registered in the context registry under "QRDCCSend" or "QRDCCChat" while it runs), describes

@@ -81,6 +81,12 @@ public:
     virtual bool performResponsesForActions(const ActionList& actions, IRCConnection* connection,
                                             QRContext* channel, const QString& nick, const QString& source,
                                             QRContext* context, const QString& text, int display) = 0;
+    // Whether performing actions may consume the message (a highlight or a hide). When it may not,
+    // the handler shows the message first, so what the responses send shows below it.
+    virtual bool mayConsume(const ActionList& actions) const
+    {
+        return !actions.isEmpty();
+    }
 };
 
 // The pictures of the user's contacts, found by a nick the contact lists. Called on connection

@@ -35,13 +35,13 @@ public:
     QRCommandTable();
 
     // Sets the handler of every row named by handlerName (BYE and QUIT share "cmdQuit"). False
-    // when no row has that handler name. A name no row has, a name registered twice and a name
-    // listed as not built yet are kept as registration faults. Only while the interpreter is made.
+    // when no row has that handler name. A name no row has and a name registered twice are kept
+    // as registration faults. Only while the interpreter is made.
     bool registerHandler(const QString& handlerName, QRCommandHandler handler);
 
     // Where the rows and the registrations disagree, one sentence each: a row whose handler no
-    // group registered, a registered handler no row names, a handler registered twice, an entry
-    // of the not-built list that has a handler or names no row. Empty when they agree.
+    // group registered, a registered handler no row names, a handler registered twice. Empty when
+    // they agree.
     QStringList registrationFaults() const;
     // Once every group has registered. With faults, a debug build stops (qFatal) naming them all; a
     // release build logs them as critical, and each command concerned says it is missing.
@@ -57,7 +57,7 @@ public:
     QStringList commandNames() const;
     // The names HELP has a usage text for (what HELP without arguments lists).
     QStringList helpNames() const;
-    // The handler names still without a handler (those not built yet, and any registration fault).
+    // The handler names still without a handler (each a registration fault).
     QStringList missingHandlers() const;
 
 private:

@@ -1,7 +1,7 @@
 // The main window among the desktop's windows, in the real program under Xvfb with a window
 // manager (openbox), against ngircd and irssi: the tray icon's count of private messages goes
 // when the window comes back from the tray; the channels bar first opens below the main window's
-// menu bar, not over it; a question's window is wide enough for its title. What is shown comes
+// menu bar and beside the connections list, over neither; a question's window is wide enough for its title. What is shown comes
 // from the program's test probe.
 #include "QuorPeersFixture.h"
 
@@ -52,7 +52,7 @@ TEST_F(QuorDesktopPlacesPeersTest, TheTrayCountGoesWhenTheWindowComesBack)
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
 }
 
-TEST_F(QuorDesktopPlacesPeersTest, TheChannelsBarOpensBelowTheMenuBar)
+TEST_F(QuorDesktopPlacesPeersTest, TheChannelsBarOpensBelowTheMenuBarBesideTheConnectionsList)
 {
     // The main window away from the screen's top left corner, where a place on the screen taken
     // as is lands on neither its menu bar nor its views.
@@ -90,6 +90,12 @@ TEST_F(QuorDesktopPlacesPeersTest, TheChannelsBarOpensBelowTheMenuBar)
     EXPECT_GT(bar->rect.top(), menus.bottom()) << places.toStdString();
     EXPECT_FALSE(bar->rect.intersects(menus)) << places.toStdString();
     EXPECT_TRUE(window.contains(bar->rect.topLeft())) << places.toStdString();
+    // Beside the connections list, not over the names it lists.
+    const std::optional<ShownWidget> outline = quor.widget(QStringLiteral("QRChannelTable"));
+    ASSERT_TRUE(outline);
+    EXPECT_FALSE(bar->rect.intersects(outline->rect))
+        << places.toStdString() << "; the connections list " << outline->rect.x() << "," << outline->rect.y() << " to "
+        << outline->rect.right() << "," << outline->rect.bottom();
 
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();

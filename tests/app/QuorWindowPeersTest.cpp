@@ -7,6 +7,7 @@
 #include "TestFiles.h"
 #include "TestWait.h"
 
+#include <QDate>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -274,6 +275,51 @@ TEST_F(QuorWindowPeersTest, TheMainWindowWithItsDrawerOpenFitsTheScreen)
     EXPECT_GE(window->rect.left(), 0);
     EXPECT_LE(window->rect.right(), 1279) << "the window hangs past the screen's right edge";
     EXPECT_LE(drawer->rect.right(), 1279) << "the drawer is cut off";
+
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+}
+
+// Two profiles on one server read as their names: in the connections list and in the names of
+// their consoles' logs, never as the host they share.
+TEST_F(QuorWindowPeersTest, ProfilesOnOneServerAreNamedByTheirConnectionNames)
+{
+    const auto profile = [&](int id, const QString& name, const QString& nick) {
+        return QVariantMap{{QStringLiteral("ConnectionID"), id},
+                           {QStringLiteral("ConnectionName"), name},
+                           {QStringLiteral("IRCServerName"), QStringLiteral("127.0.0.1")},
+                           {QStringLiteral("Port"), server->port()},
+                           {QStringLiteral("NickName"), nick},
+                           {QStringLiteral("AutoConnect"), true},
+                           {QStringLiteral("StartScript"), QStringLiteral("join #quor")}};
+    };
+    QVariantMap prefs = preferences();
+    prefs.insert(QStringLiteral("ConnectionLog"), true);
+    prefs.insert(QStringLiteral("Connections"),
+                 QVariantList{profile(1, QStringLiteral("Home"), QStringLiteral("home")),
+                              profile(2, QStringLiteral("Work: desk"), QStringLiteral("work"))});
+    ASSERT_TRUE(quor.writePreferences(prefs));
+    QString why;
+    ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
+    ASSERT_TRUE(joined(QStringLiteral("home"))) << irssi->logs().toStdString();
+    ASSERT_TRUE(joined(QStringLiteral("work"))) << irssi->logs().toStdString();
+
+    std::optional<ShownItems> outline;
+    EXPECT_TRUE(waitUntil([&] {
+        outline = quor.itemView(QStringLiteral("QRChannelTable"));
+        return outline && outline->find(QStringLiteral("Home")) && outline->find(QStringLiteral("Work: desk"));
+    }, 15000)) << "the connections are not listed by their names";
+    ASSERT_TRUE(outline);
+    EXPECT_FALSE(outline->find(QStringLiteral("127.0.0.1"))) << "a connection is listed by its host";
+    quor.screenshot(QStringLiteral("profiles-by-name"));
+
+    // Each console's log is named by its profile, the colon of a name made a full stop.
+    const QString date = QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy"));
+    const QStringList logs = QDir(quor.logsDir()).entryList(QDir::Files);
+    EXPECT_TRUE(logs.contains(QStringLiteral("Home_%1.txt").arg(date))) << logs.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(logs.contains(QStringLiteral("Work. desk_%1.txt").arg(date))) << logs.join(QLatin1Char(' ')).toStdString();
+    for (const QString& file : logs)
+        EXPECT_FALSE(file.startsWith(QStringLiteral("127.0.0.1"))) << file.toStdString();
 
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();

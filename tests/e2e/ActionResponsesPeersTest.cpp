@@ -19,6 +19,7 @@
 #include "TestWait.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -114,6 +115,15 @@ TEST_F(ActionResponsesPeersTest, MessageResponsesReachIrssiWithTheRulesVariables
     EXPECT_TRUE(waitUntil([&] { return irssi->logs().contains(noticed); }, 15000)) << noticed.toStdString();
     // One answer each: the plain line matched nothing.
     EXPECT_EQ(irssi->logs().count(QStringLiteral("pong irsbot")), 1);
+    // The answer shows in the channel below the line it answers.
+    ASSERT_TRUE(waitUntil([&] { return recorder.hasLineContaining(channel.get(), QStringLiteral("pong irsbot")); }))
+        << recorder.lines(channel.get()).join(u'\n').toStdString();
+    const QStringList shown = recorder.lines(channel.get());
+    const auto lineWith = [&](const QString& text) {
+        return std::find_if(shown.cbegin(), shown.cend(), [&](const QString& line) { return line.contains(text); })
+            - shown.cbegin();
+    };
+    EXPECT_LT(lineWith(QStringLiteral("ping?")), lineWith(QStringLiteral("pong irsbot"))) << shown.join(u'\n').toStdString();
 }
 
 TEST_F(ActionResponsesPeersTest, AKickFollowsTheUsersRightsOnTheChannel)

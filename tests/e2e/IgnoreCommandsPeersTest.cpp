@@ -3,6 +3,7 @@
 // profile of the preference file, and a new session of the profile keeps dropping them.
 #include "IRCConnection.h"
 #include "Paths.h"
+#include "QRIgnoreManager.h"
 #include "QRUserParser.h"
 #include "QuorPreferences.h"
 #include "RoomPeersFixture.h"
@@ -104,6 +105,24 @@ TEST_F(IgnoreCommandsPeersTest, IgnoredMessagesAreDroppedAndTheEntrySurvivesANew
     ASSERT_TRUE(saySynced(QStringLiteral("heard again"), QStringLiteral("sync-four")));
     EXPECT_TRUE(recorder.hasLineContaining(channel.get(), QStringLiteral("heard again")));
     EXPECT_TRUE(storedIgnores().isEmpty());
+    // A stored profile keeps its ignores: nothing is said about where they live.
+    EXPECT_FALSE(recorder.hasLineContaining(connection, QRIgnoreManager::unstoredListText()));
+}
+
+// A quick connection has no stored profile to keep its ignores in: its first ignore says so, on
+// the connection's console, once.
+TEST_F(IgnoreCommandsPeersTest, AnIgnoreOnAQuickConnectionSaysWhereItLives)
+{
+    IRCChannelPtr channel = joinRoom(loopbackProfile(server->port(), QStringLiteral("quorbot"), 0));
+    ASSERT_NE(channel, nullptr);
+    QRUserParser* parser = QRUserParser::sharedUserParser();
+    ASSERT_TRUE(parser->parseCommandBuffer(QStringLiteral("IGNORE -T=PUBLIC irsbot"), channel.get()));
+    EXPECT_TRUE(waitUntil([&] { return recorder.hasLine(connection, QRIgnoreManager::unstoredListText()); }))
+        << recorder.lines(connection).join(u'\n').toStdString();
+    ASSERT_TRUE(parser->parseCommandBuffer(QStringLiteral("IGNORE -T=NOTICES nobody"), channel.get()));
+    ASSERT_TRUE(saySynced(QStringLiteral("while ignored"), QStringLiteral("sync-one")));
+    EXPECT_FALSE(recorder.hasLineContaining(channel.get(), QStringLiteral("while ignored")));
+    EXPECT_EQ(recorder.lines(connection).count(QRIgnoreManager::unstoredListText()), 1);
 }
 
 } // namespace

@@ -180,4 +180,25 @@ TEST_F(KickedChannelRequestsTest, RequestsTheServerStillHeldWhenTheKickCameAreRe
     EXPECT_FALSE(waitsForAnything());
 }
 
+// Once out of the channel the server tells nothing more of its members: a member who quits
+// afterwards is not left in the channel's users list, nor is anyone else.
+TEST_F(KickedChannelRequestsTest, AMemberWhoQuitsAfterTheKickIsNotLeftInTheUsersList)
+{
+    startServer(0);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    connection = connectAndRegister(loopbackProfile(server->port(), QStringLiteral("kickme")));
+    ASSERT_NE(connection, nullptr);
+    connection->sendJOIN(Kicked);
+    channel = joinedChannel(connection, Kicked);
+    ASSERT_TRUE(channel);
+    ASSERT_TRUE(waitUntil([&] { return channel->hasUser(QStringLiteral("op0")); }));
+    kickedByTheOperator();
+    ASSERT_TRUE(waitUntil([&] { return !channel->isJoined(); }));
+    ASSERT_TRUE(crowd->quit(QStringLiteral("gone"))) << crowd->lastError().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !channel->hasUser(QStringLiteral("op0")); }))
+        << "op0 is still listed after quitting";
+    EXPECT_EQ(channel->numberOfUsers(), 0);
+}
+
 } // namespace

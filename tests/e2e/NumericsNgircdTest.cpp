@@ -185,6 +185,7 @@ TEST_F(NumericsNgircdTest, WhoisWhoAndNamesOfAnotherUser)
               (QStringList{"USERHOST request for pal0", "User: pal0 (~pal0@127.0.0.1)", "USERHOST request for quorbot",
                            "User: quorbot (~Quor@127.0.0.1)"}));
     EXPECT_EQ(askAll(connection, QStringLiteral("ISON pal0 nobody")), QStringList{"pal0 is on"});
+    EXPECT_EQ(askAll(connection, QStringLiteral("ISON nobody noone")), QStringList{"None of the nicks asked for is on IRC"});
 }
 
 TEST_F(NumericsNgircdTest, TheChannelListReachesTheListWindowOnlyWhenItAsked)

@@ -13,6 +13,8 @@
 #include "TestWait.h"
 #include "TransportHarness.h"
 
+#include <QFile>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -82,6 +84,46 @@ TEST_F(ScriptWireTest, StartScriptTypedTextAndSlashLinesOnARealServer)
     controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000);
     EXPECT_TRUE(waitUntil([&] { return recorder.hasLine(c, QStringLiteral("ending with hello from start")); }))
         << recorder.lines(c).join(u'\n').toStdString();
+    server->stop();
+}
+
+// The OnJoin handlers the shipped script introduction gives as examples, run as written when
+// another client joins: its nick is taken from $0, which holds nick!user@host.
+TEST_F(ScriptWireTest, TheIntroductionsOnJoinExamplesGreetAndOpTheNickThatJoined)
+{
+    QFile page(qEnvironmentVariable("QUOR_SOURCE_DIR") + QStringLiteral("/resources/Help/script.htm"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << page.fileName().toStdString();
+    const QString html = QString::fromUtf8(page.readAll());
+    const QRegularExpression example(QStringLiteral("<pre>(event \\(OnJoin, (\\w+)\\) \\{.*?\\n\\})"),
+                                     QRegularExpression::DotMatchesEverythingOption);
+    QStringList handlers;
+    for (const QRegularExpressionMatch& match : example.globalMatch(html))
+        handlers.append(match.captured(1).replace(QStringLiteral("event ("), QStringLiteral("event -t (")));
+    ASSERT_EQ(handlers.size(), 2) << html.toStdString();
+
+    QString why;
+    auto server = Peers::startNgircd({}, &why);
+    REQUIRE_PEER(server, why);
+    NotificationRecorder recorder;
+    QuorConnectionController controller;
+    controller.connectWithProfile(loopbackProfile(server->port(), QStringLiteral("quorbot")));
+    IRCConnection* c = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (c = recorder.firstConnection()) && c->isRegistered(); }));
+    ASSERT_EQ(c->sendJOIN(QStringLiteral("#quor")), SendResult::Sent);
+    IRCChannelPtr channel;
+    ASSERT_TRUE(waitUntil([&] { return (channel = c->channelWithName(QStringLiteral("#quor"))) && channel->isJoined(); }));
+    QRUserParser* parser = QRUserParser::sharedUserParser();
+    for (const QString& handler : handlers)
+        ASSERT_TRUE(parser->parseCommandBuffer(handler, c)) << handler.toStdString();
+
+    auto alice = IrssiPeer::start(server->port(), QStringLiteral("alice"), &why);
+    REQUIRE_PEER(alice, why);
+    ASSERT_TRUE(alice->join(QStringLiteral("#quor")));
+    EXPECT_TRUE(alice->waitForLog(QStringLiteral("Welcome to #quor!"))) << alice->logs().toStdString();
+    EXPECT_TRUE(alice->waitForLog(QStringLiteral("quorbot> Hi alice!"))) << alice->logs().toStdString();
+    EXPECT_TRUE(alice->waitForLog(QStringLiteral("[+o alice] by quorbot"))) << alice->logs().toStdString();
+    EXPECT_TRUE(parser->parseCommandBuffer(QStringLiteral("event -t (OnJoin, welcome) {}\nevent -t (OnJoin, friends) {}"), c));
+    controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000);
     server->stop();
 }
 

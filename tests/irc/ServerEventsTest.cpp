@@ -489,7 +489,7 @@ TEST_F(ServerEventsTest, WhoisRepliesShowTheirLines)
         {":srv 314 me al al h * :Al", {"al        al@h (Al)"}},
         {":srv 369 me al :End of WHOWAS", {}},
         {":srv 303 me :ann  bob", {"ann,bob is on"}},
-        {":srv 303 me :", {" is off"}},
+        {":srv 303 me :", {"None of the nicks asked for is on IRC"}},
     };
     for (const auto& c : cases) {
         clearRecords();

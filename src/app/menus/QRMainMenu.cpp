@@ -26,6 +26,9 @@
 #include <QMenu>
 #include <QPointer>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
 
 namespace {
 
@@ -167,6 +170,8 @@ QUrl QRMainMenu::helpURL()
 }
 
 // The introduction to the script language, shipped in the tree's resources, in the default browser.
+// The desktop's opener is run and watched rather than started and forgotten: on a machine without
+// a browser it starts, finds nothing to open the page with and fails, and that is said.
 void QRMainMenu::showHelp()
 {
     const QUrl url = helpURL();
@@ -176,8 +181,38 @@ void QRMainMenu::showHelp()
                                      nullptr);
         return;
     }
-    if (!QDesktopServices::openUrl(url))
-        m_windows->displayClientLine(tr("No browser could open the help page %1.").arg(url.toString()), nullptr);
+    // Said in an alert: a line would have no window to go to while no connection is open.
+    const QPointer<QRMainWindow> windows(m_windows);
+    const auto noBrowser = [windows, url] {
+        auto* alert = new QMessageBox(QMessageBox::Warning, tr("Quor Help"),
+                                      tr("No browser could open the help page %1.").arg(url.toLocalFile()),
+                                      QMessageBox::Ok, windows ? windows->window() : nullptr);
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->open();
+    };
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        if (!QDesktopServices::openUrl(url))
+            noBrowser();
+        return;
+    }
+    auto* process = new QProcess(this);
+    // A browser the opener runs in its place writes nowhere Quor would have to read.
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    connect(process, &QProcess::errorOccurred, this, [process, noBrowser](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        noBrowser();
+        process->deleteLater();
+    });
+    connect(process, &QProcess::finished, this, [process, noBrowser](int code, QProcess::ExitStatus status) {
+        if (status != QProcess::NormalExit || code != 0)
+            noBrowser();
+        process->deleteLater();
+    });
+    process->start(opener, {url.toString()});
 }
 
 QAction* QRMainMenu::action(const QString& name) const

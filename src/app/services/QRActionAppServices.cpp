@@ -2,7 +2,6 @@
 
 #include "NotificationCenter.h"
 #include "QRActionResponse.h"
-#include "QRMessage.h"
 #include "QRSoundController.h"
 #include "QRSpeechSynthesizer.h"
 #include "QRUserScripts.h"
@@ -70,12 +69,4 @@ void QRActionAppServices::runUserScript(const QString& path)
 {
     // Run again when loaded, else loaded; on the script thread, not waited for.
     QRUserScripts::shared()->runAppleScriptLater(path);
-}
-
-// Posted the way the engine posts its own lines, so it keeps its place among the lines the same
-// connection thread shows around it.
-void QRActionAppServices::showLine(const QString& text)
-{
-    std::shared_ptr<const QRMessage> line = QRMessage::make(text, QString(), QRMessage::Client);
-    NotificationCenter::defaultCenter()->postOnMainThread(QRMessageNeedDisplay, nullptr, {}, false, std::move(line));
 }

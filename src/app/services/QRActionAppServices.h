@@ -1,10 +1,10 @@
 #pragma once
 // What the responses of action rules ask of the application: sounds through the sound
 // controller, the user's attention through the window system's alert on the main window, speech
-// through the speech synthesizer, and user scripts and desktop notifications (not built yet: the
-// request, or the notification's text, is shown as a line in the context on screen). Registered
-// once at start-up; every call may come from any thread and returns at once, the work moved to
-// the main thread where it belongs.
+// through the speech synthesizer and user scripts through the script thread (a rule's desktop
+// notification goes to the notification plug-in, which observes it itself). Registered once at
+// start-up; every call may come from any thread and returns at once, the work moved to the main
+// thread where it belongs.
 #include "QRActionServices.h"
 
 #include <QObject>
@@ -38,9 +38,6 @@ public:
     static constexpr int ShortAlertMs = 1000;
 
 private:
-    // A client line in the context on screen; any thread.
-    static void showLine(const QString& text);
-
     QRSoundController* m_sounds;
     QPointer<QWidget> m_window;
 };

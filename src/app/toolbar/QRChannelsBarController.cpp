@@ -3,6 +3,7 @@
 #include "IRCChannel.h"
 #include "IRCConnection.h"
 #include "QRChannelsBarCell.h"
+#include "QRChannelTable.h"
 #include "QRChannelsBarResizeButton.h"
 #include "QRChannelsMatrix.h"
 #include "QRSideBarView.h"
@@ -15,6 +16,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 
 QRChannelsBarController* QRChannelsBarController::s_shared = nullptr;
 const QString QRChannelsBarController::FrameKey = QStringLiteral("QuorChannelsBarWindow");
@@ -39,13 +41,18 @@ std::optional<QPoint> savedPosition(const UserDefaults* store)
 }
 
 // The first place of the panel: over the main window's views, below its menu bar and toolbar
-// (a place on the screen taken as is would put it over the menu bar).
+// (a place on the screen taken as is would put it over the menu bar), beside the connections
+// list when it is shown rather than over the names it lists.
 QPoint defaultPosition(QWidget* parent)
 {
     auto* window = qobject_cast<QMainWindow*>(parent);
     if (!window || !window->isVisible() || !window->centralWidget())
         return {20, 50};
-    return window->centralWidget()->mapToGlobal(QPoint(20, 20));
+    const QPoint corner = window->centralWidget()->mapToGlobal(QPoint(20, 20));
+    const auto* outline = window->findChild<QRChannelTable*>();
+    if (!outline || !outline->isVisible() || outline->width() <= 0)
+        return corner;
+    return {std::max(corner.x(), outline->mapToGlobal(QPoint(outline->width() + 20, 0)).x()), corner.y()};
 }
 
 } // namespace

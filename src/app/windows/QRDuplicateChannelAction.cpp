@@ -25,7 +25,7 @@ QRDuplicateChannelAction::QRDuplicateChannelAction(QuorWindowController* windows
     connect(windows->channelView(), &QRChannelView::duplicateChannelRequested, this, [this] { duplicateChannel(); });
     connect(windows, &QuorWindowController::contextDraggedOut, this, [this](QRContext* context, const QPoint& at) {
         if (QRSWWindowController* window = QRSWWindowController::openForContext(context, m_windows))
-            window->move(at);
+            window->placeAt(at);
     });
     validate();
 }

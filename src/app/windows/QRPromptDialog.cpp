@@ -33,6 +33,19 @@ bool isAnsweringKey(int key)
     return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape || key == Qt::Key_Space;
 }
 
+bool isCertificateQuestion(const QVariantMap& sheet)
+{
+    return sheet.value(QStringLiteral("Code")).toInt() == IRCConnection::CertificateTrustPrompt;
+}
+
+// Two questions about the trust of one certificate.
+bool sameCertificate(const QVariantMap& one, const QVariantMap& other)
+{
+    const QString fingerprint = one.value(QStringLiteral("Fingerprint")).toString();
+    return isCertificateQuestion(one) && isCertificateQuestion(other) && !fingerprint.isEmpty()
+        && other.value(QStringLiteral("Fingerprint")).toString() == fingerprint;
+}
+
 } // namespace
 
 QRPromptDialog* QRPromptDialog::showPrompt(QWidget* parent, IRCConnection* connection, const QVariantMap& sheet,
@@ -132,6 +145,15 @@ QRPromptDialog::~QRPromptDialog()
 
 void QRPromptDialog::enqueue(const QVariantMap& sheet)
 {
+    // The same certificate's question, asked again by a new attempt while the first still waits
+    // for its answer, is not asked twice: the one answer goes to the connection's attempt then
+    // waiting ("Always trust" kept for later attempts too).
+    if (isCertificateQuestion(sheet)
+        && (sameCertificate(sheet, m_sheet)
+            || std::any_of(m_queue.cbegin(), m_queue.cend(), [&](const QVariantMap& waiting) {
+                   return sameCertificate(sheet, waiting);
+               })))
+        return;
     m_queue.append(sheet);
     updateWaiting();
 }

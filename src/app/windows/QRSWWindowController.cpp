@@ -26,12 +26,21 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
+
+// How far below and right of the main window's corner a separate window opens; the room left on
+// the screen for the frame a window manager puts around a window and for its title bar.
+constexpr int CascadeOffset = 40;
+constexpr int FrameRoom = 8;
+constexpr int TitleRoom = 32;
 
 bool isExactly(const QObject* object, const char* className)
 {
@@ -51,6 +60,15 @@ QRSWWindowController* QRSWWindowController::openForContext(QRContext* context, Q
     if (!held)
         return nullptr;
     auto* window = new QRSWWindowController(std::move(held), windows);
+    // Below and right of the main window's corner, as a new document window opens, rather than
+    // wherever the system puts a window without a place.
+    const QWidget* main = windows ? windows->window() : nullptr;
+    if (main && main->isVisible()) {
+        window->placeAt(main->frameGeometry().topLeft() + QPoint(CascadeOffset, CascadeOffset));
+    } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect room = screen->availableGeometry();
+        window->placeAt(room.center() - QPoint(window->width() / 2, window->height() / 2));
+    }
     window->show();
     window->raise();
     window->activateWindow();
@@ -84,6 +102,26 @@ QRSWWindowController::QRSWWindowController(IRCChannelPtr channel, QuorWindowCont
     setTopicForChannel();
     validateInterface();
     reloadUsersTable();
+}
+
+void QRSWWindowController::placeAt(const QPoint& at)
+{
+    const QScreen* screen = QGuiApplication::screenAt(at);
+    if (!screen && m_windows && m_windows->window())
+        screen = m_windows->window()->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        move(at);
+        return;
+    }
+    // The window manager's frame is not known before the window is first shown: room is left
+    // for a title bar above the window and a border around it.
+    const QRect room = screen->availableGeometry().adjusted(FrameRoom, TitleRoom, -FrameRoom, -FrameRoom);
+    resize(size().boundedTo(room.size()).expandedTo(minimumSize()));
+    const int x = std::max(room.left(), std::min(at.x(), room.right() + 1 - width()));
+    const int y = std::max(room.top(), std::min(at.y() + TitleRoom, room.bottom() + 1 - height()));
+    move(x, y - TitleRoom);
 }
 
 QRSWWindowController::~QRSWWindowController()

@@ -58,6 +58,10 @@ public:
     QRSWWindowController(IRCChannelPtr channel, QuorWindowController* windows);
     ~QRSWWindowController() override;
 
+    // Moves the window's top left corner to at, or as near as keeps the whole window, its title
+    // bar and its input line on the screen at that point (made smaller when the screen is).
+    void placeAt(const QPoint& at);
+
     IRCChannel* currentContext() const { return m_channel.get(); }
     IRCConnection* connection() const;
     QRChannelView* channelView() const { return m_channelView; }

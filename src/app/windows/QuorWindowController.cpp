@@ -655,7 +655,8 @@ void QuorWindowController::reloadOutline()
     m_outlineItems.clear();
     for (QRContext* context : m_connections->visibleConnections()) {
         auto* connection = qobject_cast<IRCConnection*>(context);
-        QTreeWidgetItem* item = newOutlineItem(nullptr, context, connection ? connection->ircServerName() : context->contextName());
+        // A connection reads as its profile's name, the host when the profile has none.
+        QTreeWidgetItem* item = newOutlineItem(nullptr, context, context->contextName());
         if (!connection)
             continue;
         for (const IRCChannelPtr& channel : connection->channelsAndQueries())

@@ -283,14 +283,6 @@ void IRCConnection::setTextIndent(int indent)
     QuorPreferences::sharedPreferences()->saveConnectionAttribute(profileID(), QStringLiteral("TextIndent"), indent);
 }
 
-void IRCConnection::setLog(bool on)
-{
-    if (on)
-        openLogNamed(realIRCHostName());
-    else
-        closeLog();
-}
-
 void IRCConnection::preferencesChangedForGroup(const QString& group)
 {
     if (group != ConnectionsGroup)

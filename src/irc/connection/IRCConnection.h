@@ -188,7 +188,6 @@ public:
     void stopParsering() { m_stopParsering.store(true, std::memory_order_release); }
 
     void setTextIndent(int indent) override;
-    void setLog(bool on) override;
     void preferencesChangedForGroup(const QString& group) override;
 
     // The capabilities the server announced (any thread; the table guards itself).

@@ -202,13 +202,17 @@ void IRCConnection::eventChannelKick(const QString& channel, const QString& kick
     context->setIsJoined(false);
     // What the join asked for and is still queued would only be refused now.
     dropRequestsForChannels(context->contextName());
-    // Out of the channel, the user is no longer one of its members: the users list says so.
-    const QString own = nickname();
-    if (context->hasUser(own)) {
-        context->removeUser(own);
+    // Out of the channel, the user is no longer one of its members, and the server no longer
+    // tells of the others (a member's quit or new nick does not reach this connection): the
+    // users list is emptied rather than left to show who may have gone since.
+    QStringList members;
+    for (const IRCUser& user : context->users())
+        members.append(user.nick());
+    for (const QString& nick : std::as_const(members))
+        context->removeUser(nick);
+    if (!members.isEmpty())
         NotificationCenter::defaultCenter()->postOnMainThread(IRCChannel::UsersDidChange, context.get(),
-                                                              {{QStringLiteral("Nicks"), QStringList{own}}}, false);
-    }
+                                                              {{QStringLiteral("Nicks"), members}}, false);
     const QString name = context->contextName();
     if (!haltedMessage()) {
         if (QRAppServices* services = quor())

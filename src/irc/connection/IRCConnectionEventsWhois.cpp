@@ -41,8 +41,11 @@ void IRCConnection::eventRPLISON(const QStringList& nicks)
 {
     if (haltedMessage())
         return;
-    const QString list = nicks.join(u',');
-    postServerLine((list.isEmpty() ? tr("%1 is off") : tr("%1 is on")).arg(list));
+    // An empty answer names nobody: it says so instead of showing " is off" without a nick.
+    if (nicks.isEmpty())
+        postServerLine(tr("None of the nicks asked for is on IRC"));
+    else
+        postServerLine(tr("%1 is on").arg(nicks.join(u',')));
 }
 
 void IRCConnection::eventRPLWHOISUSER(const IRCTokens& tokens)

@@ -83,6 +83,19 @@ void QRIgnoreManager::saveIgnores()
     m_preferences->informObserversForChangedInGroup(ConnectionsGroup);
 }
 
+QString QRIgnoreManager::unstoredListText()
+{
+    return tr("This connection has no stored profile: its ignores are kept only until it closes. "
+              "To keep them, connect with a connection profile (File > New Connection Profile).");
+}
+
+void QRIgnoreManager::tellWhereKept()
+{
+    if (!m_connection || m_list->profileID() != 0 || m_toldWhereKept.exchange(true))
+        return;
+    m_connection->postMessage(unstoredListText(), QString(), 14, m_connection);
+}
+
 void QRIgnoreManager::addIgnore(const QString& nick, int types, int dontTypes)
 {
     m_list->edit([&](QList<QRIgnore>& ignores) {
@@ -97,6 +110,7 @@ void QRIgnoreManager::addIgnore(const QString& nick, int types, int dontTypes)
         return true;
     });
     saveIgnores();
+    tellWhereKept();
 }
 
 void QRIgnoreManager::addIgnore(const QRIgnore& ignore)
@@ -106,6 +120,7 @@ void QRIgnoreManager::addIgnore(const QRIgnore& ignore)
         return true;
     });
     saveIgnores();
+    tellWhereKept();
 }
 
 bool QRIgnoreManager::insertIgnore(const QRIgnore& ignore, qsizetype index)
@@ -116,8 +131,10 @@ bool QRIgnoreManager::insertIgnore(const QRIgnore& ignore, qsizetype index)
         ignores.insert(index, ignore);
         return true;
     });
-    if (inserted)
+    if (inserted) {
         saveIgnores();
+        tellWhereKept();
+    }
     return inserted;
 }
 

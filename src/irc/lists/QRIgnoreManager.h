@@ -79,11 +79,19 @@ public:
 
     void preferencesChangedForGroup(const QString& group) override;
 
+    // The line a connection without a stored profile (a quick connection) shows when its first
+    // ignore is made: where its ignores live.
+    static QString unstoredListText();
+
 private:
     void postIgnoresDidChange();
+    // After an ignore was made: on a connection without a stored profile, the first time, says
+    // where its ignores live.
+    void tellWhereKept();
 
     IRCConnection* const m_connection; // owns this manager
     QuorPreferences* const m_preferences;
     std::shared_ptr<QRIgnoreList> m_list;
     std::atomic<bool> m_registering{false};
+    std::atomic<bool> m_toldWhereKept{false};
 };

@@ -81,6 +81,13 @@ IRCActions::ActionList evaluateActions(int event, IRCConnection* connection, con
                : IRCActions::ActionList();
 }
 
+// Whether the matching actions may consume the message; false without any.
+bool mayConsume(const IRCActions::ActionList& matching)
+{
+    const IRCActions* manager = IRCEngineServices::actions();
+    return manager && !matching.isEmpty() && manager->mayConsume(matching);
+}
+
 bool performActions(const IRCActions::ActionList& matching, IRCConnection* connection, QRContext* channel,
                     const QString& nick, const QString& source, QRContext* context, const QString& text, int display)
 {
@@ -222,12 +229,20 @@ void IRCParser::processChannelMessage(const QString& source, const QString& targ
     const bool halted = fireScriptEvent(QStringLiteral("OnChannelMessage"), channel.get(), [&] {
         return QStringList{source, target, text};
     });
-    // A halting handler hides the line, but the user's actions still run.
-    const bool consumed = IRCEngineServices::mayRunActions(IRCActions::ChannelMessage)
-        && IRCEngineServices::runActions(IRCActions::ChannelMessage, m_connection, part(parts.nick), target,
-                                         part(parts.userhost), text, channel.get(), source, channel.get(),
-                                         IRCActions::Message);
-    if (!halted && !consumed)
+    // A halting handler hides the line, but the user's actions still run. Actions that neither
+    // highlight nor hide it run once it is shown: what they answer shows below it.
+    const IRCActions::ActionList matching =
+        IRCEngineServices::mayRunActions(IRCActions::ChannelMessage)
+            ? evaluateActions(IRCActions::ChannelMessage, m_connection, part(parts.nick), target,
+                              part(parts.userhost), text)
+            : IRCActions::ActionList();
+    const bool shownFirst = !halted && !mayConsume(matching);
+    if (shownFirst)
+        channel->eventPRIVMSG(text, parts.nick, parts.userhost.value_or(QStringView()));
+    const bool consumed =
+        performActions(matching, m_connection, channel.get(), part(parts.nick), source, channel.get(), text,
+                       IRCActions::Message);
+    if (!halted && !shownFirst && !consumed)
         channel->eventPRIVMSG(text, parts.nick, parts.userhost.value_or(QStringView()));
 }
 
@@ -258,8 +273,13 @@ void IRCParser::processPrivateMessage(const QString& source, const QString& targ
         context = m_connection->eventChannelJoin(source);
     if (context) {
         text = decryptText(text, context.get());
+        // Shown before actions that neither highlight nor hide it: what they answer shows below.
+        const bool shownFirst = !mayConsume(matching);
+        if (shownFirst)
+            context->eventPRIVMSG(text, nick, userhost);
         if (!performActions(matching, m_connection, context.get(), nick, source, context.get(), text,
-                            IRCActions::Message))
+                            IRCActions::Message)
+            && !shownFirst)
             context->eventPRIVMSG(text, nick, userhost);
         return;
     }

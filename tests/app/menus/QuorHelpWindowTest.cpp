@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -48,6 +50,40 @@ TEST(QuorHelpWindowTest, F1AndTheHelpMenuOpenTheShippedScriptIntroductionAtItsAn
     ASSERT_TRUE(quor.keyOnce(QStringLiteral("h")));
     ASSERT_TRUE(waitUntil([&] { return opener.opened().size() == 2; }, 20000)) << quor.output().toStdString();
     EXPECT_EQ(opener.opened().at(1), opener.opened().at(0));
+}
+
+// On a machine without a browser the desktop's opener runs but can open nothing: F1 says so in an
+// alert instead of doing nothing. (The real xdg-open, no stand-in: skipped where a browser is.)
+TEST(QuorHelpWindowTest, F1WithoutABrowserSaysSo)
+{
+    // The browsers xdg-open tries on a display without a desktop of its own.
+    for (const char* browser : {"x-www-browser", "firefox", "iceweasel", "seamonkey", "mozilla", "epiphany", "konqueror",
+                                "chromium", "chromium-browser", "google-chrome", "www-browser", "links2", "elinks",
+                                "links", "lynx", "w3m"}) {
+        if (!QStandardPaths::findExecutable(QString::fromLatin1(browser)).isEmpty())
+            GTEST_SKIP() << "this machine has a browser: " << browser;
+    }
+    QProcess mime;
+    mime.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("text/html")});
+    if (mime.waitForFinished(10000) && !mime.readAllStandardOutput().trimmed().isEmpty())
+        GTEST_SKIP() << "this machine has a program for web pages";
+
+    QuorRun quor;
+    QString why;
+    if (!quor.startDisplay(&why))
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("ShowFavorites"), false}}));
+    ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
+
+    const auto said = [&] {
+        for (const ShownWidget& widget : quor.widgets())
+            if (widget.text.contains(QStringLiteral("No browser could open the help page")))
+                return true;
+        return false;
+    };
+    // F1 is a shortcut: pressed until its alert shows.
+    EXPECT_TRUE(quor.keyUntil(QStringLiteral("F1"), said, QuorWindow::main()));
+    quor.screenshot(QStringLiteral("help-without-browser"));
 }
 
 } // namespace

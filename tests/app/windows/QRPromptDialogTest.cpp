@@ -207,4 +207,33 @@ TEST_F(QRPromptDialogTest, AConnectionThatGoesLeavesItsWindowToNoOne)
     }));
 }
 
+// A new attempt of the connection asks again about the certificate whose question is still open:
+// it is not asked twice, and the one answer is all the user gives. Another certificate's question
+// still waits its turn.
+TEST_F(QRPromptDialogTest, TheSameCertificatesQuestionIsAskedOnceWhileItWaits)
+{
+    const auto trust = [](const QString& fingerprint) {
+        return QVariantMap{{QStringLiteral("Code"), IRCConnection::CertificateTrustPrompt},
+                           {QStringLiteral("Title"), QStringLiteral("The certificate of irc.test could not be verified")},
+                           {QStringLiteral("Message"), fingerprint},
+                           {QStringLiteral("DefAnswer"), QStringLiteral("Connect once")},
+                           {QStringLiteral("AltAnswer"), QStringLiteral("Always trust")},
+                           {QStringLiteral("ThirdAnswer"), QStringLiteral("Cancel")},
+                           {QStringLiteral("Fingerprint"), fingerprint}};
+    };
+    QRPromptDialog* prompt = ask(&connection, trust(QStringLiteral("AA:BB")));
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(ask(&connection, trust(QStringLiteral("AA:BB"))), prompt);
+    EXPECT_EQ(prompt->waitingCount(), 0);
+    EXPECT_EQ(ask(&connection, trust(QStringLiteral("CC:DD"))), prompt);
+    EXPECT_EQ(ask(&connection, trust(QStringLiteral("CC:DD"))), prompt);
+    EXPECT_EQ(prompt->waitingCount(), 1);
+
+    // (Answered "Connect once": this connection has no attempt of its own to let through.)
+    prompt->answerButtons().at(0)->click();
+    EXPECT_EQ(prompt->currentSheet().value(QStringLiteral("Fingerprint")), QStringLiteral("CC:DD"));
+    prompt->answerButtons().at(0)->click();
+    EXPECT_EQ(QRPromptDialog::openPromptFor(&connection), nullptr);
+}
+
 } // namespace

@@ -146,3 +146,45 @@ TEST_F(QuorSeparateWindowPeersTest, QuittingWithASeparateWindowOpenEndsCleanly)
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
 }
+
+// Under a window manager the window Ctrl+D opens is placed beside the main window, whole on the
+// screen with its input line, not in a corner with its input line at the screen's edge.
+TEST_F(QuorSeparateWindowPeersTest, TheSeparateWindowOpensOnTheScreenBesideTheMainWindow)
+{
+    QString why;
+    ASSERT_TRUE(quor.startWindowManager(&why)) << why.toStdString();
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")},
+                                       {QStringLiteral("QuorMainWindow"), QStringLiteral("200 150 900 560")}}));
+    ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why)) << why.toStdString();
+    ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
+    ASSERT_TRUE(channelShows(QStringLiteral("Channel synchronized")));
+
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("ctrl+d"), QuorWindow::main()));
+    std::optional<ShownWidget> mainWindow;
+    std::optional<ShownWidget> separate;
+    std::optional<ShownWidget> input;
+    ASSERT_TRUE(waitUntil([&] {
+        mainWindow = separate = input = std::nullopt;
+        for (const ShownWidget& widget : quor.widgets()) {
+            if (widget.className == QStringLiteral("QMainWindow"))
+                mainWindow = widget;
+            else if (widget.name == QStringLiteral("QuorChannelWindow") && widget.exposed)
+                separate = widget;
+            else if (widget.className == QStringLiteral("QuorTextView") && widget.window == QStringLiteral("#quor"))
+                input = widget;
+        }
+        return mainWindow && separate && input && !input->rect.isEmpty();
+    }, 20000)) << quor.describe().toStdString();
+    quor.screenshot(QStringLiteral("separate-window-place"));
+    const QRect screen(0, 0, 1280, 800);
+    const auto text = [](const QRect& r) {
+        return QStringLiteral("%1,%2 to %3,%4").arg(r.left()).arg(r.top()).arg(r.right()).arg(r.bottom()).toStdString();
+    };
+    EXPECT_TRUE(screen.contains(separate->rect)) << "the window at " << text(separate->rect);
+    EXPECT_TRUE(screen.adjusted(0, 0, 0, -8).contains(input->rect)) << "the input line at " << text(input->rect);
+    EXPECT_TRUE(mainWindow->rect.contains(separate->rect.topLeft()))
+        << "the window at " << text(separate->rect) << ", the main window at " << text(mainWindow->rect);
+
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+}
