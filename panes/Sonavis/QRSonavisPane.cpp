@@ -3,7 +3,7 @@
 #include "QRAudioDeviceSet.h"
 #include "QRAudioDevices.h"
 #include "QuorPreferences.h"
-#include "kit/QRLevelMeterView.h"
+#include "QRLevelMeterView.h"
 
 #include <QAudioDevice>
 #include <QCamera>
