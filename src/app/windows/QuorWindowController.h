@@ -7,12 +7,17 @@
 // window (QRMainDisplay) and what the engine announces (QRMainWindowNotifications). Main thread
 // only.
 
+#include "QRChannelTable.h"
 #include "QRDisplaySink.h"
 #include "QRMainWindow.h"
 #include "QRMainWindowParts.h"
 
+#include <QHash>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <memory>
+#include <vector>
 
 class AttributedText;
 class IRCConnection;
