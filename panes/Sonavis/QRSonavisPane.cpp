@@ -5,7 +5,7 @@
 #include "QRSoundSettingsDialog.h"
 #include "QRVideoSettingsDialog.h"
 #include "QuorPreferences.h"
-#include "kit/QRLevelMeterView.h"
+#include "QRLevelMeterView.h"
 
 #include <QCheckBox>
 #include <QDir>

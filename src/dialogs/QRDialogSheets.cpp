@@ -9,6 +9,7 @@
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
 #include "QRRegistration.h"
+#include "QRServices.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,9 +22,7 @@ namespace {
 
 // The app's windows open their sheets through these.
 const QRRegistration registration([](const QRRegistration::Context&) -> QRRegistration::Undo {
-    auto sheets = std::make_shared<QRDialogSheets>();
-    QRSheetServices::setShared(sheets.get());
-    return [sheets] { QRSheetServices::setShared(nullptr); };
+    return QRServices::provide<QRSheetServices>(std::make_shared<QRDialogSheets>());
 });
 
 } // namespace

@@ -1,5 +1,6 @@
 // The window tests run with a QApplication (widgets) on the offscreen platform, with the sheets
 // registered as the program registers them.
+#include "QRServices.h"
 #include "QRDialogSheets.h"
 
 #include <QApplication>
@@ -7,6 +8,6 @@
 QCoreApplication* quorCreateTestApplication(int& argc, char** argv)
 {
     static QRDialogSheets sheets;
-    QRSheetServices::setShared(&sheets);
+    QRServices::set<QRSheetServices>(&sheets);
     return new QApplication(argc, argv);
 }

@@ -1,15 +1,8 @@
 #include "QRPreferencesWindowOpener.h"
 
-namespace {
-QRPreferencesWindowOpener* g_opener = nullptr;
-}
+#include "QRServices.h"
 
 QRPreferencesWindowOpener* QRPreferencesWindowOpener::shared()
 {
-    return g_opener;
-}
-
-void QRPreferencesWindowOpener::setShared(QRPreferencesWindowOpener* opener)
-{
-    g_opener = opener;
+    return QRServices::get<QRPreferencesWindowOpener>();
 }

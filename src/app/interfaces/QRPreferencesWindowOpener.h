@@ -12,7 +12,6 @@ public:
     // when it is not open.
     virtual void closePreferencesWindow() = 0;
 
+    // The registered opener (QRServices); null while there is none.
     static QRPreferencesWindowOpener* shared();
-    // Registers (or with nullptr removes) the opener; it is kept without ownership.
-    static void setShared(QRPreferencesWindowOpener* opener);
 };

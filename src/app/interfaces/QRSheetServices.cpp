@@ -1,15 +1,8 @@
 #include "QRSheetServices.h"
 
-namespace {
-QRSheetServices* g_sheets = nullptr;
-}
+#include "QRServices.h"
 
 QRSheetServices* QRSheetServices::shared()
 {
-    return g_sheets;
-}
-
-void QRSheetServices::setShared(QRSheetServices* services)
-{
-    g_sheets = services;
+    return QRServices::get<QRSheetServices>();
 }

@@ -107,7 +107,6 @@ public:
         return nullptr;
     }
 
+    // The registered implementation (QRServices); null while there is none.
     static QRSheetServices* shared();
-    // Registers (or with nullptr removes) the implementation; it is kept without ownership.
-    static void setShared(QRSheetServices* services);
 };

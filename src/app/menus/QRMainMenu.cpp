@@ -11,7 +11,7 @@
 #include "QRRecentConnections.h"
 #include "QuorConnectionController.h"
 #include "QRMainWindow.h"
-#include "commands/QRCommandServices.h"
+#include "QRCommandServices.h"
 #include "QRChannelTable.h"
 #include "QRUsersTable.h"
 #include "QRChannelsBarKeeper.h"

@@ -1,6 +1,6 @@
 #include "QRMainWindowActions.h"
 
-#include "commands/QRCommandServices.h"
+#include "QRCommandServices.h"
 
 #include "IRCChannel.h"
 #include "IRCConnection.h"

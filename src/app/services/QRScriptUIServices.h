@@ -7,7 +7,7 @@
 // on another thread waits for it (a call on the main thread runs at once). Made, registered and
 // destroyed on the main thread.
 
-#include "commands/QRCommandServices.h"
+#include "QRCommandServices.h"
 #include "QRScriptWindowServices.h"
 
 #include <QObject>

@@ -17,20 +17,26 @@ QuorStylesColorsView* makeInputLine(QRContext* context, std::function<void(const
 {
     auto* bar = new QuorStylesColorsView(parent);
     bar->setObjectName(QStringLiteral("QuorInputLine"));
+    setUpInputLine(bar, [context = QPointer<QRContext>(context)] { return context.data(); }, std::move(typed));
+    return bar;
+}
+
+void setUpInputLine(QuorStylesColorsView* bar, std::function<QRContext*()> context,
+                    std::function<void(const QString& line)> typed)
+{
     const QuorPreferences* preferences = QuorPreferences::sharedPreferences();
     QuorTextView* line = bar->textView();
     line->setHistoryLines(preferences->historyLines());
     line->setLineFont(preferences->lineViewFont());
     bar->resetAllButtons();
-    if (context)
-        line->setHistory(context->history());
-    line->setNickSource([context = QPointer<QRContext>(context)] { return channelNicks(context.data()); });
+    if (QRContext* shown = context())
+        line->setHistory(shown->history());
+    line->setNickSource([context = std::move(context)] { return channelNicks(context()); });
     QObject::connect(bar, &QuorStylesColorsView::attributedStringReturned, bar,
                      [typed = std::move(typed)](QuorStylesColorsView* from, const AttributedText& text) {
                          from->setString(QString());
                          typed(QuorExtension::ircString(text));
                      });
-    return bar;
 }
 
 void handOff(QRScriptHost* scripts, QRContext* context, const QString& line)

@@ -22,6 +22,11 @@ namespace QRWindowInput {
 QuorStylesColorsView* makeInputLine(QRContext* context, std::function<void(const QString& line)> typed,
                                     QWidget* parent = nullptr);
 
+// Sets up bar as makeInputLine does (but for its name) for the context context() answers when asked:
+// the main window's input line, which types into whichever context it shows.
+void setUpInputLine(QuorStylesColorsView* bar, std::function<QRContext*()> context,
+                    std::function<void(const QString& line)> typed);
+
 // Runs a typed line in context: "OnTextInput" first, with the line as its one parameter; when no
 // handler took it, the interpreter's user command entry. Nothing for an empty line, a null
 // context or no scripts.

@@ -3,7 +3,7 @@
 // pop-up, the controls of its kind, and the buttons that remove the row and add one beneath it.
 // The row's tag is its kind. Main thread only.
 
-#include "kit/QRColorBackgroundView.h"
+#include "QRColorBackgroundView.h"
 
 class QHBoxLayout;
 class QRActionPopUp;

@@ -5,8 +5,8 @@
 #include "QRABPictureWell.h"
 
 #include "AddressBook.h"
-#include "kit/QRCloseShortcut.h"
-#include "kit/QRFrameAutosave.h"
+#include "QRCloseShortcut.h"
+#include "QRFrameAutosave.h"
 #include "QRNotifyMaskTable.h"
 
 #include <QAbstractListModel>

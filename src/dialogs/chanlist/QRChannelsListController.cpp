@@ -6,7 +6,7 @@
 #include "QuorConnectionController.h"
 #include "QuorExtension.h"
 #include "TextAttributes.h"
-#include "kit/QRCloseShortcut.h"
+#include "QRCloseShortcut.h"
 
 #include <QApplication>
 #include <QCloseEvent>

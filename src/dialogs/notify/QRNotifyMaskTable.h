@@ -4,7 +4,7 @@
 // pressed); Tab and the other ways out of the editor move on as usual. Its owner may refuse a
 // new selection (the selection guard) while a mask has to be edited again. Main thread only.
 
-#include "kit/QRTableView.h"
+#include "QRTableView.h"
 
 #include <functional>
 

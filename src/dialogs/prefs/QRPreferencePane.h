@@ -49,7 +49,7 @@ public:
 };
 
 // The ident daemon as the Ident page switches it: the program's one ident client
-// (QRIdentManager), registered with QRPrefsController::setIdentServices. The calls wait for the
+// (QRIdentManager), registered in QRServices. The calls wait for the
 // daemon's answer, as the client does.
 class QRIdentServices {
 public:

@@ -2,13 +2,14 @@
 #include "DCCStatusMonitor.h"
 #include "QRIdentManagerServices.h"
 #include "QRRegistration.h"
+#include "QRServices.h"
 
-#include "kit/QRCloseShortcut.h"
-#include "kit/QRFrameAutosave.h"
+#include "QRCloseShortcut.h"
+#include "QRFrameAutosave.h"
 #include "QRPlugInCatalogue.h"
-#include "kit/QRPreferencesView.h"
+#include "QRPreferencesView.h"
 #include "QRPrefsPages.h"
-#include "kit/QRRankView.h"
+#include "QRRankView.h"
 #include "PropertyList.h"
 #include "Paths.h"
 #include "QuorPreferences.h"
@@ -69,18 +70,6 @@ QPointer<QRPrefsController>& sharedInstance()
     return controller;
 }
 
-QRDCCStatusMonitorServices*& sharedMonitor()
-{
-    static QRDCCStatusMonitorServices* monitor = nullptr;
-    return monitor;
-}
-
-QRIdentServices*& sharedIdent()
-{
-    static QRIdentServices* ident = nullptr;
-    return ident;
-}
-
 // The DCC activity window as the panes open and close it.
 class DCCStatusMonitorServices : public QRDCCStatusMonitorServices {
 public:
@@ -95,23 +84,17 @@ public:
 
 // The window as the menu, the toolbar and quitting open and close it.
 const QRRegistration preferencesWindow([](const QRRegistration::Context&) -> QRRegistration::Undo {
-    auto opener = std::make_shared<QRPrefsWindowOpener>();
-    QRPreferencesWindowOpener::setShared(opener.get());
-    return [opener] { QRPreferencesWindowOpener::setShared(nullptr); };
+    return QRServices::provide<QRPreferencesWindowOpener>(std::make_shared<QRPrefsWindowOpener>());
 });
 
 // The Ident page switches the program's one ident client.
 const QRRegistration identClient([](const QRRegistration::Context&) -> QRRegistration::Undo {
-    auto services = std::make_shared<QRIdentManagerServices>();
-    QRPrefsController::setIdentServices(services.get());
-    return [services] { QRPrefsController::setIdentServices(nullptr); };
+    return QRServices::provide<QRIdentServices>(std::make_shared<QRIdentManagerServices>());
 });
 
 // The CTCP & DCC page opens the DCC activity window.
 const QRRegistration dccActivityWindow([](const QRRegistration::Context&) -> QRRegistration::Undo {
-    auto monitor = std::make_shared<DCCStatusMonitorServices>();
-    QRPrefsController::setDCCStatusMonitor(monitor.get());
-    return [monitor] { QRPrefsController::setDCCStatusMonitor(nullptr); };
+    return QRServices::provide<QRDCCStatusMonitorServices>(std::make_shared<DCCStatusMonitorServices>());
 });
 
 struct OverviewRow {
@@ -203,16 +186,6 @@ QRPrefsController* QRPrefsController::sharedController()
 bool QRPrefsController::hasSharedController()
 {
     return !sharedInstance().isNull();
-}
-
-void QRPrefsController::setDCCStatusMonitor(QRDCCStatusMonitorServices* monitor)
-{
-    sharedMonitor() = monitor;
-}
-
-void QRPrefsController::setIdentServices(QRIdentServices* ident)
-{
-    sharedIdent() = ident;
 }
 
 QRPrefsController::QRPrefsController(QuorPreferences* model, const QString& panesDir,
@@ -495,7 +468,7 @@ QWidget* QRPrefsController::window() const
 
 QRDCCStatusMonitorServices* QRPrefsController::dccStatusMonitor() const
 {
-    return sharedMonitor();
+    return QRServices::get<QRDCCStatusMonitorServices>();
 }
 
 const QRPlugInCatalogue* QRPrefsController::plugInCatalogue() const
@@ -505,7 +478,7 @@ const QRPlugInCatalogue* QRPrefsController::plugInCatalogue() const
 
 QRIdentServices* QRPrefsController::identServices() const
 {
-    return sharedIdent();
+    return QRServices::get<QRIdentServices>();
 }
 
 QString QRPrefsController::selectedPage() const

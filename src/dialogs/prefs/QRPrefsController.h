@@ -57,10 +57,6 @@ public:
     // The one window, made on first use and again after it was closed.
     static QRPrefsController* sharedController();
     static bool hasSharedController();
-    // The DCC activity window the panes may open; kept without ownership.
-    static void setDCCStatusMonitor(QRDCCStatusMonitorServices* monitor);
-    // The ident daemon's client the Ident page drives; kept without ownership.
-    static void setIdentServices(QRIdentServices* ident);
 
     // A controller over model whose bundles are in panesDir; store keeps the frame (null: the
     // application's store).

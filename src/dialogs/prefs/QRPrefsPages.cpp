@@ -4,7 +4,7 @@
 #include "QRExternalIP.h"
 #include "NotificationCenter.h"
 #include "QRPlugInCatalogue.h"
-#include "update/QRUpdateService.h"
+#include "QRUpdateService.h"
 #include "QuorPreferences.h"
 #include "TextCodec.h"
 

@@ -5,7 +5,7 @@
 #include "IRCConnection.h"
 #include "QRWireTap.h"
 #include "TextCodec.h"
-#include "kit/QRCloseShortcut.h"
+#include "QRCloseShortcut.h"
 
 #include <QDialogButtonBox>
 #include <QFontDatabase>

@@ -7,7 +7,7 @@
 #include "QRSCEvents.h"
 #include "QRSCPopups.h"
 #include "QRScriptCenterOutlineView.h"
-#include "kit/QRCloseShortcut.h"
+#include "QRCloseShortcut.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -3,7 +3,7 @@
 // query of the connection, and whether the time spent away is kept. It only collects the values;
 // the main window marks the user away with them. Main thread only.
 
-#include "input/QuorStylesColorsSheet.h"
+#include "QuorStylesColorsSheet.h"
 
 class QCheckBox;
 

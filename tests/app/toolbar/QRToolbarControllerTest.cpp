@@ -2,6 +2,7 @@
 // labels, images and states follow the current context and its connection's status, the join
 // field keeps the recent channels (and its menu mirrors them), the channels list is hidden and
 // shown, items whose window is not registered are disabled, and the user's arrangement is kept.
+#include "QRServices.h"
 #include "../irc/ChannelTestSupport.h"
 #include "ScriptHostFakes.h"
 #include "IRCQuery.h"
@@ -61,7 +62,7 @@ protected:
     void TearDown() override
     {
         SysLog::setSinkForTesting({});
-        QRSheetServices::setShared(registeredSheets);
+        QRServices::set<QRSheetServices>(registeredSheets);
         QRToolbarConfiguration().resetToDefault();
         windows.reset();
         registry.removeContext(connection.get());
@@ -125,7 +126,7 @@ TEST_F(QRToolbarControllerTest, TheConnectionItemFollowsTheStatusOfTheCurrentCon
     }
     // Connect with no connection opens the quick connection sheet.
     RecordingSheets sheets;
-    QRSheetServices::setShared(&sheets);
+    QRServices::set<QRSheetServices>(&sheets);
     windows->toggleContext(nullptr);
     item(QRToolbarItems::Connection)->trigger();
     EXPECT_EQ(sheets.manual, 1);

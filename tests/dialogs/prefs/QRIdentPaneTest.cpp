@@ -1,6 +1,7 @@
 // The "Ident" page loaded from its real bundle, switching the real ident daemon through the
 // window's ident client in a network of the test's own: on, off, a daemon that may not be
 // started, port 113 taken, and what the page stores when it is left.
+#include "QRServices.h"
 #include "PrefsTestFixture.h"
 
 #include "PrivateNetwork.h"
@@ -26,12 +27,12 @@ protected:
         manager = std::make_unique<QRIdentManager>(model.get());
         manager->setDaemonPath(QStringLiteral(QUOR_IDENTD));
         services = std::make_unique<QRIdentManagerServices>(manager.get());
-        QRPrefsController::setIdentServices(services.get());
+        QRServices::set<QRIdentServices>(services.get());
     }
     void TearDown() override
     {
         controller.reset();
-        QRPrefsController::setIdentServices(nullptr);
+        QRServices::set<QRIdentServices>(nullptr);
         services.reset();
         manager.reset();
         PrefsTestFixture::TearDown();
@@ -149,7 +150,7 @@ TEST_F(QRIdentPaneTest, LeavingWithAnEmptyNameKeepsTheStoredOne)
 
 TEST_F(QRIdentPaneTest, WithoutAnIdentClientTheBoxCannotBeSwitched)
 {
-    QRPrefsController::setIdentServices(nullptr);
+    QRServices::set<QRIdentServices>(nullptr);
     model->setEnableIdent(true);
     showIdent();
     EXPECT_FALSE(box()->isEnabled());

@@ -1,5 +1,6 @@
 // The "CTCP & DCC" pane loaded from its real bundle: its widgets are driven, the page is left and
 // Preferences.plist is read back with plistlib.
+#include "QRServices.h"
 #include "PrefsTestFixture.h"
 
 #include "QRFieldNote.h"
@@ -226,7 +227,7 @@ TEST_F(QRPondrelPaneTest, IgnoringCTCPDisablesTheSoundBox)
 TEST_F(QRPondrelPaneTest, TheActivityWindowOpensOrClosesWhenThePageIsLeft)
 {
     FakeMonitor monitor;
-    QRPrefsController::setDCCStatusMonitor(&monitor);
+    QRServices::set<QRDCCStatusMonitorServices>(&monitor);
     showPondrel();
     // Off while it was never made: nothing.
     paneChild<QCheckBox>("openDCCVisor")->setChecked(true);
@@ -245,7 +246,7 @@ TEST_F(QRPondrelPaneTest, TheActivityWindowOpensOrClosesWhenThePageIsLeft)
     paneChild<QCheckBox>("openDCCVisor")->setChecked(false);
     leaveAndRead();
     EXPECT_EQ(monitor.closed, 1);
-    QRPrefsController::setDCCStatusMonitor(nullptr);
+    QRServices::set<QRDCCStatusMonitorServices>(nullptr);
 }
 
 TEST_F(QRPondrelPaneTest, LookingUpThePublicAddressWithoutAServiceSaysSo)
