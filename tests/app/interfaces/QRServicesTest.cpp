@@ -13,7 +13,7 @@ struct Greeter {
     virtual int answer() const = 0;
 };
 
-struct Counter {
+struct CountingService {
     int count = 0;
 };
 
@@ -38,7 +38,7 @@ TEST(QRServicesTest, AProvidedServiceIsFoundByItsTypeAndKeptUntilItsUndoing)
     QRRegistration::Undo undo = QRServices::provide<Greeter>(std::make_shared<FixedGreeter>(7, &gone));
     ASSERT_NE(QRServices::get<Greeter>(), nullptr);
     EXPECT_EQ(QRServices::get<Greeter>()->answer(), 7);
-    EXPECT_EQ(QRServices::get<Counter>(), nullptr);
+    EXPECT_EQ(QRServices::get<CountingService>(), nullptr);
     EXPECT_FALSE(gone);
     undo();
     EXPECT_EQ(QRServices::get<Greeter>(), nullptr);
@@ -59,14 +59,14 @@ TEST(QRServicesTest, UndoingAReplacedServiceLeavesTheLaterOne)
 
 TEST(QRServicesTest, EachTypeHasItsOwnSlot)
 {
-    Counter counter;
+    CountingService counter;
     FixedGreeter greeter(3);
-    QRServices::set<Counter>(&counter);
+    QRServices::set<CountingService>(&counter);
     QRServices::set<Greeter>(&greeter);
-    EXPECT_EQ(QRServices::get<Counter>(), &counter);
+    EXPECT_EQ(QRServices::get<CountingService>(), &counter);
     EXPECT_EQ(QRServices::get<Greeter>(), &greeter);
-    QRServices::set<Counter>(nullptr);
-    EXPECT_EQ(QRServices::get<Counter>(), nullptr);
+    QRServices::set<CountingService>(nullptr);
+    EXPECT_EQ(QRServices::get<CountingService>(), nullptr);
     EXPECT_EQ(QRServices::get<Greeter>(), &greeter);
     QRServices::set<Greeter>(nullptr);
 }
