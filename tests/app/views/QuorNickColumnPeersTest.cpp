@@ -49,6 +49,12 @@ protected:
             << why.toStdString();
         ASSERT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).count(joinLine) > joinsBefore; }))
             << irssi->logs().toStdString();
+        // The channel's own lines end with "Channel synchronized ..." once its members and modes
+        // have come. Each speaker speaks after it: a line of the program's coming after one of
+        // theirs (at the large sizes one line, that one too, fills the view) would push theirs
+        // out of the view before it is read.
+        ASSERT_TRUE(shows(QStringLiteral("#quor"), QStringLiteral("Channel synchronized"), 30000))
+            << quor.output().toStdString();
 
         std::vector<Shown> shown;
         QStringList texts;
@@ -57,8 +63,12 @@ protected:
             texts.append(QStringLiteral("ok%1%2").arg(points).arg(QChar(char16_t(u'a' + i))));
             all[i]->type(texts.back());
             std::optional<Shown> line = lineShowing(all[i]->nick(), texts.back());
+            if (!line)
+                quor.screenshot(QStringLiteral("nick-column-%1-not-shown").arg(points));
             ASSERT_TRUE(line) << all[i]->nick().toStdString() << "'s line '" << texts.back().toStdString()
-                              << "' was not shown: " << lastSeen.toStdString();
+                              << "' was not shown: " << lastSeen.toStdString() << "; irssi's #quor "
+                              << (irssi->windowLog(QStringLiteral("#quor")).contains(texts.back()) ? "has" : "lacks")
+                              << " it";
             shown.push_back(*line);
         }
         quor.screenshot(QStringLiteral("nick-column-%1").arg(points));
@@ -103,15 +113,23 @@ private:
     };
 
     // The line of nick holding text once #quor's view shows it with its nick whole inside the
-    // view and its message clear of the nick; none when it never did (lastSeen says what was).
+    // view and its message clear of the nick; none when it never did (lastSeen says what the last
+    // asking found: that line's place, or the view's last lines when it was not among them).
     std::optional<Shown> lineShowing(const QString& nick, const QString& text)
     {
         std::optional<Shown> found;
+        lastSeen = QStringLiteral("the program never answered");
         waitUntil([&] {
             const std::optional<ShownView> view = quor.viewOf(QStringLiteral("#quor"), text);
             const ShownViewLine* line = view ? view->find(text) : nullptr;
-            if (!line)
+            if (!line) {
+                lastSeen = view ? QStringLiteral("not in #quor's view (%1, %2 lines shown, the last: '%3')")
+                                      .arg(view->following ? QStringLiteral("following") : QStringLiteral("not following"))
+                                      .arg(view->lines.size())
+                                      .arg(view->lines.isEmpty() ? QString() : view->lines.back().text)
+                                : QStringLiteral("no view shows #quor");
                 return false;
+            }
             lastSeen = QStringLiteral("'%1' nick %2,%3 %4x%5 message %6,%7 in a view %8..%9")
                            .arg(line->text)
                            .arg(line->nick.x())
