@@ -128,7 +128,7 @@ bool QRDCCChatWorker::negotiating()
     }
     const std::optional<quint32> number = QRDCCEndpoint::offerNumber(m_chat.offerAddress());
     if (!number) {
-        connection->postMessage(QRDCCEndpoint::unconvertibleAddressLine(), QString(), 8, connection, false);
+        connection->postMessage(QRDCCEndpoint::unconvertibleAddressLine(), QString(), QRMessage::CTCP, connection, false);
         return false;
     }
     const int port = m_chat.offerPort(m_socket->socketPort());
@@ -326,7 +326,7 @@ QString QRDCCChat::decodeLine(const QByteArray& bytes, quint32 encoding)
     return TextCodec::decodeWithFallback(bytes, encoding);
 }
 
-void QRDCCChat::postMessage(const QString& text, const QString& from, qint32 type) const
+void QRDCCChat::postMessage(const QString& text, const QString& from, QRMessage::Type type) const
 {
     QVariantMap info;
     if (!from.isEmpty() && from.compare(nickname(), Qt::CaseInsensitive) == 0)
@@ -365,8 +365,8 @@ void QRDCCChat::postChatLine(const QString& line, const QString& nick) const
 void QRDCCChat::postConnectionLine(const QString& text) const
 {
     if (IRCConnection* connection = ircConnection()) {
-        connection->postMessage(text, QString(), 8, connection, false);
-    } else if (std::shared_ptr<const QRMessage> message = QRMessage::make(text, QString(), 8, {})) {
+        connection->postMessage(text, QString(), QRMessage::CTCP, connection, false);
+    } else if (std::shared_ptr<const QRMessage> message = QRMessage::make(text, QString(), QRMessage::CTCP, {})) {
         NotificationCenter::defaultCenter()->postOnMainThread(QRMessageNeedDisplay, nullptr, {}, false, std::move(message));
     }
 }

@@ -193,10 +193,10 @@ void QRDCCSend::postLine(const QString& text) const
     // With a connection, in its window (or the channel shown on it): a line without a place would
     // land in whatever is shown, a DCC chat with someone else among them.
     if (IRCConnection* connection = ircConnection()) {
-        connection->postMessage(text, QString(), 8, connection, false);
+        connection->postMessage(text, QString(), QRMessage::CTCP, connection, false);
         return;
     }
-    if (std::shared_ptr<const QRMessage> message = QRMessage::make(text, QString(), 8, {}))
+    if (std::shared_ptr<const QRMessage> message = QRMessage::make(text, QString(), QRMessage::CTCP, {}))
         NotificationCenter::defaultCenter()->postOnMainThread(QRMessageNeedDisplay, nullptr, {}, false,
                                                               std::move(message));
 }
@@ -204,7 +204,7 @@ void QRDCCSend::postLine(const QString& text) const
 void QRDCCSend::postConnectionLine(const QString& text) const
 {
     if (IRCConnection* connection = ircConnection())
-        connection->postMessage(text, QString(), 8, connection, false);
+        connection->postMessage(text, QString(), QRMessage::CTCP, connection, false);
     else
         postLine(text);
 }
@@ -392,7 +392,7 @@ bool QRDCCSendWorker::negotiating()
         return true;
     const std::optional<quint32> number = QRDCCEndpoint::offerNumber(m_send.offerAddress());
     if (!number) {
-        connection->postMessage(QRDCCEndpoint::unconvertibleAddressLine(), QString(), 8, connection, false);
+        connection->postMessage(QRDCCEndpoint::unconvertibleAddressLine(), QString(), QRMessage::CTCP, connection, false);
         return false;
     }
     const int port = m_send.offerPort(m_socket->socketPort());
