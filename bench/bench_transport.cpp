@@ -160,7 +160,7 @@ public:
         }
     }
     void socketProxyRefused(QRCFSocket*, int) override {}
-    void postMessage(const QString&, const QString&, int, QObject*) override {}
+    void postMessage(const QString&, const QString&, QRMessage::Type, QObject*) override {}
     quint32 textEncoding() const override { return 4; }
 
     std::atomic<qint64> lines{0};

@@ -87,7 +87,7 @@ public:
     // the line handled are passed over. True when the line was handled (highlighted or ignored).
     bool performResponsesForActions(const ActionList& actions, IRCConnection* connection,
                                     QRContext* channel, const QString& nick, const QString& source,
-                                    QRContext* context, const QString& text, int display) override;
+                                    QRContext* context, const QString& text, QRMessage::Type display) override;
     // Whether one of the rules highlights or hides the line.
     bool mayConsume(const ActionList& actions) const override;
 

@@ -3,7 +3,7 @@
 
 bool QRActionManager::performResponsesForActions(const ActionList& actions, IRCConnection* connection,
                                                  QRContext* channel, const QString& nick, const QString& source,
-                                                 QRContext* context, const QString& text, int display)
+                                                 QRContext* context, const QString& text, QRMessage::Type display)
 {
     const QRActionEvent event{connection, channel, nick, source, context, text, display};
     bool handled = false;

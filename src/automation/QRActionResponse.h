@@ -1,6 +1,8 @@
 #pragma once
 // One response of an action rule: its kind and settings, the archive keys it is stored under, and
 // running it for one event. Responses are values owned by their rule; each points back at it.
+#include "QRMessage.h"
+
 #include <QColor>
 #include <QString>
 #include <QVariantMap>
@@ -18,7 +20,7 @@ struct QRActionEvent {
     QString address;               // the sender's full address "nick!user@host" (may be just a name)
     QRContext* sender = nullptr;   // where the event's line belongs: channel, query or connection
     QString message;               // the message text, or null
-    int displayType = 0;           // the display type code of the event's line
+    QRMessage::Type displayType = QRMessage::Info; // the type of the event's line
 };
 
 class QRActionResponse {

@@ -88,7 +88,7 @@ QString doScript(const QString& line, QRContext* target)
 
 bool echo(const QString& text, QRContext* target, const QString& typeCode, const QString& from)
 {
-    int type = QRMessage::Client;
+    QRMessage::Type type = QRMessage::Client;
     if (typeCode == QLatin1String("msgA"))
         type = QRMessage::Action;
     else if (typeCode == QLatin1String("msgC"))

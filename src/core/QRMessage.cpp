@@ -97,13 +97,13 @@ struct RecordAllocator {
 } // namespace
 
 std::shared_ptr<const QRMessage> QRMessage::make(const QString& message, const QString& from,
-                                                 qint32 type, const QVariantMap& userInfo, SenderStatus sender)
+                                                 Type type, const QVariantMap& userInfo, SenderStatus sender)
 {
     return makeAt(WallClock::currentSeconds(), message, from, type, userInfo, sender);
 }
 
 std::shared_ptr<const QRMessage> QRMessage::makeAt(qint64 date, const QString& message,
-                                                   QString from, qint32 type,
+                                                   QString from, Type type,
                                                    const QVariantMap& userInfo, SenderStatus sender)
 {
     // One block: the record and its reference counts together.
@@ -111,7 +111,7 @@ std::shared_ptr<const QRMessage> QRMessage::makeAt(qint64 date, const QString& m
                                                  userInfo, sender);
 }
 
-QRMessage::QRMessage(qint64 date, const QString& message, QString from, qint32 type,
+QRMessage::QRMessage(qint64 date, const QString& message, QString from, Type type,
                      const QVariantMap& userInfo, SenderStatus sender)
     : m_type(type)
     , m_sender(sender)

@@ -53,15 +53,15 @@ public:
 
     // The record made now (the system clock, whole seconds since 1970).
     static std::shared_ptr<const QRMessage> make(const QString& message, const QString& from,
-                                                 qint32 type, const QVariantMap& userInfo = {},
+                                                 Type type, const QVariantMap& userInfo = {},
                                                  SenderStatus sender = {});
     // The record with a given creation time (seconds since 1970), for tests and replays.
     static std::shared_ptr<const QRMessage> makeAt(qint64 date, const QString& message,
-                                                   QString from, qint32 type,
+                                                   QString from, Type type,
                                                    const QVariantMap& userInfo = {},
                                                    SenderStatus sender = {});
 
-    QRMessage(qint64 date, const QString& message, QString from, qint32 type,
+    QRMessage(qint64 date, const QString& message, QString from, Type type,
               const QVariantMap& userInfo = {}, SenderStatus sender = {});
 
     qint32 type() const { return m_type; }

@@ -543,7 +543,7 @@ void QRDCCAudioChat::updateName()
 
 void QRDCCAudioChat::postLine(const QString& text) const
 {
-    if (std::shared_ptr<const QRMessage> message = QRMessage::make(text, QString(), 8, {}))
+    if (std::shared_ptr<const QRMessage> message = QRMessage::make(text, QString(), QRMessage::CTCP, {}))
         NotificationCenter::defaultCenter()->postOnMainThread(QRMessageNeedDisplay, nullptr, {}, false, std::move(message));
 }
 

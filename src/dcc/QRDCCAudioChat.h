@@ -88,7 +88,7 @@ public:
     // Main thread: waits until the chat's thread has ended.
     void waitForThread();
 
-    // A line of the chat (type 8, no sender: the console shows it).
+    // A line of the chat (a CTCP line, no sender: the console shows it).
     void postLine(const QString& text) const;
 
 private:

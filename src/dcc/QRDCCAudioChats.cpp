@@ -21,7 +21,7 @@ std::atomic<QRAudioChatWindows*> sharedWindows{nullptr};
 
 void audioConsoleLine(const QString& text)
 {
-    if (std::shared_ptr<const QRMessage> message = QRMessage::make(text, QString(), 8, {}))
+    if (std::shared_ptr<const QRMessage> message = QRMessage::make(text, QString(), QRMessage::CTCP, {}))
         NotificationCenter::defaultCenter()->postOnMainThread(QRMessageNeedDisplay, nullptr, {}, false, std::move(message));
 }
 
@@ -46,12 +46,12 @@ void QRDCCAudioChats::offer(IRCConnection* connection, const QStringList& args, 
     const QString address = QRDCCWire::addressFromField(args.at(1));
     const QString portText = QRDCCWire::trimmedField(args.at(2));
     connection->postMessage(QStringLiteral("Audio Chat offer from %1@%2:%3").arg(nick, address, QRDCCWire::shownName(portText)),
-                            QString(), 8, connection, false);
+                            QString(), QRMessage::CTCP, connection, false);
     const int port = QRDCCWire::portFromField(args.at(2));
     if (port < 1) {
         connection->postMessage(QStringLiteral("The Audio Chat offer from %1 names no usable port (%2): it was not taken")
                                     .arg(nick, QRDCCWire::shownName(portText)),
-                                QString(), 8, connection, false);
+                                QString(), QRMessage::CTCP, connection, false);
         return;
     }
     QPointer<QObject> guard(connection);

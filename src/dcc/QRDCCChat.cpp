@@ -17,16 +17,6 @@ namespace {
 
 const QString DCCConnectionDidEstablished = QStringLiteral("DCCConnectionDidEstablished");
 
-void fireEvent(const QString& type, QRContext* context, const QStringList& params, bool* halted = nullptr)
-{
-    IRCScriptEvents* events = IRCEngineServices::scriptEvents();
-    bool stop = false;
-    if (events && events->checkIfTriggeringEventForType(type))
-        stop = events->doEventForType(type, context, params);
-    if (halted)
-        *halted = stop;
-}
-
 } // namespace
 
 // --- QRDCCChatLines --------------------------------------------------------------------------------
@@ -128,7 +118,7 @@ bool QRDCCChatWorker::negotiating()
     }
     const std::optional<quint32> number = QRDCCEndpoint::offerNumber(m_chat.offerAddress());
     if (!number) {
-        connection->postMessage(QRDCCEndpoint::unconvertibleAddressLine(), QString(), 8, connection, false);
+        connection->postMessage(QRDCCEndpoint::unconvertibleAddressLine(), QString(), QRMessage::CTCP, connection, false);
         return false;
     }
     const int port = m_chat.offerPort(m_socket->socketPort());
@@ -164,8 +154,8 @@ void QRDCCChatWorker::socketConnected(bool accepted)
     m_chat.updateName();
     m_chat.m_connected.store(true);
     m_chat.setStatus(QRContext::stsC);
-    fireEvent(QStringLiteral("OnDCCChatConnected"), &m_chat,
-              {m_chat.remoteIPAddress(), QString::number(m_chat.dccPort()), m_chat.remoteNickname()});
+    IRCEngineServices::fireEvent(QStringLiteral("OnDCCChatConnected"), &m_chat,
+                                 {m_chat.remoteIPAddress(), QString::number(m_chat.dccPort()), m_chat.remoteNickname()});
     NotificationCenter::defaultCenter()->postOnMainThread(DCCConnectionDidEstablished, &m_chat, {}, false);
     m_chat.postLine(QStringLiteral("Connected to %1 on port %2").arg(m_socket->connectedHost()).arg(m_socket->connectedPort()));
     m_chat.postLine(QStringLiteral("The local address is %1:%2").arg(m_socket->localHost()).arg(m_socket->localPort()));
@@ -193,7 +183,7 @@ void QRDCCChatWorker::readyRead()
             const QString text = QRDCCChat::decodeLine(line, m_chat.textEncoding());
             const QString nick = m_chat.remoteNickname();
             m_chat.postChatLine(text, nick);
-            fireEvent(QStringLiteral("OnDCCChatMessage"), &m_chat, {nick, text});
+            IRCEngineServices::fireEvent(QStringLiteral("OnDCCChatMessage"), &m_chat, {nick, text});
         });
     }
 }
@@ -230,9 +220,9 @@ void QRDCCChatWorker::socketDisconnected(const QString& error)
             const QString nick = m_chat.remoteNickname();
             const QString text = QRDCCChat::decodeLine(line, m_chat.textEncoding());
             m_chat.postChatLine(text, nick);
-            fireEvent(QStringLiteral("OnDCCChatMessage"), &m_chat, {nick, text});
+            IRCEngineServices::fireEvent(QStringLiteral("OnDCCChatMessage"), &m_chat, {nick, text});
         });
-    fireEvent(QStringLiteral("OnDCCChatClosed"), &m_chat, {m_chat.remoteNickname(), error});
+    IRCEngineServices::fireEvent(QStringLiteral("OnDCCChatClosed"), &m_chat, {m_chat.remoteNickname(), error});
     if (closing) {
         finish();
         return;
@@ -251,20 +241,16 @@ void QRDCCChatWorker::socketDisconnected(const QString& error)
 
 void QRDCCChatWorker::acceptTimeout()
 {
-    bool halted = false;
-    fireEvent(QStringLiteral("OnDCCError"), &m_chat, {QStringLiteral("0"), QStringLiteral("60"), m_chat.remoteNickname()},
-              &halted);
-    if (!halted)
+    if (!IRCEngineServices::fireEvent(QStringLiteral("OnDCCError"), &m_chat,
+                                      {QStringLiteral("0"), QStringLiteral("60"), m_chat.remoteNickname()}))
         m_chat.postLine(QStringLiteral("DCC CHAT to %1 timed out. Aborting!!").arg(m_chat.remoteNickname()));
     m_chat.closeConnection();
 }
 
 void QRDCCChatWorker::abortWithError(const QString& error)
 {
-    bool halted = false;
-    fireEvent(QStringLiteral("OnDCCError"), &m_chat, {QStringLiteral("0"), QStringLiteral("-1"), m_chat.remoteNickname()},
-              &halted);
-    if (!halted)
+    if (!IRCEngineServices::fireEvent(QStringLiteral("OnDCCError"), &m_chat,
+                                      {QStringLiteral("0"), QStringLiteral("-1"), m_chat.remoteNickname()}))
         m_chat.postLine(QStringLiteral("Error: %1").arg(error));
 }
 
@@ -326,7 +312,7 @@ QString QRDCCChat::decodeLine(const QByteArray& bytes, quint32 encoding)
     return TextCodec::decodeWithFallback(bytes, encoding);
 }
 
-void QRDCCChat::postMessage(const QString& text, const QString& from, qint32 type) const
+void QRDCCChat::postMessage(const QString& text, const QString& from, QRMessage::Type type) const
 {
     QVariantMap info;
     if (!from.isEmpty() && from.compare(nickname(), Qt::CaseInsensitive) == 0)
@@ -365,8 +351,8 @@ void QRDCCChat::postChatLine(const QString& line, const QString& nick) const
 void QRDCCChat::postConnectionLine(const QString& text) const
 {
     if (IRCConnection* connection = ircConnection()) {
-        connection->postMessage(text, QString(), 8, connection, false);
-    } else if (std::shared_ptr<const QRMessage> message = QRMessage::make(text, QString(), 8, {})) {
+        connection->postMessage(text, QString(), QRMessage::CTCP, connection, false);
+    } else if (std::shared_ptr<const QRMessage> message = QRMessage::make(text, QString(), QRMessage::CTCP, {})) {
         NotificationCenter::defaultCenter()->postOnMainThread(QRMessageNeedDisplay, nullptr, {}, false, std::move(message));
     }
 }

@@ -19,6 +19,7 @@
 #include "QRContext.h"
 #include "QRDCCEndpoint.h"
 #include "QRDCCThread.h"
+#include "QRMessage.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -98,9 +99,9 @@ public:
     bool sendMessage(const QString& text);
 
     // Posts a display line in the chat's window; a line from the own nick is marked as own.
-    void postMessage(const QString& text, const QString& from, qint32 type) const;
-    // A status line of the chat (type 8, no sender).
-    void postLine(const QString& text) const { postMessage(text, QString(), 8); }
+    void postMessage(const QString& text, const QString& from, QRMessage::Type type) const;
+    // A status line of the chat (a CTCP line, no sender).
+    void postLine(const QString& text) const { postMessage(text, QString(), QRMessage::CTCP); }
     // A line in the IRC connection's window (the console without one): for what makes the chat
     // end before it ran, whose own window goes with it.
     void postConnectionLine(const QString& text) const;

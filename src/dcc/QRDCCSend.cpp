@@ -40,16 +40,6 @@ constexpr size_t SendReadAhead = 65536;
 // The stall timeout the tests set (0: QRDCCSend::StallTimeoutMs).
 std::atomic<int> s_stallTimeoutMs{0};
 
-void fireEvent(const QString& type, QRContext* context, const QStringList& params, bool* halted = nullptr)
-{
-    IRCScriptEvents* events = IRCEngineServices::scriptEvents();
-    bool stop = false;
-    if (events && events->checkIfTriggeringEventForType(type))
-        stop = events->doEventForType(type, context, params);
-    if (halted)
-        *halted = stop;
-}
-
 } // namespace
 
 
@@ -193,10 +183,10 @@ void QRDCCSend::postLine(const QString& text) const
     // With a connection, in its window (or the channel shown on it): a line without a place would
     // land in whatever is shown, a DCC chat with someone else among them.
     if (IRCConnection* connection = ircConnection()) {
-        connection->postMessage(text, QString(), 8, connection, false);
+        connection->postMessage(text, QString(), QRMessage::CTCP, connection, false);
         return;
     }
-    if (std::shared_ptr<const QRMessage> message = QRMessage::make(text, QString(), 8, {}))
+    if (std::shared_ptr<const QRMessage> message = QRMessage::make(text, QString(), QRMessage::CTCP, {}))
         NotificationCenter::defaultCenter()->postOnMainThread(QRMessageNeedDisplay, nullptr, {}, false,
                                                               std::move(message));
 }
@@ -204,7 +194,7 @@ void QRDCCSend::postLine(const QString& text) const
 void QRDCCSend::postConnectionLine(const QString& text) const
 {
     if (IRCConnection* connection = ircConnection())
-        connection->postMessage(text, QString(), 8, connection, false);
+        connection->postMessage(text, QString(), QRMessage::CTCP, connection, false);
     else
         postLine(text);
 }
@@ -392,7 +382,7 @@ bool QRDCCSendWorker::negotiating()
         return true;
     const std::optional<quint32> number = QRDCCEndpoint::offerNumber(m_send.offerAddress());
     if (!number) {
-        connection->postMessage(QRDCCEndpoint::unconvertibleAddressLine(), QString(), 8, connection, false);
+        connection->postMessage(QRDCCEndpoint::unconvertibleAddressLine(), QString(), QRMessage::CTCP, connection, false);
         return false;
     }
     const int port = m_send.offerPort(m_socket->socketPort());
@@ -437,10 +427,8 @@ void QRDCCSendWorker::attachSocket()
     QObject::connect(m_socket, &QRCFDCCSocket::disconnected, this,
                      [this](const QString& error) { socketDisconnected(error); });
     QObject::connect(m_socket, &QRCFDCCSocket::acceptTimeout, this, [this] {
-        bool halted = false;
-        fireEvent(QStringLiteral("OnDCCError"), &m_send,
-                  {QString::number(kind()), QStringLiteral("60"), m_send.remoteNickname()}, &halted);
-        if (!halted)
+        if (!IRCEngineServices::fireEvent(QStringLiteral("OnDCCError"), &m_send,
+                                          {QString::number(kind()), QStringLiteral("60"), m_send.remoteNickname()}))
             m_send.postLine((m_send.m_usesForSend ? QStringLiteral("DCC SEND %1 to %2 timed out.")
                                                   : QStringLiteral("DCC SEND %1 from %2 timed out."))
                                 .arg(m_send.shownFileName(), m_send.remoteNickname()));
@@ -461,12 +449,12 @@ void QRDCCSendWorker::socketConnected(bool accepted)
     m_send.m_connected.store(true);
     m_send.setStatus(QRContext::stsC);
     if (accepted) {
-        fireEvent(QStringLiteral("OnDCCSendConnected"), &m_send,
-                  {peer, QString::number(m_socket->localPort()), m_send.fileName(), m_send.remoteNickname()});
+        IRCEngineServices::fireEvent(QStringLiteral("OnDCCSendConnected"), &m_send,
+                                     {peer, QString::number(m_socket->localPort()), m_send.fileName(), m_send.remoteNickname()});
     } else {
-        fireEvent(QStringLiteral("OnDCCRecvConnected"), &m_send,
-                  {m_send.remoteIPAddress(), QString::number(m_send.dccPort()), m_send.fileName(),
-                   m_send.remoteNickname()});
+        IRCEngineServices::fireEvent(QStringLiteral("OnDCCRecvConnected"), &m_send,
+                                     {m_send.remoteIPAddress(), QString::number(m_send.dccPort()), m_send.fileName(),
+                                      m_send.remoteNickname()});
     }
     m_send.postLine(QStringLiteral("Connected to %1 on port %2").arg(peer).arg(m_socket->connectedPort()));
     m_send.postLine(QStringLiteral("The local address is %1:%2").arg(m_socket->localHost()).arg(m_socket->localPort()));
@@ -541,13 +529,13 @@ void QRDCCSendWorker::socketDisconnected(const QString& error)
         if (QRAppServices* app = m_send.quor())
             app->playSoundForType(QStringLiteral("DCCTransfer"));
     if (completed && m_send.m_usesForSend) {
-        fireEvent(QStringLiteral("OnDCCSendTransferComplete"), &m_send,
-                  {m_send.remoteIPAddress(), QString::number(m_send.dccPort()), file, QString::number(size),
-                   m_send.remoteNickname()});
+        IRCEngineServices::fireEvent(QStringLiteral("OnDCCSendTransferComplete"), &m_send,
+                                     {m_send.remoteIPAddress(), QString::number(m_send.dccPort()), file,
+                                      QString::number(size), m_send.remoteNickname()});
         m_send.postLine(QStringLiteral("Transfer completed (%1)").arg(name));
     } else if (completed) {
-        fireEvent(QStringLiteral("OnDCCRecvTransferComplete"), &m_send,
-                  {m_send.remoteIPAddress(), QString::number(m_send.dccPort()), file, m_send.remoteNickname()});
+        IRCEngineServices::fireEvent(QStringLiteral("OnDCCRecvTransferComplete"), &m_send,
+                                     {m_send.remoteIPAddress(), QString::number(m_send.dccPort()), file, m_send.remoteNickname()});
         m_send.postLine(QStringLiteral("Reception completed (%1)").arg(name));
         if (QuorPreferences::sharedPreferences()->dccOpenReceivedFile()) {
             if (QRDCCUserPrompts* prompts = QRDCCUserPrompts::shared())
@@ -564,9 +552,8 @@ void QRDCCSendWorker::socketDisconnected(const QString& error)
 
 void QRDCCSendWorker::abortWithError(const QString& error)
 {
-    bool halted = false;
-    fireEvent(QStringLiteral("OnDCCError"), &m_send, {QString::number(kind()), QStringLiteral("-1"), m_send.remoteNickname()},
-              &halted);
+    const bool halted = IRCEngineServices::fireEvent(
+        QStringLiteral("OnDCCError"), &m_send, {QString::number(kind()), QStringLiteral("-1"), m_send.remoteNickname()});
     if (!halted && !error.isEmpty())
         m_send.postLine(QStringLiteral("Error: %1").arg(error));
 }

@@ -129,7 +129,7 @@ public:
     bool doResumeForFile(const QString& file, quint64 position, int port, const QString& token);
     bool resumeAcceptedForFile(const QString& file, int port, const QString& token);
 
-    // Posts a line of this transfer (type 8, no sender) to its IRC connection's window; without a
+    // Posts a line of this transfer (a CTCP line, no sender) to its IRC connection's window; without a
     // connection with no target context.
     void postLine(const QString& text) const;
     // Posts a line to the IRC connection's window.

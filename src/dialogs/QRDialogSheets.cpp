@@ -109,8 +109,9 @@ QDialog* QRDialogSheets::askDCCSend(QWidget* parent, const QString& nick, const 
     QObject::connect(panel, &QDialog::finished, receiver, [panel, accepted = std::move(accepted)](int code) {
         const QStringList files = panel->selectedFiles();
         if (code == QDialog::Accepted && !files.isEmpty())
-            accepted({files.first(), panel->nick(), panel->connectionID(), panel->bufferSize(), panel->turbo(),
-                      panel->useSSL(), panel->openDCCVisor()});
+            accepted({{files.first(), panel->nick(), panel->connectionID(), panel->bufferSize(), panel->turbo(),
+                       panel->useSSL()},
+                      panel->openDCCVisor()});
     });
     panel->open();
     return panel;

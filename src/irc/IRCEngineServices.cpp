@@ -58,7 +58,7 @@ std::uint64_t parametersMade() { return t_parametersMade; }
 
 bool runActions(int event, IRCConnection* connection, const QString& from, const QString& channelName,
                 const QString& userhost, const QString& message, QRContext* channel, const QString& source,
-                QRContext* context, int display)
+                QRContext* context, QRMessage::Type display)
 {
     IRCActions* manager = actions();
     if (!manager || !manager->mayMatch(event))

@@ -8,6 +8,7 @@
 // may be called from any thread.
 
 #include "IRCEventParams.h"
+#include "QRMessage.h"
 
 #include <QByteArray>
 #include <QString>
@@ -58,8 +59,12 @@ public:
         PrivateNotice = 21,
         ServerNotice = 22,
     };
-    // Display types handed to the responses; NoDisplay for membership changes.
-    enum Display : int { NoDisplay = 0, Message = 1, PrivateWithoutQuery = 2, Notice = 3, Action = 9 };
+    // The type of the line the responses show for the event; NoDisplay for membership changes.
+    static constexpr QRMessage::Type NoDisplay = QRMessage::Info;
+    static constexpr QRMessage::Type Message = QRMessage::Standard;
+    static constexpr QRMessage::Type PrivateWithoutQuery = QRMessage::Private;
+    static constexpr QRMessage::Type Notice = QRMessage::Notice;
+    static constexpr QRMessage::Type Action = QRMessage::Action;
     // The matching actions, opaque to the engine; empty when none match.
     using ActionList = QList<QVariant>;
 
@@ -80,7 +85,7 @@ public:
     // is the channel or query (null: none), context where results are shown.
     virtual bool performResponsesForActions(const ActionList& actions, IRCConnection* connection,
                                             QRContext* channel, const QString& nick, const QString& source,
-                                            QRContext* context, const QString& text, int display) = 0;
+                                            QRContext* context, const QString& text, QRMessage::Type display) = 0;
     // Whether performing actions may consume the message (a highlight or a hide). When it may not,
     // the handler shows the message first, so what the responses send shows below it.
     virtual bool mayConsume(const ActionList& actions) const
@@ -187,7 +192,7 @@ std::uint64_t parametersMade();
 // message. Nothing happens (false) when no action manager is registered or nothing matches.
 bool runActions(int event, IRCConnection* connection, const QString& from, const QString& channelName,
                 const QString& userhost, const QString& message, QRContext* channel, const QString& source,
-                QRContext* context, int display);
+                QRContext* context, QRMessage::Type display);
 // False when no action manager is registered or none of its actions can match event.
 bool mayRunActions(int event);
 } // namespace IRCEngineServices

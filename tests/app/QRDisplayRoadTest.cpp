@@ -52,7 +52,7 @@ protected:
         ChannelTest::TearDown();
     }
 
-    void show(QRContext* context, const QString& text, const QString& from, int type)
+    void show(QRContext* context, const QString& text, const QString& from, QRMessage::Type type)
     {
         road->messageNeedDisplay(context, QRMessage::make(text, from, type));
     }
@@ -132,7 +132,7 @@ TEST_F(QRDisplayRoadTest, ServerLinesCarryThePrefixOnlyWhileItIsTurnedOn)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.usePrefix);
         p->setUseServerMessagePrefix(c.usePrefix);
-        for (int type : {int(QRMessage::Join), int(QRMessage::Server), int(QRMessage::Mode), int(QRMessage::Topic)}) {
+        for (QRMessage::Type type : {QRMessage::Join, QRMessage::Server, QRMessage::Mode, QRMessage::Topic}) {
             show(channel.get(), QStringLiteral("bob joined"), QString(), type);
             EXPECT_EQ(lastLine(channel.get()), QString::fromUtf8(c.shown)) << type;
         }
@@ -195,7 +195,7 @@ TEST_F(QRDisplayRoadTest, ALineShowsTheStatusItsSenderHadWhenItCameIn)
     struct Case {
         const char* what;
         const char* from;
-        int type;
+        QRMessage::Type type;
         QRMessage::SenderStatus sender;
         const char* image; // "" for none
     };
@@ -231,7 +231,7 @@ TEST_F(QRDisplayRoadTest, LinesOfAlternatingKindsEachCarryTheirOwnStyleAndMarks)
     const QColor changed = standard == QColor(Qt::darkCyan) ? QColor(Qt::darkRed) : QColor(Qt::darkCyan);
     struct Case {
         const char* from;
-        int type;
+        QRMessage::Type type;
         const char* image;   // "" for none
         bool noColon;
         bool changeColor;    // set the standard colour to `changed` before this line
@@ -303,7 +303,7 @@ TEST_F(QRDisplayRoadTest, TheLogHoldsEachLineAsShownAfterItsTimeAndNick)
     const QString longNick = QStringLiteral("a%1z").arg(QString(60, QLatin1Char('n')));
     struct Case {
         QString from;
-        int type;
+        QRMessage::Type type;
         QString text;
         bool usePrefix;
         QString logged; // after "[time] ", empty: nothing logged
@@ -351,7 +351,7 @@ TEST_F(QRDisplayRoadTest, ALineIsStyledAsTheFormatterStylesItsRoutedAttributes)
     struct Case {
         const char* what;
         const char* from;
-        int type;
+        QRMessage::Type type;
         QString text;
         bool usePrefix;
         QVariantMap userInfo;

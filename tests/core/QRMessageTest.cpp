@@ -28,14 +28,14 @@ TEST(QRMessage, MissingTextReadsAsEmptyAndTheRestIsKept)
 
 TEST(QRMessage, DateIsTheWholeSecondOfCreation)
 {
-    EXPECT_EQ(QRMessage::makeAt(1234567890, "x", "y", 0)->date(), 1234567890);
+    EXPECT_EQ(QRMessage::makeAt(1234567890, "x", "y", QRMessage::Info)->date(), 1234567890);
     // Past January 2038 the date still reads back.
-    EXPECT_EQ(QRMessage::makeAt(4102444800, "x", "y", 0)->date(), 4102444800);
+    EXPECT_EQ(QRMessage::makeAt(4102444800, "x", "y", QRMessage::Info)->date(), 4102444800);
 
     // Lines are stamped from the coarse clock: read around the stamp with it, and it is the
     // precise clock's second or the one before.
     const qint64 before = WallClock::currentSeconds();
-    const qint64 date = QRMessage::make("x", "y", 0)->date();
+    const qint64 date = QRMessage::make("x", "y", QRMessage::Info)->date();
     const qint64 after = WallClock::currentSeconds();
     EXPECT_GE(date, before);
     EXPECT_LE(date, after);
@@ -43,13 +43,19 @@ TEST(QRMessage, DateIsTheWholeSecondOfCreation)
     EXPECT_TRUE(precise - date == 0 || precise - date == 1) << precise << " " << date;
 }
 
+// A line's type is given by its name: a bare number is refused at compile time.
+template <typename T>
+concept MakesALineOfType = requires(T type) { QRMessage::make(QString(), QString(), type); };
+static_assert(MakesALineOfType<QRMessage::Type>);
+static_assert(!MakesALineOfType<int> && !MakesALineOfType<qint32>);
+
 TEST(QRMessage, UnknownTypeCodesAreKeptButShownAsInfo)
 {
     const std::vector<std::pair<qint32, QRMessage::Type>> cases = {
         {0, QRMessage::Info}, {9, QRMessage::Action}, {16, QRMessage::Topic},
         {17, QRMessage::Info}, {-1, QRMessage::Info}, {1000, QRMessage::Info}};
     for (const auto& [code, shown] : cases) {
-        const auto m = QRMessage::make("x", "y", code);
+        const auto m = QRMessage::make("x", "y", QRMessage::Type(code));
         EXPECT_EQ(m->type(), code);
         EXPECT_EQ(m->displayType(), shown) << code;
     }

@@ -142,7 +142,7 @@ void RecordingDelegate::socketProxyRefused(QRCFSocket*, int protocol)
     record(QStringLiteral("aborted %1").arg(protocol));
 }
 
-void RecordingDelegate::postMessage(const QString& text, const QString& from, int type, QObject* sender)
+void RecordingDelegate::postMessage(const QString& text, const QString& from, QRMessage::Type type, QObject* sender)
 {
     {
         QMutexLocker lock(&m_mutex);

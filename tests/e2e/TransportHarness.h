@@ -35,7 +35,7 @@ public:
     void socketDidEndWithError(QRCFSocket* socket, const QRCFSocketError* error) override;
     void socketDidDisconnect(QRCFSocket* socket) override;
     void socketProxyRefused(QRCFSocket* socket, int protocol) override;
-    void postMessage(const QString& text, const QString& from, int type, QObject* sender) override;
+    void postMessage(const QString& text, const QString& from, QRMessage::Type type, QObject* sender) override;
     quint32 textEncoding() const override { return encoding; }
     QString stringContextID() const override { return QStringLiteral("42"); }
     bool socketCertificateNeedsTrust(QRCFSocket* socket, const QRCertificateTrustInfo& info) override;

@@ -74,7 +74,7 @@ protected:
             text += QStringLiteral(" >") + c->redirect();
         if (!params.isEmpty())
             text += QStringLiteral(" ") + params.join(u',');
-        c->postMessage(text, QString(), 14, c, false);
+        c->postMessage(text, QString(), QRMessage::Client, c, false);
     }};
     FakeScriptEvents events;
     std::unique_ptr<RunningPeer> server;

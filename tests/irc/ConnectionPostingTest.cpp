@@ -11,6 +11,14 @@
 
 namespace {
 
+// A connection's line is posted with its type's name: a bare number is refused at compile time.
+template <typename T>
+concept PostsALineOfType = requires(IRCConnection& connection, T type) {
+    connection.postMessage(QString(), QString(), type, nullptr, false);
+};
+static_assert(PostsALineOfType<QRMessage::Type>);
+static_assert(!PostsALineOfType<int>);
+
 struct Seen {
     QString text;
     QString from;
@@ -53,7 +61,7 @@ TEST_F(ConnectionPostingTest, OwnLinesAreThoseFromTheOwnNickIgnoringCase)
     };
     for (const auto& c : cases) {
         seen.clear();
-        connection.postMessage(QStringLiteral("hello"), c.from, 1, &connection, false);
+        connection.postMessage(QStringLiteral("hello"), c.from, QRMessage::Standard, &connection, false);
         ASSERT_EQ(seen.size(), 1);
         EXPECT_EQ(seen[0].own, c.own) << c.from.toStdString();
         EXPECT_EQ(seen[0].from.isNull(), c.from.isNull());
@@ -62,7 +70,7 @@ TEST_F(ConnectionPostingTest, OwnLinesAreThoseFromTheOwnNickIgnoringCase)
     connection.setNickname(QStringLiteral("qb"));
     for (const auto& [from, own] : {std::pair{QStringLiteral("QB"), true}, std::pair{QStringLiteral("quorbot"), false}}) {
         seen.clear();
-        connection.postMessage(QStringLiteral("hello"), from, 1, &connection, false);
+        connection.postMessage(QStringLiteral("hello"), from, QRMessage::Standard, &connection, false);
         ASSERT_EQ(seen.size(), 1);
         EXPECT_EQ(seen[0].own, own) << from.toStdString();
     }
@@ -70,7 +78,7 @@ TEST_F(ConnectionPostingTest, OwnLinesAreThoseFromTheOwnNickIgnoringCase)
 
 TEST_F(ConnectionPostingTest, ANullTargetIsPostedAsItIs)
 {
-    connection.postMessage(QStringLiteral("nowhere"), QString(), 14, nullptr, false);
+    connection.postMessage(QStringLiteral("nowhere"), QString(), QRMessage::Client, nullptr, false);
     ASSERT_EQ(seen.size(), 1);
     EXPECT_EQ(seen[0].object, nullptr);
 }
@@ -79,7 +87,7 @@ TEST_F(ConnectionPostingTest, TheWaitingFormReturnsOnlyAfterTheMainThreadShowedT
 {
     std::atomic<int> seenWhenReturned{-1};
     QThread* poster = QThread::create([&] {
-        connection.postMessage(QStringLiteral("waited"), QString(), 14, &connection, true);
+        connection.postMessage(QStringLiteral("waited"), QString(), QRMessage::Client, &connection, true);
         seenWhenReturned = int(seen.size());
     });
     poster->start();

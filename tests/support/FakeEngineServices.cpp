@@ -126,7 +126,7 @@ IRCActions::ActionList FakeActions::evaluateActionsForEvent(int event, IRCConnec
 
 bool FakeActions::performResponsesForActions(const ActionList&, IRCConnection*, QRContext* channel,
                                              const QString& nick, const QString& source, QRContext* context,
-                                             const QString& text, int display)
+                                             const QString& text, QRMessage::Type display)
 {
     QMutexLocker lock(&m_mutex);
     m_performances.append({channel, nick, source, context, text, display});

@@ -85,7 +85,7 @@ public:
                                        const QString& message) override;
     bool performResponsesForActions(const ActionList& actions, IRCConnection* connection, QRContext* channel,
                                     const QString& nick, const QString& source, QRContext* context,
-                                    const QString& text, int display) override;
+                                    const QString& text, QRMessage::Type display) override;
 
     QList<Evaluation> evaluations() const;
     QList<Performance> performances() const;

@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTreeWidget>
+#include <functional>
 
 namespace fav = QRFavoriteChannels;
 
@@ -41,79 +42,75 @@ constexpr int kPublicType = 0x2;
 
 // --- Add, edit, remove --------------------------------------------------------------------------
 
-void QuorDrawerController::addButtonAction()
+namespace {
+
+// What a button of the drawer does on each tab.
+struct ByTab {
+    std::function<void()> channels;
+    std::function<void()> connections;
+    std::function<void()> notifies;
+    std::function<void()> ignores;
+    std::function<void()> actions;
+};
+
+void runOnTab(int tab, const ByTab& byTab)
 {
-    switch (selectedTab()) {
-    case ChannelsTab:
-        addFavoriteChannel();
+    switch (tab) {
+    case QuorDrawerController::ChannelsTab:
+        byTab.channels();
         break;
-    case ConnectionsTab:
-        addConnection();
+    case QuorDrawerController::ConnectionsTab:
+        byTab.connections();
         break;
-    case NotifiesTab:
-        addNotify();
+    case QuorDrawerController::NotifiesTab:
+        byTab.notifies();
         break;
-    case IgnoresTab:
-        // The ignore list is the current connection's: without one there is none to add to.
-        if (currentIRCConnection())
-            openIgnoreSheet(QRIgnore(QString(), kPublicType, 0), false); // the sheet hints "<ignored user>"
+    case QuorDrawerController::IgnoresTab:
+        byTab.ignores();
         break;
-    case ActionsTab:
-        addAction();
+    case QuorDrawerController::ActionsTab:
+        byTab.actions();
         break;
     default:
         break;
     }
+}
+
+} // namespace
+
+void QuorDrawerController::addButtonAction()
+{
+    runOnTab(selectedTab(), {[this] { addFavoriteChannel(); }, [this] { addConnection(); }, [this] { addNotify(); },
+                             [this] {
+                                 // The ignore list is the current connection's: without one there is none
+                                 // to add to. The sheet hints "<ignored user>".
+                                 if (currentIRCConnection())
+                                     openIgnoreSheet(QRIgnore(QString(), kPublicType, 0), false);
+                             },
+                             [this] { addAction(); }});
 }
 
 void QuorDrawerController::editButtonAction()
 {
-    switch (selectedTab()) {
-    case ChannelsTab:
-        editFavoriteChannel();
-        break;
-    case ConnectionsTab:
-        editConnection();
-        break;
-    case NotifiesTab:
-        editNotify();
-        break;
-    case IgnoresTab:
-        if (const std::optional<QRIgnore> entry = selectedIgnore())
-            openIgnoreSheet(*entry, true);
-        break;
-    case ActionsTab:
-        editAction();
-        break;
-    default:
-        break;
-    }
+    runOnTab(selectedTab(), {[this] { editFavoriteChannel(); }, [this] { editConnection(); }, [this] { editNotify(); },
+                             [this] {
+                                 if (const std::optional<QRIgnore> entry = selectedIgnore())
+                                     openIgnoreSheet(*entry, true);
+                             },
+                             [this] { editAction(); }});
 }
 
 void QuorDrawerController::removeButtonAction()
 {
-    switch (selectedTab()) {
-    case ChannelsTab:
-        removeFavoriteChannel();
-        break;
-    case ConnectionsTab:
-        removeConnection();
-        break;
-    case NotifiesTab:
-        removeNotify();
-        break;
-    case IgnoresTab:
-        if (const std::optional<QRIgnore> entry = selectedIgnore()) {
-            if (IRCConnection* connection = currentIRCConnection())
-                connection->ignoreManager()->removeIgnore(*entry);
-        }
-        break;
-    case ActionsTab:
-        removeAction();
-        break;
-    default:
-        break;
-    }
+    runOnTab(selectedTab(), {[this] { removeFavoriteChannel(); }, [this] { removeConnection(); },
+                             [this] { removeNotify(); },
+                             [this] {
+                                 const std::optional<QRIgnore> entry = selectedIgnore();
+                                 IRCConnection* connection = entry ? currentIRCConnection() : nullptr;
+                                 if (connection)
+                                     connection->ignoreManager()->removeIgnore(*entry);
+                             },
+                             [this] { removeAction(); }});
 }
 
 // --- Favourite channels -------------------------------------------------------------------------

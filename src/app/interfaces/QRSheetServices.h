@@ -4,6 +4,8 @@
 // and the DCC send panel. The sheets live in the layer above this one, which implements this interface and
 // registers it at start-up. Main thread only.
 
+#include "QRDCCSendOptions.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <functional>
@@ -78,13 +80,7 @@ public:
     }
     // The DCC send panel over parent: a file with the nick, the connection (0: the current one),
     // the block size and the switches. As askDCCChat.
-    struct DCCSendAnswer {
-        QString file;
-        QString nick;
-        int connectionID = 0;
-        int bufferSize = 0;
-        bool turbo = false;
-        bool useSSL = false;
+    struct DCCSendAnswer : QRDCCSendOptions {
         bool openVisor = false;
     };
     using DCCSendPreset = QRDCCSendPreset;

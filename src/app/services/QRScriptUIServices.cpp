@@ -208,13 +208,9 @@ bool QRScriptUIServices::chooseDCCSendFile(const DCCSendChoice& preset,
             }
             if (answer.openVisor)
                 DCCStatusMonitor::sharedDCCStatusMonitor()->open();
+            // The panel's answers over the preset; whether a connection is required stays.
             DCCSendChoice choice = preset;
-            choice.file = answer.file;
-            choice.nick = answer.nick;
-            choice.connectionID = answer.connectionID;
-            choice.bufferSize = answer.bufferSize;
-            choice.turbo = answer.turbo;
-            choice.useSSL = answer.useSSL;
+            static_cast<QRDCCSendOptions&>(choice) = answer;
             chosen(choice, connection);
         }, shown);
     }, Qt::QueuedConnection);

@@ -19,9 +19,6 @@
 
 namespace {
 
-// Message type of lines the client generates itself.
-constexpr int clientMessageType = 14;
-
 QByteArray bigEndian16(quint16 value)
 {
     QByteArray bytes(2, '\0');
@@ -56,7 +53,7 @@ bool QRCFSocket::proxyLoginRunning() const
 void QRCFSocket::showProxyMessage(const QString& text)
 {
     if (m_connection)
-        m_connection->postMessage(text, QString(), clientMessageType, dynamic_cast<QObject*>(m_connection));
+        m_connection->postMessage(text, QString(), QRMessage::Client, dynamic_cast<QObject*>(m_connection));
 }
 
 void QRCFSocket::beginProxyLogin()

@@ -390,13 +390,13 @@ void IRCChannel::post(const QString& name, const QVariantMap& userInfo)
     NotificationCenter::defaultCenter()->postOnMainThread(name, this, userInfo, false);
 }
 
-void IRCChannel::show(const QString& text, const QString& from, int type, bool wait)
+void IRCChannel::show(const QString& text, const QString& from, QRMessage::Type type, bool wait)
 {
     if (IRCConnection* owner = connection())
         owner->postMessage(text, from, type, this, wait);
 }
 
-void IRCChannel::showSaid(const QString& text, QStringView nick, QStringView userhost, int type, bool spoke)
+void IRCChannel::showSaid(const QString& text, QStringView nick, QStringView userhost, QRMessage::Type type, bool spoke)
 {
     QRMessage::SenderStatus sender{QRMessage::Sender::Stranger, 0};
     // The member's own nick text when the line names the member by it; null otherwise.

@@ -23,6 +23,7 @@
 #include "IRCEventParams.h"
 #include "IRCUser.h"
 #include "QRContext.h"
+#include "QRMessage.h"
 
 #include <QHash>
 #include <QMutex>
@@ -281,11 +282,11 @@ protected:
     bool halted() const;
     void setHalted();
     void post(const QString& name, const QVariantMap& userInfo = {});
-    void show(const QString& text, const QString& from, int type, bool wait = false);
+    void show(const QString& text, const QString& from, QRMessage::Type type, bool wait = false);
     // A line said by nick (a channel message or action): the member's last words are noted, its
     // address learnt when unknown, and the line shown under the member's own nick text with the
     // status the member has now, as the display will show it.
-    void showSaid(const QString& text, QStringView nick, QStringView userhost, int type, bool spoke);
+    void showSaid(const QString& text, QStringView nick, QStringView userhost, QRMessage::Type type, bool spoke);
     void playSound(const QString& type);
     // Bumps the unread count, which runs from 1 to 999.
     void countUnread();

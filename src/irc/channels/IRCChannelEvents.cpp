@@ -51,7 +51,7 @@ void IRCChannel::eventENDOFNAMES()
 void IRCChannel::eventRPLTOPIC(const QString& topic)
 {
     setTopic(topic);
-    show(tr("Topic for channel is: %1").arg(topic), QString(), 16);
+    show(tr("Topic for channel is: %1").arg(topic), QString(), QRMessage::Topic);
 }
 
 void IRCChannel::eventRPLTOPICWHOTIME(const QString& setter, qint64 seconds)
@@ -63,7 +63,7 @@ void IRCChannel::eventRPLTOPICWHOTIME(const QString& setter, qint64 seconds)
         m_topicDate = double(seconds);
     }
     const QString date = QuorExtension::stringWithTime(seconds, QStringLiteral("%a, %d %B %Y %H:%M:%S %Z"));
-    show(tr("Topic was set on %1 by %2").arg(date, nick), nick, 16);
+    show(tr("Topic was set on %1 by %2").arg(date, nick), nick, QRMessage::Topic);
     post(TopicDidChange);
 }
 
@@ -89,9 +89,9 @@ void IRCChannel::eventUserJoin(const QString& nick, const QString& userhost)
     playSound(QStringLiteral("Join"));
     const QString name = contextName();
     if (QuorPreferences::sharedPreferences()->showUserAddress())
-        show(tr("%1 (%2) has joined %3").arg(nick, userhost, name), nick, 10);
+        show(tr("%1 (%2) has joined %3").arg(nick, userhost, name), nick, QRMessage::Join);
     else
-        show(tr("%1 has joined %2").arg(nick, name), nick, 10);
+        show(tr("%1 has joined %2").arg(nick, name), nick, QRMessage::Join);
 }
 
 void IRCChannel::eventUserLeave(const QString& nick, const QString& userhost, const QString& comment)
@@ -104,9 +104,9 @@ void IRCChannel::eventUserLeave(const QString& nick, const QString& userhost, co
         playSound(QStringLiteral("Leave"));
         const QString name = contextName();
         if (QuorPreferences::sharedPreferences()->showUserAddress())
-            show(tr("%1 (%2) has left %3 (%4)").arg(nick, userhost, name, comment), nick, 11);
+            show(tr("%1 (%2) has left %3 (%4)").arg(nick, userhost, name, comment), nick, QRMessage::Leave);
         else
-            show(tr("%1 has left %2 (%3)").arg(nick, name, comment), nick, 11);
+            show(tr("%1 has left %2 (%3)").arg(nick, name, comment), nick, QRMessage::Leave);
     }
     removeUser(nick);
     post(UsersDidChange, {{QStringLiteral("Nicks"), QStringList{nick}}});
@@ -117,7 +117,7 @@ void IRCChannel::eventUserKick(const QString& victim, const QString& kicker, con
     const QString nick = QuorExtension::nickPart(victim);
     if (!halted()) {
         playSound(QStringLiteral("Kick"));
-        show(tr("%1 has been kicked off by %2 (%3)").arg(nick, QuorExtension::nickPart(kicker), comment), nick, 6);
+        show(tr("%1 has been kicked off by %2 (%3)").arg(nick, QuorExtension::nickPart(kicker), comment), nick, QRMessage::Kick);
     }
     removeUser(nick);
     post(UsersDidChange, {{QStringLiteral("Nicks"), QStringList{nick}}});
@@ -158,7 +158,7 @@ void IRCChannel::eventChangeTopic(const QString& topic, const QString& setter)
     if (halted())
         return;
     const QString line = tr("Topic changed to:") + QStringLiteral(" \"") + topic + u'"' + QChar(0x0F) + u' ' + tr("by") + u' ' + nick;
-    show(line, nick, 16);
+    show(line, nick, QRMessage::Topic);
 }
 
 void IRCChannel::eventUserQuit(const QString& address)
@@ -188,5 +188,5 @@ void IRCChannel::checkSynchronization()
     // Three digits of milliseconds: 1.050 s is not "1.50".
     const QString time = QString::asprintf("%lld.%03lld", elapsed / 1000, elapsed % 1000);
     const QChar bold(0x02);
-    show(bold + tr("Channel synchronized in %1 seconds").arg(time) + bold, QString(), 14);
+    show(bold + tr("Channel synchronized in %1 seconds").arg(time) + bold, QString(), QRMessage::Client);
 }

@@ -365,7 +365,7 @@ void IRCChannel::showModeLine(ModeLine& line, const QString& text)
         return;
     }
     playSound(QStringLiteral("ChannelMode"));
-    show(text, line.setter, 7);
+    show(text, line.setter, QRMessage::Mode);
 }
 
 void IRCChannel::applyStatusMode(ModeLine& line, QChar letter, bool add, const QString& parameter)

@@ -114,24 +114,24 @@ IRCParser* IRCConnection::parser() const
 
 // --- Display posting ------------------------------------------------------------------------
 
-void IRCConnection::postMessage(const QString& text, const QString& from, int type, QObject* sender)
+void IRCConnection::postMessage(const QString& text, const QString& from, QRMessage::Type type, QObject* sender)
 {
     postMessage(text, from, type, sender, false);
 }
 
-void IRCConnection::postMessage(const QString& text, const QString& from, int type, QObject* target,
+void IRCConnection::postMessage(const QString& text, const QString& from, QRMessage::Type type, QObject* target,
                                 bool waitUntilDone, QRMessage::SenderStatus sender)
 {
     postLine(WallClock::currentSeconds(), text, from, type, target, waitUntilDone, sender);
 }
 
-void IRCConnection::postMessageAt(qint64 date, const QString& text, QString from, int type, QObject* target,
+void IRCConnection::postMessageAt(qint64 date, const QString& text, QString from, QRMessage::Type type, QObject* target,
                                   QRMessage::SenderStatus sender)
 {
     postLine(date, text, std::move(from), type, target, false, sender);
 }
 
-void IRCConnection::postLine(qint64 date, const QString& text, QString from, int type, QObject* target,
+void IRCConnection::postLine(qint64 date, const QString& text, QString from, QRMessage::Type type, QObject* target,
                              bool waitUntilDone, QRMessage::SenderStatus sender)
 {
     QVariantMap userInfo;

@@ -127,7 +127,7 @@ public:
     void socketDidEndWithError(QRCFSocket* socket, const QRCFSocketError* error) override;
     void socketDidDisconnect(QRCFSocket* socket) override;
     void socketProxyRefused(QRCFSocket* socket, int protocol) override;
-    void postMessage(const QString& text, const QString& from, int type, QObject* sender) override;
+    void postMessage(const QString& text, const QString& from, QRMessage::Type type, QObject* sender) override;
     quint32 textEncoding() const override { return QRContext::textEncoding(); }
     QString stringContextID() const override { return QRContext::stringContextID(); }
     // Puts the certificate to the user with a prompt (IRCConnectionPrompts.cpp).
@@ -141,10 +141,11 @@ public:
     // Posts the line as "MessageNeedDisplay" to the main thread; the object is target (null: no
     // context). A line whose sender is the own nick (ignoring case) is marked as the user's own.
     // sender is what the caller found of the sender in target's member list (see QRMessage).
-    void postMessage(const QString& text, const QString& from, int type, QObject* target, bool waitUntilDone,
+    void postMessage(const QString& text, const QString& from, QRMessage::Type type, QObject* target,
+                     bool waitUntilDone,
                      QRMessage::SenderStatus sender = {});
     // The same, without waiting, for a line whose time (seconds since 1970) the caller read already.
-    void postMessageAt(qint64 date, const QString& text, QString from, int type, QObject* target,
+    void postMessageAt(qint64 date, const QString& text, QString from, QRMessage::Type type, QObject* target,
                        QRMessage::SenderStatus sender);
     void postSheet(const QVariantMap& sheet);
     // The user's answer to a prompt posted with postSheet (main thread): 1 the default button,
@@ -656,10 +657,10 @@ private:
     // Fires a script event; a halt sets the line's halted flag. True when halted. The parameters
     // are made only when a handler listens.
     bool fireHaltingEvent(const QString& type, QRContext* context, IRCEventParams params);
-    // A line from the server's own name, display type 5, on the connection.
+    // A Server line from the server's own name, on the connection.
     void postServerLine(const QString& text);
     // The display line made at date (seconds since 1970), posted as postMessage says.
-    void postLine(qint64 date, const QString& text, QString from, int type, QObject* target,
+    void postLine(qint64 date, const QString& text, QString from, QRMessage::Type type, QObject* target,
                   bool waitUntilDone, QRMessage::SenderStatus sender);
     bool isIgnoredCrap(const QString& prefix) const;
     void setAwayOnEveryContext(bool away);

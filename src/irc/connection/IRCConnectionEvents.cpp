@@ -91,7 +91,7 @@ bool IRCConnection::fireHaltingEvent(const QString& type, QRContext* context, IR
 
 void IRCConnection::postServerLine(const QString& text)
 {
-    postMessage(text, realIRCHostName(), 5, this, false);
+    postMessage(text, realIRCHostName(), QRMessage::Server, this, false);
 }
 
 bool IRCConnection::isIgnoredCrap(const QString& prefix) const
@@ -152,7 +152,7 @@ void IRCConnection::eventNewNick(const QString& oldPrefix, const QString& newNic
                 return QStringList{context->contextName(), oldPrefix, newNick};
             });
             if (!haltedMessage())
-                postMessage(tr("%1 is now known as %2").arg(oldNick, newNick), oldNick, 12, context.get(), false);
+                postMessage(tr("%1 is now known as %2").arg(oldNick, newNick), oldNick, QRMessage::Nick, context.get(), false);
         }
         context->eventNewNick(oldPrefix, newNick);
     }
@@ -186,7 +186,7 @@ void IRCConnection::eventUserQuit(const QString& prefix, const QString& comment)
         // Posted without waiting (as a part is): it still reaches the window before the users
         // change that the member's removal posts.
         if (!ignored && !haltedMessage())
-            postMessage(tr("%1 quit (%2)").arg(nick, comment), nick, 13, context.get());
+            postMessage(tr("%1 quit (%2)").arg(nick, comment), nick, QRMessage::Quit, context.get());
         context->eventUserQuit(prefix);
     }
     removeAllFloodForNick(nick);
@@ -219,10 +219,10 @@ void IRCConnection::eventChannelKick(const QString& channel, const QString& kick
             services->playSoundForType(QStringLiteral("Kick"));
         postMessage(tr("You have been kicked off channel %1 by %2 (%3)")
                         .arg(name, QuorExtension::nickPart(kicker), comment),
-                    name, 6, nullptr, false);
+                    name, QRMessage::Kick, nullptr, false);
     }
     if (QuorPreferences::sharedPreferences()->autoRejoinOnKick()) {
-        postMessage(tr("Performing rejoin on channel %1").arg(name), nickname(), 14, nullptr, false);
+        postMessage(tr("Performing rejoin on channel %1").arg(name), nickname(), QRMessage::Client, nullptr, false);
         sendJOIN(name, context->channelKey());
     }
 }
@@ -230,7 +230,7 @@ void IRCConnection::eventChannelKick(const QString& channel, const QString& kick
 void IRCConnection::eventCTCPACTION(const QString& text, const QString& prefix)
 {
     if (!haltedMessage())
-        postMessage(text, QuorExtension::nickPart(prefix), 9, this, false);
+        postMessage(text, QuorExtension::nickPart(prefix), QRMessage::Action, this, false);
 }
 
 void IRCConnection::eventINVITE(const QString& channel, const QString& prefix)
@@ -258,7 +258,7 @@ void IRCConnection::eventRPLINVITING(const QString& channel, const QString& nick
 
 void IRCConnection::eventWALLOPS(const QString& text, const QString& prefix)
 {
-    postMessage(text, QuorExtension::nickPart(prefix), 3, this, false);
+    postMessage(text, QuorExtension::nickPart(prefix), QRMessage::Notice, this, false);
 }
 
 // --- Own user modes -----------------------------------------------------------------------------
@@ -289,5 +289,5 @@ void IRCConnection::eventModes(const IRCTokens& tokens, bool quiet)
         return;
     if (QRAppServices* services = quor())
         services->playSoundForType(QStringLiteral("UserMode"));
-    postMessage(tr("Your user modes are %1").arg(modes), realIRCHostName(), 7, this, false);
+    postMessage(tr("Your user modes are %1").arg(modes), realIRCHostName(), QRMessage::Mode, this, false);
 }

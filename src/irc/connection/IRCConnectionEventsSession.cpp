@@ -75,7 +75,7 @@ void IRCConnection::eventRPLUNIQUEID(const IRCTokens& tokens)
 {
     const QString id = tokens.at(3);
     setUniqueID(id);
-    postMessage(tr("Your unique ID: %1").arg(id), QString(), 5, this, false);
+    postMessage(tr("Your unique ID: %1").arg(id), QString(), QRMessage::Server, this, false);
 }
 
 // --- Message of the day and server map -------------------------------------------------------------------

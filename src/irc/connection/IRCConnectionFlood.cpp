@@ -91,7 +91,7 @@ bool IRCConnection::checkFloodForNick(const QString& nick, int type, const QStri
 
 void IRCConnection::tellFloodDetected(const QString& text, const QString& sender, const QString& target)
 {
-    postMessage(text, QString(), 14, this, false);
+    postMessage(text, QString(), QRMessage::Client, this, false);
     // The dropped lines were meant for a channel or a query: the user reading it learns there.
     IRCChannelPtr meantFor;
     if (QuorExtension::isChannelName(target))
@@ -99,5 +99,5 @@ void IRCConnection::tellFloodDetected(const QString& text, const QString& sender
     else
         meantFor = queryWithName(QuorExtension::nickPart(sender));
     if (meantFor)
-        postMessage(text, QString(), 14, meantFor.get(), false);
+        postMessage(text, QString(), QRMessage::Client, meantFor.get(), false);
 }

@@ -83,7 +83,7 @@ bool IRCConnection::startTransport()
 void IRCConnection::postProgress(quint32 status, const QString& line)
 {
     setStatus(status);
-    postMessage(line, QString(), 14, this, false);
+    postMessage(line, QString(), QRMessage::Client, this, false);
 }
 
 void IRCConnection::socketWillNameLookup(QRCFSocket* transport)
@@ -163,7 +163,7 @@ void IRCConnection::registrationTimedOut()
     const int limit = worker() ? worker()->registrationTimer().interval() : RegistrationTimeLimitMs;
     const QString text = QStringLiteral("The server did not complete the registration within %1 seconds.")
                              .arg(QString::number(limit / 1000.0));
-    postMessage(text + QStringLiteral(" Closing the connection."), QString(), 14, this, false);
+    postMessage(text + QStringLiteral(" Closing the connection."), QString(), QRMessage::Client, this, false);
     // Ends as a lost link does: reconnected when the preferences say so.
     const QRCFSocketError error{QStringLiteral("NSPOSIXErrorDomain"), ETIMEDOUT, text};
     transport->disconnectFromHostWithError(&error);
@@ -197,14 +197,14 @@ void IRCConnection::postTLSLines()
 {
     QRCFSocket* transport = socket();
     const QString sender = QStringLiteral("SSL");
-    postMessage(QStringLiteral("Negotiated protocol: ") + transport->negotiatedSSLProtocolName(), sender, 14, this,
-                false);
+    postMessage(QStringLiteral("Negotiated protocol: ") + transport->negotiatedSSLProtocolName(), sender,
+                QRMessage::Client, this, false);
     const std::optional<QRSSLCipherSuiteInfo> cipher = transport->getSSLCipherInfo();
-    postMessage(cipher ? cipher->description() : QStringLiteral("The peer didn't provide a cipher"), sender, 14,
-                this, false);
+    postMessage(cipher ? cipher->description() : QStringLiteral("The peer didn't provide a cipher"), sender,
+                QRMessage::Client, this, false);
     const std::unique_ptr<QRSSLCertificateParser> certificate = transport->getSSLPeerCertificate();
     postMessage(certificate ? certificate->description() : QStringLiteral("The peer didn't provide a certificate"),
-                sender, 14, this, false);
+                sender, QRMessage::Client, this, false);
 }
 
 namespace {
@@ -370,7 +370,7 @@ int IRCConnection::nextReconnectDelay()
                                    "session. Trying again in %2 seconds.")
                         .arg(failures)
                         .arg(QString::number(delay / 1000.0)),
-                    QString(), 14, this, false);
+                    QString(), QRMessage::Client, this, false);
     }
     return delay;
 }
@@ -478,7 +478,7 @@ void IRCConnection::sleepConnection(std::function<void()> whenQuitSent)
     stopParsering();
     setStatus(stsD);
     sendQUIT();
-    postMessage(QStringLiteral("Your system is about to go to sleep. Closing the connection!"), QString(), 14, this,
+    postMessage(QStringLiteral("Your system is about to go to sleep. Closing the connection!"), QString(), QRMessage::Client, this,
                 false);
     sayConnectionLost(tr("the system went to sleep"));
     // The teardown writes every queued line and the QUIT before it closes; the sleep waits for
@@ -491,7 +491,7 @@ void IRCConnection::wakeupConnection()
     m_sleeping.store(false, std::memory_order_release);
     if (!m_reconnectOnWake.exchange(false, std::memory_order_acq_rel))
         return;
-    postMessage(QStringLiteral("Your system just woke up. I will try to connect!"), QString(), 14, this, false);
+    postMessage(QStringLiteral("Your system just woke up. I will try to connect!"), QString(), QRMessage::Client, this, false);
     scheduleReconnect(WakeReconnectDelayMs);
 }
 
@@ -505,7 +505,7 @@ void IRCConnection::sayConnectionLost(const QString& reason)
         if (told)
             continue;
         m_lostContexts.push_back(context);
-        postMessage(text, QString(), 14, context.get(), false);
+        postMessage(text, QString(), QRMessage::Client, context.get(), false);
     }
 }
 
@@ -519,5 +519,5 @@ void IRCConnection::sayRejoined(const IRCChannelPtr& context)
     const QString text = context->isQuery()
         ? tr("Reconnected to %1").arg(ircServerName())
         : tr("Rejoined %1 after reconnecting to %2").arg(context->contextName(), ircServerName());
-    postMessage(text, QString(), 14, context.get(), false);
+    postMessage(text, QString(), QRMessage::Client, context.get(), false);
 }

@@ -30,7 +30,7 @@ bool IRCConnection::sendRequest(const QString& line)
 bool IRCConnection::sendLine(const QString& line, bool triggerEvent, bool background)
 {
     if (!isConnected()) {
-        postMessage(QStringLiteral("You are not on an IRC Server!"), nickname(), 14, nullptr, false);
+        postMessage(QStringLiteral("You are not on an IRC Server!"), nickname(), QRMessage::Client, nullptr, false);
         return false;
     }
     // Whatever the caller built, the line that goes out is one command: CR, LF and NUL inside it
@@ -47,7 +47,7 @@ bool IRCConnection::sendLine(const QString& line, bool triggerEvent, bool backgr
     if (!encoded) {
         postMessage(QStringLiteral("The line was not sent: the text encoding %1 cannot represent it.")
                         .arg(TextCodec::nameOfEncoding(textEncoding())),
-                    QString(), 14, this, false);
+                    QString(), QRMessage::Client, this, false);
         return false;
     }
     if (triggerEvent)

@@ -93,7 +93,7 @@ void QRIgnoreManager::tellWhereKept()
 {
     if (!m_connection || m_list->profileID() != 0 || m_toldWhereKept.exchange(true))
         return;
-    m_connection->postMessage(unstoredListText(), QString(), 14, m_connection);
+    m_connection->postMessage(unstoredListText(), QString(), QRMessage::Client, m_connection);
 }
 
 void QRIgnoreManager::addIgnore(const QString& nick, int types, int dontTypes)

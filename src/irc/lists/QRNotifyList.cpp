@@ -32,7 +32,7 @@ bool sameNick(const QRNotifyPtr& entry, const QString& nick) { return IRCNickKey
 void tellUser(const QString& text)
 {
     SysLog::log(text);
-    if (std::shared_ptr<const QRMessage> message = QRMessage::make(text, QString(), 14, {}))
+    if (std::shared_ptr<const QRMessage> message = QRMessage::make(text, QString(), QRMessage::Client, {}))
         NotificationCenter::defaultCenter()->postOnMainThread(QRMessageNeedDisplay, nullptr, {}, false,
                                                               std::move(message));
 }

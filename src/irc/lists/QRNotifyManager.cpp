@@ -250,7 +250,7 @@ void QRNotifyManager::report(const std::shared_ptr<QRNotify>& entry, bool online
     if (halted && parser)
         parser->setHaltedMessage(true);
     if (!halted)
-        m_connection->postMessage(text, nick, 4, m_connection, false);
+        m_connection->postMessage(text, nick, QRMessage::Notify, m_connection, false);
     if (!matching.isEmpty()) {
         actions->performResponsesForActions(matching, m_connection, nullptr, nick,
                                             QStringLiteral("%1!%2").arg(nick, userhost), m_connection, QString(),

@@ -208,7 +208,7 @@ void IRCErrorReplyHandler::retryRegistrationNick(IRCConnection* connection, int 
         const char* text = numeric == 432
             ? QT_TRANSLATE_NOOP("IRCErrorReplyHandler", "The nick \"%1\" is not valid. I'll try to use the alternate nick \"%2\"")
             : QT_TRANSLATE_NOOP("IRCErrorReplyHandler", "The nick \"%1\" is already in use. I'll try to use the alternate nick \"%2\"");
-        connection->postMessage(tr(text).arg(current, alternate), QString(), 14, connection, false);
+        connection->postMessage(tr(text).arg(current, alternate), QString(), QRMessage::Client, connection, false);
         connection->setNickname(alternate);
         connection->sendNICK(alternate);
         showRawLine(connection, tokens);
@@ -224,7 +224,7 @@ void IRCErrorReplyHandler::retryRegistrationNick(IRCConnection* connection, int 
 void IRCErrorReplyHandler::showRawLine(IRCConnection* connection, const IRCTokens& tokens)
 {
     const QStringList all = tokens.toStringList();
-    connection->postMessage(all.mid(1).join(u' '), tokens.prefix(), 5, connection, false);
+    connection->postMessage(all.mid(1).join(u' '), tokens.prefix(), QRMessage::Server, connection, false);
 }
 
 void IRCErrorReplyHandler::postPrompt(IRCConnection* connection, const QString& code, const QString& message,

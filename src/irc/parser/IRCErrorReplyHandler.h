@@ -56,7 +56,7 @@ private:
     // A nick refused while registering: the alternate nick is tried once; when it has been tried
     // already (or there is none) the user is asked for one, so registration never stalls.
     static void retryRegistrationNick(IRCConnection* connection, int numeric, const IRCTokens& tokens);
-    // The reply as it came: tokens from 1 on, type 5, sender token 0.
+    // The reply as it came: tokens from 1 on, a Server line, sender token 0.
     static void showRawLine(IRCConnection* connection, const IRCTokens& tokens);
     static void postPrompt(IRCConnection* connection, const QString& code, const QString& message, bool asks);
 };

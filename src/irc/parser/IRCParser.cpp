@@ -277,7 +277,7 @@ bool IRCParser::isReplyOnSystemRequest(int numeric, const IRCTokens& tokens) con
 void IRCParser::showUnhandled(const QString& line)
 {
     if (!m_haltedMessage)
-        m_connection->postMessage(line, QString(), 14, m_connection, true);
+        m_connection->postMessage(line, QString(), QRMessage::Client, m_connection, true);
 }
 
 bool IRCParser::rplISupport(const IRCTokens& tokens)

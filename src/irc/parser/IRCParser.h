@@ -133,7 +133,7 @@ private:
     bool processRPLENDOFEXCEPTLIST(const IRCTokens& tokens);
     bool processRPLBANLIST(const IRCTokens& tokens);
     bool processRPLENDOFBANLIST(const IRCTokens& tokens);
-    // A server line from no sender (display type 5, on the connection).
+    // A server line from no sender (a Server line, on the connection).
     void postReplyLine(const QString& text);
 
     // --- Messages, notices and CTCP (IRCParserMessages*.cpp) -----------------------------------

@@ -89,7 +89,8 @@ bool mayConsume(const IRCActions::ActionList& matching)
 }
 
 bool performActions(const IRCActions::ActionList& matching, IRCConnection* connection, QRContext* channel,
-                    const QString& nick, const QString& source, QRContext* context, const QString& text, int display)
+                    const QString& nick, const QString& source, QRContext* context, const QString& text,
+                    QRMessage::Type display)
 {
     IRCActions* manager = IRCEngineServices::actions();
     return manager && !matching.isEmpty()

@@ -108,7 +108,7 @@ void IRCParser::fillNumericReplies(std::array<Handler, NumericSlots>& slots)
 
 void IRCParser::postReplyLine(const QString& text)
 {
-    m_connection->postMessage(text, QString(), 5, m_connection, false);
+    m_connection->postMessage(text, QString(), QRMessage::Server, m_connection, false);
 }
 
 // --- PING and PONG ------------------------------------------------------------------------------------
@@ -150,7 +150,7 @@ bool IRCParser::processRPLCREATED(const IRCTokens& tokens)
 bool IRCParser::processRPLMYINFO(const IRCTokens& tokens)
 {
     if (!m_haltedMessage)
-        m_connection->postMessage(joinedFrom(tokens, 3), m_connection->realIRCHostName(), 5, m_connection, false);
+        m_connection->postMessage(joinedFrom(tokens, 3), m_connection->realIRCHostName(), QRMessage::Server, m_connection, false);
     return true;
 }
 
@@ -176,7 +176,7 @@ bool IRCParser::processRPLUMODEIS(const IRCTokens& tokens)
 #define QUOR_SERVER_TEXT_REPLY(handler)                                                              \
     bool IRCParser::handler(const IRCTokens& tokens)                                                 \
     {                                                                                                \
-        m_connection->postMessage(joinedFrom(tokens, 3), m_connection->realIRCHostName(), 5, m_connection, false); \
+        m_connection->postMessage(joinedFrom(tokens, 3), m_connection->realIRCHostName(), QRMessage::Server, m_connection, false); \
         return true;                                                                                 \
     }
 QUOR_SERVER_TEXT_REPLY(processRPLSTATS)
@@ -216,7 +216,7 @@ bool IRCParser::processRPLENDOFMOTD(const IRCTokens&)
     bool IRCParser::handler(const IRCTokens& tokens)                                                 \
     {                                                                                                \
         if (tokens.size() >= 4)                                                                      \
-            m_connection->postMessage(line, m_connection->realIRCHostName(), 5, m_connection, false); \
+            m_connection->postMessage(line, m_connection->realIRCHostName(), QRMessage::Server, m_connection, false); \
         return true;                                                                                 \
     }
 QUOR_LUSERS_REPLY(processRPLLUSEROP, IRCConnection::tr("%1 operator(s) online").arg(tokens.at(3)))
@@ -231,7 +231,7 @@ bool IRCParser::processRPLLUSERCLIENT(const IRCTokens& tokens)
     const QList<int> n = lusersCounts(tokens, 3);
     m_connection->postMessage(IRCConnection::tr("There are %1 users and %2 services on %3 servers")
                                   .arg(number(n[0]), number(n[1]), number(n[2])),
-                              m_connection->realIRCHostName(), 5, m_connection, false);
+                              m_connection->realIRCHostName(), QRMessage::Server, m_connection, false);
     return true;
 }
 
@@ -242,7 +242,7 @@ bool IRCParser::processRPLLUSERME(const IRCTokens& tokens)
     const QList<int> n = lusersCounts(tokens, 3);
     m_connection->postMessage(IRCConnection::tr("I have %1 users, %2 services and %3 servers")
                                   .arg(number(n[0]), number(n[1]), number(n[2])),
-                              m_connection->realIRCHostName(), 5, m_connection, false);
+                              m_connection->realIRCHostName(), QRMessage::Server, m_connection, false);
     return true;
 }
 
@@ -252,7 +252,7 @@ bool IRCParser::processRPLLOCALINFO(const IRCTokens& tokens)
         return true;
     const QList<int> n = lusersCounts(tokens, 2);
     m_connection->postMessage(IRCConnection::tr("Current local users: %1  Max: %2").arg(number(n[0]), number(n[1])),
-                              m_connection->realIRCHostName(), 5, m_connection, false);
+                              m_connection->realIRCHostName(), QRMessage::Server, m_connection, false);
     return true;
 }
 
@@ -262,7 +262,7 @@ bool IRCParser::processRPLGLOBALINFO(const IRCTokens& tokens)
         return true;
     const QList<int> n = lusersCounts(tokens, 2);
     m_connection->postMessage(IRCConnection::tr("Current global users: %1  Max: %2").arg(number(n[0]), number(n[1])),
-                              m_connection->realIRCHostName(), 5, m_connection, false);
+                              m_connection->realIRCHostName(), QRMessage::Server, m_connection, false);
     return true;
 }
 
@@ -299,6 +299,6 @@ bool IRCParser::processRPLTIME(const IRCTokens& tokens)
         return true;
     }
     m_connection->postMessage(IRCConnection::tr("TIME Reply from %1: %2").arg(server, text),
-                              m_connection->realIRCHostName(), 5, m_connection, false);
+                              m_connection->realIRCHostName(), QRMessage::Server, m_connection, false);
     return true;
 }

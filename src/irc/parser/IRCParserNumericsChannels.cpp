@@ -98,7 +98,7 @@ bool IRCParser::processRPLWHOREPLY(const IRCTokens& tokens)
         m_connection->postMessage(QStringLiteral("%1 %2 %3 %4@%5 (%6)")
                                       .arg(channelName, IRCReplyFields::column(nick, 9),
                                            IRCReplyFields::column(flags, 3), user, host, name),
-                                  m_connection->realIRCHostName(), 5, m_connection, false);
+                                  m_connection->realIRCHostName(), QRMessage::Server, m_connection, false);
     }
     return true;
 }

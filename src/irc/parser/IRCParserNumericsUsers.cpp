@@ -18,7 +18,7 @@ void postWordedReply(IRCConnection* connection, const IRCTokens& tokens)
     const QString text = IRCReplyFields::joinedFrom(tokens, 4);
     const QByteArray key = text.toUtf8();
     connection->postMessage(QCoreApplication::translate("IRCConnection", key.constData()),
-                            connection->realIRCHostName(), 5, connection, false);
+                            connection->realIRCHostName(), QRMessage::Server, connection, false);
 }
 
 } // namespace

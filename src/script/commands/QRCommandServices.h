@@ -5,6 +5,8 @@
 // start-up; tests register a fake. With nothing registered no context is a DCC chat, and the sheet
 // and the quit answer that they are not available. Called from any thread that runs scripts, so
 // implementations guard themselves and marshal window work to the main thread.
+#include "QRDCCSendOptions.h"
+
 #include <QString>
 #include <functional>
 
@@ -49,13 +51,7 @@ public:
     // connection they name, registered; a connection closed meanwhile is reported and chosen does
     // not run. Without connectionRequired no connection may be chosen (null then). False when
     // there is no panel.
-    struct DCCSendChoice {
-        QString file;
-        QString nick;
-        int connectionID = 0;
-        int bufferSize = 0;
-        bool turbo = false;
-        bool useSSL = false;
+    struct DCCSendChoice : QRDCCSendOptions {
         bool connectionRequired = true;
     };
     virtual bool chooseDCCSendFile(const DCCSendChoice& preset,

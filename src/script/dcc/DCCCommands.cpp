@@ -281,16 +281,38 @@ bool cmdDCCAudioStream(QRUserParser& parser, QRCommand& frame)
     return frame.leaveContext();
 }
 
+// The arguments of DCC.RECV and DCC.GET: a nick, a file and the rest of the line, trimmed.
+struct NickAndFile {
+    QString nick;
+    QString file;
+    QString rest;
+};
+bool parseNickAndFile(QRUserParser& parser, QRCommand& frame, NickAndFile& arguments)
+{
+    if (!parser.parseCmdSingleToken(frame, arguments.nick) || !parser.parseCmdSingleToken(frame, arguments.file)
+        || !parser.parseCmdFinalPart(frame, arguments.rest))
+        return false;
+    arguments.rest = arguments.rest.trimmed();
+    return true;
+}
+
+// The DCC request's word as the switches make it: -S puts S before it, then -T puts T ("TSGET").
+QString requestWord(const QRCommand& frame, QString word)
+{
+    if (frame.hasSwitch(QStringLiteral("S")))
+        word.prepend(u'S');
+    if (frame.hasSwitch(QStringLiteral("T")))
+        word.prepend(u'T');
+    return word;
+}
+
 bool cmdDCCRecv(QRUserParser& parser, QRCommand& frame)
 {
     frame.enterContext(QStringLiteral("dcc.recv"));
-    QString nick;
-    QString file;
-    QString size;
-    if (!parser.parseCmdSingleToken(frame, nick) || !parser.parseCmdSingleToken(frame, file)
-        || !parser.parseCmdFinalPart(frame, size))
+    NickAndFile arguments;
+    if (!parseNickAndFile(parser, frame, arguments))
         return false;
-    size = size.trimmed();
+    const auto& [nick, file, size] = arguments;
     if (nick.isEmpty())
         return frame.error(QRError::NotEnoughParameters, QStringLiteral("Missing target nickname"));
     if (file.isEmpty())
@@ -341,11 +363,7 @@ bool offerFile(QRUserParser& parser, QRCommand& frame, const QString& nick, QStr
         return warnAndLeave(frame, QStringLiteral("DCC is not running"));
     if (!dcc->shareFile(name, info.absoluteFilePath(), quint64(info.size()), nick + QStringLiteral("!*@*"), 120))
         return warnAndLeave(frame, QStringLiteral("I cannot open the file %1!").arg(file));
-    QString type = QStringLiteral("RSEND");
-    if (frame.hasSwitch(QStringLiteral("S")))
-        type.prepend(u'S');
-    if (frame.hasSwitch(QStringLiteral("T")))
-        type.prepend(u'T');
+    const QString type = requestWord(frame, QStringLiteral("RSEND"));
     connection->sendCommand(QStringLiteral("PRIVMSG %1 :\x01" "DCC %2 %3 %4\x01").arg(nick, type, name).arg(quint64(info.size())));
     return frame.leaveContext();
 }
@@ -368,13 +386,10 @@ bool cmdDCCRSend(QRUserParser& parser, QRCommand& frame)
 bool cmdDCCGet(QRUserParser& parser, QRCommand& frame)
 {
     frame.enterContext(QStringLiteral("dcc.get"));
-    QString nick;
-    QString file;
-    QString rest;
-    if (!parser.parseCmdSingleToken(frame, nick) || !parser.parseCmdSingleToken(frame, file)
-        || !parser.parseCmdFinalPart(frame, rest))
+    NickAndFile arguments;
+    if (!parseNickAndFile(parser, frame, arguments))
         return false;
-    rest = rest.trimmed();
+    const auto& [nick, file, rest] = arguments;
     if (nick.isEmpty())
         return warnAndLeave(frame, QStringLiteral("Missing nick"));
     if (file.isEmpty())
@@ -388,12 +403,7 @@ bool cmdDCCGet(QRUserParser& parser, QRCommand& frame)
     QString name = file.mid(file.lastIndexOf(u'/') + 1);
     if (name.contains(u' '))
         name = u'"' + name + u'"';
-    QString type = QStringLiteral("GET");
-    if (frame.hasSwitch(QStringLiteral("S")))
-        type.prepend(u'S');
-    if (frame.hasSwitch(QStringLiteral("T")))
-        type.prepend(u'T');
-    QString request = QStringLiteral("DCC %1 %2").arg(type, name);
+    QString request = QStringLiteral("DCC %1 %2").arg(requestWord(frame, QStringLiteral("GET")), name);
     if (!rest.isEmpty())
         request += u' ' + QString::number(rest.toLongLong());
     connection->sendCommand(QStringLiteral("PRIVMSG %1 :\x01").arg(nick) + request + u'\x01');

@@ -226,20 +226,17 @@ QString QRAliasManager::filePath()
 bool QRAliasManager::loadAlias()
 {
     const QString path = filePath();
-    bool blocked = false;
-    const std::optional<QVariantList> array = QRScriptDataFile::read(path, What, &blocked);
-    if (blocked) {
-        QMutexLocker lock(&m_saveMutex);
-        m_writeBlocked = true;
-    }
-    if (!array)
+    const std::optional<QRScriptDataFile::Records> records =
+        QRScriptDataFile::readRecords(path, What, m_saveMutex, m_writeBlocked);
+    if (!records)
         return true;
-    const auto [first, old] = QRScriptDataFile::layoutOf(*array);
+    const QVariantList& array = records->array;
+    const auto [first, old] = records->layout;
     int dropped = 0;
     {
         QMutexLocker lock(&m_mutex);
-        for (qsizetype i = first; i < array->size(); ++i) {
-            const QVariantMap element = array->at(i).toMap();
+        for (qsizetype i = first; i < array.size(); ++i) {
+            const QVariantMap element = array.at(i).toMap();
             const std::optional<QString> name = storedText(element.value(QStringLiteral("Name")));
             if (!name || name->isEmpty()) {
                 ++dropped;
@@ -264,7 +261,7 @@ bool QRAliasManager::loadAlias()
                                                     "repeated name); the file as it was is kept as %3.")
                                          .arg(dropped).arg(path, keptAs));
     }
-    if (old && !array->isEmpty() && (dropped == 0 || !keptAs.isEmpty()))
+    if (old && !array.isEmpty() && (dropped == 0 || !keptAs.isEmpty()))
         saveAlias();
     return true;
 }

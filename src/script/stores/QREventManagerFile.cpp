@@ -45,20 +45,17 @@ int QREventManager::loadList(const QVariant& list, bool raw, bool old)
 bool QREventManager::loadEvents()
 {
     const QString path = filePath();
-    bool blocked = false;
-    const std::optional<QVariantList> array = QRScriptDataFile::read(path, What, &blocked);
-    if (blocked) {
-        QMutexLocker lock(&m_saveMutex);
-        m_writeBlocked = true;
-    }
-    if (!array)
+    const std::optional<QRScriptDataFile::Records> records =
+        QRScriptDataFile::readRecords(path, What, m_saveMutex, m_writeBlocked);
+    if (!records)
         return true;
-    const auto [first, old] = QRScriptDataFile::layoutOf(*array);
+    const QVariantList& array = records->array;
+    const auto [first, old] = records->layout;
     int dropped = 0;
-    if (array->size() > first)
-        dropped += array->at(first).typeId() == QMetaType::QVariantList ? loadList(array->at(first), false, old) : 1;
-    if (array->size() > first + 1)
-        dropped += array->at(first + 1).typeId() == QMetaType::QVariantList ? loadList(array->at(first + 1), true, old) : 1;
+    if (array.size() > first)
+        dropped += array.at(first).typeId() == QMetaType::QVariantList ? loadList(array.at(first), false, old) : 1;
+    if (array.size() > first + 1)
+        dropped += array.at(first + 1).typeId() == QMetaType::QVariantList ? loadList(array.at(first + 1), true, old) : 1;
     QString keptAs;
     if (dropped > 0) {
         // What could not be used stays in a copy of the file: a later save drops it from Events.plist.
@@ -68,7 +65,7 @@ bool QREventManager::loadEvents()
                                                     "unknown event or a repeated name); the file as it was is kept "
                                                     "as %3.").arg(dropped).arg(path, keptAs));
     }
-    if (old && !array->isEmpty() && (dropped == 0 || !keptAs.isEmpty()))
+    if (old && !array.isEmpty() && (dropped == 0 || !keptAs.isEmpty()))
         saveEvents();
     return true;
 }

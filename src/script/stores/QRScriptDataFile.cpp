@@ -7,6 +7,7 @@
 #include "UserDefaults.h"
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 
 namespace QRScriptDataFile {
 
@@ -73,6 +74,20 @@ Layout layoutOf(const QVariantList& array)
     if (!head.contains(QStringLiteral("Version")))
         return {};
     return {1, isOldVersion(head.value(QStringLiteral("Version")))};
+}
+
+std::optional<Records> readRecords(const QString& path, const QString& what, QMutex& saveMutex, bool& writeBlocked)
+{
+    bool blocked = false;
+    std::optional<QVariantList> array = read(path, what, &blocked);
+    if (blocked) {
+        QMutexLocker lock(&saveMutex);
+        writeBlocked = true;
+    }
+    if (!array)
+        return std::nullopt;
+    const Layout layout = layoutOf(*array);
+    return Records{std::move(*array), layout};
 }
 
 QVariantMap header()

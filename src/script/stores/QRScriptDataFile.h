@@ -7,6 +7,8 @@
 #include <QVariant>
 #include <optional>
 
+class QMutex;
+
 namespace QRScriptDataFile {
 
 inline constexpr const char* CurrentVersion = "1.1";
@@ -29,6 +31,15 @@ struct Layout {
     bool old = true;
 };
 Layout layoutOf(const QVariantList& array);
+
+// A store's file read for loading: its array and the array's layout. nullopt as read() says; when
+// the damaged file could not be moved aside, writeBlocked is set under saveMutex (the mutex the
+// store's writes hold), and the store must not write over it.
+struct Records {
+    QVariantList array;
+    Layout layout;
+};
+std::optional<Records> readRecords(const QString& path, const QString& what, QMutex& saveMutex, bool& writeBlocked);
 
 // The header dictionary written as element 0.
 QVariantMap header();

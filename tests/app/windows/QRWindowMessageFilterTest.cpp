@@ -21,7 +21,7 @@ protected:
         ChannelTest::TearDown();
     }
     // The attributes of a line in a separate window of channel; empty when it is not shown.
-    AttributedText::Attributes separate(int type, const QString& from, QRContext* object)
+    AttributedText::Attributes separate(QRMessage::Type type, const QString& from, QRContext* object)
     {
         AttributedText::Attributes attributes;
         if (!Filter::route(Filter::Window::Separate, *QRMessage::make(QStringLiteral("text"), from, type), object,
@@ -64,7 +64,7 @@ TEST_F(QRWindowMessageFilterTest, ColoursAndNicksByLineType)
     const QuorPreferences* p = QuorPreferences::sharedPreferences();
     const QString prefix = p->useServerMessagePrefix() ? p->serverMessagePrefix() : QString();
     const struct {
-        int type;
+        QRMessage::Type type;
         QString from;
         QRContext* object;
         QColor color;
@@ -100,7 +100,7 @@ TEST_F(QRWindowMessageFilterTest, WithoutTheServerPrefixServerLinesHaveNoNick)
     QuorPreferences* p = QuorPreferences::sharedPreferences();
     const bool saved = p->useServerMessagePrefix();
     p->setUseServerMessagePrefix(false);
-    for (int type : {int(QRMessage::Kick), int(QRMessage::Mode), int(QRMessage::Topic), int(QRMessage::Server)}) {
+    for (QRMessage::Type type : {QRMessage::Kick, QRMessage::Mode, QRMessage::Topic, QRMessage::Server}) {
         const AttributedText::Attributes a = separate(type, {}, channel.get());
         EXPECT_FALSE(a.contains(QRNickName)) << type << " " << a.value(QRNickName).toString().toStdString();
         EXPECT_TRUE(a.contains(QRNoColon)) << type;

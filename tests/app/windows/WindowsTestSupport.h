@@ -35,7 +35,7 @@ protected:
     }
 
     // A display line for object (null: no context), as the engine posts it.
-    static void post(const QString& text, const QString& from, int type, QObject* object)
+    static void post(const QString& text, const QString& from, QRMessage::Type type, QObject* object)
     {
         NotificationCenter::defaultCenter()->post(QRMessageNeedDisplay, object, {}, QRMessage::make(text, from, type));
     }
