@@ -346,8 +346,8 @@ TEST_F(QuorTrustPromptTest, AlwaysTrustStoresTheFingerprintInTheProfile)
     EXPECT_EQ(quor.waitForExit(30000), 0);
 }
 
-// Two profiles for the one server connect at once: "Always trust" given to one connection's question
-// answers the other's too, whether it waits in its own window or comes after.
+// Two profiles for the one server connect at once and each asks about its certificate: "Always
+// trust" given to one connection's question answers the other's too.
 TEST_F(QuorTrustPromptTest, AlwaysTrustForOneProfileAnswersTheOtherProfilesQuestion)
 {
     ASSERT_TRUE(quor.writePreferences({{QStringLiteral("Connections"),
@@ -355,9 +355,32 @@ TEST_F(QuorTrustPromptTest, AlwaysTrustForOneProfileAnswersTheOtherProfilesQuest
                                                      profile(8, QStringLiteral("second"), QStringLiteral("tlssecond"))}}}));
     QString why;
     ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
-    answerPrompt(QStringLiteral("could not be verified"), QStringLiteral("Tab")); // from "Connect once" to "Always trust"
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(quor.keyOnce(QStringLiteral("space")));
+    // Both questions show, each in its connection's window, under the same title.
+    ASSERT_TRUE(windowsShown(3)) << quor.describe().toStdString();
+    const auto activePrompt = [&]() -> std::optional<QString> {
+        for (const ShownWidget& widget : quor.widgets()) {
+            if (widget.active && widget.className == QStringLiteral("QRPromptDialog"))
+                return widget.windowId;
+        }
+        return std::nullopt;
+    };
+    // The user clicks the title of the question on top (the display shows it), and answers it.
+    const auto heading = [&]() -> std::optional<QPoint> {
+        const QList<ShownWidget> shown = quor.widgets();
+        const bool onDisplay = std::any_of(shown.begin(), shown.end(), [&](const ShownWidget& widget) {
+            return widget.className == QStringLiteral("QRPromptDialog") && widget.exposed;
+        });
+        for (const ShownWidget& widget : shown) {
+            if (onDisplay && widget.name == QStringLiteral("QuorPromptTitle"))
+                return widget.rect.center();
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(quor.clickUntil(heading, [&] { return activePrompt().has_value(); }))
+        << "no question took the keyboard\n" << quor.describe().toStdString();
+    const QString answered = *activePrompt();
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Tab"), QuorWindow::withId(answered))); // to "Always trust"
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("space"), QuorWindow::withId(answered)));
     // No question is left open, and both connections register over TLS.
     EXPECT_TRUE(waitUntil([&] { return quor.windows().size() == 1; }, 15000)) << quor.describe().toStdString();
     const QString recent = quor.dataDir() + QStringLiteral("/RecentConnections.plist");
