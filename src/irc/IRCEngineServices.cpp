@@ -70,6 +70,28 @@ bool runActions(int event, IRCConnection* connection, const QString& from, const
     return manager->performResponsesForActions(matching, connection, channel, from, source, context, message, display);
 }
 
+void showAndRunActions(int event, IRCConnection* connection, const QString& from, const QString& channelName,
+                       const QString& userhost, const QString& message, QRContext* channel, const QString& source,
+                       QRContext* context, QRMessage::Type display, bool hidden, const std::function<void()>& show)
+{
+    IRCActions* manager = actions();
+    const IRCActions::ActionList matching = manager && manager->mayMatch(event)
+        ? manager->evaluateActionsForEvent(event, connection, from, channelName, userhost, message)
+        : IRCActions::ActionList();
+    if (matching.isEmpty()) {
+        if (!hidden)
+            show();
+        return;
+    }
+    const bool shownFirst = !hidden && !manager->mayConsume(matching);
+    if (shownFirst)
+        show();
+    const bool consumed =
+        manager->performResponsesForActions(matching, connection, channel, from, source, context, message, display);
+    if (!hidden && !shownFirst && !consumed)
+        show();
+}
+
 bool mayRunActions(int event)
 {
     const IRCActions* manager = actions();

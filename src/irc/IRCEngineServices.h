@@ -18,6 +18,7 @@
 #include <QVariantMap>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 class QRContext;
 class IRCConnection;
@@ -193,6 +194,12 @@ std::uint64_t parametersMade();
 bool runActions(int event, IRCConnection* connection, const QString& from, const QString& channelName,
                 const QString& userhost, const QString& message, QRContext* channel, const QString& source,
                 QRContext* context, QRMessage::Type display);
+// Shows a line (show) and runs the actions for it: before the responses when none of the matching
+// actions may highlight or hide the line, so what they answer shows below it; after them, unless
+// one consumed it, otherwise. A hidden line (a script halted it) is never shown; its actions run.
+void showAndRunActions(int event, IRCConnection* connection, const QString& from, const QString& channelName,
+                       const QString& userhost, const QString& message, QRContext* channel, const QString& source,
+                       QRContext* context, QRMessage::Type display, bool hidden, const std::function<void()>& show);
 // False when no action manager is registered or none of its actions can match event.
 bool mayRunActions(int event);
 } // namespace IRCEngineServices

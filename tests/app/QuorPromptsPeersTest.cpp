@@ -288,21 +288,24 @@ protected:
         tls = Peers::startStunnel(server->port(), files.cert, files.key, &why);
         ASSERT_TRUE(tls) << why.toStdString();
     }
-    QVariantMap profile(qlonglong id) const
+    QVariantMap profile(qlonglong id, const QString& name = QStringLiteral("tls"),
+                        const QString& nick = QStringLiteral("tlsuser")) const
     {
         return {{QStringLiteral("ConnectionID"), id},
-                {QStringLiteral("ConnectionName"), QStringLiteral("tls")},
+                {QStringLiteral("ConnectionName"), name},
                 {QStringLiteral("IRCServerName"), QStringLiteral("127.0.0.1")},
                 {QStringLiteral("Port"), tls->port()},
                 {QStringLiteral("UseSSL"), 1},
-                {QStringLiteral("NickName"), QStringLiteral("tlsuser")},
+                {QStringLiteral("NickName"), nick},
                 {QStringLiteral("AutoConnect"), true}};
     }
-    QString storedFingerprint() const
+    // The fingerprint the stored profile at index trusts.
+    QString storedFingerprint(int index = 0) const
     {
         const QVariantList connections = quor.readPreferences().value(QStringLiteral("Connections")).toList();
-        return connections.isEmpty() ? QString()
-                                     : connections.first().toMap().value(QStringLiteral("TrustedCertificateSHA256")).toString();
+        return connections.size() <= index
+                   ? QString()
+                   : connections.at(index).toMap().value(QStringLiteral("TrustedCertificateSHA256")).toString();
     }
 
     QTemporaryDir certificates;
@@ -339,6 +342,56 @@ TEST_F(QuorTrustPromptTest, AlwaysTrustStoresTheFingerprintInTheProfile)
     // Registered over TLS: the profile is now among the recent connections.
     const QString recent = quor.dataDir() + QStringLiteral("/RecentConnections.plist");
     EXPECT_TRUE(waitUntil([&] { return QRRecentConnections(recent).profileIDs() == QList<qlonglong>{7}; }, 15000));
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0);
+}
+
+// Two profiles for the one server connect at once and each asks about its certificate: "Always
+// trust" given to one connection's question answers the other's too.
+TEST_F(QuorTrustPromptTest, AlwaysTrustForOneProfileAnswersTheOtherProfilesQuestion)
+{
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("Connections"),
+                                        QVariantList{profile(7, QStringLiteral("first"), QStringLiteral("tlsfirst")),
+                                                     profile(8, QStringLiteral("second"), QStringLiteral("tlssecond"))}}}));
+    QString why;
+    ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
+    // Both questions show, each in its connection's window, under the same title.
+    ASSERT_TRUE(windowsShown(3)) << quor.describe().toStdString();
+    const auto activePrompt = [&]() -> std::optional<QString> {
+        for (const ShownWidget& widget : quor.widgets()) {
+            if (widget.active && widget.className == QStringLiteral("QRPromptDialog"))
+                return widget.windowId;
+        }
+        return std::nullopt;
+    };
+    // The user clicks the title of the question on top (the display shows it), and answers it.
+    const auto heading = [&]() -> std::optional<QPoint> {
+        const QList<ShownWidget> shown = quor.widgets();
+        const bool onDisplay = std::any_of(shown.begin(), shown.end(), [&](const ShownWidget& widget) {
+            return widget.className == QStringLiteral("QRPromptDialog") && widget.exposed;
+        });
+        for (const ShownWidget& widget : shown) {
+            if (onDisplay && widget.name == QStringLiteral("QuorPromptTitle"))
+                return widget.rect.center();
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(quor.clickUntil(heading, [&] { return activePrompt().has_value(); }))
+        << "no question took the keyboard\n" << quor.describe().toStdString();
+    const QString answered = *activePrompt();
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("Tab"), QuorWindow::withId(answered))); // to "Always trust"
+    ASSERT_TRUE(quor.keyOnce(QStringLiteral("space"), QuorWindow::withId(answered)));
+    // No question is left open, and both connections register over TLS.
+    EXPECT_TRUE(waitUntil([&] { return quor.windows().size() == 1; }, 15000)) << quor.describe().toStdString();
+    const QString recent = quor.dataDir() + QStringLiteral("/RecentConnections.plist");
+    EXPECT_TRUE(waitUntil([&] {
+        QList<qlonglong> ids = QRRecentConnections(recent).profileIDs();
+        std::sort(ids.begin(), ids.end());
+        return ids == QList<qlonglong>{7, 8};
+    }, 20000)) << quor.describe().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return storedFingerprint(0).size() >= 64 && storedFingerprint(1).size() >= 64; }, 15000));
+    EXPECT_EQ(storedFingerprint(0), storedFingerprint(1));
+    EXPECT_EQ(quor.windows().size(), 1) << quor.describe().toStdString();
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0);
 }

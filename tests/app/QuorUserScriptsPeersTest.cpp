@@ -1,6 +1,7 @@
 // User scripts from the windows of the real program under Xvfb, connected to ngircd with irssi in
 // #quor: LOADAS without a path opens a file panel in the scripts folder, the script picked there
-// loads and runs, UNLOADAS's panel cancelled leaves it loaded, and picked it unloads it.
+// loads and runs, UNLOADAS's panel cancelled leaves it loaded, and picked it unloads it; a script
+// file's error is reported on the line that holds the failing command.
 #include "QuorPeersFixture.h"
 
 #include <QDir>
@@ -83,6 +84,29 @@ TEST_F(QuorUserScriptsPeersTest, LoadasWithoutAPathLoadsTheScriptPickedInThePane
     pick(QStringLiteral("greeter.js"));
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(anyViewShows(QStringLiteral("greeter script unloaded"))) << quor.output().toStdString();
+
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+}
+
+// A script file saved with a line feed after its last line, run with /parse from the input line:
+// the command that fails on that line is reported there, not on the empty line after it.
+TEST_F(QuorUserScriptsPeersTest, AFailingCommandOnAFilesLastLineIsReportedOnThatLine)
+{
+    const QString path = quor.dataDir() + QStringLiteral("/send.qrs");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("echo sending the file\nDCC.SEND -C irssi file.txt\n");
+    file.close();
+    startWithDrawer();
+    ASSERT_FALSE(HasFatalFailure());
+
+    ASSERT_TRUE(quor.type(QStringLiteral("/parse ") + path, true, QuorWindow::main()));
+    ASSERT_TRUE(anyViewShows(QStringLiteral("sending the file"))) << quor.output().toStdString();
+    EXPECT_TRUE(anyViewShows(QStringLiteral("Error token: -c requires -i and -p")));
+    EXPECT_TRUE(anyViewShows(QStringLiteral("Parsing stopped at line 2 , character 27")));
+    EXPECT_TRUE(anyViewShows(QStringLiteral("DCC.SEND -C irssi file.txt")));
+    quor.screenshot(QStringLiteral("parse-error-line"));
 
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();

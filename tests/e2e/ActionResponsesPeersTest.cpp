@@ -20,6 +20,7 @@
 
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -125,6 +126,63 @@ TEST_F(ActionResponsesPeersTest, MessageResponsesReachIrssiWithTheRulesVariables
     };
     EXPECT_LT(lineWith(QStringLiteral("ping?")), lineWith(QStringLiteral("pong irsbot"))) << shown.join(u'\n').toStdString();
 }
+
+// How irssi says "ping?" and the rule that answers it: in the channel, or in a query open with irssi.
+struct TriggerCase {
+    const char* name;
+    int event;
+    const char* command; // typed in irssi
+    bool inQuery;
+};
+
+class ActionReplyOrder : public ActionResponsesPeersTest, public ::testing::WithParamInterface<TriggerCase> {};
+
+// A notice or an action answered by a rule: the answer shows below the line that triggered it.
+TEST_P(ActionReplyOrder, TheAnswerShowsBelowTheLineItAnswers)
+{
+    if (!peersUp())
+        return;
+    const TriggerCase& c = GetParam();
+    QRActionResponse pong(c.inQuery ? QRActionResponse::SendPrivateMessage : QRActionResponse::SendChannelMessage);
+    if (c.inQuery)
+        pong.setPrivateMessage(QStringLiteral("pong %nick"), QStringLiteral("%nick"));
+    else
+        pong.setChannelMessage(QStringLiteral("pong %nick"));
+    addRule(c.event, QStringLiteral("ping"), {pong});
+
+    const IRCChannelPtr channel = join(QStringLiteral("#act"));
+    ASSERT_NE(channel, nullptr);
+    ASSERT_TRUE(irssi->join(QStringLiteral("#act")));
+    ASSERT_TRUE(waitUntil([&] { return channel->hasUser(QStringLiteral("irsbot")); }));
+    IRCChannelPtr where = channel;
+    if (c.inQuery) {
+        std::atomic<bool> opened{false};
+        session->performOnConnectionThread([&] {
+            where = session->eventChannelJoin(QStringLiteral("irsbot"));
+            opened.store(true);
+        });
+        ASSERT_TRUE(waitUntil([&] { return opened.load(); }));
+        ASSERT_NE(where, nullptr);
+    }
+    irssi->type(QString::fromUtf8(c.command));
+
+    EXPECT_TRUE(irssi->waitForLog(QStringLiteral("pong irsbot"))) << irssi->logs().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return recorder.hasLineContaining(where.get(), QStringLiteral("pong irsbot")); }))
+        << recorder.lines(where.get()).join(u'\n').toStdString();
+    const QStringList shown = recorder.lines(where.get());
+    const auto lineWith = [&](const QString& text) {
+        return std::find_if(shown.cbegin(), shown.cend(), [&](const QString& line) { return line.contains(text); })
+            - shown.cbegin();
+    };
+    EXPECT_LT(lineWith(QStringLiteral("ping?")), lineWith(QStringLiteral("pong irsbot"))) << shown.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(NoticesAndActions, ActionReplyOrder, ::testing::Values(
+    TriggerCase{"ChannelNotice", QRAction::ChannelNotice, "/notice #act ping?", false},
+    TriggerCase{"ChannelAction", QRAction::ChannelMessage, "/action #act ping?", false},
+    TriggerCase{"PrivateNotice", QRAction::PrivateNotice, "/notice quorbot ping?", true},
+    TriggerCase{"PrivateAction", QRAction::PrivateMessage, "/action quorbot ping?", true}
+), [](const ::testing::TestParamInfo<TriggerCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ActionResponsesPeersTest, AKickFollowsTheUsersRightsOnTheChannel)
 {

@@ -74,13 +74,15 @@ TEST_F(ConnectionTlsTest, EachAnswerToTheTrustPromptIsCarriedOut)
         bool trusted;
     } cases[] = {
         {"connect once", 1, true, false},
-        {"always trust", 0, true, true},
         {"cancel", -1, false, false},
+        {"always trust", 0, true, true},
     };
     QuorPreferences* preferences = QuorPreferences::sharedPreferences();
     QList<QVariantMap> stored;
     for (qlonglong id = 1; id <= 3; ++id)
         stored.append(tlsProfile(QStringLiteral("tls%1").arg(id), id));
+    // A profile of its own for the same server, used after "Always trust".
+    stored.append(tlsProfile(QStringLiteral("tlsother"), 5));
     preferences->setConnections(stored);
     // A refused certificate is not asked again by an automatic reconnect.
     preferences->setReconnectOnDisconnect(true);
@@ -130,7 +132,7 @@ TEST_F(ConnectionTlsTest, EachAnswerToTheTrustPromptIsCarriedOut)
                   pinned);
     }
     // A later session from the profile the user chose to trust asks nothing.
-    QVariantMap again = preferences->connections().value(1);
+    QVariantMap again = preferences->connections().value(2);
     again.insert(QStringLiteral("ConnectionID"), 4);
     again.insert(QStringLiteral("NickName"), QStringLiteral("tlsagain"));
     controller.connectWithProfile(again);
@@ -138,6 +140,16 @@ TEST_F(ConnectionTlsTest, EachAnswerToTheTrustPromptIsCarriedOut)
     ASSERT_NE(later, nullptr);
     EXPECT_TRUE(waitUntil([&] { return later->isRegistered(); }));
     EXPECT_TRUE(prompts(later).isEmpty());
+    // Another profile for the server, not yet connected when the user chose to always trust its
+    // certificate: that answer is its answer too, kept in its profile; it asks nothing.
+    controller.connectWithProfile(stored[3]);
+    IRCConnection* other = connectionWithID(5);
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return other->isRegistered(); }));
+    EXPECT_TRUE(prompts(other).isEmpty());
+    EXPECT_EQ(other->attribute(QStringLiteral("TrustedCertificateSHA256")).toString(), m_fingerprint);
+    EXPECT_EQ(preferences->connections().value(3).value(QStringLiteral("TrustedCertificateSHA256")).toString(),
+              m_fingerprint);
 }
 
 TEST_F(ConnectionTlsTest, AStoredFingerprintConnectsWithoutAskingAndShowsTheTlsLines)

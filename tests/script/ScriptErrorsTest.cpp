@@ -48,7 +48,12 @@ INSTANTIATE_TEST_SUITE_P(Table, ScriptError, ::testing::Values(
     ErrorCase{"foreach($f, a) { echo }", 110, "", 1, 11},
     ErrorCase{"foreach(%a{}, x) { echo }", 110, "", 1, 13},
     ErrorCase{"%a[2000000000] = x", 111, "", 1, 16},
-    ErrorCase{"échec", 3, "échec", 1, 6}
+    ErrorCase{"échec", 3, "échec", 1, 6},
+    // A command that fails after reading its arguments is reported on its own line, whatever
+    // line feeds follow it (an alias or a file ends with one).
+    ErrorCase{"DCC.SEND -C bob f\n", 60, "-c requires -i and -p", 1, 18},
+    ErrorCase{"echo a\nDCC.SEND -C bob f  \n\n\necho b", 60, "-c requires -i and -p", 2, 18},
+    ErrorCase{"DCC.SEND -C bob f", 60, "-c requires -i and -p", 1, 18}
 ));
 
 TEST_F(ScriptTest, ReportShowsMessageDetailPositionExcerptAndStack)
@@ -104,6 +109,15 @@ TEST_F(ScriptTest, StackListsTwentyFiveNamesThenTheDepth)
     EXPECT_EQ(lines.at(first + 24), "   L0::25: n5");
     EXPECT_EQ(lines.at(first + 25), "   Current command stack depth: 30 frames (stopping output at 25th frame)");
     EXPECT_EQ(lines.size(), first + 26);
+}
+
+// An alias's code ends with a line feed (the alias editor keeps one): a command that fails on its
+// last line is reported on that line.
+TEST_F(ScriptTest, AnAliasFailingOnItsLastLineNamesThatLine)
+{
+    aliases.set("sendit", "echo sending\nDCC.SEND -C bob f\n");
+    const QStringList shown = run("sendit");
+    EXPECT_TRUE(shown.contains("Parsing stopped at \x02line 2 , character 18")) << shown.join(u'\n').toStdString();
 }
 
 TEST_F(ScriptTest, FailingAliasPrintsOneReportAndStopsItsCaller)

@@ -88,6 +88,16 @@ TEST_F(ScriptFiles, ErrorsInTheFileAreReportedWithTheirLine)
     EXPECT_EQ(shown.last(), "caller goes on");
 }
 
+// A command that fails on the file's last line, which ends with a line feed as an editor saves it:
+// the report names that line, not the empty one after it.
+TEST_F(ScriptFiles, AFailingLastLineIsReportedOnItsOwnLine)
+{
+    const QString path = write("send.qrs", "echo one\nDCC.SEND -C bob file.txt\n");
+    const QStringList shown = run("parse " + path);
+    EXPECT_TRUE(shown.contains("Parsing stopped at \x02line 2 , character 25")) << shown.join(u'\n').toStdString();
+    EXPECT_TRUE(shown.contains("   DCC.SEND -C bob file.txt\x16")) << shown.join(u'\n').toStdString();
+}
+
 TEST_F(ScriptFiles, NulAndInvalidUtf8NeverCrash)
 {
     QByteArray bytes("echo a\xff\xfe b\n");

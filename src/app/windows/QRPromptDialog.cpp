@@ -46,6 +46,14 @@ bool sameCertificate(const QVariantMap& one, const QVariantMap& other)
         && other.value(QStringLiteral("Fingerprint")).toString() == fingerprint;
 }
 
+// The same certificate presented by the same server: what the user answers for one holds for both.
+bool sameCertificateAndServer(const QVariantMap& one, const QVariantMap& other)
+{
+    const QString host = one.value(QStringLiteral("Host")).toString();
+    return sameCertificate(one, other) && !host.isEmpty()
+        && host.compare(other.value(QStringLiteral("Host")).toString(), Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
 
 QRPromptDialog* QRPromptDialog::showPrompt(QWidget* parent, IRCConnection* connection, const QVariantMap& sheet,
@@ -261,12 +269,37 @@ void QRPromptDialog::answer(int returnCode)
     // question at once (the nick input after "Yes"): it waits here, first in line.
     if (m_connection && m_connections && m_connections->contextExists(m_connection))
         m_connection->sheetDidEnd(returnCode, sheet);
+    if (returnCode == AlternateReturn && isCertificateQuestion(sheet))
+        answerSameCertificateElsewhere(sheet);
     m_answering = false;
     if (!m_queue.isEmpty()) {
         showSheet(m_queue.takeFirst());
         return;
     }
     finish(hadKeyboard);
+}
+
+void QRPromptDialog::answerSameCertificateElsewhere(const QVariantMap& answered)
+{
+    const QList<QPointer<QRPromptDialog>> prompts = openPrompts().values();
+    for (const QPointer<QRPromptDialog>& other : prompts) {
+        if (!other || other == this || other->m_closing || other->m_answering)
+            continue;
+        const bool reachable = other->m_connection && other->m_connections
+            && other->m_connections->contextExists(other->m_connection);
+        for (qsizetype i = 0; i < other->m_queue.size();) {
+            if (!sameCertificateAndServer(answered, other->m_queue.at(i))) {
+                ++i;
+                continue;
+            }
+            const QVariantMap waiting = other->m_queue.takeAt(i);
+            if (reachable)
+                other->m_connection->sheetDidEnd(AlternateReturn, waiting);
+        }
+        other->updateWaiting();
+        if (other && sameCertificateAndServer(answered, other->m_sheet))
+            other->answer(AlternateReturn);
+    }
 }
 
 void QRPromptDialog::finish(bool hadKeyboard)

@@ -73,6 +73,9 @@ protected:
 private:
     void showSheet(const QVariantMap& sheet);
     void answer(int returnCode);
+    // "Always trust" given to a certificate answers the same question (same certificate, same
+    // server) waiting in every other connection's window too.
+    void answerSameCertificateElsewhere(const QVariantMap& answered);
     int leastAnswer() const;
     void updateWaiting();
     void finish(bool hadKeyboard);

@@ -6,6 +6,9 @@
 #include "QRCFSocket.h"
 #include "QuorPreferences.h"
 
+#include <QMutex>
+#include <QSet>
+
 namespace {
 
 const QString CodeKey = QStringLiteral("Code");
@@ -13,14 +16,50 @@ const QString CodeKey = QStringLiteral("Code");
 // to one a later attempt put up meanwhile.
 const QString FingerprintKey = QStringLiteral("Fingerprint");
 const QString TrustedCertificateKey = QStringLiteral("TrustedCertificateSHA256");
+// The server the certificate was presented for.
+const QString HostKey = QStringLiteral("Host");
 
 constexpr int DefaultAnswer = 1;
 constexpr int AlternateAnswer = 0;
+
+// The certificates the user chose to always trust while the program runs, each with its server:
+// another profile's connection to that server is not asked again about that certificate.
+class TrustedThisRun {
+public:
+    void insert(const QString& host, const QString& fingerprint)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_trusted.insert(key(host, fingerprint));
+    }
+    bool contains(const QString& host, const QString& fingerprint) const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_trusted.contains(key(host, fingerprint));
+    }
+
+private:
+    static QString key(const QString& host, const QString& fingerprint) { return host.toLower() + u' ' + fingerprint; }
+    mutable QMutex m_mutex;
+    QSet<QString> m_trusted;
+};
+
+TrustedThisRun& trustedThisRun()
+{
+    static TrustedThisRun trusted;
+    return trusted;
+}
 
 } // namespace
 
 bool IRCConnection::socketCertificateNeedsTrust(QRCFSocket*, const QRCertificateTrustInfo& info)
 {
+    // Always trusted already, for another profile: answered so for this one too, without a question.
+    if (!info.sha256Fingerprint.isEmpty() && trustedThisRun().contains(info.hostName, info.sha256Fingerprint)) {
+        sheetDidEnd(AlternateAnswer, {{CodeKey, CertificateTrustPrompt},
+                                      {FingerprintKey, info.sha256Fingerprint},
+                                      {HostKey, info.hostName}});
+        return true;
+    }
     const QString message = tr("%1\n\nSubject: %2\nIssuer: %3\nSHA-256 fingerprint: %4")
                                 .arg(info.errors.join(QLatin1Char('\n')), info.subject, info.issuer,
                                      info.sha256Fingerprint);
@@ -30,7 +69,8 @@ bool IRCConnection::socketCertificateNeedsTrust(QRCFSocket*, const QRCertificate
                {QStringLiteral("DefAnswer"), tr("Connect once")},
                {QStringLiteral("AltAnswer"), tr("Always trust")},
                {QStringLiteral("ThirdAnswer"), tr("Cancel")},
-               {FingerprintKey, info.sha256Fingerprint}});
+               {FingerprintKey, info.sha256Fingerprint},
+               {HostKey, info.hostName}});
     // The transport holds the connection until the answer comes.
     return true;
 }
@@ -50,6 +90,8 @@ void IRCConnection::sheetDidEnd(int returnCode, const QVariantMap& contextInfo)
         decision = QRCFSocket::TrustDecision::AlwaysTrust;
 
     if (decision == QRCFSocket::TrustDecision::AlwaysTrust) {
+        if (const QString host = contextInfo.value(HostKey).toString(); !host.isEmpty())
+            trustedThisRun().insert(host, fingerprint);
         // Kept in the profile, so the next connect to this certificate asks nothing.
         {
             QMutexLocker lock(&m_stateMutex);

@@ -164,13 +164,13 @@ void IRCParser::processCTCPACTION(QString text, const QString& source, const QSt
     // A halt here is kept in the line's flag, which the context reads before it shows the action.
     fireScriptEvent(QStringLiteral("OnAction"), where, [&] { return QStringList{source, target, text}; });
     const int event = context && !context->isQuery() ? IRCActions::ChannelMessage : IRCActions::PrivateMessage;
-    if (IRCEngineServices::runActions(event, m_connection, nick, target, sourceUserhost(source), text,
-                                      context.get(), source, where, IRCActions::Action))
-        return;
-    if (context)
-        context->eventCTCPACTION(text, source);
-    else
-        m_connection->eventCTCPACTION(text, source);
+    IRCEngineServices::showAndRunActions(event, m_connection, nick, target, sourceUserhost(source), text,
+                                         context.get(), source, where, IRCActions::Action, false, [&] {
+                                             if (context)
+                                                 context->eventCTCPACTION(text, source);
+                                             else
+                                                 m_connection->eventCTCPACTION(text, source);
+                                         });
 }
 
 void IRCParser::answerCTCPRequest(const QString& command, const QString& arguments, const QString& source)

@@ -333,11 +333,11 @@ void IRCParser::processServerNotice(const QString& source, const QString& text)
     const bool halted = fireScriptEvent(QStringLiteral("OnServerNotice"), m_connection, [&] {
         return QStringList{source, text};
     });
-    const bool consumed = IRCEngineServices::runActions(IRCActions::ServerNotice, m_connection, source, QString(),
-                                                        source, text, nullptr, source, m_connection,
-                                                        IRCActions::Notice);
-    if (!halted && !consumed)
-        m_connection->postMessage(text, source, QRMessage::Notice, m_connection, false);
+    IRCEngineServices::showAndRunActions(IRCActions::ServerNotice, m_connection, source, QString(), source, text,
+                                         nullptr, source, m_connection, IRCActions::Notice, halted, [&] {
+                                             m_connection->postMessage(text, source, QRMessage::Notice, m_connection,
+                                                                       false);
+                                         });
 }
 
 void IRCParser::processPrivateNotice(const QString& source, QString text)
@@ -352,12 +352,11 @@ void IRCParser::processPrivateNotice(const QString& source, QString text)
     const bool halted = fireScriptEvent(QStringLiteral("OnPrivateNotice"), m_connection, [&] {
         return QStringList{source, text};
     });
-    const bool consumed =
-        IRCEngineServices::runActions(IRCActions::PrivateNotice, m_connection, nick, QString(),
-                                      QuorExtension::userhostPart(source), text, nullptr, source, context,
-                                      IRCActions::Notice);
-    if (!halted && !consumed)
-        m_connection->postMessage(text, nick, QRMessage::Notice, context, false);
+    IRCEngineServices::showAndRunActions(IRCActions::PrivateNotice, m_connection, nick, QString(),
+                                         QuorExtension::userhostPart(source), text, nullptr, source, context,
+                                         IRCActions::Notice, halted, [&] {
+                                             m_connection->postMessage(text, nick, QRMessage::Notice, context, false);
+                                         });
 }
 
 void IRCParser::processChannelNotice(const QString& source, const QString& target, QString text)
@@ -373,10 +372,10 @@ void IRCParser::processChannelNotice(const QString& source, const QString& targe
     const bool halted = fireScriptEvent(QStringLiteral("OnChannelNotice"), channel.get(), [&] {
         return QStringList{source, target, text};
     });
-    const bool consumed =
-        IRCEngineServices::runActions(IRCActions::ChannelNotice, m_connection, nick, target,
-                                      QuorExtension::userhostPart(source), text, channel.get(), source,
-                                      channel.get(), IRCActions::Notice);
-    if (!halted && !consumed)
-        m_connection->postMessage(text, nick, QRMessage::Notice, channel.get(), false);
+    IRCEngineServices::showAndRunActions(IRCActions::ChannelNotice, m_connection, nick, target,
+                                         QuorExtension::userhostPart(source), text, channel.get(), source,
+                                         channel.get(), IRCActions::Notice, halted, [&] {
+                                             m_connection->postMessage(text, nick, QRMessage::Notice, channel.get(),
+                                                                       false);
+                                         });
 }

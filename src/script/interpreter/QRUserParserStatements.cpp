@@ -140,6 +140,21 @@ private:
     bool m_rebound = false;
 };
 
+// A command that fails once its arguments are read has passed the line feed (and any blank lines)
+// after them: the cursor goes back to the end of the command's own line, so the report names the
+// line that holds the command, not the next one.
+bool stopOnTheCommandsLine(QRCommand& frame)
+{
+    const QString& text = frame.commandBuffer();
+    const qsizetype end = frame.parserPtr();
+    qsizetype back = end;
+    while (back > frame.statementStart() && back > 0 && text.at(back - 1).isSpace())
+        --back;
+    if (frame.hasError() && QStringView(text).sliced(back, end - back).contains(u'\n'))
+        frame.setParserPtr(back);
+    return false;
+}
+
 } // namespace
 
 bool QRUserParser::runBuiltinCommand(QRCommand& frame, const QRCommandRow& row)
@@ -152,7 +167,7 @@ bool QRUserParser::runBuiltinCommand(QRCommand& frame, const QRCommandRow& row)
         ok = row.handler ? row.handler(*this, frame) : commandNotAvailable(frame, row);
     }
     if (!ok)
-        return false;
+        return stopOnTheCommandsLine(frame);
     return frame.leaveContext();
 }
 
@@ -171,7 +186,7 @@ bool QRUserParser::runPluginCommand(QRCommand& frame, const QString& prefix, con
         ok = plugins->runCommand(prefix, name.toUpper(), frame);
     }
     if (!ok)
-        return false;
+        return stopOnTheCommandsLine(frame);
     return frame.leaveContext();
 }
 

@@ -236,4 +236,45 @@ TEST_F(QRPromptDialogTest, TheSameCertificatesQuestionIsAskedOnceWhileItWaits)
     EXPECT_EQ(QRPromptDialog::openPromptFor(&connection), nullptr);
 }
 
+// Two connections to one server are asked about its certificate, each in its own window: "Always
+// trust" given in one answers the other's question too, also one waiting behind another question
+// there. A question about the same certificate from another server is left to the user.
+TEST_F(QRPromptDialogTest, AlwaysTrustAnswersTheSameCertificatesQuestionInTheOtherConnectionsWindow)
+{
+    const auto trust = [](const QString& host) {
+        return QVariantMap{{QStringLiteral("Code"), IRCConnection::CertificateTrustPrompt},
+                           {QStringLiteral("Title"), QStringLiteral("The certificate of %1 could not be verified").arg(host)},
+                           {QStringLiteral("Message"), host},
+                           {QStringLiteral("DefAnswer"), QStringLiteral("Connect once")},
+                           {QStringLiteral("AltAnswer"), QStringLiteral("Always trust")},
+                           {QStringLiteral("ThirdAnswer"), QStringLiteral("Cancel")},
+                           {QStringLiteral("Fingerprint"), QStringLiteral("AA:BB")},
+                           {QStringLiteral("Host"), host}};
+    };
+    IRCConnection third{profile(QStringLiteral("quor3"))};
+    controller.addContext(&third);
+    QRPromptDialog* first = ask(&connection, trust(QStringLiteral("irc.test")));
+    QRPromptDialog* second = ask(&other, question(QStringLiteral("433"), QStringLiteral("nick taken")));
+    ASSERT_EQ(ask(&other, trust(QStringLiteral("IRC.test"))), second);
+    QRPromptDialog* elsewhere = ask(&third, trust(QStringLiteral("irc.other")));
+    ASSERT_NE(first, second);
+    ASSERT_EQ(second->waitingCount(), 1);
+
+    ASSERT_EQ(first->answerButtons().at(1)->text(), QStringLiteral("Always trust"));
+    first->answerButtons().at(1)->click();
+    EXPECT_EQ(QRPromptDialog::openPromptFor(&connection), nullptr);
+    // The other connection's certificate question is answered; its own question still shows.
+    EXPECT_EQ(QRPromptDialog::openPromptFor(&other), second);
+    EXPECT_EQ(second->waitingCount(), 0);
+    EXPECT_EQ(second->currentSheet().value(QStringLiteral("Code")).toString(), QStringLiteral("433"));
+    EXPECT_EQ(other.attributes().value(QStringLiteral("TrustedCertificateSHA256")).toString(), QStringLiteral("AA:BB"));
+    EXPECT_EQ(connection.attributes().value(QStringLiteral("TrustedCertificateSHA256")).toString(), QStringLiteral("AA:BB"));
+    // Another server's question waits for the user.
+    EXPECT_EQ(QRPromptDialog::openPromptFor(&third), elsewhere);
+    EXPECT_EQ(elsewhere->currentSheet().value(QStringLiteral("Host")).toString(), QStringLiteral("irc.other"));
+    EXPECT_TRUE(third.attributes().value(QStringLiteral("TrustedCertificateSHA256")).toString().isEmpty());
+    delete elsewhere;
+    controller.removeContext(&third);
+}
+
 } // namespace
