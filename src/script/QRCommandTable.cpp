@@ -8,7 +8,7 @@ QRCommandTable::QRCommandTable()
     m_rows.reserve(110);
     addRow("ACTIVATE", "cmdActivate", QRSkipKind::Normal, "Usage: ACTIVATE [-Q] <window_id>");
     addRow("ADMIN", "cmdAdmin", QRSkipKind::Normal, "Usage: ADMIN [<server>]");
-    addRow("ALIAS", "cmdAlias", QRSkipKind::Callback, "");
+    addRow("ALIAS", "cmdAlias", QRSkipKind::Callback, "Usage: ALIAS [-T](<alias_name>) { <implementation> }");
     addRow("ALLCHAN", "cmdAllChan", QRSkipKind::Normal, "Usage: ALLCHAN <cmd>[;<cmd>...]");
     addRow("ALLSERV", "cmdAllServer", QRSkipKind::Normal, "Usage: ALLSERV <cmd>[;<cmd>...]");
     addRow("AWAY", "cmdAway", QRSkipKind::Normal, "Usage: AWAY [-TIME] [-NOTIFY] [<reason>]");
@@ -68,7 +68,7 @@ QRCommandTable::QRCommandTable()
     addRow("MOTD", "cmdMOTD", QRSkipKind::Normal, "Usage: Command without arguments");
     addRow("MSG", "cmdMsg", QRSkipKind::Normal, "Usage: MSG <nick_list>|~<pid> <message>");
     addRow("NICK", "cmdNick", QRSkipKind::Normal, "Usage: NICK [<nickname>]");
-    addRow("NOTE", "cmdNote", QRSkipKind::Normal, nullptr);
+    addRow("NOTE", "cmdNote", QRSkipKind::Normal, "Usage: NOTE <arguments>");
     addRow("NOTICE", "cmdNotice", QRSkipKind::Normal, "Usage: NOTICE <target_list> <message>");
     addRow("NOTIFY", "cmdNotify", QRSkipKind::Normal, "Usage: NOTIFY [-REMOVE] <nickname> [<nickname> ...]");
     addRow("OMSG", "cmdOMsg", QRSkipKind::Normal, "Usage: OMSG [<#channel>] <message>");
@@ -90,18 +90,19 @@ QRCommandTable::QRCommandTable()
     addRow("RUNAS", "cmdLoadAS", QRSkipKind::Normal, "Deprecated use LOADAS instead", "loadas");
     addRow("SAY", "cmdSay", QRSkipKind::Normal, "Usage: SAY <message>");
     addRow("SERVER", "cmdServer", QRSkipKind::Normal, "Usage: SERVER [-NICK=<nick>] [-REALN=<realname>] [-PW=<password>] <server> [<port>]");
-    addRow("SETRETURN", "cmdSetReturn", QRSkipKind::Normal, nullptr);
+    addRow("SETRETURN", "cmdSetReturn", QRSkipKind::Normal, "Usage: SETRETURN [<string>]");
     addRow("SHAREDFILE.ADD", "cmdSFAdd", QRSkipKind::Normal, "Usage: SHAREDFILE.ADD [-T=<timeout>] [-N=<visible name>] <filename> [user_mask]");
     addRow("SLEEP", "cmdSleep", QRSkipKind::Normal, "Usage: SLEEP <number of seconds>");
     addRow("SQUIT", "cmdSQuit", QRSkipKind::Normal, "Usage: SQUIT <server> <comment>");
     addRow("STATS", "cmdStats", QRSkipKind::Normal, "Usage: STATS [[c|h|k|i|l|m|u|y] [<server>]]");
-    addRow("SWITCH", "cmdSwitch", QRSkipKind::Switch, nullptr);
+    addRow("SWITCH", "cmdSwitch", QRSkipKind::Switch,
+           "Usage: SWITCH [-S](<value>) { CASE(<text>): <command> ... DEFAULT: <command> }");
     addRow("TIME", "cmdTime", QRSkipKind::Normal, "Usage: TIME [<server>]");
     addRow("TIMER", "cmdTimer", QRSkipKind::Callback, "Usage: TIMER(<name>,<delay_in_secs>,<repeat>[,<callback_param1>[,<callback_param2>[,...]]]) { <callback_command> }");
     addRow("TOPIC", "cmdTopic", QRSkipKind::Normal, "Usage: TOPIC <channel> [<topic for channel>]");
     addRow("TRACE", "cmdTrace", QRSkipKind::Normal, "Usage: TRACE [<server>]");
     addRow("UNBAN", "cmdUnban", QRSkipKind::Normal, "Usage: UNBAN <mask_list>");
-    addRow("UNLOADAS", "cmdUnLoadAS", QRSkipKind::Normal, nullptr);
+    addRow("UNLOADAS", "cmdUnLoadAS", QRSkipKind::Normal, "Usage: UNLOADAS <applescript path>");
     addRow("VERSION", "cmdVersion", QRSkipKind::Normal, "Usage: VERSION [target server]");
     addRow("VOICE", "cmdVoice", QRSkipKind::Normal, "Usage: VOICE <nick>[,<nick> ...]");
     addRow("WAIT", "cmdWait", QRSkipKind::Callback, "Usage: WAIT([<pid>]) { [<command>] }");

@@ -62,11 +62,12 @@ INSTANTIATE_TEST_SUITE_P(Flow, ControlShows, ::testing::Values(
     ControlCase{"%v = 1; eval \\%v = 2; echo %v", {"2"}},
     ControlCase{"eval -q frobnicate; echo goes on", {"goes on"}},
     ControlCase{"eval echo one\\; echo two", {"one", "two"}},
-    ControlCase{"help join dcc.rsend, dcc.recv switch", {"Usage: JOIN <channel_list> [<keys>]",
+    ControlCase{"help join dcc.rsend, dcc.recv switch frobnicate", {"Usage: JOIN <channel_list> [<keys>]",
         "Usage: DCC.RSEND [-S] [-T] <nick> [<filename>]",
         "Usage: DCC.RECV [-S] [-T] [-C|-N] [-I=<bind address>] [-P=<port>] [-A=<fake address>] [-F=<fake port>] "
         "<nick> <filename> <filesize>",
-        "Unknown command: SWITCH"}},
+        "Usage: SWITCH [-S](<value>) { CASE(<text>): <command> ... DEFAULT: <command> }",
+        "Unknown command: FROBNICATE"}},
     ControlCase{"help dcc.audiostream sharedfile.add", {"Usage: DCC.AUDIOSTREAM",
         "Usage: SHAREDFILE.ADD [-T=<timeout>] [-N=<visible name>] <filename> [user_mask]"}}
 ));
@@ -114,7 +115,7 @@ TEST_F(ScriptTest, HelpWithoutNamesListsTheCommandsThreeToALine)
     EXPECT_EQ(rows.last(), "");
     EXPECT_EQ(rows.at(1), "ACTIVATE       ADMIN          ALIAS          ");
     EXPECT_EQ(rows.at(2).left(15), "ALLCHAN        ");
-    EXPECT_FALSE(shown.at(1).contains("SWITCH"));
+    EXPECT_TRUE(shown.at(1).contains("SWITCH         "));
     EXPECT_TRUE(shown.at(1).contains("SHAREDFILE.ADD "));
     for (qsizetype i = 1; i + 1 < rows.size(); ++i)
         EXPECT_TRUE(rows.at(i).size() == 45 || (i + 2 == rows.size() && rows.at(i).size() % 15 == 0)) << rows.at(i).toStdString();

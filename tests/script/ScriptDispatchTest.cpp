@@ -76,10 +76,12 @@ TEST(ScriptCommandTable, EveryNameHasARowAndHelpKnowsItsText)
     EXPECT_EQ(table.skipCommandForCommand("timer"), QRSkipKind::Callback);
     EXPECT_EQ(table.skipCommandForCommand("FOREACH"), QRSkipKind::Iteration);
     EXPECT_EQ(table.skipCommandForCommand("WALLOPS"), QRSkipKind::Normal);
-    // HELP: no text for four commands, an empty one for ALIAS.
-    for (const char* name : {"NOTE", "SETRETURN", "SWITCH", "UNLOADAS"})
-        EXPECT_FALSE(table.usageForCommand(name).has_value()) << name;
-    EXPECT_EQ(table.usageForCommand("alias"), QString(""));
+    // HELP: every command has its usage; an unknown name has none.
+    for (const QString& name : table.commandNames())
+        EXPECT_FALSE(table.usageForCommand(name).value_or(QString()).isEmpty()) << qPrintable(name);
+    EXPECT_EQ(table.usageForCommand("alias"), QString("Usage: ALIAS [-T](<alias_name>) { <implementation> }"));
+    EXPECT_EQ(table.usageForCommand("switch").value_or(QString()).left(28), QString("Usage: SWITCH [-S](<value>) "));
+    EXPECT_FALSE(table.usageForCommand("NOSUCHCOMMAND").has_value());
     EXPECT_EQ(table.usageForCommand("RUNAS"), QString("Deprecated use LOADAS instead"));
 }
 
