@@ -1,5 +1,7 @@
 // The list of action rules: its changes, its file and the evaluation of events against it.
 #include "QRActionManager.h"
+#include "QRActionEditorOpener.h"
+#include "QRServices.h"
 
 #include "IRCConnection.h"
 #include "KeyedArchive.h"
@@ -22,12 +24,6 @@ const QString ActionClass = QStringLiteral("QRAction");
 const QString ResponseClass = QStringLiteral("QRActionResponse");
 const QString ResponseListKey = QStringLiteral("ResponseList");
 const QString ProfileIDKey = QStringLiteral("ProfileID");
-
-QRActionManager::EditorOpener& editorOpener()
-{
-    static QRActionManager::EditorOpener opener;
-    return opener;
-}
 
 void tellUser(const QString& text)
 {
@@ -295,11 +291,6 @@ bool QRActionManager::saveActions()
     return false;
 }
 
-void QRActionManager::setEditorOpener(EditorOpener opener)
-{
-    editorOpener() = std::move(opener);
-}
-
 void QRActionManager::newAction()
 {
     editAction(nullptr);
@@ -307,8 +298,8 @@ void QRActionManager::newAction()
 
 void QRActionManager::editAction(const QRActionPtr& action)
 {
-    if (editorOpener())
-        editorOpener()(action);
+    if (QRActionEditorOpener* editor = QRServices::get<QRActionEditorOpener>())
+        editor->openActionEditor(action);
     else
         tellUser(QStringLiteral("the action editor is not available."));
 }

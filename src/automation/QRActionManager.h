@@ -70,10 +70,8 @@ public:
     // and the user is told).
     bool saveActions();
 
-    // The editor sheet, opened by the app layer: for a new rule (null) or to edit one. Set once at
-    // start-up; without it newAction and editAction tell the user the editor is missing.
-    using EditorOpener = std::function<void(const QRActionPtr& action)>;
-    static void setEditorOpener(EditorOpener opener);
+    // The editor sheet, opened through the registered QRActionEditorOpener: for a new rule (null)
+    // or to edit one; without one the user is told the editor is missing.
     void newAction();
     void editAction(const QRActionPtr& action);
 

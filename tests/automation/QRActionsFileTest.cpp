@@ -8,6 +8,8 @@
 #include "PropertyList.h"
 #include "PythonTools.h"
 #include "QRActionManager.h"
+#include "QRActionEditorOpener.h"
+#include "QRServices.h"
 #include "ScriptTestSupport.h"
 #include "TestFiles.h"
 
@@ -346,16 +348,20 @@ namespace {
 TEST_F(QRActionsFileTest, TheEditorOpensThroughItsOpenerOrTheUserIsTold)
 {
     QRActionManager manager(path);
-    QRActionManager::setEditorOpener(nullptr);
+    QRServices::set<QRActionEditorOpener>(nullptr);
     manager.newAction();
     EXPECT_TRUE(takeShown().join(u'\n').contains("the action editor is not available")) << "no opener";
 
-    QList<QRActionPtr> opened;
-    QRActionManager::setEditorOpener([&](const QRActionPtr& rule) { opened << rule; });
+    struct Editor : QRActionEditorOpener {
+        void openActionEditor(const QRActionPtr& rule) override { opened << rule; }
+        QList<QRActionPtr> opened;
+    } editor;
+    QList<QRActionPtr>& opened = editor.opened;
+    QRServices::set<QRActionEditorOpener>(&editor);
     const QRActionPtr rule = fullRule();
     manager.newAction();
     manager.editAction(rule);
-    QRActionManager::setEditorOpener(nullptr);
+    QRServices::set<QRActionEditorOpener>(nullptr);
     EXPECT_EQ(opened, (QList<QRActionPtr>{nullptr, rule}));
     EXPECT_TRUE(takeShown().isEmpty());
 }

@@ -6,6 +6,7 @@
 #include "PythonTools.h"
 #include "QRMessage.h"
 #include "QRNotifyList.h"
+#include "QRServices.h"
 #include "QStringPrinting.h"
 
 #include <QDir>
@@ -186,13 +187,13 @@ TEST_F(NotifyListTest, TheSheetOpensThroughTheRegisteredOpenerOnly)
     EXPECT_FALSE(list.newNotify());
     EXPECT_FALSE(list.editNotify(pal));
 
-    QRNotifyList::setSheetOpener(&opener);
+    QRServices::set<QRNotifySheetOpener>(&opener);
     EXPECT_TRUE(list.newNotify());
     EXPECT_TRUE(list.editNotify(pal));
     // An entry that is not in the list is not opened.
     EXPECT_FALSE(list.editNotify(std::make_shared<QRNotify>(QStringLiteral("stranger"))));
     EXPECT_FALSE(list.editNotify(nullptr));
-    QRNotifyList::setSheetOpener(nullptr);
+    QRServices::set<QRNotifySheetOpener>(nullptr);
     ASSERT_EQ(opener.opened.size(), 2);
     EXPECT_EQ(opener.opened[0], std::make_pair(&list, QRNotifyPtr()));
     EXPECT_EQ(opener.opened[1], std::make_pair(&list, pal));

@@ -30,7 +30,7 @@ DCCStatusMonitor* s_shared = nullptr;
 // The Window menu's DCC Activity.
 const QRRegistration registration([](const QRRegistration::Context&) {
     return QRWindowOpeners::add(QStringLiteral("toggleDCCStatusMonitor"), DCCStatusMonitor::tr("&DCC Activity"),
-                                [] { DCCStatusMonitor::sharedDCCStatusMonitor()->toggleDCCStatusMonitor(); });
+                                QRWindowOpeners::DCCActivityPlace, [] { DCCStatusMonitor::sharedDCCStatusMonitor()->toggleDCCStatusMonitor(); });
 });
 
 const QColor OddColor = Qt::white;

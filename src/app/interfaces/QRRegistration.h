@@ -1,19 +1,21 @@
 #pragma once
-// What the parts of the program register with the parts that ask for them, each where it is
-// built: the sheets the windows open (QRSheetServices), the windows beside the main one
-// (QRWindowOpeners), the preferences window, the notify sheet, the action editor and what the
-// preference panes reach. A registration is a static object in the .cpp of what it registers
-// (libquor links every object of its layers, so none is left out):
+// What the parts of the program register in the one registry (QRServices) for the parts that
+// ask for them, each where it is built: the sheets the windows open (QRSheetServices), the windows
+// beside the main one (QRWindowOpeners), the preferences window, the notify sheet, the action
+// editor and what the preference panes reach. A registration is a static object in the .cpp of
+// what it registers (libquor links every object of its layers, so none is left out):
 //
 //     const QRRegistration registration([](const QRRegistration::Context&) {
 //         return QRWindowOpeners::add(QStringLiteral("addressBookManager"), QRABManager::tr("&Address Book"),
-//                                     [] { QRABManager::sharedABManager(); });
+//                                     QRWindowOpeners::AddressBookPlace, [] { QRABManager::sharedABManager(); });
 //     });
 //
 // Nothing runs when the object is made: main runs every registration once the application and
 // its delegate exist (QRRegistrations), in the order of their files' names and then of their
 // lines, and undoes them in the reverse order once the delegate has run, before it goes.
 // Registrations do not depend on one another. Main thread only.
+
+#include "QRServices.h"
 
 #include <functional>
 #include <vector>
@@ -28,7 +30,7 @@ public:
         std::function<QWidget*()> mainWindow;
     };
     // What undoes a registration (empty: nothing to undo).
-    using Undo = std::function<void()>;
+    using Undo = QRServices::Undo;
     // Registers, and answers what undoes it.
     using Work = std::function<Undo(const Context&)>;
 

@@ -139,22 +139,17 @@ void QRMainMenu::buildWindowMenus(QMenuBar* bar)
     add(window, QStringLiteral("toggleDrawer"), tr("Show Favorites"), QKeySequence(tr("Ctrl+Alt+F")));
     add(window, QStringLiteral("channelsBar"), tr("Channels &Bar"))->setCheckable(true);
     window->addSeparator();
-    add(window, QStringLiteral("channelsListWindow"), tr("Channel &List"));
-    add(window, QStringLiteral("rawLogWindow"), tr("&Raw Log"));
-    add(window, QStringLiteral("toggleDCCStatusMonitor"), tr("&DCC Activity"));
-    add(window, QStringLiteral("addressBookManager"), tr("&Address Book"));
-    // The windows registered beside the main one open from their items; a window the menu lays
-    // out no item for gets one here.
-    for (const QRWindowOpeners::Window& registered : QRWindowOpeners::windows()) {
-        if (registered.title.isEmpty())
+    // The windows registered beside the main one, by their places; one registered without its
+    // opener has its item disabled.
+    for (const QRWindowOpener* registered : QRWindowOpeners::windows()) {
+        if (registered->title.isEmpty())
             continue;
-        if (!m_items.contains(registered.name))
-            add(window, registered.name, registered.title);
-        setHandler(registered.name, [name = registered.name] { QRWindowOpeners::open(name); });
+        add(window, registered->name, registered->title);
+        if (registered->open)
+            setHandler(registered->name, [name = registered->name] { QRWindowOpeners::open(name); });
     }
     connect(window, &QMenu::aboutToShow, this, [this, window] { validateMenu(window); });
     setHandler(QStringLiteral("showHideChannels"), [this] { showHideChannels(); });
-    setHandler(QStringLiteral("channelsListWindow"), [this] { m_actions->channelsListWindow(); });
 
     QMenu* help = bar->addMenu(tr("&Help"));
     add(help, QStringLiteral("showHelp"), tr("Quor &Help"), QKeySequence::HelpContents);

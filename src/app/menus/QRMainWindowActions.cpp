@@ -17,6 +17,7 @@
 #include "QRTextQuestion.h"
 #include "QRUsersTable.h"
 #include "QRUsersTableModel.h"
+#include "QRWindowOpeners.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -59,6 +60,13 @@ QRMainWindowActions::QRMainWindowActions(QRMainWindow* windows, QuorConnectionCo
         openNewQuery(index.data(QRUsersTableModel::NickRole).toString());
     });
     connect(windows->topicField(), &QRTopicField::clicked, this, &QRMainWindowActions::chanTopicAction);
+    m_unregisterChannelList = QRWindowOpeners::add(QStringLiteral("channelsListWindow"), tr("Channel &List"),
+                                                   QRWindowOpeners::ChannelListPlace, [this] { channelsListWindow(); });
+}
+
+QRMainWindowActions::~QRMainWindowActions()
+{
+    m_unregisterChannelList();
 }
 
 void QRMainWindowActions::say(const QString& text, QRContext* context)

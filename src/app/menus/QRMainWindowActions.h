@@ -25,8 +25,10 @@ class QRMainWindowActions : public QObject {
     Q_OBJECT
 public:
     // windows and connections are not owned and must outlive the actions.
+    // The actions register the channel list window (QRWindowOpeners) for as long as they live.
     QRMainWindowActions(QRMainWindow* windows, QuorConnectionController* connections,
                         QObject* parent = nullptr);
+    ~QRMainWindowActions() override;
 
     // The index of a mode-disc click that hit no disc.
     static constexpr int NoDisc = INT_MAX;
@@ -78,5 +80,6 @@ private:
 
     QRMainWindow* m_windows;
     QuorConnectionController* m_connections;
+    std::function<void()> m_unregisterChannelList;
     QPointer<QDialog> m_question;
 };

@@ -2,6 +2,7 @@
 
 #include "NotificationCenter.h"
 #include "QRActionConditionRow.h"
+#include "QRActionEditorOpener.h"
 #include "QRActionManager.h"
 #include "QRActionMenuItems.h"
 #include "QRActionPopUp.h"
@@ -9,6 +10,7 @@
 #include "QRActionRowList.h"
 #include "QRContext.h"
 #include "QRRegistration.h"
+#include "QRServices.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
 #include "UserDefaults.h"
@@ -29,20 +31,25 @@ const QString kConnectionName = QStringLiteral("ConnectionName");
 const QString kConnectionID = QStringLiteral("ConnectionID");
 const QString kSoundsDidChange = QStringLiteral("SoundsDidChange");
 
-// The action manager opens this sheet over the main window.
+// The action manager opens this sheet over the main window, with the shared preferences and the
+// current connection's name.
+class ActionEditorOpener : public QRActionEditorOpener {
+public:
+    explicit ActionEditorOpener(std::function<QWidget*()> mainWindow) : m_mainWindow(std::move(mainWindow)) {}
+    void openActionEditor(const QRActionPtr& action) override
+    {
+        QRActionsController::open(m_mainWindow ? m_mainWindow() : nullptr, QRActionManager::sharedActionManager(), action);
+    }
+
+private:
+    std::function<QWidget*()> m_mainWindow;
+};
+
 const QRRegistration registration([](const QRRegistration::Context& context) -> QRRegistration::Undo {
-    QRActionsController::registerEditorOpener(context.mainWindow);
-    return [] { QRActionManager::setEditorOpener({}); };
+    return QRServices::provide<QRActionEditorOpener>(std::make_shared<ActionEditorOpener>(context.mainWindow));
 });
 
 } // namespace
-
-void QRActionsController::registerEditorOpener(std::function<QWidget*()> mainWindow)
-{
-    QRActionManager::setEditorOpener([mainWindow = std::move(mainWindow)](const QRActionPtr& action) {
-        open(mainWindow ? mainWindow() : nullptr, QRActionManager::sharedActionManager(), action);
-    });
-}
 
 QRActionsController* QRActionsController::open(QWidget* parent, QRActionManager* manager, const QRActionPtr& action)
 {

@@ -30,9 +30,6 @@ class QuorPreferences;
 class QRActionsController : public QDialog {
     Q_OBJECT
 public:
-    // Makes the action manager open this sheet over the window mainWindow gives (called when a
-    // sheet is asked for), with the shared preferences and the current connection's name.
-    static void registerEditorOpener(std::function<QWidget*()> mainWindow);
     // Opens the sheet over parent for a new rule (action null) or to edit action; it deletes
     // itself when it closes.
     static QRActionsController* open(QWidget* parent, QRActionManager* manager, const QRActionPtr& action);

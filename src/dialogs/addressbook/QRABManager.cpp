@@ -34,7 +34,7 @@ QPointer<QRABManager> s_shared;
 // The Window menu's Address Book.
 const QRRegistration registration([](const QRRegistration::Context&) {
     return QRWindowOpeners::add(QStringLiteral("addressBookManager"), QRABManager::tr("&Address Book"),
-                                [] { QRABManager::sharedABManager(); });
+                                QRWindowOpeners::AddressBookPlace, [] { QRABManager::sharedABManager(); });
 });
 
 QPushButton* smallButton(const QString& text, const char* name, const QString& tip)

@@ -3,6 +3,7 @@
 #include "QRNotifyController.h"
 #include "QRNotifyList.h"
 #include "QRRegistration.h"
+#include "QRServices.h"
 
 #include <QApplication>
 
@@ -10,9 +11,7 @@ namespace {
 
 // The notify list opens its entry sheet over the main window.
 const QRRegistration registration([](const QRRegistration::Context& context) -> QRRegistration::Undo {
-    auto sheets = std::make_shared<QRNotifySheets>(context.mainWindow);
-    QRNotifyList::setSheetOpener(sheets.get());
-    return [sheets] { QRNotifyList::setSheetOpener(nullptr); };
+    return QRServices::provide<QRNotifySheetOpener>(std::make_shared<QRNotifySheets>(context.mainWindow));
 });
 
 } // namespace

@@ -24,12 +24,6 @@ QList<QRRawLogController*>& openLogs()
     return logs;
 }
 
-QRRawLogController::ConnectionResolver& resolver()
-{
-    static QRRawLogController::ConnectionResolver shared;
-    return shared;
-}
-
 // The key a log binds by: the profile, or the connection itself for a one-off one.
 bool sameBinding(const QRRawLogController* log, qlonglong profileID, const QString& contextID,
                  const QString& logContextID)
@@ -42,23 +36,23 @@ bool sameBinding(const QRRawLogController* log, qlonglong profileID, const QStri
 }
 
 // The Window menu's Raw Log, the log of the current connection; logs find connections in the
-// application's connection list.
-const QRRegistration registration([](const QRRegistration::Context&) {
-    QRRawLogController::setConnectionResolver([](const QString& contextID) {
-        return QuorConnectionController::sharedConnectionController()->connectionWithID(contextID);
-    });
-    return QRWindowOpeners::add(QStringLiteral("rawLogWindow"), QRRawLogController::tr("&Raw Log"), [] {
-        QRRawLogController::openForConnection(
-            qobject_cast<IRCConnection*>(QuorConnectionController::sharedConnectionController()->currentConnection()));
-    });
+// connection list registered in QRServices, the application's.
+const QRRegistration registration([](const QRRegistration::Context&) -> QRRegistration::Undo {
+    // The application's connection list, which it does not own.
+    QRServices::Undo connections = QRServices::provide<QuorConnectionController>(
+        std::shared_ptr<QuorConnectionController>(QuorConnectionController::sharedConnectionController(), [](auto*) {}));
+    QRServices::Undo window = QRWindowOpeners::add(
+        QStringLiteral("rawLogWindow"), QRRawLogController::tr("&Raw Log"), QRWindowOpeners::RawLogPlace, [] {
+            QRRawLogController::openForConnection(
+                qobject_cast<IRCConnection*>(QuorConnectionController::sharedConnectionController()->currentConnection()));
+        });
+    return [window, connections] {
+        window();
+        connections();
+    };
 });
 
 } // namespace
-
-void QRRawLogController::setConnectionResolver(ConnectionResolver connectionResolver)
-{
-    resolver() = std::move(connectionResolver);
-}
 
 QRRawLogController* QRRawLogController::rawLogForConnection(IRCConnection* connection)
 {
@@ -143,7 +137,8 @@ bool QRRawLogController::belongs(const QString& contextID)
     auto known = m_belongs.constFind(contextID);
     if (known != m_belongs.constEnd())
         return *known;
-    IRCConnection* connection = resolver() ? resolver()(contextID) : nullptr;
+    QuorConnectionController* connections = QRServices::get<QuorConnectionController>();
+    IRCConnection* connection = connections ? connections->connectionWithID(contextID) : nullptr;
     if (!connection)
         return false; // not decided: a later flush may find it
     if (!m_bound) {

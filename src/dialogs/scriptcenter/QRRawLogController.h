@@ -26,10 +26,6 @@ public:
     // Lines of a connection that is not listed yet, kept at most.
     static constexpr int MaximumHeldLines = 2000;
 
-    // How the log finds a connection by its context id (the application's connection list).
-    using ConnectionResolver = std::function<IRCConnection*(const QString& contextID)>;
-    static void setConnectionResolver(ConnectionResolver resolver);
-
     // The open log of the connection (by its profile, or itself when it has none); null if none.
     static QRRawLogController* rawLogForConnection(IRCConnection* connection);
     // Opens (or brings forward) the log of the connection; without one, an unbound log.

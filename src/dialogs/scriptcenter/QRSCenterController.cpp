@@ -25,7 +25,7 @@ QPointer<QRSCenterController> s_shared;
 
 // The toolbar's Script Center (no item of the Window menu).
 const QRRegistration registration([](const QRRegistration::Context&) {
-    return QRWindowOpeners::add(QStringLiteral("scriptCenter"), QString(), [] { QRSCenterController::sharedController(); });
+    return QRWindowOpeners::add(QStringLiteral("scriptCenter"), QString(), 0, [] { QRSCenterController::sharedController(); });
 });
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "PropertyList.h"
 #include "QRMessage.h"
 #include "QRNotifyManager.h"
+#include "QRServices.h"
 #include "SysLog.h"
 #include "UserDefaults.h"
 
@@ -23,8 +24,6 @@ namespace {
 const QString VersionKey = QStringLiteral("Version");
 const QString NotifiesKey = QStringLiteral("Notifies");
 const QString CurrentVersion = QStringLiteral("1.1");
-
-QRNotifySheetOpener* g_sheetOpener = nullptr;
 
 bool sameNick(const QRNotifyPtr& entry, const QString& nick) { return IRCNickKey{entry->nick()} == IRCNickKey{nick}; }
 
@@ -236,15 +235,12 @@ void QRNotifyList::removeNotifyWithNickProfileIDIdenticalTo(const QString& nick,
 
 void QRNotifyList::notifyEntriesChanged() { listDidChange(); }
 
-void QRNotifyList::setSheetOpener(QRNotifySheetOpener* opener) { g_sheetOpener = opener; }
-
-QRNotifySheetOpener* QRNotifyList::sheetOpener() { return g_sheetOpener; }
-
 bool QRNotifyList::newNotify()
 {
-    if (!g_sheetOpener)
+    QRNotifySheetOpener* sheets = QRServices::get<QRNotifySheetOpener>();
+    if (!sheets)
         return false;
-    g_sheetOpener->openNotifySheet(this, nullptr);
+    sheets->openNotifySheet(this, nullptr);
     return true;
 }
 
@@ -255,9 +251,10 @@ bool QRNotifyList::editNotify(const QRNotifyPtr& entry)
         if (!entry || !m_notifies.contains(entry))
             return false;
     }
-    if (!g_sheetOpener)
+    QRNotifySheetOpener* sheets = QRServices::get<QRNotifySheetOpener>();
+    if (!sheets)
         return false;
-    g_sheetOpener->openNotifySheet(this, entry);
+    sheets->openNotifySheet(this, entry);
     return true;
 }
 

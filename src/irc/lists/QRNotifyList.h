@@ -68,12 +68,10 @@ public:
 
     // The notify entry sheet (main thread): newNotify for a new entry, which its OK adds to the
     // list; editNotify for an entry of the list, which the sheet changes in place. False when no
-    // sheet is registered; editNotify is also false for an entry that is not in the list.
+    // sheet is registered (QRNotifySheetOpener in QRServices); editNotify is also false for an
+    // entry that is not in the list.
     bool newNotify();
     bool editNotify(const QRNotifyPtr& entry);
-    // Registers (or with nullptr removes) the opener of the sheet; it is kept without ownership.
-    static void setSheetOpener(QRNotifySheetOpener* opener);
-    static QRNotifySheetOpener* sheetOpener();
 
     QList<QRNotifyPtr> notifies() const;
     QStringList listOfNotifyNick() const;

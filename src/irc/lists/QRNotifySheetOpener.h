@@ -1,7 +1,7 @@
 #pragma once
 // How the notify list opens the sheet that edits one of its entries. The sheet is a window of the
-// dialogs layer, which implements this interface and registers it at start-up
-// (QRNotifyList::setSheetOpener); until then the list opens nothing.
+// dialogs layer, which implements this interface and registers it at start-up in QRServices
+// (QRServices::get<QRNotifySheetOpener>()); until then the list opens nothing.
 // Main thread only.
 
 #include <memory>

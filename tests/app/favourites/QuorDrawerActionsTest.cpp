@@ -3,6 +3,8 @@
 // tips, the stored sort indicator, the check box that rewrites the file, rows dragged onto
 // others, and the commands that act on the rule picked even after the list changed under it.
 #include "QRActionManager.h"
+#include "QRActionEditorOpener.h"
+#include "QRServices.h"
 #include "QStringPrinting.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
@@ -33,7 +35,7 @@ protected:
     {
         drawer.reset();
         manager.reset();
-        QRActionManager::setEditorOpener({});
+        QRServices::set<QRActionEditorOpener>(nullptr);
     }
 
     static QuorPreferences* preferences() { return QuorPreferences::sharedPreferences(); }
@@ -150,8 +152,12 @@ TEST_F(QuorDrawerActionsTest, ButtonsNeedASelectedRuleAndTellWhatTheyDo)
     EXPECT_TRUE(remove->isEnabled());
 
     // The editor opens for a new rule, and for the rule selected.
-    QList<QRActionPtr> opened;
-    QRActionManager::setEditorOpener([&](const QRActionPtr& rule) { opened.append(rule); });
+    struct Editor : QRActionEditorOpener {
+        void openActionEditor(const QRActionPtr& rule) override { opened.append(rule); }
+        QList<QRActionPtr> opened;
+    } editor;
+    QList<QRActionPtr>& opened = editor.opened;
+    QRServices::set<QRActionEditorOpener>(&editor);
     QTest::mouseClick(add, Qt::LeftButton);
     QTest::mouseClick(edit, Qt::LeftButton);
     ASSERT_EQ(opened.size(), 2);

@@ -12,7 +12,9 @@
 #include "QRPopupsManager.h"
 #include "QRRecentConnections.h"
 #include "Paths.h"
+#include "QRRegistration.h"
 #include "QRScriptHost.h"
+#include "QRWindowOpeners.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
 #include "QuorWindowController.h"
@@ -66,14 +68,14 @@ protected:
         ChannelTest::SetUp();
         QRPopupsManager::load();
         registry.addContext(connection.get());
+        registerWindows();
         windows = std::make_unique<QuorWindowController>(&registry, &scripts);
         actions = std::make_unique<QRMainWindowActions>(windows.get(), &registry);
         popups = std::make_unique<QRPopupMenuPresenter>(&scripts);
         menu = std::make_unique<QRMainMenu>(windows.get(), &registry, actions.get(), popups.get());
-        // The work of two items the delegate registers in the program (an item without its work
-        // is disabled).
+        // The work of an item the delegate registers in the program (an item without its work is
+        // disabled).
         menu->setHandler(QStringLiteral("duplicateChannel"), [] {});
-        menu->setHandler(QStringLiteral("rawLogWindow"), [] {});
         windows->showWindow();
     }
     void TearDown() override
@@ -82,12 +84,45 @@ protected:
         popups.reset();
         actions.reset();
         windows.reset();
+        registered.reset();
+        registrations.clear();
         registry.removeContext(connection.get());
         QRRecentConnections().removeAll();
         QRPopupsManager::load();
         ChannelTest::TearDown();
     }
     QAction* item(const char* name) const { return menu->action(QString::fromLatin1(name)); }
+
+    // The windows beside the main one that the dialogs register in the program, run as the program
+    // runs its registrations: the raw log opens (nothing here); the DCC activity window and the
+    // Address Book are not built here, so their items are there without their work; the Script
+    // Center has no title.
+    void registerWindows()
+    {
+        const struct {
+            const char* name;
+            const char* title;
+            int place;
+            bool opens;
+        } windowsBeside[] = {
+            {"rawLogWindow", "&Raw Log", QRWindowOpeners::RawLogPlace, true},
+            {"toggleDCCStatusMonitor", "&DCC Activity", QRWindowOpeners::DCCActivityPlace, false},
+            {"addressBookManager", "&Address Book", QRWindowOpeners::AddressBookPlace, false},
+            {"scriptCenter", "", 0, true},
+        };
+        std::vector<const QRRegistration*> wanted;
+        for (const auto& window : windowsBeside) {
+            registrations.push_back(std::make_unique<QRRegistration>([window](const QRRegistration::Context&) {
+                return QRWindowOpeners::add(QString::fromLatin1(window.name), QString::fromLatin1(window.title), window.place,
+                                            window.opens ? std::function<void()>([] {}) : std::function<void()>());
+            }));
+            wanted.push_back(registrations.back().get());
+        }
+        registered = std::make_unique<QRRegistrations>(QRRegistration::Context{}, wanted);
+    }
+
+    std::vector<std::unique_ptr<QRRegistration>> registrations;
+    std::unique_ptr<QRRegistrations> registered;
 
     QuorConnectionController registry;
     RecordingHost scripts;
@@ -195,6 +230,27 @@ TEST_F(QRMainMenuTest, ItemsOfWindowsBuiltElsewhereAreEnabledOnceTheirWorkIsRegi
     item("toggleDrawer")->trigger();
     EXPECT_EQ(toggled, 1);
     EXPECT_EQ(item("toggleDrawer")->text(), QStringLiteral("Hide Favorites"));
+}
+
+TEST_F(QRMainMenuTest, TheWindowMenuListsTheRegisteredWindowsByTheirPlacesAfterItsSeparator)
+{
+    // The channel list registered after the other windows (with the actions), yet comes first;
+    // the Script Center, registered without a title, has no item.
+    QMenu* window = nullptr;
+    for (QObject* object : item("rawLogWindow")->associatedObjects())
+        if (auto* menuOf = qobject_cast<QMenu*>(object))
+            window = menuOf;
+    ASSERT_NE(window, nullptr);
+    QStringList afterSeparator;
+    bool separated = false;
+    for (QAction* action : window->actions()) {
+        if (action->isSeparator())
+            separated = true;
+        else if (separated)
+            afterSeparator.append(action->text());
+    }
+    EXPECT_EQ(afterSeparator, (QStringList{QStringLiteral("Channel &List"), QStringLiteral("&Raw Log"),
+                                           QStringLiteral("&DCC Activity"), QStringLiteral("&Address Book")}));
 }
 
 TEST_F(QRMainMenuTest, ClearMenuOfTheRecentConnectionsIsEnabledOnlyWithEntries)

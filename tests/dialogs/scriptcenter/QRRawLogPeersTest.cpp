@@ -7,6 +7,7 @@
 #include "QuorRun.h"
 #include "TestWait.h"
 #include "QRRawLogController.h"
+#include "QRServices.h"
 
 #include <QFile>
 #include <QPlainTextEdit>
@@ -82,14 +83,14 @@ protected:
         ASSERT_TRUE(server) << why.toStdString();
         ASSERT_TRUE(relays[0].start(server->port(), &why)) << why.toStdString();
         ASSERT_TRUE(relays[1].start(server->port(), &why)) << why.toStdString();
-        QRRawLogController::setConnectionResolver([this](const QString& id) { return controller.connectionWithID(id); });
+        QRServices::set<QuorConnectionController>(&controller);
     }
     void TearDown() override
     {
         delete logs[0];
         delete logs[1];
         SessionFixture::TearDown();
-        QRRawLogController::setConnectionResolver({});
+        QRServices::set<QuorConnectionController>(nullptr);
     }
     std::unique_ptr<RunningPeer> server;
     Relay relays[2];
