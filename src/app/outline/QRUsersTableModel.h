@@ -14,6 +14,7 @@
 
 #include "IRCChannel.h"
 #include "IRCUser.h"
+#include "QRUsersTableRows.h"
 
 #include <QAbstractTableModel>
 #include <QBasicTimer>
@@ -112,71 +113,14 @@ private:
     void dropPending();
     // The member's private or public messages are ignored on the channel's connection.
     bool isIgnored(const IRCUser& user) const;
-    // A row: the member's record and its place in the order in a form compared without reading
-    // the record, so a binary search among twenty thousand rows touches only the rows. The key
-    // holds the first twelve UTF-16 units of the sorted text (the nick, or the user@host)
-    // case-folded, four to a word, first unit highest, shorter texts padded with zeros: two keys
-    // that differ order their texts as a case-insensitive comparison does (nicks that share a
-    // long beginning, user1234 and user1235, still differ in their keys). Equal keys, and texts
-    // with a surrogate or a NUL among their first twelve units (no key), are told apart by the
-    // record itself.
-    static constexpr int KeyWords = 3;
-    struct Row {
-        const IRCUser* user = nullptr;
-        std::array<quint64, KeyWords> key{};
-        int weight = 0; // the status weight, in the status order
-        bool keyed = false;
-    };
-    // The rows in order, in blocks of at most 2 * BlockSize: an insert or a removal moves the
-    // rows of one block (not the half of twenty thousand), and row i is found among the blocks'
-    // first rows by binary search.
-    class Rows {
-    public:
-        static constexpr std::size_t BlockSize = 256;
-        std::size_t size() const { return m_size; }
-        bool empty() const { return m_size == 0; }
-        const Row& operator[](std::size_t i) const;
-        const Row& at(std::size_t i) const;
-        void clear();
-        void push_back(const Row& row) { insert(m_size, row); }
-        void insert(std::size_t i, const Row& row);
-        void erase(std::size_t i);
-        void set(std::size_t i, const Row& row);
-        // Takes blocks of rows (none empty), sorted, as the whole list.
-        void adopt(std::vector<std::vector<Row>>&& blocks);
-        // Calls f for each row in order, taking the rows out as it goes: each block is given back
-        // once its rows are passed, so rows rebuilt from them (adopt) take its room instead of
-        // twice the room of the list. The list is empty afterwards.
-        template<typename F>
-        void takeEach(F f)
-        {
-            std::vector<std::vector<Row>> blocks = std::move(m_blocks);
-            clear();
-            for (std::vector<Row>& block : blocks) {
-                for (const Row& row : block)
-                    f(row);
-                std::vector<Row>().swap(block);
-            }
-        }
-        // The first row in [first, last) for which before is false, last when there is none; the
-        // rows must be partitioned by before (every row it holds for comes first). Searches the
-        // blocks' last rows, then one block: no row is looked up by its index.
-        template<typename Before>
-        std::size_t partitionPoint(std::size_t first, std::size_t last, Before before) const;
-
-    private:
-        // The block holding row i and the row's place in it (i == size(): past the last row).
-        std::pair<std::size_t, std::size_t> locate(std::size_t i) const;
-        std::vector<std::vector<Row>> m_blocks;
-        std::vector<std::size_t> m_starts; // the index of each block's first row
-        // A copy of each block's last row, side by side: the search among the blocks reads these
-        // few kilobytes instead of one row in each block's own storage (a cache miss a step).
-        std::vector<Row> m_lasts;
-        std::size_t m_size = 0;
-    };
+    using Row = QRUsersTableRow;
+    using Rows = QRUsersTableRows;
+    static constexpr int KeyWords = Row::KeyWords;
     Row rowFor(const IRCUser* user) const;
     // The first of the rows [first, last) that row does not come after (binary search).
     int lowerBound(int first, int last, const Row& row) const;
+    // Whether row a comes before row b in the order (inline: a merge of twenty thousand rows asks
+    // it of each).
     bool less(const Row& a, const Row& b) const;
     // The row of a record the table holds (found by its sort key), -1 when it holds none.
     int rowOfRecord(const IRCUser& record) const;
@@ -210,3 +154,14 @@ private:
     qsizetype m_namesApplied = 0;
     std::function<int()> m_frame;
 };
+
+inline bool QRUsersTableModel::less(const Row& a, const Row& b) const
+{
+    const bool status = m_order == IRCUser::SortOrder::Status;
+    if (status && a.weight != b.weight)
+        return m_ascending ? a.weight < b.weight : a.weight > b.weight;
+    if (!a.keyed || !b.keyed || a.key == b.key)
+        return IRCUser::precedes(m_order, m_ascending, *a.user, *b.user);
+    // Members of equal standing stay in nick order whichever way the status order runs.
+    return status || m_ascending ? a.key < b.key : a.key > b.key;
+}
