@@ -158,6 +158,26 @@ protected:
             return {};
         return untagged(plistlibDump(path)).toArray();
     }
+    // The program started as quor, joined to #quor, with the script center open on its aliases
+    // pane and a new alias named name there; the test goes on unless it failed.
+    void startWithANewAlias(const QString& name)
+    {
+        ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")}}));
+        startQuor();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
+        openScriptCenter();
+        if (HasFatalFailure())
+            return;
+        choosePane(QStringLiteral("Aliases"));
+        if (HasFatalFailure())
+            return;
+        chooseFromContextMenu(belowTheRows(), QStringLiteral("Add Alias"));
+        if (HasFatalFailure())
+            return;
+        nameNewRow(name);
+    }
     // The records of an array that have a "Name" (aliases, handlers), by name.
     static QJsonObject byName(const QJsonArray& records, const QString& name)
     {
@@ -172,24 +192,8 @@ protected:
 
 TEST_F(QuorScriptCenterPeersTest, AliasHandlerAndPopupMadeInThePanesWorkAreStoredAndComeBack)
 {
-    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")}}));
-    startQuor();
-    if (HasFatalFailure())
-        return;
-    ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
-
-    openScriptCenter();
-    if (HasFatalFailure())
-        return;
-
     // The aliases pane: "greet" messages the nick it is given.
-    choosePane(QStringLiteral("Aliases"));
-    if (HasFatalFailure())
-        return;
-    chooseFromContextMenu(belowTheRows(), QStringLiteral("Add Alias"));
-    if (HasFatalFailure())
-        return;
-    nameNewRow(QStringLiteral("greet"));
+    startWithANewAlias(QStringLiteral("greet"));
     if (HasFatalFailure())
         return;
     typeCode(QStringLiteral("msg $0 hello from the greet alias"));
@@ -321,12 +325,8 @@ TEST_F(QuorScriptCenterPeersTest, AliasHandlerAndPopupMadeInThePanesWorkAreStore
     startQuor();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitUntil([&] {
-        const QStringList lines = irssi->windowLog(QStringLiteral("#quor")).split(QLatin1Char('\n'));
-        return std::count_if(lines.begin(), lines.end(), [](const QString& line) {
-            return line.contains(QStringLiteral("-!- quor [")) && line.contains(QStringLiteral("has joined"));
-        }) >= 2;
-    }, 30000)) << irssi->logs().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return irssi->joinsSeen(QStringLiteral("#quor"), QStringLiteral("quor")) >= 2; }, 30000))
+        << irssi->logs().toStdString();
     openScriptCenter();
     if (HasFatalFailure())
         return;
@@ -359,21 +359,7 @@ TEST_F(QuorScriptCenterPeersTest, AliasHandlerAndPopupMadeInThePanesWorkAreStore
 
 TEST_F(QuorScriptCenterPeersTest, ANewAliasIsTheCodeTypedIntoItsEditorAfterAClick)
 {
-    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")}}));
-    startQuor();
-    if (HasFatalFailure())
-        return;
-    ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
-    openScriptCenter();
-    if (HasFatalFailure())
-        return;
-    choosePane(QStringLiteral("Aliases"));
-    if (HasFatalFailure())
-        return;
-    chooseFromContextMenu(belowTheRows(), QStringLiteral("Add Alias"));
-    if (HasFatalFailure())
-        return;
-    nameNewRow(QStringLiteral("wave"));
+    startWithANewAlias(QStringLiteral("wave"));
     if (HasFatalFailure())
         return;
     // The new alias's editor holds no code: what to type is a hint. A click into it and typing
