@@ -170,10 +170,15 @@ protected:
         openScriptCenter();
         if (HasFatalFailure())
             return;
-        choosePane(QStringLiteral("Aliases"));
+        addRow(QStringLiteral("Aliases"), QStringLiteral("Add Alias"), name);
+    }
+    // In pane, a new top row named name, added from the context menu below the rows by its item.
+    void addRow(const QString& pane, const QString& item, const QString& name)
+    {
+        choosePane(pane);
         if (HasFatalFailure())
             return;
-        chooseFromContextMenu(belowTheRows(), QStringLiteral("Add Alias"));
+        chooseFromContextMenu(belowTheRows(), item);
         if (HasFatalFailure())
             return;
         nameNewRow(name);
@@ -232,13 +237,7 @@ TEST_F(QuorScriptCenterPeersTest, AliasHandlerAndPopupMadeInThePanesWorkAreStore
     quor.screenshot(QStringLiteral("script-center-events"));
 
     // The popups pane: the menu "UserMenu" with the item "Wave".
-    choosePane(QStringLiteral("Popups & Menus"));
-    if (HasFatalFailure())
-        return;
-    chooseFromContextMenu(belowTheRows(), QStringLiteral("Add Menu"));
-    if (HasFatalFailure())
-        return;
-    nameNewRow(QStringLiteral("UserMenu"));
+    addRow(QStringLiteral("Popups & Menus"), QStringLiteral("Add Menu"), QStringLiteral("UserMenu"));
     if (HasFatalFailure())
         return;
     const std::optional<ShownItems> menus = outlineShowing(QStringLiteral("UserMenu"));
