@@ -6,21 +6,15 @@
 // whole text (a PING sent behind it came back to it), as a counter. Lines leave unpaced (the send
 // queue's interval is 0), so the second figure is the work of cutting and sending, not the pacing.
 #include "BenchMain.h"
-#include "IRCChannel.h"
-#include "IRCConnection.h"
+#include "BenchSinkSession.h"
 #include "QRScriptCommands.h"
-#include "QuorConnectionController.h"
-#include "QuorPreferences.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <atomic>
 #include <benchmark/benchmark.h>
-#include <chrono>
-#include <memory>
 
 namespace {
 
@@ -39,8 +33,7 @@ public:
                 for (qsizetype end; (end = m_pending.indexOf("\r\n", start)) >= 0; start = end + 2) {
                     const QByteArrayView line(m_pending.constData() + start, end - start);
                     if (line.startsWith("USER ")) {
-                        client->write(":srv 001 me :Welcome\r\n:me!u@h JOIN :#c\r\n:srv 353 me = #c :@me\r\n"
-                                      ":srv 366 me #c :End of NAMES list\r\n");
+                        client->write(SinkWelcome);
                     } else if (line.startsWith("PRIVMSG #c :")) {
                         m_textBytes.fetch_add(line.size() - 12, std::memory_order_relaxed);
                     } else if (line.startsWith("PING ")) {
@@ -62,17 +55,6 @@ private:
     std::atomic<qint64> m_lastPing{0};
 };
 
-bool pumpUntil(const std::function<bool()>& done, int milliseconds)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return done();
-}
-
 // About megabytes MiB of numbered words, as a script that builds a long text makes it.
 QString wordsOf(qsizetype megabytes)
 {
@@ -87,28 +69,11 @@ QString wordsOf(qsizetype megabytes)
 
 void longTextToAChannel(benchmark::State& state)
 {
-    QuorPreferences::sharedPreferences()->setDataQueueTimeout(0.0f);
-    QThread sinkThread;
-    sinkThread.start();
-    std::unique_ptr<Sink> sink;
-    QObject anchor;
-    anchor.moveToThread(&sinkThread);
-    QMetaObject::invokeMethod(&anchor, [&sink] { sink = std::make_unique<Sink>(); }, Qt::BlockingQueuedConnection);
-    QuorConnectionController controller;
-    controller.connectWithProfile({{QStringLiteral("ConnectionID"), 1},
-                                   {QStringLiteral("IRCServerName"), QStringLiteral("127.0.0.1")},
-                                   {QStringLiteral("Port"), QString::number(sink->port())},
-                                   {QStringLiteral("NickName"), QStringLiteral("me")},
-                                   {QStringLiteral("TextEncoding"), 4u}});
-    IRCConnection* connection = nullptr;
-    IRCChannelPtr channel;
-    const bool joined = pumpUntil([&] {
-        const QList<IRCConnection*> all = controller.ircConnections();
-        connection = all.isEmpty() ? nullptr : all.first();
-        channel = connection ? connection->channelWithName(QStringLiteral("#c")) : nullptr;
-        return channel && channel->isJoined();
-    }, 10000);
-    if (!joined) {
+    BenchSinkSession<Sink> session;
+    const Sink* sink = &session.sink();
+    IRCConnection* connection = session.connection();
+    IRCChannel* channel = session.channel();
+    if (!session.joined()) {
         state.SkipWithError("the session did not join #c on the loopback sink");
     } else {
         const QString text = wordsOf(state.range(0));
@@ -118,7 +83,7 @@ void longTextToAChannel(benchmark::State& state)
             const qint64 before = sink->textBytes();
             QElapsedTimer clock;
             clock.start();
-            const int sent = QRScriptCommands::send(text, channel.get());
+            const int sent = QRScriptCommands::send(text, channel);
             state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
             connection->sendPING(QString::number(++round));
             if (sent != 1 || !pumpUntil([&] { return sink->lastPing() == round; }, 600000)) {
@@ -136,13 +101,6 @@ void longTextToAChannel(benchmark::State& state)
         state.counters["to_server_s"] = benchmark::Counter(toServer / double(round));
         state.SetBytesProcessed(state.iterations() * text.size());
     }
-    channel.reset();
-    controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000);
-    QMetaObject::invokeMethod(&anchor, [&sink] { sink.reset(); }, Qt::BlockingQueuedConnection);
-    QMetaObject::invokeMethod(&anchor, [&anchor] { anchor.moveToThread(QCoreApplication::instance()->thread()); },
-                              Qt::BlockingQueuedConnection);
-    sinkThread.quit();
-    sinkThread.wait();
 }
 BENCHMARK(longTextToAChannel)->Arg(1)->Arg(4)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

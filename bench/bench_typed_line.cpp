@@ -3,20 +3,14 @@
 // connection's thread, which writes it to a loopback sink. The figure to read is the time per
 // iteration (one typed line).
 #include "BenchMain.h"
-#include "IRCChannel.h"
-#include "IRCConnection.h"
+#include "BenchSinkSession.h"
 #include "NotificationCenter.h"
 #include "QRUserParser.h"
-#include "QuorConnectionController.h"
-#include "QuorPreferences.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <benchmark/benchmark.h>
-#include <memory>
 
 namespace {
 
@@ -33,8 +27,7 @@ public:
                 const QByteArray bytes = client->readAll();
                 if (bytes.contains("USER ") && !client->property("welcomed").toBool()) {
                     client->setProperty("welcomed", true);
-                    client->write(":srv 001 me :Welcome\r\n:me!u@h JOIN :#c\r\n:srv 353 me = #c :@me\r\n"
-                                  ":srv 366 me #c :End of NAMES list\r\n");
+                    client->write(SinkWelcome);
                 }
             });
         });
@@ -45,42 +38,11 @@ private:
     QTcpServer m_server;
 };
 
-bool pumpUntil(const std::function<bool()>& done, int milliseconds)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return done();
-}
-
 void typedMsgLine(benchmark::State& state)
 {
-    QuorPreferences::sharedPreferences()->setDataQueueTimeout(0.0f);
-    QThread sinkThread;
-    sinkThread.start();
-    // Made on its thread, so its sockets belong there.
-    std::unique_ptr<Sink> sink;
-    QObject anchor;
-    anchor.moveToThread(&sinkThread);
-    QMetaObject::invokeMethod(&anchor, [&sink] { sink = std::make_unique<Sink>(); }, Qt::BlockingQueuedConnection);
-    const quint16 port = sink->port();
-    QuorConnectionController controller;
-    controller.connectWithProfile({{QStringLiteral("ConnectionID"), 1},
-                                   {QStringLiteral("IRCServerName"), QStringLiteral("127.0.0.1")},
-                                   {QStringLiteral("Port"), QString::number(port)},
-                                   {QStringLiteral("NickName"), QStringLiteral("me")},
-                                   {QStringLiteral("TextEncoding"), 4u}});
-    IRCConnection* connection = nullptr;
-    const bool joined = pumpUntil([&] {
-        const QList<IRCConnection*> all = controller.ircConnections();
-        connection = all.isEmpty() ? nullptr : all.first();
-        const IRCChannelPtr channel = connection ? connection->channelWithName(QStringLiteral("#c")) : nullptr;
-        return channel && channel->isJoined();
-    }, 10000);
-    if (!joined) {
+    BenchSinkSession<Sink> session;
+    IRCConnection* connection = session.connection();
+    if (!session.joined()) {
         state.SkipWithError("the session did not join #c on the loopback sink");
     } else {
         QRUserParser* parser = QRUserParser::sharedUserParser();
@@ -97,12 +59,6 @@ void typedMsgLine(benchmark::State& state)
         }
         state.SetItemsProcessed(state.iterations());
     }
-    controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000);
-    QMetaObject::invokeMethod(&anchor, [&sink] { sink.reset(); }, Qt::BlockingQueuedConnection);
-    QMetaObject::invokeMethod(&anchor, [&anchor] { anchor.moveToThread(QCoreApplication::instance()->thread()); },
-                              Qt::BlockingQueuedConnection);
-    sinkThread.quit();
-    sinkThread.wait();
 }
 BENCHMARK(typedMsgLine)->Unit(benchmark::kMicrosecond);
 

@@ -10,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QThread>
-#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -89,12 +88,8 @@ TEST_F(QuorPopupPeersTest, AMenuDefinedByATypedCommandIsKeptAcrossARestart)
 
     // The next start has it.
     ASSERT_TRUE(quor.start(address, &why)) << why.toStdString();
-    ASSERT_TRUE(waitUntil([&] {
-        const QStringList lines = irssi->windowLog(QStringLiteral("#quor")).split(QLatin1Char('\n'));
-        return std::count_if(lines.begin(), lines.end(), [](const QString& line) {
-            return line.contains(QStringLiteral("-!- quor [")) && line.contains(QStringLiteral("has joined"));
-        }) >= 2;
-    }, 30000)) << irssi->logs().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return irssi->joinsSeen(QStringLiteral("#quor"), QStringLiteral("quor")) >= 2; }, 30000))
+        << irssi->logs().toStdString();
     std::optional<ShownMenuItem> greet;
     ASSERT_TRUE(quor.type(QStringLiteral("/popup KeptMenu irssi")));
     ASSERT_TRUE(waitUntil([&] {

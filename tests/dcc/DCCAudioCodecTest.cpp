@@ -1,5 +1,6 @@
 // The voice chat's codecs against ffmpeg: the same samples encoded by both give the same bytes,
 // and the same bytes decoded by both give the same samples. The resampler keeps a tone's pitch.
+#include "CodecStreams.h"
 #include "QRAudioCodec.h"
 
 #include <QProcess>
@@ -13,6 +14,8 @@
 namespace {
 
 using namespace QRAudioCodec;
+using CodecStreams::aiffC;
+using CodecStreams::littleEndianSamples;
 
 // A second of speech-like test signal: two tones, a sweep of loudness and noise, reaching the
 // extremes of the 16-bit range (so the laws' outer segments and the IMA steps' top are used).
@@ -38,14 +41,6 @@ QByteArray codecBytesOf(const std::vector<qint16>& samples)
     for (size_t i = 0; i < samples.size(); ++i)
         qToLittleEndian<qint16>(samples[i], bytes.data() + 2 * i);
     return bytes;
-}
-
-std::vector<qint16> codecSamplesOf(const QByteArray& bytes)
-{
-    std::vector<qint16> samples(size_t(bytes.size() / 2));
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = qFromLittleEndian<qint16>(bytes.constData() + 2 * i);
-    return samples;
 }
 
 bool runFfmpeg(const QStringList& arguments, QString* why)
@@ -84,44 +79,6 @@ QByteArray aiffSoundData(const QByteArray& file)
         at += 8 + qsizetype(size) + (size & 1);
     }
     return {};
-}
-
-// An AIFF-C file of 'ima4' packets, as QuickTime writes them.
-QByteArray aiffIma4(const QByteArray& packets, int channels, int rate)
-{
-    QByteArray comm;
-    auto be16 = [](QByteArray& b, quint16 v) { b.append(char(v >> 8)).append(char(v)); };
-    auto be32 = [&](QByteArray& b, quint32 v) { be16(b, quint16(v >> 16)); be16(b, quint16(v)); };
-    be16(comm, quint16(channels));
-    be32(comm, quint32(packets.size() / (Ima4PacketBytes * channels)));
-    be16(comm, 16);
-    // The rate as an 80-bit extended number.
-    int exponent = 16383 + 63;
-    quint64 mantissa = quint64(rate);
-    while (!(mantissa & (quint64(1) << 63))) {
-        mantissa <<= 1;
-        --exponent;
-    }
-    be16(comm, quint16(exponent));
-    be32(comm, quint32(mantissa >> 32));
-    be32(comm, quint32(mantissa));
-    comm.append("ima4");
-    comm.append(char(0)).append(char(0)); // empty compression name (pascal string, padded)
-    QByteArray body("AIFC");
-    body.append("FVER");
-    be32(body, 4);
-    be32(body, 0xA2805140);
-    body.append("COMM");
-    be32(body, quint32(comm.size()));
-    body.append(comm);
-    body.append("SSND");
-    be32(body, quint32(packets.size() + 8));
-    be32(body, 0);
-    be32(body, 0);
-    body.append(packets);
-    QByteArray file("FORM");
-    be32(file, quint32(body.size()));
-    return file + body;
 }
 
 struct CodecCase {
@@ -178,10 +135,11 @@ TEST_P(AudioCodecFfmpegTest, EncodesAndDecodesAsFfmpegDoes)
                               &why))
             << why.toStdString();
     } else {
-        codecWrite(path("ours.aifc"), aiffIma4(ours, c.channels, rate));
+        const quint32 packets = quint32(ours.size() / (Ima4PacketBytes * c.channels));
+        codecWrite(path("ours.aifc"), aiffC(ours, "ima4", c.channels, rate, packets));
         ASSERT_TRUE(runFfmpeg({"-i", path("ours.aifc"), "-f", "s16le", path("dec.raw")}, &why)) << why.toStdString();
     }
-    const std::vector<qint16> theirSamples = codecSamplesOf(codecReadAll(path("dec.raw")));
+    const std::vector<qint16> theirSamples = littleEndianSamples(codecReadAll(path("dec.raw")));
     Decoder decoder(format);
     std::vector<qint16> ourSamples(input.size());
     const qsizetype decodedFrames = ours.size() / frameBytes(format);

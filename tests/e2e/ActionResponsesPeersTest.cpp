@@ -75,6 +75,20 @@ protected:
         return irssi->waitForLog(QStringLiteral("quorbot> ") + mark);
     }
 
+    // Waits until context shows irssi's answer "pong irsbot", and checks it stands below the "ping?"
+    // line it answers.
+    void expectAnswerBelowPing(const QObject* context) const
+    {
+        ASSERT_TRUE(waitUntil([&] { return recorder.hasLineContaining(context, QStringLiteral("pong irsbot")); }))
+            << recorder.lines(context).join(u'\n').toStdString();
+        const QStringList shown = recorder.lines(context);
+        const auto lineWith = [&](const QString& text) {
+            return std::find_if(shown.cbegin(), shown.cend(), [&](const QString& line) { return line.contains(text); })
+                - shown.cbegin();
+        };
+        EXPECT_LT(lineWith(QStringLiteral("ping?")), lineWith(QStringLiteral("pong irsbot"))) << shown.join(u'\n').toStdString();
+    }
+
     QTemporaryDir dir;
     QRActionManager manager{dir.filePath(QStringLiteral("Actions.plist"))};
     FakeActionServices services;
@@ -117,14 +131,7 @@ TEST_F(ActionResponsesPeersTest, MessageResponsesReachIrssiWithTheRulesVariables
     // One answer each: the plain line matched nothing.
     EXPECT_EQ(irssi->logs().count(QStringLiteral("pong irsbot")), 1);
     // The answer shows in the channel below the line it answers.
-    ASSERT_TRUE(waitUntil([&] { return recorder.hasLineContaining(channel.get(), QStringLiteral("pong irsbot")); }))
-        << recorder.lines(channel.get()).join(u'\n').toStdString();
-    const QStringList shown = recorder.lines(channel.get());
-    const auto lineWith = [&](const QString& text) {
-        return std::find_if(shown.cbegin(), shown.cend(), [&](const QString& line) { return line.contains(text); })
-            - shown.cbegin();
-    };
-    EXPECT_LT(lineWith(QStringLiteral("ping?")), lineWith(QStringLiteral("pong irsbot"))) << shown.join(u'\n').toStdString();
+    expectAnswerBelowPing(channel.get());
 }
 
 // How irssi says "ping?" and the rule that answers it: in the channel, or in a query open with irssi.
@@ -167,14 +174,7 @@ TEST_P(ActionReplyOrder, TheAnswerShowsBelowTheLineItAnswers)
     irssi->type(QString::fromUtf8(c.command));
 
     EXPECT_TRUE(irssi->waitForLog(QStringLiteral("pong irsbot"))) << irssi->logs().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return recorder.hasLineContaining(where.get(), QStringLiteral("pong irsbot")); }))
-        << recorder.lines(where.get()).join(u'\n').toStdString();
-    const QStringList shown = recorder.lines(where.get());
-    const auto lineWith = [&](const QString& text) {
-        return std::find_if(shown.cbegin(), shown.cend(), [&](const QString& line) { return line.contains(text); })
-            - shown.cbegin();
-    };
-    EXPECT_LT(lineWith(QStringLiteral("ping?")), lineWith(QStringLiteral("pong irsbot"))) << shown.join(u'\n').toStdString();
+    expectAnswerBelowPing(where.get());
 }
 
 INSTANTIATE_TEST_SUITE_P(NoticesAndActions, ActionReplyOrder, ::testing::Values(

@@ -5,6 +5,7 @@
 #include "IRCChannel.h"
 #include "IRCConnection.h"
 #include "IrssiPeer.h"
+#include "JoinedSession.h"
 #include "Peers.h"
 #include "QuorConnectionController.h"
 #include "QuorPreferences.h"
@@ -23,16 +24,13 @@ TEST(OutgoingIrssiTest, MessagesNoticesAndCtcpReachARealClient)
     auto irssi = IrssiPeer::start(server->port(), QStringLiteral("peerbot"), &why);
     REQUIRE_PEER(irssi, why);
 
-    NotificationRecorder recorder;
-    QuorConnectionController controller;
-    controller.connectWithProfile(loopbackProfile(server->port(), QStringLiteral("quorbot")));
-    IRCConnection* c = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (c = recorder.firstConnection()) && c->isRegistered(); }));
 
     // We join first, then irssi (invisible users are listed only to members of the channel).
-    ASSERT_EQ(c->sendJOIN(QStringLiteral("#quor")), SendResult::Sent);
-    IRCChannelPtr channel;
-    ASSERT_TRUE(waitUntil([&] { return (channel = c->channelWithName(QStringLiteral("#quor"))) && channel->isJoined(); }));
+    JoinedSession quorbot;
+    ASSERT_NO_FATAL_FAILURE(quorbot.join(server->port(), QStringLiteral("quorbot"), QStringLiteral("#quor")));
+    IRCConnection* c = quorbot.connection;
+    const IRCChannelPtr& channel = quorbot.channel;
+    const NotificationRecorder& recorder = quorbot.recorder;
     ASSERT_TRUE(irssi->join(QStringLiteral("#quor"))) << irssi->screen().toStdString();
     ASSERT_TRUE(waitUntil([&] { return channel->hasUser(QStringLiteral("peerbot")); }))
         << recorder.lines(c).join(u'\n').toStdString();
@@ -55,7 +53,7 @@ TEST(OutgoingIrssiTest, MessagesNoticesAndCtcpReachARealClient)
     }, 15000)) << recorder.lines(c).join(u'\n').toStdString();
 
     server->stop();
-    controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000);
+    quorbot.controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "IRCConnection.h"
 #include "IRCEngineServices.h"
 #include "IrssiPeer.h"
+#include "JoinedSession.h"
 #include "Peers.h"
 #include "QRUserParser.h"
 #include "QuorConnectionController.h"
@@ -104,14 +105,9 @@ TEST_F(ScriptWireTest, TheIntroductionsOnJoinExamplesGreetAndOpTheNickThatJoined
     QString why;
     auto server = Peers::startNgircd({}, &why);
     REQUIRE_PEER(server, why);
-    NotificationRecorder recorder;
-    QuorConnectionController controller;
-    controller.connectWithProfile(loopbackProfile(server->port(), QStringLiteral("quorbot")));
-    IRCConnection* c = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (c = recorder.firstConnection()) && c->isRegistered(); }));
-    ASSERT_EQ(c->sendJOIN(QStringLiteral("#quor")), SendResult::Sent);
-    IRCChannelPtr channel;
-    ASSERT_TRUE(waitUntil([&] { return (channel = c->channelWithName(QStringLiteral("#quor"))) && channel->isJoined(); }));
+    JoinedSession quorbot;
+    ASSERT_NO_FATAL_FAILURE(quorbot.join(server->port(), QStringLiteral("quorbot"), QStringLiteral("#quor")));
+    IRCConnection* c = quorbot.connection;
     QRUserParser* parser = QRUserParser::sharedUserParser();
     for (const QString& handler : handlers)
         ASSERT_TRUE(parser->parseCommandBuffer(handler, c)) << handler.toStdString();
@@ -123,7 +119,7 @@ TEST_F(ScriptWireTest, TheIntroductionsOnJoinExamplesGreetAndOpTheNickThatJoined
     EXPECT_TRUE(alice->waitForLog(QStringLiteral("quorbot> Hi alice!"))) << alice->logs().toStdString();
     EXPECT_TRUE(alice->waitForLog(QStringLiteral("[+o alice] by quorbot"))) << alice->logs().toStdString();
     EXPECT_TRUE(parser->parseCommandBuffer(QStringLiteral("event -t (OnJoin, welcome) {}\nevent -t (OnJoin, friends) {}"), c));
-    controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000);
+    quorbot.controller.closeAllConnectionsAndWait(QStringLiteral("bye"), 10000);
     server->stop();
 }
 

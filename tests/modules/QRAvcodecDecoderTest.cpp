@@ -2,7 +2,7 @@
 // QRAvcodecDecoder and the chat's converter) against ffmpeg reading the same bytes from an AIFF-C
 // file: the same samples, whatever the datagrams the stream came in. A QDesign stream needs its
 // codec settings, and PureVoice is mono: without them no decoder is made, and why is said.
-#include "OutsideCodecStreams.h"
+#include "CodecStreams.h"
 #include "QRAvcodecDecoder.h"
 
 #include <QFile>
@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace OutsideCodecStreams;
+using namespace CodecStreams;
 
 struct OutsideCase {
     const char* name;

@@ -5,8 +5,8 @@
 // The peer is the scripted far end (tests/data/peers/audiochat_peer.py); the chat's fixed UDP
 // ports need a network of the test's own.
 #include "AudioSink.h"
+#include "CodecStreams.h"
 #include "NotificationCenter.h"
-#include "OutsideCodecStreams.h"
 #include "PrivateNetwork.h"
 #include "QRAudioDeviceSet.h"
 #include "QRDCCAudioChat.h"
@@ -24,7 +24,7 @@
 
 namespace {
 
-using namespace OutsideCodecStreams;
+using namespace CodecStreams;
 
 class VoiceChatOutsideCodecsPeersTest : public testing::Test {
 protected:

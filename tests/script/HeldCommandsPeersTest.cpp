@@ -30,6 +30,12 @@ protected:
         QuorPreferences::sharedPreferences()->setReconnectOnDisconnect(false);
     }
 
+    void TearDown() override
+    {
+        relay.reset();
+        SessionFixture::TearDown();
+    }
+
     // ngircd with config, and irssi on it as peerbot in #quor.
     void startPeers(const Peers::NgircdConfig& config = {})
     {
@@ -43,6 +49,19 @@ protected:
         ASSERT_TRUE(irssi->join(QStringLiteral("#quor")));
     }
     bool peersUp() const { return !IsSkipped() && !HasFatalFailure(); }
+
+    // The peers (startPeers(config)), a relay holding ngircd's replies back, and session through
+    // it as quorbot, registering; the test goes on while peersUp().
+    void startRegisteringSession(const Peers::NgircdConfig& config = {})
+    {
+        startPeers(config);
+        if (!peersUp())
+            return;
+        relay = std::make_unique<HeldRelay>(server->port());
+        ASSERT_NE(relay->port(), 0);
+        session = connectThrough(*relay);
+        ASSERT_NE(session, nullptr);
+    }
 
     // A session through relay as quorbot, once its link is up and the server's replies wait in
     // the relay; null when it did not get there.
@@ -83,19 +102,17 @@ protected:
 
     std::unique_ptr<RunningPeer> server;
     std::unique_ptr<IrssiPeer> irssi;
+    std::unique_ptr<HeldRelay> relay;
+    IRCConnection* session = nullptr;
 };
 
 } // namespace
 
 TEST_F(HeldCommandsPeersTest, HeldStatementsRunInTheirOrderOnceTheServerWelcomesTheSession)
 {
-    startPeers();
+    startRegisteringSession();
     if (!peersUp())
         return;
-    HeldRelay relay(server->port());
-    ASSERT_NE(relay.port(), 0);
-    IRCConnection* session = connectThrough(relay);
-    ASSERT_NE(session, nullptr);
 
     // Two statements of one typed line, a line of its own, a statement reading the positional
     // parameters of its script and one reading a local variable of its line.
@@ -110,7 +127,7 @@ TEST_F(HeldCommandsPeersTest, HeldStatementsRunInTheirOrderOnceTheServerWelcomes
         EXPECT_TRUE(showsLine(session, QRHeldCommands::heldLine(statement))) << statement.toStdString();
     EXPECT_FALSE(irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("quorbot")));
 
-    relay.release();
+    relay->release();
     ASSERT_TRUE(waitUntil([&] { return heardInQuor().contains(QStringLiteral("fourth")); }))
         << irssi->windowLog(QStringLiteral("#quor")).toStdString();
     EXPECT_EQ(heardInQuor(), (QStringList{QStringLiteral("joined"), QStringLiteral("first"), QStringLiteral("second"),
@@ -126,18 +143,14 @@ TEST_F(HeldCommandsPeersTest, AnAttemptEndedBeforeTheWelcomeRefusesEachHeldState
     // The server wants a password the profile does not give: it ends the link instead of welcoming.
     Peers::NgircdConfig config;
     config.password = QStringLiteral("sesame");
-    startPeers(config);
+    startRegisteringSession(config);
     if (!peersUp())
         return;
-    HeldRelay relay(server->port());
-    ASSERT_NE(relay.port(), 0);
-    IRCConnection* session = connectThrough(relay);
-    ASSERT_NE(session, nullptr);
     type(QStringLiteral("/join #quor"), session);
     type(QStringLiteral("/topic #quor a topic"), session);
     ASSERT_TRUE(showsLine(session, QRHeldCommands::heldLine(QStringLiteral("topic #quor a topic"))));
 
-    relay.release();
+    relay->release();
     ASSERT_TRUE(waitUntil([&] { return session->status() == QRContext::stsO; }));
     QStringList refused;
     ASSERT_TRUE(waitUntil([&] {
@@ -162,13 +175,9 @@ TEST_F(HeldCommandsPeersTest, AnAttemptEndedBeforeTheWelcomeRefusesEachHeldState
 
 TEST_F(HeldCommandsPeersTest, ClosingARegisteringSessionRefusesWhatWaitsForIt)
 {
-    startPeers();
+    startRegisteringSession();
     if (!peersUp())
         return;
-    HeldRelay relay(server->port());
-    ASSERT_NE(relay.port(), 0);
-    IRCConnection* session = connectThrough(relay);
-    ASSERT_NE(session, nullptr);
     type(QStringLiteral("/join #quor"), session);
     ASSERT_TRUE(showsLine(session, QRHeldCommands::heldLine(QStringLiteral("join #quor"))));
     session->closeConnection();

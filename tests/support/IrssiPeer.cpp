@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace {
 
@@ -156,6 +157,14 @@ QString IrssiPeer::windowLog(const QString& name) const
     if (QFileInfo::exists(exact))
         return readFile(exact);
     return readFile(m_server.filePath(QStringLiteral("logs/") + name.toLower() + QStringLiteral(".log")));
+}
+
+qsizetype IrssiPeer::joinsSeen(const QString& window, const QString& nick) const
+{
+    const QStringList lines = windowLog(window).split(QLatin1Char('\n'));
+    return std::count_if(lines.begin(), lines.end(), [&](const QString& line) {
+        return line.contains(QStringLiteral("-!- ") + nick + QStringLiteral(" [")) && line.contains(QStringLiteral("has joined"));
+    });
 }
 
 bool IrssiPeer::waitForLog(const QString& text, int timeoutMs) const

@@ -36,6 +36,8 @@ public:
     QString logs() const;
     // The log of one window: a channel ("#c") or a query (the other nick); empty before it opened.
     QString windowLog(const QString& name) const;
+    // How many times the log of window (a channel) shows nick joining it.
+    qsizetype joinsSeen(const QString& window, const QString& nick) const;
     // Waits until logs() contains text.
     bool waitForLog(const QString& text, int timeoutMs = 15000) const;
 

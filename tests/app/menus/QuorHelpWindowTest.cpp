@@ -15,16 +15,24 @@
 
 namespace {
 
-TEST(QuorHelpWindowTest, F1AndTheHelpMenuOpenTheShippedScriptIntroductionAtItsAnchor)
+// Starts quor on a display of its own with the drawer hidden; skipped where there is no display.
+void startWithoutTheDrawer(QuorRun& quor)
 {
-    DesktopOpenerStandIn opener;
-    ASSERT_TRUE(opener.isValid());
-    QuorRun quor;
     QString why;
     if (!quor.startDisplay(&why))
         GTEST_SKIP() << why.toStdString();
     ASSERT_TRUE(quor.writePreferences({{QStringLiteral("ShowFavorites"), false}}));
     ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
+}
+
+TEST(QuorHelpWindowTest, F1AndTheHelpMenuOpenTheShippedScriptIntroductionAtItsAnchor)
+{
+    DesktopOpenerStandIn opener;
+    ASSERT_TRUE(opener.isValid());
+    QuorRun quor;
+    startWithoutTheDrawer(quor);
+    if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure())
+        return;
 
     const QString page = QDir::cleanPath(QFileInfo(QuorRun::binary()).absolutePath()
                                          + QStringLiteral("/../Resources/Help/script.htm"));
@@ -69,11 +77,9 @@ TEST(QuorHelpWindowTest, F1WithoutABrowserSaysSo)
         GTEST_SKIP() << "this machine has a program for web pages";
 
     QuorRun quor;
-    QString why;
-    if (!quor.startDisplay(&why))
-        GTEST_SKIP() << why.toStdString();
-    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("ShowFavorites"), false}}));
-    ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
+    startWithoutTheDrawer(quor);
+    if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure())
+        return;
 
     const auto said = [&] {
         for (const ShownWidget& widget : quor.widgets())

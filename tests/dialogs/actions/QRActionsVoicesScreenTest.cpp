@@ -160,6 +160,25 @@ protected:
         return quor.clickUntil(popUp->rect.center(), [&] { return shownItem(text).has_value(); });
     }
 
+    // The program started with a speech daemon that stops answering (the speech engine cannot be
+    // made until it goes on), and a new rule's speak row: the window answers and takes a click,
+    // the voice pop-up opens, saying the voices load. The test goes on unless skipped or failed.
+    void startWithTheVoicesLoading()
+    {
+        QString why;
+        REQUIRE_PEER(startAudio(&why), why);
+        m_speech = SpeechPeers::startSpeechDispatcher(*m_audio, &why);
+        REQUIRE_PEER(m_speech, why);
+        quor.setEnvironmentVariable(QStringLiteral("SPEECHD_ADDRESS"), SpeechPeers::speechAddress(*m_speech));
+        ASSERT_TRUE(quor.writePreferences({{QStringLiteral("ShowFavorites"), true}}));
+        ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
+        ASSERT_EQ(::kill(pid_t(m_speech->pid()), SIGSTOP), 0);
+
+        ASSERT_TRUE(openNewRule());
+        ASSERT_TRUE(makeSpeakRow());
+        ASSERT_TRUE(openVoiceMenuShowing(QStringLiteral("Loading voices...")));
+    }
+
     std::unique_ptr<RunningPeer> m_audio;
     std::unique_ptr<RunningPeer> m_speech;
 };
@@ -168,20 +187,9 @@ protected:
 
 TEST_F(QRActionsVoicesScreenTest, TheSheetGoesOnWhileTheVoicesLoadAndAVoiceIsChosenByLanguage)
 {
-    QString why;
-    REQUIRE_PEER(startAudio(&why), why);
-    m_speech = SpeechPeers::startSpeechDispatcher(*m_audio, &why);
-    REQUIRE_PEER(m_speech, why);
-    quor.setEnvironmentVariable(QStringLiteral("SPEECHD_ADDRESS"), SpeechPeers::speechAddress(*m_speech));
-    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("ShowFavorites"), true}}));
-    ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
-    // The daemon stops answering: the speech engine cannot be made until it goes on.
-    ASSERT_EQ(::kill(pid_t(m_speech->pid()), SIGSTOP), 0);
-
-    ASSERT_TRUE(openNewRule());
-    ASSERT_TRUE(makeSpeakRow());
-    // The window answers and takes a click: the voice pop-up opens, saying the voices load.
-    ASSERT_TRUE(openVoiceMenuShowing(QStringLiteral("Loading voices...")));
+    startWithTheVoicesLoading();
+    if (IsSkipped() || HasFatalFailure())
+        return;
     EXPECT_TRUE(shownItem(QStringLiteral("Default")).has_value());
     quor.screenshot(QStringLiteral("voices-loading"));
     ASSERT_TRUE(quor.keyUntil(QStringLiteral("Escape"), [&] { return !shownItem(QStringLiteral("Default")); }));
@@ -229,19 +237,10 @@ TEST_F(QRActionsVoicesScreenTest, TheSheetGoesOnWhileTheVoicesLoadAndAVoiceIsCho
 
 TEST_F(QRActionsVoicesScreenTest, AQuitWhileTheVoicesLoadEndsTheProgram)
 {
-    QString why;
-    REQUIRE_PEER(startAudio(&why), why);
-    m_speech = SpeechPeers::startSpeechDispatcher(*m_audio, &why);
-    REQUIRE_PEER(m_speech, why);
-    quor.setEnvironmentVariable(QStringLiteral("SPEECHD_ADDRESS"), SpeechPeers::speechAddress(*m_speech));
-    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("ShowFavorites"), true}}));
-    ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
     // The daemon never answers while the program quits.
-    ASSERT_EQ(::kill(pid_t(m_speech->pid()), SIGSTOP), 0);
-
-    ASSERT_TRUE(openNewRule());
-    ASSERT_TRUE(makeSpeakRow());
-    ASSERT_TRUE(openVoiceMenuShowing(QStringLiteral("Loading voices...")));
+    startWithTheVoicesLoading();
+    if (IsSkipped() || HasFatalFailure())
+        return;
 
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();

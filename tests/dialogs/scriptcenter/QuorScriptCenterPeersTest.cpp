@@ -158,6 +158,31 @@ protected:
             return {};
         return untagged(plistlibDump(path)).toArray();
     }
+    // The program started as quor, joined to #quor, with the script center open on its aliases
+    // pane and a new alias named name there; the test goes on unless it failed.
+    void startWithANewAlias(const QString& name)
+    {
+        ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")}}));
+        startQuor();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
+        openScriptCenter();
+        if (HasFatalFailure())
+            return;
+        addRow(QStringLiteral("Aliases"), QStringLiteral("Add Alias"), name);
+    }
+    // In pane, a new top row named name, added from the context menu below the rows by its item.
+    void addRow(const QString& pane, const QString& item, const QString& name)
+    {
+        choosePane(pane);
+        if (HasFatalFailure())
+            return;
+        chooseFromContextMenu(belowTheRows(), item);
+        if (HasFatalFailure())
+            return;
+        nameNewRow(name);
+    }
     // The records of an array that have a "Name" (aliases, handlers), by name.
     static QJsonObject byName(const QJsonArray& records, const QString& name)
     {
@@ -172,24 +197,8 @@ protected:
 
 TEST_F(QuorScriptCenterPeersTest, AliasHandlerAndPopupMadeInThePanesWorkAreStoredAndComeBack)
 {
-    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")}}));
-    startQuor();
-    if (HasFatalFailure())
-        return;
-    ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
-
-    openScriptCenter();
-    if (HasFatalFailure())
-        return;
-
     // The aliases pane: "greet" messages the nick it is given.
-    choosePane(QStringLiteral("Aliases"));
-    if (HasFatalFailure())
-        return;
-    chooseFromContextMenu(belowTheRows(), QStringLiteral("Add Alias"));
-    if (HasFatalFailure())
-        return;
-    nameNewRow(QStringLiteral("greet"));
+    startWithANewAlias(QStringLiteral("greet"));
     if (HasFatalFailure())
         return;
     typeCode(QStringLiteral("msg $0 hello from the greet alias"));
@@ -228,13 +237,7 @@ TEST_F(QuorScriptCenterPeersTest, AliasHandlerAndPopupMadeInThePanesWorkAreStore
     quor.screenshot(QStringLiteral("script-center-events"));
 
     // The popups pane: the menu "UserMenu" with the item "Wave".
-    choosePane(QStringLiteral("Popups & Menus"));
-    if (HasFatalFailure())
-        return;
-    chooseFromContextMenu(belowTheRows(), QStringLiteral("Add Menu"));
-    if (HasFatalFailure())
-        return;
-    nameNewRow(QStringLiteral("UserMenu"));
+    addRow(QStringLiteral("Popups & Menus"), QStringLiteral("Add Menu"), QStringLiteral("UserMenu"));
     if (HasFatalFailure())
         return;
     const std::optional<ShownItems> menus = outlineShowing(QStringLiteral("UserMenu"));
@@ -321,12 +324,8 @@ TEST_F(QuorScriptCenterPeersTest, AliasHandlerAndPopupMadeInThePanesWorkAreStore
     startQuor();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitUntil([&] {
-        const QStringList lines = irssi->windowLog(QStringLiteral("#quor")).split(QLatin1Char('\n'));
-        return std::count_if(lines.begin(), lines.end(), [](const QString& line) {
-            return line.contains(QStringLiteral("-!- quor [")) && line.contains(QStringLiteral("has joined"));
-        }) >= 2;
-    }, 30000)) << irssi->logs().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return irssi->joinsSeen(QStringLiteral("#quor"), QStringLiteral("quor")) >= 2; }, 30000))
+        << irssi->logs().toStdString();
     openScriptCenter();
     if (HasFatalFailure())
         return;
@@ -359,21 +358,7 @@ TEST_F(QuorScriptCenterPeersTest, AliasHandlerAndPopupMadeInThePanesWorkAreStore
 
 TEST_F(QuorScriptCenterPeersTest, ANewAliasIsTheCodeTypedIntoItsEditorAfterAClick)
 {
-    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")}}));
-    startQuor();
-    if (HasFatalFailure())
-        return;
-    ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
-    openScriptCenter();
-    if (HasFatalFailure())
-        return;
-    choosePane(QStringLiteral("Aliases"));
-    if (HasFatalFailure())
-        return;
-    chooseFromContextMenu(belowTheRows(), QStringLiteral("Add Alias"));
-    if (HasFatalFailure())
-        return;
-    nameNewRow(QStringLiteral("wave"));
+    startWithANewAlias(QStringLiteral("wave"));
     if (HasFatalFailure())
         return;
     // The new alias's editor holds no code: what to type is a hint. A click into it and typing

@@ -1,14 +1,15 @@
 #pragma once
-// Streams in the codecs nothing here encodes, for the tests of their decoders: every run of bytes
-// is a MACE stream, and a run of 35-byte packets whose first byte is 4 a full-rate PureVoice one.
-// Some patterns repeated decode to a steady tone (MACE 6:1 "0f 7f 0f" at 8 kHz to about 444 Hz).
-// ffmpeg decodes the same bytes from an AIFF-C file (aiffC) as the second opinion.
+// Audio streams and files for the tests of the voice chat's codecs, read by ffmpeg as the second
+// opinion: an AIFF-C file of packets in any codec (aiffC), a pattern repeated to a stream, and
+// 16-bit little-endian samples read back. For the codecs nothing here encodes, every run of bytes
+// is a MACE stream, and a run of 35-byte packets whose first byte is 4 a full-rate PureVoice one;
+// some patterns repeated decode to a steady tone (MACE 6:1 "0f 7f 0f" at 8 kHz to about 444 Hz).
 #include <QByteArray>
 #include <QString>
 #include <QtEndian>
 #include <vector>
 
-namespace OutsideCodecStreams {
+namespace CodecStreams {
 
 // pattern repeated to length bytes.
 inline QByteArray repeated(const QByteArray& pattern, qsizetype length)
@@ -20,8 +21,8 @@ inline QByteArray repeated(const QByteArray& pattern, qsizetype length)
     return bytes;
 }
 
-// An AIFF-C file of data in code with channels at rate; frames is the COMM chunk's count of
-// packets.
+// An AIFF-C file of data in code with channels at rate, as QuickTime writes it; frames is the COMM
+// chunk's count of packets.
 inline QByteArray aiffC(const QByteArray& data, const char* code, int channels, int rate, quint32 frames)
 {
     auto be16 = [](QByteArray& b, quint16 v) { b.append(char(v >> 8)).append(char(v)); };
@@ -33,6 +34,7 @@ inline QByteArray aiffC(const QByteArray& data, const char* code, int channels, 
     be16(comm, quint16(channels));
     be32(comm, frames);
     be16(comm, 16);
+    // The rate as an 80-bit extended number.
     int exponent = 16383 + 63;
     quint64 mantissa = quint64(rate);
     while (!(mantissa & (quint64(1) << 63))) {
@@ -43,7 +45,7 @@ inline QByteArray aiffC(const QByteArray& data, const char* code, int channels, 
     be32(comm, quint32(mantissa >> 32));
     be32(comm, quint32(mantissa));
     comm.append(code, 4);
-    comm.append(char(0)).append(char(0));
+    comm.append(char(0)).append(char(0)); // empty compression name (pascal string, padded)
     QByteArray body("AIFC");
     body.append("FVER");
     be32(body, 4);
@@ -69,4 +71,4 @@ inline std::vector<qint16> littleEndianSamples(const QByteArray& bytes)
     return samples;
 }
 
-} // namespace OutsideCodecStreams
+} // namespace CodecStreams
