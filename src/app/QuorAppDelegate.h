@@ -6,34 +6,30 @@
 // QRAppServices members, which any thread may call.
 
 #include "QRAppServices.h"
-#include "QRSheetServices.h"
+#include "QRHandedOver.h"
 
-#include <QKeySequence>
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 #include <memory>
 
+class QRContext;
 class QRDBusService;
 class QRDCCController;
 class QRDCCPrompts;
 class QRAudioChatWindows;
-class QMenu;
 class QRActionAppServices;
-class QRContext;
-class QRPopupMenuPresenter;
-class QRPluginAppServices;
-class QRPluginManager;
+
 class QRScriptAppBridge;
-class QRMainMenu;
+class QRAppMenus;
 class QRMainWindowActions;
 class QRScriptUIServices;
 class QRScriptHost;
+class QRSessionScripts;
 class QRSignalHandlers;
 class QRSingleInstance;
 class QRSoundAppServices;
 class QRSoundController;
-class QRTrayBadge;
+class QRWindowPresence;
 class QRUserParserHost;
 class QRUpdateController;
 class QuorConnectionController;
@@ -84,12 +80,11 @@ public:
     QuorPreferences* preferenceController() const { return m_preferences; }
     QuorConnectionController* connectionController() const { return m_connections; }
     QuorWindowController* windowController() const { return m_windowController.get(); }
-    QRPopupMenuPresenter* popupMenus() const { return m_popups.get(); }
     QRScriptUIServices* scriptServices() const { return m_scriptServices.get(); }
     QRScriptHost* scriptHost() const { return m_scripts; }
     // Replaces the interpreter's entry points (tests; the interpreter registers itself).
     void setScriptHost(QRScriptHost* host);
-    bool isLaunching() const { return m_stillLaunching; }
+    bool isLaunching() const { return m_stage.stillLaunching; }
 
     // --- QRAppServices (any thread) -----------------------------------------------------------
     QRUserParser* userParser() const override;
@@ -100,17 +95,11 @@ public:
     bool playSystemSound(const QString& name) override;
 
 private:
-    void runStartupScript();
     void runScriptFile(const QString& path, QRContext* context);
-    void buildMenus();
-    void openSheet(void (QRSheetServices::*opener)(QWidget*));
-    void applicationStateChanged(Qt::ApplicationState state);
     void installSignalHandling();
     void installUpdateCheck();
-    void configureQuorIdent();
     void handOverArguments(const QStringList& arguments);
     void finishLaunching();
-    QRContext* currentConnectionOrChannel() const;
 
     QuorPreferences* m_preferences = nullptr;
     QuorConnectionController* m_connections = nullptr;
@@ -123,28 +112,22 @@ private:
     std::unique_ptr<QRSoundController> m_sounds;
     std::unique_ptr<QRActionAppServices> m_actionServices;
     std::unique_ptr<QuorWindowController> m_windowController;
-    std::unique_ptr<QRPopupMenuPresenter> m_popups;
     std::unique_ptr<QRScriptAppBridge> m_appBridge;
     std::unique_ptr<QRScriptUIServices> m_scriptServices;
     std::unique_ptr<QRMainWindowActions> m_windowActions;
-    std::unique_ptr<QRMainMenu> m_mainMenu;
-    std::unique_ptr<QRTrayBadge> m_tray;
+    std::unique_ptr<QRAppMenus> m_menus;
+    std::unique_ptr<QRWindowPresence> m_presence;
     std::unique_ptr<QRSignalHandlers> m_signals;
     std::unique_ptr<QRSingleInstance> m_instance;
     std::unique_ptr<QRUpdateController> m_updates;
-    // The script plug-ins and what they ask of the app (the catalogue, the "User" menu).
-    std::unique_ptr<QRPluginManager> m_plugins;
-    std::unique_ptr<QRPluginAppServices> m_pluginServices;
+    // The script plug-ins and the user's scripts, from the session's loading on.
+    std::unique_ptr<QRSessionScripts> m_session;
     std::unique_ptr<QRDBusService> m_dbus;
-    bool m_stillLaunching = true;
-    bool m_sessionLoaded = false;
+    QRLaunchStage m_stage;
     bool m_loadingSession = false;
     bool m_launched = false;
-    // What this launch and others were handed while the session was not loaded yet, in order.
-    QList<QStringList> m_waitingArguments;
-    bool m_terminated = false;
-    bool m_quitting = false;
-    QStringList m_queuedFiles;
+    // The files and addresses handed over, waiting for the session or the end of the launch.
+    QRHandedOver m_handedOver{m_stage};
     // What the event sounds ask of the app; reset after m_sounds, which does not use it when it ends.
     std::unique_ptr<QRSoundAppServices> m_soundServices;
 };

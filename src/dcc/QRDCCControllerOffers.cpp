@@ -26,7 +26,10 @@ QString refusal(const char* offer)
 constexpr int PromptNameCharacters = 60;
 
 // A line of the connection's window (an offer line).
-void offerLine(IRCConnection* connection, const QString& text) { connection->postMessage(text, QString(), QRMessage::CTCP, connection, false); }
+void offerLine(IRCConnection* connection, const QString& text)
+{
+    connection->postMessage(text, QString(), QRMessage::CTCP, connection, false);
+}
 
 // A console line: in the connection's window (or the channel shown on it), never in whatever
 // happens to be shown (a DCC chat with someone else).

@@ -42,12 +42,12 @@ QuorStylesColorsView::QuorStylesColorsView(QWidget* parent, const QString& image
     m_layout->addWidget(m_textView, 1);
     setFocusProxy(m_textView);
 
-    connect(m_stylesControl, &QRStylesView::plainAction, this, &QuorStylesColorsView::plainAction);
-    connect(m_stylesControl, &QRStylesView::boldAction, this, &QuorStylesColorsView::boldAction);
-    connect(m_stylesControl, &QRStylesView::underlineAction, this, &QuorStylesColorsView::underlineAction);
-    connect(m_stylesControl, &QRStylesView::reverseAction, this, &QuorStylesColorsView::reverseAction);
-    connect(m_colorsPopUp, &QRColorsPopup::foregroundColorAction, this, &QuorStylesColorsView::foregroundColorAction);
-    connect(m_colorsPopUp, &QRColorsPopup::backgroundColorAction, this, &QuorStylesColorsView::backgroundColorAction);
+    connect(m_stylesControl, &QRStylesView::plainAction, this, &QuorStylesColorsView::applyPlain);
+    connect(m_stylesControl, &QRStylesView::boldAction, this, &QuorStylesColorsView::applyBold);
+    connect(m_stylesControl, &QRStylesView::underlineAction, this, &QuorStylesColorsView::applyUnderline);
+    connect(m_stylesControl, &QRStylesView::reverseAction, this, &QuorStylesColorsView::applyReverse);
+    connect(m_colorsPopUp, &QRColorsPopup::foregroundColorAction, this, &QuorStylesColorsView::applyForegroundColor);
+    connect(m_colorsPopUp, &QRColorsPopup::backgroundColorAction, this, &QuorStylesColorsView::applyBackgroundColor);
     connect(m_textView, &QuorTextView::returnedAttributedString, this,
             [this](const AttributedText& line) { Q_EMIT attributedStringReturned(this, line); });
     connect(m_textView, &QuorTextView::pageUpKey, this, [this](bool up) { Q_EMIT switchUpKey(this, up); });
@@ -123,23 +123,23 @@ void QuorStylesColorsView::setTopEdge(bool top)
 
 // --- The buttons ------------------------------------------------------------------------------
 
-void QuorStylesColorsView::plainAction()
+void QuorStylesColorsView::applyPlain()
 {
     m_textView->setPlain();
     m_colorsPopUp->resetSelectedColors();
 }
 
-void QuorStylesColorsView::boldAction()
+void QuorStylesColorsView::applyBold()
 {
     m_textView->setBold(m_stylesControl->boldIsPressed());
 }
 
-void QuorStylesColorsView::underlineAction()
+void QuorStylesColorsView::applyUnderline()
 {
     m_textView->setUnderline(m_stylesControl->underlineIsPressed());
 }
 
-void QuorStylesColorsView::foregroundColorAction()
+void QuorStylesColorsView::applyForegroundColor()
 {
     const int index = int(m_colorsPopUp->indexOfSelectedForegroundColor());
     if (m_textView->reverse())
@@ -149,7 +149,7 @@ void QuorStylesColorsView::foregroundColorAction()
 }
 
 // A background needs a foreground: black (IRC colour 1) when none is chosen.
-void QuorStylesColorsView::backgroundColorAction()
+void QuorStylesColorsView::applyBackgroundColor()
 {
     const int index = int(m_colorsPopUp->indexOfSelectedBackgroundColor());
     const bool reverse = m_textView->reverse();
@@ -169,7 +169,7 @@ void QuorStylesColorsView::backgroundColorAction()
 
 // Reverse on: white on black unless colours were chosen; the button shows the pair, the editor
 // draws it swapped.
-void QuorStylesColorsView::reverseAction()
+void QuorStylesColorsView::applyReverse()
 {
     const bool on = m_stylesControl->reverseIsPressed();
     m_textView->setReverse(on);

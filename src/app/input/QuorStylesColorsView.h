@@ -43,12 +43,12 @@ public:
     void setTopEdge(bool top);
 
     // The buttons' actions.
-    void plainAction();
-    void boldAction();
-    void underlineAction();
-    void reverseAction();
-    void foregroundColorAction();
-    void backgroundColorAction();
+    void applyPlain();
+    void applyBold();
+    void applyUnderline();
+    void applyReverse();
+    void applyForegroundColor();
+    void applyBackgroundColor();
 
 Q_SIGNALS:
     // Return in the editor: the whole line with its attributes.

@@ -67,10 +67,10 @@ void onMainThread(std::function<void()> work)
 
 void speakNow(const QString& text, const QString& voice)
 {
-    const auto speak = moduleFunction<QRSpeechSpeak>(QRSpeechSpeakName);
-    if (!speak)
+    const auto speakInModule = moduleFunction<QRSpeechSpeak>(QRSpeechSpeakName);
+    if (!speakInModule)
         return;
-    speak(text, voice, [](bool engineUnavailable, const QString& why) {
+    speakInModule(text, voice, [](bool engineUnavailable, const QString& why) {
         onMainThread([engineUnavailable, why] {
             if (engineUnavailable)
                 reportOnce(Failure::Unavailable, unavailable(why));

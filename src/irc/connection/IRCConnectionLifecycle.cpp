@@ -478,8 +478,8 @@ void IRCConnection::sleepConnection(std::function<void()> whenQuitSent)
     stopParsering();
     setStatus(stsD);
     sendQUIT();
-    postMessage(QStringLiteral("Your system is about to go to sleep. Closing the connection!"), QString(), QRMessage::Client, this,
-                false);
+    postMessage(QStringLiteral("Your system is about to go to sleep. Closing the connection!"), QString(),
+                QRMessage::Client, this, false);
     sayConnectionLost(tr("the system went to sleep"));
     // The teardown writes every queued line and the QUIT before it closes; the sleep waits for
     // them to leave.
@@ -491,7 +491,8 @@ void IRCConnection::wakeupConnection()
     m_sleeping.store(false, std::memory_order_release);
     if (!m_reconnectOnWake.exchange(false, std::memory_order_acq_rel))
         return;
-    postMessage(QStringLiteral("Your system just woke up. I will try to connect!"), QString(), QRMessage::Client, this, false);
+    postMessage(QStringLiteral("Your system just woke up. I will try to connect!"), QString(), QRMessage::Client, this,
+                false);
     scheduleReconnect(WakeReconnectDelayMs);
 }
 

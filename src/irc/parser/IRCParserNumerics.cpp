@@ -150,7 +150,8 @@ bool IRCParser::processRPLCREATED(const IRCTokens& tokens)
 bool IRCParser::processRPLMYINFO(const IRCTokens& tokens)
 {
     if (!m_haltedMessage)
-        m_connection->postMessage(joinedFrom(tokens, 3), m_connection->realIRCHostName(), QRMessage::Server, m_connection, false);
+        m_connection->postMessage(joinedFrom(tokens, 3), m_connection->realIRCHostName(), QRMessage::Server,
+                                  m_connection, false);
     return true;
 }
 
@@ -176,7 +177,8 @@ bool IRCParser::processRPLUMODEIS(const IRCTokens& tokens)
 #define QUOR_SERVER_TEXT_REPLY(handler)                                                              \
     bool IRCParser::handler(const IRCTokens& tokens)                                                 \
     {                                                                                                \
-        m_connection->postMessage(joinedFrom(tokens, 3), m_connection->realIRCHostName(), QRMessage::Server, m_connection, false); \
+        m_connection->postMessage(joinedFrom(tokens, 3), m_connection->realIRCHostName(),            \
+                                  QRMessage::Server, m_connection, false);                           \
         return true;                                                                                 \
     }
 QUOR_SERVER_TEXT_REPLY(processRPLSTATS)
