@@ -237,7 +237,8 @@ TEST_F(DCCPeersTest, OffersOfCommonFileTypesAreAskedAboutWithTheDefaults)
     }
     EXPECT_EQ(readBytes(inbox.filePath(QStringLiteral("notes.txt"))), contents.value(QStringLiteral("notes.txt")));
     // irssi ends the offers refused to it: they are no longer in its list of transfers.
-    EXPECT_FALSE(irssiListsTransfer(QStringLiteral("pack.zip"))) << irssi->logs().toStdString();
+    // irssi takes the refusal from the server after Quor has sent it.
+    EXPECT_TRUE(waitUntil([&] { return !irssiListsTransfer(QStringLiteral("pack.zip")); })) << irssi->logs().toStdString();
     EXPECT_FALSE(QFileInfo::exists(inbox.filePath(QStringLiteral("pack.zip"))));
     preferences->setAutoAcceptDCCRecv(true);
 }

@@ -296,7 +296,13 @@ TEST_F(DCCTransferTest, ATlsReceiveFromOpensslServerShowsItsFingerprint)
                                                        quint64(bytes.size()), true, true);
     ASSERT_TRUE(receiver->checkFile());
     controller.runningDCCRequest(receiver);
-    ASSERT_TRUE(waitUntil([&] { return receiver->isFinished(); }, 30000)) << lines.lines().join(u'\n').toStdString();
+    // Longer than a stalled transfer takes to end (QRDCCSend::StallTimeoutMs): a receive that stops
+    // ends with its line, which the failure shows, as do the bytes taken and what s_server said.
+    const bool finished = waitUntil([&] { return receiver->isFinished(); }, 90000);
+    said += server.readAllStandardOutput();
+    ASSERT_TRUE(finished) << lines.lines().join(u'\n').toStdString() << "\nreceived " << receiver->bytesMoved() << " of "
+                          << bytes.size() << " bytes\ns_server: " << said.right(2000).toPercentEncoding(" \n:=-_./").toStdString()
+                          << server.readAllStandardError().toStdString();
     server.kill();
     server.waitForFinished();
     EXPECT_TRUE(lines.contains(QStringLiteral("The peer's certificate (SHA-256, not verified): ") + fingerprint))
