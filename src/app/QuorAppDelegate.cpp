@@ -27,6 +27,7 @@
 #include "QRPopupMenuPresenter.h"
 #include "QRPopupsManager.h"
 #include "QRPreferencesWindowOpener.h"
+#include "QRServices.h"
 #include "QRScriptAppBridge.h"
 #include "QRProcessController.h"
 #include "QRScriptAppServices.h"
@@ -95,6 +96,8 @@ QuorAppDelegate::~QuorAppDelegate()
     if (!m_stage.terminated)
         applicationWillTerminate();
     NotificationCenter::defaultCenter()->removeObserver(this);
+    if (QRServices::get<QuorConnectionController>() == m_connections)
+        QRServices::set<QuorConnectionController>(nullptr);
     m_presence.reset();
     m_updates.reset();
     // The plug-ins go while the menus and the interpreter they use still exist.
@@ -139,6 +142,8 @@ void QuorAppDelegate::applicationWillFinishLaunching()
         SysLog::log(QStringLiteral("Error: i can't to create the directory %1").arg(support));
     m_preferences = QuorPreferences::sharedPreferences();
     m_connections = QuorConnectionController::sharedConnectionController();
+    // The windows that show a connection's lines (the raw log) find the connections here.
+    QRServices::set<QuorConnectionController>(m_connections);
     // The interpreter, and through it the engine's script events.
     m_parserHost = std::make_unique<QRUserParserHost>(QRUserParser::sharedUserParser());
     if (!m_scripts)

@@ -1,5 +1,6 @@
 #include "QRRawLogController.h"
 #include "QuorConnectionController.h"
+#include "QRServices.h"
 #include "QRWindowOpeners.h"
 
 #include "IRCConnection.h"
@@ -36,20 +37,13 @@ bool sameBinding(const QRRawLogController* log, qlonglong profileID, const QStri
 }
 
 // The Window menu's Raw Log, the log of the current connection; logs find connections in the
-// connection list registered in QRServices, the application's.
+// connection list the application registers in QRServices.
 const QRRegistration registration([](const QRRegistration::Context&) -> QRRegistration::Undo {
-    // The application's connection list, which it does not own.
-    QRServices::Undo connections = QRServices::provide<QuorConnectionController>(
-        std::shared_ptr<QuorConnectionController>(QuorConnectionController::sharedConnectionController(), [](auto*) {}));
-    QRServices::Undo window = QRWindowOpeners::add(
+    return QRWindowOpeners::add(
         QStringLiteral("rawLogWindow"), QRRawLogController::tr("&Raw Log"), QRWindowOpeners::RawLogPlace, [] {
-            QRRawLogController::openForConnection(
-                qobject_cast<IRCConnection*>(QuorConnectionController::sharedConnectionController()->currentConnection()));
+            if (QuorConnectionController* connections = QRServices::get<QuorConnectionController>())
+                QRRawLogController::openForConnection(qobject_cast<IRCConnection*>(connections->currentConnection()));
         });
-    return [window, connections] {
-        window();
-        connections();
-    };
 });
 
 } // namespace
