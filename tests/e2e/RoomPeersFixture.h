@@ -21,6 +21,8 @@ protected:
         server = Peers::startNgircd({}, &why);
         REQUIRE_PEER(server, why);
         irssi = IrssiPeer::start(server->port(), QStringLiteral("irsbot"), &why);
+        if (!irssi && !peerMissing(why))
+            why += QStringLiteral("\nngircd's log:\n") + server->log().right(3000);
         REQUIRE_PEER(irssi, why);
         ASSERT_TRUE(irssi->join(QStringLiteral("#room")));
     }
