@@ -9,6 +9,7 @@
 #include "TestWait.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -297,18 +298,44 @@ TEST_F(DCCTransferTest, ATlsReceiveFromOpensslServerShowsItsFingerprint)
     ASSERT_TRUE(receiver->checkFile());
     controller.runningDCCRequest(receiver);
     // Longer than a stalled transfer takes to end (QRDCCSend::StallTimeoutMs): a receive that stops
-    // ends with its line, which the failure shows, as do the bytes taken and what s_server said.
-    const bool finished = waitUntil([&] { return receiver->isFinished(); }, 90000);
+    // ends with its line, which the failure shows.
+    //
+    // What each side holds while nothing moves tells a receiver that stopped reading (bytes
+    // waiting in its socket) from a sender that stopped sending (nothing queued anywhere): both
+    // sockets' queues as the system has them after 20 s without a byte, kept for the failure with
+    // the bytes taken, what s_server printed (the acknowledgements it read, any "Write BLOCK") and
+    // the transfer's lines.
+    const auto socketQueues = [port] {
+        QProcess ss;
+        ss.start(QStringLiteral("ss"), {QStringLiteral("-tnie"), QStringLiteral("sport = :%1 or dport = :%1").arg(port)});
+        ss.waitForFinished(5000);
+        return ss.readAllStandardOutput().toStdString();
+    };
+    std::string whileStill;
+    quint64 lastMoved = 0;
+    QElapsedTimer still;
+    still.start();
+    const bool finished = waitUntil([&] {
+        if (receiver->bytesMoved() != lastMoved) {
+            lastMoved = receiver->bytesMoved();
+            still.restart();
+        } else if (whileStill.empty() && still.elapsed() > 20000) {
+            whileStill = socketQueues();
+        }
+        return receiver->isFinished();
+    }, 90000);
     said += server.readAllStandardOutput();
-    ASSERT_TRUE(finished) << lines.lines().join(u'\n').toStdString() << "\nreceived " << receiver->bytesMoved() << " of "
-                          << bytes.size() << " bytes\ns_server: " << said.right(2000).toPercentEncoding(" \n:=-_./").toStdString()
-                          << server.readAllStandardError().toStdString();
+    const std::string state = lines.lines().join(u'\n').toStdString() + "\nreceived "
+        + std::to_string(receiver->bytesMoved()) + " of " + std::to_string(bytes.size())
+        + " bytes\nsockets after 20 s without a byte:\n" + whileStill + "sockets at the end:\n" + socketQueues() + "s_server: "
+        + said.right(2000).toPercentEncoding(" \n:=-_./").toStdString() + server.readAllStandardError().toStdString();
+    ASSERT_TRUE(finished) << state;
     server.kill();
     server.waitForFinished();
     EXPECT_TRUE(lines.contains(QStringLiteral("The peer's certificate (SHA-256, not verified): ") + fingerprint))
         << lines.lines().join(u'\n').toStdString();
-    EXPECT_EQ(readBytes(inbox.filePath(QStringLiteral("tls-in.bin"))), bytes);
-    EXPECT_TRUE(receiver->completed());
+    EXPECT_TRUE(readBytes(inbox.filePath(QStringLiteral("tls-in.bin"))) == bytes) << state;
+    EXPECT_TRUE(receiver->completed()) << state;
 }
 
 } // namespace
