@@ -287,7 +287,6 @@ TEST_F(DCCTransferTest, ATlsReceiveFromOpensslServerShowsItsFingerprint)
                            QStringLiteral("-cert"), certificate, QStringLiteral("-key"), key,
                            QStringLiteral("-naccept"), QStringLiteral("1")});
     ASSERT_TRUE(server.waitForStarted());
-    ASSERT_EQ(server.write(bytes), bytes.size());
     QByteArray said;
     ASSERT_TRUE(waitUntil([&] {
         said += server.readAllStandardOutput();
@@ -297,6 +296,15 @@ TEST_F(DCCTransferTest, ATlsReceiveFromOpensslServerShowsItsFingerprint)
                                                        quint64(bytes.size()), true, true);
     ASSERT_TRUE(receiver->checkFile());
     controller.runningDCCRequest(receiver);
+    // The payload once s_server has finished its handshake (it then prints the cipher), as a
+    // person types into it. Input waiting at the connect made s_server run the handshake inside
+    // its first write; it then sent that first record of 16 KB and no more, with nothing left in
+    // either socket's queue (seen 3 times in 284 runs beside a loaded suite).
+    ASSERT_TRUE(waitUntil([&] {
+        said += server.readAllStandardOutput();
+        return said.contains("CIPHER is");
+    })) << "s_server did not finish its handshake: " << said.toStdString() << lines.lines().join(u'\n').toStdString();
+    ASSERT_EQ(server.write(bytes), bytes.size());
     // Longer than a stalled transfer takes to end (QRDCCSend::StallTimeoutMs): a receive that stops
     // ends with its line, which the failure shows.
     //
