@@ -297,9 +297,9 @@ TEST_F(DCCTransferTest, ATlsReceiveFromOpensslServerShowsItsFingerprint)
     ASSERT_TRUE(receiver->checkFile());
     controller.runningDCCRequest(receiver);
     // The payload once s_server has finished its handshake (it then prints the cipher), as a
-    // person types into it. Input waiting at the connect made s_server run the handshake inside
-    // its first write; it then sent that first record of 16 KB and no more, with nothing left in
-    // either socket's queue (seen 3 times in 284 runs beside a loaded suite).
+    // person types into it. With input waiting at the connect, s_server ran the handshake inside
+    // its first write, sent that record of 16 KB and then blocked reading the socket for a record
+    // that never came, nothing left in either socket's queue (6 times in 833 runs on a busy machine).
     ASSERT_TRUE(waitUntil([&] {
         said += server.readAllStandardOutput();
         return said.contains("CIPHER is");
