@@ -155,14 +155,16 @@ std::vector<std::unique_ptr<HexChatPeer>> HexChatPeer::startAll(const QList<Clie
 
 bool HexChatPeer::startDisplay(QString* why)
 {
-    // A display number of its own; the number is ours once our server holds its lock.
+    // A display number of its own; the number is ours once our server holds its lock. The server
+    // does not reset when its last client leaves (a reset drops a client connecting just then).
     for (int attempt = 0; attempt < 8; ++attempt) {
         const int number = 300 + int(QRandomGenerator::global()->bounded(600));
         m_display = std::make_unique<QProcess>();
         m_display->setProcessChannelMode(QProcess::MergedChannels);
         m_display->start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"),
                                                   QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                                                  QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                                                  QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                                  QStringLiteral("-noreset")});
         if (!m_display->waitForStarted(5000))
             continue;
         const qint64 server = m_display->processId();

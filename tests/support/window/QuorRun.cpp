@@ -96,10 +96,14 @@ bool QuorRun::startDisplay(QString* why)
         m_display = std::make_unique<QProcess>();
         m_display->setProcessChannelMode(QProcess::MergedChannels);
         // Keys do not repeat: on a loaded machine xdotool's press and release of one key can lie
-        // further apart than the usual repeat delay, and the key would be typed twice.
+        // further apart than the usual repeat delay, and the key would be typed twice. The server
+        // does not reset when its last client leaves: a reset drops a client that connected a moment
+        // before it (the program starting while the readiness probe or a search of its windows
+        // ends), and that client finds no display.
         m_display->start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"),
                                                   QStringLiteral("0"), QStringLiteral("1280x800x24"),
                                                   QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                                  QStringLiteral("-noreset"),
                                                   QStringLiteral("-ardelay"), QStringLiteral("60000"),
                                                   QStringLiteral("-arinterval"), QStringLiteral("60000")});
         if (!m_display->waitForStarted(5000))
@@ -152,40 +156,32 @@ std::unique_ptr<QProcess> QuorRun::startBeside(const QString& program, const QSt
     return nullptr;
 }
 
+QString QuorRun::displayState() const
+{
+    if (!m_display)
+        return QStringLiteral("\nno display was started");
+    const QString socket = QStringLiteral("/tmp/.X11-unix/X") + m_displayName.mid(1);
+    return QStringLiteral("\nXvfb %1 (%2, %3 %4; its lock held by process %5); it said: %6")
+        .arg(m_displayName,
+             m_display->state() == QProcess::Running ? QStringLiteral("running as process %1").arg(m_display->processId())
+                                                     : QStringLiteral("ended"),
+             socket, QFileInfo::exists(socket) ? QStringLiteral("there") : QStringLiteral("gone"))
+        .arg(displayLockHolder(m_displayName.mid(1).toInt()))
+        .arg(QString::fromLocal8Bit(m_display->readAll()));
+}
+
 bool QuorRun::startWindowManager(QString* why)
 {
-    // Running once it announces itself on the root window (the desktop's check window). As with
-    // the program itself, a loaded X server may refuse a client now and then: a window manager
-    // that could not reach the display is started again, and the third time on a new server (the
-    // old one replaced even when its process still runs: it refused the client twice, whatever its
-    // process says).
-    QString earlier;
-    for (int attempt = 0;; ++attempt) {
-        m_windowManager = startBeside(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, [this] {
-            QProcess probe;
-            probe.setProcessEnvironment(environment());
-            probe.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-            return probe.waitForFinished(5000) && probe.readAllStandardOutput().contains("window id");
-        }, why);
-        if (m_windowManager)
-            return true;
-        if (attempt == 2 || !why->contains(QStringLiteral("Failed to open the display"))) {
-            why->prepend(earlier);
-            if (m_display)
-                *why += QStringLiteral("\nXvfb says: ") + QString::fromLocal8Bit(m_display->readAll());
-            return false;
-        }
-        earlier += *why + QStringLiteral("\n");
-        if (m_display && m_display->state() == QProcess::Running && attempt == 1) {
-            m_display->kill();
-            m_display->waitForFinished(3000);
-        }
-        QString displayWhy;
-        if ((!m_display || m_display->state() != QProcess::Running) && !startDisplay(&displayWhy)) {
-            *why = earlier + displayWhy;
-            return false;
-        }
-    }
+    // Running once it announces itself on the root window (the desktop's check window).
+    m_windowManager = startBeside(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, [this] {
+        QProcess probe;
+        probe.setProcessEnvironment(environment());
+        probe.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+        return probe.waitForFinished(5000) && probe.readAllStandardOutput().contains("window id");
+    }, why);
+    if (!m_windowManager)
+        *why += displayState();
+    return m_windowManager != nullptr;
 }
 
 bool QuorRun::startTray(QString* why)
@@ -281,34 +277,12 @@ QVariantMap QuorRun::readPreferences() const
 
 bool QuorRun::start(const QStringList& arguments, QString* why)
 {
-    return startWaiting(arguments, why, true);
+    return startOnce(arguments, why, true);
 }
 
 bool QuorRun::startShown(const QStringList& arguments, QString* why)
 {
-    return startWaiting(arguments, why, false);
-}
-
-bool QuorRun::startWaiting(const QStringList& arguments, QString* why, bool launched)
-{
-    // Under a heavily loaded machine the X server now and then refuses the first client; a
-    // program that could not reach the display at all is started once more, on a new server.
-    for (int attempt = 0;; ++attempt) {
-        if (startOnce(arguments, why, launched))
-            return true;
-        if (attempt == 1 || isRunning() || !output().contains(QStringLiteral("could not connect to display")))
-            return false;
-        m_output.clear();
-        // A server that still runs but refused the program is replaced too: the program could
-        // not reach it, whatever its process says.
-        if (m_display && m_display->state() == QProcess::Running) {
-            m_display->kill();
-            m_display->waitForFinished(3000);
-        }
-        QString displayWhy;
-        if (!startDisplay(&displayWhy))
-            return false;
-    }
+    return startOnce(arguments, why, false);
 }
 
 bool QuorRun::startOnce(const QStringList& arguments, QString* why, bool waitForLaunch)
@@ -338,11 +312,7 @@ bool QuorRun::startOnce(const QStringList& arguments, QString* why, bool waitFor
         return false;
     }
     if ((!shown || !isRunning()) && why) {
-        *why = QStringLiteral("quor showed no window: ") + output()
-            + QStringLiteral("\nXvfb %1: ").arg(m_display && m_display->state() == QProcess::Running
-                                                    ? QStringLiteral("running")
-                                                    : QStringLiteral("ended"))
-            + (m_display ? QString::fromLocal8Bit(m_display->readAll()) : QString());
+        *why = QStringLiteral("quor showed no window: ") + output() + displayState();
     }
     return shown && isRunning();
 }

@@ -332,8 +332,9 @@ private:
     // A program started on the display, once ready() says it runs; null (and why) otherwise.
     std::unique_ptr<QProcess> startBeside(const QString& program, const QStringList& arguments,
                                           const std::function<bool()>& ready, QString* why) const;
-    bool startWaiting(const QStringList& arguments, QString* why, bool launched);
     bool startOnce(const QStringList& arguments, QString* why, bool waitForLaunch);
+    // For a failure: the display's name, whether its server runs, its socket and lock, its output.
+    QString displayState() const;
 
     QTemporaryDir m_home;
     std::unique_ptr<QProcess> m_display;
