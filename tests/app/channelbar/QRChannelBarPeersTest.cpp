@@ -124,7 +124,7 @@ protected:
     }
 
     // A drag with the mouse as a person makes it, ended before the next step.
-    void drag(const QPoint& from, const QPoint& to) const { ASSERT_TRUE(quor.drag(from, to)) << "the drag did not run"; }
+    void drag(const QPoint& from, const QPoint& to) const { ASSERT_TRUE(quor.drag(from, to)); }
 
 };
 
@@ -302,6 +302,9 @@ TEST_F(QRChannelBarPeersTest, AMemberDraggedFromTheUsersListOntoAnotherChannelIs
     ASSERT_TRUE(quor.start({QStringLiteral("irc://127.0.0.1:%1/quor").arg(server->port())}, &why))
         << why.toStdString();
     ASSERT_TRUE(joined(QStringLiteral("discs"))) << irssi->logs().toStdString();
+    // The members' list is read again whole once the server has told who they are: a press on a
+    // row while that happens loses its row, as a person's would.
+    ASSERT_TRUE(shows(QStringLiteral("#quor"), QStringLiteral("Channel synchronized"), 30000)) << quor.describe().toStdString();
     ASSERT_TRUE(outlineRow(QStringLiteral("#quor"), [](const ShownRow& row) { return row.selected; }))
         << "#quor is not shown";
     ASSERT_TRUE(quor.type(QStringLiteral("/join #side")));

@@ -99,7 +99,7 @@ inline testing::AssertionResult clickButton(const QuorRun& quor, const QString& 
 }
 
 // A drag with the mouse from from to to (QuorRun::drag).
-inline bool drag(const QuorRun& quor, const QPoint& from, const QPoint& to)
+inline testing::AssertionResult drag(const QuorRun& quor, const QPoint& from, const QPoint& to)
 {
     return quor.drag(from, to);
 }

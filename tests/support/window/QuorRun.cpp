@@ -666,39 +666,6 @@ std::optional<ShownWidget> QuorRun::widget(const QString& className, const QStri
     return std::nullopt;
 }
 
-bool QuorRun::drag(const QPoint& from, const QPoint& to) const
-{
-    const auto moveTo = [&](const QPoint& at) {
-        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
-    };
-    // The press is meant for the window under from: one that is not yet on the display, placed
-    // and holding the keyboard may lose it.
-    if (const std::optional<ShownWidget> under = windowUnder(from); under && !windowReady(QuorWindow::withId(under->windowId)))
-        return false;
-    // Moved and pressed by one xdotool: on a loaded machine a second one can start late enough for
-    // a tool tip to open under the resting pointer and take the press.
-    xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()), QStringLiteral("mousedown"),
-             QStringLiteral("1")});
-    // Past the start distance a little at a time, as a hand moves, until the drag runs.
-    bool started = false;
-    for (int step = 1; step <= 10 && !started; ++step) {
-        moveTo(from + (to - from) * step / 40 + QPoint(0, step));
-        started = dragging();
-    }
-    if (!started)
-        started = waitUntil([&] { return dragging(); }, 5000);
-    for (int step = 1; step <= 5; ++step)
-        moveTo(from + (to - from) * step / 5);
-    // Once more beside the last place and back, each move answered before the release.
-    moveTo(to + QPoint(1, 0));
-    dragging();
-    moveTo(to);
-    dragging();
-    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-    const bool ended = waitUntil([&] { return !dragging(); }, 15000);
-    return started && ended;
-}
-
 std::optional<ShownWidget> QuorRun::widgetNamed(const QString& name) const
 {
     for (const ShownWidget& widget : widgets()) {

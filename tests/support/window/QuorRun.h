@@ -260,8 +260,9 @@ public:
     std::optional<ShownWidget> focusedField() const;
     // Once the window under from is ready (as for clickOnce), presses the left button at from,
     // moves in steps until the program's drag runs, then on to to, and releases there; waits until
-    // the drag has ended. False when the window was never ready, no drag started or it never ended.
-    bool drag(const QPoint& from, const QPoint& to) const;
+    // the drag has ended. Fails, saying which, when the window was never ready, no drag started or it
+    // never ended.
+    testing::AssertionResult drag(const QPoint& from, const QPoint& to) const;
 
     // The program's answer to a probe query (see the program's QRTestProbe); empty when it did
     // not answer.
