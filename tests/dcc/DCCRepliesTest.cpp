@@ -127,7 +127,9 @@ TEST_F(DCCRepliesTest, NothingIsSentAfterTheQuit)
     ASSERT_TRUE(connection->sendCommand(QStringLiteral("JOIN ") + channels.join(u',')));
     ASSERT_TRUE(joinedChannel(connection, channels.last()));
     connection->closeConnection(QStringLiteral("bye"));
-    ASSERT_TRUE(waitUntil([&] { return !connection->isConnected(); }, 30000));
+    // Once closed, the session is deleted: the controller's count says it has ended.
+    connection = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return controller.numberOfRunningConnections() == 0; }, 30000));
     const QList<QByteArray> lines = sent.lines();
     const qsizetype quit = lines.indexOf("QUIT :bye");
     ASSERT_GE(quit, 0) << sent.text().toStdString();
