@@ -11,6 +11,7 @@
 #include "TestWait.h"
 
 #include <QTemporaryFile>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
@@ -347,9 +348,15 @@ TEST_F(ChannelWireTest, AFileStopsWhenTheChannelIsLeftOrFreed)
     // Held by nobody but the connection's removed list, then freed too.
     onConnectionThread(connection, [&] { connection->freeRemovedChannel(channel.get()); });
     channel.reset();
-    const qsizetype afterClose = linesStartingWith("PRIVMSG #c").size();
+    // A line sent now marks the moment on the wire: pieces sent before it may still be on their
+    // way to the server, none may follow it (ten intervals are left for one to come).
+    connection->sendPING(QStringLiteral("FREED"));
+    ASSERT_TRUE(waitUntil([&] { return server.receivedLines().contains("PING FREED"); }));
     waitUntil([] { return false; }, 400);
-    EXPECT_LE(linesStartingWith("PRIVMSG #c").size(), afterClose + 1);
+    const QList<QByteArray> lines = server.receivedLines();
+    const QList<QByteArray> after = lines.mid(lines.indexOf("PING FREED"));
+    EXPECT_FALSE(std::any_of(after.begin(), after.end(), [](const QByteArray& line) { return line.startsWith("PRIVMSG #c"); }))
+        << lines.join('\n').toStdString();
     EXPECT_LT(linesStartingWith("PRIVMSG #c").size(), 30);
 }
 
