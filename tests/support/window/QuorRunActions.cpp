@@ -284,9 +284,6 @@ testing::AssertionResult QuorRun::dragOnce(const QPoint& from, const QPoint& to)
 
 testing::AssertionResult QuorRun::drag(const QPoint& from, const QPoint& to) const
 {
-    const auto moveTo = [&](const QPoint& at) {
-        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
-    };
     // The press is meant for the window under from: one that is not yet on the display, placed
     // and holding the keyboard may lose it.
     if (const std::optional<ShownWidget> under = windowUnder(from); under) {
@@ -301,13 +298,13 @@ testing::AssertionResult QuorRun::drag(const QPoint& from, const QPoint& to) con
     // Past the start distance a little at a time, as a hand moves, until the drag runs.
     bool started = false;
     for (int step = 1; step <= 10 && !started; ++step) {
-        moveTo(from + (to - from) * step / 40 + QPoint(0, step));
+        moveMouse(from + (to - from) * step / 40 + QPoint(0, step));
         started = dragging();
     }
     if (!started)
         started = waitUntil([&] { return dragging(); }, 5000);
     if (!started) {
-        xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+        releaseMouse();
         const ShownInput after = input();
         return failure(after.presses == before.presses
                            ? QStringLiteral("the press at %1 for a drag never reached the program").arg(pointText(from))
@@ -315,13 +312,13 @@ testing::AssertionResult QuorRun::drag(const QPoint& from, const QPoint& to) con
                                  .arg(pointText(from), pointText(after.lastPressAt)));
     }
     for (int step = 1; step <= 5; ++step)
-        moveTo(from + (to - from) * step / 5);
+        moveMouse(from + (to - from) * step / 5);
     // Once more beside the last place and back, each move answered before the release.
-    moveTo(to + QPoint(1, 0));
+    moveMouse(to + QPoint(1, 0));
     dragging();
-    moveTo(to);
+    moveMouse(to);
     dragging();
-    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    releaseMouse();
     if (!waitUntil([&] { return !dragging(); }, 15000))
         return failure(QStringLiteral("the drag from %1 released at %2 never ended").arg(pointText(from), pointText(to)));
     return testing::AssertionSuccess();
