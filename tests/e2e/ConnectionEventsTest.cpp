@@ -161,6 +161,8 @@ TEST_F(ConnectionEventsTest, ACloseSendsEveryQueuedLineAndThenTheQuit)
     QuorPreferences::sharedPreferences()->setDataQueueTimeout(0.5f);
     IRCConnection* connection = connectAndRegister();
     ASSERT_NE(connection, nullptr);
+    // The server's clock is asked for once registered; that line is on the wire before the test's.
+    ASSERT_TRUE(waitUntil([&] { return server.receivedLines().contains("TIME"); }));
     const int queued = 2 * IRCConnection::QuitGraceMs / 500 + 2;
     const int before = server.receivedLines().size();
     QList<QByteArray> expected;
