@@ -3,6 +3,17 @@
 #include "QRUserParser.h"
 #include "TestWait.h"
 
+#include <algorithm>
+
+namespace {
+
+bool sentQuit(const QList<QByteArray>& lines)
+{
+    return std::any_of(lines.begin(), lines.end(), [](const QByteArray& line) { return line.startsWith("QUIT"); });
+}
+
+} // namespace
+
 void CommandWireFixture::SetUp()
 {
     SessionFixture::SetUp();
@@ -17,6 +28,10 @@ void CommandWireFixture::SetUp()
 void CommandWireFixture::TearDown()
 {
     server.answerRegistration();
+    // A QUIT a test sent was only recorded; the server ends the link now, as a server does on QUIT,
+    // rather than leaving the session to wait out its own time for that.
+    if (sentQuit(server.receivedLines()))
+        server.closeClient();
     SessionFixture::TearDown();
 }
 
@@ -34,7 +49,11 @@ QList<QByteArray> CommandWireFixture::wireOf(const QString& typed, QRContext* co
     QRUserParser::sharedUserParser()->parseUserCommand(typed, context);
     const QByteArray marker = "MARK" + QByteArray::number(++m_markers);
     session->sendPING(QString::fromLatin1(marker));
-    waitUntil([&] { return server.receivedLines().contains("PING " + marker); });
+    // Nothing follows a QUIT, the marker included: the QUIT itself ends what the command sent.
+    waitUntil([&] {
+        const QList<QByteArray> received = server.receivedLines().mid(from);
+        return received.contains("PING " + marker) || sentQuit(received);
+    });
     QList<QByteArray> lines = server.receivedLines().mid(from);
     lines.removeAll("PING " + marker);
     return lines;
