@@ -95,6 +95,13 @@ struct Run {
     double peakMiB = 0;
 };
 
+// Says on standard error why the run could not go on; the exit status is 1.
+int fail(const QString& why)
+{
+    std::fprintf(stderr, "bench_dcc_transfer: %s\n", qPrintable(why));
+    return 1;
+}
+
 // The receiving end alone, in a process of its own (processes 2):
 //   bench_dcc_transfer --receive PORT SIZE-BYTES PATH TURBO
 // It says "ready" once set up, connects when a line arrives on its input, and prints the CPU
@@ -115,13 +122,13 @@ int receiveAlone(char** argv)
     receiver->setUsesForSend(false);
     receiver->setDCCType(QStringLiteral("RECV"));
     if (!receiver->checkFile())
-        return 1;
+        return fail(QStringLiteral("the receiving end cannot write ") + receiver->fileName());
     QCoreApplication::processEvents();
     std::printf("ready\n");
     std::fflush(stdout);
     char line[16];
     if (!std::fgets(line, sizeof line, stdin))
-        return 1;
+        return fail(QStringLiteral("the receiving end was never told to go"));
     const double cpuBefore = cpuSeconds();
     controller.runningDCCRequest(receiver);
     while (!receiver->isFinished())
@@ -155,7 +162,7 @@ int main(int argc, char** argv)
     {
         QFile file(source);
         if (!file.open(QIODevice::WriteOnly))
-            return 1;
+            return fail(QStringLiteral("cannot write ") + source);
         QByteArray chunk(1 << 20, Qt::Uninitialized);
         for (int i = 0; i < chunk.size(); ++i)
             chunk[i] = char((i * 2654435761u) >> 24);
@@ -192,8 +199,10 @@ int main(int argc, char** argv)
             other.start(QCoreApplication::applicationFilePath(),
                         {QStringLiteral("--receive"), QString::number(sender->dccPort()), QString::number(mib << 20),
                          inbox.filePath(QStringLiteral("copy.bin")), turbo ? QStringLiteral("1") : QStringLiteral("0")});
-            if (!other.waitForStarted() || !other.waitForReadyRead(60000) || !other.readLine().startsWith("ready"))
-                return 1;
+            if (!other.waitForStarted())
+                return fail(QStringLiteral("the receiving process did not start: ") + other.errorString());
+            if (!other.waitForReadyRead(60000) || !other.readLine().startsWith("ready"))
+                return fail(QStringLiteral("the receiving process never said it was ready"));
             const double cpuBefore = cpuSeconds();
             QElapsedTimer clock;
             clock.start();
@@ -203,8 +212,9 @@ int main(int argc, char** argv)
                 runEventsFor(20);
             const double seconds = double(clock.nsecsElapsed()) / 1e9;
             const double cpu = cpuSeconds() - cpuBefore;
-            if (!other.waitForFinished(600000))
-                return 1;
+            // The events run above may have seen it end already: waitForFinished() is false then.
+            if (other.state() != QProcess::NotRunning && !other.waitForFinished(600000))
+                return fail(QStringLiteral("the receiving process did not end: ") + other.errorString());
             const double otherCpu = other.readAll().trimmed().toDouble();
             Run run;
             run.whole = sender->completed() && other.exitStatus() == QProcess::NormalExit && other.exitCode() == 0;
@@ -228,7 +238,7 @@ int main(int argc, char** argv)
         receiver->setUsesForSend(false);
         receiver->setDCCType(QStringLiteral("RECV"));
         if (!receiver->checkFile())
-            return 1;
+            return fail(QStringLiteral("the receiving end cannot write ") + receiver->fileName());
         const double cpuBefore = cpuSeconds();
         QElapsedTimer clock;
         clock.start();

@@ -288,6 +288,7 @@ QJsonObject describeWidget(const QWidget* widget)
         out.insert(QStringLiteral("toolTip"), widget->toolTip());
     out.insert(QStringLiteral("enabled"), widget->isEnabled());
     out.insert(QStringLiteral("window"), widget->window()->windowTitle());
+    out.insert(QStringLiteral("inWindow"), QString::number(widget->window()->effectiveWinId()));
     if (widget->isWindow()) {
         out.insert(QStringLiteral("active"), widget->isActiveWindow());
         // The native window's id (the X11 window under xcb), as a window tool names it.
@@ -405,9 +406,14 @@ public:
             const auto* mouse = static_cast<const QMouseEvent*>(event);
             const QPoint at = mouse->globalPosition().toPoint();
             ++presses;
+            // The window that received it, as the "widgets" query names windows.
+            const QWindow* window = static_cast<QWindow*>(receiver);
+            while (window->parent())
+                window = window->parent();
             lastPress = QJsonObject{{QStringLiteral("at"), QJsonArray{at.x(), at.y()}},
                                     {QStringLiteral("button"), int(mouse->button())},
-                                    {QStringLiteral("to"), describeTarget(QApplication::widgetAt(at))}};
+                                    {QStringLiteral("to"), describeTarget(QApplication::widgetAt(at))},
+                                    {QStringLiteral("window"), QString::number(window->winId())}};
             break;
         }
         case QEvent::Close:
@@ -507,6 +513,12 @@ QJsonObject QRTestProbe::answer(const QString& query)
         return {{verb, QLatin1String(state)}};
     } else if (verb == QLatin1String("input")) {
         return inputWatch ? QJsonObject{{verb, inputWatch->answer()}} : QJsonObject{{verb, QJsonValue()}};
+    } else if (verb == QLatin1String("at")) {
+        // The window of the program a press at "X Y" on the screen goes to: the uppermost there as
+        // the display stacks them (empty when none of the program's is there).
+        const QWindow* window = QGuiApplication::topLevelAt(
+            QPoint(argument.section(QLatin1Char(' '), 0, 0).toInt(), argument.section(QLatin1Char(' '), 1, 1).toInt()));
+        return {{verb, window ? QString::number(window->winId()) : QString()}};
     } else if (verb == QLatin1String("drag")) {
         // A drag runs while its QDrag, a child of the widget it started from, exists and the
         // drag's cursor is set over the application's.

@@ -12,8 +12,8 @@
 //                   places, whether each cell shows an icon, each check box's place and state,
 //                   the row's place, whether it is selected and, in the context outline, its
 //                   unread-line and unread-highlight counters;
-//   "widgets"       the visible windows and widgets: class, object name, window title (and a
-//                   window's native id), title or text (a pop-up's chosen item, a text view's
+//   "widgets"       the visible windows and widgets: class, object name, window title and
+//                   native id (and a window's own native id), title or text (a pop-up's chosen item, a text view's
 //                   text, a user
 //                   tip's text, a channels bar button's context), place, the lines a label that
 //                   wraps its words takes, its unread count for a
@@ -29,8 +29,10 @@
 //                   connections);
 //   "input"         what came in from the display: the count of key presses, of mouse presses
 //                   and of closes by the window manager the program's windows received, where
-//                   the last key, press and close went, the focused widget, the open popup and
-//                   the modal window;
+//                   the last key, press (and the window that received it) and close went, the
+//                   focused widget, the open popup and the modal window;
+//   "at X Y"        the native id of the program's window a press at that point of the screen
+//                   goes to, the uppermost there as the display stacks them (empty for none);
 //   "drag"          whether a drag started in the program is running;
 //   "tray"          the count the tray icon's badge shows (-1 without a badge).
 // Places are screen rectangles [x, y, width, height]. Main thread only.

@@ -340,7 +340,7 @@ TEST_F(QuorVoiceChatPeersTest, TwoQuorHearEachOthersMicrophoneWithoutGaps)
     ASSERT_TRUE(networks.enter(0));
     const auto close = alice.named(QStringLiteral("ocButton"));
     ASSERT_TRUE(close);
-    ASSERT_TRUE(alice.quor.clickOnce(close->rect.center()));
+    ASSERT_TRUE(alice.quor.clickOnce(*close));
     ASSERT_TRUE(networks.enter(1));
     EXPECT_TRUE(waitUntil([&] {
         const auto status = bob.named(QStringLiteral("status"));

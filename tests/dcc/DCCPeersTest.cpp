@@ -150,7 +150,9 @@ TEST_F(DCCPeersTest, AnInterruptedReceiveResumesWhereItStopped)
     }, 60000)) << lines.lines().join(u'\n').toStdString() << irssi->logs().toStdString();
     first->closeConnection();
     ASSERT_TRUE(waitUntil([&] { return dcc.transfers().isEmpty(); }, 30000));
-    ASSERT_TRUE(lines.contains(QStringLiteral("Transfer failed: Aborted"))) << lines.lines().join(u'\n').toStdString();
+    // The line comes through the main thread's queue, perhaps after the transfer has gone.
+    ASSERT_TRUE(waitUntil([&] { return lines.contains(QStringLiteral("Transfer failed: Aborted")); }))
+        << lines.lines().join(u'\n').toStdString();
     const qint64 kept = QFileInfo(inbox.filePath(QStringLiteral("resume.bin"))).size();
     ASSERT_GT(kept, 0);
     ASSERT_LT(kept, bytes.size());
@@ -161,7 +163,7 @@ TEST_F(DCCPeersTest, AnInterruptedReceiveResumesWhereItStopped)
     irssi->type(QStringLiteral("/dcc send quorbot ") + path);
     ASSERT_TRUE(waitUntil([&] { return lines.contains(QStringLiteral("Reception completed (resume.bin)")); }, 60000))
         << lines.lines().join(u'\n').toStdString() << irssi->logs().toStdString();
-    EXPECT_TRUE(lines.contains(QStringLiteral("DCC Resume request has been accepted for \"resume.bin\"")));
+    EXPECT_TRUE(waitUntil([&] { return lines.contains(QStringLiteral("DCC Resume request has been accepted for \"resume.bin\"")); }));
     EXPECT_EQ(readBytes(inbox.filePath(QStringLiteral("resume.bin"))), bytes);
 
     // The handshake on the wire: irssi's second offer, our RESUME naming its port and what we
@@ -318,7 +320,7 @@ TEST_F(DCCPeersTest, APassiveOfferFromIrssiArrivesAndResumes)
     irssi->type(QStringLiteral("/dcc send -passive quorbot ") + path);
     ASSERT_TRUE(waitUntil([&] { return again.contains(QStringLiteral("Reception completed (passive.bin)")); }, 60000))
         << again.lines().join(u'\n').toStdString() << irssi->logs().toStdString();
-    EXPECT_TRUE(again.contains(QStringLiteral("DCC Resume request has been accepted for \"passive.bin\"")));
+    EXPECT_TRUE(waitUntil([&] { return again.contains(QStringLiteral("DCC Resume request has been accepted for \"passive.bin\"")); }));
     EXPECT_EQ(readBytes(inbox.filePath(QStringLiteral("passive.bin"))), bytes);
     bool resumed = false;
     for (const QByteArray& line : wire.lines())
@@ -346,7 +348,7 @@ TEST_F(DCCPeersTest, ARefusedPassiveOfferIsRejectedToIrssi)
     ASSERT_TRUE(waitUntil([&] { return wire.lines().contains(QByteArray("> NOTICE irsbot :\x01" "DCC REJECT SEND unwanted.txt\x01")); }))
         << QByteArrayList(wire.lines()).join('\n').toStdString();
     EXPECT_TRUE(waitUntil([&] { return !irssiListsTransfer(QStringLiteral("unwanted.txt")); })) << irssi->logs().toStdString();
-    EXPECT_TRUE(dcc.transfers().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return dcc.transfers().isEmpty(); }));
     QuorPreferences::sharedPreferences()->setAutoAcceptDCCRecv(true);
 }
 
@@ -389,7 +391,7 @@ TEST_F(DCCPeersTest, AResumeOfAWholeFileFromIrssiCompletes)
         ASSERT_TRUE(waitUntil([&] { return shown.contains(QStringLiteral("Reception completed (%1)").arg(name)); }, 30000))
             << shown.lines().join(u'\n').toStdString() << QByteArrayList(wire.lines()).join('\n').toStdString()
             << irssi->logs().toStdString();
-        EXPECT_TRUE(shown.contains(QStringLiteral("The file %1 is whole already: nothing more to receive").arg(name)));
+        EXPECT_TRUE(waitUntil([&] { return shown.contains(QStringLiteral("The file %1 is whole already: nothing more to receive").arg(name)); }));
         EXPECT_FALSE(shown.contains(QStringLiteral("Transfer failed"))) << shown.lines().join(u'\n').toStdString();
         EXPECT_TRUE(waitUntil([&] { return wire.lines().contains(QByteArray("> NOTICE irsbot :\x01" "DCC REJECT SEND ") + name.toLatin1() + '\x01'); }))
             << QByteArrayList(wire.lines()).join('\n').toStdString();
@@ -407,7 +409,8 @@ TEST_F(DCCPeersTest, AGetTypedInIrssiIsAnsweredWithAnOffer)
     ASSERT_TRUE(dcc.shareFile(QStringLiteral("shared.bin"), path, quint64(bytes.size()), QString(), 300));
     irssi->type(QStringLiteral("/ctcp quorbot DCC GET shared.bin"));
     ASSERT_TRUE(irssi->waitForLog(QStringLiteral("DCC SEND from quorbot"), 20000)) << irssi->logs().toStdString();
-    EXPECT_TRUE(lines.contains(QStringLiteral("Accepting file request from irsbot")));
+    // Told on the main thread, perhaps after irssi has the offer.
+    EXPECT_TRUE(waitUntil([&] { return lines.contains(QStringLiteral("Accepting file request from irsbot")); }));
     irssi->type(QStringLiteral("/dcc get quorbot shared.bin"));
     ASSERT_TRUE(waitUntil([&] { return QFileInfo(downloads + QStringLiteral("/shared.bin")).size() == bytes.size(); }, 30000))
         << irssi->logs().toStdString();

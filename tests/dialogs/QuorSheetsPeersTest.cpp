@@ -75,7 +75,7 @@ protected:
                 return button && button->enabled;
             }, 15000))
             return testing::AssertionFailure() << "no enabled button " << name.toStdString();
-        return quor.clickOnce(button->rect.center());
+        return quor.clickOnce(*button);
     }
 };
 

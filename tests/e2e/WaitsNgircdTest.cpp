@@ -85,12 +85,17 @@ protected:
 
 TEST_F(WaitsNgircdTest, WaitsRunInOrderEachAfterTheRepliesToWhatWasSentBefore)
 {
+    // The server is held while the waits are added, so neither can have been answered when they are
+    // counted; it answers once it runs again.
+    ASSERT_EQ(::kill(pid_t(server->pid()), SIGSTOP), 0);
     connection->sendWHOIS(QStringLiteral("pal0"));
     QRWait first(QStringLiteral("first wait"));
     first.setParamsList({QStringLiteral("a"), QStringLiteral("b")});
     ASSERT_TRUE(waits->addWait(first));
     ASSERT_TRUE(waits->addWait(QRWait(QStringLiteral("second wait"))));
     EXPECT_EQ(waits->numberOfPendingWaits(), 2);
+    EXPECT_LT(lineIndex(QStringLiteral("first wait a,b")), 0);
+    ASSERT_EQ(::kill(pid_t(server->pid()), SIGCONT), 0);
     ASSERT_TRUE(waitUntil([&] { return lineIndex(QStringLiteral("second wait")) >= 0; }))
         << recorder.lines(connection).join(u'\n').toStdString();
     // The idle line is the last one the WHOIS reply shows.

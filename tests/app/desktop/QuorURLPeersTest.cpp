@@ -52,7 +52,7 @@ TEST_F(QuorURLPeersTest, KeyedChannelIsJoinedInTheClearAndThroughTLS)
     EXPECT_TRUE(quor.repeatUntil(QStringLiteral("connecting once"), [&] {
         if (const std::optional<ShownWidget> button = quor.widget(QStringLiteral("QPushButton"), QStringLiteral("Connect once"));
             button && button->enabled)
-            (void)quor.clickOnce(button->rect.center());
+            (void)quor.clickOnce(*button);
     }, [&] { return irssi->windowLog(QStringLiteral("#test")).contains(QStringLiteral("-!- secure [")); }, 40000));
 }
 

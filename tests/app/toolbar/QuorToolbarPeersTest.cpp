@@ -38,7 +38,7 @@ protected:
     {
         const std::optional<ShownWidget> field = shown(QStringLiteral("QRComboTextField"), QString());
         ASSERT_TRUE(field) << "no join field";
-        ASSERT_TRUE(quor.clickOnce(field->rect.center()));
+        ASSERT_TRUE(quor.clickOnce(*field));
         ASSERT_TRUE(quor.type(name));
     }
     // The channels bar's button of channel once condition holds for it.
@@ -121,7 +121,7 @@ TEST_F(QuorToolbarPeersTest, TheConnectItemConnectsAndTheChannelsBarShowsABadgeF
 
     // Disconnect: the session quits, and the item reads Connect again.
     ASSERT_TRUE(disconnect);
-    ASSERT_TRUE(quor.clickOnce(disconnect->rect.center()));
+    ASSERT_TRUE(quor.clickOnce(*disconnect));
     EXPECT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("has quit")); },
                           15000))
         << irssi->windowLog(QStringLiteral("#quor")).toStdString();

@@ -97,7 +97,7 @@ protected:
         if (!waitUntil([&] { return (found = quor.widget(className, text)).has_value(); }))
             return testing::AssertionFailure() << "no " << className.toStdString() << " \"" << text.toStdString()
                                                << "\" is shown\n" << quor.describe().toStdString();
-        return quor.clickOnce(found->rect.center());
+        return quor.clickOnce(*found);
     }
     // The text of the input line.
     QString inputLine() const
@@ -178,7 +178,7 @@ TEST_F(QuorDCCPeersTest, AChatThePeerClosedClosesFromTheMenuAndTheToolbar)
             << (button ? button->text.toStdString() : std::string("no connection button"));
         EXPECT_FALSE(quor.widget(QStringLiteral("QToolButton"), QStringLiteral("Connect")).has_value());
         if (fromToolbar) {
-            ASSERT_TRUE(quor.clickOnce(button->rect.center()));
+            ASSERT_TRUE(quor.clickOnce(*button));
         } else {
             ASSERT_TRUE(quor.keyUntil(QStringLiteral("alt+f"), [&] { return quor.openMenu().has_value(); }, QuorWindow::main()));
             const std::optional<ShownWidget> menu = quor.openMenu();
@@ -360,7 +360,7 @@ TEST_F(QuorDCCPeersTest, TheChatSheetOffersAChatToIrssi)
     quor.screenshot(QStringLiteral("dcc-chat-sheet"));
     const std::optional<ShownWidget> accept = quor.widgetNamed(QStringLiteral("acceptButton"));
     ASSERT_TRUE(accept && accept->enabled);
-    ASSERT_TRUE(quor.clickOnce(accept->rect.center()));
+    ASSERT_TRUE(quor.clickOnce(*accept));
     ASSERT_TRUE(irssi->waitForLog(QStringLiteral("DCC CHAT from quor"), 20000)) << irssi->logs().toStdString();
     irssi->type(QStringLiteral("/dcc chat quor"));
     ASSERT_TRUE(irssi->waitForLog(QStringLiteral("DCC CHAT connection with quor"), 20000)) << irssi->logs().toStdString();
@@ -480,7 +480,7 @@ TEST_F(QuorDCCPeersTest, ASendWithoutAFileOpensTheSendPanelAndIrssiReceivesThePi
     }));
     const std::optional<ShownWidget> name = quor.widgetNamed(QStringLiteral("fileNameEdit"));
     ASSERT_TRUE(name);
-    ASSERT_TRUE(quor.clickOnce(name->rect.center()));
+    ASSERT_TRUE(quor.clickOnce(*name));
     ASSERT_TRUE(quor.type(path));
     ASSERT_TRUE(irssi->waitForLog(QStringLiteral("DCC SEND from quor"), 20000)) << irssi->logs().toStdString();
     irssi->type(QStringLiteral("/dcc get quor picked.bin"));
@@ -504,7 +504,7 @@ TEST_F(QuorDCCPeersTest, AReceiveWithoutAFileAsksWhereToSaveIt)
     ASSERT_TRUE(waitUntil([&] { return (name = quor.widgetNamed(QStringLiteral("fileNameEdit"))).has_value(); }));
     EXPECT_TRUE(name->text.isEmpty()) << name->text.toStdString();
     quor.screenshot(QStringLiteral("dcc-save-panel"));
-    ASSERT_TRUE(quor.clickOnce(name->rect.center()));
+    ASSERT_TRUE(quor.clickOnce(*name));
     const QString path = quor.homeDir() + QStringLiteral("/incoming.bin");
     ASSERT_TRUE(quor.type(path));
     // The receive runs into the chosen file: it listens for irssi.

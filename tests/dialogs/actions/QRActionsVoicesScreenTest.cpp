@@ -88,7 +88,7 @@ protected:
                 return add && add->enabled;
             }, 15000))
             return testing::AssertionFailure() << "no add button";
-        if (auto clicked = quor.clickOnce(add->rect.center()); !clicked)
+        if (auto clicked = quor.clickOnce(*add); !clicked)
             return clicked;
         if (!waitUntil([&] { return quor.widgetNamed(QStringLiteral("responsesList")).has_value(); }, 15000))
             return testing::AssertionFailure() << "the action sheet did not open";
@@ -214,15 +214,15 @@ TEST_F(QRActionsVoicesScreenTest, TheSheetGoesOnWhileTheVoicesLoadAndAVoiceIsCho
     // A sender, the text to speak, then OK: the rule keeps the voice chosen.
     const std::optional<ShownWidget> sender = conditionField();
     ASSERT_TRUE(sender) << "no condition row";
-    ASSERT_TRUE(quor.clickOnce(sender->rect.center()));
+    ASSERT_TRUE(quor.clickOnce(*sender));
     ASSERT_TRUE(quor.type(QStringLiteral("ann"), false));
     const std::optional<ShownWidget> text = quor.widgetNamed(QStringLiteral("speakField"));
     ASSERT_TRUE(text);
-    ASSERT_TRUE(quor.clickOnce(text->rect.center()));
+    ASSERT_TRUE(quor.clickOnce(*text));
     ASSERT_TRUE(quor.type(QStringLiteral("hello %nick"), false));
     const std::optional<ShownWidget> ok = quor.widgetNamed(QStringLiteral("okButton"));
     ASSERT_TRUE(ok);
-    ASSERT_TRUE(quor.clickOnce(ok->rect.center()));
+    ASSERT_TRUE(quor.clickOnce(*ok));
     ASSERT_TRUE(waitUntil([&] { return storedActionRules(actionsFile()).size() == 1; }, 15000))
         << quor.output().toStdString();
     const QJsonArray responses = storedActionRules(actionsFile())[0].toObject().value(QStringLiteral("responses")).toArray();

@@ -95,7 +95,7 @@ TEST_F(QuorAddressBookPeersTest, KhardsPeopleAreLinkedToNicksAndTheUsersTipShows
                                 [&] { return selectedPerson() == QStringLiteral("Alice Liddell"); }));
     const std::optional<ShownWidget> addNick = enabledNamed(QStringLiteral("addNickButton"));
     ASSERT_TRUE(addNick) << "no enabled button to add a nick";
-    ASSERT_TRUE(quor.clickOnce(addNick->rect.center()));
+    ASSERT_TRUE(quor.clickOnce(*addNick));
     ASSERT_TRUE(quor.waitForFocusedText(QStringLiteral("<nick>")));
     ASSERT_TRUE(quor.keyOnce(QStringLiteral("ctrl+a"), book));
     ASSERT_TRUE(quor.type(QStringLiteral("irssi"), true, book));

@@ -79,7 +79,7 @@ protected:
         const std::optional<ShownWidget> button = shownWidget(QStringLiteral("QRDraggableButton"), QStringLiteral("Ident"));
         if (!button)
             return testing::AssertionFailure() << "no Ident button\n" << quor.output().toStdString();
-        if (testing::AssertionResult clicked = quor.clickOnce(button->rect.center()); !clicked)
+        if (testing::AssertionResult clicked = quor.clickOnce(*button); !clicked)
             return clicked;
         if (windowShown(QStringLiteral("Ident"))
             && waitUntil([&] { return quor.widget(QStringLiteral("QCheckBox"), IdentBox).has_value(); }))

@@ -59,7 +59,7 @@ protected:
         if (!found)
             return testing::AssertionFailure() << "no " << className.toStdString() << " \"" << text.toStdString()
                                                << "\" is shown\n" << quor.describe().toStdString();
-        return quor.clickOnce(found->rect.center());
+        return quor.clickOnce(*found);
     }
     testing::AssertionResult showAll() const
     {

@@ -256,7 +256,7 @@ TEST_F(QuorScriptCenterPeersTest, AliasHandlerAndPopupMadeInThePanesWorkAreStore
     // OK commits the code being typed, writes the files and closes the window.
     const std::optional<ShownWidget> ok = named(QStringLiteral("scriptCenterOK"));
     ASSERT_TRUE(ok);
-    ASSERT_TRUE(quor.clickOnce(ok->rect.center()));
+    ASSERT_TRUE(quor.clickOnce(*ok));
     ASSERT_TRUE(windowGone(CenterTitle)) << "the Script Center stays open";
 
     // The files, read by plistlib, with their keys.
@@ -340,7 +340,7 @@ TEST_F(QuorScriptCenterPeersTest, AliasHandlerAndPopupMadeInThePanesWorkAreStore
     EXPECT_TRUE(outlineShowing(QStringLiteral("OnChannelMessage"))) << "the handler is not back";
     const std::optional<ShownWidget> okAgain = named(QStringLiteral("scriptCenterOK"));
     ASSERT_TRUE(okAgain);
-    ASSERT_TRUE(quor.clickOnce(okAgain->rect.center()));
+    ASSERT_TRUE(quor.clickOnce(*okAgain));
     ASSERT_TRUE(windowGone(CenterTitle));
     // And they work as before.
     ASSERT_TRUE(quor.type(QStringLiteral("/greet irssi"), true, QuorWindow::main()));
@@ -367,7 +367,7 @@ TEST_F(QuorScriptCenterPeersTest, ANewAliasIsTheCodeTypedIntoItsEditorAfterAClic
         shown(QStringLiteral("QRSCEditorView"), {}, [](const ShownWidget& w) { return w.enabled; });
     ASSERT_TRUE(editor) << "no editor for the new alias";
     EXPECT_EQ(editor->text, QString()) << editor->text.toStdString();
-    ASSERT_TRUE(quor.clickOnce(editor->rect.center()));
+    ASSERT_TRUE(quor.clickOnce(*editor));
     ASSERT_TRUE(quor.type(QStringLiteral("echo waving at $0"), false));
     EXPECT_TRUE(shown(QStringLiteral("QRSCEditorView"), QStringLiteral("echo waving at $0")))
         << "the editor shows " << quor.widget(QStringLiteral("QRSCEditorView")).value_or(ShownWidget{}).text.toStdString();
@@ -375,7 +375,7 @@ TEST_F(QuorScriptCenterPeersTest, ANewAliasIsTheCodeTypedIntoItsEditorAfterAClic
 
     const std::optional<ShownWidget> ok = named(QStringLiteral("scriptCenterOK"));
     ASSERT_TRUE(ok);
-    ASSERT_TRUE(quor.clickOnce(ok->rect.center()));
+    ASSERT_TRUE(quor.clickOnce(*ok));
     ASSERT_TRUE(windowGone(CenterTitle)) << "the Script Center stays open";
     EXPECT_EQ(byName(stored(QStringLiteral("Aliases.plist")), QStringLiteral("wave")),
               (QJsonObject{{QStringLiteral("Name"), QStringLiteral("wave")},

@@ -95,7 +95,7 @@ inline testing::AssertionResult clickButton(const QuorRun& quor, const QString& 
         }, 15000))
         return testing::AssertionFailure() << "the button " << name.toStdString() << " is never enabled\n"
                                            << quor.describe().toStdString();
-    return quor.clickOnce(button->rect.center());
+    return quor.clickOnce(*button);
 }
 
 // A drag with the mouse from from to to (QuorRun::drag).

@@ -622,6 +622,7 @@ QList<ShownWidget> QuorRun::widgetsOf(const QJsonObject& answer)
         widget.toolTip = o.value(QStringLiteral("toolTip")).toString();
         widget.window = o.value(QStringLiteral("window")).toString();
         widget.windowId = o.value(QStringLiteral("windowId")).toString();
+        widget.inWindowId = o.value(QStringLiteral("inWindow")).toString();
         widget.rect = rectOf(o.value(QStringLiteral("rect")));
         widget.enabled = o.value(QStringLiteral("enabled")).toBool();
         widget.active = o.value(QStringLiteral("active")).toBool();

@@ -71,6 +71,7 @@ struct ShownWidget {
     QString toolTip;
     QString window;             // the title of its window
     QString windowId;           // a window's native id, as xdotool names it
+    QString inWindowId;         // the native id of the window it is in (a window: its own)
     QRect rect;
     bool enabled = true;
     bool active = false;        // the active window
@@ -123,6 +124,8 @@ struct ShownInput {
     QString lastKeyTo;   // the widget the last key went to, "class 'name' in 'window'"
     QPoint lastPressAt;  // where the last press was, on the screen
     QString lastPressTo; // and the widget under it
+    QString lastPressWindow; // the native id of the window that received it
+    QString popup;       // the open popup (a menu), "class 'name' in 'window'"; empty when none
 };
 
 class QuorRun {
@@ -211,6 +214,10 @@ public:
     // Once the window under point is ready, clicks button there once, and checks that the
     // program received the press there.
     testing::AssertionResult clickOnce(const QPoint& point, int button = 1) const;
+    // Once its window is ready, clicks the middle of widget (as it is placed then: the window
+    // manager may have moved its window meanwhile) once, and checks that the program received the
+    // press there, in its window.
+    testing::AssertionResult clickOnce(const ShownWidget& widget, int button = 1) const;
     // A press held while the mouse moves (a selection swept with the mouse): once the window under
     // point is ready, presses button there once and checks that the program received the press
     // there; the button stays down, the pointer is moved with moveMouse, and releaseMouse lets go.
@@ -312,12 +319,13 @@ private:
     void click(const QPoint& point, int button = 1) const;
     // The window of the program that window names, as the probe shows it now.
     std::optional<ShownWidget> findWindow(const QuorWindow& window) const;
-    // The window under point that a click there goes to: an open popup before the windows it
-    // stands over, the active window before the others.
+    // The window under point that a click there goes to: the uppermost of the program's there, as
+    // the display stacks them.
     std::optional<ShownWidget> windowUnder(const QPoint& point) const;
     // Presses button at point once the window under it is ready (and releases it when asked), and
-    // checks that the program received the press there.
-    testing::AssertionResult pressAt(const QPoint& point, int button, bool release) const;
+    // checks that the program received the press there, in that window. A window the window
+    // manager moved while it was made ready is clicked at the same place within it.
+    testing::AssertionResult pressAt(QPoint point, int button, bool release) const;
     // Whether the shown window with native id is viewable, placed and known where the display has
     // it (why not, when it is not).
     bool placed(const ShownWidget& window, QString* why) const;

@@ -86,6 +86,8 @@ ShownInput QuorRun::input() const
     if (at.size() == 2)
         input.lastPressAt = QPoint(at[0].toInt(), at[1].toInt());
     input.lastPressTo = press.value(QStringLiteral("to")).toString();
+    input.lastPressWindow = press.value(QStringLiteral("window")).toString();
+    input.popup = answer.value(QStringLiteral("popup")).toString();
     return input;
 }
 
@@ -195,27 +197,27 @@ testing::AssertionResult QuorRun::keyOnce(const QString& keys, const QuorWindow&
 
 std::optional<ShownWidget> QuorRun::windowUnder(const QPoint& point) const
 {
-    std::optional<ShownWidget> target;
-    int rank = -1;
-    for (const ShownWidget& widget : widgets()) {
-        if (widget.windowId.isEmpty() || !widget.rect.contains(point))
-            continue;
-        const int r = widget.popup ? 2 : widget.active ? 1 : 0;
-        if (r > rank) {
-            target = widget;
-            rank = r;
-        }
-    }
-    return target;
+    const QString id = probe(QStringLiteral("at %1 %2").arg(point.x()).arg(point.y())).value(QStringLiteral("at")).toString();
+    if (id.isEmpty())
+        return std::nullopt;
+    return findWindow(QuorWindow::withId(id));
 }
 
-testing::AssertionResult QuorRun::pressAt(const QPoint& point, int button, bool release) const
+testing::AssertionResult QuorRun::pressAt(QPoint point, int button, bool release) const
 {
     const std::optional<ShownWidget> target = windowUnder(point);
     if (!target)
         return failure(QStringLiteral("no window of the program is under %1 to click").arg(pointText(point)));
-    if (testing::AssertionResult ready = windowReady(QuorWindow::withId(target->windowId)); !ready)
+    const QuorWindow targetWindow = QuorWindow::withId(target->windowId);
+    if (testing::AssertionResult ready = windowReady(targetWindow); !ready)
         return ready;
+    // The window manager may have moved it while it was made ready: the same place within it.
+    if (const std::optional<ShownWidget> now = findWindow(targetWindow); now && now->rect.topLeft() != target->rect.topLeft()) {
+        point += now->rect.topLeft() - target->rect.topLeft();
+        if (!now->rect.contains(point))
+            return failure(QStringLiteral("the window \"%1\" under the click changed from %2 to %3 while it was made ready")
+                               .arg(target->text, rectText(target->rect), rectText(now->rect)));
+    }
     const ShownInput before = input();
     if (release)
         click(point, button);
@@ -228,10 +230,16 @@ testing::AssertionResult QuorRun::pressAt(const QPoint& point, int button, bool 
             after = input();
             return after.presses > before.presses || !isRunning();
         }, 30000)) {
-        if (!isRunning() || (after.lastPressAt - point).manhattanLength() <= 2)
+        const bool there = (after.lastPressAt - point).manhattanLength() <= 2;
+        // An open popup (a menu) takes every press while it is open, wherever it is.
+        const bool inWindow = after.lastPressWindow == target->windowId || !before.popup.isEmpty();
+        if (!isRunning() || (there && inWindow))
             return testing::AssertionSuccess();
         if (!release)
             releaseMouse(button);
+        if (there)
+            return failure(QStringLiteral("the click at %1 meant for the window \"%2\" (%3) went to the window %4 (%5)")
+                               .arg(pointText(point), target->text, target->windowId, after.lastPressWindow, after.lastPressTo));
         return failure(QStringLiteral("the click at %1 reached the program at %2").arg(pointText(point), pointText(after.lastPressAt)));
     }
     if (!release)
@@ -242,6 +250,30 @@ testing::AssertionResult QuorRun::pressAt(const QPoint& point, int button, bool 
 testing::AssertionResult QuorRun::clickOnce(const QPoint& point, int button) const
 {
     return pressAt(point, button, true);
+}
+
+testing::AssertionResult QuorRun::clickOnce(const ShownWidget& widget, int button) const
+{
+    const QuorWindow window = QuorWindow::withId(widget.inWindowId);
+    if (testing::AssertionResult ready = windowReady(window); !ready)
+        return ready;
+    std::optional<ShownWidget> now;
+    for (const ShownWidget& shown : widgets()) {
+        if (shown.inWindowId == widget.inWindowId && shown.className == widget.className && shown.name == widget.name
+            && shown.text == widget.text) {
+            now = shown;
+            break;
+        }
+    }
+    if (!now)
+        return failure(QStringLiteral("the %1 \"%2\" to click is no longer shown in %3")
+                           .arg(widget.className, widget.text, window.describe()));
+    const std::optional<ShownWidget> under = windowUnder(now->rect.center());
+    if (!under || under->windowId != widget.inWindowId)
+        return failure(QStringLiteral("the %1 \"%2\" to click in %3 is covered by %4")
+                           .arg(widget.className, widget.text, window.describe(),
+                                under ? QStringLiteral("the window \"%1\"").arg(under->text) : QStringLiteral("another program")));
+    return pressAt(now->rect.center(), button, true);
 }
 
 testing::AssertionResult QuorRun::pressOnce(const QPoint& point, int button) const
