@@ -9,6 +9,7 @@
 #include <QSet>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,6 +63,13 @@ int openExisting(const QString& path)
         return -1;
     }
     return fd;
+}
+
+// Why a file could not be made or opened, after the program's own sentence.
+QString cannotOpen(const QString& path, int error)
+{
+    return QStringLiteral("I cannot open the file %1! %2.")
+        .arg(QRDCCWire::shownName(path), QString::fromLocal8Bit(std::strerror(error)));
 }
 
 } // namespace
@@ -129,6 +137,7 @@ bool QRDCCReceiveTarget::decide(bool autoAccept, int autoOperation, int manualOp
         return false;
     Paths::ensureDir(directory);
     bool userChosen = false;
+    bool askAgain = false;
     for (;;) {
         const QString path = completePath();
         // The place is decided here: a name that left the folder (only a chosen path may) is refused.
@@ -142,18 +151,19 @@ bool QRDCCReceiveTarget::decide(bool autoAccept, int autoOperation, int manualOp
             return true;
         }
         if (!taken && errno != EEXIST) {
-            alert(QStringLiteral("I cannot open the file %1!").arg(QRDCCWire::shownName(path)));
+            alert(cannotOpen(path, errno));
             return false;
         }
         const QFileInfo existing(path);
-        if (existing.isDir() && !existing.isSymLink())
-            return false;
         Action action = actionFor(autoAccept, autoOperation, manualOperation);
-        if (userChosen)
+        if (userChosen || askAgain)
             action = Action::Ask;
-        if (taken)
+        askAgain = false;
+        // A folder of that name is never written over nor into: the file takes a new name.
+        if (taken || (existing.isDir() && !existing.isSymLink()))
             action = Action::NewName;
-        if (action == Action::Ask) {
+        const bool asked = action == Action::Ask;
+        if (asked) {
             if (!prompts) {
                 alert(QStringLiteral("File %1 already exists!").arg(QRDCCWire::shownName(path)));
                 return false;
@@ -180,7 +190,8 @@ bool QRDCCReceiveTarget::decide(bool autoAccept, int autoOperation, int manualOp
         case Action::Overwrite:
             // Removing a planted link removes the link, never what it points to.
             if (::unlink(native(path).constData()) != 0) {
-                alert(QStringLiteral("I cannot delete the file %1!").arg(QRDCCWire::shownName(path)));
+                alert(QStringLiteral("I cannot delete the file %1! %2.")
+                          .arg(QRDCCWire::shownName(path), QString::fromLocal8Bit(std::strerror(errno))));
                 return false;
             }
             userChosen = false;
@@ -188,49 +199,74 @@ bool QRDCCReceiveTarget::decide(bool autoAccept, int autoOperation, int manualOp
         case Action::OverwriteInPlace:
             fd = openExisting(path);
             if (fd < 0 || ::ftruncate(fd, 0) != 0) {
+                const int error = errno;
                 if (fd >= 0)
                     ::close(fd);
                 fd = -1;
-                alert(QStringLiteral("I cannot open the file %1!").arg(QRDCCWire::shownName(path)));
+                alert(cannotOpen(path, error));
                 return false;
             }
             return true;
         case Action::Resume: {
             fd = openExisting(path);
             if (fd < 0) {
-                alert(QStringLiteral("I cannot open the file %1!").arg(QRDCCWire::shownName(path)));
+                alert(cannotOpen(path, errno));
                 return false;
             }
             const off_t end = ::lseek(fd, 0, SEEK_END);
+            if (offeredSize && end > 0 && quint64(end) > *offeredSize) {
+                // Longer than what is offered: another file, which a resume would call complete.
+                ::close(fd);
+                fd = -1;
+                if (!asked)
+                    return takeNewName(alert);
+                // The user chose: told why, and asked again with the other choices.
+                alert(QStringLiteral("The file %1 is larger than the one offered (%2 bytes against %3): it is a "
+                                     "different file, and cannot be resumed.")
+                          .arg(QRDCCWire::shownName(path)).arg(quint64(end)).arg(*offeredSize));
+                askAgain = true;
+                continue;
+            }
             offset = end > 0 ? quint64(end) : 0;
             resume = true;
             return true;
         }
-        case Action::NewName: {
-            const QFileInfo info(path);
-            const QString stem = info.completeBaseName().isEmpty() ? info.fileName() : info.completeBaseName();
-            const QString extension = info.completeBaseName().isEmpty() ? QString() : info.suffix();
-            for (int counter = 1; counter < 100000; ++counter) {
-                const QString name = QStringLiteral("%1-%2.%3").arg(stem).arg(counter).arg(extension);
-                if (!hold(directory + u'/' + name))
-                    continue;
-                fd = createExclusive(directory + u'/' + name);
-                if (fd >= 0) {
-                    fileName = name;
-                    created = true;
-                    return true;
-                }
-                if (errno != EEXIST) {
-                    alert(QStringLiteral("I cannot open the file %1!").arg(QRDCCWire::shownName(directory + u'/' + name)));
-                    return false;
-                }
-            }
-            return false;
-        }
+        case Action::NewName:
+            return takeNewName(alert);
         case Action::Ask:
             return false;
         }
     }
+}
+
+bool QRDCCReceiveTarget::takeNewName(const std::function<void(const QString&)>& alert)
+{
+    const QFileInfo info(completePath());
+    QString stem = info.completeBaseName().isEmpty() ? info.fileName() : info.completeBaseName();
+    const QString extension = info.completeBaseName().isEmpty() ? QString() : info.suffix();
+    for (int counter = 1; counter < 100000; ++counter) {
+        const QString tail = QStringLiteral("-%1").arg(counter) + (extension.isEmpty() ? QString() : u'.' + extension);
+        // The name fits a file system's 255 bytes: the stem gives way, never the number or the extension.
+        while (!stem.isEmpty() && (stem + tail).toUtf8().size() > 255) {
+            stem.chop(1);
+            if (!stem.isEmpty() && stem.back().isHighSurrogate())
+                stem.chop(1);
+        }
+        const QString name = stem + tail;
+        if (!hold(directory + u'/' + name))
+            continue;
+        fd = createExclusive(directory + u'/' + name);
+        if (fd >= 0) {
+            fileName = name;
+            created = true;
+            return true;
+        }
+        if (errno != EEXIST) {
+            alert(cannotOpen(directory + u'/' + name, errno));
+            return false;
+        }
+    }
+    return false;
 }
 
 void QRDCCReceiveTarget::discardUnused()

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <functional>
+#include <optional>
 
 // What the DCC layer asks of the user; the application implements it and registers it once
 // (setShared); tests register a fake. With nothing registered nobody is asked: an alert becomes
@@ -37,9 +38,11 @@ public:
 };
 
 struct QRDCCReceiveTarget {
-    // In: the folder and the name (the name is made safe by check()).
+    // In: the folder and the name (the name is made safe by check()), and the size the offer
+    // announced (none: the offer named no size), by which a larger file there is not the same.
     QString directory;
     QString fileName;
+    std::optional<quint64> offeredSize{};
     // Out: the open file (-1 none), where writing starts, whether the peer is asked to resume.
     int fd = -1;
     quint64 offset = 0;
@@ -69,4 +72,6 @@ private:
                 const std::function<void(const QString&)>& alertLine);
     // Claims path for this target, giving up any earlier claim; false when it is taken.
     bool hold(const QString& path);
+    // A new file of the name with "-N" after its stem, claimed and made; false when none can be.
+    bool takeNewName(const std::function<void(const QString&)>& alert);
 };

@@ -98,6 +98,8 @@ bool QRDCCSend::checkFile()
         QMutexLocker lock(&m_mutex);
         target = m_target;
     }
+    if (m_sizeAnnounced)
+        target.offeredSize = fileSize();
     const bool ok = target.check(preferences->autoAcceptDCCRecv(), int(preferences->dccAutoReceiveOperation()),
                                  int(preferences->dccManuallyReceiveOperation()),
                                  [this](const QString& text) { postLine(QStringLiteral("Error!! ") + text); });

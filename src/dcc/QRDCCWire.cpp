@@ -223,12 +223,17 @@ QString safeFileName(const QString& offered)
     clean = clean.mid(from);
     while (!clean.isEmpty() && (clean.back() == u'.' || clean.back().isSpace()))
         clean.chop(1);
-    // A name of more than 255 bytes cannot be made: cut it between characters.
-    while (clean.toUtf8().size() > 255) {
-        clean.chop(1);
-        if (!clean.isEmpty() && clean.back().isHighSurrogate())
-            clean.chop(1);
+    // A name of more than 255 bytes cannot be made: cut it between characters, before its
+    // extension (a short one), which says what the file is.
+    const qsizetype dot = clean.lastIndexOf(u'.');
+    const QString extension = dot > 0 && clean.size() - dot <= 16 ? clean.mid(dot) : QString();
+    QString stem = clean.left(clean.size() - extension.size());
+    while (!stem.isEmpty() && (stem + extension).toUtf8().size() > 255) {
+        stem.chop(1);
+        if (!stem.isEmpty() && stem.back().isHighSurrogate())
+            stem.chop(1);
     }
+    clean = stem.isEmpty() ? QString() : stem + extension;
     return clean.isEmpty() ? QStringLiteral("dccrecvfilename") : clean;
 }
 

@@ -108,18 +108,73 @@ TEST(DCCReceiveTargetTest, EveryExistingFileDecision)
     }
 }
 
-TEST(DCCReceiveTargetTest, NewNamesCountUpAndKeepThePoint)
+TEST(DCCReceiveTargetTest, NewNamesCountUpBeforeTheExtension)
 {
     QTemporaryDir folder;
     writeFile(folder.filePath(QStringLiteral("notes")), "1");
     QRDCCReceiveTarget target{folder.path(), QStringLiteral("notes")};
     ASSERT_TRUE(target.check(true, 3, 0, {}));
-    EXPECT_EQ(target.fileName, QStringLiteral("notes-1."));
+    EXPECT_EQ(target.fileName, QStringLiteral("notes-1"));
     ::close(target.fd);
-    // A directory of the name is no target, and nobody is asked.
-    QDir(folder.path()).mkdir(QStringLiteral("box"));
-    QRDCCReceiveTarget box{folder.path(), QStringLiteral("box")};
-    EXPECT_FALSE(box.check(false, 0, 2, {}));
+    // A name of 255 bytes gives way in its stem to the number, never in its extension.
+    const QString longest = QString(251, u'n') + QStringLiteral(".txt");
+    writeFile(folder.filePath(longest), "1");
+    QRDCCReceiveTarget cut{folder.path(), longest};
+    ASSERT_TRUE(cut.check(true, 3, 0, {}));
+    EXPECT_EQ(cut.fileName, QString(249, u'n') + QStringLiteral("-1.txt"));
+    ::close(cut.fd);
+    // A folder of the name is never a target, and nobody is asked: the file takes a new name.
+    QDir(folder.path()).mkdir(QStringLiteral("box.txt"));
+    AnsweringPrompts prompts;
+    QRDCCUserPrompts::setShared(&prompts);
+    QRDCCReceiveTarget box{folder.path(), QStringLiteral("box.txt")};
+    const bool runs = box.check(false, 0, 2, {});
+    QRDCCUserPrompts::setShared(nullptr);
+    ASSERT_TRUE(runs);
+    EXPECT_EQ(box.fileName, QStringLiteral("box-1.txt"));
+    EXPECT_EQ(prompts.asked, 0);
+    EXPECT_TRUE(QFileInfo(folder.filePath(QStringLiteral("box.txt"))).isDir());
+    ::close(box.fd);
+}
+
+// A file there that is longer than the offer is another file: resuming it would call it complete.
+// Asked, the user is told so and asked again; taken automatically, the file gets a new name.
+TEST(DCCReceiveTargetTest, ALargerFileIsNeverResumed)
+{
+    QTemporaryDir folder;
+    const QByteArray other(2000, 'o');
+    writeFile(folder.filePath(QStringLiteral("bigger.bin")), other);
+    {
+        QRDCCReceiveTarget automatic{folder.path(), QStringLiteral("bigger.bin"), 1000};
+        ASSERT_TRUE(automatic.check(true, 1, 0, {}));
+        EXPECT_EQ(automatic.fileName, QStringLiteral("bigger-1.bin"));
+        EXPECT_FALSE(automatic.resume);
+        ::close(automatic.fd);
+    }
+    // The user answers Resume, is told why not, and answers Cancel the second time.
+    class ResumeThenCancel : public AnsweringPrompts {
+    public:
+        ExistingFileAnswer askExistingFile(const QString& path) override
+        {
+            AnsweringPrompts::askExistingFile(path);
+            return asked == 1 ? ExistingFileAnswer::Resume : ExistingFileAnswer::Cancel;
+        }
+    } prompts;
+    QRDCCUserPrompts::setShared(&prompts);
+    QRDCCReceiveTarget asked{folder.path(), QStringLiteral("bigger.bin"), 1000};
+    const bool runs = asked.check(false, 0, 2, {});
+    QRDCCUserPrompts::setShared(nullptr);
+    EXPECT_FALSE(runs);
+    EXPECT_EQ(prompts.asked, 2);
+    ASSERT_EQ(prompts.alerts.size(), 1);
+    EXPECT_TRUE(prompts.alerts.first().contains(QStringLiteral("larger than the one offered"))) << prompts.alerts.first().toStdString();
+    EXPECT_EQ(readFile(folder.filePath(QStringLiteral("bigger.bin"))), other);
+    // One of exactly the offered size is taken up where it ends (it is whole).
+    QRDCCReceiveTarget same{folder.path(), QStringLiteral("bigger.bin"), 2000};
+    ASSERT_TRUE(same.check(true, 1, 0, {}));
+    EXPECT_TRUE(same.resume);
+    EXPECT_EQ(same.offset, 2000u);
+    ::close(same.fd);
 }
 
 TEST(DCCReceiveTargetTest, HostileNamesAndPlantedLinksStayInside)

@@ -61,6 +61,9 @@ TEST(DCCWireTest, OfferedNamesNeverChooseAPlace)
         {QStringLiteral("dir/"), QStringLiteral("dccrecvfilename")},
         {QStringLiteral("song.mp3"), QStringLiteral("song.mp3")},
         {QString(300, u'a'), QString(255, u'a')},
+        // Cut to 255 bytes before the extension, between characters.
+        {QString(296, u'a') + QStringLiteral(".txt"), QString(251, u'a') + QStringLiteral(".txt")},
+        {QString(200, QChar(0xE9)) + QStringLiteral(".pdf"), QString(125, QChar(0xE9)) + QStringLiteral(".pdf")},
     };
     for (const auto& row : rows)
         EXPECT_EQ(QRDCCWire::safeFileName(row.offered), row.stored) << row.offered.toStdString();

@@ -224,6 +224,46 @@ TEST_F(QuorDCCPeersTest, TheExistingFileQuestionComesAfterTheOfferWindowHasGone)
     quit();
 }
 
+// A file there that is larger than the offer is another file: Resume on it is refused, saying so,
+// and the question comes again; Overwrite then takes the offered file.
+TEST_F(QuorDCCPeersTest, ResumeOverALargerFileIsRefusedAndTheQuestionComesAgain)
+{
+    const QString inbox = quor.homeDir() + QStringLiteral("/inbox");
+    ASSERT_TRUE(QDir().mkpath(inbox));
+    const QByteArray other(2000, 'o');
+    ASSERT_TRUE(writeFile(inbox + QStringLiteral("/bigger.bin"), other));
+    startQuor({{QStringLiteral("DCCRecvFilePath"), inbox}});
+    ASSERT_FALSE(HasFatalFailure());
+    const QByteArray bytes = numberedBytes(1000, 7919u).left(1000);
+    ASSERT_TRUE(writeFile(irssi->home() + QStringLiteral("/bigger.bin"), bytes));
+    irssi->type(QStringLiteral("/dcc send quor ") + irssi->home() + QStringLiteral("/bigger.bin"));
+    ASSERT_TRUE(windowShown(QStringLiteral("DCC Send offering"))) << quor.describe().toStdString();
+    ASSERT_TRUE(clickOn(QStringLiteral("QPushButton"), QStringLiteral("Accept")));
+    ASSERT_TRUE(windowShown(QStringLiteral("Error!!"))) << quor.describe().toStdString();
+    ASSERT_TRUE(clickOn(QStringLiteral("QPushButton"), QStringLiteral("Resume")));
+    const auto told = [&] {
+        for (const ShownWidget& widget : quor.widgets())
+            if (widget.className == QLatin1String("QLabel") && widget.text.contains(QStringLiteral("larger than the one offered")))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(told)) << quor.describe().toStdString();
+    ASSERT_TRUE(clickOn(QStringLiteral("QPushButton"), QStringLiteral("OK")));
+    // Asked again, with the other choices.
+    ASSERT_TRUE(waitUntil([&] { return !told() && quor.widget(QStringLiteral("QPushButton"), QStringLiteral("Overwrite")).has_value(); }))
+        << quor.describe().toStdString();
+    QFile kept(inbox + QStringLiteral("/bigger.bin"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), other);
+    kept.close();
+    ASSERT_TRUE(clickOn(QStringLiteral("QPushButton"), QStringLiteral("Overwrite")));
+    ASSERT_TRUE(waitUntil([&] {
+        QFile file(inbox + QStringLiteral("/bigger.bin"));
+        return file.open(QIODevice::ReadOnly) && file.readAll() == bytes;
+    }, 30000)) << quor.output().toStdString();
+    quit();
+}
+
 // Offers of files that are already there, with the settings a user starts with: they are asked
 // about one at a time, the next offer waiting while the question about the existing file is open;
 // Escape on that question, or closing it from its title bar, refuses that offer, and irssi is told.
