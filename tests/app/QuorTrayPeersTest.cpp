@@ -64,6 +64,18 @@ TEST_F(QuorTrayPeersTest, ClosingTheMainWindowHidesItInTheTrayAndTheIconBringsIt
     EXPECT_FALSE(irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("has quit")));
     quor.screenshot(QStringLiteral("back-from-tray"));
 
+    // Minimized by the window manager, it comes back from the tray too.
+    const auto mainExposed = [&] {
+        const std::optional<ShownWidget> main = quor.shownWindow(QuorWindow::main());
+        return main && main->exposed;
+    };
+    ASSERT_TRUE(waitUntil(mainExposed)) << quor.describe().toStdString();
+    ASSERT_TRUE(quor.repeatUntil(QStringLiteral("minimizing the main window"), [&] {
+        if (const std::optional<ShownWidget> main = quor.shownWindow(QuorWindow::main()))
+            quor.xdotool({QStringLiteral("windowminimize"), main->windowId});
+    }, [&] { return !mainExposed(); })) << quor.describe().toStdString();
+    ASSERT_TRUE(quor.clickUntil(quor.trayPlace().center(), mainExposed)) << "a click on the tray icon leaves the window minimized";
+
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
 }

@@ -154,6 +154,10 @@ QWidget* QRMainWindowBuilder::buildInputBar()
 
 void QRMainWindowBuilder::showWindow()
 {
+    // A minimized window comes back as it was before (maximized stays maximized): show() and
+    // raise() leave it minimized.
+    if (m_window->isMinimized())
+        m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
     m_window->show();
     keepOnScreen();
     m_window->raise();
