@@ -118,12 +118,14 @@ else:
         print("connected", flush=True)
         sys.stdin.readline()
     else:  # "noack": take what comes without acknowledging, then give up
+        # The first block is waited for however late the sender is; then half a second of
+        # silence is taken as the sender waiting for an acknowledgement.
+        data = peer.recv(65536)
+        total += len(data)
         peer.settimeout(0.5)
         try:
-            while True:
+            while data:
                 data = peer.recv(65536)
-                if not data:
-                    break
                 total += len(data)
         except socket.timeout:
             pass

@@ -5,6 +5,7 @@
 #include "IRCConnection.h"
 #include "IRCQuery.h"
 #include "QuorConnectionController.h"
+#include "QRWireTap.h"
 #include "QuorPreferences.h"
 #include "ScriptedServer.h"
 #include "SessionFixture.h"
@@ -154,8 +155,10 @@ TEST_F(ChannelWireTest, LeavingAChannelDropsItsRequestsStillWaiting)
     ASSERT_TRUE(waitUntil([&] { return !linesStartingWith("PART #c19").isEmpty(); }, 20000));
     // The other channels' requests still go out, the left one's never.
     ASSERT_TRUE(waitUntil([&] { return !linesStartingWith("MODE #c18 +b").isEmpty(); }, 30000));
-    // Long enough for the queue to let out what still waits behind it (ticks of 0.2 s).
-    waitUntil([] { return false; }, 1500);
+    // A channel joined now has its requests queued behind whatever still waits: once its WHO is
+    // on the wire, so is everything queued before it.
+    server.send(":quorbot!q@h JOIN #c20\r\n:srv 353 quorbot = #c20 :quorbot\r\n:srv 366 quorbot #c20 :End of NAMES\r\n");
+    ASSERT_TRUE(waitUntil([&] { return !linesStartingWith("WHO #c20").isEmpty(); }, 30000));
     for (const QByteArray& line : server.receivedLines()) {
         const QList<QByteArray> words = line.split(' ');
         EXPECT_FALSE((words.value(0) == "WHO" || words.value(0) == "MODE") && words.value(1) == "#c19") << line.constData();
@@ -168,6 +171,15 @@ TEST_F(ChannelWireTest, TypedLinesAndCTCPAnswersGoAheadOfTheRequestsOfManyJoins)
     QuorPreferences::sharedPreferences()->setDataQueueTimeout(0.2f);
     IRCConnection* connection = connectAndRegister();
     ASSERT_TRUE(connection);
+    // The requests the socket has taken, counted as it takes them on the connection's thread.
+    std::atomic<qsizetype> requestsSent{0};
+    const struct Tap {
+        int id;
+        ~Tap() { QRWireTap::removeListener(id); }
+    } tap{QRWireTap::addListener([&](const QRWireTap::Line& line) {
+        if (line.direction == QRWireTap::Direction::Sent && (line.bytes.startsWith("WHO #c") || line.bytes.startsWith("MODE #c")))
+            ++requestsSent;
+    })};
     QByteArray joins;
     for (int i = 0; i < 200; ++i) {
         const QByteArray channel = "#c" + QByteArray::number(i);
@@ -184,9 +196,14 @@ TEST_F(ChannelWireTest, TypedLinesAndCTCPAnswersGoAheadOfTheRequestsOfManyJoins)
         return found;
     };
     ASSERT_TRUE(waitUntil([&] { return automatic().size() >= 2; }, 20000));
-    const qsizetype before = automatic().size();
-    connection->sendPRIVMSG(QStringLiteral("#c7"), QStringLiteral("typed one"));
-    connection->sendPRIVMSG(QStringLiteral("#c7"), QStringLiteral("typed two"));
+    // Given on the connection's thread, where no tick runs meanwhile: the count is that of the
+    // moment the lines are given, whatever the server has read yet.
+    qsizetype before = 0;
+    onConnectionThread(connection, [&] {
+        before = requestsSent.load();
+        connection->sendPRIVMSG(QStringLiteral("#c7"), QStringLiteral("typed one"));
+        connection->sendPRIVMSG(QStringLiteral("#c7"), QStringLiteral("typed two"));
+    });
     server.send(":bob!b@h PRIVMSG quorbot :\x01VERSION\x01\r\n");
     ASSERT_TRUE(waitUntil([&] {
         return server.receivedLines().contains("PRIVMSG #c7 :typed two")

@@ -221,6 +221,9 @@ TEST_F(MembershipPeersTest, OwnPartsInvitationsAndWallops)
     irssi->type(QStringLiteral("/msg quorbot after the wallops"));
     EXPECT_TRUE(waitUntil([&] { return recorder.hasLine(connection, QStringLiteral("after the wallops")); }));
     EXPECT_FALSE(recorder.hasLine(connection, QStringLiteral("second words")));
+    // A line to irssi now follows on the wire anything said back to the wallops.
+    ASSERT_TRUE(connection->sendCommand(QStringLiteral("PRIVMSG irsbot :read them all")));
+    ASSERT_TRUE(irssi->waitForLog(QStringLiteral("read them all"))) << irssi->logs().toStdString();
     EXPECT_FALSE(irssi->logs().contains(QStringLiteral("is ignoring you"))) << irssi->logs().toStdString();
     connection->ignoreManager()->removeIgnoreWithNick(QStringLiteral("irsbot!*@*"));
 }

@@ -229,8 +229,9 @@ TEST_F(TransportTest, HostileLinesAreCutOrCleanedAndTheConnectionGoesOn)
     expectToldOfAhead(delegate.linesPrepared(), lines, false);
     // Cut lines are logged once per connection, whatever their number (the log line is written
     // on the transport's thread after the read's lines were delivered).
+    // Once a call on the transport's thread comes back, every read before it has logged what it would.
     ASSERT_TRUE(waitUntil([&] { return !systemLog().filter(QStringLiteral("was cut")).isEmpty(); }));
-    waitUntil([] { return false; }, 100);
+    thread.run([](QRCFSocket*) {});
     EXPECT_EQ(systemLog().filter(QStringLiteral("was cut")).size(), 1) << systemLog().join('\n').toStdString();
     thread.run([](QRCFSocket* socket) { EXPECT_TRUE(socket->isConnected()); });
 }

@@ -183,12 +183,16 @@ TEST_F(AliasEventTimerCommandsTest, TimersFireOnTheirThreadAndAnyThreadStopsThem
     }), Qt::BlockingQueuedConnection);
     ASSERT_TRUE(waitUntil([&] { return plugin.runs.load() >= 2; }));
     EXPECT_EQ(plugin.ranOn.load(), &thread);
-    // Stopped from the main thread: it fires no more.
+    // Stopped from the main thread: it fires no more. A tick that had already begun on the
+    // timer's thread may still be running its command; a call queued there after the removal
+    // returns once that tick is over, and no tick begins after it.
     EXPECT_TRUE(timers->removeTimerWithName(QStringLiteral("w")));
     EXPECT_FALSE(timers->timerWithNameExists(QStringLiteral("w")));
-    QThread::msleep(30);
+    QMetaObject::invokeMethod(&worker, QuorThread::handedOver([] {}), Qt::BlockingQueuedConnection);
     const int runs = plugin.runs.load();
+    // Five intervals in which a tick would come, and any tick begun in them counted whole.
     QThread::msleep(100);
+    QMetaObject::invokeMethod(&worker, QuorThread::handedOver([] {}), Qt::BlockingQueuedConnection);
     EXPECT_EQ(plugin.runs.load(), runs);
 
     // A thread that ends takes its timers with it.

@@ -16,7 +16,6 @@
 #include "TransportHarness.h"
 
 #include <QRegularExpression>
-#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -129,8 +128,10 @@ TEST_F(EventsPeersTest, ARepeatingTimerMessagesTheChannelThreeTimesAndStops)
     EXPECT_TRUE(QRTimerManager::sharedTimerManager()->timerWithNameExists(QStringLiteral("ticker")));
     EXPECT_TRUE(irssi->waitForLog(QStringLiteral("tick 3"))) << irssi->logs().toStdString();
     EXPECT_FALSE(QRTimerManager::sharedTimerManager()->timerWithNameExists(QStringLiteral("ticker")));
-    // A fourth tick would have come a second later.
-    QThread::msleep(2200);
+    // A fourth tick would have come a second later: a timer of two seconds started now fires
+    // after it on the same thread, and its line follows it on the wire.
+    type(QStringLiteral("/timer(later, 2, 0) { msg #quor later }"), channel.get());
+    ASSERT_TRUE(irssi->waitForLog(QStringLiteral("> later"))) << irssi->logs().toStdString();
     const QString log = irssi->windowLog(QStringLiteral("#quor"));
     EXPECT_EQ(log.count(QRegularExpression(QStringLiteral("<.quorbot> tick \\d"))), 3) << log.toStdString();
 }
