@@ -273,6 +273,54 @@ TEST(QRChannelTableTest, RedrawsTheRowsAskedOnceTheEventsInHandAreDone)
     EXPECT_TRUE(recorder.painted.contains(QRect(0, third.y(), table.viewport()->width(), third.height())));
 }
 
+// An indicator's frame draws its own row again and asks for no other: not the rows of connections
+// that are not being set up, however many there are; nor when rows came and went, moved, or got
+// their context's identifier after the indicator started.
+TEST(QRChannelTableTest, AnIndicatorsFrameDrawsItsRowAloneAgain)
+{
+    QRChannelTable table;
+    QList<QTreeWidgetItem*> rows = addRows(table, 8);
+    for (int i = 0; i < rows.size(); ++i)
+        rows[i]->setData(0, QRChannelTable::ContextIDRole, QString::number(i));
+    ChannelTablePaintRecorder recorder;
+    ASSERT_TRUE(showAndRecordPaints(table, recorder));
+    QRChannelTableColumn* column = table.leaveTableColumn();
+    const auto rowRect = [&](QTreeWidgetItem* row) {
+        const QRect rect = table.visualItemRect(row);
+        return QRect(0, rect.y(), table.viewport()->width(), rect.height());
+    };
+    // Waits for frames of the indicator of id while recording what is drawn: its row is drawn
+    // again, and none of stillRows is.
+    const auto expectOnlyRowDrawn = [&](const QString& id, QTreeWidgetItem* row, const QList<QTreeWidgetItem*>& stillRows) {
+        // What rows coming and going drew first.
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+        QSignalSpy frames(column->spinningCellForItem(id), &QRSpinningCell::frameAdvanced);
+        recorder.painted = QRegion();
+        recorder.paints = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 3 && recorder.painted.contains(rowRect(row)), 10000);
+        for (QTreeWidgetItem* still : stillRows)
+            EXPECT_FALSE(recorder.painted.intersects(table.visualItemRect(still))) << still->text(0).toStdString();
+    };
+
+    table.addSpinningCellForItem(QStringLiteral("5"));
+    expectOnlyRowDrawn(QStringLiteral("5"), rows[5], {rows[0], rows[1], rows[2], rows[3], rows[4], rows[6], rows[7]});
+
+    // Rows above it go: it moves up and is still the one drawn.
+    delete rows.takeAt(0);
+    delete rows.takeAt(0);
+    expectOnlyRowDrawn(QStringLiteral("5"), rows[3], {rows[0], rows[1], rows[2], rows[4], rows[5]});
+
+    // An indicator started before its row is there, for a row given its identifier after it came.
+    table.addSpinningCellForItem(QStringLiteral("9"));
+    QCoreApplication::processEvents();
+    table.removeSpinningCellForItem(QStringLiteral("5"));
+    auto* late = new QTreeWidgetItem(&table, {QStringLiteral("#late")});
+    late->setData(0, QRChannelTable::ContextIDRole, QStringLiteral("9"));
+    rows.append(late);
+    expectOnlyRowDrawn(QStringLiteral("9"), late, {rows[0], rows[1], rows[2], rows[3], rows[4], rows[5]});
+}
+
 // A row is drawn again for new lines only when the counters its name cell would show differ from
 // those it was last drawn with: a change of any of them draws it, none leaves it as it is.
 TEST(QRChannelTableTest, RedrawsARowForNewLinesOnlyWhenItsCountersChanged)

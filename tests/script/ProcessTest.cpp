@@ -68,23 +68,74 @@ private:
     QObject m_observer;
 };
 
-TEST_F(ProcessTest, OutputIsCutIntoLinesAtEveryKindOfLineEnd)
+using OutputLine = QRProcessOutputLines::Line;
+
+// Everything one QRProcessOutputLines makes of output fed in the pieces cut at the given offsets:
+// the lines, then what is left at the end as a last line marked "rest".
+QList<OutputLine> cutOutput(const QByteArray& output, const QList<qsizetype>& cuts)
 {
+    QRProcessOutputLines cutter;
+    QList<OutputLine> lines;
+    qsizetype from = 0;
+    for (qsizetype to : cuts + QList<qsizetype>{output.size()}) {
+        lines += cutter.feed(QByteArrayView(output).sliced(from, to - from));
+        from = to;
+    }
+    lines.append({QStringLiteral("rest:") + cutter.finish(), false});
+    return lines;
+}
+
+// However the output is split into reads, the same lines come out: at every line end (LF, CR,
+// CR LF, NEL), with a CR LF split between two reads ending one line, and a line longer than the
+// limit cut once, the lines after it whole.
+TEST_F(ProcessTest, OutputGivesTheSameLinesHoweverItIsSplitIntoReads)
+{
+    constexpr qsizetype limit = QRProcessOutputLines::MaxLineLength;
+    const QByteArray full(limit, 'x');
     const struct {
-        QString input;
-        QStringList lines;
-        QString rest;
+        const char* name;
+        QByteArray output;
+        QList<OutputLine> lines;
     } cases[] = {
-        {QStringLiteral("a\nb"), {"a"}, "b"},
-        {QStringLiteral("a\n\nb\n"), {"a", "\n", "b"}, ""},
-        {QStringLiteral("a\r\nb\rc\u2028d\u0085e"), {"a", "b", "c", "d"}, "e"},
-        // A CR at the end may be half of CR LF: it waits.
-        {QStringLiteral("a\r"), {}, "a\r"},
+        {"an unfinished last line", "a\nb", {{"a"}, {"rest:b"}}},
+        {"empty lines", "a\n\nb\n", {{"a"}, {"\n"}, {"b"}, {"rest:"}}},
+        {"every line end", "a\r\nb\rc\x85" "d\n\xe9", {{"a"}, {"b"}, {"c"}, {"d"}, {"rest:\u00e9"}}},
+        {"a CR at the end", "a\r", {{"a"}, {"rest:"}}},
+        {"CR CR LF", "a\r\r\nb", {{"a"}, {"\n"}, {"rest:b"}}},
+        {"LF CR", "\n\r", {{"\n"}, {"\n"}, {"rest:"}}},
+        {"a line as long as the limit", full + "\nz", {{QString::fromLatin1(full)}, {"rest:z"}}},
+        {"a line one longer than the limit", full + "yy\r\nz\n",
+         {{QString::fromLatin1(full), true}, {"z"}, {"rest:"}}},
+        {"a line of three limits", full + full + full + "\r\rz",
+         {{QString::fromLatin1(full), true}, {"\n"}, {"rest:z"}}},
+        {"an unfinished line past the limit", "a\n" + full + "yy", {{"a"}, {QString::fromLatin1(full), true}, {"rest:"}}},
     };
     for (const auto& c : cases) {
-        QString buffer = c.input;
-        EXPECT_EQ(QRProcess::takeLines(buffer), c.lines) << c.input.toStdString();
-        EXPECT_EQ(buffer, c.rest) << c.input.toStdString();
+        SCOPED_TRACE(c.name);
+        const qsizetype size = c.output.size();
+        // Whole, a byte at a time, every two-way split of a short output, and the splits around
+        // the limit and the line ends of a long one.
+        QList<QList<qsizetype>> splits{{}};
+        QList<qsizetype> bytes;
+        for (qsizetype at = 1; at < size; ++at)
+            bytes.append(at);
+        splits.append(bytes);
+        for (qsizetype at = 1; at < size; ++at) {
+            if (size < 64 || (at >= limit - 2 && at <= limit + 3) || at >= size - 4 || (at > 2 * limit - 2 && at < 2 * limit + 2))
+                splits.append({at});
+        }
+        splits.append({1, limit, limit + 1});
+        for (const QList<qsizetype>& cuts : splits) {
+            if (!cuts.isEmpty() && cuts.last() >= size)
+                continue;
+            const QList<OutputLine> lines = cutOutput(c.output, cuts);
+            ASSERT_EQ(lines.size(), c.lines.size()) << cuts.size() + 1 << " reads, the second from "
+                                                    << (cuts.isEmpty() ? size : cuts.first());
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                EXPECT_EQ(lines[i].text.size(), c.lines[i].text.size()) << "line " << i;
+                EXPECT_TRUE(lines[i] == c.lines[i]) << "line " << i << ": " << lines[i].text.left(20).toStdString();
+            }
+        }
     }
 }
 
@@ -107,6 +158,24 @@ TEST_F(ProcessTest, OutputGoesToTheWindowInOrderAndTheLastUnfinishedLineAtExit)
     ASSERT_TRUE(waitUntil([&] { return hasShown(QStringLiteral("|Process 0 (sh) has exited with status 0.")); }));
     EXPECT_EQ(shown.mid(0, 3), (QStringList{"sh|a", "sh|\n", "sh|b"}));
     EXPECT_TRUE(controller.processes().isEmpty());
+}
+
+// A program writing far more than a line may hold without a line end: the line is cut at the
+// limit and shown once with a line saying so; the lines after it come whole, the last one at exit.
+TEST_F(ProcessTest, AnOverlongLineIsCutWithALineSayingSoAndTheRestComesWhole)
+{
+    const qsizetype limit = QRProcessOutputLines::MaxLineLength;
+    start(QStringLiteral("long"), QStringLiteral("/bin/sh"),
+          {QStringLiteral("-c"), QStringLiteral("echo first; head -c 3000000 /dev/zero | tr '\\0' x; "
+                                                "printf '\\nafter\\r\\nlast'")});
+    ASSERT_TRUE(waitUntil([&] { return hasShown(QStringLiteral("|Process long (sh) has exited with status 0.")); }));
+    const QString cut = QStringLiteral("|Process long (sh) wrote a line longer than %1 characters: the line was cut "
+                                       "there and the rest of it dropped.")
+                            .arg(limit);
+    EXPECT_EQ(shown, (QStringList{"sh|first", QStringLiteral("sh|") + QString(limit, u'x'), cut, "sh|after", "sh|last",
+                                  "|Process long (sh) has exited with status 0."}));
+    EXPECT_EQ(outputEvents(), (QStringList{"long|first", QStringLiteral("long|") + QString(limit, u'x'), "long|after",
+                                           "long|last"}));
 }
 
 TEST_F(ProcessTest, InputArrivesAndOnlyLatin1TextIsWritten)

@@ -34,7 +34,7 @@ QRChannelTable::QRChannelTable(QWidget* parent)
     // Always there, so that the button above it is always there.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     addScrollBarWidget(m_scroller->toggleButton(), Qt::AlignTop);
-    connect(m_leaveColumn, &QRChannelTableColumn::needsDisplay, this, &QRChannelTable::redisplaySpinningRows);
+    connect(m_leaveColumn, &QRChannelTableColumn::needsDisplay, this, &QRChannelTable::redisplaySpinningRow);
     connect(m_showHideAction, &QAction::triggered, this, &QRChannelTable::showHideTableColumns);
     setDragEnabled(true);
     setAcceptDrops(true);
@@ -108,11 +108,9 @@ void QRChannelTable::redisplayItem(QTreeWidgetItem* item)
         return;
     m_lastRedisplayed = item;
     const QPersistentModelIndex index(indexFromItem(item));
-    if (std::find(m_pendingRedisplay.begin(), m_pendingRedisplay.end(), index) != m_pendingRedisplay.end())
-        return;
     if (m_pendingRedisplay.empty())
         QMetaObject::invokeMethod(this, &QRChannelTable::redisplayPendingRows, Qt::QueuedConnection);
-    m_pendingRedisplay.push_back(index);
+    m_pendingRedisplay.insert(index);
 }
 
 void QRChannelTable::redisplayItemIfCountersChanged(QTreeWidgetItem* item)
@@ -134,21 +132,51 @@ void QRChannelTable::countersDrawn(const QTreeWidgetItem* item, const QRContextC
     m_drawnCounters.insert(item, {cell.messageBlobValue(), cell.highlightsBlobValue(), cell.joinColor()});
 }
 
+void QRChannelTable::rowsInserted(const QModelIndex& parent, int start, int end)
+{
+    if (!parent.isValid())
+        m_connectionRowsStale = true;
+    QTreeWidget::rowsInserted(parent, start, end);
+}
+
 void QRChannelTable::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
 {
     m_drawnCounters.clear();
+    if (!parent.isValid())
+        m_connectionRowsStale = true;
     QTreeWidget::rowsAboutToBeRemoved(parent, start, end);
+}
+
+void QRChannelTable::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    if (!topLeft.parent().isValid() && (roles.isEmpty() || roles.contains(ContextIDRole)))
+        m_connectionRowsStale = true;
+    QTreeWidget::dataChanged(topLeft, bottomRight, roles);
 }
 
 void QRChannelTable::reset()
 {
     m_drawnCounters.clear();
+    m_connectionRowsStale = true;
     QTreeWidget::reset();
+}
+
+QTreeWidgetItem* QRChannelTable::connectionItem(const QString& contextID)
+{
+    if (m_connectionRowsStale) {
+        m_connectionRows.clear();
+        for (int i = 0; i < topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = topLevelItem(i);
+            m_connectionRows.insert(item->data(0, ContextIDRole).toString(), item);
+        }
+        m_connectionRowsStale = false;
+    }
+    return m_connectionRows.value(contextID);
 }
 
 void QRChannelTable::redisplayPendingRows()
 {
-    std::vector<QPersistentModelIndex> rows;
+    QSet<QPersistentModelIndex> rows;
     rows.swap(m_pendingRedisplay);
     m_lastRedisplayed = nullptr;
     for (const QPersistentModelIndex& index : rows) {
@@ -159,11 +187,10 @@ void QRChannelTable::redisplayPendingRows()
     }
 }
 
-void QRChannelTable::redisplaySpinningRows()
+void QRChannelTable::redisplaySpinningRow(const QString& contextID)
 {
-    // Only connection rows carry indicators; they are the (few) top-level items.
-    for (int i = 0; i < topLevelItemCount(); ++i)
-        redisplayItem(topLevelItem(i));
+    // Only connection rows carry indicators; they are the top-level items.
+    redisplayItem(connectionItem(contextID));
 }
 
 void QRChannelTable::resizeEvent(QResizeEvent* event)

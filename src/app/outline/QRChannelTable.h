@@ -10,6 +10,8 @@
 #include "QRGradient.h"
 
 #include <QHash>
+#include <QPersistentModelIndex>
+#include <QSet>
 #include <QTreeWidget>
 #include <functional>
 #include <vector>
@@ -79,7 +81,10 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
     void reset() override;
 
 private:
@@ -90,8 +95,11 @@ private:
         bool operator==(const Counters&) const = default;
     };
 
-    void redisplaySpinningRows();
+    // Draws again the row of the connection whose indicator changed.
+    void redisplaySpinningRow(const QString& contextID);
     void redisplayPendingRows();
+    // The top-level row of a context's identifier, or null.
+    QTreeWidgetItem* connectionItem(const QString& contextID);
 
     QRChannelTableColumn* m_leaveColumn;
     QRChannelTableScroller* m_scroller;
@@ -105,8 +113,13 @@ private:
     // Rows asked to be drawn again, drawn together once the events in hand are done: a burst of
     // lines into a channel asks for its row on every line. The last row asked is compared by
     // address alone; the rows are reached through their indexes, which a removed row clears.
-    std::vector<QPersistentModelIndex> m_pendingRedisplay;
+    QSet<QPersistentModelIndex> m_pendingRedisplay;
     QTreeWidgetItem* m_lastRedisplayed = nullptr;
+    // The top-level rows by their context's identifier, made again on the first look-up after
+    // top-level rows came, went or changed identifier (before a row goes, so that no item here is
+    // ever gone): an indicator's frame costs one look-up, however many rows there are.
+    QHash<QString, QTreeWidgetItem*> m_connectionRows;
+    bool m_connectionRowsStale = true;
     // The counters each row's name cell was last drawn with; forgotten when rows go (an item
     // made later at a freed address is drawn before it is compared).
     QHash<const QTreeWidgetItem*, Counters> m_drawnCounters;

@@ -16,7 +16,7 @@ void QRChannelTableColumn::setSpinningCellForItem(const QString& contextID)
 {
     removeSpinningCellForItem(contextID);
     auto* cell = new QRSpinningCell(QSize(SpinningCellSize, SpinningCellSize));
-    connect(cell, &QRSpinningCell::frameAdvanced, this, &QRChannelTableColumn::needsDisplay);
+    connect(cell, &QRSpinningCell::frameAdvanced, this, [this, contextID] { Q_EMIT needsDisplay(contextID); });
     m_dataCells.insert(contextID, cell);
     cell->startAnimation();
 }
@@ -28,7 +28,7 @@ void QRChannelTableColumn::removeSpinningCellForItem(const QString& contextID)
         return;
     cell->stopAnimation();
     delete cell;
-    Q_EMIT needsDisplay();
+    Q_EMIT needsDisplay(contextID);
 }
 
 void QRChannelTableColumn::startSpinningForItem(const QString& contextID)

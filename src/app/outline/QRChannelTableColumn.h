@@ -30,8 +30,8 @@ public:
     int spinningCellCount() const { return int(m_dataCells.size()); }
 
 Q_SIGNALS:
-    // An indicator moved, started, stopped or went: the rows showing it need drawing again.
-    void needsDisplay();
+    // The indicator of that item moved, started, stopped or went: its row needs drawing again.
+    void needsDisplay(const QString& contextID);
 
 private:
     QString m_identifier;

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QProcessEnvironment>
+#include <algorithm>
+#include <utility>
 #include <csignal>
 #include <sys/types.h>
 
@@ -29,10 +31,10 @@ const QHash<QString, int>& signalTable()
     return table;
 }
 
-bool isLineEnd(QChar c)
+// LF, CR and NEL: the line ends ISO Latin-1 text can hold (it has no line or paragraph separator).
+bool isLineEnd(char c)
 {
-    const char16_t u = c.unicode();
-    return u == u'\n' || u == u'\r' || u == 0x0085 || u == 0x2028 || u == 0x2029;
+    return c == '\n' || c == '\r' || uchar(c) == 0x85;
 }
 
 void postClientLine(const QString& text, const QString& from)
@@ -145,50 +147,95 @@ bool QRProcess::writeString(const QString& text)
     return writeData(text.toLatin1() + '\n');
 }
 
-QStringList QRProcess::takeLines(QString& buffer)
-{
-    QStringList lines;
-    qsizetype start = 0;
-    qsizetype i = 0;
-    while (i < buffer.size()) {
-        const QChar c = buffer.at(i);
-        if (!isLineEnd(c)) {
-            ++i;
-            continue;
-        }
-        // A CR at the very end may be the first half of CR LF: it waits for what follows.
-        if (c == u'\r' && i + 1 == buffer.size())
-            break;
-        const QString line = buffer.mid(start, i - start);
-        lines.append(line.isEmpty() ? QStringLiteral("\n") : line);
-        i += (c == u'\r' && buffer.at(i + 1) == u'\n') ? 2 : 1;
-        start = i;
-    }
-    buffer.remove(0, start);
-    return lines;
-}
-
 void QRProcess::readOutput()
 {
     const QByteArray bytes = m_task.readAllStandardOutput();
-    if (bytes.isEmpty())
-        return;
-    m_outBuffer += QString::fromLatin1(bytes);
-    const QStringList lines = takeLines(m_outBuffer);
-    if (!lines.isEmpty())
-        Q_EMIT outputAvailable(lines);
+    if (!bytes.isEmpty())
+        deliver(m_outBuffer.feed(bytes));
+}
+
+void QRProcess::deliver(const QList<QRProcessOutputLines::Line>& lines)
+{
+    QStringList batch;
+    for (const QRProcessOutputLines::Line& line : lines) {
+        batch.append(line.text);
+        if (line.cut) {
+            Q_EMIT outputAvailable(std::exchange(batch, {}));
+            Q_EMIT outputLineCut();
+        }
+    }
+    if (!batch.isEmpty())
+        Q_EMIT outputAvailable(batch);
 }
 
 void QRProcess::processFinished()
 {
     readOutput();
     // The last line is delivered even when the program ended it without a line end.
-    if (m_outBuffer.endsWith(u'\r'))
-        m_outBuffer.chop(1);
-    if (!m_outBuffer.isEmpty()) {
-        const QString rest = m_outBuffer;
-        m_outBuffer.clear();
+    const QString rest = m_outBuffer.finish();
+    if (!rest.isEmpty())
         Q_EMIT outputAvailable({rest});
-    }
     Q_EMIT didExit();
+}
+
+QList<QRProcessOutputLines::Line> QRProcessOutputLines::feed(QByteArrayView bytes)
+{
+    QList<Line> lines;
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    if (m_afterCR && p < end) {
+        m_afterCR = false;
+        if (*p == '\n')
+            ++p;
+    }
+    while (p < end) {
+        const char* q = std::find_if(p, end, isLineEnd);
+        append(lines, p, q - p);
+        if (q == end)
+            break;
+        endLine(lines);
+        p = q + 1;
+        if (*q == '\r') {
+            if (p == end)
+                m_afterCR = true;
+            else if (*p == '\n')
+                ++p;
+        }
+    }
+    return lines;
+}
+
+void QRProcessOutputLines::append(QList<Line>& lines, const char* from, qsizetype count)
+{
+    if (m_skipping || count == 0)
+        return;
+    const qsizetype room = MaxLineLength - m_line.size();
+    if (count <= room) {
+        m_line.append(from, count);
+        return;
+    }
+    // One character past the limit: the line is cut now, its rest is not kept.
+    m_line.append(from, room);
+    lines.append({QString::fromLatin1(m_line), true});
+    m_line.clear();
+    m_skipping = true;
+}
+
+void QRProcessOutputLines::endLine(QList<Line>& lines)
+{
+    if (m_skipping) {
+        m_skipping = false;
+        return;
+    }
+    lines.append({m_line.isEmpty() ? QStringLiteral("\n") : QString::fromLatin1(m_line), false});
+    m_line.clear();
+}
+
+QString QRProcessOutputLines::finish()
+{
+    const QString rest = QString::fromLatin1(m_line);
+    m_line.clear();
+    m_skipping = false;
+    m_afterCR = false;
+    return rest;
 }

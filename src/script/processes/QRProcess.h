@@ -6,11 +6,44 @@
 // Threads: a process lives on the thread of the process controller (the main thread); its members
 // are called there. The controller hands other threads' requests over to it.
 
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
 #include <QObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <memory>
+
+// Cuts a program's output, ISO Latin-1 bytes, into lines as it arrives. A line ends at LF, CR,
+// CR LF or NEL (0x85); an empty line is the text "\n". Each byte is looked at once, however the
+// output is split into reads. A line longer than MaxLineLength is cut: its first MaxLineLength
+// characters are handed over as soon as they are in and the rest of it, up to its end, is dropped,
+// so an unfinished line never holds more than that.
+class QRProcessOutputLines {
+public:
+    static constexpr qsizetype MaxLineLength = 16384;
+
+    struct Line {
+        QString text;
+        bool cut = false; // the line went on past MaxLineLength; its rest is dropped
+        bool operator==(const Line&) const = default;
+    };
+
+    // The lines that bytes completes, in order.
+    QList<Line> feed(QByteArrayView bytes);
+    // The unfinished last line of output that ended without a line end (empty when there is
+    // none), forgotten.
+    QString finish();
+
+private:
+    void append(QList<Line>& lines, const char* from, qsizetype count);
+    void endLine(QList<Line>& lines);
+
+    QByteArray m_line;
+    bool m_skipping = false; // the line was cut; its rest is passed over up to its end
+    bool m_afterCR = false;  // the last byte was a CR: an LF first in the next read belongs to it
+};
 
 class QRProcess : public QObject {
     Q_OBJECT
@@ -77,20 +110,18 @@ public:
     bool writeString(const QString& text);
     bool writeData(const QByteArray& data);
 
-    // Cuts complete lines off buffer (LF, CR, CR LF, U+0085, U+2028, U+2029), in order, without
-    // their ends; an empty line gives "\n". The unfinished rest stays in buffer (a CR at its end
-    // waits for a possible LF).
-    static QStringList takeLines(QString& buffer);
-
 Q_SIGNALS:
     // Complete output lines, in order.
     void outputAvailable(const QStringList& lines);
+    // The last line of the outputAvailable before was cut to QRProcessOutputLines::MaxLineLength.
+    void outputLineCut();
     // The program ended (its last unfinished line was delivered, its exit commands ran).
     void didExit();
 
 private:
     void readOutput();
     void processFinished();
+    void deliver(const QList<QRProcessOutputLines::Line>& lines);
 
     QProcess m_task;
     QString m_launchPath;
@@ -98,7 +129,7 @@ private:
     int m_procId = -1;
     QString m_procName;
     int m_signal = 0;
-    QString m_outBuffer;
+    QRProcessOutputLines m_outBuffer;
     QString m_cid;
     QString m_reportCid;
     QString m_outputTo;

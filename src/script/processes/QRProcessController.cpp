@@ -103,6 +103,7 @@ bool QRProcessController::addProcessAndLaunch(QRProcess* process)
     }
     connect(process, &QRProcess::outputAvailable, this,
             [this, process](const QStringList& lines) { processOutputAvailable(process, lines); });
+    connect(process, &QRProcess::outputLineCut, this, [this, process] { processOutputLineCut(process); });
     connect(process, &QRProcess::didExit, this, [this, process] { processDidExit(process); });
     return process->launch() && process->isRunning();
 }
@@ -202,6 +203,19 @@ void QRProcessController::processOutputAvailable(QRProcess* process, const QStri
     IRCConnection* connection = connectionOf(process);
     for (const QString& line : lines)
         routeLine(process, connection, line);
+}
+
+void QRProcessController::processOutputLineCut(QRProcess* process)
+{
+    const int type = process->outputType();
+    if (type < QRProcess::CurrentChannel || type > QRProcess::Display)
+        return;
+    postClientLine(QCoreApplication::translate("QRProcessController",
+                                               "Process %1 (%2) wrote a line longer than %3 characters: "
+                                               "the line was cut there and the rest of it dropped.")
+                       .arg(process->displayName(), process->programName())
+                       .arg(QRProcessOutputLines::MaxLineLength),
+                   QString(), reportContextOf(process));
 }
 
 void QRProcessController::routeLine(QRProcess* process, IRCConnection* connection, const QString& line)

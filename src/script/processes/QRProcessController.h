@@ -2,7 +2,8 @@
 // The external processes scripts started: numbered from 0 in start order, found by number or
 // name, their output lines routed (to the selected channel, to a nick or channel as messages or
 // notices, or to the window) with the script event "OnExternalProcessOutput", and their end
-// reported with "OnExternalProcessExit" and a line in the context that started the process. Lines
+// reported with "OnExternalProcessExit" and a line in the context that started the process (as is
+// a line of output cut for its length, QRProcessOutputLines). Lines
 // for IRC go to the connection's send operations one by one, as they come: its send queue paces
 // them, so a program that writes fast cannot flood the server, and none is dropped. Text sent to
 // a process target reaches the process's input (the engine's IRCProcessTargets). Every process is
@@ -59,6 +60,8 @@ public:
 private:
     void processOutputAvailable(QRProcess* process, const QStringList& lines);
     void processDidExit(QRProcess* process);
+    // Says in the context that started the process that its last line was cut.
+    void processOutputLineCut(QRProcess* process);
     void routeLine(QRProcess* process, IRCConnection* connection, const QString& line);
 
     const CommandRunner m_runner;
