@@ -168,6 +168,7 @@ TEST_F(QuorSingleInstancePeersTest, AnAddressIsNeverHandedToAnotherUsersSocket)
                      QStringLiteral("--clear-groups"), QStringLiteral("socat"), QStringLiteral("-u"),
                      QStringLiteral("UNIX-LISTEN:%1,fork").arg(theirs.filePath(QStringLiteral("s"))),
                      QStringLiteral("OPEN:%1,creat,append").arg(kept)});
+    ASSERT_TRUE(listener->waitForStarted(15000)) << listener->errorString().toStdString();
     ASSERT_TRUE(waitUntil([&] {
         return listening(theirs.filePath(QStringLiteral("s")), nullptr, nullptr) || listener->state() == QProcess::NotRunning;
     }, 30000));
@@ -176,7 +177,7 @@ TEST_F(QuorSingleInstancePeersTest, AnAddressIsNeverHandedToAnotherUsersSocket)
 
     ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")}}));
     QString why;
-    ASSERT_TRUE(quor.start({QStringLiteral("irc://quor:s3cretpass@127.0.0.1:%1/quor").arg(server->port())}, &why))
+    ASSERT_TRUE(quor.start({QStringLiteral("irc://quor@127.0.0.1:%1/quor").arg(server->port())}, &why))
         << why.toStdString();
     EXPECT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
     // The program took its place back: a later launch hands its address to it.
