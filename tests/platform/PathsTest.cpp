@@ -162,7 +162,7 @@ TEST_F(PathsTest, PrivateRuntimeDirIsTheUsersOwnAndNobodyElses)
         ASSERT_TRUE(c.prepare());
         QString why;
         const QString answered = Paths::privateRuntimeDir(&why);
-        EXPECT_EQ(answered, c.expected) << why.toStdString();
+        EXPECT_EQ(answered.toStdString(), c.expected.toStdString()) << why.toStdString();
         if (c.expected.isEmpty()) {
             EXPECT_FALSE(why.isEmpty());
             continue;
