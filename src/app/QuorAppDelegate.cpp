@@ -60,6 +60,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <cstdio>
 
 namespace {
 
@@ -292,13 +293,37 @@ void QuorAppDelegate::installSignalHandling()
         });
 }
 
+namespace {
+
+// Another Quor holds the settings folder and did not take this launch's arguments: a second one
+// on the same settings would undo the first one's saves, so this one says why and leaves.
+void refuseToStart(const QString& why)
+{
+    std::fprintf(stderr, "quor: %s\n", qPrintable(why));
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return;
+    QMessageBox box(QMessageBox::Critical, QCoreApplication::translate("QuorAppDelegate", "Quor cannot start"), why, QMessageBox::Ok);
+    box.exec();
+}
+
+} // namespace
+
 int QuorAppDelegate::run(const QStringList& arguments)
 {
-    if (QRSingleInstance::sendToRunningInstance(arguments, 1000))
-        return 0;
     m_instance = std::make_unique<QRSingleInstance>();
-    if (!m_instance->listen())
-        SysLog::log(QStringLiteral("Quor: cannot listen for other instances on %1").arg(QRSingleInstance::serverName()));
+    QString why;
+    switch (m_instance->start(arguments, &why)) {
+    case QRSingleInstance::Start::HandedOver:
+        return 0;
+    case QRSingleInstance::Start::Refused:
+        refuseToStart(why);
+        return 1;
+    case QRSingleInstance::Start::First:
+        break;
+    }
+    if (!m_instance->listen(&why))
+        SysLog::log(QStringLiteral("Quor: cannot listen for other instances: %1").arg(why));
     connect(m_instance.get(), &QRSingleInstance::argumentsReceived, this, &QuorAppDelegate::handOverArguments);
     QApplication::setQuitOnLastWindowClosed(false);
     applicationWillFinishLaunching();

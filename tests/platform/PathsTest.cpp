@@ -1,12 +1,17 @@
 // Where files live, and the name and folder checks for names that come from outside.
 #include "Paths.h"
+#include "RuntimeDir.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <functional>
 #include <map>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,7 +42,7 @@ protected:
 
 private:
     static constexpr const char* kNames[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
-                                              "QUOR_TREE_DIR"};
+                                              "QUOR_TREE_DIR", "XDG_RUNTIME_DIR", "TMPDIR"};
     std::map<std::string, QByteArray> m_saved;
     QTemporaryDir m_home;
 };
@@ -103,6 +108,71 @@ TEST_F(PathsTest, EnsureDirCreatesParentsAndRefusesFiles)
     file.close();
     EXPECT_FALSE(Paths::ensureDir(file.fileName()));
     EXPECT_FALSE(Paths::ensureDir(""));
+}
+
+// The folder for the single-instance socket: the session's runtime folder, else one of the
+// user's own in the temporary folder; never a folder someone else made, may enter or swapped for
+// a link.
+TEST_F(PathsTest, PrivateRuntimeDirIsTheUsersOwnAndNobodyElses)
+{
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const QString tmp = home() + QStringLiteral("/tmp");
+    const QString made = tmp + QStringLiteral("/quor-%1").arg(::getuid());
+    const QString own = home() + QStringLiteral("/own");
+    const auto makeDir = [](const QString& path, mode_t mode) {
+        return ::mkdir(QFile::encodeName(path).constData(), mode) == 0
+            && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+    };
+    struct Case {
+        const char* what;
+        std::function<bool()> prepare;   // sets the environment and the folders up
+        QString expected;                // empty: refused
+    };
+    const std::vector<Case> cases{
+        {"unset, missing: made", [&] { return true; }, made},
+        {"unset, made 0700 before", [&] { return makeDir(made, 0700); }, made},
+        {"unset, made by another user",
+         [&] { return makeDir(made, 0700) && ::chown(QFile::encodeName(made).constData(), nobody->pw_uid, nobody->pw_gid) == 0; },
+         QString()},
+        {"unset, others may enter", [&] { return makeDir(made, 0755); }, QString()},
+        {"unset, others may write", [&] { return makeDir(made, 0733); }, QString()},
+        {"unset, a link to a folder of the user's",
+         [&] { return makeDir(own, 0700) && QFile::link(own, made); }, QString()},
+        {"unset, a file", [&] { QFile f(made); return f.open(QIODevice::WriteOnly); }, QString()},
+        {"set, the user's 0700 folder",
+         [&] { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(own)); return makeDir(own, 0700); }, own},
+        {"set, missing: made",
+         [&] { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(own)); return true; }, own},
+        {"set, open to all",
+         [&] { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(own)); return makeDir(own, 0777); }, QString()},
+        {"set, another user's",
+         [&] {
+             qputenv("XDG_RUNTIME_DIR", QFile::encodeName(own));
+             return makeDir(own, 0700) && ::chown(QFile::encodeName(own).constData(), nobody->pw_uid, nobody->pw_gid) == 0;
+         },
+         QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(home()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(tmp));
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", QFile::encodeName(tmp));
+        ASSERT_TRUE(c.prepare());
+        QString why;
+        const QString answered = Paths::privateRuntimeDir(&why);
+        EXPECT_EQ(answered.toStdString(), c.expected.toStdString()) << why.toStdString();
+        if (c.expected.isEmpty()) {
+            EXPECT_FALSE(why.isEmpty());
+            continue;
+        }
+        struct stat info {};
+        ASSERT_EQ(::lstat(QFile::encodeName(c.expected).constData(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_EQ(info.st_uid, ::getuid());
+    }
 }
 
 TEST(Paths, SafeFileName)

@@ -25,14 +25,17 @@ protected:
         QuorPeersFixture::TearDown();
     }
 
-    // Hands arguments to the running program as a second launch does (its own hand-over, run in
-    // the program's settings folder); whether the program took them.
+    // Hands arguments to the running program as a second launch does (its own hand-over, with its
+    // time-out, run in the program's settings and runtime folders); whether the program took them.
     bool handOver(const QStringList& arguments)
     {
-        const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+        const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(quor.homeDir() + QStringLiteral("/config")));
-        const bool taken = QRSingleInstance::sendToRunningInstance(arguments, 15000);
-        qputenv("XDG_CONFIG_HOME", saved);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(quor.homeDir() + QStringLiteral("/runtime")));
+        const bool taken = QRSingleInstance::sendToRunningInstance(arguments);
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
         return taken;
     }
 };

@@ -331,6 +331,26 @@ int QuorRun::runSecond(const QStringList& arguments, int timeoutMs)
     return runWith(env, binary(), arguments, timeoutMs);
 }
 
+std::unique_ptr<QProcess> QuorRun::startSecond(const QStringList& arguments,
+                                               const QList<QPair<QString, QString>>& variables) const
+{
+    // No probe, as for runSecond.
+    QProcessEnvironment env = environment();
+    env.remove(QStringLiteral("QUOR_TEST_PROBE"));
+    for (const auto& [name, value] : variables) {
+        if (value.isEmpty())
+            env.remove(name);
+        else
+            env.insert(name, value);
+    }
+    auto second = std::make_unique<QProcess>();
+    second->setProcessEnvironment(env);
+    second->setProcessChannelMode(QProcess::MergedChannels);
+    second->start(binary(), arguments);
+    second->waitForStarted(15000);
+    return second;
+}
+
 int QuorRun::runInEnvironment(const QString& program, const QStringList& arguments, int timeoutMs) const
 {
     return runWith(environment(), program, arguments, timeoutMs);

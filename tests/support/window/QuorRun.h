@@ -163,6 +163,11 @@ public:
     // Runs another quor with arguments in the same environment and waits for its end: its exit
     // status, or -1 when it did not end in time.
     int runSecond(const QStringList& arguments, int timeoutMs = 60000);
+    // Starts another quor with arguments in the same environment, changed by variables (a
+    // variable given an empty value is removed), and returns at once: the process, for the test to
+    // wait on (its output merged).
+    std::unique_ptr<QProcess> startSecond(const QStringList& arguments,
+                                          const QList<QPair<QString, QString>>& variables = {}) const;
     // Runs program with arguments in quor's environment (same home, display and folders) and
     // waits for its end: its exit status, -1 when it did not end in time.
     int runInEnvironment(const QString& program, const QStringList& arguments, int timeoutMs = 60000) const;
