@@ -21,6 +21,7 @@
 #include "IRCEngineServices.h"
 #include "NotificationCenter.h"
 #include "Paths.h"
+#include "StaleSaveFiles.h"
 #include "QRContext.h"
 #include "QRMainWindowActions.h"
 #include "QRObject.h"
@@ -299,6 +300,8 @@ int QuorAppDelegate::run(const QStringList& arguments)
     m_instance = std::make_unique<QRSingleInstance>();
     if (!m_instance->listen())
         SysLog::log(QStringLiteral("Quor: cannot listen for other instances on %1").arg(QRSingleInstance::serverName()));
+    else
+        removeStaleSaveFiles();
     connect(m_instance.get(), &QRSingleInstance::argumentsReceived, this, &QuorAppDelegate::handOverArguments);
     QApplication::setQuitOnLastWindowClosed(false);
     applicationWillFinishLaunching();
@@ -311,6 +314,16 @@ int QuorAppDelegate::run(const QStringList& arguments)
     if (!m_stage.terminated)
         applicationWillTerminate();
     return status;
+}
+
+// The temporary files of saves of the config folder's files that a kill ended before this start;
+// no other instance runs, so no save can still be writing one.
+void QuorAppDelegate::removeStaleSaveFiles()
+{
+    const QStringList own{QFileInfo(Paths::preferencesFile()).fileName(),
+                          QFileInfo(Paths::crashReporterSettingsFile()).fileName()};
+    for (const QString& name : StaleSaveFiles::removeStale(Paths::configDir(), own, StaleSaveFiles::processStartTime()))
+        SysLog::log(QStringLiteral("Quor: removed %1, left by a save that did not end").arg(name));
 }
 
 void QuorAppDelegate::handOverArguments(const QStringList& arguments)
