@@ -30,7 +30,7 @@ int main(int argc, char** argv)
     const QStringList arguments = QApplication::arguments();
     const QString crashLog = arguments.size() > 1 ? arguments.at(1) : QString();
     Paths::ensureDir(Paths::configDir());
-    auto settings = std::make_shared<UserDefaults>(Paths::configDir() + QStringLiteral("/QuorCrashReporter.plist"));
+    auto settings = std::make_shared<UserDefaults>(Paths::crashReporterSettingsFile());
     QRCrashReporter reporter(crashLog, Paths::crashReportsDir(), settings, supportAddress());
     QObject::connect(&reporter, &QRCrashReporter::finished, &app, &QApplication::quit, Qt::QueuedConnection);
     // What the window shows, for a test that drives the program (off without its variable).

@@ -21,6 +21,7 @@
 #include "IRCEngineServices.h"
 #include "NotificationCenter.h"
 #include "Paths.h"
+#include "StaleSaveFiles.h"
 #include "QRContext.h"
 #include "QRMainWindowActions.h"
 #include "QRObject.h"
@@ -322,6 +323,8 @@ int QuorAppDelegate::run(const QStringList& arguments)
     case QRSingleInstance::Start::First:
         break;
     }
+    // This one holds the settings folder: what a save cut off midway left there is nobody's.
+    removeStaleSaveFiles();
     if (!m_instance->listen(&why))
         SysLog::log(QStringLiteral("Quor: cannot listen for other instances: %1").arg(why));
     connect(m_instance.get(), &QRSingleInstance::argumentsReceived, this, &QuorAppDelegate::handOverArguments);
@@ -336,6 +339,16 @@ int QuorAppDelegate::run(const QStringList& arguments)
     if (!m_stage.terminated)
         applicationWillTerminate();
     return status;
+}
+
+// The temporary files of saves of the config folder's files that a kill ended before this start;
+// no other instance runs, so no save can still be writing one.
+void QuorAppDelegate::removeStaleSaveFiles()
+{
+    const QStringList own{QFileInfo(Paths::preferencesFile()).fileName(),
+                          QFileInfo(Paths::crashReporterSettingsFile()).fileName()};
+    for (const QString& name : StaleSaveFiles::removeStale(Paths::configDir(), own, StaleSaveFiles::processStartTime()))
+        SysLog::log(QStringLiteral("Quor: removed %1, left by a save that did not end").arg(name));
 }
 
 void QuorAppDelegate::handOverArguments(const QStringList& arguments)

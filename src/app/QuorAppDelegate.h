@@ -99,6 +99,7 @@ private:
     void installSignalHandling();
     void installUpdateCheck();
     void handOverArguments(const QStringList& arguments);
+    void removeStaleSaveFiles();
     void finishLaunching();
 
     QuorPreferences* m_preferences = nullptr;

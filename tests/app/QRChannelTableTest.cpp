@@ -99,6 +99,32 @@ TEST(QRContextChannelTableCellTest, CountersTakeTheirPlaceFromTheRightEnd)
     }
 }
 
+// An unread count of four digits or more is drawn whole inside its capsule, in the font it is
+// drawn in, and the capsule inside the row; the highlight capsule and the name keep left of it.
+TEST(QRContextChannelTableCellTest, CountsOfFourDigitsAndMoreFitTheirCapsule)
+{
+    const QRectF frame(10, 0, 200, 18);
+    const QFontMetricsF metrics(Cell::blobFont());
+    for (const quint32 count : {1000u, 1799u, 65535u, 1234567u, 4294967295u}) {
+        SCOPED_TRACE(testing::Message() << count << " unread");
+        Cell cell;
+        cell.setObjectValue(QStringLiteral("#quor"));
+        cell.setMessageBlobValue(count, false);
+        cell.setHighlightsBlobValue(5);
+        const Cell::Layout layout = cell.layoutForFrame(frame);
+        ASSERT_TRUE(layout.hasMessages);
+        EXPECT_EQ(layout.messages.text, QString::number(count));
+        const QRectF capsule = layout.messages.bounds();
+        const qreal textLeft = layout.messages.textOrigin.x();
+        const qreal textRight = textLeft + metrics.horizontalAdvance(layout.messages.text);
+        EXPECT_GE(textLeft, capsule.left()) << "from " << textLeft << " in " << capsule.left() << ".." << capsule.right();
+        EXPECT_LE(textRight, capsule.right()) << "to " << textRight << " in " << capsule.left() << ".." << capsule.right();
+        EXPECT_LE(capsule.right(), frame.right());
+        EXPECT_LE(layout.highlights.bounds().right(), capsule.left());
+        EXPECT_LE(layout.nameRect.right(), layout.highlights.bounds().left());
+    }
+}
+
 // The colour of the pixel at (x, y) of a 220 x 18 row drawn with those counts.
 QColor drawnPixel(quint32 messages, quint32 highlights, bool joined, int x, int y)
 {
@@ -483,6 +509,41 @@ TEST_F(OutlineCountersTest, CountsEachLineOnceAndNoneOfTheChannelBeingRead)
     EXPECT_EQ(counters(two.get()), std::make_pair(0u, 0u));
     says(two, QStringLiteral("after leaving"));
     EXPECT_EQ(counters(two.get()), std::make_pair(1u, 0u));
+}
+
+// 1,799 unread lines in the outline as it draws them: the row's capsule is as wide as the four
+// digits need, and ends inside the row.
+TEST_F(OutlineCountersTest, AFourDigitUnreadCountGetsACapsuleItsDigitsFit)
+{
+    const IRCChannelPtr one = joinedChannel(QStringLiteral("#one"), QStringLiteral("ana me"));
+    const IRCChannelPtr two = joinedChannel(QStringLiteral("#two"), QStringLiteral("ana me"));
+    two->setIsJoined(true);
+    controller->reloadOutline();
+    controller->toggleContext(one.get());
+    two->setStatistic(QRContext::Statistic::UnreadMessages, 1799);
+    EXPECT_EQ(counters(two.get()), std::make_pair(1799u, 0u));
+
+    QRChannelTable* table = controller->channelTable();
+    table->resize(220, 300);
+    const QRect row = table->visualItemRect(rowOf(two.get()));
+    ASSERT_FALSE(row.isEmpty());
+    const QImage image = table->viewport()->grab().toImage();
+    // The columns of the row where the capsule shows (its colour, around the white digits).
+    int first = -1;
+    int last = -1;
+    for (int y = row.top(); y <= row.bottom() && y < image.height(); ++y) {
+        for (int x = row.left(); x <= row.right() && x < image.width(); ++x) {
+            if (image.pixelColor(x, y).rgb() == Cell::JoinedColor.rgb()) {
+                first = first < 0 ? x : std::min(first, x);
+                last = std::max(last, x);
+            }
+        }
+    }
+    ASSERT_GE(first, 0) << "no capsule drawn in the row";
+    const qreal digits = QFontMetricsF(Cell::blobFont()).horizontalAdvance(QStringLiteral("1799"));
+    EXPECT_GE(last - first + 1, digits) << "a capsule " << (last - first + 1) << " pixels wide for digits " << digits
+                                        << " wide";
+    EXPECT_LE(last, row.right());
 }
 
 TEST_F(OutlineCountersTest, AConnectionSpinsFromSetUpUntilRegisteredOrClosed)

@@ -160,7 +160,7 @@ TEST_F(QuorWindowPeersTest, XdgOpenOfAnIrcLinkOpensItInTheRunningQuor)
     EXPECT_EQ(quor.waitForExit(30000), 0);
 }
 
-TEST_F(QuorWindowPeersTest, SigpipeIsIgnoredAndSigsegvWritesACrashLog)
+TEST_F(QuorWindowPeersTest, SigpipeIsIgnoredAndAFatalSignalWritesACrashLog)
 {
     ASSERT_TRUE(quor.writePreferences(preferences()));
     QString why;
@@ -169,7 +169,8 @@ TEST_F(QuorWindowPeersTest, SigpipeIsIgnoredAndSigsegvWritesACrashLog)
     EXPECT_EQ(quor.waitForExit(1000), -1);
     ASSERT_TRUE(quor.isRunning());
 
-    quor.sendSignal(SIGSEGV);
+    const int fatal = QuorRun::handledCrashSignal();
+    quor.sendSignal(fatal);
     EXPECT_EQ(quor.waitForExit(30000), 255) << quor.output().toStdString();
     const QDir reports(quor.dataDir() + QStringLiteral("/CrashReports"));
     const QStringList logs = reports.entryList({QStringLiteral("Quor_*.crash")}, QDir::Files);
@@ -177,13 +178,55 @@ TEST_F(QuorWindowPeersTest, SigpipeIsIgnoredAndSigsegvWritesACrashLog)
     QFile log(reports.filePath(logs.first()));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(log.readAll());
-    EXPECT_TRUE(text.contains(QStringLiteral("Exception: SIGSEGV (11)"))) << text.toStdString();
+    const QString exception = QStringLiteral("Exception: %1 (%2)")
+                                  .arg(fatal == SIGSEGV ? QStringLiteral("SIGSEGV") : QStringLiteral("SIGSYS"))
+                                  .arg(fatal);
+    EXPECT_TRUE(text.contains(exception)) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Backtrace")));
     // The unwinder loaded at start walks the crashed stack: its frames are listed, the log writer's in
     // libquor among the first (a sanitizer's own backtrace may come before it).
     const QString frames = text.section(QStringLiteral("Backtrace of the crashed thread:\n"), 1);
     EXPECT_TRUE(frames.section(QLatin1Char('\n'), 0, 2).contains(QStringLiteral("libquor.so(")))
         << text.toStdString();
+}
+
+// Under a sanitizer a bad access is the sanitizer's to report, with its stacks: the program's own
+// handler does not take SIGSEGV over it, and writes no crash log of its own.
+TEST_F(QuorWindowPeersTest, UnderASanitizerSigsegvIsReportedByTheSanitizer)
+{
+    if (!QuorRun::sanitized())
+        GTEST_SKIP() << "not a sanitizer build";
+    ASSERT_TRUE(quor.writePreferences(preferences()));
+    QString why;
+    ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
+    quor.sendSignal(SIGSEGV);
+    const int status = quor.waitForExit(60000);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(status, 255) << "the program's own crash handler took the signal";
+    EXPECT_TRUE(quor.output().contains(QStringLiteral("Sanitizer: SEGV"))) << quor.output().toStdString();
+    const QDir reports(quor.dataDir() + QStringLiteral("/CrashReports"));
+    EXPECT_TRUE(reports.entryList({QStringLiteral("Quor_*.crash")}, QDir::Files).isEmpty());
+}
+
+// Started as `nohup quor &` starts it (SIGHUP ignored), a hang-up leaves it running; SIGTERM
+// still quits.
+TEST_F(QuorWindowPeersTest, StartedWithHangUpsIgnoredItOutlivesSighup)
+{
+    ASSERT_TRUE(quor.writePreferences(preferences()));
+    quor.setIgnoredSignals({SIGHUP});
+    QString why;
+    ASSERT_TRUE(quor.start({channelURL()}, &why)) << why.toStdString();
+    ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
+    quor.sendSignal(SIGHUP);
+    // A line typed after the hang-up still reaches the channel: the program went on.
+    ASSERT_TRUE(quor.type(QStringLiteral("still here after the hang-up")));
+    EXPECT_TRUE(waitUntil([&] { return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("still here after the hang-up")); },
+                          15000))
+        << irssi->windowLog(QStringLiteral("#quor")).toStdString();
+    EXPECT_FALSE(irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("has quit")));
+    EXPECT_TRUE(quor.isRunning());
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
 }
 
 TEST_F(QuorWindowPeersTest, AnAutoConnectProfileRunsItsStartScriptAndTypedCommandsOpenAndCloseContexts)

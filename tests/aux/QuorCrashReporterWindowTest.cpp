@@ -88,7 +88,8 @@ TEST(QuorCrashReporterWindowTest, ACrashOfQuorEndsItsIdentDaemonAndTheReporterSh
     ASSERT_TRUE(waitUntil([] { return port113Answers(); }, 30000)) << quor.output().toStdString();
 
     const qint64 crashed = quor.pid();
-    quor.sendSignal(SIGSEGV);
+    const int fatal = QuorRun::handledCrashSignal();
+    quor.sendSignal(fatal);
     EXPECT_EQ(quor.waitForExit(30000), 255);
     // The ident daemon does not outlive the crash: it ends, and port 113 is free.
     EXPECT_TRUE(waitUntil([&] { return ended(daemon); }, 30000)) << "quor-identd " << daemon << " still runs";
@@ -117,7 +118,10 @@ TEST(QuorCrashReporterWindowTest, ACrashOfQuorEndsItsIdentDaemonAndTheReporterSh
     }, 60000)) << "the reporter's window did not come up";
     EXPECT_EQ(report->text.toStdString(), text.left(registersAt + 1).toStdString());
     EXPECT_TRUE(report->text.startsWith(head)) << report->text.toStdString();
-    EXPECT_TRUE(report->text.contains(QStringLiteral("\nException: SIGSEGV (11)\n"))) << report->text.toStdString();
+    EXPECT_TRUE(report->text.contains(QStringLiteral("\nException: %1 (%2)\n")
+                                          .arg(fatal == SIGSEGV ? QStringLiteral("SIGSEGV") : QStringLiteral("SIGSYS"))
+                                          .arg(fatal)))
+        << report->text.toStdString();
     EXPECT_TRUE(report->text.contains(QStringLiteral("\nBacktrace of the crashed thread:\n"))) << report->text.toStdString();
     EXPECT_FALSE(report->text.contains(QLatin1String(CrashLog::ThreadStateMarker))) << report->text.toStdString();
     EXPECT_FALSE(report->text.contains(QStringLiteral("rip: "))) << report->text.toStdString();

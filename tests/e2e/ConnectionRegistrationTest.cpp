@@ -1,13 +1,16 @@
 // Registration against servers that do not complete it: one that never answers NICK and USER is
 // left after the registration time limit and reconnected; one that closes the link every time
 // is retried at the usual delay a few times, then less and less often, until a registration
-// starts the count again.
+// starts the count again. A server of TLS 1.0 only is refused in words, and retried the same way.
 #include "IRCConnection.h"
+#include "Peers.h"
 #include "QuorPreferences.h"
 #include "ScriptedServer.h"
 #include "SessionFixture.h"
 #include "TestWait.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -110,3 +113,58 @@ TEST_F(ConnectionRegistrationTest, AServerThatClosesDuringRegistrationIsRetriedL
 }
 
 } // namespace
+
+// A server that speaks only TLS 1.0 (openssl s_server -tls1): every attempt is refused the same
+// way. The refusal is said in words, and the attempts come less and less often, as for any
+// server that never registers the session.
+TEST_F(ConnectionRegistrationTest, ATls10OnlyServerIsRefusedInWordsAndRetriedLessOften)
+{
+    const QString openssl = Peers::findProgram(QStringLiteral("openssl"));
+    if (openssl.isEmpty())
+        GTEST_SKIP() << "openssl is not installed";
+    QTemporaryDir dir;
+    Peers::CertificateFiles files;
+    QString why;
+    ASSERT_TRUE(Peers::makeServerCertificate(dir.path(), QStringLiteral("old"), QStringLiteral("localhost"),
+                                             {QStringLiteral("DNS:localhost")}, nullptr, &files, &why))
+        << why.toStdString();
+    const quint16 port = Peers::freePort();
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    // Security level 0: OpenSSL itself refuses TLS 1.0 above it.
+    server.start(openssl, {QStringLiteral("s_server"), QStringLiteral("-accept"), QStringLiteral("127.0.0.1:%1").arg(port),
+                           QStringLiteral("-tls1"), QStringLiteral("-cipher"), QStringLiteral("DEFAULT:@SECLEVEL=0"),
+                           QStringLiteral("-cert"), files.cert, QStringLiteral("-key"), files.key});
+    ASSERT_TRUE(server.waitForStarted());
+    QByteArray said;
+    ASSERT_TRUE(waitUntil([&] {
+        said += server.readAll();
+        return said.contains("ACCEPT");
+    })) << said.toStdString();
+
+    IRCConnection::setReconnectDelayForTesting(100);
+    QVariantMap profile = loopbackProfile(port, QStringLiteral("quorbot"));
+    profile.insert(QStringLiteral("UseSSL"), 1);
+    controller.connectWithProfile(profile);
+    IRCConnection* connection = waitForConnection();
+    ASSERT_TRUE(connection);
+    const QString backOff = QStringLiteral("in a row ended before the server registered");
+    ASSERT_TRUE(waitUntil([&] { return linesWith(connection, backOff).size() >= 2; }, 60000))
+        << recorder.lines(connection).join(u'\n').toStdString() << said.toStdString();
+    EXPECT_EQ(linesWith(connection, backOff).mid(0, 2),
+              (QStringList{QStringLiteral("4 connection attempts in a row ended before the server registered the "
+                                          "session. Trying again in 0.2 seconds."),
+                           QStringLiteral("5 connection attempts in a row ended before the server registered the "
+                                          "session. Trying again in 0.4 seconds.")}));
+    // Each refusal, as the window is told it (and shows it as the connection's error line).
+    QStringList errors;
+    for (const PostedNotification& posted : recorder.named(IRCConnection::ConnectionSocketError, connection))
+        errors.append(posted.userInfo.value(QStringLiteral("NSError")).toMap().value(QStringLiteral("description")).toString());
+    ASSERT_GE(errors.size(), 5);
+    for (const QString& error : errors)
+        EXPECT_EQ(error, QStringLiteral("The server offers only TLS 1.1 or older, which is not safe: Quor connects with "
+                                        "TLS 1.2 or later."));
+    controller.closeConnection(connection, QString());
+    server.kill();
+    server.waitForFinished();
+}

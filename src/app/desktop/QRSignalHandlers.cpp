@@ -17,7 +17,29 @@
 
 extern char** environ;
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define QUOR_SANITIZER_RUNTIME 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUOR_SANITIZER_RUNTIME 1
+#endif
+
 namespace {
+
+// The fatal signals the handler takes. Under a sanitizer, the faults it reports itself (a bad
+// address, a bus error, an arithmetic fault, an illegal instruction) stay its own: its report
+// names the faulting access and the stacks, which the crash log cannot.
+#if defined(QUOR_SANITIZER_RUNTIME)
+constexpr int CrashSignals[] = {SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ};
+#else
+constexpr int CrashSignals[] = {SIGILL, SIGTRAP, SIGFPE, SIGBUS, SIGSEGV, SIGSYS, SIGXCPU, SIGXFSZ};
+#endif
+
+// The termination signals, and whether each was ignored when the process started (nohup, a
+// background job of a shell without job control): an ignored one stays ignored.
+constexpr int TerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // Written by the termination handler, read by the main thread.
 int g_terminationWriteEnd = -1;
@@ -277,8 +299,10 @@ QRSignalHandlers::~QRSignalHandlers()
 {
     if (m_pipe[0] < 0)
         return;
-    for (int s : {SIGTERM, SIGINT, SIGHUP})
-        std::signal(s, SIG_DFL);
+    for (int s : TerminationSignals) {
+        if (!m_keptIgnored.contains(s))
+            std::signal(s, SIG_DFL);
+    }
     g_terminationWriteEnd = -1;
     ::close(m_pipe[0]);
     ::close(m_pipe[1]);
@@ -301,8 +325,15 @@ bool QRSignalHandlers::installTerminationHandlers()
     action.sa_handler = terminationHandler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int s : {SIGTERM, SIGINT, SIGHUP})
+    for (int s : TerminationSignals) {
+        // SIGTERM always quits; a hang-up or an interrupt the starter chose to ignore stays ignored.
+        struct sigaction inherited = {};
+        if (s != SIGTERM && ::sigaction(s, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) {
+            m_keptIgnored.append(s);
+            continue;
+        }
         ::sigaction(s, &action, nullptr);
+    }
     return true;
 }
 
@@ -333,7 +364,7 @@ void QRSignalHandlers::configureCrashReporter(const QString& crashReportsDir, co
     action.sa_sigaction = crashSignalHandler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
-    for (int s : {SIGILL, SIGTRAP, SIGFPE, SIGBUS, SIGSEGV, SIGSYS, SIGXCPU, SIGXFSZ})
+    for (int s : CrashSignals)
         ::sigaction(s, &action, nullptr);
     std::signal(SIGABRT, SIG_IGN);
 }

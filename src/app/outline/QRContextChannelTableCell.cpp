@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 const QColor QRContextChannelTableCell::JoinedColor = QColor::fromRgbF(0.2f, 0.686f, 0.878f);
 const QColor QRContextChannelTableCell::UnjoinedColor = QColor::fromRgbF(1.0f, 0.725f, 0.223f);
 const QColor QRContextChannelTableCell::HighlightColor = QColor::fromRgbF(0.945f, 0.462f, 0.725f);
@@ -71,7 +73,18 @@ QRContextChannelTableCell::Layout QRContextChannelTableCell::layoutForFrame(cons
     Layout layout;
     layout.maxWidth = frame.width();
     const qreal y = frame.y() + frame.height() / 2;
-    if (m_mgBlob > 0) {
+    if (m_mgBlob > 999) {
+        // Four digits and more: the capsule grows to the count's width, its right end where a
+        // capsule of three digits ends, the count centred in it.
+        const QString text = QString::number(m_mgBlob);
+        const qreal textWidth = std::ceil(QFontMetricsF(blobFont()).horizontalAdvance(text));
+        const qreal length = std::max<qreal>(11, textWidth + 2 * BlobTextMargin - Thickness);
+        const qreal start = frame.x() + frame.width() - Thickness / 2 - length;
+        layout.messages = makeBlob(text, start, length, y, 0, m_joinColor ? JoinedColor : UnjoinedColor);
+        layout.messages.textOrigin.setX(std::floor(start + (length - textWidth) / 2));
+        layout.hasMessages = true;
+        layout.maxWidth -= length + Thickness + 2;
+    } else if (m_mgBlob > 0) {
         const bool wide = m_mgBlob > 99;
         const QColor color = m_joinColor ? JoinedColor : UnjoinedColor;
         layout.messages = makeBlob(QString::number(m_mgBlob), frame.x() + frame.width() - (wide ? 18 : 13),

@@ -1,9 +1,9 @@
 #pragma once
 // The name cell of the context outline: a context's name with its unread-message counter at the
 // right end and its unread-highlight counter left of that, each a small coloured capsule with
-// the count in white. The outline's data source sets the counts before each row is drawn; the
-// geometry is a pure function of the frame so that it can be checked without a display. Main
-// thread only.
+// the count in white (as wide as a count of four digits or more needs). The outline's data
+// source sets the counts before each row is drawn; the geometry is a pure function of the frame
+// so that it can be checked without a display. Main thread only.
 
 #include <QColor>
 #include <QFont>
@@ -38,6 +38,8 @@ public:
     };
 
     static constexpr qreal Thickness = 14;
+    // The room left of and right of a count of four digits or more, inside its capsule.
+    static constexpr qreal BlobTextMargin = 3;
     static const QColor JoinedColor;
     static const QColor UnjoinedColor;
     static const QColor HighlightColor;

@@ -156,7 +156,9 @@ std::unique_ptr<QRChannelViewTypesetter::Laid> QRChannelViewTypesetter::layout(c
     layout.beginLayout();
     // Where the message's first row starts, beside the nick or below it.
     MessageStart start{qreal(messageX()), 0, qreal(availableWidth()), 0};
-    if (const qsizetype prefix = prefixLength(line); prefix > 0)
+    // A nick longer than what is laid out of a huge line is laid out as far as the cut.
+    const qsizetype prefix = laid->cutAt >= 0 ? std::min(prefixLength(line), laid->cutAt) : prefixLength(line);
+    if (prefix > 0)
         start = layoutNick(*laid, prefix);
     qreal y = start.y;
     for (bool first = true;; first = false) {
@@ -175,11 +177,14 @@ std::unique_ptr<QRChannelViewTypesetter::Laid> QRChannelViewTypesetter::layout(c
 // The nick is never cut: in its column, right-aligned against the nick edge, when it fits there;
 // else from the view's left edge with the message's first row after it (as long as that row
 // keeps half the message's room; else the message starts below it); a nick wider than the whole
-// view takes as many rows of its own as it needs.
+// view takes as many rows of its own as it needs. Only a nick longer than the laid out part of a
+// huge line (MaxLaidCharacters) ends at the cut, where the mark of what is not laid out follows.
 QRChannelViewTypesetter::MessageStart QRChannelViewTypesetter::layoutNick(Laid& laid, qsizetype prefix) const
 {
     QTextLayout& layout = laid.layout;
     QTextLine nick = layout.createLine();
+    if (!nick.isValid())
+        return {qreal(messageX()), 0, qreal(availableWidth()), 0};
     nick.setNumColumns(int(prefix));
     const qreal width = nick.naturalTextWidth();
     const int available = availableWidth();
@@ -199,7 +204,7 @@ QRChannelViewTypesetter::MessageStart QRChannelViewTypesetter::layoutNick(Laid& 
     }
     // Wider than the view: the nick's characters fill rows of the view's width.
     qreal y = 0;
-    for (QTextLine row = nick;; row = layout.createLine()) {
+    for (QTextLine row = nick; row.isValid(); row = layout.createLine()) {
         row.setLineWidth(std::max(1, m_width));
         if (row.textLength() == 0 || row.textStart() + row.textLength() > prefix)
             row.setNumColumns(int(std::max<qsizetype>(1, prefix - row.textStart())));

@@ -694,6 +694,19 @@ QRCFSocketError QRCFSocket::getSocketError()
                            tr("General CFSocket error")};
 }
 
+bool QRCFSocket::isProtocolVersionRefusal(const QString& description)
+{
+    // OpenSSL's reasons when the two ends share no protocol version: the client's own check of
+    // the server's choice, or the server's alert about the client's. ("wrong version number" is
+    // not one: it is what a server that speaks no TLS at all gives.)
+    static const char* const reasons[] = {"unsupported protocol", "alert protocol version"};
+    for (const char* reason : reasons) {
+        if (description.contains(QLatin1String(reason), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
 std::optional<QRCFSocketError> QRCFSocket::errorFromSocketError(QAbstractSocket::SocketError error,
                                                                 const QString& description)
 {
@@ -721,6 +734,13 @@ std::optional<QRCFSocketError> QRCFSocket::errorFromSocketError(QAbstractSocket:
         return QRCFSocketError{QStringLiteral("kCFStreamErrorDomainNetDB"), EAI_NONAME,
                                QString::fromLocal8Bit(gai_strerror(EAI_NONAME))};
     case QAbstractSocket::SslHandshakeFailedError:
+        // The server speaks only a protocol version older than the TLS 1.2 asked for (or
+        // refuses every one offered): said in words, not in the TLS library's.
+        if (isProtocolVersionRefusal(description))
+            return QRCFSocketError{QStringLiteral("kCFStreamErrorDomainSSL"), int(error),
+                                   tr("The server offers only TLS 1.1 or older, which is not safe: Quor connects "
+                                      "with TLS 1.2 or later.")};
+        return QRCFSocketError{QStringLiteral("kCFStreamErrorDomainSSL"), int(error), description};
     case QAbstractSocket::SslInternalError:
     case QAbstractSocket::SslInvalidUserDataError:
         return QRCFSocketError{QStringLiteral("kCFStreamErrorDomainSSL"), int(error), description};

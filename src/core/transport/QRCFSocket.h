@@ -212,6 +212,9 @@ public:
     static QRCFSocketError getSocketError();
     static std::optional<QRCFSocketError> errorFromSocketError(QAbstractSocket::SocketError error,
                                                                const QString& description);
+    // Whether a failed handshake's description says the server and the client share no protocol
+    // version (a server of TLS 1.0 or 1.1 only).
+    static bool isProtocolVersionRefusal(const QString& description);
 
 private:
     // Connection (QRCFSocket.cpp)

@@ -138,6 +138,11 @@ QString preferencesFile()
     return configDir() + QStringLiteral("/Preferences.plist");
 }
 
+QString crashReporterSettingsFile()
+{
+    return configDir() + QStringLiteral("/QuorCrashReporter.plist");
+}
+
 QString documentsDir()
 {
     return QDir::cleanPath(homeDir() + QStringLiteral("/Documents"));

@@ -14,6 +14,8 @@ QString appSupportDir();
 QString configDir();
 // The preference store: configDir()/Preferences.plist.
 QString preferencesFile();
+// The crash reporter's own settings: configDir()/QuorCrashReporter.plist.
+QString crashReporterSettingsFile();
 // ~/Documents, the default folder for logs.
 QString documentsDir();
 

@@ -352,3 +352,29 @@ TEST_F(QuorDBusPeersTest, AHugeEchoLeavesTheWindowAnsweringAndKeepsTheWholeLine)
     EXPECT_TRUE(shows(QStringLiteral("#quor"), QStringLiteral("after the huge one"), 60000));
     QDBusConnection::disconnectFromBus(QStringLiteral("huge-echo"));
 }
+
+// Echo with a sender of 10,000 and of 100,000 characters, longer than what the view lays out of
+// one line: each line is shown with its whole sender before it, and the program goes on.
+TEST_F(QuorDBusPeersTest, AnEchoFromAHugeSenderIsShownWithItsWholeNick)
+{
+    for (const int length : {10000, 100000}) {
+        SCOPED_TRACE(testing::Message() << length << " characters");
+        const QString from(length, QLatin1Char('s'));
+        const QString text = QStringLiteral("echoed from a sender of %1").arg(length);
+        const Reply reply = call({QStringLiteral("Echo"), QStringLiteral("sasss"), text, QStringLiteral("4"),
+                                  QStringLiteral("connections"), QStringLiteral("0"), QStringLiteral("channels"),
+                                  QStringLiteral("name:#quor"), QStringLiteral("msgN"), from});
+        ASSERT_TRUE(reply.ok) << lastError.toStdString() << quor.output().toStdString();
+        std::optional<ShownView> view;
+        const ShownViewLine* line = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            view = quor.viewOf(QStringLiteral("#quor"), text);
+            line = view ? view->find(text) : nullptr;
+            return line != nullptr;
+        }, 60000)) << "the line was not shown; " << (quor.isRunning() ? "the program runs" : "the program ended")
+                   << quor.output().right(3000).toStdString();
+        EXPECT_TRUE(line->text.startsWith(from)) << line->text.left(40).toStdString();
+    }
+    irssi->type(QStringLiteral("/msg #quor after the huge senders"));
+    EXPECT_TRUE(shows(QStringLiteral("#quor"), QStringLiteral("after the huge senders"), 60000));
+}

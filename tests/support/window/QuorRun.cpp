@@ -56,6 +56,29 @@ QString QuorRun::binary()
     return QStringLiteral(QUOR_BINARY);
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define QUOR_RUN_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUOR_RUN_SANITIZED 1
+#endif
+
+bool QuorRun::sanitized()
+{
+#if defined(QUOR_RUN_SANITIZED)
+    return true;
+#else
+    return false;
+#endif
+}
+
+int QuorRun::handledCrashSignal()
+{
+    return sanitized() ? SIGSYS : SIGSEGV;
+}
+
 QString QuorRun::outputDir()
 {
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
@@ -291,6 +314,12 @@ bool QuorRun::startOnce(const QStringList& arguments, QString* why, bool waitFor
     m_quor->setProcessEnvironment(environment());
     m_quor->setWorkingDirectory(m_home.path());
     m_quor->setProcessChannelMode(QProcess::MergedChannels);
+    if (!m_ignoredSignals.isEmpty()) {
+        m_quor->setChildProcessModifier([ignored = m_ignoredSignals] {
+            for (const int signalNumber : ignored)
+                ::signal(signalNumber, SIG_IGN);
+        });
+    }
     m_quor->start(binary(), arguments);
     if (!m_quor->waitForStarted(10000)) {
         if (why)

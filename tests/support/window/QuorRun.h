@@ -145,6 +145,8 @@ public:
     // Sets a variable of the program's environment, for the next start (QUOR_TREE_DIR: another
     // tree of bundles, daemons and resources).
     void setEnvironmentVariable(const QString& name, const QString& value);
+    // Signals the program starts with ignored from the next start on, as `nohup` leaves SIGHUP.
+    void setIgnoredSignals(const QList<int>& signalNumbers) { m_ignoredSignals = signalNumbers; }
     // A tree of the program's own in the home, for QUOR_TREE_DIR: every entry of the built tree
     // linked there, but the folders named in ownFolders, made empty for the test to fill. Its
     // path; empty when it could not be made.
@@ -316,6 +318,11 @@ public:
     QString logsDir() const { return m_home.filePath(QStringLiteral("logs")); }
     static QString outputDir();
     static QString binary();
+    // Whether the program runs under a sanitizer (built as the tests are), which then reports
+    // SIGSEGV, SIGBUS, SIGFPE and SIGILL itself; and a fatal signal the program's own crash
+    // handler takes in this build: SIGSEGV, or under a sanitizer SIGSYS.
+    static bool sanitized();
+    static int handledCrashSignal();
 
 private:
     // The raw key and click the actions above are made of: sent to whatever window holds the
@@ -358,4 +365,5 @@ private:
     std::unique_ptr<QProcess> m_quor;
     mutable QString m_output;
     QList<std::pair<QString, QString>> m_extraEnvironment;
+    QList<int> m_ignoredSignals;
 };
