@@ -2,8 +2,10 @@
 // with a relay that holds the server's replies back until the test lets them through (as a real
 // network's server takes seconds to welcome a client): a /join and a /msg typed right after the
 // connect are said to wait, and are carried out in order once the welcome comes (irssi in the
-// channel sees the join, then the line); when the server ends the link before its welcome instead,
-// the command is refused in the window where it was typed, with the reason.
+// channel sees the join, then the line), and a /part typed after the /join leaves the channel
+// (irssi sees the join, then the part, and quor's outline has no such channel); when the server
+// ends the link before its welcome instead, the command is refused in the window where it was
+// typed, with the reason.
 #include "HeldRelay.h"
 #include "QuorPeersFixture.h"
 
@@ -54,6 +56,37 @@ TEST_F(QuorHeldCommandsPeersTest, CommandsTypedBeforeTheWelcomeAreCarriedOutInOr
     // The channel's view opened in the window.
     EXPECT_TRUE(shows(QStringLiteral("#quor"), QString())) << quor.describe().toStdString();
     quor.screenshot(QStringLiteral("held-commands-joined"));
+}
+
+TEST_F(QuorHeldCommandsPeersTest, APartTypedAfterAJoinBeforeTheWelcomeLeavesTheChannel)
+{
+    HeldRelay relay(server->port());
+    startThrough(relay);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(quor.type(QStringLiteral("/join #quor")));
+    ASSERT_TRUE(quor.type(QStringLiteral("/part #quor")));
+    ASSERT_TRUE(shows(QStringLiteral("127.0.0.1"), QStringLiteral("\"/part #quor\" ") + HeldText))
+        << quor.describe().toStdString();
+
+    relay.release();
+    ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString() << quor.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("-!- quor ["))
+            && irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("has left #quor"));
+    })) << irssi->windowLog(QStringLiteral("#quor")).toStdString();
+    // A channel joined after them is answered after them: by then no #quor opened in the window.
+    ASSERT_TRUE(irssi->join(QStringLiteral("#after")));
+    ASSERT_TRUE(quor.type(QStringLiteral("/join #after")));
+    ASSERT_TRUE(joinedIn(QStringLiteral("#after"), QStringLiteral("quor")));
+    std::optional<ShownItems> outline;
+    ASSERT_TRUE(waitUntil([&] {
+        outline = quor.itemView(QStringLiteral("QRChannelTable"));
+        return outline && outline->find(QStringLiteral("#after"));
+    })) << quor.describe().toStdString();
+    EXPECT_EQ(outline->find(QStringLiteral("#quor")), nullptr);
+    EXPECT_FALSE(quor.viewOf(QStringLiteral("#quor")));
+    quor.screenshot(QStringLiteral("held-commands-parted"));
 }
 
 TEST_F(QuorHeldCommandsPeersTest, ACommandTypedBeforeTheServerEndsTheLinkIsRefusedWhereItWasTyped)

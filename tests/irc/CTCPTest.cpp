@@ -118,7 +118,7 @@ TEST_F(CTCPTest, RequestsShowTheirLineAnsweredOrIgnored)
             const QString line = QString::fromUtf8(ignoring ? c.ignored : c.answered);
             // An answer is attempted (and fails here, without a server) exactly when one is due.
             const bool answers = !ignoring || QByteArray(c.request).startsWith("FOO");
-            const QStringList expected = answers ? QStringList{"14|me|" + NotConnected, "8||" + line}
+            const QStringList expected = answers ? QStringList{"14||" + NotConnected, "8||" + line}
                                                  : QStringList{"8||" + line};
             EXPECT_EQ(linesOn(nullptr) + linesOn(connection.get()), expected) << c.request << " ignoring " << ignoring;
             EXPECT_EQ(events.paramsOf(QStringLiteral("OnCTCP")).size(), 1);

@@ -106,7 +106,9 @@ TEST_F(ConnectionPostingTest, SendingWhileNotConnectedShowsOneLineAndSendsNothin
     for (const Seen& s : seen) {
         EXPECT_EQ(s.text, QStringLiteral("You are not on an IRC Server!"));
         EXPECT_EQ(s.object, nullptr);
-        EXPECT_TRUE(s.own);
+        // The program's line, not one of the user's.
+        EXPECT_TRUE(s.from.isEmpty()) << s.from.toStdString();
+        EXPECT_FALSE(s.own);
     }
 }
 

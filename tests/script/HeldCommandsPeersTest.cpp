@@ -18,6 +18,7 @@
 #include "SessionFixture.h"
 #include "TestWait.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -93,11 +94,27 @@ protected:
         QStringList heard;
         for (const QString& line : irssi->windowLog(QStringLiteral("#quor")).split(u'\n')) {
             if (line.contains(QStringLiteral("-!- quorbot [")))
-                heard.append(QStringLiteral("joined"));
+                heard.append(line.contains(QStringLiteral("has left")) ? QStringLiteral("left") : QStringLiteral("joined"));
             else if (const qsizetype at = line.indexOf(QStringLiteral("quorbot> ")); at >= 0)
                 heard.append(line.mid(at + 9));
         }
         return heard;
+    }
+
+    // After "/join #quor" and "/part #quor" were given: irssi sees quorbot join #quor and leave
+    // it, quorbot is no longer among its users, and the session has no #quor (once a later join
+    // is answered, the answers to those two have come).
+    void expectJoinedAndLeft()
+    {
+        ASSERT_TRUE(waitUntil([&] { return heardInQuor().contains(QStringLiteral("left")); }))
+            << irssi->windowLog(QStringLiteral("#quor")).toStdString();
+        EXPECT_EQ(heardInQuor(), (QStringList{QStringLiteral("joined"), QStringLiteral("left")}));
+        EXPECT_EQ(irssi->names(QStringLiteral("#quor")), QStringList{QStringLiteral("@peerbot")});
+        type(QStringLiteral("/join #after"), session);
+        ASSERT_TRUE(joinedChannel(session, QStringLiteral("#after")));
+        EXPECT_EQ(session->channelOrQueryWithName(QStringLiteral("#quor")), nullptr);
+        EXPECT_FALSE(recorder.hasLineContaining(session, QStringLiteral("#quor because you are not in that channel")))
+            << recorder.lines(session).join(u'\n').toStdString();
     }
 
     std::unique_ptr<RunningPeer> server;
@@ -183,4 +200,32 @@ TEST_F(HeldCommandsPeersTest, ClosingARegisteringSessionRefusesWhatWaitsForIt)
     session->closeConnection();
     EXPECT_TRUE(waitUntil([&] { return recorder.hasLineContaining(session, QStringLiteral("\"/join #quor\" was not carried out")); }))
         << recorder.lines(session).join(u'\n').toStdString();
+}
+
+TEST_F(HeldCommandsPeersTest, AHeldPartAfterAHeldJoinLeavesTheChannelJoined)
+{
+    startRegisteringSession();
+    if (!peersUp())
+        return;
+    type(QStringLiteral("/join #quor"), session);
+    type(QStringLiteral("/part #quor"), session);
+    ASSERT_TRUE(showsLine(session, QRHeldCommands::heldLine(QStringLiteral("part #quor"))));
+
+    relay->release();
+    expectJoinedAndLeft();
+}
+
+TEST_F(HeldCommandsPeersTest, APartTypedBeforeTheServerAnsweredTheJoinLeavesTheChannel)
+{
+    startPeers();
+    if (!peersUp())
+        return;
+    session = connectAndRegister(loopbackProfile(server->port(), QStringLiteral("quorbot")));
+    ASSERT_NE(session, nullptr);
+    // A server slow to answer: both lines reach it before it answers the first.
+    ASSERT_EQ(::kill(pid_t(server->pid()), SIGSTOP), 0);
+    type(QStringLiteral("/join #quor"), session);
+    type(QStringLiteral("/part #quor"), session);
+    ASSERT_EQ(::kill(pid_t(server->pid()), SIGCONT), 0);
+    expectJoinedAndLeft();
 }

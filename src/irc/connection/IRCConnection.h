@@ -340,6 +340,15 @@ public:
     void eventChannelLeave(const QString& name, const QString& reason = QString());
     // Any thread: closes the context on the connection's thread.
     void closeChannel(IRCChannel* context);
+    // Joins asked and not answered yet, by name ignoring case (any thread). A channel closed while
+    // its join is on its way is parted behind the join, so the server carries both out in the
+    // order asked, and the join's answer opens no window for it.
+    void noteJoinsAsked(const QString& channels);
+    // Connection thread, the server's answers: to our own JOIN of name (true when the channel was
+    // left since it was asked: nothing of it is opened), and to a PART of name (its echo or the
+    // refusal of a part).
+    bool ownJoinAnswered(const QString& name);
+    void partAnswered(const QString& name);
 
     // Any thread: look-ups and copies of the list, in opening order.
     IRCChannelPtr channelOrQueryWithName(const QString& name) const;
@@ -441,8 +450,8 @@ private:
         m_indexChanges.store(m_indexChanges.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
     void reconnectNow();
-    // The attempt ended before the server's welcome: what waits for it is refused with reason.
-    // Connection thread; nothing happens when nothing waits.
+    // The attempt (or the session) ended: what waits for the welcome is refused with reason, and
+    // the joins and parts still unanswered are forgotten. Connection thread.
     void registrationEnded(const QString& reason);
     // Why the link ended, as what waited for the welcome is told: the close the user asked for, the
     // server's own ERROR text, the transport's error, or that the server closed the link.
@@ -558,6 +567,12 @@ private:
     int m_channelCount = 0;
     int m_queryCount = 0;
     QList<IRCChannelPtr> m_removedChannels;
+    // noteJoinsAsked: per folded name, the JOINs sent and not answered, and the PARTs sent behind
+    // one of them whose answers have not come (while one is due, the join's answer opens nothing).
+    // Forgotten when the session ends.
+    mutable QMutex m_joiningMutex;
+    QHash<QString, int> m_joinsAsked;
+    QHash<QString, int> m_leftWhileJoining;
     // Taken off the list when the session ended, still registered for the GUI.
     QList<IRCChannelPtr> m_detachedChannels;
     // The engines of channels and queries by case-folded name (rememberCryptEngine).

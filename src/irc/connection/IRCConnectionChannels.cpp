@@ -246,14 +246,58 @@ IRCChannelPtr IRCConnection::eventChannelJoin(const QString& name)
 void IRCConnection::eventChannelLeave(const QString& name, const QString& reason)
 {
     const IRCChannelPtr context = channelOrQueryWithName(name);
-    if (!context)
+    if (!context) {
+        // Its join is still on its way: the part goes out behind it.
+        QMutexLocker lock(&m_joiningMutex);
+        const QString key = nameKey(name);
+        const auto asked = m_joinsAsked.find(key);
+        if (asked == m_joinsAsked.end())
+            return;
+        if (--*asked == 0)
+            m_joinsAsked.erase(asked);
+        ++m_leftWhileJoining[key];
+        lock.unlock();
+        sendPART(name, reason);
         return;
+    }
     const bool wasJoined = context->isJoined();
     if (QRAppServices* services = quor())
         services->playSoundForType(QStringLiteral("Leave"));
     removeChannel(context.get());
     if (!context->isQuery() && wasJoined)
         sendPART(context->contextName(), reason);
+}
+
+void IRCConnection::noteJoinsAsked(const QString& channels)
+{
+    QMutexLocker lock(&m_joiningMutex);
+    for (const QString& name : channels.split(u',', Qt::SkipEmptyParts)) {
+        // "JOIN 0" leaves every channel: it names none.
+        if (QuorExtension::isChannelName(name))
+            ++m_joinsAsked[nameKey(name)];
+    }
+}
+
+bool IRCConnection::ownJoinAnswered(const QString& name)
+{
+    QMutexLocker lock(&m_joiningMutex);
+    const QString key = nameKey(name);
+    // The server answers in the order it was asked: while a part sent behind a join waits for
+    // its answer, this is the answer to that join.
+    if (m_leftWhileJoining.contains(key))
+        return true;
+    const auto asked = m_joinsAsked.find(key);
+    if (asked != m_joinsAsked.end() && --*asked == 0)
+        m_joinsAsked.erase(asked);
+    return false;
+}
+
+void IRCConnection::partAnswered(const QString& name)
+{
+    QMutexLocker lock(&m_joiningMutex);
+    const auto left = m_leftWhileJoining.find(nameKey(name));
+    if (left != m_leftWhileJoining.end() && --*left == 0)
+        m_leftWhileJoining.erase(left);
 }
 
 void IRCConnection::closeChannel(IRCChannel* context)

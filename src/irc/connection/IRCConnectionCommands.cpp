@@ -84,6 +84,8 @@ SendResult IRCConnection::sendJOIN(const QString& channel, const QString& key)
     QString line = QStringLiteral("JOIN ") + channel;
     if (!key.isEmpty())
         line += u' ' + key;
+    // Noted before it is written: a part asked right after it finds it.
+    noteJoinsAsked(channel);
     return result(sendCommand(line));
 }
 

@@ -114,6 +114,12 @@ bool IRCConnection::isRegistering() const
 
 void IRCConnection::registrationEnded(const QString& reason)
 {
+    {
+        // No answer to what the session asked will come.
+        QMutexLocker lock(&m_joiningMutex);
+        m_joinsAsked.clear();
+        m_leftWhileJoining.clear();
+    }
     if (IRCHeldCommands* held = IRCEngineServices::heldCommands())
         held->refuseHeldCommands(this, reason);
 }

@@ -30,7 +30,8 @@ bool IRCConnection::sendRequest(const QString& line)
 bool IRCConnection::sendLine(const QString& line, bool triggerEvent, bool background)
 {
     if (!isConnected()) {
-        postMessage(QStringLiteral("You are not on an IRC Server!"), nickname(), QRMessage::Client, nullptr, false);
+        // The program's own line, not the user's: no nick stands before it.
+        postMessage(QStringLiteral("You are not on an IRC Server!"), QString(), QRMessage::Client, nullptr, false);
         return false;
     }
     // Whatever the caller built, the line that goes out is one command: CR, LF and NUL inside it

@@ -151,6 +151,9 @@ bool isNickRefusal(int numeric) { return numeric == 432 || numeric == 433 || num
 void IRCErrorReplyHandler::catchError(IRCConnection* connection, const IRCTokens& tokens)
 {
     const int numeric = tokens.command().toInt();
+    // A part refused (not on that channel, no such channel) is answered all the same.
+    if (numeric == 442 || numeric == 403)
+        connection->partAnswered(tokens.at(3));
     if (isOwnRequestReply(connection, numeric, tokens))
         return;
     const IRCParser* lineParser = connection->parser();

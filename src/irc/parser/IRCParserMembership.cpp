@@ -103,6 +103,9 @@ void IRCParser::processUserJoin(const QString& source, const QString& channelNam
 void IRCParser::processOwnJoin(const QString& source, const QString& channelName, QChar status)
 {
     noteOwnUserHost(source);
+    // Closed while its join was on its way: the part sent behind the join follows this answer.
+    if (m_connection->ownJoinAnswered(channelName))
+        return;
     const IRCChannelPtr channel = m_connection->eventChannelJoin(channelName);
     if (!channel)
         return;
@@ -164,6 +167,7 @@ void IRCParser::processUserPart(const QString& source, const QString& channelNam
 
 void IRCParser::processOwnPart(const QString& source, const QString& channelName, const QString& comment)
 {
+    m_connection->partAnswered(channelName);
     const QString nick = QuorExtension::nickPart(source);
     const QString userhost = QuorExtension::userhostPart(source);
     // The usual case: the user closed the channel, which waited among the removed ones for this.

@@ -3,7 +3,9 @@
 // and the channels of one agree with what irssi's WHOIS says; a line sent reaches irssi; a nick
 // set is the NICK irssi sees; positions count from the end with -1 and one beyond the end names
 // nothing, and a range of an empty list is empty; Match, Extract and Crypt answer as a table; a
-// variable set is read back; a 10 MB echo leaves the window answering and is kept whole.
+// variable set is read back; a 10 MB echo leaves the window answering and is kept whole. With the
+// server down, Send answers that nothing was sent and the window says so as the program's own line
+// (not the user's), and a line typed then is kept in the input line's history.
 #include "DBusPeer.h"
 #include "DesktopOpenerStandIn.h"
 #include "QuorPeersFixture.h"
@@ -101,6 +103,16 @@ protected:
         return channels;
     }
 
+    static std::string viewText(const std::optional<ShownView>& view)
+    {
+        QStringList texts;
+        if (view) {
+            for (const ShownViewLine& line : view->lines)
+                texts.append(line.text);
+        }
+        return texts.join(u'\n').toStdString();
+    }
+
     // Made before the program starts, so that the desktop's opener it runs is this one.
     DesktopOpenerStandIn opener;
     DBusPeer bus;
@@ -189,6 +201,57 @@ TEST_F(QuorDBusPeersTest, ConnectionsChannelsSendAndNickReachTheServer)
         << lastError.toStdString();
     EXPECT_TRUE(joined(QStringLiteral("viabus")));
     EXPECT_EQ(call({QStringLiteral("Count"), QStringLiteral("ass"), QStringLiteral("0"), QStringLiteral("connections")}).data.at(0).toInt(), 2);
+}
+
+TEST_F(QuorDBusPeersTest, WithTheServerDownNothingSentIsTakenForSentOrForTheUsersOwnLine)
+{
+    const QString notOn = QStringLiteral("You are not on an IRC Server!");
+    server->stop();
+    ASSERT_TRUE(shows(QStringLiteral("#quor"), QStringLiteral("Disconnected from"))) << quor.describe().toStdString();
+
+    // A line typed in the channel: the window says it was not sent, and Up brings it back.
+    ASSERT_TRUE(quor.type(QStringLiteral("typed while the server is down")));
+    ASSERT_TRUE(shows(QStringLiteral("#quor"), notOn)) << quor.describe().toStdString();
+    const auto inputLine = [&] {
+        const std::optional<ShownWidget> line = quor.widget(QStringLiteral("QuorTextView"));
+        return line ? line->text : QString();
+    };
+    EXPECT_TRUE(inputLine().isEmpty());
+    EXPECT_TRUE(quor.keyUntil(QStringLiteral("Up"), [&] { return inputLine() == QLatin1String("typed while the server is down"); }))
+        << inputLine().toStdString();
+
+    // Over the bus, with the connection's window shown: to the channel and to the connection,
+    // each answers 0, and that window shows the refusal of each as the program's line.
+    const std::optional<ShownItems> outline = quor.itemView(QStringLiteral("QRChannelTable"));
+    ASSERT_TRUE(outline);
+    const QRect console = outline->cellOf(QStringLiteral("127.0.0.1"));
+    ASSERT_FALSE(console.isEmpty()) << quor.describe().toStdString();
+    ASSERT_TRUE(quor.clickUntil(QPoint(console.left() + std::min(20, console.width() / 2), console.center().y()),
+                                [&] { return quor.viewOf(QStringLiteral("127.0.0.1")).has_value(); }))
+        << quor.describe().toStdString();
+    const QStringList quorChannel{QStringLiteral("connections"), QStringLiteral("0"), QStringLiteral("channels"), QStringLiteral("name:#quor")};
+    const Reply toChannel = call(QStringList{QStringLiteral("Send"), QStringLiteral("sas"), QStringLiteral("sent while down")} + path(quorChannel));
+    ASSERT_TRUE(toChannel.ok) << lastError.toStdString();
+    EXPECT_EQ(toChannel.data.at(0).toInt(), 0);
+    const Reply toConnection = call({QStringLiteral("Send"), QStringLiteral("sas"), QStringLiteral("PRIVMSG #quor :raw while down"),
+                                     QStringLiteral("2"), QStringLiteral("connections"), QStringLiteral("0")});
+    ASSERT_TRUE(toConnection.ok) << lastError.toStdString();
+    EXPECT_EQ(toConnection.data.at(0).toInt(), 0);
+    std::optional<ShownView> view;
+    QList<ShownViewLine> refusals;
+    ASSERT_TRUE(waitUntil([&] {
+        view = quor.viewOf(QStringLiteral("127.0.0.1"), notOn);
+        refusals.clear();
+        for (const ShownViewLine& line : view ? view->lines : QList<ShownViewLine>()) {
+            if (line.text.contains(notOn))
+                refusals.append(line);
+        }
+        return refusals.size() == 2;
+    })) << viewText(view);
+    // Marked as the program's other lines are ("Info"), never with the user's nick.
+    for (const ShownViewLine& line : refusals)
+        EXPECT_EQ(line.text, QStringLiteral("Info:") + notOn) << viewText(view);
+    quor.screenshot(QStringLiteral("dbus-server-down"));
 }
 
 TEST_F(QuorDBusPeersTest, MatchExtractCryptAndGlobalsAnswerAsATable)
