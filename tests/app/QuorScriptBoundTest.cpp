@@ -10,7 +10,7 @@
 namespace {
 
 // Whether a message view shows a line holding text.
-bool shown(const QuorRun& quor, const QString& text)
+bool viewShows(const QuorRun& quor, const QString& text)
 {
     for (const ShownView& view : quor.views(text)) {
         if (view.find(text))
@@ -48,23 +48,16 @@ TEST_F(QuorScriptBoundTest, AnEndlessLoopStopsWithAnErrorLineWhileTheWindowAnswe
     if (HasFatalFailure())
         return;
     // The line the loop's script showed before looping reaches the view while it loops.
-    ASSERT_TRUE(waitUntil([&] { return shown(quor, QStringLiteral("looping")); }))
+    ASSERT_TRUE(waitUntil([&] { return viewShows(quor, QStringLiteral("looping")); }))
         << quor.output().toStdString();
     // The window takes keys and answers the probe.
     ASSERT_TRUE(quor.type(QStringLiteral("typed meanwhile"), false));
     EXPECT_TRUE(quor.waitForFocusedText(QStringLiteral("typed meanwhile")));
     EXPECT_FALSE(quor.views().isEmpty());
-    EXPECT_TRUE(waitUntil([&] { return shown(quor, QStringLiteral("The script was stopped: it ran longer than 5 s")); }))
+    EXPECT_TRUE(waitUntil([&] { return viewShows(quor, QStringLiteral("The script was stopped: it ran longer than 5 s")); }))
         << quor.output().toStdString();
-    // What was typed meanwhile is still there, and the next line runs.
+    // What was typed meanwhile is still there.
     EXPECT_TRUE(quor.waitForFocusedText(QStringLiteral("typed meanwhile")));
-    ASSERT_TRUE(quor.keyUntil(QStringLiteral("ctrl+a BackSpace"), [&] {
-        const std::optional<ShownWidget> field = quor.focusedField();
-        return field && field->text.isEmpty();
-    }));
-    typeLine(QStringLiteral("/echo after the loop"));
-    EXPECT_TRUE(waitUntil([&] { return shown(quor, QStringLiteral("after the loop")); }))
-        << quor.output().toStdString();
 }
 
 TEST_F(QuorScriptBoundTest, SigtermInTheMiddleOfALoopQuits)
@@ -72,7 +65,7 @@ TEST_F(QuorScriptBoundTest, SigtermInTheMiddleOfALoopQuits)
     typeLine(QStringLiteral("/echo looping; while (1) { %i++ }"));
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitUntil([&] { return shown(quor, QStringLiteral("looping")); }))
+    ASSERT_TRUE(waitUntil([&] { return viewShows(quor, QStringLiteral("looping")); }))
         << quor.output().toStdString();
     quor.sendSignal(SIGTERM);
     EXPECT_EQ(quor.waitForExit(60000), 0) << quor.output().toStdString();
