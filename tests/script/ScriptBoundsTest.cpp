@@ -92,7 +92,8 @@ TEST_F(ScriptBounds, StoppingRunningScriptsStopsThoseRunningNowOnly)
 
 TEST_F(ScriptBounds, TheMainThreadHandlesItsEventsWhileALongRunGoesOn)
 {
-    QRUserParser::setTimeLimit(24 * 3600 * 1000);
+    // Far beyond what three turns of the event loop take: without them the run ends here.
+    QRUserParser::setTimeLimit(20000);
     // What the main thread's events do meanwhile: a timer, and a script of its own, which runs to
     // its end (it does not handle events in turn), then stops the long run as a quit would.
     int ticks = 0;
