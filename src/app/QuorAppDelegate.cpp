@@ -434,6 +434,9 @@ void QuorAppDelegate::applicationWillTerminate()
     NotificationCenter::defaultCenter()->setShuttingDown(true);
     if (m_scripts && m_scripts->checkIfTriggeringEventForType(QStringLiteral("OnQuorShutdown")))
         m_scripts->doEventForType(QStringLiteral("OnQuorShutdown"), nullptr, {});
+    // A script still running (a loop on a connection's thread, or the one the main thread was
+    // running when the quit came) stops now rather than hold up the quit.
+    QRUserParser::stopRunningScripts();
     if (QREventDispatch::scriptTargets() == QRUserScripts::shared())
         QRUserScripts::shared()->shutdown();
     // Every connection sends its QUIT with the user's quit message; the main thread keeps

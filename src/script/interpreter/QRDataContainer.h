@@ -4,10 +4,14 @@
 // frame. Any thread: every operation takes the store's own lock and hands out copies, never live
 // references, so the global and connection stores can be shared by scripts on several threads.
 // Arrays are capped at MaxArraySize elements; an insert past it is refused (false).
+// Every store counts the characters it holds (names and values) into one count of the process
+// (heldCharacters): the interpreter stops a script whose assignment takes it past
+// MaxHeldCharacters. Values shared between stores count once in each.
 #include <QHash>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -16,10 +20,16 @@ public:
     using Array = QStringList;
     using Dictionary = QHash<QString, QString>;
     static constexpr qsizetype MaxArraySize = 1000000;
+    // What the script stores of the process may hold together (64 Mi characters, 128 MiB of text).
+    static constexpr qint64 MaxHeldCharacters = qint64(64) * 1024 * 1024;
 
     QRDataContainer() = default;
     QRDataContainer(const QRDataContainer& other);
     QRDataContainer& operator=(const QRDataContainer& other);
+    ~QRDataContainer();
+
+    // The characters every store of the process holds now. Any thread.
+    static qint64 heldCharacters() { return s_heldCharacters.load(std::memory_order_relaxed); }
 
     // Scalars. Setting an empty name does nothing; a null value is stored as the empty text.
     void addVariable(const QString& name, const QString& value);
@@ -63,7 +73,12 @@ public:
     QStringList dictionaryNames() const;
 
 private:
+    // Adds delta to this store's count and the process's (under m_mutex).
+    void account(qint64 delta);
+
+    static inline std::atomic<qint64> s_heldCharacters{0};
     mutable QMutex m_mutex;
+    qint64 m_held = 0; // the characters this store holds
     QHash<QString, QString> m_vars;
     QHash<QString, Array> m_arrays;
     QHash<QString, Dictionary> m_dicts;

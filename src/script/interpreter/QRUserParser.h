@@ -181,12 +181,37 @@ public:
     // Runs the skip routine of a kind (cursor after the command name and its switches).
     bool skipByKind(QRCommand& frame, QRSkipKind kind);
 
+    // --- Bounds of a run ---------------------------------------------------------------------------
+    // A run is the outermost parseCommand on a thread with everything it calls (aliases, blocks,
+    // and what the main thread's events start while it waits, below). A run stops with "Operation
+    // aborted" and a detail saying why when it has run longer than the time limit, when a text it
+    // builds passes MaxTextLength characters, when an assignment takes the script stores past
+    // QRDataContainer::MaxHeldCharacters, or when stopRunningScripts is called.
+    // A run on the main thread lets the main thread handle its events every PumpIntervalMs (the
+    // window answers, a signal is taken); what those events run does not do so in turn, and the time
+    // spent on them does not count against the limit.
+    static constexpr int DefaultTimeLimitMs = 5000;
+    static constexpr qsizetype MaxTextLength = qsizetype(16) * 1024 * 1024;
+    static constexpr int PumpIntervalMs = 20;
+    // Any thread; applies to runs that start after it.
+    static void setTimeLimit(int milliseconds);
+    static int timeLimit();
+    // Stops every run going on now, on any thread, at its next statement; later runs go on as
+    // usual. Any thread.
+    static void stopRunningScripts();
+    // Stops the frame at a bound: "Operation aborted", the detail saying why. Returns false.
+    static bool stopAtBound(QRCommand& frame, const QString& why);
+    // Whether the frame stopped at one of these bounds.
+    static bool stoppedByBound(const QRCommand& frame);
+    // False (error recorded) when text is longer than MaxTextLength.
+    static bool checkTextLength(QRCommand& frame, const QString& text);
+
     // --- Statement budget ---------------------------------------------------------------------------
     // Bounds the statements and loop turns the calling thread runs from now on (0: no bound, the
     // default); past it the frame stops with "Operation aborted". The fuzz target runs this way.
     static void setStatementBudget(qint64 steps);
-    // Counts one statement or loop turn against the thread's budget; false (error recorded) when
-    // it is spent.
+    // Counts one statement or loop turn against the thread's budget and checks the run's bounds
+    // (above); false (error recorded) when it is spent or a bound is reached.
     static bool consumeStep(QRCommand& frame);
 
     // --- Commands without a handler ----------------------------------------------------------------

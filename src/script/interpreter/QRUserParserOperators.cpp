@@ -7,7 +7,13 @@
 
 bool QRUserParser::parseOperator(QRCommand& frame, QRDataType& target)
 {
-    return QRUserParserOperators(*this, frame, target).parseOperator();
+    const qint64 heldBefore = QRDataContainer::heldCharacters();
+    if (!QRUserParserOperators(*this, frame, target).parseOperator())
+        return false;
+    const qint64 held = QRDataContainer::heldCharacters();
+    if (held > QRDataContainer::MaxHeldCharacters && held > heldBefore)
+        return stopAtBound(frame, QStringLiteral("its variables passed %1 characters").arg(QRDataContainer::MaxHeldCharacters));
+    return true;
 }
 
 QRUserParserOperators::QRUserParserOperators(QRUserParser& parser, QRCommand& frame, QRDataType& target)
@@ -134,10 +140,12 @@ bool QRUserParserOperators::parseOperatorAppend(QROperatorParseStruct& record, Q
     switch (m_target.kind) {
     case QRDataType::Scalar:
     case QRDataType::DictionaryEntry:
-    case QRDataType::ArrayElement:
-        if (!storeValue(appended(currentValue().value_or(QString()), record.text, kind), false))
+    case QRDataType::ArrayElement: {
+        const QString value = appended(currentValue().value_or(QString()), record.text, kind);
+        if (!QRUserParser::checkTextLength(m_frame, value) || !storeValue(value, false))
             return false;
         break;
+    }
     case QRDataType::Dictionary:
         if (!record.text.isEmpty()) {
             if (auto dict = store.dictionaryWithName(m_target.name)) {

@@ -6,11 +6,98 @@
 #include "QRStackGuard.h"
 #include "QRUserParser.h"
 #include "QuorConnectionController.h"
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <atomic>
 
 using namespace QRScriptChars;
 
+namespace {
+
+thread_local qint64 t_budget = 0;
+thread_local bool t_budgeted = false;
+
+std::atomic<int> s_timeLimitMs{QRUserParser::DefaultTimeLimitMs};
+std::atomic<quint64> s_stopGeneration{0};
+
+// The run going on on this thread.
+struct Run {
+    int depth = 0;            // nested parseCommand calls; 0: no run
+    QElapsedTimer clock;      // since the run started
+    qint64 pausedMs = 0;      // spent handling the main thread's events
+    qint64 lastPumpMs = 0;    // on clock
+    qint64 limitMs = 0;
+    quint64 generation = 0;   // s_stopGeneration when the run started
+    unsigned steps = 0;
+    bool pumping = false;     // handling the main thread's events now
+};
+thread_local Run t_run;
+
+const QString& boundDetailPrefix()
+{
+    static const QString prefix = QStringLiteral("The script was stopped: ");
+    return prefix;
+}
+
+bool onMainThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// Lets the main thread handle its events; the run waits meanwhile.
+void pump(Run& run)
+{
+    const qint64 started = run.clock.elapsed();
+    run.pumping = true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    run.pumping = false;
+    run.lastPumpMs = run.clock.elapsed();
+    run.pausedMs += run.lastPumpMs - started;
+}
+
+// Counts the run on this thread for as long as one parseCommand lasts.
+class RunScope {
+public:
+    RunScope()
+    {
+        Run& run = t_run;
+        if (run.depth++ > 0)
+            return;
+        run.clock.start();
+        run.pausedMs = 0;
+        run.lastPumpMs = 0;
+        run.limitMs = s_timeLimitMs.load(std::memory_order_relaxed);
+        run.generation = s_stopGeneration.load(std::memory_order_acquire);
+        run.steps = 0;
+    }
+    ~RunScope() { --t_run.depth; }
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+};
+
+bool checkRun(QRCommand& frame, Run& run)
+{
+    if (s_stopGeneration.load(std::memory_order_acquire) != run.generation)
+        return QRUserParser::stopAtBound(frame, QStringLiteral("the program is quitting"));
+    const qint64 now = run.clock.elapsed();
+    if (now - run.pausedMs > run.limitMs)
+        return QRUserParser::stopAtBound(frame, run.limitMs % 1000 == 0 ? QStringLiteral("it ran longer than %1 s").arg(run.limitMs / 1000)
+                                                      : QStringLiteral("it ran longer than %1 ms").arg(run.limitMs));
+    if (!run.pumping && now - run.lastPumpMs >= QRUserParser::PumpIntervalMs && onMainThread()) {
+        pump(run);
+        if (s_stopGeneration.load(std::memory_order_acquire) != run.generation)
+            return QRUserParser::stopAtBound(frame, QStringLiteral("the program is quitting"));
+    }
+    return true;
+}
+
+} // namespace
+
 bool QRUserParser::parseCommand(QRCommand& frame)
 {
+    RunScope run;
     frame.enterContext(QStringLiteral("parseCommand"));
     for (;;) {
         frame.skipWhiteSpace();
@@ -36,25 +123,56 @@ bool QRUserParser::parseCommandBlock(QRCommand& frame)
     return frame.leaveContext();
 }
 
-namespace {
-thread_local qint64 t_budget = 0;
-thread_local bool t_budgeted = false;
-} // namespace
-
 void QRUserParser::setStatementBudget(qint64 steps)
 {
     t_budget = steps;
     t_budgeted = steps > 0;
 }
 
+void QRUserParser::setTimeLimit(int milliseconds)
+{
+    s_timeLimitMs.store(milliseconds, std::memory_order_relaxed);
+}
+
+int QRUserParser::timeLimit()
+{
+    return s_timeLimitMs.load(std::memory_order_relaxed);
+}
+
+void QRUserParser::stopRunningScripts()
+{
+    s_stopGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+
+bool QRUserParser::stopAtBound(QRCommand& frame, const QString& why)
+{
+    return frame.error(QRError::OperationAborted, boundDetailPrefix() + why);
+}
+
+bool QRUserParser::stoppedByBound(const QRCommand& frame)
+{
+    return frame.errorCode() == QRError::OperationAborted && frame.errorDetail().startsWith(boundDetailPrefix());
+}
+
+bool QRUserParser::checkTextLength(QRCommand& frame, const QString& text)
+{
+    if (text.size() <= MaxTextLength)
+        return true;
+    return QRUserParser::stopAtBound(frame, QStringLiteral("a text passed %1 characters").arg(MaxTextLength));
+}
+
 bool QRUserParser::consumeStep(QRCommand& frame)
 {
-    if (!t_budgeted)
+    if (t_budgeted) {
+        if (t_budget <= 0)
+            return frame.error(QRError::OperationAborted);
+        --t_budget;
+    }
+    Run& run = t_run;
+    // The clock is read every few statements: a statement costs far more than the check.
+    if (run.depth == 0 || (++run.steps & 15) != 0)
         return true;
-    if (t_budget <= 0)
-        return frame.error(QRError::OperationAborted);
-    --t_budget;
-    return true;
+    return checkRun(frame, run);
 }
 
 bool QRUserParser::parseSingleCommand(QRCommand& frame)

@@ -73,6 +73,8 @@ bool QRUserParser::parseIdentifier(QRCommand& frame, QString& buffer)
         if (!runChildFrame(frame, block, {}, returned, false))
             return false;
         buffer += returned;
+        if (!checkTextLength(frame, buffer))
+            return false;
         return frame.leaveContext();
     }
     if (c == u'(') {
@@ -102,7 +104,7 @@ bool QRUserParser::parseIdentifier(QRCommand& frame, QString& buffer)
         prefix = name;
         function = QString(frame.ptr() + start, frame.parserPtr() - start);
     }
-    if (!runFunction(frame, function, prefix, buffer))
+    if (!runFunction(frame, function, prefix, buffer) || !checkTextLength(frame, buffer))
         return false;
     return frame.leaveContext();
 }
@@ -306,5 +308,7 @@ bool QRUserParser::parseVariable(QRCommand& frame, QString& buffer, QRDataType& 
     if (!lookupDataType(frame, data))
         return false;
     appendVariableValue(data, buffer, listExpansion);
+    if (!checkTextLength(frame, buffer))
+        return false;
     return frame.leaveContext();
 }

@@ -21,8 +21,13 @@ bool runHandlers(const QREventList& handlers, QRContext* context, const QStringL
             continue;
         QRCommand frame(handler->code(), nullptr, context);
         frame.setParamsList(params);
-        if (!parser->parseCommand(frame) && !frame.hasError() && frame.haltEncountered())
+        if (parser->parseCommand(frame))
+            continue;
+        if (!frame.hasError() && frame.haltEncountered())
             halted = true;
+        // A handler's errors are not shown, except a stop at a bound of the interpreter.
+        else if (QRUserParser::stoppedByBound(frame))
+            parser->printError(frame);
     }
     return halted;
 }
