@@ -220,6 +220,11 @@ QRect QuorRun::trayPlace() const
                  values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
 }
 
+void QuorRun::setCommand(const QStringList& command)
+{
+    m_command = command;
+}
+
 QProcessEnvironment QuorRun::environment() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -291,7 +296,8 @@ bool QuorRun::startOnce(const QStringList& arguments, QString* why, bool waitFor
     m_quor->setProcessEnvironment(environment());
     m_quor->setWorkingDirectory(m_home.path());
     m_quor->setProcessChannelMode(QProcess::MergedChannels);
-    m_quor->start(binary(), arguments);
+    m_quor->start(m_command.isEmpty() ? binary() : m_command.first(),
+                  m_command.isEmpty() ? arguments : m_command.mid(1) + arguments);
     if (!m_quor->waitForStarted(10000)) {
         if (why)
             *why = QStringLiteral("quor did not start");
@@ -328,7 +334,8 @@ int QuorRun::runSecond(const QStringList& arguments, int timeoutMs)
     // could not be asked any more once it ended.
     QProcessEnvironment env = environment();
     env.remove(QStringLiteral("QUOR_TEST_PROBE"));
-    return runWith(env, binary(), arguments, timeoutMs);
+    return runWith(env, m_command.isEmpty() ? binary() : m_command.first(),
+                   m_command.isEmpty() ? arguments : m_command.mid(1) + arguments, timeoutMs);
 }
 
 int QuorRun::runInEnvironment(const QString& program, const QStringList& arguments, int timeoutMs) const
