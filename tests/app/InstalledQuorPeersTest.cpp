@@ -27,22 +27,22 @@
 
 namespace {
 
-const QString BuildDir = QStringLiteral(QUOR_BUILD_DIR);
-const QString SourceDir = QStringLiteral(QUOR_SOURCE_DIR);
-const QString Prefix = QStringLiteral("/usr");
+const QString InstallBuildDir = QStringLiteral(QUOR_BUILD_DIR);
+const QString InstallSourceDir = QStringLiteral(QUOR_SOURCE_DIR);
+const QString InstallPrefix = QStringLiteral("/usr");
 
 // The install made once for the suite's process: its DESTDIR, or empty with why it failed.
-struct Installed {
+struct InstalledTree {
     std::unique_ptr<QTemporaryDir> root;
     QString error;
-    QString path(const QString& underPrefix) const { return root->path() + Prefix + QLatin1Char('/') + underPrefix; }
+    QString path(const QString& underPrefix) const { return root->path() + InstallPrefix + QLatin1Char('/') + underPrefix; }
     QString program() const { return path(QStringLiteral("bin/quor")); }
 };
 
-const Installed& installed()
+const InstalledTree& installedTree()
 {
-    static const Installed done = [] {
-        Installed made;
+    static const InstalledTree done = [] {
+        InstalledTree made;
         made.root = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/quor-install-XXXXXX"));
         if (!made.root->isValid()) {
             made.error = QStringLiteral("no temporary folder");
@@ -53,7 +53,7 @@ const Installed& installed()
         env.insert(QStringLiteral("DESTDIR"), made.root->path());
         install.setProcessEnvironment(env);
         install.setProcessChannelMode(QProcess::MergedChannels);
-        install.start(QStringLiteral(QUOR_CMAKE_COMMAND), {QStringLiteral("--install"), BuildDir, QStringLiteral("--prefix"), Prefix});
+        install.start(QStringLiteral(QUOR_CMAKE_COMMAND), {QStringLiteral("--install"), InstallBuildDir, QStringLiteral("--prefix"), InstallPrefix});
         if (!install.waitForFinished(300000) || install.exitStatus() != QProcess::NormalExit || install.exitCode() != 0)
             made.error = QStringLiteral("cmake --install failed:\n") + QString::fromLocal8Bit(install.readAll());
         return made;
@@ -61,18 +61,18 @@ const Installed& installed()
     return done;
 }
 
-struct Run {
+struct ToolRun {
     int status = -1;
     QString output;
 };
 
-Run run(const QString& program, const QStringList& arguments, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+ToolRun runTool(const QString& program, const QStringList& arguments, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
-    Run result;
+    ToolRun result;
     if (!process.waitForFinished(60000)) {
         process.kill();
         process.waitForFinished(3000);
@@ -83,14 +83,14 @@ Run run(const QString& program, const QStringList& arguments, const QProcessEnvi
     return result;
 }
 
-bool isElf(const QString& path)
+bool isElfFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) && file.read(4) == QByteArray("\x7f" "ELF", 4);
 }
 
 // The processes running the program at path (as /proc/<pid>/exe names it).
-QList<qint64> processesOf(const QString& path)
+QList<qint64> processesRunning(const QString& path)
 {
     QList<qint64> found;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -106,7 +106,7 @@ class InstalledQuorTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(installed().error.isEmpty()) << installed().error.toStdString();
+        ASSERT_TRUE(installedTree().error.isEmpty()) << installedTree().error.toStdString();
     }
 };
 
@@ -114,7 +114,7 @@ class InstalledQuorPeersTest : public QuorPeersFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(installed().error.isEmpty()) << installed().error.toStdString();
+        ASSERT_TRUE(installedTree().error.isEmpty()) << installedTree().error.toStdString();
         if (::geteuid() != 0)
             GTEST_SKIP() << "covering the build folder in a mount namespace needs root";
         if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
@@ -139,14 +139,14 @@ protected:
     void runInstalledWithTheTreesCovered()
     {
         QString script;
-        for (const QString& dir : {BuildDir, SourceDir}) {
+        for (const QString& dir : {InstallBuildDir, InstallSourceDir}) {
             ASSERT_FALSE(dir.contains(QLatin1Char('\''))) << dir.toStdString();
             script += QStringLiteral("mount -t tmpfs -o size=1m,mode=0755 quor-covered '%1' || exit 97; ").arg(dir);
         }
         script += QStringLiteral("exec \"$0\" \"$@\"");
         quor.setCommand({QStringLiteral("unshare"), QStringLiteral("--mount"), QStringLiteral("--propagation"),
                          QStringLiteral("private"), QStringLiteral("sh"), QStringLiteral("-c"), script,
-                         installed().program()});
+                         installedTree().program()});
     }
 };
 
@@ -154,7 +154,7 @@ protected:
 
 TEST_F(InstalledQuorTest, TheLayoutIsDebiansAndTheDesktopFilesValidate)
 {
-    const Installed& root = installed();
+    const InstalledTree& root = installedTree();
     for (const QString& file : {QStringLiteral("bin/quor"), QStringLiteral(QUOR_INSTALL_LIBDIR "/libquor.so"),
                                 QStringLiteral(QUOR_INSTALL_LIBDIR "/libquor-sound.so"),
                                 QStringLiteral(QUOR_INSTALL_LIBDIR "/PlugIns/Server.plugin/Info.plist"),
@@ -177,7 +177,7 @@ TEST_F(InstalledQuorTest, TheLayoutIsDebiansAndTheDesktopFilesValidate)
     // The polkit action names the daemon where it is installed.
     QFile policy(root.path(QStringLiteral("share/polkit-1/actions/com.Korvane.Quor.identd.policy")));
     ASSERT_TRUE(policy.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(policy.readAll().contains(">" + QFile::encodeName(Prefix) + "/" QUOR_INSTALL_LIBEXECDIR "/quor-identd<"));
+    EXPECT_TRUE(policy.readAll().contains(">" + QFile::encodeName(InstallPrefix) + "/" QUOR_INSTALL_LIBEXECDIR "/quor-identd<"));
 
     // Each binary finds the others relative to its own place; no installed file names the build
     // or source folder (the binaries' debug information aside: the package strips it).
@@ -185,9 +185,9 @@ TEST_F(InstalledQuorTest, TheLayoutIsDebiansAndTheDesktopFilesValidate)
     QDirIterator files(root.root->path(), QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString file = files.next();
-        if (isElf(file)) {
+        if (isElfFile(file)) {
             ++binaries;
-            const Run dynamic = run(QStringLiteral("readelf"), {QStringLiteral("-d"), file});
+            const ToolRun dynamic = runTool(QStringLiteral("readelf"), {QStringLiteral("-d"), file});
             ASSERT_EQ(dynamic.status, 0) << dynamic.output.toStdString();
             for (const QString& line : dynamic.output.split(QLatin1Char('\n'))) {
                 if (!line.contains(QStringLiteral("(RUNPATH)")) && !line.contains(QStringLiteral("(RPATH)")))
@@ -201,8 +201,8 @@ TEST_F(InstalledQuorTest, TheLayoutIsDebiansAndTheDesktopFilesValidate)
         QFile text(file);
         ASSERT_TRUE(text.open(QIODevice::ReadOnly)) << file.toStdString();
         const QByteArray bytes = text.readAll();
-        EXPECT_FALSE(bytes.contains(QFile::encodeName(BuildDir))) << file.toStdString();
-        EXPECT_FALSE(bytes.contains(QFile::encodeName(SourceDir))) << file.toStdString();
+        EXPECT_FALSE(bytes.contains(QFile::encodeName(InstallBuildDir))) << file.toStdString();
+        EXPECT_FALSE(bytes.contains(QFile::encodeName(InstallSourceDir))) << file.toStdString();
     }
     // The program, the library, four modules, three plug-ins, four panes and two helpers.
     EXPECT_EQ(binaries, 15);
@@ -212,9 +212,9 @@ TEST_F(InstalledQuorTest, TheLayoutIsDebiansAndTheDesktopFilesValidate)
     if (QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty()
         || QStandardPaths::findExecutable(QStringLiteral("appstreamcli")).isEmpty())
         GTEST_SKIP() << "desktop-file-validate or appstreamcli is not installed";
-    const Run desktop = run(QStringLiteral("desktop-file-validate"), {entry});
+    const ToolRun desktop = runTool(QStringLiteral("desktop-file-validate"), {entry});
     EXPECT_EQ(desktop.status, 0) << desktop.output.toStdString();
-    const Run appstream = run(QStringLiteral("appstreamcli"), {QStringLiteral("validate"), QStringLiteral("--no-net"), metainfo});
+    const ToolRun appstream = runTool(QStringLiteral("appstreamcli"), {QStringLiteral("validate"), QStringLiteral("--no-net"), metainfo});
     EXPECT_EQ(appstream.status, 0) << appstream.output.toStdString();
     QFile entryFile(entry);
     ASSERT_TRUE(entryFile.open(QIODevice::ReadOnly));
@@ -234,7 +234,7 @@ TEST_F(InstalledQuorTest, HelpAndVersionAnswerWithoutADisplay)
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
 
-    const Run help = run(installed().program(), {QStringLiteral("--help")}, env);
+    const ToolRun help = runTool(installedTree().program(), {QStringLiteral("--help")}, env);
     EXPECT_EQ(help.status, 0) << help.output.toStdString();
     EXPECT_TRUE(help.output.startsWith(QStringLiteral("Usage: quor "))) << help.output.toStdString();
     for (const QString& part : {QStringLiteral("irc://[nick[:password]@]host[:port][/target[,kind]][?key=channel-key]"),
@@ -243,7 +243,7 @@ TEST_F(InstalledQuorTest, HelpAndVersionAnswerWithoutADisplay)
                                 home.filePath(QStringLiteral("data/Quor"))})
         EXPECT_TRUE(help.output.contains(part)) << part.toStdString() << "\n" << help.output.toStdString();
 
-    const Run version = run(installed().program(), {QStringLiteral("--version")}, env);
+    const ToolRun version = runTool(installedTree().program(), {QStringLiteral("--version")}, env);
     EXPECT_EQ(version.status, 0) << version.output.toStdString();
     EXPECT_EQ(version.output, QStringLiteral("quor " QUOR_VERSION "\n"));
     // Nothing of a session was made: no settings, no data folder, no instance socket.
@@ -268,8 +268,8 @@ TEST_F(InstalledQuorPeersTest, WithTheBuildTreeOutOfReachItRunsOnWhatWasInstalle
     EXPECT_FALSE(quor.output().contains(QStringLiteral("is missing"))) << quor.output().toStdString();
 
     // The ident daemon it started is the installed one, and it answered the server.
-    const QString daemon = installed().path(QStringLiteral(QUOR_INSTALL_LIBEXECDIR "/quor-identd"));
-    EXPECT_TRUE(waitUntil([&] { return !processesOf(daemon).isEmpty(); })) << quor.output().toStdString();
+    const QString daemon = installedTree().path(QStringLiteral(QUOR_INSTALL_LIBEXECDIR "/quor-identd"));
+    EXPECT_TRUE(waitUntil([&] { return !processesRunning(daemon).isEmpty(); })) << quor.output().toStdString();
     const QString reply = QStringLiteral("-!- quor [installed@");
     EXPECT_TRUE(waitUntil([&] {
         irssi->type(QStringLiteral("/whois quor"));
@@ -293,7 +293,7 @@ TEST_F(InstalledQuorPeersTest, WithTheBuildTreeOutOfReachItRunsOnWhatWasInstalle
     ASSERT_TRUE(quor.keyOnce(QStringLiteral("F1"), QuorWindow::main()));
     ASSERT_TRUE(waitUntil([&] { return opener.opened().size() == 1; })) << quor.output().toStdString();
     EXPECT_EQ(QUrl(opener.opened().constFirst()).toLocalFile(),
-              installed().path(QStringLiteral("share/quor/Help/script.htm")));
+              installedTree().path(QStringLiteral("share/quor/Help/script.htm")));
 
     // A preference pane: the Ident page, whose box shows the daemon running.
     ASSERT_TRUE(quor.keyUntil(QStringLiteral("ctrl+comma"), [&] {
@@ -312,9 +312,9 @@ TEST_F(InstalledQuorPeersTest, WithTheBuildTreeOutOfReachItRunsOnWhatWasInstalle
     // A crash starts the installed reporter.
     quor.sendSignal(SIGSEGV);
     EXPECT_EQ(quor.waitForExit(30000), 255);
-    const QString reporter = installed().path(QStringLiteral(QUOR_INSTALL_LIBEXECDIR "/quor-crash-reporter"));
+    const QString reporter = installedTree().path(QStringLiteral(QUOR_INSTALL_LIBEXECDIR "/quor-crash-reporter"));
     QList<qint64> reporters;
-    EXPECT_TRUE(waitUntil([&] { return !(reporters = processesOf(reporter)).isEmpty(); }, 60000));
+    EXPECT_TRUE(waitUntil([&] { return !(reporters = processesRunning(reporter)).isEmpty(); }, 60000));
     EXPECT_TRUE(waitUntil([&] { return !quor.reporterWidgets().isEmpty(); }, 60000)) << "the reporter's window did not come up";
     for (const qint64 pid : reporters)
         ::kill(pid_t(pid), SIGTERM);
