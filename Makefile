@@ -1,4 +1,6 @@
-# Quor build entry points. `make run` builds and starts the client; `make test` builds with
+# Quor build entry points. `make run` builds and starts the client; `make install` installs it
+# (PREFIX, default /usr/local; DESTDIR for a staging folder); `make deb` builds its Debian package
+# in build/ (quor_<version>_<arch>.deb); `make test` builds with
 # AddressSanitizer and UndefinedBehaviorSanitizer and runs every test through ctest. The test tree
 # is built with clang and holds the fuzz targets too, so `make test` and `make fuzz` build it once.
 BUILD       ?= build
@@ -11,6 +13,7 @@ JOBS        ?= $(shell nproc)
 # side as there are cores.
 TEST_JOBS   ?= $(shell echo $$(( $(JOBS) * 2 )))
 FUZZ_SECONDS ?= 30
+PREFIX      ?= /usr/local
 CMAKE_GEN   := -G Ninja
 # The sanitizer tree of `make test` and `make fuzz`.
 SANITIZE_CONFIG := $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -19,7 +22,7 @@ export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_f
 # Cache hits across checkouts in other folders (worktrees, a CI clone beside this one).
 export CCACHE_BASEDIR ?= $(abspath $(CURDIR)/..)
 
-.PHONY: all deps build run test bench load fuzz tsan clean
+.PHONY: all deps build run install deb test bench load fuzz tsan clean
 
 all: build
 
@@ -32,6 +35,13 @@ build: deps
 
 run: build
 	$(BUILD)/Quor/bin/quor
+
+# DESTDIR, when given, is a staging folder the files are written under (PREFIX stays what they name).
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX) --strip
+
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 test: deps
 	@cmake -S . -B $(TEST_BUILD) $(SANITIZE_CONFIG) >/dev/null

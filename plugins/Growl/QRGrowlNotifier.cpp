@@ -114,7 +114,10 @@ bool QRGrowlNotifier::bodyMarkup()
 
 void QRGrowlNotifier::notify(const Note& note)
 {
-    QVariantMap hints{{QStringLiteral("x-quor-notification"), note.name}};
+    // "desktop-entry" names the program's desktop entry (quor.desktop): the server groups and
+    // places the notification by it and shows the entry's icon and name.
+    QVariantMap hints{{QStringLiteral("x-quor-notification"), note.name},
+                      {QStringLiteral("desktop-entry"), QStringLiteral("quor")}};
     if (!note.image.isNull())
         hints.insert(QStringLiteral("image-data"), QVariant::fromValue(imageData(note.image)));
     QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Service, QStringLiteral("Notify"));

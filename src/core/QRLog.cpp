@@ -36,7 +36,7 @@ QString logsFolder()
     QString folder = QRLog::defaultLogPath();
     if (folder.trimmed().isEmpty())
         folder = QStringLiteral("~/Documents/");
-    return QDir::cleanPath(Paths::expandTilde(folder));
+    return QDir::cleanPath(Paths::expandFolder(folder));
 }
 
 // A channel or nick name as one file name: never a path of its own, and ":" (which the file

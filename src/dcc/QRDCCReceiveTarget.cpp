@@ -132,7 +132,7 @@ bool QRDCCReceiveTarget::decide(bool autoAccept, int autoOperation, int manualOp
             alertLine(text);
     };
     fileName = QRDCCWire::safeFileName(fileName);
-    directory = QDir::cleanPath(Paths::expandTilde(directory));
+    directory = QDir::cleanPath(Paths::expandFolder(directory));
     if (directory.isEmpty())
         return false;
     Paths::ensureDir(directory);

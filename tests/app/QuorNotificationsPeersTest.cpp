@@ -62,6 +62,7 @@ TEST_F(QuorNotificationsPeersTest, WithANotificationServiceIrssisNoticeAndGrowlN
     QList<NotificationPeer::Note> seen = notifications.notes();
     EXPECT_EQ(seen.at(0).summary, QStringLiteral("Private Notice"));
     EXPECT_EQ(seen.at(0).body, QStringLiteral("irssi: are you there?"));
+    EXPECT_EQ(seen.at(0).desktopEntry, QStringLiteral("quor")) << "the server finds the program's entry by it";
 
     ASSERT_TRUE(quor.type(QStringLiteral("/growl.notify -S Typed \"from the input line\"")));
     ASSERT_TRUE(notifications.waitForNotes(2)) << notifications.log().toStdString() << quor.output().toStdString();

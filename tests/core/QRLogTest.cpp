@@ -781,6 +781,18 @@ TEST_F(QRLogTest, DefaultFolderInDocumentsIsExpandedAndCreated)
     ASSERT_NE(log, nullptr);
     EXPECT_EQ(log->logPath(), home + QStringLiteral("/Documents/nick_") + today() + QStringLiteral(".txt"));
     EXPECT_TRUE(QFileInfo(log->logPath()).isFile());
+    log.reset();
+
+    // Where the desktop names another documents folder (xdg-user-dirs), the default is that one.
+    QDir().mkpath(m_home.filePath(QStringLiteral("config")));
+    QFile dirs(m_home.filePath(QStringLiteral("config/user-dirs.dirs")));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    dirs.close();
+    log = QRLog::openLogWithName(QStringLiteral("nick"));
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->logPath(), home + QStringLiteral("/Dokumente/nick_") + today() + QStringLiteral(".txt"));
+    EXPECT_TRUE(QFileInfo(log->logPath()).isFile());
 }
 
 TEST_F(QRLogTest, FailedWritesKeepABoundedBufferAndAreReportedOncePerStreak)

@@ -29,6 +29,7 @@ protected:
         qunsetenv("XDG_DATA_HOME");
         qunsetenv("XDG_CONFIG_HOME");
         qunsetenv("QUOR_TREE_DIR");
+        qunsetenv("XDG_DOCUMENTS_DIR");
     }
     void TearDown() override
     {
@@ -39,10 +40,19 @@ protected:
     }
 
     QString home() const { return m_home.path(); }
+    // Writes user-dirs.dirs, as xdg-user-dirs-update does, in the configuration folder.
+    void writeUserDirs(const QByteArray& text, const QString& configDir = {}) const
+    {
+        const QString dir = configDir.isEmpty() ? home() + "/.config" : configDir;
+        ASSERT_TRUE(QDir().mkpath(dir));
+        QFile file(dir + "/user-dirs.dirs");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
 
 private:
     static constexpr const char* kNames[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
-                                              "QUOR_TREE_DIR", "XDG_RUNTIME_DIR", "TMPDIR"};
+                                              "QUOR_TREE_DIR", "XDG_RUNTIME_DIR", "TMPDIR", "XDG_DOCUMENTS_DIR"};
     std::map<std::string, QByteArray> m_saved;
     QTemporaryDir m_home;
 };
@@ -79,6 +89,55 @@ TEST_F(PathsTest, TreeIsTheParentOfTheExecutablesFolder)
     EXPECT_EQ(Paths::plugInsDir(), "/opt/quor-tree/PlugIns");
     qputenv("QUOR_TREE_DIR", "not/absolute");
     EXPECT_EQ(Paths::treeDir(), expected);
+}
+
+TEST_F(PathsTest, DocumentsAreTheFolderTheDesktopNames)
+{
+    // What the file says (nothing: no file) and the folder it names.
+    const std::vector<std::pair<QByteArray, QString>> cases = {
+        {{}, home() + "/Documents"},
+        {"XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", home() + "/Dokumente"},
+        {"XDG_DOCUMENTS_DIR=\"/srv/papers\"\n", "/srv/papers"},
+        {"# XDG_DOCUMENTS_DIR=\"$HOME/commented\"\n  XDG_DOCUMENTS_DIR=\"$HOME/Docs/\"  \n", home() + "/Docs"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/first\"\nXDG_DOCUMENTS_DIR=\"$HOME/second\"\n", home() + "/second"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/My \\\"Docs\\\" \\\\ more\"\n", home() + "/My \"Docs\" \\ more"},
+        // The home folder itself means "none"; forms xdg-user-dirs never writes are passed over.
+        {"XDG_DOCUMENTS_DIR=\"$HOME/\"\n", home() + "/Documents"},
+        {"XDG_DOCUMENTS_DIR=\"$HOMEWORK/x\"\n", home() + "/Documents"},
+        {"XDG_DOCUMENTS_DIR=\"relative/x\"\n", home() + "/Documents"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/unterminated\n", home() + "/Documents"},
+    };
+    for (const auto& [text, folder] : cases) {
+        QFile::remove(home() + "/.config/user-dirs.dirs");
+        if (!text.isNull())
+            writeUserDirs(text);
+        EXPECT_EQ(Paths::documentsDir(), folder) << text.toStdString();
+    }
+
+    // The environment's variable where the file does not set one; the file read from
+    // XDG_CONFIG_HOME.
+    QFile::remove(home() + "/.config/user-dirs.dirs");
+    qputenv("XDG_DOCUMENTS_DIR", "/from/env");
+    EXPECT_EQ(Paths::documentsDir(), "/from/env");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home() + "/elsewhere"));
+    writeUserDirs("XDG_DOCUMENTS_DIR=\"$HOME/Belgeler\"\n", home() + "/elsewhere");
+    EXPECT_EQ(Paths::documentsDir(), home() + "/Belgeler");
+}
+
+TEST_F(PathsTest, ExpandFolderPutsTheDefaultsDocumentsInTheDesktopsFolder)
+{
+    writeUserDirs("XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"~/Documents/", home() + "/Dokumente/"},
+        {"~/Documents", home() + "/Dokumente"},
+        {"~/Documents/logs", home() + "/Dokumente/logs"},
+        {"~/Documentsx", home() + "/Documentsx"},
+        {"~/elsewhere/", home() + "/elsewhere/"},
+        {"/abs/Documents", "/abs/Documents"},
+        {"~root/Documents", "/root/Documents"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(Paths::expandFolder(in), out) << in.toStdString();
 }
 
 TEST_F(PathsTest, ExpandTilde)

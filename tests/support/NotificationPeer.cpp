@@ -112,7 +112,20 @@ QList<NotificationPeer::Note> NotificationPeer::parse(const QString& output)
             continue;
         QStringList strings;
         Note note;
+        bool desktopEntryNext = false;
         for (const QString& line : call.split(u'\n')) {
+            // A hint is a dict entry: its key's line, then its variant's.
+            if (desktopEntryNext && line.contains(QStringLiteral("string \""))) {
+                QString value = line.mid(line.indexOf(QStringLiteral("string \"")) + 8);
+                value.chop(1);
+                note.desktopEntry = value;
+                desktopEntryNext = false;
+                continue;
+            }
+            if (line.contains(QStringLiteral("string \"desktop-entry\""))) {
+                desktopEntryNext = true;
+                continue;
+            }
             // Arguments of the call itself are indented by three blanks.
             if (line.startsWith(QStringLiteral("   string \""))) {
                 QString text = line.mid(11);

@@ -17,6 +17,7 @@ public:
         QString summary;
         QString body;
         QString icon;
+        QString desktopEntry; // the "desktop-entry" hint, empty without one
         int expire = -2;
         bool image = false;
     };

@@ -11,7 +11,7 @@ namespace QRModule {
 
 QString path(const QString& module)
 {
-    return Paths::treeDir() + QStringLiteral("/lib/lib") + module + QStringLiteral(".so");
+    return Paths::modulesDir() + QStringLiteral("/lib") + module + QStringLiteral(".so");
 }
 
 void* function(const QString& module, const char* name, QString* error)

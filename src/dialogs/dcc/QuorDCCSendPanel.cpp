@@ -26,7 +26,7 @@ QuorDCCSendPanel::QuorDCCSendPanel(QuorConnectionController* connections, const 
     setAcceptMode(QFileDialog::AcceptOpen);
     setLabelText(QFileDialog::Accept, tr("Send"));
     const QString start = directory.isEmpty() ? QuorPreferences::sharedPreferences()->dccRecvFilePath() : directory;
-    setDirectory(QDir::cleanPath(Paths::expandTilde(start)));
+    setDirectory(QDir::cleanPath(Paths::expandFolder(start)));
     // The controls go below the file browser, across the dialog's grid.
     if (auto* grid = qobject_cast<QGridLayout*>(layout()))
         grid->addWidget(buildAccessoryView(), grid->rowCount(), 0, 1, grid->columnCount());

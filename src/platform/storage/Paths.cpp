@@ -17,6 +17,13 @@ namespace {
 
 const QString kAppFolder = QStringLiteral("Quor");
 
+// The installed layout's folders, relative to the prefix (the parent of the program's folder),
+// as the install rules lay them out (the top CMakeLists.txt defines them: GNUInstallDirs'
+// choices + "/quor").
+const QString kInstalledDataDir = QStringLiteral(QUOR_INSTALL_DATADIR);
+const QString kInstalledLibDir = QStringLiteral(QUOR_INSTALL_LIBDIR);
+const QString kInstalledLibexecDir = QStringLiteral(QUOR_INSTALL_LIBEXECDIR);
+
 QString homeDir()
 {
     return QDir::homePath();
@@ -145,7 +152,51 @@ QString crashReporterSettingsFile()
 
 QString documentsDir()
 {
-    return QDir::cleanPath(homeDir() + QStringLiteral("/Documents"));
+    const QString home = homeDir();
+    const QString fallback = QDir::cleanPath(home + QStringLiteral("/Documents"));
+    // As xdg-user-dir answers: the variable of the environment, unless the file sets it.
+    QString found = qEnvironmentVariable("XDG_DOCUMENTS_DIR");
+    if (!QDir::isAbsolutePath(found))
+        found.clear();
+    QFile file(xdgDir("XDG_CONFIG_HOME", QStringLiteral(".config")) + QStringLiteral("/user-dirs.dirs"));
+    const bool readable = file.open(QIODevice::ReadOnly);
+    // Lines of the form XDG_DOCUMENTS_DIR="$HOME/Documents" or ="/absolute/path" (the only two
+    // forms xdg-user-dirs writes and reads); the last one wins, as the shell that sources the
+    // file would have it.
+    while (readable && !file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        const QLatin1String key("XDG_DOCUMENTS_DIR=");
+        if (!line.startsWith(key))
+            continue;
+        QString value = line.mid(key.size());
+        if (value.size() < 2 || !value.startsWith(QLatin1Char('"')) || !value.endsWith(QLatin1Char('"')))
+            continue;
+        // The shell's backslash escapes inside double quotes.
+        QString unquoted;
+        for (qsizetype i = 1; i + 1 < value.size(); ++i) {
+            if (value.at(i) == QLatin1Char('\\') && i + 2 < value.size())
+                ++i;
+            unquoted += value.at(i);
+        }
+        value = unquoted;
+        if (value.startsWith(QLatin1String("$HOME")) && (value.size() == 5 || value.at(5) == QLatin1Char('/')))
+            found = home + value.mid(5);
+        else if (value.startsWith(QLatin1Char('/')))
+            found = value;
+    }
+    // The home folder itself is how xdg-user-dirs says "no documents folder": keep the default.
+    if (found.isEmpty() || QDir::cleanPath(found) == QDir::cleanPath(home))
+        return fallback;
+    return QDir::cleanPath(found);
+}
+
+QString expandFolder(const QString& path)
+{
+    const QLatin1String documents("~/Documents");
+    if (path.startsWith(documents)
+        && (path.size() == documents.size() || path.at(documents.size()) == QLatin1Char('/')))
+        return documentsDir() + path.mid(documents.size());
+    return expandTilde(path);
 }
 
 QString crashReportsDir()
@@ -174,24 +225,39 @@ QString treeDir()
     return QDir::cleanPath(QFileInfo(exe).absolutePath() + QStringLiteral("/.."));
 }
 
+bool isInstalled()
+{
+    const QString override = qEnvironmentVariable("QUOR_TREE_DIR");
+    if (!override.isEmpty() && QDir::isAbsolutePath(override))
+        return false;
+    const QString tree = treeDir();
+    return !tree.isEmpty() && !QFileInfo(tree + QStringLiteral("/Resources")).isDir()
+        && QFileInfo(tree + QLatin1Char('/') + kInstalledDataDir).isDir();
+}
+
 QString resourcesDir()
 {
-    return treeDir() + QStringLiteral("/Resources");
+    return treeDir() + (isInstalled() ? QLatin1Char('/') + kInstalledDataDir : QStringLiteral("/Resources"));
 }
 
 QString plugInsDir()
 {
-    return treeDir() + QStringLiteral("/PlugIns");
+    return (isInstalled() ? modulesDir() : treeDir()) + QStringLiteral("/PlugIns");
 }
 
 QString preferencePanesDir()
 {
-    return treeDir() + QStringLiteral("/PreferencePanes");
+    return (isInstalled() ? modulesDir() : treeDir()) + QStringLiteral("/PreferencePanes");
+}
+
+QString modulesDir()
+{
+    return treeDir() + (isInstalled() ? QLatin1Char('/') + kInstalledLibDir : QStringLiteral("/lib"));
 }
 
 QString libexecDir()
 {
-    return treeDir() + QStringLiteral("/libexec");
+    return treeDir() + (isInstalled() ? QLatin1Char('/') + kInstalledLibexecDir : QStringLiteral("/libexec"));
 }
 
 QString expandTilde(const QString& path)

@@ -16,21 +16,37 @@ QString configDir();
 QString preferencesFile();
 // The crash reporter's own settings: configDir()/QuorCrashReporter.plist.
 QString crashReporterSettingsFile();
-// ~/Documents, the default folder for logs.
+// The user's documents folder as the desktop names it: XDG_DOCUMENTS_DIR of
+// $XDG_CONFIG_HOME/user-dirs.dirs (xdg-user-dirs), ~/Documents where none is set. The default
+// folder of logs and received files.
 QString documentsDir();
+// A folder a setting names, as the user or the defaults wrote it: "~/Documents" and what lies
+// under it (the defaults' way of naming the documents folder) are in documentsDir(), any other
+// "~" is expanded as expandTilde() does.
+QString expandFolder(const QString& path);
 
 QString crashReportsDir();   // appSupportDir()/CrashReports
 QString scriptsDir();        // appSupportDir()/Scripts
 QString contactsDir();       // appSupportDir()/Contacts
 
-// The runnable tree: the parent of the folder that holds the executable (build/Quor when the
-// program is build/Quor/bin/quor). The environment variable QUOR_TREE_DIR, when it holds an
-// absolute path, takes its place (tests whose executable lives outside the tree).
+// Where the program's own files are, relative to the program itself, in one of two layouts.
+// treeDir() is the parent of the folder that holds the executable: build/Quor for the build
+// tree's build/Quor/bin/quor, the prefix (/usr) for an installed /usr/bin/quor. The environment
+// variable QUOR_TREE_DIR, when it holds an absolute path, takes its place and names a build tree
+// (tests whose executable lives outside the tree).
+// The build tree holds Resources/ beside bin/: resources in Resources/, plug-ins in PlugIns/,
+// panes in PreferencePanes/, the library and the modules in lib/, the helper programs in
+// libexec/. An installed program (no Resources/ beside bin/, its data folder there instead)
+// finds them as the install rules lay them out under the prefix: resources in share/quor,
+// the library, modules, PlugIns/ and PreferencePanes/ in lib/quor, helpers in libexec/quor
+// (the folders GNUInstallDirs chose at build time).
 QString treeDir();
-QString resourcesDir();          // treeDir()/Resources
-QString plugInsDir();            // treeDir()/PlugIns
-QString preferencePanesDir();    // treeDir()/PreferencePanes
-QString libexecDir();            // treeDir()/libexec
+bool isInstalled();              // the installed layout, not a build tree
+QString resourcesDir();          // Resources, or <datadir>/quor
+QString plugInsDir();            // PlugIns, or <libdir>/quor/PlugIns
+QString preferencePanesDir();    // PreferencePanes, or <libdir>/quor/PreferencePanes
+QString modulesDir();            // lib, or <libdir>/quor: the modules loaded on first use
+QString libexecDir();            // libexec, or <libexecdir>/quor
 
 // "~" and "~/..." become the home folder, "~user/..." that user's home; anything else (and a
 // "~user" that does not exist) is returned unchanged.

@@ -176,7 +176,7 @@ bool askForFile(QRCommand& frame, const QString& nick, const QRDCCTransferReques
         const QPointer<QRContext> context(frame.context());
         opened = services && services->chooseFile(
             QRCommandServices::FilePanel::Save, QStringLiteral("Receive %1's file as").arg(nick),
-            QDir::cleanPath(Paths::expandTilde(QuorPreferences::sharedPreferences()->dccRecvFilePath())),
+            QDir::cleanPath(Paths::expandFolder(QuorPreferences::sharedPreferences()->dccRecvFilePath())),
             [switches, context, nick](const QString& path) {
                 runLater(context, switches, QStringLiteral("dcc.send"), {},
                          [nick, path](QRUserParser& parser, QRCommand& frame) { return sendFile(parser, frame, nick, path); });
@@ -342,7 +342,7 @@ bool offerFile(QRUserParser& parser, QRCommand& frame, const QString& nick, QStr
         const QPointer<QRContext> context(frame.context());
         if (!services
             || !services->chooseFile(QRCommandServices::FilePanel::Open, QStringLiteral("Offer a file to %1").arg(nick),
-                                     QDir::cleanPath(Paths::expandTilde(QuorPreferences::sharedPreferences()->dccRecvFilePath())),
+                                     QDir::cleanPath(Paths::expandFolder(QuorPreferences::sharedPreferences()->dccRecvFilePath())),
                                      [switches, context, nick](const QString& path) {
                                          runLater(context, switches, QStringLiteral("dcc.rsend"), {},
                                                   [nick, path](QRUserParser& parser, QRCommand& frame) {

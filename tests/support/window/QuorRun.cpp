@@ -243,6 +243,11 @@ QRect QuorRun::trayPlace() const
                  values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
 }
 
+void QuorRun::setCommand(const QStringList& command)
+{
+    m_command = command;
+}
+
 QProcessEnvironment QuorRun::environment() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -320,7 +325,8 @@ bool QuorRun::startOnce(const QStringList& arguments, QString* why, bool waitFor
                 ::signal(signalNumber, SIG_IGN);
         });
     }
-    m_quor->start(binary(), arguments);
+    m_quor->start(m_command.isEmpty() ? binary() : m_command.first(),
+                  m_command.isEmpty() ? arguments : m_command.mid(1) + arguments);
     if (!m_quor->waitForStarted(10000)) {
         if (why)
             *why = QStringLiteral("quor did not start");
@@ -357,7 +363,8 @@ int QuorRun::runSecond(const QStringList& arguments, int timeoutMs)
     // could not be asked any more once it ended.
     QProcessEnvironment env = environment();
     env.remove(QStringLiteral("QUOR_TEST_PROBE"));
-    return runWith(env, binary(), arguments, timeoutMs);
+    return runWith(env, m_command.isEmpty() ? binary() : m_command.first(),
+                   m_command.isEmpty() ? arguments : m_command.mid(1) + arguments, timeoutMs);
 }
 
 std::unique_ptr<QProcess> QuorRun::startSecond(const QStringList& arguments,

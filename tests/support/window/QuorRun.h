@@ -151,6 +151,10 @@ public:
     // linked there, but the folders named in ownFolders, made empty for the test to fill. Its
     // path; empty when it could not be made.
     QString makeTree(const QStringList& ownFolders) const;
+    // How the next start runs the program: command's first entry is run with the rest of it
+    // before quor's own arguments (a program that sets the scene and then runs quor in its
+    // place, keeping its process). Empty (the default): the built quor itself.
+    void setCommand(const QStringList& command);
     // Writes the preference store (Preferences.plist) before the start.
     bool writePreferences(const QVariantMap& preferences);
     QVariantMap readPreferences() const;
@@ -366,4 +370,5 @@ private:
     mutable QString m_output;
     QList<std::pair<QString, QString>> m_extraEnvironment;
     QList<int> m_ignoredSignals;
+    QStringList m_command;
 };
