@@ -1,5 +1,6 @@
 #include "QRCrashReporter.h"
 
+#include "AtomicFile.h"
 #include "QRCrashReport.h"
 #include "UserDefaults.h"
 
@@ -17,7 +18,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -226,14 +226,11 @@ void QRCrashReporter::saveReportAction()
 
 bool QRCrashReporter::saveReport(const QString& path)
 {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(reportText().toUtf8());
-        if (file.commit())
-            return true;
-    }
+    QString reason;
+    if (AtomicFile::writeWhole(path, reportText().toUtf8(), &reason))
+        return true;
     auto* box = new QMessageBox(QMessageBox::Warning, tr("The report could not be saved"),
-                                tr("%1: %2").arg(QDir::toNativeSeparators(path), file.errorString()), QMessageBox::Ok,
+                                tr("%1: %2").arg(QDir::toNativeSeparators(path), reason), QMessageBox::Ok,
                                 m_window.get());
     box->setObjectName(QStringLiteral("QuorReportNotSaved"));
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -1,5 +1,6 @@
 #include "QRMessage.h"
 
+#include "NotificationCenter.h"
 #include "WallClock.h"
 
 #include <new>
@@ -109,6 +110,13 @@ std::shared_ptr<const QRMessage> QRMessage::makeAt(qint64 date, const QString& m
     // One block: the record and its reference counts together.
     return std::allocate_shared<const QRMessage>(RecordAllocator<QRMessage>(), date, message, std::move(from), type,
                                                  userInfo, sender);
+}
+
+void QRMessage::postClientLine(const QString& text)
+{
+    if (std::shared_ptr<const QRMessage> message = make(text, QString(), Client, {}))
+        NotificationCenter::defaultCenter()->postOnMainThread(QRMessageNeedDisplay, nullptr, {}, false,
+                                                              std::move(message));
 }
 
 QRMessage::QRMessage(qint64 date, const QString& message, QString from, Type type,

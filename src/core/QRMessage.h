@@ -64,6 +64,10 @@ public:
     QRMessage(qint64 date, const QString& message, QString from, Type type,
               const QVariantMap& userInfo = {}, SenderStatus sender = {});
 
+    // Posts text as the program's own line (Client) that belongs to no context: the display puts
+    // it in the window the user is looking at. Any thread; never waits.
+    static void postClientLine(const QString& text);
+
     qint32 type() const { return m_type; }
     // The type the display goes by: codes outside the known range count as Info.
     Type displayType() const;

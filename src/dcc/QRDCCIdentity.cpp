@@ -1,11 +1,11 @@
 #include "QRDCCIdentity.h"
 
+#include "AtomicFile.h"
 #include "OpenSSLLibrary.h"
 #include "Paths.h"
 
 #include <QFile>
 #include <QMutex>
-#include <QSaveFile>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -22,14 +22,9 @@ QByteArray memoryContents(BIO* bio)
     return length > 0 && data ? QByteArray(data, int(length)) : QByteArray();
 }
 
-bool writePrivate(const QString& path, const QByteArray& bytes)
+bool writePrivate(const QString& path, const QByteArray& bytes, QString* reason)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(bytes);
-    return file.commit();
+    return AtomicFile::writeWhole(path, bytes, reason, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 // A P-256 key and a certificate for it, signed by itself, valid for ten years.
@@ -107,9 +102,10 @@ bool ensure(QString* error)
     if (!makeIdentity(&keyPem, &certificatePem, error))
         return false;
     Paths::ensureDir(Paths::appSupportDir());
-    if (!writePrivate(keyPath(), keyPem) || !writePrivate(certificatePath(), certificatePem)) {
+    QString reason;
+    if (!writePrivate(keyPath(), keyPem, &reason) || !writePrivate(certificatePath(), certificatePem, &reason)) {
         if (error)
-            *error = QStringLiteral("The DCC identity could not be written to %1").arg(Paths::appSupportDir());
+            *error = QStringLiteral("The DCC identity could not be written to %1: %2").arg(Paths::appSupportDir(), reason);
         return false;
     }
     return true;

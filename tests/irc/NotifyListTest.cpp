@@ -8,12 +8,16 @@
 #include "QRNotifyList.h"
 #include "QRServices.h"
 #include "QStringPrinting.h"
+#include "RefusingFolders.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <ostream>
 
@@ -150,6 +154,33 @@ TEST_F(NotifyListTest, AFileThatCannotBeTakenIsKeptAsideAndTheUserTold)
         list.addNotifyWithNick(QStringLiteral("new"));
         EXPECT_EQ(QRNotifyList(path()).listOfNotifyNick(), QStringList{"new"});
     }
+}
+
+TEST_F(NotifyListTest, AFullDiskKeepsTheFileAndTheListAndTellsTheUserOnce)
+{
+    FullDisk disk;
+    if (!disk.isMounted())
+        GTEST_SKIP() << disk.whyNot().toStdString();
+    const QString file = QDir(disk.path()).filePath(QStringLiteral("Notifies.plist"));
+    QRNotifyList list(file);
+    list.addNotifyWithNick(QStringLiteral("alice"));
+    const QByteArray before = readFile(file);
+    ASSERT_TRUE(disk.fill());
+    toldUser.clear();
+    list.addNotifyWithNick(QStringLiteral("bob"));
+    list.addNotifyWithNick(QStringLiteral("carol"));
+    EXPECT_EQ(readFile(file), before);
+    EXPECT_EQ(list.listOfNotifyNick(), (QStringList{"alice", "bob", "carol"}));
+    EXPECT_FALSE(list.saveProblem().isEmpty());
+    // Told once, with the file and the reason, though both changes failed.
+    ASSERT_EQ(toldUser.size(), 1) << toldUser.join(u'\n').toStdString();
+    EXPECT_TRUE(toldUser[0].contains(file)) << toldUser[0].toStdString();
+    EXPECT_TRUE(toldUser[0].contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << toldUser[0].toStdString();
+
+    disk.makeRoom();
+    list.removeNotifyWithNick(QStringLiteral("alice"), 0);
+    EXPECT_TRUE(list.saveProblem().isEmpty());
+    EXPECT_EQ(QRNotifyList(file).listOfNotifyNick(), (QStringList{"bob", "carol"}));
 }
 
 TEST_F(NotifyListTest, RemovalsAndLookUpsFollowTheProfile)

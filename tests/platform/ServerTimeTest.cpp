@@ -6,7 +6,7 @@
 
 namespace {
 
-QDateTime utc(int year, int month, int day, int hour, int minute, int second = 0)
+QDateTime serverUtc(int year, int month, int day, int hour, int minute, int second = 0)
 {
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::UTC);
 }
@@ -18,16 +18,16 @@ TEST(ServerTime, ReadsTheWordOrderOfTheTimeReply)
         QDateTime expected;
     } cases[] = {
         // ngircd's text once the reply handler dropped "--" and the zone's colon.
-        {"Saturday December 12 2026 13:14 +0000", utc(2026, 12, 12, 13, 14)},
-        {"Sat Dec 12 2026 13:14:15 -0500", utc(2026, 12, 12, 18, 14, 15)},
-        {"saturday DECEMBER 12 2026 1:02 +05:30", utc(2026, 12, 11, 19, 32)},
-        {"Wed Sept 2 2026 23:59:59 +01", utc(2026, 9, 2, 22, 59, 59)},
-        {"Friday July 4 2025 10:00 UTC", utc(2025, 7, 4, 10, 0)},
-        {"Friday July 4 2025 10:00 GMT", utc(2025, 7, 4, 10, 0)},
-        {"Friday July 4 2025 10:00 EDT", utc(2025, 7, 4, 14, 0)},
-        {"Friday July 4 2025 10:00 CEST", utc(2025, 7, 4, 8, 0)},
-        {"Thursday February 29 2024 00:00 Z", utc(2024, 2, 29, 0, 0)},
-        {"  Saturday   December 12 2026   13:14   +0000 ", utc(2026, 12, 12, 13, 14)},
+        {"Saturday December 12 2026 13:14 +0000", serverUtc(2026, 12, 12, 13, 14)},
+        {"Sat Dec 12 2026 13:14:15 -0500", serverUtc(2026, 12, 12, 18, 14, 15)},
+        {"saturday DECEMBER 12 2026 1:02 +05:30", serverUtc(2026, 12, 11, 19, 32)},
+        {"Wed Sept 2 2026 23:59:59 +01", serverUtc(2026, 9, 2, 22, 59, 59)},
+        {"Friday July 4 2025 10:00 UTC", serverUtc(2025, 7, 4, 10, 0)},
+        {"Friday July 4 2025 10:00 GMT", serverUtc(2025, 7, 4, 10, 0)},
+        {"Friday July 4 2025 10:00 EDT", serverUtc(2025, 7, 4, 14, 0)},
+        {"Friday July 4 2025 10:00 CEST", serverUtc(2025, 7, 4, 8, 0)},
+        {"Thursday February 29 2024 00:00 Z", serverUtc(2024, 2, 29, 0, 0)},
+        {"  Saturday   December 12 2026   13:14   +0000 ", serverUtc(2026, 12, 12, 13, 14)},
     };
     for (const auto& c : cases) {
         const std::optional<QDateTime> parsed = ServerTime::parse(QString::fromUtf8(c.text));

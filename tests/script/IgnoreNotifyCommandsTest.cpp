@@ -4,7 +4,10 @@
 #include "IRCConnection.h"
 #include "QRIgnoreManager.h"
 #include "QRNotifyList.h"
+#include "RefusingFolders.h"
 #include "ScriptTestSupport.h"
+
+#include <QFileInfo>
 
 #include <QRegularExpression>
 #include <memory>
@@ -138,6 +141,26 @@ TEST_F(IgnoreNotifyCommandsTest, NotifyEntriesBelongToTheProfileOfTheContextAndA
     // Without arguments the entries this connection's profile polls are listed.
     const QStringList listed = run(QStringLiteral("NOTIFY"), connection.get());
     EXPECT_EQ(listed.filter(QRegularExpression(QStringLiteral("^(bob|Carol)!"))).size(), 2) << listed.join(u'\n').toStdString();
+}
+
+TEST_F(IgnoreNotifyCommandsTest, ANotifyChangeTheFileDidNotTakeIsNotToldAsSaved)
+{
+    QRNotifyList* list = QRNotifyList::sharedNotifyList();
+    run(QStringLiteral("NOTIFY carol"), connection.get());
+    const QString folder = QFileInfo(list->path()).absolutePath();
+    ReadOnlyFolder readOnly(folder);
+    if (!readOnly.isMounted())
+        GTEST_SKIP() << readOnly.whyNot().toStdString();
+    const QStringList shown = run(QStringLiteral("NOTIFY bob"), connection.get());
+    const QString line = shown.filter(QStringLiteral("bob added")).join(u'\n');
+    EXPECT_TRUE(line.startsWith(QStringLiteral("bob added to the notification list, but not saved (")))
+        << shown.join(u'\n').toStdString();
+    EXPECT_TRUE(line.contains(list->path())) << line.toStdString();
+    EXPECT_EQ(list->listOfNotifyNick(), (QStringList{"carol", "bob"}));
+    readOnly.release();
+    // The next change writes what the earlier one could not.
+    EXPECT_EQ(run(QStringLiteral("NOTIFY dave"), connection.get()), QStringList{"dave added to the notification list"});
+    EXPECT_EQ(QRNotifyList(list->path()).listOfNotifyNick(), (QStringList{"carol", "bob", "dave"}));
 }
 
 } // namespace

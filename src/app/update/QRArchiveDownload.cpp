@@ -1,5 +1,6 @@
 #include "QRArchiveDownload.h"
 
+#include "AtomicFile.h"
 #include "Paths.h"
 #include "QRUpdateService.h"
 
@@ -8,7 +9,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -97,8 +97,8 @@ bool QRArchiveDownload::start(const QUrl& url, const QString& folder, const QStr
     m_path = freeDestination(folder, archiveName);
     if (m_path.isEmpty())
         return refuse(tr("No free name for the archive \"%1\" in %2.").arg(archiveName, folder));
-    m_file = std::make_unique<QSaveFile>(m_path);
-    if (!m_file->open(QIODevice::WriteOnly)) {
+    m_file = std::make_unique<AtomicFile>(m_path);
+    if (!m_file->open()) {
         const QString error = m_file->errorString();
         m_file.reset();
         return refuse(tr("%1 cannot be written: %2").arg(m_path, error));
@@ -117,7 +117,7 @@ bool QRArchiveDownload::start(const QUrl& url, const QString& folder, const QStr
 void QRArchiveDownload::cancel()
 {
     if (m_file)
-        m_file->cancelWriting();
+        m_file->cancel();
     m_file.reset();
     closeReply();
 }
@@ -154,7 +154,7 @@ void QRArchiveDownload::dataArrived()
     const QByteArray block = m_reply->readAll();
     if (block.isEmpty())
         return;
-    if (m_file->write(block) != block.size()) {
+    if (!m_file->write(block)) {
         fail(-1, tr("%1 cannot be written: %2").arg(m_path, m_file->errorString()));
         return;
     }

@@ -13,7 +13,7 @@
 #include <memory>
 
 class QNetworkAccessManager;
-class QSaveFile;
+class AtomicFile;
 
 class QRArchiveDownload : public QObject {
     Q_OBJECT
@@ -65,7 +65,7 @@ private:
 
     QNetworkAccessManager* m_manager = nullptr;
     QPointer<QNetworkReply> m_reply;
-    std::unique_ptr<QSaveFile> m_file;
+    std::unique_ptr<AtomicFile> m_file;
     QString m_path;
     int m_timeout;
     bool m_responded = false;

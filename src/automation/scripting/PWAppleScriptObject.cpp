@@ -1,5 +1,6 @@
 // One user script over its own JavaScript engine.
 #include "PWAppleScriptObject.h"
+#include "AtomicFile.h"
 #include "PWComponentInstance.h"
 #include "PWConversion.h"
 #include "PWResourceFork.h"
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QJSEngine>
 #include <QJSValueIterator>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 const QString PWAppleScriptObject::ErrorMessage = QStringLiteral("NSAppleScriptErrorMessage");
@@ -313,11 +313,7 @@ bool PWAppleScriptObject::writeToFile(const QString& path, qint16 id) const
 
 bool PWAppleScriptObject::writeToFileInDataFork(const QString& path) const
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(data());
-    return file.commit();
+    return AtomicFile::writeWhole(path, data());
 }
 
 bool PWAppleScriptObject::call(const QString& label, const std::function<QJSValue()>& run)

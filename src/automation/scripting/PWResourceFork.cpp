@@ -1,5 +1,6 @@
 // Resources as extended attributes, with a side file where the file system refuses them.
 #include "PWResourceFork.h"
+#include "AtomicFile.h"
 #include "PWCarbonUtilities.h"
 #include "PWConversion.h"
 #include "SysLog.h"
@@ -9,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
 #include <sys/xattr.h>
@@ -170,11 +170,7 @@ bool PWResourceFork::writeSideResources(const QList<Resource>& resources) const
                                  {QStringLiteral("name"), resource.name},
                                  {QStringLiteral("data"), QString::fromLatin1(resource.data.toBase64())}});
     }
-    QSaveFile file(side);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(QJsonDocument(QJsonObject{{QStringLiteral("resources"), array}}).toJson());
-    return file.commit();
+    return AtomicFile::writeWhole(side, QJsonDocument(QJsonObject{{QStringLiteral("resources"), array}}).toJson());
 }
 
 QList<PWResourceFork::Resource> PWResourceFork::allResources(bool withData) const

@@ -3,6 +3,7 @@
 #include "QuorPreferencesStoredForms.h"
 
 #include "NotificationCenter.h"
+#include "QRSaveProblems.h"
 #include "SysLog.h"
 #include "UserDefaults.h"
 
@@ -25,8 +26,17 @@ QuorPreferences::QuorPreferences(std::shared_ptr<UserDefaults> store,
     , m_store(std::move(store))
     , m_services(services)
 {
-    if (m_store)
+    if (m_store) {
         registerQuorDefaults(*m_store);
+        // Every write of the settings file, whoever asks for it (this model, a window's saved
+        // frame, the toolbar), tells the user when the file could not be written.
+        m_store->setWriteObserver([](const QString& path, const QString& error) {
+            if (error.isEmpty())
+                QRSaveProblems::saved(path);
+            else
+                QRSaveProblems::failed(path, error);
+        });
+    }
     populatePreferences();
 }
 

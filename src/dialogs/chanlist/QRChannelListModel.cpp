@@ -1,9 +1,9 @@
 #include "QRChannelListModel.h"
 
+#include "AtomicFile.h"
 #include "IRCControlCodes.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 
 namespace {
@@ -122,19 +122,7 @@ QString QRChannelListModel::listText() const
 
 bool QRChannelListModel::save(const QString& path, QString* error) const
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    const QByteArray bytes = listText().toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return AtomicFile::writeWhole(path, listText().toUtf8(), error);
 }
 
 int QRChannelListModel::rowCount(const QModelIndex& parent) const

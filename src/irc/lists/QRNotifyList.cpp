@@ -8,6 +8,7 @@
 #include "PropertyList.h"
 #include "QRMessage.h"
 #include "QRNotifyManager.h"
+#include "QRSaveProblems.h"
 #include "QRServices.h"
 #include "SysLog.h"
 #include "UserDefaults.h"
@@ -31,9 +32,7 @@ bool sameNick(const QRNotifyPtr& entry, const QString& nick) { return IRCNickKey
 void tellUser(const QString& text)
 {
     SysLog::log(text);
-    if (std::shared_ptr<const QRMessage> message = QRMessage::make(text, QString(), QRMessage::Client, {}))
-        NotificationCenter::defaultCenter()->postOnMainThread(QRMessageNeedDisplay, nullptr, {}, false,
-                                                              std::move(message));
+    QRMessage::postClientLine(text);
 }
 
 } // namespace
@@ -120,13 +119,27 @@ bool QRNotifyList::saveNotifies()
             stored.append(entry->propertyList());
     }
     QString error;
-    if (!Paths::ensureDir(QFileInfo(m_path).absolutePath())
-        || !PropertyList::writeXmlFile(m_path, QVariantMap{{VersionKey, CurrentVersion}, {NotifiesKey, stored}},
-                                       &error)) {
-        SysLog::log(QStringLiteral("Notify list: %1 cannot be written: %2").arg(m_path, error));
+    if (!Paths::ensureDir(QFileInfo(m_path).absolutePath()))
+        error = QStringLiteral("Cannot write %1: its folder cannot be created").arg(m_path);
+    else
+        PropertyList::writeXmlFile(m_path, QVariantMap{{VersionKey, CurrentVersion}, {NotifiesKey, stored}}, &error);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_saveProblem = error;
+    }
+    if (!error.isEmpty()) {
+        // The list in memory keeps the change; the next change writes it whole.
+        QRSaveProblems::failed(m_path, error);
         return false;
     }
+    QRSaveProblems::saved(m_path);
     return true;
+}
+
+QString QRNotifyList::saveProblem() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_saveProblem;
 }
 
 void QRNotifyList::listDidChange()

@@ -48,8 +48,11 @@ public:
     // another version is kept aside under a new name before any save could replace it, and the
     // user is told; when it cannot be moved, the list never writes over it.
     bool loadNotifies();
-    // Writes the whole list atomically; false (the list in memory kept) when it cannot.
+    // Writes the whole list atomically; false (the list in memory kept, the file as it was, the
+    // user told once for each reason) when it cannot.
     bool saveNotifies();
+    // Why the last save failed, naming the file; empty when it succeeded (or none was tried).
+    QString saveProblem() const;
 
     // Each change saves the file and announces it (any thread; the pollers follow once the main
     // thread has handled it). A null entry, an empty nick or an index past
@@ -100,10 +103,11 @@ private:
     bool setAsideUnreadableFile(const QString& reason);
 
     const QString m_path;
-    mutable QMutex m_mutex; // guards the list and the flag
+    mutable QMutex m_mutex; // guards the list, the flag and the save problem
     QList<QRNotifyPtr> m_notifies;
     // False when a damaged file could not be moved aside: it is never written over.
     bool m_writable = true;
+    QString m_saveProblem;
     QMutex m_writeMutex; // orders whole-file writes
 
     mutable QMutex m_managersMutex;

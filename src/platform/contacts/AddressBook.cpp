@@ -1,5 +1,6 @@
 #include "AddressBook.h"
 
+#include "AtomicFile.h"
 #include "ContactStore.h"
 #include "Paths.h"
 #include "SysLog.h"
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
-#include <QSaveFile>
 #include <QTimer>
 #include <QUuid>
 #include <algorithm>
@@ -204,9 +204,9 @@ bool AddressBook::locate(const QString& id, Located* found, QString* error) cons
 
 bool AddressBook::writeFile(const QString& path, const QByteArray& bytes, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = tr("%1 cannot be written: %2").arg(QFileInfo(path).fileName(), file.errorString());
+    QString reason;
+    if (!AtomicFile::writeWhole(path, bytes, &reason)) {
+        *error = tr("%1 cannot be written: %2").arg(QFileInfo(path).fileName(), reason);
         return false;
     }
     reload();

@@ -1,8 +1,9 @@
 #include "PropertyList.h"
 
+#include "AtomicFile.h"
+
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringList>
 #include <QVariantHash>
 #include <QVariantList>
@@ -705,23 +706,9 @@ bool writeFile(const QString& path, const QVariant& value, bool xml, QString* er
         xml ? PropertyList::toXml(value, error) : PropertyList::toBinary(value, error);
     if (!bytes)
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        setError(error, QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-        return false;
-    }
-    if (!file.setPermissions(permissions)) {
-        setError(error, QStringLiteral("Cannot set the permissions of %1: %2").arg(path, file.errorString()));
-        file.cancelWriting();
-        return false;
-    }
-    if (file.write(*bytes) != bytes->size()) {
-        setError(error, QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        setError(error, QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    QString reason;
+    if (!AtomicFile::writeWhole(path, *bytes, &reason, permissions)) {
+        setError(error, QStringLiteral("Cannot write %1: %2").arg(path, reason));
         return false;
     }
     return true;

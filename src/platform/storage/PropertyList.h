@@ -45,7 +45,7 @@ std::optional<QVariant> fromData(const QByteArray& data, QString* error = nullpt
 std::optional<QByteArray> toXml(const QVariant& value, QString* error = nullptr);
 std::optional<QByteArray> toBinary(const QVariant& value, QString* error = nullptr);
 
-// Whole and atomic (QSaveFile: a temporary file beside the target, renamed over it), with the given
+// Whole and atomic (AtomicFile: a temporary file beside the target, renamed over it), with the given
 // permissions (default 0600) whether or not the file existed; creates no folders. false with *error set
 // when the value has no property-list form or the file cannot be written; the old file is then untouched.
 bool writeXmlFile(const QString& path, const QVariant& value, QString* error = nullptr,

@@ -218,18 +218,35 @@ bool UserDefaults::synchronize(QString* error)
     QString writeError;
     const bool written = isAvailable() && Paths::ensureDir(QFileInfo(m_path).absolutePath())
         && PropertyList::writeXmlFile(m_path, snapshot, &writeError);
-    if (written)
+    std::shared_ptr<const WriteObserver> observer;
+    {
+        QMutexLocker lock(&m_mutex);
+        observer = m_writeObserver;
+        // Kept for the next attempt: the file still holds what it held.
+        if (!written)
+            m_dirty = true;
+    }
+    if (written) {
+        if (observer)
+            (*observer)(m_path, QString());
         return true;
+    }
     if (writeError.isEmpty())
-        writeError = isAvailable() ? QStringLiteral("its folder cannot be created")
+        writeError = isAvailable() ? QStringLiteral("Cannot write %1: its folder cannot be created").arg(m_path)
                                    : QStringLiteral("no preference file");
-    const QString reason = QStringLiteral("Preferences: cannot write %1 (%2)").arg(m_path, writeError);
+    const QString reason = QStringLiteral("Preferences: %1").arg(writeError);
     SysLog::log(reason);
     if (error)
         *error = reason;
-    QMutexLocker lock(&m_mutex);
-    m_dirty = true;
+    if (observer && isAvailable())
+        (*observer)(m_path, writeError);
     return false;
+}
+
+void UserDefaults::setWriteObserver(WriteObserver observer)
+{
+    QMutexLocker lock(&m_mutex);
+    m_writeObserver = observer ? std::make_shared<const WriteObserver>(std::move(observer)) : nullptr;
 }
 
 std::optional<bool> UserDefaults::toBool(const QVariant& value)

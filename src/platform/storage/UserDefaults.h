@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -63,6 +64,12 @@ public:
     // the changes are then kept for the next attempt.
     bool synchronize(QString* error = nullptr);
 
+    // Told after each write of the file, on the writing thread: the path and, when the write
+    // failed, the reason naming the file (empty when it was written). One observer; a later call
+    // replaces it.
+    using WriteObserver = std::function<void(const QString& path, const QString& error)>;
+    void setWriteObserver(WriteObserver observer);
+
     // Conversions shared by every reader of property-list values. Booleans accept numbers (non-
     // zero is true) and the texts "YES"/"NO", "true"/"false" and decimal integers; integers
     // accept booleans, whole reals in range and decimal text (also "75.000000"); reals accept
@@ -88,4 +95,5 @@ private:
     bool m_dirty = false;
     bool m_writeBlocked = false;
     QString m_loadProblem;
+    std::shared_ptr<const WriteObserver> m_writeObserver;
 };

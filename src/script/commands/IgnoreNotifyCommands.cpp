@@ -218,7 +218,14 @@ bool cmdNotify(QRUserParser& parser, QRCommand& frame)
             list->addNotifyWithNick(nick, {}, profileID);
             line = QStringLiteral("%1 added to the notification list");
         }
-        parser.displayLine(line.arg(nick), {}, frame.context());
+        line = line.arg(nick);
+        // A change the file did not take is said with the change itself.
+        if (remove == exists) {
+            const QString problem = list->saveProblem();
+            if (!problem.isEmpty())
+                line += QStringLiteral(", but not saved (%1): the list keeps it and writes it with its next change").arg(problem);
+        }
+        parser.displayLine(line, {}, frame.context());
     }
     return frame.leaveContext();
 }
