@@ -19,8 +19,11 @@ CMAKE_GEN   := -G Ninja
 SANITIZE_CONFIG := $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
                    -DQUOR_SANITIZE=ON -DQUOR_FUZZ=ON -DQUOR_BUILD_TESTS=ON
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
-# Cache hits across checkouts in other folders (worktrees, a CI clone beside this one).
+# Cache hits across checkouts in other folders (worktrees, a CI clone beside this one): paths
+# under the base folder are hashed relative to it, and the folder a compiler runs in is not hashed
+# (with debug information ccache would otherwise key every object by it).
 export CCACHE_BASEDIR ?= $(abspath $(CURDIR)/..)
+export CCACHE_NOHASHDIR ?= 1
 
 .PHONY: all deps build run install deb test bench load fuzz tsan clean
 
