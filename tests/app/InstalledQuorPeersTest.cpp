@@ -309,8 +309,9 @@ TEST_F(InstalledQuorPeersTest, WithTheBuildTreeOutOfReachItRunsOnWhatWasInstalle
     })) << quor.describe().toStdString() << quor.output().toStdString();
     EXPECT_TRUE(box && box->checked);
 
-    // A crash starts the installed reporter.
-    quor.sendSignal(SIGSEGV);
+    // A crash starts the installed reporter (a signal the program handles as a crash, also in a
+    // sanitizer build, whose sanitizer reports SIGSEGV itself).
+    quor.sendSignal(QuorRun::handledCrashSignal());
     EXPECT_EQ(quor.waitForExit(30000), 255);
     const QString reporter = installedTree().path(QStringLiteral(QUOR_INSTALL_LIBEXECDIR "/quor-crash-reporter"));
     QList<qint64> reporters;
