@@ -122,16 +122,9 @@ protected:
         // The ident daemon takes port 113: in a network of the test's own, with everything the
         // test starts from here on.
         REQUIRE_PRIVATE_NETWORK();
-        QString why;
-        if (!quor.startDisplay(&why))
-            GTEST_SKIP() << why.toStdString();
         Peers::NgircdConfig config;
         config.ident = true;
-        server = Peers::startNgircd(config, &why);
-        ASSERT_TRUE(server) << why.toStdString();
-        irssi = IrssiPeer::start(server->port(), QStringLiteral("irssi"), &why);
-        ASSERT_TRUE(irssi) << why.toStdString();
-        ASSERT_TRUE(irssi->join(QStringLiteral("#quor")));
+        startPeers(config);
     }
 
     // Runs the installed quor in a mount namespace of its own whose build and source folders are

@@ -26,16 +26,9 @@ protected:
         // Everything the test starts from here on (Xvfb, ngircd, irssi, quor and its daemon)
         // lives in this network.
         REQUIRE_PRIVATE_NETWORK();
-        QString why;
-        if (!quor.startDisplay(&why))
-            GTEST_SKIP() << why.toStdString();
         Peers::NgircdConfig config;
         config.ident = true;
-        server = Peers::startNgircd(config, &why);
-        ASSERT_TRUE(server) << why.toStdString();
-        irssi = IrssiPeer::start(server->port(), QStringLiteral("irssi"), &why);
-        ASSERT_TRUE(irssi) << why.toStdString();
-        ASSERT_TRUE(irssi->join(QStringLiteral("#quor")));
+        startPeers(config);
     }
 
     // quor started with no connection, its ident name "before".

@@ -12,12 +12,17 @@
 
 class QuorPeersFixture : public testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { startPeers(); }
+
+    // The display, an ngircd of that configuration and irssi in #quor (what SetUp starts; a test
+    // that needs another server configuration calls it from its own SetUp). Skips or fails as
+    // SetUp does.
+    void startPeers(const Peers::NgircdConfig& config = {})
     {
         QString why;
         if (!quor.startDisplay(&why))
             GTEST_SKIP() << why.toStdString();
-        server = Peers::startNgircd({}, &why);
+        server = Peers::startNgircd(config, &why);
         ASSERT_TRUE(server) << why.toStdString();
         irssi = IrssiPeer::start(server->port(), QStringLiteral("irssi"), &why);
         ASSERT_TRUE(irssi) << why.toStdString();
