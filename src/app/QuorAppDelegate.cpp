@@ -21,6 +21,7 @@
 #include "IRCEngineServices.h"
 #include "NotificationCenter.h"
 #include "Paths.h"
+#include "QRSaveProblems.h"
 #include "StaleSaveFiles.h"
 #include "QRContext.h"
 #include "QRMainWindowActions.h"
@@ -409,11 +410,56 @@ bool QuorAppDelegate::applicationShouldTerminate()
     return false;
 }
 
+bool QuorAppDelegate::settingsSavedOrGivenUp()
+{
+    if (!m_preferences)
+        return true;
+    // The page shown in the preferences window stores its values before they are saved.
+    if (QRPreferencesWindowOpener* preferencesWindow = QRPreferencesWindowOpener::shared())
+        preferencesWindow->closePreferencesWindow();
+    for (;;) {
+        m_preferences->setNeedsSave(true);
+        if (m_preferences->synchronize())
+            return true;
+        // The disk is full or the folder takes no files: the user may make room and try again,
+        // stay, or quit without the changes.
+        QString problem = QRSaveProblems::problem(Paths::preferencesFile());
+        if (problem.isEmpty())
+            problem = tr("%1 could not be written.").arg(Paths::preferencesFile());
+        QMessageBox box(QMessageBox::Critical, tr("Your settings could not be saved"),
+                        tr("%1\n\nMake room on the disk or let the folder take files, then try again. If you quit "
+                           "now, the changes since the settings were last saved are lost.")
+                            .arg(problem),
+                        QMessageBox::NoButton, m_windowController->window());
+        box.setObjectName(QStringLiteral("QuorSettingsNotSavedPrompt"));
+        QPushButton* again = box.addButton(tr("Try Again"), QMessageBox::AcceptRole);
+        QPushButton* stay = box.addButton(tr("Don't Quit"), QMessageBox::RejectRole);
+        QPushButton* quit = box.addButton(tr("Quit Anyway"), QMessageBox::DestructiveRole);
+        box.setDefaultButton(again);
+        box.setEscapeButton(stay);
+        QTimer::singleShot(0, &box, [&box] {
+            box.raise();
+            box.activateWindow();
+        });
+        box.exec();
+        if (box.clickedButton() == quit)
+            return true;
+        if (box.clickedButton() != again) {
+            m_windowController->showWindow();
+            return false;
+        }
+    }
+}
+
 void QuorAppDelegate::terminate(bool ask)
 {
     if (m_stage.quitting)
         return;
     if (ask && !applicationShouldTerminate())
+        return;
+    // A quit the user asked for does not drop settings the disk refused without asking; a quit by
+    // a signal or a script does not wait for anyone (the settings are tried once more below).
+    if (ask && !settingsSavedOrGivenUp())
         return;
     m_stage.quitting = true;
     applicationWillTerminate();

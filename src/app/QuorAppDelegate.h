@@ -61,6 +61,9 @@ public:
 
     // True when the user allows quitting now (asks while IRC or DCC connections are open).
     bool applicationShouldTerminate();
+    // The settings saved before a quit the user asked for, or given up by the user: false when the
+    // user chose to stay.
+    bool settingsSavedOrGivenUp();
     // The shutdown steps, once.
     void applicationWillTerminate();
     // Quit request from the menu (asks first) or from a signal (asks nothing). Once the shutdown

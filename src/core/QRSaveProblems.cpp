@@ -45,4 +45,10 @@ void saved(const QString& path)
     problems().remove(path);
 }
 
+QString problem(const QString& path)
+{
+    QMutexLocker lock(&s_mutex);
+    return problems().value(path);
+}
+
 } // namespace QRSaveProblems

@@ -15,5 +15,8 @@ namespace QRSaveProblems {
 bool failed(const QString& path, const QString& error);
 // path was written whole.
 void saved(const QString& path);
+// Why the last save of path failed, as failed() was told; empty when it has been saved since (or
+// never failed).
+QString problem(const QString& path);
 
 } // namespace QRSaveProblems

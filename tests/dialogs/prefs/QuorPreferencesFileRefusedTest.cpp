@@ -1,7 +1,9 @@
 // The real program whose settings folder will not take a write: on a full disk (a small tmpfs the
 // test mounts and fills) and read-only (a read-only bind mount). Closing the preferences window
 // saves the settings: the save fails, the window says so once, naming the file and the reason,
-// and Preferences.plist keeps its bytes through that save and through the quit.
+// and Preferences.plist keeps its bytes through that save. Quitting then asks, naming the file and
+// the reason: with room made, Try Again writes the settings whole; Quit Anyway leaves the file as
+// it was.
 #include "PropertyList.h"
 #include "QuorRun.h"
 #include "RefusingFolders.h"
@@ -114,9 +116,34 @@ TEST_P(QuorPreferencesFileRefusedTest, ASaveThatFailsIsToldOnceAndTheFileKeepsIt
     ASSERT_TRUE(openAndClosePreferences());
     EXPECT_EQ(toldLines().size(), 1) << toldLines().join(u'\n').toStdString();
 
-    ASSERT_TRUE(quor.keyUntil(QStringLiteral("ctrl+q"), [&] { return !quor.isRunning(); }, QuorWindow::main()));
-    EXPECT_EQ(quor.waitForExit(30000), 0);
+    // Quitting asks what to do with the settings the disk refused, naming the file and the reason.
+    const auto question = [&] { return quor.shownWindow(QuorWindow::titled(QStringLiteral("Your settings could not be saved"))); };
+    ASSERT_TRUE(quor.keyUntil(QStringLiteral("ctrl+q"), [&] { return question().has_value(); }, QuorWindow::main()))
+        << quor.describe().toStdString();
+    bool named = false;
+    for (const ShownWidget& widget : quor.widgets())
+        named = named || (widget.className == QLatin1String("QLabel") && widget.text.contains(file) && widget.text.contains(reason));
+    EXPECT_TRUE(named) << quor.describe().toStdString();
+    EXPECT_TRUE(quor.isRunning());
     EXPECT_EQ(readFile(file), before);
+    std::optional<ShownWidget> button;
+    if (refusal.error == ENOSPC) {
+        // Room made, the user tries again: the settings are written whole and the program quits.
+        disk.makeRoom();
+        ASSERT_TRUE(waitUntil([&] { return (button = quor.widget(QStringLiteral("QPushButton"), QStringLiteral("Try Again"))).has_value(); }));
+        ASSERT_TRUE(quor.clickOnce(*button));
+        EXPECT_EQ(quor.waitForExit(30000), 0);
+        const std::optional<QVariant> saved = PropertyList::readFile(file);
+        ASSERT_TRUE(saved.has_value());
+        EXPECT_EQ(saved->toMap().value(QStringLiteral("DefaultNickname")).toString(), QStringLiteral("kept"));
+        EXPECT_EQ(saved->toMap().value(QStringLiteral("Channels")).toList().size(), 20);
+    } else {
+        // The user quits without them: the file keeps its bytes.
+        ASSERT_TRUE(waitUntil([&] { return (button = quor.widget(QStringLiteral("QPushButton"), QStringLiteral("Quit Anyway"))).has_value(); }));
+        ASSERT_TRUE(quor.clickOnce(*button));
+        EXPECT_EQ(quor.waitForExit(30000), 0);
+        EXPECT_EQ(readFile(file), before);
+    }
     QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     EXPECT_EQ(left, QStringList{QStringLiteral("Preferences.plist")});
 }
