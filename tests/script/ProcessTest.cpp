@@ -122,9 +122,9 @@ TEST_F(ProcessTest, OutputGivesTheSameLinesHoweverItIsSplitIntoReads)
         splits.append(bytes);
         for (qsizetype at = 1; at < size; ++at) {
             if (size < 64 || (at >= limit - 2 && at <= limit + 3) || at >= size - 4 || (at > 2 * limit - 2 && at < 2 * limit + 2))
-                splits.append({at});
+                splits.append(QList<qsizetype>{at});
         }
-        splits.append({1, limit, limit + 1});
+        splits.append(QList<qsizetype>{1, limit, limit + 1});
         for (const QList<qsizetype>& cuts : splits) {
             if (!cuts.isEmpty() && cuts.last() >= size)
                 continue;
