@@ -86,6 +86,14 @@ private:
     QuorAppDelegate* m_delegate;
 };
 
+// Whether the platform shows windows to someone: offscreen and minimal show none, so a window
+// there can be neither seen nor closed.
+bool platformShowsWindows()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
 } // namespace
 
 QuorAppDelegate::QuorAppDelegate()
@@ -225,7 +233,9 @@ bool QuorAppDelegate::applicationDidFinishLaunching()
 {
     const QString reports = Paths::crashReportsDir();
     Paths::ensureDir(reports);
-    QRSignalHandlers::configureCrashReporter(reports, Paths::libexecDir() + QStringLiteral("/quor-crash-reporter"));
+    // With no screen to show it on, the reporter's window would stay for good: the crash is only logged.
+    QRSignalHandlers::configureCrashReporter(
+        reports, platformShowsWindows() ? Paths::libexecDir() + QStringLiteral("/quor-crash-reporter") : QString());
     QRSignalHandlers::ignoreSIGPIPE();
     installSignalHandling();
     if (!m_preferences || !m_windowController || !m_connections || !m_scripts) {
@@ -302,8 +312,7 @@ namespace {
 void refuseToStart(const QString& why)
 {
     std::fprintf(stderr, "quor: %s\n", qPrintable(why));
-    const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+    if (!platformShowsWindows())
         return;
     QMessageBox box(QMessageBox::Critical, QCoreApplication::translate("QuorAppDelegate", "Quor cannot start"), why, QMessageBox::Ok);
     box.exec();

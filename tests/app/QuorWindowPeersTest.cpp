@@ -13,9 +13,38 @@
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace {
+
+// The processes whose parent is this one that run one of quor's programs: quor itself (a child it
+// forked, before that runs another program) or quor-crash-reporter. The display, window manager,
+// server and peer client the fixture started run other programs.
+QList<qint64> childProcesses()
+{
+    QList<qint64> children;
+    const QString self = QString::number(::getpid());
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid ...: comm may hold spaces, so the fields are read after its ")".
+        const QString text = QString::fromLocal8Bit(stat.readAll());
+        const QStringList fields = text.mid(text.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
+        if (fields.size() < 2 || fields.at(1) != self)
+            continue;
+        const QString program = QFileInfo(QStringLiteral("/proc/%1/exe").arg(entry)).symLinkTarget();
+        if (QFileInfo(program).fileName().startsWith(QStringLiteral("quor")))
+            children.append(pid);
+    }
+    return children;
+}
 
 class QuorWindowPeersTest : public QuorPeersFixture {
 protected:
@@ -188,6 +217,28 @@ TEST_F(QuorWindowPeersTest, SigpipeIsIgnoredAndAFatalSignalWritesACrashLog)
     const QString frames = text.section(QStringLiteral("Backtrace of the crashed thread:\n"), 1);
     EXPECT_TRUE(frames.section(QLatin1Char('\n'), 0, 2).contains(QStringLiteral("libquor.so(")))
         << text.toStdString();
+}
+
+// On a platform that shows nothing, the reporter's window could be neither seen nor closed and would
+// stay running for good: the crash is logged and no reporter starts. The test process takes the
+// crashed program's orphans (a child subreaper), so a reporter started by the crash, whether or not
+// it has run its program yet, is among its children once the program has ended.
+TEST_F(QuorWindowPeersTest, WithNoScreenToShowItACrashIsLoggedAndStartsNoReporter)
+{
+    ASSERT_TRUE(quor.writePreferences(preferences()));
+    quor.setEnvironmentVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QString why;
+    ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    quor.sendSignal(QuorRun::handledCrashSignal());
+    const int status = quor.waitForExit(30000);
+    const QList<qint64> orphans = childProcesses();
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    for (const qint64 pid : orphans)
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    EXPECT_EQ(status, 255) << quor.output().toStdString();
+    EXPECT_EQ(QDir(quor.dataDir() + QStringLiteral("/CrashReports")).entryList({QStringLiteral("Quor_*.crash")}, QDir::Files).size(), 1);
+    EXPECT_TRUE(orphans.isEmpty()) << "the crash started " << orphans.size() << " process(es)";
 }
 
 // Under a sanitizer a bad access is the sanitizer's to report, with its stacks: the program's own

@@ -28,7 +28,7 @@ public:
     static constexpr unsigned QuitDeadlineSeconds = 25;
     // The fatal signals (SIGILL, SIGTRAP, SIGFPE, SIGBUS, SIGSEGV, SIGSYS, SIGXCPU, SIGXFSZ; under a
     // sanitizer the first four are its own) write a crash log into crashReportsDir and start
-    // reporter (when that file is executable), then exit with -1. SIGABRT is ignored.
+    // reporter (when that file is executable; none when empty), then exit with -1. SIGABRT is ignored.
     static void configureCrashReporter(const QString& crashReportsDir, const QString& reporter);
     static void ignoreSIGPIPE();
 

@@ -332,7 +332,12 @@ bool QuorRun::startOnce(const QStringList& arguments, QString* why, bool waitFor
             *why = QStringLiteral("quor did not start");
         return false;
     }
-    const bool shown = waitUntil([this] { return !windows().isEmpty() || !isRunning(); }, 120000);
+    // On a platform that shows nothing (QT_QPA_PLATFORM=offscreen), the display has no window of
+    // it: there the program's answering its probe stands for the window.
+    const bool offscreen = environment().value(QStringLiteral("QT_QPA_PLATFORM")) == QLatin1String("offscreen");
+    const bool shown = waitUntil(
+        [&] { return !(offscreen ? launchState() : QString()).isEmpty() || !windows().isEmpty() || !isRunning(); },
+        120000);
     // The window shows before the launch has run through (the plug-ins, the scripts, the start-up
     // script, the automatic connections come after its first paint): the test goes on once the
     // program says the launch is done, or that it waits for the user's answer to a question.
