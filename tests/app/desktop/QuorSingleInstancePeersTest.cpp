@@ -2,11 +2,12 @@
 // second launch with an irc:// address beside a first one that is stopped (SIGSTOP) waits for it
 // and hands the address over once it runs again, or, when it never does, leaves saying why and
 // the address is not opened later; and an address never goes to a socket another local user
-// listens on at the program's place.
+// listens on at the program's place, nor is one taken from another user who reaches its socket.
 #include "QRSingleInstance.h"
 #include "QuorPeersFixture.h"
 
 #include <QCryptographicHash>
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -188,4 +189,60 @@ TEST_F(QuorSingleInstancePeersTest, AnAddressIsNeverHandedToAnotherUsersSocket)
     const QByteArray got = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     EXPECT_TRUE(got.isEmpty()) << "another user's socket was sent: " << got.toStdString();
     EXPECT_EQ(listener->state(), QProcess::Running) << listener->readAll().toStdString();
+}
+
+// The running program reads nothing from another local user who reaches its socket (here the
+// folders on the way are opened to others, as a careless mode or a shared runtime folder would):
+// a hand-over of theirs, in the program's own form and confirmed, opens nothing; the user's own
+// launch after it is still taken.
+TEST_F(QuorSingleInstancePeersTest, TheRunningProgramTakesNoAddressFromAnotherUser)
+{
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    ASSERT_TRUE(quor.writePreferences({{QStringLiteral("DefaultNickname"), QStringLiteral("quor")}}));
+    QString why;
+    ASSERT_TRUE(quor.start({}, &why)) << why.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return listening(socketPath(), nullptr, nullptr); }, 30000));
+    for (const QString& folder : {quor.homeDir(), quor.homeDir() + QStringLiteral("/runtime")})
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0711), 0) << folder.toStdString();
+    ASSERT_EQ(::chmod(QFile::encodeName(socketPath()).constData(), 0777), 0);
+
+    // Their hand-over goes as a launch's does: the list, then GO once the listener answers OK.
+    QByteArray list;
+    QDataStream out(&list, QIODevice::WriteOnly);
+    out << QStringList{QStringLiteral("irc://theirs@127.0.0.1:%1/quor").arg(server->port())};
+    const QString script = QStringLiteral(
+        "import socket, sys\n"
+        "s = socket.socket(socket.AF_UNIX)\n"
+        "s.connect(sys.argv[1])\n"
+        "print('connected', flush=True)\n"
+        "s.sendall(bytes.fromhex(sys.argv[2]))\n"
+        "try:\n"
+        "    answer = s.recv(2)\n"
+        "except ConnectionResetError:\n"
+        "    answer = b''\n"
+        "print('answer', answer, flush=True)\n"
+        "if answer == b'OK':\n"
+        "    s.sendall(b'GO')\n"
+        "    s.recv(1)\n");
+    QProcess* sender = keep(std::make_unique<QProcess>());
+    sender->setProcessChannelMode(QProcess::MergedChannels);
+    sender->start(QStringLiteral("setpriv"),
+                  {QStringLiteral("--reuid=%1").arg(nobody->pw_uid), QStringLiteral("--regid=%1").arg(nobody->pw_gid),
+                   QStringLiteral("--clear-groups"), QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"), script,
+                   socketPath(), QString::fromLatin1(list.toHex())});
+    ASSERT_TRUE(sender->waitForStarted(15000)) << sender->errorString().toStdString();
+    ASSERT_TRUE(sender->waitForFinished(30000));
+    const QString said = QString::fromLocal8Bit(sender->readAll());
+    // It reached the program, which answered nothing.
+    ASSERT_TRUE(said.contains(QStringLiteral("connected"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("answer b''"))) << said.toStdString();
+    // A launch refuses a runtime folder others can enter: the user's own is private again.
+    for (const QString& folder : {quor.homeDir(), quor.homeDir() + QStringLiteral("/runtime")})
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0) << folder.toStdString();
+
+    EXPECT_EQ(quor.runSecond({QStringLiteral("irc://mine@127.0.0.1:%1/quor").arg(server->port())}), 0);
+    EXPECT_TRUE(joined(QStringLiteral("mine"))) << irssi->logs().toStdString();
+    EXPECT_FALSE(joined(QStringLiteral("theirs"), 0)) << "another user's address was opened";
+    EXPECT_TRUE(quor.isRunning());
 }
