@@ -330,11 +330,15 @@ TEST_F(ConnectionChannelsTest, LogsOpenAsThePreferencesSay)
     preferences->setQueryLog(false);
     const IRCChannelPtr channel = connection->addChannel(QStringLiteral("#logged"));
     const IRCChannelPtr query = connection->addQuery(QStringLiteral("bob"));
+    EXPECT_TRUE(channel->logIsOpen());
+    EXPECT_FALSE(QDir(logs.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_FALSE(query->logIsOpen());
+    // Logs turned off close what is open; the queries turned on open theirs only while logs are on.
     preferences->setEnableLogs(false);
     preferences->setQueryLog(true);
     preferences->setLogsPath(logsPath);
-    EXPECT_TRUE(channel->logIsOpen());
-    EXPECT_FALSE(QDir(logs.path()).entryList(QDir::Files).isEmpty());
+    flushMainThread();
+    EXPECT_FALSE(channel->logIsOpen());
     EXPECT_FALSE(query->logIsOpen());
     channel->setLog(false);
 }
