@@ -16,7 +16,9 @@
 #include <QDeadlineTimer>
 #include <QThread>
 #include <atomic>
+#include <iterator>
 #include <memory>
+#include <utility>
 
 const QString QuorConnectionController::ConnectionDidClose = QStringLiteral("ConnectionDidClose");
 const QString QuorConnectionController::ChannelWillJoin = QStringLiteral("ChannelWillJoin");
@@ -70,6 +72,49 @@ QuorConnectionController::QuorConnectionController(QObject* parent) : QRObject(p
                         [this](const Notification&) { systemWillSleep(); });
     center->addObserver(this, QRSleepNotification::DidWakeNotification, nullptr,
                         [this](const Notification&) { systemDidWake(); });
+    m_loggedKinds = loggedKinds();
+    center->addObserver(this, QStringLiteral("LogsDidChange"), nullptr,
+                        [this](const Notification&) { logsDidChange(); });
+}
+
+namespace {
+
+// Each kind of context with a log of its own, by class, and the preference that keeps its logs.
+struct LogKind {
+    const char* className;
+    bool (QuorPreferences::*kept)() const;
+};
+const LogKind LogKinds[] = {
+    {IRCConnectionClass, &QuorPreferences::connectionLog},
+    {IRCChannelClass, &QuorPreferences::channelLog},
+    {IRCQueryClass, &QuorPreferences::queryLog},
+    {DCCChatClass, &QuorPreferences::dccChatLog},
+};
+
+} // namespace
+
+unsigned QuorConnectionController::loggedKinds()
+{
+    const QuorPreferences* preferences = QuorPreferences::sharedPreferences();
+    unsigned kinds = 0;
+    if (!preferences || !preferences->enableLogs())
+        return kinds;
+    for (size_t i = 0; i < std::size(LogKinds); ++i)
+        kinds |= (preferences->*LogKinds[i].kept)() ? 1u << i : 0u;
+    return kinds;
+}
+
+void QuorConnectionController::logsDidChange()
+{
+    const unsigned kinds = loggedKinds();
+    const unsigned changed = std::exchange(m_loggedKinds, kinds) ^ kinds;
+    // A kind left as it was keeps each context's own choice ("Log This Channel").
+    for (size_t i = 0; i < std::size(LogKinds); ++i) {
+        if (!(changed & (1u << i)))
+            continue;
+        for (QRContext* context : contextsWithClass(LogKinds[i].className))
+            context->setLog(kinds & (1u << i));
+    }
 }
 
 QuorConnectionController::~QuorConnectionController()

@@ -158,6 +158,11 @@ private:
     void connectionThreadFinished(QThread* thread);
     void channelWillJoin(const Notification& notification);
     void channelDidRemove(const Notification& notification);
+    // The kinds of context the preferences keep logs of, one bit each (LogKinds order).
+    static unsigned loggedKinds();
+    // Main thread ("LogsDidChange"): a kind whose logging the preferences turned on or off has
+    // the log of every open context of that kind opened or closed, from its next line on.
+    void logsDidChange();
     static bool isClass(const QRContext* context, const char* className);
     template <class Predicate>
     QRContext* firstContext(Predicate predicate) const;
@@ -181,4 +186,5 @@ private:
     IRCChannelPtr m_currentChannel;
     QList<Running> m_running; // main thread only
     bool m_takesConnections = true; // main thread only
+    unsigned m_loggedKinds = 0;     // main thread only: loggedKinds() when last applied
 };

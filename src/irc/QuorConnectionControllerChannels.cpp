@@ -114,7 +114,7 @@ bool QuorConnectionController::joinChannelOnCurrentConnection(const QString& nam
     if (!connection || !connection->isRegistered() || name.isEmpty())
         return false;
     if (QuorExtension::isChannelName(name))
-        return connection->sendJOIN(name) != SendResult::NotSent;
+        return connection->sendJOIN(name, QString(), JoinAsker::User) != SendResult::NotSent;
     // A query is opened by the connection itself, which changes its list on its own thread only.
     if (connection->onConnectionThread() || !connection->worker())
         connection->eventChannelJoin(name);

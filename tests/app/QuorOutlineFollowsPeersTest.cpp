@@ -99,6 +99,59 @@ TEST_F(QuorOutlineFollowsPeersTest, LeavingOrClosingShowsTheRowThatTookItsPlace)
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
 }
 
+// The server ends and starts again under a session in two channels: the program reconnects and
+// joins both again, and the window still shows the channel the user was in, so the next line typed
+// goes there, as another client in the channel sees. A channel the user joins by typing comes
+// forward.
+TEST_F(QuorOutlineFollowsPeersTest, AReconnectLeavesTheUserInTheChannelTheyWereIn)
+{
+    startWithDrawer();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(quor.type(QStringLiteral("/join #logtest")));
+    ASSERT_TRUE(rowsAre({QStringLiteral("#quor"), QStringLiteral("#logtest")})) << rowNames().join(u' ').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return selectedRow() == QStringLiteral("#logtest"); }, 15000))
+        << selectedRow().toStdString();
+    ASSERT_TRUE(show(QStringLiteral("#quor")));
+
+    const quint16 port = server->port();
+    server->stop();
+    ASSERT_TRUE(shows(QStringLiteral("#quor"), QStringLiteral("Disconnected from 127.0.0.1"), 30000));
+    QString why;
+    ASSERT_TRUE(server->start(Peers::findProgram(QStringLiteral("ngircd")),
+                              {QStringLiteral("-n"), QStringLiteral("-f"), server->filePath(QStringLiteral("ngircd.conf"))},
+                              port, &why))
+        << why.toStdString();
+    // The first irssi lost the server too: another one takes its place, in both channels.
+    irssi = IrssiPeer::start(port, QStringLiteral("irssi"), &why);
+    ASSERT_TRUE(irssi) << why.toStdString();
+    ASSERT_TRUE(irssi->join(QStringLiteral("#quor")));
+    ASSERT_TRUE(irssi->join(QStringLiteral("#logtest")));
+    const auto isIn = [&](const QString& channel) {
+        const std::optional<QStringList> names = irssi->names(channel);
+        return names && names->contains(QStringLiteral("quor"));
+    };
+    ASSERT_TRUE(waitUntil([&] { return isIn(QStringLiteral("#quor")) && isIn(QStringLiteral("#logtest")); }, 90000))
+        << irssi->logs().toStdString();
+    // The window has taken #logtest's join: its row counts the two members the join's names gave.
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<ShownItems> shown = outline();
+        const ShownRow* row = shown ? shown->find(QStringLiteral("#logtest")) : nullptr;
+        return row && row->cells.value(1) == QStringLiteral("2");
+    }, 30000)) << rowNames().join(u' ').toStdString();
+
+    ASSERT_TRUE(quor.type(QStringLiteral("back after the server came back")));
+    EXPECT_TRUE(waitUntil([&] {
+        return irssi->windowLog(QStringLiteral("#quor")).contains(QStringLiteral("back after the server came back"));
+    }, 15000)) << "#quor: " << irssi->windowLog(QStringLiteral("#quor")).toStdString()
+               << "\nirssi: " << irssi->logs().toStdString();
+    EXPECT_EQ(selectedRow(), QStringLiteral("#quor"));
+    EXPECT_TRUE(quor.viewOf(QStringLiteral("#quor")).has_value());
+
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
+}
+
 // A server typed in the console: its connection is shown at once, so one that is refused says
 // so where the user looks; one written "host:port", as other clients take it, connects.
 TEST_F(QuorOutlineFollowsPeersTest, ANewServerIsShownAtOnceAndHostColonPortConnects)

@@ -108,9 +108,9 @@ TEST_F(QuorWindowControllerTest, SelectingARowShowsThatContextsLines)
 }
 
 // The connection's thread runs ahead of the window: when the window hears of the first join of a
-// burst the connection has taken them all. Each still adds its own row after the rows there are
-// (the outline is never rebuilt per join), in the connection's order, and once the burst was
-// taken the last channel is shown.
+// burst (one JOIN the user typed naming them all) the connection has taken them all. Each still
+// adds its own row after the rows there are (the outline is never rebuilt per join), in the
+// connection's order, and once the burst was taken the last channel is shown.
 TEST_F(QuorWindowControllerTest, JoinsTheConnectionTookAheadOfTheWindowEachAddTheirOwnRow)
 {
     const IRCChannelPtr first = connection->addChannel(QStringLiteral("#first"));
@@ -129,7 +129,7 @@ TEST_F(QuorWindowControllerTest, JoinsTheConnectionTookAheadOfTheWindowEachAddTh
     // The main thread delivers nothing while the connection takes the burst.
     QMetaObject::invokeMethod(&anchor, [&] {
         for (int i = 0; i < 200; ++i) {
-            IRCChannelPtr channel = connection->addChannel(QStringLiteral("#c%1").arg(i));
+            IRCChannelPtr channel = connection->addChannel(QStringLiteral("#c%1").arg(i), JoinAsker::User);
             channel->moveToThread(mainThread);
             joined.append(channel);
             expected.append(channel->contextName());
@@ -166,8 +166,9 @@ TEST_F(QuorWindowControllerTest, TypedLinesGoToTheInterpreterInTheCurrentContext
     EXPECT_TRUE(controller->lineView()->toPlainText().isEmpty());
 }
 
-// A burst of joins adds one outline row per channel: the rows already there stay (the same
-// items, not a rebuilt outline), in the connection's order, and the last channel is shown.
+// A burst of joins the user asked for adds one outline row per channel: the rows already there
+// stay (the same items, not a rebuilt outline), in the connection's order, and the last channel is
+// shown.
 TEST_F(QuorWindowControllerTest, EachJoinAddsItsOwnOutlineRow)
 {
     const IRCChannelPtr first = connection->addChannel(QStringLiteral("#first"));
@@ -181,7 +182,7 @@ TEST_F(QuorWindowControllerTest, EachJoinAddsItsOwnOutlineRow)
     QStringList expected{QStringLiteral("srv"), QStringLiteral("#first")};
     QList<IRCChannelPtr> joined;
     for (int i = 0; i < 60; ++i) {
-        joined.append(connection->addChannel(QStringLiteral("#c%1").arg(i)));
+        joined.append(connection->addChannel(QStringLiteral("#c%1").arg(i), JoinAsker::User));
         expected.append(QStringLiteral("#c%1").arg(i));
     }
     flushMainThread();

@@ -6,6 +6,7 @@
 #include "QuorConnectionController.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <thread>
@@ -146,6 +147,42 @@ TEST_F(ConnectionChannelsTest, AQueryFollowsItsMembersNickChange)
     EXPECT_EQ(query->contextName(), QStringLiteral("bobby"));
     EXPECT_EQ(connection->queryWithName(QStringLiteral("Bobby")), query);
     EXPECT_EQ(connection->queryWithName(QStringLiteral("bob")), nullptr);
+}
+
+// "ChannelDidJoin" tells the window whether the user asked for the channel and whether it was
+// open before (joined again after a reconnect), so that only what the user asked for is shown
+// in place of what the user looks at.
+TEST_F(ConnectionChannelsTest, AJoinSaysWhetherTheUserAskedForItAndWhetherItWasOpen)
+{
+    struct Case {
+        const char* name;
+        JoinAsker asker;
+        bool askedByUser;
+        bool rejoined;
+    };
+    // In order: a channel the user asked for, one a script asked for, the first again (a rejoin),
+    // and the first asked for again by the user.
+    const Case cases[] = {
+        {"#typed", JoinAsker::User, true, false},
+        {"#scripted", JoinAsker::Program, false, false},
+        {"#Typed", JoinAsker::Program, false, true},
+        {"#typed", JoinAsker::User, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearRecords();
+        connection->noteJoinsAsked(QString::fromUtf8(c.name), c.asker);
+        ASSERT_FALSE(connection->ownJoinAnswered(QString::fromUtf8(c.name)));
+        const IRCChannelPtr channel = connection->eventChannelJoin(QString::fromUtf8(c.name));
+        ASSERT_TRUE(channel);
+        const auto join = std::find_if(seen.cbegin(), seen.cend(), [](const SeenNotification& n) {
+            return n.name == IRCConnection::ChannelDidJoin;
+        });
+        ASSERT_NE(join, seen.cend());
+        EXPECT_EQ(join->userInfo.value(QStringLiteral("Channel")).value<QObject*>(), channel.get());
+        EXPECT_EQ(join->userInfo.value(QStringLiteral("AskedByUser")).toBool(), c.askedByUser);
+        EXPECT_EQ(join->userInfo.value(QStringLiteral("Rejoined")).toBool(), c.rejoined);
+    }
 }
 
 TEST_F(ConnectionChannelsTest, JoiningAgainReopensTheSameContext)
@@ -293,11 +330,15 @@ TEST_F(ConnectionChannelsTest, LogsOpenAsThePreferencesSay)
     preferences->setQueryLog(false);
     const IRCChannelPtr channel = connection->addChannel(QStringLiteral("#logged"));
     const IRCChannelPtr query = connection->addQuery(QStringLiteral("bob"));
+    EXPECT_TRUE(channel->logIsOpen());
+    EXPECT_FALSE(QDir(logs.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_FALSE(query->logIsOpen());
+    // Logs turned off close what is open; the queries turned on open theirs only while logs are on.
     preferences->setEnableLogs(false);
     preferences->setQueryLog(true);
     preferences->setLogsPath(logsPath);
-    EXPECT_TRUE(channel->logIsOpen());
-    EXPECT_FALSE(QDir(logs.path()).entryList(QDir::Files).isEmpty());
+    flushMainThread();
+    EXPECT_FALSE(channel->logIsOpen());
     EXPECT_FALSE(query->logIsOpen());
     channel->setLog(false);
 }

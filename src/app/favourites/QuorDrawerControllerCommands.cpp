@@ -192,7 +192,7 @@ void QuorDrawerController::joinFavoriteChannel()
     IRCConnection* connection = currentIRCConnection();
     bool joined;
     if (!key.isEmpty() && connection && connection->isRegistered() && QuorExtension::isChannelName(name))
-        joined = connection->sendJOIN(name, key) != SendResult::NotSent;
+        joined = connection->sendJOIN(name, key, JoinAsker::User) != SendResult::NotSent;
     else
         joined = m_connectionController->joinChannelOnCurrentConnection(name);
     if (!joined)

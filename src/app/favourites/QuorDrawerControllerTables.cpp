@@ -211,7 +211,10 @@ void QuorDrawerController::reloadNotifiesTable()
             auto* child = new QTreeWidgetItem(item);
             if (record.value(QStringLiteral("IsOn")).toBool())
                 child->setIcon(0, greenMark());
-            child->setText(1, record.value(QStringLiteral("IRCServer")).toString());
+            // A named profile by its name: two profiles may use the same server.
+            const QString profileName = QuorConnectionController::profileWithID(
+                record.value(QStringLiteral("ProfileID")).toLongLong()).value(QStringLiteral("ConnectionName")).toString();
+            child->setText(1, profileName.isEmpty() ? record.value(QStringLiteral("IRCServer")).toString() : profileName);
             // Stored in UTC, shown in the user's time as /notify shows it.
             child->setText(2, QLocale::c().toString(
                                   record.value(QStringLiteral("LastConnection")).toDateTime().toLocalTime(), dateFormat));

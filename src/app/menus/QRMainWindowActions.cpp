@@ -23,6 +23,7 @@
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QFile>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -241,6 +242,7 @@ void QRMainWindowActions::sendFileAction()
     auto* panel = new QFileDialog(m_windows->window(), tr("Send a text file to %1").arg(channel->contextName()));
     panel->setObjectName(QStringLiteral("QuorSendFilePanel"));
     panel->setFileMode(QFileDialog::ExistingFile);
+    panel->setDirectory(QDir::homePath());
     panel->setWindowModality(Qt::WindowModal);
     connect(panel, &QDialog::finished, panel, &QObject::deleteLater);
     connect(panel, &QFileDialog::fileSelected, this, [this, channel](const QString& path) {

@@ -73,8 +73,8 @@ void QRChannelsBarKeeper::channelDidJoin(const Notification& n)
     if (!bar || !channel || !m_connections->contextExists(channel))
         return;
     bar->addChannel(channel);
-    if (!channel->isQuery())
-        bar->selectChannel(channel);
+    // The bar marks what the main window shows, which a join does not always change.
+    bar->selectChannel(m_connections->currentChannel().get());
 }
 
 void QRChannelsBarKeeper::channelDidRemove(const Notification& n)

@@ -76,7 +76,7 @@ void QRMainTypedLines::messageViewClickedOnLink(const QString& target, bool url)
         return;
     if (target.startsWith(QLatin1Char('#')) || target.startsWith(QLatin1Char('&'))) {
         if (!connection->channelWithName(target))
-            connection->sendJOIN(target);
+            connection->sendJOIN(target, QString(), JoinAsker::User);
         return;
     }
     openNewQuery(connection, target, nullptr);

@@ -76,6 +76,19 @@ void QRMainWindowNotifications::topicDidChange(const Notification& n)
         m_parts.context->setTopicForChannel(current);
 }
 
+bool QRMainWindowNotifications::comesForward(const IRCChannel& channel, const QVariantMap& join) const
+{
+    if (channel.isQuery())
+        return false;
+    if (join.value(QStringLiteral("AskedByUser")).toBool())
+        return true;
+    // What the program joins by itself (a channel joined again after a reconnect, a script, an
+    // automatic join) never takes the window from the channel or query the user is in, so the
+    // next line typed goes where the user looked; a channel joined again is never brought forward.
+    QRContext* current = m_parts.context->current();
+    return !join.value(QStringLiteral("Rejoined")).toBool() && !qobject_cast<IRCChannel*>(current);
+}
+
 void QRMainWindowNotifications::channelDidJoin(const Notification& n)
 {
     QRMainContext* context = m_parts.context;
@@ -84,7 +97,7 @@ void QRMainWindowNotifications::channelDidJoin(const Notification& n)
     // A new channel adds its own row: a burst of joins never rebuilds the outline per join.
     if (!exists || !m_parts.outline->addItem(channel))
         m_parts.outline->reload();
-    QRContext* shown = exists && !channel->isQuery() ? channel : context->current();
+    QRContext* shown = exists && comesForward(*channel, n.userInfo) ? channel : context->current();
     // A join shows its channel at once. The joins that follow before the event loop comes round
     // again (a bouncer joining the client to its channels) show only the last of them, once they
     // were all taken, instead of laying out the view, the topic bar and the users table per join.
@@ -181,7 +194,10 @@ void QRMainWindowNotifications::connectionDidRegistered(const Notification& n)
         return;
     m_parts.widgets.channelTable->removeSpinningCellForItem(connection->stringContextID());
     m_parts.outline->reload();
-    m_parts.context->toggle(connection);
+    // A session registered again after a reconnect leaves the user in its channel or query.
+    QRContext* current = m_parts.context->current();
+    auto* channel = qobject_cast<IRCChannel*>(current);
+    m_parts.context->toggle(channel && channel->connection() == connection ? current : connection);
     if (QRRecentConnections().addRecentConnection(connection->profileID()))
         m_parts.window->setRecentConnections();
     NotificationCenter::defaultCenter()->post(QStringLiteral("IgnoresDidChange"),

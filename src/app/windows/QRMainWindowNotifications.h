@@ -8,7 +8,9 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QVariantMap>
 
+class IRCChannel;
 class QRContext;
 struct Notification;
 struct QRMainWindowParts;
@@ -24,6 +26,8 @@ private:
     void usersDidChange(const Notification& n);
     void topicDidChange(const Notification& n);
     void channelDidJoin(const Notification& n);
+    // Whether a channel just joined is shown in place of what the window shows.
+    bool comesForward(const IRCChannel& channel, const QVariantMap& join) const;
     void channelDidRemove(const Notification& n);
     void connectionDidReceiveError(const Notification& n);
     void connectionDidClose(const Notification& n);

@@ -107,7 +107,7 @@ void QRSWWindowController::messageViewClickedOnLink(const QString& target, bool 
     if (target.startsWith(QLatin1Char('#')) || target.startsWith(QLatin1Char('&'))) {
         IRCChannelPtr found = connection->channelWithName(target);
         if (!found) {
-            connection->sendJOIN(target);
+            connection->sendJOIN(target, QString(), JoinAsker::User);
             return;
         }
         if (m_windows)

@@ -128,6 +128,11 @@ void QuorPreferences::setBool(BoolPref pref, bool value)
     // Connections restart or stop their lag timers on this.
     if (pref == BoolPref::lagMeterEnabled && previous != value)
         NotificationCenter::defaultCenter()->post(QStringLiteral("CheckingLagTimeDidChange"), this);
+    // The open channels, queries, consoles and chats start or stop their logs on this.
+    const bool logs = pref == BoolPref::enableLogs || pref == BoolPref::channelLog || pref == BoolPref::queryLog
+        || pref == BoolPref::connectionLog || pref == BoolPref::dccChatLog;
+    if (logs && previous != value)
+        NotificationCenter::defaultCenter()->postOnMainThread(QStringLiteral("LogsDidChange"), this, {}, false);
 }
 
 void QuorPreferences::setFloat(FloatPref pref, float value)

@@ -370,7 +370,7 @@ void QRChannelsListController::joinChannel()
     IRCConnection* connection = liveConnection();
     if (channel.isEmpty() || !connection)
         return;
-    connection->sendJOIN(channel);
+    connection->sendJOIN(channel, QString(), JoinAsker::User);
 }
 
 void QRChannelsListController::showUsers()

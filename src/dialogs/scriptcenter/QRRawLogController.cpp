@@ -123,7 +123,9 @@ void QRRawLogController::bindTo(IRCConnection* connection)
     m_bound = true;
     m_profileID = connection->profileID();
     m_contextID = connection->stringContextID();
-    setWindowTitle(tr("Raw log (%1)").arg(connection->realIRCHostName()));
+    // A profile is known by its name; one without a name (a quick connection) by its server.
+    const QString name = connection->attribute(QStringLiteral("ConnectionName")).toString();
+    setWindowTitle(tr("Raw log (%1)").arg(name.isEmpty() ? connection->realIRCHostName() : name));
 }
 
 bool QRRawLogController::belongs(const QString& contextID)

@@ -47,6 +47,9 @@ using IRCChannelPtr = std::shared_ptr<IRCChannel>;
 // Results of the send operations: sent or queued, not sent, or refused for a missing argument
 // (nothing sent; callers treat it as done).
 enum class SendResult : int { Refused = -1, NotSent = 0, Sent = 1 };
+// Who asked for a JOIN: a channel the user asked for is shown once joined; one the program joins
+// (a rejoin after a reconnect, a script, an automatic join) does not take the window from the user.
+enum class JoinAsker { Program, User };
 
 class IRCConnection : public QRContext, public QRCFSocketDelegate, public QuorPreferencesObserver {
     Q_OBJECT
@@ -270,7 +273,7 @@ public:
     SendResult sendPASS();
     SendResult sendNICK(const QString& nick);
     SendResult sendUSER();
-    SendResult sendJOIN(const QString& channel, const QString& key = QString());
+    SendResult sendJOIN(const QString& channel, const QString& key = QString(), JoinAsker asker = JoinAsker::Program);
     SendResult sendPART(const QString& channel, const QString& reason = QString());
     SendResult sendQUIT(const QString& reason = QString());
     SendResult sendKICK(const QString& channel, const QString& nick, const QString& comment = QString());
@@ -318,9 +321,9 @@ public:
     // Connection thread: the list changes.
     // A new channel, registered ("ChannelWillJoin", waiting for the window only when a favourite
     // carries settings for it), marked joined, appended, logged when
-    // the preferences say so, announced ("ChannelDidJoin" with {"Channel": channel}). Null for an
-    // empty name.
-    IRCChannelPtr addChannel(const QString& name);
+    // the preferences say so, announced ("ChannelDidJoin" with {"Channel": channel, "AskedByUser":
+    // whether the user asked for it, "Rejoined": false}). Null for an empty name.
+    IRCChannelPtr addChannel(const QString& name, JoinAsker asker = JoinAsker::Program);
     // The same for a query, whose member is nick.
     std::shared_ptr<IRCQuery> addQuery(const QString& nick);
     // Takes the context off the list ("ChannelDidRemove" with {"Channel": context}); a joined
@@ -332,8 +335,8 @@ public:
     void removeAllChannels();
     IRCChannelPtr removedChannelWithName(const QString& name) const;
     void freeRemovedChannel(IRCChannel* context);
-    // Opens (or reopens) the channel, or the query of a nick (nick!user@host is taken too), and
-    // plays the join sound. The context, or null for an empty name.
+    // Opens (or reopens: "ChannelDidJoin" with "Rejoined" true) the channel, or the query of a nick
+    // (nick!user@host is taken too), and plays the join sound. The context, or null for an empty name.
     IRCChannelPtr eventChannelJoin(const QString& name);
     // Closes the channel or query of that name: it is removed, and a joined channel is parted with
     // reason (the default leave message when empty).
@@ -343,11 +346,13 @@ public:
     // Joins asked and not answered yet, by name ignoring case (any thread). A channel closed while
     // its join is on its way is parted behind the join, so the server carries both out in the
     // order asked, and the join's answer opens no window for it.
-    void noteJoinsAsked(const QString& channels);
+    void noteJoinsAsked(const QString& channels, JoinAsker asker = JoinAsker::Program);
     // Connection thread, the server's answers: to our own JOIN of name (true when the channel was
     // left since it was asked: nothing of it is opened), and to a PART of name (its echo or the
     // refusal of a part).
     bool ownJoinAnswered(const QString& name);
+    // Connection thread, our own JOIN of name taken: whether the user asked for it (counted off).
+    JoinAsker joinAsker(const QString& name);
     void partAnswered(const QString& name);
 
     // Any thread: look-ups and copies of the list, in opening order.
@@ -573,6 +578,8 @@ private:
     mutable QMutex m_joiningMutex;
     QHash<QString, int> m_joinsAsked;
     QHash<QString, int> m_leftWhileJoining;
+    // Of m_joinsAsked, those the user asked for.
+    QHash<QString, int> m_joinsAskedByUser;
     // Taken off the list when the session ended, still registered for the GUI.
     QList<IRCChannelPtr> m_detachedChannels;
     // The engines of channels and queries by case-folded name (rememberCryptEngine).

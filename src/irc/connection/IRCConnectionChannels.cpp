@@ -24,6 +24,16 @@ QVariantMap channelInfo(IRCChannel* context)
     return {{QStringLiteral("Channel"), QVariant::fromValue(static_cast<QObject*>(context))}};
 }
 
+// What "ChannelDidJoin" says: the channel, whether the user asked for it, and whether it was open
+// already (joined again after a reconnect, a kick or a part).
+QVariantMap joinInfo(IRCChannel* context, JoinAsker asker, bool rejoined)
+{
+    QVariantMap info = channelInfo(context);
+    info.insert(QStringLiteral("AskedByUser"), asker == JoinAsker::User);
+    info.insert(QStringLiteral("Rejoined"), rejoined);
+    return info;
+}
+
 bool hasName(const IRCChannelPtr& context, const QString& name)
 {
     // A line names its channel as the channel is named nearly always: equal texts need no folding.
@@ -83,7 +93,7 @@ void takeRememberedEngine(const IRCConnection& connection, IRCChannel& context)
 
 // --- Opening and closing ----------------------------------------------------------------------------
 
-IRCChannelPtr IRCConnection::addChannel(const QString& name)
+IRCChannelPtr IRCConnection::addChannel(const QString& name, JoinAsker asker)
 {
     if (name.isEmpty())
         return nullptr;
@@ -101,7 +111,7 @@ IRCChannelPtr IRCConnection::addChannel(const QString& name)
     const QuorPreferences* preferences = QuorPreferences::sharedPreferences();
     if (preferences->enableLogs() && preferences->channelLog())
         channel->setLog(true);
-    center->postOnMainThread(ChannelDidJoin, this, channelInfo(channel.get()), false);
+    center->postOnMainThread(ChannelDidJoin, this, joinInfo(channel.get(), asker, false), false);
     return channel;
 }
 
@@ -123,7 +133,7 @@ std::shared_ptr<IRCQuery> IRCConnection::addQuery(const QString& nick)
     const QuorPreferences* preferences = QuorPreferences::sharedPreferences();
     if (preferences->enableLogs() && preferences->queryLog())
         query->setLog(true);
-    center->postOnMainThread(ChannelDidJoin, this, channelInfo(query.get()), false);
+    center->postOnMainThread(ChannelDidJoin, this, joinInfo(query.get(), JoinAsker::Program, false), false);
     return query;
 }
 
@@ -224,6 +234,7 @@ IRCChannelPtr IRCConnection::eventChannelJoin(const QString& name)
     const QString contextName = QuorExtension::isChannelName(name) ? name : QuorExtension::nickPart(name);
     if (contextName.isEmpty())
         return nullptr;
+    const JoinAsker asker = joinAsker(contextName);
     IRCChannelPtr context = channelOrQueryWithName(contextName);
     if (context) {
         announceContext(context.get());
@@ -231,10 +242,10 @@ IRCChannelPtr IRCConnection::eventChannelJoin(const QString& name)
         context->reinit();
         context->setConnection(this);
         context->setIsJoined(true);
-        center->postOnMainThread(ChannelDidJoin, this, channelInfo(context.get()), false);
+        center->postOnMainThread(ChannelDidJoin, this, joinInfo(context.get(), asker, true), false);
         sayRejoined(context);
     } else if (QuorExtension::isChannelName(contextName)) {
-        context = addChannel(contextName);
+        context = addChannel(contextName, asker);
     } else {
         context = addQuery(contextName);
     }
@@ -255,6 +266,8 @@ void IRCConnection::eventChannelLeave(const QString& name, const QString& reason
             return;
         if (--*asked == 0)
             m_joinsAsked.erase(asked);
+        if (const auto byUser = m_joinsAskedByUser.find(key); byUser != m_joinsAskedByUser.end() && --*byUser == 0)
+            m_joinsAskedByUser.erase(byUser);
         ++m_leftWhileJoining[key];
         lock.unlock();
         sendPART(name, reason);
@@ -268,14 +281,28 @@ void IRCConnection::eventChannelLeave(const QString& name, const QString& reason
         sendPART(context->contextName(), reason);
 }
 
-void IRCConnection::noteJoinsAsked(const QString& channels)
+void IRCConnection::noteJoinsAsked(const QString& channels, JoinAsker asker)
 {
     QMutexLocker lock(&m_joiningMutex);
     for (const QString& name : channels.split(u',', Qt::SkipEmptyParts)) {
         // "JOIN 0" leaves every channel: it names none.
-        if (QuorExtension::isChannelName(name))
-            ++m_joinsAsked[nameKey(name)];
+        if (!QuorExtension::isChannelName(name))
+            continue;
+        ++m_joinsAsked[nameKey(name)];
+        if (asker == JoinAsker::User)
+            ++m_joinsAskedByUser[nameKey(name)];
     }
+}
+
+JoinAsker IRCConnection::joinAsker(const QString& name)
+{
+    QMutexLocker lock(&m_joiningMutex);
+    const auto asked = m_joinsAskedByUser.find(nameKey(name));
+    if (asked == m_joinsAskedByUser.end())
+        return JoinAsker::Program;
+    if (--*asked == 0)
+        m_joinsAskedByUser.erase(asked);
+    return JoinAsker::User;
 }
 
 bool IRCConnection::ownJoinAnswered(const QString& name)

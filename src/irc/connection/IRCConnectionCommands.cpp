@@ -77,7 +77,7 @@ SendResult IRCConnection::sendUSER()
                               + trailing(real)));
 }
 
-SendResult IRCConnection::sendJOIN(const QString& channel, const QString& key)
+SendResult IRCConnection::sendJOIN(const QString& channel, const QString& key, JoinAsker asker)
 {
     if (channel.isEmpty())
         return SendResult::Refused;
@@ -85,7 +85,7 @@ SendResult IRCConnection::sendJOIN(const QString& channel, const QString& key)
     if (!key.isEmpty())
         line += u' ' + key;
     // Noted before it is written: a part asked right after it finds it.
-    noteJoinsAsked(channel);
+    noteJoinsAsked(channel, asker);
     return result(sendCommand(line));
 }
 

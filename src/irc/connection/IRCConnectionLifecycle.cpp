@@ -118,6 +118,7 @@ void IRCConnection::registrationEnded(const QString& reason)
         // No answer to what the session asked will come.
         QMutexLocker lock(&m_joiningMutex);
         m_joinsAsked.clear();
+        m_joinsAskedByUser.clear();
         m_leftWhileJoining.clear();
     }
     if (IRCHeldCommands* held = IRCEngineServices::heldCommands())

@@ -49,7 +49,7 @@ bool cmdJoin(QRUserParser& parser, QRCommand& frame)
         if (!QuorExtension::isChannelName(name))
             name.prepend(u'#');
     }
-    connection->sendJOIN(names.join(u','), keys);
+    connection->sendJOIN(names.join(u','), keys, frame.typedByUser() ? JoinAsker::User : JoinAsker::Program);
     return frame.leaveContext();
 }
 
@@ -106,7 +106,8 @@ bool cmdCycle(QRUserParser& parser, QRCommand& frame)
         return warnAndLeave(frame, QStringLiteral("This is not a channel"));
     const QString name = channel->contextName();
     connection->sendPART(name);
-    connection->sendJOIN(name, channel->keyedChannel() ? channel->channelKey() : QString());
+    connection->sendJOIN(name, channel->keyedChannel() ? channel->channelKey() : QString(),
+                         frame.typedByUser() ? JoinAsker::User : JoinAsker::Program);
     return frame.leaveContext();
 }
 

@@ -131,6 +131,9 @@ public:
     QRCommand* parent() const { return m_parent; }
     // Number of ancestors: 0 for a top-level frame.
     int depth() const { return m_depth; }
+    // Whether this frame runs a line the user typed, or an alias or block such a line called.
+    bool typedByUser() const { return m_typedByUser; }
+    void setTypedByUser() { m_typedByUser = true; }
     QRContext* context() const { return m_context.data(); }
     // Replaces the context and takes its text encoding (ISO Latin-1 without one).
     void setContext(QRContext* context);
@@ -238,6 +241,7 @@ private:
     int m_openBlocks = 0;
     QRCommand* m_parent;
     int m_depth;
+    bool m_typedByUser;
     int m_nesting = 0;
     QPointer<QRContext> m_context;
     quint32 m_textEncoding;

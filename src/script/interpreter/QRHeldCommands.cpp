@@ -71,7 +71,8 @@ std::optional<bool> QRHeldCommands::hold(QRUserParser& parser, QRCommand& frame,
         return false;
     const QString statement = statementText(frame, start);
     m_waiting[connection].push_back(
-        {statement, context->stringContextID(), frame.paramsList(), frame.hasParams(), frame.dataContainer()});
+        {statement, context->stringContextID(), frame.paramsList(), frame.hasParams(), frame.dataContainer(),
+         frame.typedByUser()});
     lock.unlock();
     parser.displayLine(heldLine(statement), {}, context);
     return frame.leaveContext();
@@ -106,6 +107,8 @@ void QRHeldCommands::run(const Held& held, IRCConnection* connection)
         frame.setParamsList(held.params);
     if (held.locals)
         frame.shareDataContainer(held.locals);
+    if (held.typedByUser)
+        frame.setTypedByUser();
     QRUserParser* parser = QRUserParser::sharedUserParser();
     if (!parser->parseCommand(frame) && frame.hasError())
         parser->printError(frame);

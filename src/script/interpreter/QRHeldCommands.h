@@ -50,6 +50,7 @@ private:
         QStringList params;
         bool hasParams = false;
         QRDataContainerPtr locals;
+        bool typedByUser = false; // a line the user typed, or what it called
     };
     static void run(const Held& held, IRCConnection* connection);
 

@@ -73,9 +73,15 @@ bool QRUserParser::parseUserCommand(const QString& line, QRContext* context)
         ++start;
     while (end > start && trimmed(line.at(end - 1)))
         --end;
-    if (start < end && line.at(start) == u'/')
-        return parseCommandBuffer(line.mid(start + 1, end - start - 1), context, {});
-    return sendPlainText(line, context);
+    if (start >= end || line.at(start) != u'/')
+        return sendPlainText(line, context);
+    QRCommand frame(line.mid(start + 1, end - start - 1), nullptr, context);
+    frame.setTypedByUser();
+    if (!parseCommand(frame) && frame.hasError()) {
+        printError(frame);
+        return false;
+    }
+    return true;
 }
 
 bool QRUserParser::sendPlainText(const QString& line, QRContext* context)

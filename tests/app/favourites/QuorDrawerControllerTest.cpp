@@ -304,6 +304,34 @@ TEST_F(QuorDrawerControllerTest, RemovingAProfileTakesTheOneSelectedByItsIDWhate
     preferences()->setConnections({});
 }
 
+// The network a notify user is on is the connection's profile by its name; a connection without
+// a named profile (a quick connection) by its server.
+TEST_F(QuorDrawerControllerTest, ANotifyUsersNetworkIsItsProfilesNameOrElseItsServer)
+{
+    QRNotifyList* list = QRNotifyList::sharedNotifyList();
+    const QRNotifyPtr entry = list->addNotifyWithNick(QStringLiteral("pal"));
+    ASSERT_TRUE(entry);
+    entry->setOnStatusTo(true, connection.get());
+    const std::pair<QList<QVariantMap>, QString> cases[] = {
+        {{{{QStringLiteral("ConnectionID"), 9}, {QStringLiteral("ConnectionName"), QStringLiteral("home net")},
+           {QStringLiteral("IRCServerName"), QStringLiteral("srv")}}},
+         QStringLiteral("home net")},
+        {{}, QStringLiteral("srv")},
+    };
+    for (const auto& [profiles, shown] : cases) {
+        SCOPED_TRACE(shown.toStdString());
+        preferences()->setConnections(profiles);
+        makeDrawer();
+        drawer->showTab(QuorDrawerController::NotifiesTab);
+        const QList<QTreeWidgetItem*> rows = drawer->notifyTable()->findItems(QStringLiteral("pal"), Qt::MatchExactly, 1);
+        ASSERT_EQ(rows.size(), 1);
+        ASSERT_EQ(rows.first()->childCount(), 1);
+        EXPECT_EQ(rows.first()->child(0)->text(1), shown);
+    }
+    preferences()->setConnections({});
+    list->removeNotify(entry);
+}
+
 TEST_F(QuorDrawerControllerTest, ANotifyUserOnLineShowsUnderItsEntryAndOnlyThatRowTakesTheUserCommands)
 {
     QRNotifyList* list = QRNotifyList::sharedNotifyList();

@@ -26,6 +26,7 @@
 #include "TestWait.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -306,6 +307,10 @@ TEST_F(QRMainWindowActionsTest, LogFileHighlightAndCloseItemsActOnTheCurrentChan
     binary.close();
     actions->sendFileAction();
     ASSERT_NE(qobject_cast<QFileDialog*>(actions->openQuestion()), nullptr);
+    // It opens in the home folder, not in the folder the program was started from.
+    ASSERT_NE(QDir::current().canonicalPath(), QDir::home().canonicalPath());
+    EXPECT_EQ(qobject_cast<QFileDialog*>(actions->openQuestion())->directory().canonicalPath(),
+              QDir::home().canonicalPath());
     Q_EMIT qobject_cast<QFileDialog*>(actions->openQuestion())->fileSelected(binary.fileName());
     actions->openQuestion()->reject();
     EXPECT_TRUE(waitUntil([&] { return channel->textBuffer().string().contains(QStringLiteral("is not a text file")); }));

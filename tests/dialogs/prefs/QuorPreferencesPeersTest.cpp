@@ -235,6 +235,39 @@ TEST_F(QuorPreferencesPeersTest, ASpamWordAddedOnTheAntispamPageFiltersAPrivateM
     EXPECT_EQ(quor.readPreferences().value(QStringLiteral("AntiSpamOnPrivmsg")), QVariant(true));
 }
 
+// "Keep logs" ticked while #quor is open: what #quor shows from then on goes to its log, what it
+// showed before does not.
+TEST_F(QuorPreferencesPeersTest, KeepLogsTickedLogsTheChannelsAlreadyOpen)
+{
+    startWithDrawer({{QStringLiteral("EnableLogs"), false}});
+    if (HasFatalFailure())
+        return;
+    irssi->type(QStringLiteral("/msg #quor said before the logs"));
+    ASSERT_TRUE(shows(QStringLiteral("#quor"), QStringLiteral("said before the logs")));
+    ASSERT_TRUE(openPreferences());
+    ASSERT_TRUE(clickOn(QStringLiteral("QRDraggableButton"), QStringLiteral("Logs")));
+    ASSERT_TRUE(windowShown(QStringLiteral("Logs")));
+    // On its box: the check box is wider than its short label, and its blank right part takes no click.
+    std::optional<ShownWidget> keep;
+    ASSERT_TRUE(waitUntil([&] { return (keep = quor.widget(QStringLiteral("QCheckBox"), QStringLiteral("Keep logs"))).has_value(); }));
+    ASSERT_TRUE(quor.clickOnce(QPoint(keep->rect.left() + 8, keep->rect.center().y())));
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<ShownWidget> box = quor.widget(QStringLiteral("QCheckBox"), QStringLiteral("Keep logs"));
+        return box && box->checked;
+    }));
+    // Leaving the page stores it.
+    ASSERT_TRUE(showAll());
+
+    irssi->type(QStringLiteral("/msg #quor said once the logs were on"));
+    ASSERT_TRUE(shows(QStringLiteral("#quor"), QStringLiteral("said once the logs were on")));
+    EXPECT_TRUE(waitUntil([&] { return logs().contains(QStringLiteral("said once the logs were on")); }, 20000))
+        << "logs: " << logs().toStdString();
+    EXPECT_FALSE(logs().contains(QStringLiteral("said before the logs"))) << logs().toStdString();
+    quor.sendSignal(SIGTERM);
+    EXPECT_EQ(quor.waitForExit(30000), 0);
+    EXPECT_EQ(quor.readPreferences().value(QStringLiteral("EnableLogs")), QVariant(true));
+}
+
 TEST_F(QuorPreferencesPeersTest, ALargerChannelFontShowsWithoutARestart)
 {
     startWithDrawer();

@@ -1,6 +1,7 @@
 // The raw log against the wire itself: two sessions of two profiles talk to ngircd through two
 // socat relays that print what crosses them; each log shows exactly the lines its relay carried,
-// each way in order, and never a line of the other session.
+// each way in order, and never a line of the other session; each window is titled with its
+// connection's name.
 #include "IRCConnection.h"
 #include "Peers.h"
 #include "SessionFixture.h"
@@ -102,7 +103,10 @@ TEST_F(RawLogPeersTest, EachLogShowsEveryLineItsConnectionCarriedAndNoOther)
     // Opened before the sessions: each binds to the first session it sees without a log.
     logs[0] = new QRRawLogController(nullptr);
     IRCConnection* first = nullptr;
-    ASSERT_TRUE(connectAndJoin(loopbackProfile(relays[0].port, QStringLiteral("alpha"), 1), QStringLiteral("#raw"), &first));
+    // The first profile has a name, the second (as a quick connection) none.
+    QVariantMap named = loopbackProfile(relays[0].port, QStringLiteral("alpha"), 1);
+    named.insert(QStringLiteral("ConnectionName"), QStringLiteral("Home network"));
+    ASSERT_TRUE(connectAndJoin(named, QStringLiteral("#raw"), &first));
     logs[1] = new QRRawLogController(nullptr);
     IRCConnection* second = nullptr;
     ASSERT_TRUE(connectAndJoin(loopbackProfile(relays[1].port, QStringLiteral("beta"), 2), QStringLiteral("#raw"), &second));
@@ -111,6 +115,9 @@ TEST_F(RawLogPeersTest, EachLogShowsEveryLineItsConnectionCarriedAndNoOther)
     EXPECT_EQ(logs[1]->associatedProfileID(), 2);
     EXPECT_EQ(QRRawLogController::rawLogForConnection(first), logs[0]);
     EXPECT_EQ(QRRawLogController::rawLogForConnection(second), logs[1]);
+    // Each window names its connection as the user named it, or else by its server.
+    EXPECT_EQ(logs[0]->windowTitle(), QStringLiteral("Raw log (Home network)"));
+    EXPECT_EQ(logs[1]->windowTitle(), QStringLiteral("Raw log (%1)").arg(second->realIRCHostName()));
 
     // Traffic both ways on both; the engine's own requests of the join are among it.
     first->sendPRIVMSG(QStringLiteral("#raw"), QStringLiteral("hello from alpha"));
