@@ -3,6 +3,7 @@
 // (QRSpeechSynthesizer); its functions are called on the main thread and return at once.
 #include "QRSpeechModule.h"
 
+#include "QuorThread.h"
 #include "SysLog.h"
 
 #include <QCoreApplication>
@@ -303,9 +304,9 @@ extern "C" Q_DECL_EXPORT bool quorSpeechSpeak(const QString& text, const QString
     // An engine never finishes an empty text: its turn would never end.
     if (!target || text.trimmed().isEmpty())
         return true;
-    QMetaObject::invokeMethod(target, [target, request = Request{text, voice, onError}]() mutable {
+    QMetaObject::invokeMethod(target, QuorThread::handedOver([target, request = Request{text, voice, onError}]() mutable {
         target->speak(std::move(request));
-    }, Qt::QueuedConnection);
+    }), Qt::QueuedConnection);
     return true;
 }
 
@@ -316,7 +317,7 @@ extern "C" Q_DECL_EXPORT void quorSpeechListVoices(const QRSpeechVoicesHandler& 
         done({{}, {}, QStringLiteral("the program is quitting")});
         return;
     }
-    QMetaObject::invokeMethod(target, [target, done] { target->list(done); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(target, QuorThread::handedOver([target, done] { target->list(done); }), Qt::QueuedConnection);
 }
 
 extern "C" Q_DECL_EXPORT void quorSpeechSetObserverForTesting(const QRSpeechObserver& watcher)
