@@ -36,6 +36,15 @@ void notify(QRSpeechEvent event, const QString& voice)
         observer()(event, voice);
 }
 
+// A voice's name with data of its own. The engine's voices share their names' data; a copy handed
+// to another thread would let that thread drop the last reference to data the engine frees in
+// Qt's own code, which ThreadSanitizer does not see ordered after it.
+QString ownName(const QVoice& voice)
+{
+    const QString name = voice.name();
+    return QString(name.constData(), name.size());
+}
+
 // Why an engine cannot be used, or empty when it can: it works and has voices.
 QString unusable(const QTextToSpeech& engine)
 {
@@ -113,9 +122,9 @@ public:
         QString why;
         QRSpeechVoiceList list;
         if (ready(&why)) {
-            list.defaultVoice = m_defaultVoice.name();
+            list.defaultVoice = ownName(m_defaultVoice);
             for (const Entry& entry : std::as_const(m_voices))
-                list.voices.append({entry.voice.name(), entry.language});
+                list.voices.append({ownName(entry.voice), entry.language});
         } else {
             list.error = why;
         }
@@ -199,7 +208,7 @@ private:
         }
         m_current = m_waiting.takeFirst();
         useVoice(m_current->voice);
-        m_voice = m_engine->voice().name();
+        m_voice = ownName(m_engine->voice());
         notify(QRSpeechEvent::Begun, m_voice);
         // An engine that failed for good (no audio device) stays in Error and tells no more.
         if (m_engine->state() == QTextToSpeech::Error) {
