@@ -36,14 +36,14 @@ void notify(QRSpeechEvent event, const QString& voice)
         observer()(event, voice);
 }
 
-// A voice's name with data of its own. The engine's voices share their names' data; a copy handed
-// to another thread would let that thread drop the last reference to data the engine frees in
-// Qt's own code, which ThreadSanitizer does not see ordered after it.
-QString ownName(const QVoice& voice)
+// A text of the engine's (a voice's name, an error) with data of its own. The engine shares its
+// texts' data; a copy handed to another thread would let that thread drop the last reference to
+// data the engine frees in Qt's own code, which ThreadSanitizer does not see ordered after it.
+QString own(const QString& text)
 {
-    const QString name = voice.name();
-    return QString(name.constData(), name.size());
+    return QString(text.constData(), text.size());
 }
+QString ownName(const QVoice& voice) { return own(voice.name()); }
 
 // Why an engine cannot be used, or empty when it can: it works and has voices.
 QString unusable(const QTextToSpeech& engine)
@@ -232,7 +232,7 @@ private:
         if (state != QTextToSpeech::Ready && state != QTextToSpeech::Error)
             return;
         if (state == QTextToSpeech::Error && m_current->onError)
-            m_current->onError(false, m_engine->errorString());
+            m_current->onError(false, own(m_engine->errorString()));
         m_current.reset();
         notify(QRSpeechEvent::Ended, m_voice);
         QMetaObject::invokeMethod(this, [this] { if (!m_current) next(); }, Qt::QueuedConnection);
