@@ -10,6 +10,7 @@
 #include "QRScriptDCCServices.h"
 #include "QuorExtension.h"
 #include "QuorPreferences.h"
+#include "QuorThread.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -55,10 +56,11 @@ void QRDCCAudioChats::offer(IRCConnection* connection, const QStringList& args, 
         return;
     }
     QPointer<QObject> guard(connection);
-    QMetaObject::invokeMethod(this, [this, guard, connection, nick, source, address, port] {
+    // Read on the connection's thread, taken on the main thread.
+    QMetaObject::invokeMethod(this, QuorThread::handedOver([this, guard, connection, nick, source, address, port] {
         if (guard)
             offerOnMainThread(connection, nick, source, address, port);
-    }, Qt::QueuedConnection);
+    }), Qt::QueuedConnection);
 }
 
 void QRDCCAudioChats::offerOnMainThread(IRCConnection* connection, const QString& nick, const QString& source,
@@ -110,9 +112,9 @@ void QRDCCAudioChats::keep(const std::shared_ptr<QRDCCAudioChat>& chat)
     QRDCCAudioChat* raw = chat.get();
     NotificationCenter::defaultCenter()->addObserver(this, QStringLiteral("DCCConnectionDidClose"), raw, [this, raw](const Notification&) {
         NotificationCenter::defaultCenter()->removeObserver(this, QStringLiteral("DCCConnectionDidClose"), raw);
-        QMetaObject::invokeMethod(this, [this, raw] {
+        QMetaObject::invokeMethod(this, QuorThread::handedOver([this, raw] {
             std::erase_if(m_running, [raw](const std::shared_ptr<QRDCCAudioChat>& c) { return c.get() == raw; });
-        }, Qt::QueuedConnection);
+        }), Qt::QueuedConnection);
     });
 }
 

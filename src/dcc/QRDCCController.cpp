@@ -12,6 +12,7 @@
 #include "QuorConnectionController.h"
 #include "QuorExtension.h"
 #include "QuorPreferences.h"
+#include "QuorThread.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -118,7 +119,8 @@ void QRDCCController::runningDCCRequest(std::shared_ptr<QRDCCSend> transfer)
 {
     if (!transfer)
         return;
-    QMetaObject::invokeMethod(this, [this, transfer] {
+    // Made and set up on the connection's thread, run on the main thread.
+    QMetaObject::invokeMethod(this, QuorThread::handedOver([this, transfer] {
         {
             QMutexLocker lock(&m_mutex);
             m_transfers.append(transfer);
@@ -137,14 +139,14 @@ void QRDCCController::runningDCCRequest(std::shared_ptr<QRDCCSend> transfer)
             ended->waitForThread();
             retire(ended.get());
         });
-    }, Qt::QueuedConnection);
+    }), Qt::QueuedConnection);
 }
 
 void QRDCCController::runningDCCChat(std::shared_ptr<QRDCCChat> chat)
 {
     if (!chat)
         return;
-    QMetaObject::invokeMethod(this, [this, chat] {
+    QMetaObject::invokeMethod(this, QuorThread::handedOver([this, chat] {
         {
             QMutexLocker lock(&m_mutex);
             m_chats.append(chat);
@@ -167,7 +169,7 @@ void QRDCCController::runningDCCChat(std::shared_ptr<QRDCCChat> chat)
         // The log is named after the chat, which has its name once it runs.
         if (log)
             raw->setLog(true);
-    }, Qt::QueuedConnection);
+    }), Qt::QueuedConnection);
 }
 
 QList<std::shared_ptr<QRDCCSend>> QRDCCController::transfers() const
@@ -308,8 +310,9 @@ bool QRDCCController::runAudioChat(const QRDCCTransferRequest& request, const QR
 {
     // The chats and their windows live on the main thread.
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this, request, format, window] { m_audioChats.run(request, format, window, nullptr); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, QuorThread::handedOver([this, request, format, window] { m_audioChats.run(request, format, window, nullptr); }),
+            Qt::QueuedConnection);
         return true;
     }
     return m_audioChats.run(request, format, window, error);

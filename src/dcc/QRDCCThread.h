@@ -6,6 +6,15 @@
 //
 // Threads. start, wait and release: the context's (main) thread. post, hasWorker and the queries:
 // any thread. workerGone and endWorker: the worker's thread.
+//
+// Hand-overs. Work reaches the worker through Qt's event queue, and the end of the thread reaches
+// the context through QThread::wait and a queued signal; ThreadSanitizer sees none of them, so each
+// is marked (QuorThread): what the context built before handing work over is seen by the worker,
+// and what the worker wrote before its thread ended is seen by the context that then lets it go.
+#include "QuorThread.h"
+
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 #include <QMutex>
 #include <QObject>
@@ -14,6 +23,18 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+
+// The thread: once its loop has ended, what was left to delete later goes on the thread itself,
+// and everything the thread did is handed over to whoever waits for it.
+class QRDCCLoopThread : public QThread {
+protected:
+    void run() override
+    {
+        exec();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QuorThread::releaseHandOver();
+    }
+};
 
 template <typename Worker>
 class QRDCCThread {
@@ -27,7 +48,7 @@ public:
     void start(QObject* owner, const QString& name, std::unique_ptr<Worker> worker, std::function<void(Worker&)> first,
                std::function<void()> finished)
     {
-        m_thread = std::make_unique<QThread>();
+        m_thread = std::make_unique<QRDCCLoopThread>();
         m_thread->setObjectName(name);
         m_object = std::move(worker);
         m_object->moveToThread(m_thread.get());
@@ -36,13 +57,15 @@ public:
             m_worker = m_object.get();
         }
         QObject::connect(m_thread.get(), &QThread::finished, owner, [this, finished = std::move(finished)] {
+            QuorThread::acquireHandOver();
             m_finished.store(true);
             if (finished)
                 finished();
         }, Qt::QueuedConnection);
         m_thread->start();
         Worker* running = m_object.get();
-        QMetaObject::invokeMethod(running, [running, first = std::move(first)] { first(*running); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(running, QuorThread::handedOver([running, first = std::move(first)] { first(*running); }),
+                                  Qt::QueuedConnection);
     }
 
     // Runs work on the worker's thread; dropped when the worker is gone, now or by the time the
@@ -52,7 +75,7 @@ public:
         QMutexLocker lock(&m_mutex);
         if (!m_worker)
             return;
-        QMetaObject::invokeMethod(m_worker, [this, work = std::move(work)] {
+        QMetaObject::invokeMethod(m_worker, QuorThread::handedOver([this, work = std::move(work)] {
             Worker* current = nullptr;
             {
                 QMutexLocker inner(&m_mutex);
@@ -60,7 +83,7 @@ public:
             }
             if (current)
                 work(*current);
-        }, Qt::QueuedConnection);
+        }), Qt::QueuedConnection);
     }
 
     // Whether the worker still takes work.
@@ -81,14 +104,14 @@ public:
     void endWorker(Worker* worker, Socket*& socket)
     {
         workerGone();
-        QMetaObject::invokeMethod(worker, [worker, &socket] {
+        QMetaObject::invokeMethod(worker, QuorThread::handedOver([worker, &socket] {
             if (socket) {
                 socket->disconnect(worker);
                 delete socket;
                 socket = nullptr;
             }
             worker->thread()->quit();
-        }, Qt::QueuedConnection);
+        }), Qt::QueuedConnection);
     }
 
     // Whether start has been called.
@@ -99,11 +122,19 @@ public:
     // Waits until the thread has ended (nothing when it never started).
     void wait()
     {
-        if (m_thread)
+        if (m_thread) {
             m_thread->wait();
+            QuorThread::acquireHandOver();
+        }
     }
-    // Destroys the worker; the thread has ended or never started.
-    void release() { m_object.reset(); }
+    // Destroys the worker once the thread has ended (at once when it never started). A thread
+    // whose loop has ended no longer counts as running (isRunning) while it still finishes, and
+    // the worker is not deleted under it.
+    void release()
+    {
+        wait();
+        m_object.reset();
+    }
 
 private:
     mutable QMutex m_mutex; // m_worker

@@ -253,9 +253,7 @@ void TransportThread::run(const std::function<void(QRCFSocket*)>& work)
 
 void TransportThread::runThere(const std::function<void()>& work)
 {
-    QMetaObject::invokeMethod(m_context, QuorThread::handedOver([&work] { work(); }), Qt::BlockingQueuedConnection);
-    // What the work wrote is read here next.
-    QuorThread::acquireHandOver();
+    QuorThread::runAndWait(m_context, work);
 }
 
 bool TransportThread::sendLine(const QString& text)

@@ -4,6 +4,7 @@
 #include "NotificationCenter.h"
 #include "Peers.h"
 #include "QuorPreferences.h"
+#include "QuorThread.h"
 #include "ScriptedServer.h"
 #include "SysLog.h"
 #include "TransportHarness.h"
@@ -461,11 +462,11 @@ TEST_F(TransportTest, WhileTheWindowsAreBehindLinesAreHeldInOrderAndAPingIsAnswe
     anchor.moveToThread(&serverThread);
     std::unique_ptr<ScriptedServer> peer;
     quint16 port = 0;
-    QMetaObject::invokeMethod(&anchor, [&] {
+    QuorThread::runAndWait(&anchor, [&] {
         peer = std::make_unique<ScriptedServer>();
         peer->onClient = [&burst](ScriptedServer& server) { server.send(burst); };
         port = peer->port();
-    }, Qt::BlockingQueuedConnection);
+    });
 
     // The windows are far behind: more display lines wait for the main thread than the limit.
     NotificationCenter* center = NotificationCenter::defaultCenter();
@@ -523,7 +524,7 @@ TEST_F(TransportTest, WhileTheWindowsAreBehindLinesAreHeldInOrderAndAPingIsAnswe
     EXPECT_EQ(delegate.ringAtLastLine(), 0);
     EXPECT_FALSE(center->isBacklogFull());
 
-    QMetaObject::invokeMethod(&anchor, [&] { peer.reset(); }, Qt::BlockingQueuedConnection);
+    QuorThread::runAndWait(&anchor, [&] { peer.reset(); });
     serverThread.quit();
     serverThread.wait();
 }

@@ -1,5 +1,7 @@
 #include "HeldRelay.h"
 
+#include "QuorThread.h"
+
 #include <QList>
 #include <QPointer>
 #include <QTcpServer>
@@ -104,19 +106,24 @@ HeldRelay::HeldRelay(quint16 serverPort)
     m_thread.start();
     m_worker = new HeldRelayWorker(serverPort);
     m_worker->moveToThread(&m_thread);
-    QMetaObject::invokeMethod(m_worker, [this] { m_port = m_worker->listen(); }, Qt::BlockingQueuedConnection);
+    runThere([this] { m_port = m_worker->listen(); });
 }
 
 HeldRelay::~HeldRelay()
 {
-    QMetaObject::invokeMethod(m_worker, [this] { delete m_worker; }, Qt::BlockingQueuedConnection);
+    runThere([this] { delete m_worker; });
     m_thread.quit();
     m_thread.wait();
 }
 
 void HeldRelay::release()
 {
-    QMetaObject::invokeMethod(m_worker, [this] { m_worker->release(); }, Qt::BlockingQueuedConnection);
+    runThere([this] { m_worker->release(); });
+}
+
+void HeldRelay::runThere(const std::function<void()>& work)
+{
+    QuorThread::runAndWait(m_worker, work);
 }
 
 qint64 HeldRelay::heldBytes() const

@@ -12,6 +12,7 @@
 #include <QMutex>
 #include <QThread>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class HeldRelayWorker;
@@ -34,6 +35,9 @@ public:
     int clients() const;
 
 private:
+    // Runs work on the relay's thread and waits for it.
+    void runThere(const std::function<void()>& work);
+
     QThread m_thread;
     HeldRelayWorker* m_worker = nullptr;
     quint16 m_port = 0;

@@ -2,6 +2,7 @@
 
 #include "QRModule.h"
 #include "QRSpeechModule.h"
+#include "QuorThread.h"
 #include "SysLog.h"
 
 #include <QCoreApplication>
@@ -62,7 +63,7 @@ F moduleFunction(const char* name)
 void onMainThread(std::function<void()> work)
 {
     if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(app, QuorThread::handedOver(std::move(work)), Qt::QueuedConnection);
 }
 
 void speakNow(const QString& text, const QString& voice)
@@ -94,7 +95,12 @@ QRSpeechVoiceList listNow()
     // Released once the handler is gone: after it ran, or when the speech thread ended first.
     struct Release {
         std::shared_ptr<Reply> reply;
-        ~Release() { reply->done.release(); }
+        ~Release()
+        {
+            // The semaphore is Qt's, which ThreadSanitizer does not see: the list is handed over.
+            QuorThread::releaseHandOver();
+            reply->done.release();
+        }
     };
     const auto reply = std::make_shared<Reply>();
     {
@@ -102,6 +108,7 @@ QRSpeechVoiceList listNow()
         list([release](const QRSpeechVoiceList& listed) { release->reply->list = listed; });
     }
     reply->done.acquire();
+    QuorThread::acquireHandOver();
     if (!reply->list.error.isEmpty())
         reportOnce(Failure::Unavailable, unavailable(reply->list.error));
     return reply->list;

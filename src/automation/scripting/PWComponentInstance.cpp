@@ -1,5 +1,6 @@
 // The script thread, its watchdog and the route of scripts' calls.
 #include "PWComponentInstance.h"
+#include "QuorThread.h"
 #include "SysLog.h"
 
 #include <QCoreApplication>
@@ -36,7 +37,9 @@ PWComponentInstance::~PWComponentInstance()
     // Deleted on its own thread as that thread finishes: a deletion queued before quit() may never
     // be delivered (the loop can stop first), which would leak it.
     QObject* worker = m_worker.release();
-    QObject::connect(m_thread.get(), &QThread::finished, worker, &QObject::deleteLater);
+    // Made here and called on that thread: a hand-over.
+    QObject::connect(m_thread.get(), &QThread::finished, worker,
+                     QuorThread::handedOver([worker] { worker->deleteLater(); }));
     m_thread->quit();
     m_thread->wait();
 }
@@ -53,24 +56,24 @@ void PWComponentInstance::perform(const std::function<void()>& work)
         QEventLoop loop;
         QPointer<QEventLoop> waiting(&loop);
         std::atomic<bool> done{false};
-        QMetaObject::invokeMethod(m_worker.get(), [&work, &done, waiting] {
+        QMetaObject::invokeMethod(m_worker.get(), QuorThread::handedOver([&work, &done, waiting] {
             work();
             done.store(true);
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [waiting] {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), QuorThread::handedOver([waiting] {
                 if (waiting)
                     waiting->quit();
-            }, Qt::QueuedConnection);
-        }, Qt::QueuedConnection);
+            }), Qt::QueuedConnection);
+        }), Qt::QueuedConnection);
         while (!done.load())
             loop.exec(QEventLoop::ExcludeUserInputEvents);
         return;
     }
-    QMetaObject::invokeMethod(m_worker.get(), work, Qt::BlockingQueuedConnection);
+    QuorThread::runAndWait(m_worker.get(), work);
 }
 
 void PWComponentInstance::performLater(std::function<void()> work)
 {
-    QMetaObject::invokeMethod(m_worker.get(), std::move(work), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_worker.get(), QuorThread::handedOver(std::move(work)), Qt::QueuedConnection);
 }
 
 QString PWComponentInstance::description() const

@@ -184,12 +184,12 @@ bool PWScriptModelBridge::onMainThread(const std::function<void()>& work)
     // or one that the work below calls), so this thread goes on handling what is queued for it.
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
     auto done = std::make_shared<std::atomic<bool>>(false);
-    QMetaObject::invokeMethod(app, [&work, done, dispatcher] {
+    QMetaObject::invokeMethod(app, QuorThread::handedOver([&work, done, dispatcher] {
         work();
         done->store(true, std::memory_order_release);
         if (dispatcher)
             dispatcher->wakeUp();
-    }, Qt::QueuedConnection);
+    }), Qt::QueuedConnection);
     while (!done->load(std::memory_order_acquire)) {
         if (dispatcher)
             dispatcher->processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents

@@ -1,6 +1,7 @@
 // One loaded user script with its idle timer.
 #include "QRAppleScript.h"
 #include "PWConversion.h"
+#include "QuorThread.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -185,7 +186,7 @@ QVariant QRAppleScript::sendAppleEvent(const PWAppleEvent& event, bool* ok)
         return component->sendAppleEvent(event, ok);
     QVariant result;
     bool sent = false;
-    QMetaObject::invokeMethod(app, [&] { result = component->sendAppleEvent(event, &sent); }, Qt::BlockingQueuedConnection);
+    QuorThread::runAndWait(app, [&] { result = component->sendAppleEvent(event, &sent); });
     if (ok)
         *ok = sent;
     return result;

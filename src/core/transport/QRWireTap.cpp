@@ -1,16 +1,17 @@
 #include "QRWireTap.h"
 
-#include <QMutex>
-#include <QReadWriteLock>
 #include <atomic>
 #include <map>
+#include <mutex>
+#include <shared_mutex>
 
 namespace {
 
 struct Registry {
     // Calls hold the lock for reading; removal takes it for writing, so it waits for calls in
-    // progress and no call starts on a removed listener.
-    QReadWriteLock lock;
+    // progress and no call starts on a removed listener. The standard library's lock, which
+    // ThreadSanitizer follows (it does not see inside Qt's read-write lock).
+    std::shared_mutex lock;
     std::map<int, QRWireTap::Listener> listeners;
     int nextID = 1;
     std::atomic<int> count{0};
@@ -27,7 +28,7 @@ Registry& registry()
 int QRWireTap::addListener(Listener listener)
 {
     Registry& r = registry();
-    QWriteLocker lock(&r.lock);
+    std::unique_lock lock(r.lock);
     const int id = r.nextID++;
     r.listeners.emplace(id, std::move(listener));
     r.count.store(int(r.listeners.size()), std::memory_order_release);
@@ -37,7 +38,7 @@ int QRWireTap::addListener(Listener listener)
 void QRWireTap::removeListener(int id)
 {
     Registry& r = registry();
-    QWriteLocker lock(&r.lock);
+    std::unique_lock lock(r.lock);
     r.listeners.erase(id);
     r.count.store(int(r.listeners.size()), std::memory_order_release);
 }
@@ -50,7 +51,7 @@ bool QRWireTap::isListenedTo()
 void QRWireTap::report(const Line& line)
 {
     Registry& r = registry();
-    QReadLocker lock(&r.lock);
+    std::shared_lock lock(r.lock);
     for (const auto& [id, listener] : r.listeners)
         listener(line);
 }

@@ -3,6 +3,7 @@
 // (QRSpeechSynthesizer); its functions are called on the main thread and return at once.
 #include "QRSpeechModule.h"
 
+#include "QuorThread.h"
 #include "SysLog.h"
 
 #include <QCoreApplication>
@@ -34,6 +35,15 @@ void notify(QRSpeechEvent event, const QString& voice)
     if (observer())
         observer()(event, voice);
 }
+
+// A text of the engine's (a voice's name, an error) with data of its own. The engine shares its
+// texts' data; a copy handed to another thread would let that thread drop the last reference to
+// data the engine frees in Qt's own code, which ThreadSanitizer does not see ordered after it.
+QString own(const QString& text)
+{
+    return QString(text.constData(), text.size());
+}
+QString ownName(const QVoice& voice) { return own(voice.name()); }
 
 // Why an engine cannot be used, or empty when it can: it works and has voices.
 QString unusable(const QTextToSpeech& engine)
@@ -112,9 +122,9 @@ public:
         QString why;
         QRSpeechVoiceList list;
         if (ready(&why)) {
-            list.defaultVoice = m_defaultVoice.name();
+            list.defaultVoice = ownName(m_defaultVoice);
             for (const Entry& entry : std::as_const(m_voices))
-                list.voices.append({entry.voice.name(), entry.language});
+                list.voices.append({ownName(entry.voice), entry.language});
         } else {
             list.error = why;
         }
@@ -198,7 +208,7 @@ private:
         }
         m_current = m_waiting.takeFirst();
         useVoice(m_current->voice);
-        m_voice = m_engine->voice().name();
+        m_voice = ownName(m_engine->voice());
         notify(QRSpeechEvent::Begun, m_voice);
         // An engine that failed for good (no audio device) stays in Error and tells no more.
         if (m_engine->state() == QTextToSpeech::Error) {
@@ -222,7 +232,7 @@ private:
         if (state != QTextToSpeech::Ready && state != QTextToSpeech::Error)
             return;
         if (state == QTextToSpeech::Error && m_current->onError)
-            m_current->onError(false, m_engine->errorString());
+            m_current->onError(false, own(m_engine->errorString()));
         m_current.reset();
         notify(QRSpeechEvent::Ended, m_voice);
         QMetaObject::invokeMethod(this, [this] { if (!m_current) next(); }, Qt::QueuedConnection);
@@ -303,9 +313,9 @@ extern "C" Q_DECL_EXPORT bool quorSpeechSpeak(const QString& text, const QString
     // An engine never finishes an empty text: its turn would never end.
     if (!target || text.trimmed().isEmpty())
         return true;
-    QMetaObject::invokeMethod(target, [target, request = Request{text, voice, onError}]() mutable {
+    QMetaObject::invokeMethod(target, QuorThread::handedOver([target, request = Request{text, voice, onError}]() mutable {
         target->speak(std::move(request));
-    }, Qt::QueuedConnection);
+    }), Qt::QueuedConnection);
     return true;
 }
 
@@ -316,7 +326,7 @@ extern "C" Q_DECL_EXPORT void quorSpeechListVoices(const QRSpeechVoicesHandler& 
         done({{}, {}, QStringLiteral("the program is quitting")});
         return;
     }
-    QMetaObject::invokeMethod(target, [target, done] { target->list(done); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(target, QuorThread::handedOver([target, done] { target->list(done); }), Qt::QueuedConnection);
 }
 
 extern "C" Q_DECL_EXPORT void quorSpeechSetObserverForTesting(const QRSpeechObserver& watcher)

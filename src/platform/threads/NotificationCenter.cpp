@@ -151,7 +151,7 @@ struct NotificationCenter::Backlog {
             std::lock_guard<std::mutex> lock(mutex);
             drained.notify_all();
             for (auto& [receiver, call] : drainCalls)
-                QMetaObject::invokeMethod(receiver, std::move(call), Qt::QueuedConnection);
+                QMetaObject::invokeMethod(receiver, QuorThread::handedOver(std::move(call)), Qt::QueuedConnection);
             drainCalls.clear();
         }
     }
@@ -161,7 +161,7 @@ struct NotificationCenter::Backlog {
         std::erase_if(drainCalls, [receiver](const auto& entry) { return entry.first == receiver; });
         // Checked under the lock that remove() takes once it crossed half: no crossing is missed.
         if (count.load(std::memory_order_acquire) <= BacklogLimit / 2)
-            QMetaObject::invokeMethod(receiver, std::move(call), Qt::QueuedConnection);
+            QMetaObject::invokeMethod(receiver, QuorThread::handedOver(std::move(call)), Qt::QueuedConnection);
         else
             drainCalls.emplace_back(receiver, std::move(call));
     }

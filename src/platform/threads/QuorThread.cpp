@@ -3,8 +3,11 @@
 #include "SysLog.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <QThread>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -58,6 +61,25 @@ void releaseHandOver()
 void acquireHandOver()
 {
     (void)g_handOver.load(std::memory_order_acquire);
+}
+
+void runAndWait(QObject* context, const std::function<void()>& work)
+{
+    if (QThread::currentThread() == context->thread()) {
+        work();
+        return;
+    }
+    std::mutex mutex;
+    std::condition_variable ran;
+    bool done = false;
+    QMetaObject::invokeMethod(context, handedOver([&] {
+        work();
+        std::lock_guard lock(mutex);
+        done = true;
+        ran.notify_all();
+    }), Qt::QueuedConnection);
+    std::unique_lock lock(mutex);
+    ran.wait(lock, [&] { return done; });
 }
 
 } // namespace QuorThread

@@ -2,9 +2,11 @@
 // Which thread is the main thread, and work handed from one thread to another through Qt's event
 // loop. The first thread recorded stays the main thread.
 
+#include <functional>
 #include <type_traits>
 #include <utility>
 
+class QObject;
 class QThread;
 
 namespace QuorThread {
@@ -58,4 +60,10 @@ HandedOver<std::decay_t<F>> handedOver(F&& work)
 {
     return HandedOver<std::decay_t<F>>(std::forward<F>(work));
 }
+
+// Runs work on context's thread and waits until it has run (at once on that thread itself); what
+// it wrote is seen by the caller. Unlike Qt::BlockingQueuedConnection, whose thread still reads the
+// waiting caller's stack after the work (its return slot), so that the caller's next use of that
+// stack looks to ThreadSanitizer like a race, the wait is the standard library's, which it follows.
+void runAndWait(QObject* context, const std::function<void()>& work);
 }
