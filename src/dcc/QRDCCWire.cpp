@@ -1,6 +1,7 @@
 #include "QRDCCWire.h"
 
 #include "QRNetUtils.h"
+#include "QuorExtension.h"
 
 #include <QFileInfo>
 #include <cmath>
@@ -197,7 +198,7 @@ QString shownName(const QString& name)
     const QString clean = withoutHidden(name);
     for (QChar c : clean)
         if (c.unicode() > 0x7e)
-            return QChar(0x2068) + clean + QChar(0x2069);
+            return QuorExtension::bidiIsolate(clean);
     return clean;
 }
 

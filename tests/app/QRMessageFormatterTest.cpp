@@ -134,7 +134,9 @@ TEST(QRMessageFormatter, ItalicIsDrawnAndCodesNotDrawnAreDropped)
     } dropped[] = {
         {QStringLiteral("\x1E" "struck\x1E" " out"), QStringLiteral("struck out\n")},
         {QStringLiteral("\x11" "mono\x11" " space"), QStringLiteral("mono space\n")},
-        {QStringLiteral("a\x07" "b\x01" "c\x1B" "d\r"), QStringLiteral("abcd\n")},
+        {QStringLiteral("a\x07" "b" "c\x1B" "d\r"), QStringLiteral("abcd\n")},
+        // A CTCP delimiter (of a request without its closing one) is shown as its symbol.
+        {QStringLiteral("\x01" "VERSION"), QStringLiteral("\u2401VERSION\n")},
         {QStringLiteral("\x04" "ff0000red\x04" " \x04" "00FF00,000000on black"), QStringLiteral("red on black\n")},
         {QStringLiteral("\x04" "12 not hex"), QStringLiteral("12 not hex\n")},
         // A tab is text.

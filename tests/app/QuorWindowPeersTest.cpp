@@ -1,7 +1,7 @@
 // The real program under Xvfb against ngircd and irssi: what another user says reaches the
 // window styled and the channel log, the window's screenshot is kept, quitting sends QUIT, a
 // second `quor` hands its address to the running one, and signals end it as they should; text
-// in UTF-8 both ways with the default settings.
+// in UTF-8 both ways with the default settings; a private request left unclosed.
 #include "IrcCrowd.h"
 #include "QuorPeersFixture.h"
 #include "TestFiles.h"
@@ -144,6 +144,31 @@ TEST_F(QuorWindowPeersTest, TextTravelsInUtf8BothWaysWithTheDefaultsAndStylesNot
     EXPECT_EQ(quor.waitForExit(30000), 0) << quor.output().toStdString();
     EXPECT_TRUE(someFileContains(quor.logsDir(), QStringLiteral("irssi:") + fromIrssi));
     EXPECT_TRUE(someFileContains(quor.logsDir(), QStringLiteral("styler0:slanted struck mono end")));
+}
+
+// A private request without its closing CTCP byte is no request: it is shown as the message it
+// is, its opening byte shown as a symbol, so the line does not read as an action of the sender.
+TEST_F(QuorWindowPeersTest, AnUnclosedPrivateRequestShowsItsOpeningByte)
+{
+    QString why;
+    auto crowd = IrcCrowd::start(server->port(), 1, &why, QStringLiteral("halfsent"));
+    ASSERT_TRUE(crowd) << why.toStdString();
+    ASSERT_TRUE(quor.writePreferences(preferences()));
+    ASSERT_TRUE(quor.start({channelURL()}, &why)) << why.toStdString();
+    ASSERT_TRUE(joined(QStringLiteral("quor"))) << irssi->logs().toStdString();
+    ASSERT_TRUE(crowd->say(QStringLiteral("quor"), QStringLiteral("\x01VERSION")));
+    ASSERT_TRUE(crowd->say(QStringLiteral("quor"), QStringLiteral("\x01" "DCC CHAT chat")));
+    // Shown where private lines go (the channel in view, with the default settings).
+    const auto shown = [&](const QString& text) {
+        for (const ShownView& view : quor.views(text)) {
+            if (view.find(text))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitUntil([&] {
+        return shown(QStringLiteral("\u2401VERSION")) && shown(QStringLiteral("\u2401" "DCC CHAT chat"));
+    }, 20000)) << quor.describe().toStdString();
 }
 
 TEST_F(QuorWindowPeersTest, SecondInstanceHandsItsAddressToTheRunningOne)

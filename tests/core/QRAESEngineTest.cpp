@@ -122,7 +122,8 @@ TEST(QRAESEngine, TextsThatAreNotOursFailToDecrypt)
     EXPECT_EQ(output, QStringLiteral("untouched"));
 }
 
-TEST(QRAESEngine, DecryptedBytesThatAreNotUtf8AreAFailure)
+// A stray Latin-1 byte is read as a line received in clear reads it.
+TEST(QRAESEngine, DecryptedBytesThatAreNotUtf8AreReadAsAReceivedLineIs)
 {
     REQUIRE_OPENSSL_TOOL();
     const auto key = CryptTestTools::opensslPbkdf2Key("secret", 32);
@@ -131,8 +132,8 @@ TEST(QRAESEngine, DecryptedBytesThatAreNotUtf8AreAFailure)
     ASSERT_TRUE(latin1);
     QRAES256Engine engine(QStringLiteral("secret"), QString());
     QString output;
-    EXPECT_EQ(engine.decryptString(QString::fromLatin1(latin1->trimmed()), output), kFailed);
-    EXPECT_TRUE(output.isEmpty());
+    EXPECT_EQ(engine.decryptString(QString::fromLatin1(latin1->trimmed()), output), kOk);
+    EXPECT_EQ(output, QStringLiteral("caf\u00e9"));
 }
 
 TEST(QRAESEngine, KeysAndDirections)

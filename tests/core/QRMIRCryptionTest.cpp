@@ -241,25 +241,33 @@ TEST(QRMIRCryption, MalformedEncryptedTextFailsWithoutOutput)
     }
 }
 
-TEST(QRMIRCryption, DecryptedBytesThatAreNotUtf8AreAFailure)
+TEST(QRMIRCryption, DecryptedBytesThatAreNotUtf8AreReadAsAReceivedLineIs)
 {
     REQUIRE_PYTHON_BLOWFISH();
-    // A peer's Latin-1 text, or what a wrong key makes of a line, is not shown as a message.
+    // A peer's stray Latin-1 byte is read as its character, the UTF-8 around it as UTF-8, as in
+    // a line received in clear.
     const QByteArray key = "secret";
     const QJsonArray requests = {
-        request("ecb-encrypt", key, "plain", QStringLiteral("63616ff9")),      // "ca", 'o', 0xf9
-        request("cbc-encrypt", key, "plain", QStringLiteral("e9e9e9e9e9")),
-        request("ecb-encrypt", key, "plain", QStringLiteral("6869c3")),        // cut UTF-8
+        request("ecb-encrypt", key, "plain", QStringLiteral("636166e9")),          // "caf", 0xe9
+        request("cbc-encrypt", key, "plain", QStringLiteral("e920c3a9")),          // 0xe9, " ", "é" in UTF-8
+        request("ecb-encrypt", key, "plain", QStringLiteral("6869c3")),            // cut UTF-8
     };
     const auto answers = CryptTestTools::fishReference(requests);
     ASSERT_TRUE(answers);
     QRMIRCryption ecb(QStringLiteral("secret"), QString());
     QRMIRCryption cbc(QStringLiteral("cbc:secret"), QString());
-    const QRMIRCryption* engines[] = {&ecb, &cbc, &ecb};
+    const struct {
+        const QRMIRCryption* engine;
+        QString plain;
+    } cases[] = {
+        {&ecb, QStringLiteral("caf\u00e9")},
+        {&cbc, QStringLiteral("\u00e9 \u00e9")},
+        {&ecb, QStringLiteral("hi\u00c3")},
+    };
     for (int i = 0; i < 3; ++i) {
         QString output;
-        EXPECT_EQ(engines[i]->decryptString(answers->at(i).toString(), output), kFailed) << i;
-        EXPECT_TRUE(output.isEmpty());
+        EXPECT_EQ(cases[i].engine->decryptString(answers->at(i).toString(), output), kOk) << i;
+        EXPECT_EQ(output, cases[i].plain) << i;
     }
 }
 

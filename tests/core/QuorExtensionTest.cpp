@@ -440,3 +440,25 @@ TEST(QuorExtension, TurnsClickedWordsIntoUrls)
 }
 
 } // namespace
+
+TEST(QuorExtension, SetsApartTextThatCouldTurnTheWordsAroundIt)
+{
+    const QString fsi = QStringLiteral("\u2068");
+    const QString pdi = QStringLiteral("\u2069");
+    const struct {
+        QString text;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("plain words"), QStringLiteral("plain words")},
+        {QStringLiteral("gr\u00fc\u00dfe \U0001F41F"), QStringLiteral("gr\u00fc\u00dfe \U0001F41F")},
+        {QStringLiteral("\u05e9\u05dc\u05d5\u05dd"), fsi + QStringLiteral("\u05e9\u05dc\u05d5\u05dd") + pdi},
+        {QStringLiteral("evil \u202E"), fsi + QStringLiteral("evil \u202E") + pdi},
+        // An isolate left open is closed too, before the one that sets the text apart.
+        {QStringLiteral("a\u2067b\u2066c\u2069"), fsi + QStringLiteral("a\u2067b\u2066c\u2069") + pdi + pdi},
+        // One it ends without opening it cannot end the one around it.
+        {QStringLiteral("\u2069\u202Estray"), fsi + fsi + QStringLiteral("\u2069\u202Estray") + pdi},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QuorExtension::isolatedText(c.text), c.shown) << c.text.toStdString();
+    EXPECT_EQ(QuorExtension::bidiIsolate(QStringLiteral("abc")), fsi + QStringLiteral("abc") + pdi);
+}

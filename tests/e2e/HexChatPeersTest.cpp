@@ -2,15 +2,17 @@
 // client with a host of 63 characters: long lines (plain, FiSH ECB and CBC, actions) arrive
 // whole and in order; FiSH text both ways, messages and actions, with keys up to 72 bytes; a topic
 // set encrypted shows decrypted when the channel's topic is sent on request; a channel's key kept
-// when it is left and joined again.
+// when it is left and joined again; a key kept for a nick whose query is closed.
 #include "HexChatPeer.h"
 #include "IRCChannel.h"
 #include "IRCConnection.h"
+#include "IRCQuery.h"
 #include "IrssiPeer.h"
 #include "Peers.h"
 #include "QRCryptManager.h"
 #include "QRMessage.h"
 #include "QRUserParser.h"
+#include "QuorPreferences.h"
 #include "RequirePeer.h"
 #include "SessionFixture.h"
 #include "TestWait.h"
@@ -340,6 +342,9 @@ TEST_F(HexChatPeersTest, AnEncryptedActionCutByTheServerShowsAsAnAction)
     const QString failed = QStringLiteral("The following message appears to be encrypted, but the crypto engine failed "
                                           "to decode it: ");
     ASSERT_TRUE(hexchat->me(Channel, longText().left(900)));
+    // An action short enough for the server to leave whole decrypts.
+    const QString whole = QStringLiteral("nickt kurz");
+    ASSERT_TRUE(hexchat->me(Channel, whole));
     ASSERT_TRUE(hexchat->say(Channel, QStringLiteral("after the action")));
     ASSERT_TRUE(waitUntil([&] { return fromHexChat(QRMessage::Standard).contains(QStringLiteral("after the action")); }, 120000))
         << recorder.lines(channel.get()).join(u'\n').toStdString();
@@ -349,7 +354,62 @@ TEST_F(HexChatPeersTest, AnEncryptedActionCutByTheServerShowsAsAnAction)
         return text.startsWith(QLatin1String("+OK "));
     });
     EXPECT_EQ(recorder.lines(channel.get()).filter(failed).size(), undecrypted);
+    // What decrypted is what HexChat typed: a stretch of the long action, or the short one.
+    const QString typed = withoutBlanks(longText().left(900));
+    for (const QString& action : actions) {
+        if (!action.startsWith(QLatin1String("+OK ")) && action != whole)
+            EXPECT_TRUE(typed.contains(withoutBlanks(action))) << action.toStdString();
+    }
+    EXPECT_TRUE(actions.contains(whole)) << actions.join(u'\n').toStdString();
     EXPECT_EQ(fromHexChat(QRMessage::Standard), QStringList{QStringLiteral("after the action")});
+}
+
+// A key set in a query stays with the nick when the query is closed: what HexChat then sends us
+// with FiSH, a message, a notice and an action, shows decrypted on the console (no query opens),
+// never as FiSH's text.
+TEST_F(HexChatPeersTest, AKeptKeyDecryptsWhatTheNickSendsWhileItsQueryIsClosed)
+{
+    REQUIRE_PEERS();
+    ASSERT_TRUE(joinAll(false)) << recorder.lines(connection).join(u'\n').toStdString();
+    ASSERT_FALSE(QuorPreferences::sharedPreferences()->autoOpenQueryWindow());
+
+    // As typed: the query opens, its key is set, and it is closed.
+    QRUserParser* parser = QRUserParser::sharedUserParser();
+    parser->parseUserCommand(QStringLiteral("/query hexy"), connection);
+    std::shared_ptr<IRCQuery> query;
+    ASSERT_TRUE(waitUntil([&] { return (query = connection->queryWithName(QStringLiteral("hexy"))) != nullptr; }));
+    // A key of one word: the command reads a second word as the decoding key.
+    const QString key = QStringLiteral("gr\u00fcneFische");
+    parser->parseUserCommand(QStringLiteral("/crypto MIRCryption ") + key, query.get());
+    ASSERT_TRUE(waitUntil([&] { return query->cryptEngine() != nullptr; }));
+    parser->parseUserCommand(QStringLiteral("/part"), query.get());
+    ASSERT_TRUE(waitUntil([&] { return !connection->queryWithName(QStringLiteral("hexy")); }));
+    query.reset();
+
+    ASSERT_TRUE(hexchat->setKey(QStringLiteral("quorbot"), key));
+    const QString said = QStringLiteral("geheim: gr\u00fc\u00df dich");
+    const QString noted = QStringLiteral("geheim: eine Notiz");
+    const QString done = QStringLiteral("winkt geheim");
+    ASSERT_TRUE(hexchat->command(QString(), QStringLiteral("MSG+ quorbot ") + said));
+    ASSERT_TRUE(hexchat->command(QString(), QStringLiteral("NOTICE+ quorbot ") + noted));
+    ASSERT_TRUE(hexchat->command(QString(), QStringLiteral("QUERY quorbot")));
+    ASSERT_TRUE(waitUntil([&] { return hexchat->me(QStringLiteral("quorbot"), done); }));
+
+    const auto fromHexChat = [&](int type) {
+        QStringList texts;
+        for (const PostedNotification& posted : recorder.named(QStringLiteral("MessageNeedDisplay"), connection)) {
+            if (posted.from == QLatin1String("hexy") && posted.type == type)
+                texts.append(posted.text);
+        }
+        return texts;
+    };
+    EXPECT_TRUE(waitUntil([&] {
+        return fromHexChat(QRMessage::Private).contains(said) && fromHexChat(QRMessage::Notice).contains(noted)
+            && !fromHexChat(QRMessage::Action).filter(done).isEmpty();
+    }, 30000)) << recorder.lines(connection).join(u'\n').toStdString();
+    EXPECT_TRUE(recorder.lines(connection).filter(QStringLiteral("+OK ")).isEmpty())
+        << recorder.lines(connection).join(u'\n').toStdString();
+    EXPECT_FALSE(connection->queryWithName(QStringLiteral("hexy")));
 }
 
 // A long line typed in HexChat (HexChat cuts it into pieces itself, and FiSH encrypts each piece

@@ -229,3 +229,49 @@ TEST_F(MembershipPeersTest, OwnPartsInvitationsAndWallops)
 }
 
 } // namespace
+
+// Text irssi sends with direction controls it leaves open (an override, an isolate) is shown set
+// apart as an isolate in every line that carries it, closed before the program's own words go
+// on: a topic ("by" and the setter stay as they are), an away message, a part and a quit reason.
+TEST_F(MembershipPeersTest, PeerTextWithOpenDirectionControlsIsSetApartInTheLinesThatShowIt)
+{
+    const IRCChannelPtr channel = joinAfterIrssi();
+    ASSERT_TRUE(channel);
+    const QString open = QStringLiteral("\u2068");
+    const QString close = QStringLiteral("\u2069");
+
+    const QString topic = QStringLiteral("evil topic \u202E");
+    irssi->type(QStringLiteral("/topic #c ") + topic);
+    ASSERT_TRUE(waitUntil([&] { return channel->topic() == topic; })) << channel->topic().toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return recorder.hasLine(channel.get(),
+                                QStringLiteral("Topic changed to: \"") + open + topic + close + QStringLiteral("\"\x0F by irsbot"));
+    })) << recorder.lines(channel.get()).join(u'\n').toStdString();
+
+    const QString away = QStringLiteral("\u202Eback soon");
+    irssi->type(QStringLiteral("/away ") + away);
+    ASSERT_TRUE(irssi->waitForLog(QStringLiteral("You have been marked as being away")));
+    connection->sendCommand(QStringLiteral("WHOIS irsbot"));
+    EXPECT_TRUE(waitUntil([&] {
+        return recorder.hasLine(connection, QStringLiteral("is away (") + open + away + close + u')');
+    })) << recorder.lines(connection).join(u'\n').toStdString();
+
+    const QString part = QStringLiteral("bye \u202E\u2067now");
+    irssi->type(QStringLiteral("/part #c ") + part);
+    EXPECT_TRUE(waitUntil([&] {
+        return recorder.hasLineContaining(channel.get(), QStringLiteral(" has left #c (") + open + part + close + close + u')');
+    })) << recorder.lines(channel.get()).join(u'\n').toStdString();
+
+    ASSERT_TRUE(irssi->join(QStringLiteral("#c")));
+    ASSERT_TRUE(waitUntil([&] { return channel->hasUser(QStringLiteral("irsbot")); }));
+    const QString quit = QStringLiteral("gone \u202Efor good");
+    irssi->type(QStringLiteral("/quit ") + quit);
+    EXPECT_TRUE(waitUntil([&] {
+        for (const QString& line : recorder.lines(channel.get())) {
+            if (line.startsWith(QStringLiteral("irsbot quit (") + open) && line.endsWith(close + u')')
+                && line.contains(quit))
+                return true;
+        }
+        return false;
+    })) << recorder.lines(channel.get()).join(u'\n').toStdString();
+}

@@ -184,6 +184,32 @@ TEST_F(MessagesPeersTest, MircryptionTextIsReadInAChannelWithTheKey)
     EXPECT_TRUE(shows(channel.get(), *wire));
 }
 
+// An encrypted line whose text has a stray Latin-1 byte among UTF-8 is read as a line in clear
+// is: the UTF-8 as UTF-8, the byte as its Latin character. It is shown, not refused.
+TEST_F(MessagesPeersTest, AnEncryptedLineWithAStrayLatin1ByteIsReadAsALineInClear)
+{
+    REQUIRE_PEER(server, m_why);
+    const QString key = QStringLiteral("s\u00e9same ouvre-toi");
+    QString why;
+    auto fishy = MircryptionPeer::start(server->port(), QStringLiteral("fishy"), key, &why);
+    REQUIRE_PEER(fishy, why);
+    ASSERT_TRUE(fishy->join(QStringLiteral("#c"))) << fishy->lastError().toStdString();
+    const IRCChannelPtr channel = joinOurs(QStringLiteral("#c"));
+    ASSERT_TRUE(channel);
+    QRCryptManager& crypt = QRCryptManager::sharedCryptManager();
+    for (const bool cbc : {false, true}) {
+        SCOPED_TRACE(cbc ? "CBC" : "ECB");
+        const QString usedKey = cbc ? QStringLiteral("cbc:") + key : key;
+        channel->setCryptEngine(crypt.newCryptEngineWithName(QStringLiteral("MIRCryption"), usedKey, usedKey));
+        const QByteArray bytes = cbc ? QByteArrayLiteral("caf\xe9 cbc cr\xc3\xa8me") : QByteArrayLiteral("caf\xe9 ecb cr\xc3\xa8me");
+        ASSERT_TRUE(fishy->sayBytes(QStringLiteral("#c"), bytes, cbc)) << fishy->lastError().toStdString();
+        EXPECT_TRUE(shows(channel.get(), cbc ? QStringLiteral("caf\u00e9 cbc cr\u00e8me") : QStringLiteral("caf\u00e9 ecb cr\u00e8me")))
+            << recorder.lines(channel.get()).join(u'\n').toStdString();
+    }
+    EXPECT_TRUE(recorder.lines(channel.get()).filter(QStringLiteral("failed to decode")).isEmpty())
+        << recorder.lines(channel.get()).join(u'\n').toStdString();
+}
+
 TEST_F(MessagesPeersTest, AWeechatBurstTripsFloodProtectionOnceAndIgnoredSendersAreDropped)
 {
     REQUIRE_PEER(server, m_why);

@@ -47,6 +47,11 @@ std::optional<QString> MircryptionPeer::sayCBC(const QString& target, const QStr
     return say(QStringLiteral("cbc"), target, text);
 }
 
+std::optional<QString> MircryptionPeer::sayBytes(const QString& target, const QByteArray& bytes, bool cbc)
+{
+    return say(cbc ? QStringLiteral("cbc-hex") : QStringLiteral("ecb-hex"), target, QString::fromLatin1(bytes.toHex()));
+}
+
 bool MircryptionPeer::sayPlain(const QString& target, const QString& text)
 {
     return step(QStringLiteral("plain %1 %2").arg(target, text));

@@ -26,6 +26,8 @@ public:
     // Sends text to target encrypted; answers the text as it went on the wire ("+OK ...").
     std::optional<QString> sayECB(const QString& target, const QString& text);
     std::optional<QString> sayCBC(const QString& target, const QString& text);
+    // Sends bytes (any, UTF-8 or not) encrypted in ECB, or in CBC with cbc.
+    std::optional<QString> sayBytes(const QString& target, const QByteArray& bytes, bool cbc);
     // Sends text as it is.
     bool sayPlain(const QString& target, const QString& text);
     bool quit(const QString& reason = QString());

@@ -2,6 +2,7 @@
 
 #include "TextAttributes.h"
 #include "QRLinkMarking.h"
+#include "QuorExtension.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -31,9 +32,14 @@ AttributedText QRTopicField::styledTopic(QRMessageFormatter::Style style, const 
     style.boldFont = font;
     style.boldFont.setBold(true);
     style.emoticons = false;
+    // The bar keeps its own background (below): reversed text, which would take the message
+    // view's background for its glyphs, is drawn in the topic's own colours instead.
+    style.filterReverse = true;
     QRMessageFormatter formatter(style);
     AttributedText text = formatter.attributedStringForMessage(
-        topic + QChar(0x0F) + QLatin1Char(' ') + tr("by") + QLatin1Char(' ') + by, {}, 0, false);
+        QuorExtension::isolatedText(topic) + QChar(0x0F) + QLatin1Char(' ') + tr("by") + QLatin1Char(' ')
+            + QuorExtension::isolatedText(by),
+        {}, 0, false);
     // A topic is shown on one line.
     const QString chars = text.string();
     for (qsizetype at = chars.indexOf(QLatin1Char('\n')); at >= 0; at = chars.indexOf(QLatin1Char('\n'), at + 1))

@@ -389,36 +389,44 @@ AttributedText QRMessageFormatter::format(const QString& text, const AttributedT
     m_scanner.setView(text);
     bool newLinePending = false;
     QStringView piece;
+    // Text of the line in the state it is met in, after the nick of a line break waiting for it.
+    const auto putPiece = [&](QStringView run) {
+        if (newLinePending) {
+            if (hasNick && continuation.isNull()) {
+                continuation = QLatin1Char('\n') + nick;
+                if (colon)
+                    continuation += QLatin1Char(':');
+                continuationAttributes = attributesFor(State());
+                putMarks(continuationAttributes, marks);
+                continuationAttributes.insert(QRNickLength, int(continuation.size() - 1 - (colon ? 1 : 0)));
+            }
+            // Without a nick the break itself is kept, so the two lines are not run together.
+            m_pieces.push_back({out.size(), hasNick ? &continuationAttributes : &attributesFor(State())});
+            if (hasNick)
+                out.put(continuation);
+            else
+                out.put(QLatin1Char('\n'));
+            newLinePending = false;
+        }
+        if (m_pieces.empty()) {
+            // Without a nick prefix the first run is the line's head.
+            m_head = attributesFor(state);
+            putMarks(m_head, marks);
+            m_pieces.push_back({out.size(), &m_head});
+        } else {
+            m_pieces.push_back({out.size(), &attributesFor(state)});
+        }
+        out.put(run);
+    };
+    // A CTCP delimiter in the text (a request without its closing one, shown as a message) is
+    // shown as its symbol: dropped, such a line would read as an action.
+    static const QString delimiterSymbol(QChar(0x2401));
     while (!m_scanner.isAtEnd()) {
         const char16_t code = m_scanner.scanUpToStyleIntoString(&piece);
-        if (!piece.isEmpty()) {
-            if (newLinePending) {
-                if (hasNick && continuation.isNull()) {
-                    continuation = QLatin1Char('\n') + nick;
-                    if (colon)
-                        continuation += QLatin1Char(':');
-                    continuationAttributes = attributesFor(State());
-                    putMarks(continuationAttributes, marks);
-                    continuationAttributes.insert(QRNickLength, int(continuation.size() - 1 - (colon ? 1 : 0)));
-                }
-                // Without a nick the break itself is kept, so the two lines are not run together.
-                m_pieces.push_back({out.size(), hasNick ? &continuationAttributes : &attributesFor(State())});
-                if (hasNick)
-                    out.put(continuation);
-                else
-                    out.put(QLatin1Char('\n'));
-                newLinePending = false;
-            }
-            if (m_pieces.empty()) {
-                // Without a nick prefix the first run is the line's head.
-                m_head = attributesFor(state);
-                putMarks(m_head, marks);
-                m_pieces.push_back({out.size(), &m_head});
-            } else {
-                m_pieces.push_back({out.size(), &attributesFor(state)});
-            }
-            out.put(piece);
-        }
+        if (!piece.isEmpty())
+            putPiece(piece);
+        if (code == 0x01)
+            putPiece(delimiterSymbol);
         switch (code) {
         case 0x02:
             state.bold = !state.bold;

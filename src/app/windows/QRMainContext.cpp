@@ -15,6 +15,7 @@
 #include "QRTopicField.h"
 #include "QuorConnectionController.h"
 #include "QuorDrawerController.h"
+#include "QuorExtension.h"
 #include "QuorPreferences.h"
 #include "QuorTextView.h"
 #include "QuorWindowController.h"
@@ -168,9 +169,11 @@ void QRMainContext::validateInterface()
     const QString host = connection->ircServerName();
     if (qobject_cast<IRCChannel*>(context)) {
         const QString name = context->contextName().isEmpty() ? QStringLiteral("????") : context->contextName();
-        widgets.window->setWindowTitle(QStringLiteral("Quor (%1/%2)").arg(name, host));
+        widgets.window->setWindowTitle(
+            QStringLiteral("Quor (%1/%2)").arg(QuorExtension::isolatedText(name), QuorExtension::isolatedText(host)));
     } else {
         const QString nick = registered ? connection->nickname() : QStringLiteral("????");
-        widgets.window->setWindowTitle(QStringLiteral("Quor (%1/%2)").arg(nick, host));
+        widgets.window->setWindowTitle(
+            QStringLiteral("Quor (%1/%2)").arg(QuorExtension::isolatedText(nick), QuorExtension::isolatedText(host)));
     }
 }

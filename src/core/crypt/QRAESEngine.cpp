@@ -133,11 +133,6 @@ int QRAES128Engine::decryptString(const QString& wire, QString& output) const
         setLastError(error);
         return StatusDecryptFailed;
     }
-    std::optional<QString> text = textFromDecryptedBytes(*plain);
-    if (!text) {
-        setLastError(QStringLiteral("The decrypted message is not UTF-8 text: wrong key?"));
-        return StatusDecryptFailed;
-    }
-    output = *text;
+    output = textFromDecryptedBytes(*plain);
     return StatusSuccess;
 }

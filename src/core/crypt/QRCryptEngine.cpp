@@ -1,7 +1,8 @@
 #include "QRCryptEngine.h"
 
+#include "TextCodec.h"
+
 #include <QMutexLocker>
-#include <QStringDecoder>
 
 QRCryptEngine::~QRCryptEngine() = default;
 
@@ -50,13 +51,7 @@ bool QRCryptEngine::exceedsMaxEncryptLength(const QString& wire) const
     return true;
 }
 
-std::optional<QString> QRCryptEngine::textFromDecryptedBytes(QByteArrayView bytes)
+QString QRCryptEngine::textFromDecryptedBytes(QByteArrayView bytes)
 {
-    // Keep a leading byte order mark: it is part of what the peer sent.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless
-                                                     | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
+    return TextCodec::decodeWithFallback(bytes, TextCodec::UTF8);
 }

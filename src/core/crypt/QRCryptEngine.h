@@ -80,9 +80,9 @@ protected:
     // True (and lastError set) when wire is longer than a positive maxEncryptLength.
     bool exceedsMaxEncryptLength(const QString& wire) const;
 
-    // Decrypted bytes as text. A wrong key or a damaged message gives bytes that are not UTF-8;
-    // that is a failed decryption, not a message, so it gives nothing.
-    static std::optional<QString> textFromDecryptedBytes(QByteArrayView bytes);
+    // Decrypted bytes as text, read as a received line is (TextCodec::decodeWithFallback): UTF-8,
+    // and a byte that is no part of a UTF-8 sequence (a peer's Latin-1 "\xe9") as Windows-1252.
+    static QString textFromDecryptedBytes(QByteArrayView bytes);
 
 private:
     mutable QMutex m_errorMutex;

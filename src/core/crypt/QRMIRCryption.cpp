@@ -237,12 +237,7 @@ int QRMIRCryption::decryptString(const QString& wire, QString& output) const
         setLastError(QStringLiteral("The message could not be decrypted"));
         return StatusDecryptFailed;
     }
-    std::optional<QString> text = textFromDecryptedBytes(*plain);
-    if (!text) {
-        setLastError(QStringLiteral("The decrypted message is not UTF-8 text: wrong key?"));
-        return StatusDecryptFailed;
-    }
-    output = *text;
+    output = textFromDecryptedBytes(*plain);
     return StatusSuccess;
 }
 

@@ -203,6 +203,15 @@ QStringList arrayOfLines(QStringView text);
 // The number of lines; a last line without terminator counts; the empty string has none.
 qsizetype numberOfLines(QStringView text);
 
+// Text from a peer set apart from the words around it as a bidirectional isolate: U+2068 before
+// it, U+2069 after it, with a U+2069 for each isolate it opens and leaves open before that and a
+// U+2068 for each it ends without opening it (an embedding or override it leaves open ends with
+// the isolate), so nothing in it can turn the program's own words around it. isolatedText sets
+// apart only text that holds a right-to-left character or a direction control, and gives any
+// other text back as it is.
+QString bidiIsolate(const QString& text);
+QString isolatedText(const QString& text);
+
 // The text when it has at most n characters, else its first n followed by "…" (U+2026).
 QString stringTruncateToLength(const QString& text, qsizetype n);
 

@@ -166,4 +166,54 @@ QUrl urlForWord(const QString& word)
     return url.isValid() && !url.scheme().isEmpty() ? url : QUrl();
 }
 
+QString bidiIsolate(const QString& text)
+{
+    constexpr QChar FirstStrongIsolate(0x2068);
+    constexpr QChar PopDirectionalIsolate(0x2069);
+    // Isolates the text opens and leaves open, and ends it never opened (each would end ours).
+    qsizetype open = 0;
+    qsizetype stray = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x2066 && u <= 0x2068)
+            ++open;
+        else if (u == 0x2069 && open > 0)
+            --open;
+        else if (u == 0x2069)
+            ++stray;
+    }
+    return QString(stray + 1, FirstStrongIsolate) + text + QString(open + 1, PopDirectionalIsolate);
+}
+
+QString isolatedText(const QString& text)
+{
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        char32_t point = text.at(at).unicode();
+        if (text.at(at).isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate()) {
+            point = QChar::surrogateToUcs4(text.at(at), text.at(at + 1));
+            ++at;
+        }
+        if (point < 0x0590)
+            continue;
+        switch (QChar::direction(point)) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirAN:
+        case QChar::DirLRE:
+        case QChar::DirLRO:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirPDF:
+        case QChar::DirLRI:
+        case QChar::DirRLI:
+        case QChar::DirFSI:
+        case QChar::DirPDI:
+            return bidiIsolate(text);
+        default:
+            break;
+        }
+    }
+    return text;
+}
+
 } // namespace QuorExtension

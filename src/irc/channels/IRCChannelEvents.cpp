@@ -13,6 +13,8 @@
 #include <QDateTime>
 #include <QStringTokenizer>
 
+using QuorExtension::isolatedText;
+
 void IRCChannel::eventNAMREPLY(const QString& names, QChar type)
 {
     if (type == u'=') {
@@ -51,7 +53,7 @@ void IRCChannel::eventENDOFNAMES()
 void IRCChannel::eventRPLTOPIC(const QString& topic)
 {
     setTopic(topic);
-    show(tr("Topic for channel is: %1").arg(topic), QString(), QRMessage::Topic);
+    show(tr("Topic for channel is: %1").arg(isolatedText(topic)), QString(), QRMessage::Topic);
 }
 
 void IRCChannel::eventRPLTOPICWHOTIME(const QString& setter, qint64 seconds)
@@ -63,7 +65,7 @@ void IRCChannel::eventRPLTOPICWHOTIME(const QString& setter, qint64 seconds)
         m_topicDate = double(seconds);
     }
     const QString date = QuorExtension::stringWithTime(seconds, QStringLiteral("%a, %d %B %Y %H:%M:%S %Z"));
-    show(tr("Topic was set on %1 by %2").arg(date, nick), nick, QRMessage::Topic);
+    show(tr("Topic was set on %1 by %2").arg(date, isolatedText(nick)), nick, QRMessage::Topic);
     post(TopicDidChange);
 }
 
@@ -89,9 +91,10 @@ void IRCChannel::eventUserJoin(const QString& nick, const QString& userhost)
     playSound(QStringLiteral("Join"));
     const QString name = contextName();
     if (QuorPreferences::sharedPreferences()->showUserAddress())
-        show(tr("%1 (%2) has joined %3").arg(nick, userhost, name), nick, QRMessage::Join);
+        show(tr("%1 (%2) has joined %3").arg(isolatedText(nick), isolatedText(userhost), isolatedText(name)), nick,
+             QRMessage::Join);
     else
-        show(tr("%1 has joined %2").arg(nick, name), nick, QRMessage::Join);
+        show(tr("%1 has joined %2").arg(isolatedText(nick), isolatedText(name)), nick, QRMessage::Join);
 }
 
 void IRCChannel::eventUserLeave(const QString& nick, const QString& userhost, const QString& comment)
@@ -104,9 +107,12 @@ void IRCChannel::eventUserLeave(const QString& nick, const QString& userhost, co
         playSound(QStringLiteral("Leave"));
         const QString name = contextName();
         if (QuorPreferences::sharedPreferences()->showUserAddress())
-            show(tr("%1 (%2) has left %3 (%4)").arg(nick, userhost, name, comment), nick, QRMessage::Leave);
+            show(tr("%1 (%2) has left %3 (%4)")
+                     .arg(isolatedText(nick), isolatedText(userhost), isolatedText(name), isolatedText(comment)),
+                 nick, QRMessage::Leave);
         else
-            show(tr("%1 has left %2 (%3)").arg(nick, name, comment), nick, QRMessage::Leave);
+            show(tr("%1 has left %2 (%3)").arg(isolatedText(nick), isolatedText(name), isolatedText(comment)), nick,
+                 QRMessage::Leave);
     }
     removeUser(nick);
     post(UsersDidChange, {{QStringLiteral("Nicks"), QStringList{nick}}});
@@ -117,7 +123,9 @@ void IRCChannel::eventUserKick(const QString& victim, const QString& kicker, con
     const QString nick = QuorExtension::nickPart(victim);
     if (!halted()) {
         playSound(QStringLiteral("Kick"));
-        show(tr("%1 has been kicked off by %2 (%3)").arg(nick, QuorExtension::nickPart(kicker), comment), nick, QRMessage::Kick);
+        show(tr("%1 has been kicked off by %2 (%3)")
+                 .arg(isolatedText(nick), isolatedText(QuorExtension::nickPart(kicker)), isolatedText(comment)),
+             nick, QRMessage::Kick);
     }
     removeUser(nick);
     post(UsersDidChange, {{QStringLiteral("Nicks"), QStringList{nick}}});
@@ -157,7 +165,8 @@ void IRCChannel::eventChangeTopic(const QString& topic, const QString& setter)
     post(TopicDidChange);
     if (halted())
         return;
-    const QString line = tr("Topic changed to:") + QStringLiteral(" \"") + topic + u'"' + QChar(0x0F) + u' ' + tr("by") + u' ' + nick;
+    const QString line = tr("Topic changed to:") + QStringLiteral(" \"") + isolatedText(topic) + u'"' + QChar(0x0F) + u' '
+        + tr("by") + u' ' + isolatedText(nick);
     show(line, nick, QRMessage::Topic);
 }
 

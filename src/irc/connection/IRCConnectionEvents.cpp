@@ -152,7 +152,9 @@ void IRCConnection::eventNewNick(const QString& oldPrefix, const QString& newNic
                 return QStringList{context->contextName(), oldPrefix, newNick};
             });
             if (!haltedMessage())
-                postMessage(tr("%1 is now known as %2").arg(oldNick, newNick), oldNick, QRMessage::Nick, context.get(), false);
+                postMessage(tr("%1 is now known as %2")
+                                .arg(QuorExtension::isolatedText(oldNick), QuorExtension::isolatedText(newNick)),
+                            oldNick, QRMessage::Nick, context.get(), false);
         }
         context->eventNewNick(oldPrefix, newNick);
     }
@@ -186,7 +188,8 @@ void IRCConnection::eventUserQuit(const QString& prefix, const QString& comment)
         // Posted without waiting (as a part is): it still reaches the window before the users
         // change that the member's removal posts.
         if (!ignored && !haltedMessage())
-            postMessage(tr("%1 quit (%2)").arg(nick, comment), nick, QRMessage::Quit, context.get());
+            postMessage(tr("%1 quit (%2)").arg(QuorExtension::isolatedText(nick), QuorExtension::isolatedText(comment)),
+                        nick, QRMessage::Quit, context.get());
         context->eventUserQuit(prefix);
     }
     removeAllFloodForNick(nick);
@@ -218,7 +221,9 @@ void IRCConnection::eventChannelKick(const QString& channel, const QString& kick
         if (QRAppServices* services = quor())
             services->playSoundForType(QStringLiteral("Kick"));
         postMessage(tr("You have been kicked off channel %1 by %2 (%3)")
-                        .arg(name, QuorExtension::nickPart(kicker), comment),
+                        .arg(QuorExtension::isolatedText(name),
+                             QuorExtension::isolatedText(QuorExtension::nickPart(kicker)),
+                             QuorExtension::isolatedText(comment)),
                     name, QRMessage::Kick, nullptr, false);
     }
     if (QuorPreferences::sharedPreferences()->autoRejoinOnKick()) {

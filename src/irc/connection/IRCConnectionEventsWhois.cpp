@@ -119,7 +119,8 @@ void IRCConnection::eventRPLAWAY(const IRCTokens& tokens)
         return;
     }
     if (!haltedMessage())
-        postServerLine(tr("is away (%1)").arg(tokens.size() < 5 ? QString() : tokens.at(4)));
+        postServerLine(
+            tr("is away (%1)").arg(QuorExtension::isolatedText(tokens.size() < 5 ? QString() : tokens.at(4))));
 }
 
 void IRCConnection::eventRPLENDOFWHOIS(const IRCTokens&) {}

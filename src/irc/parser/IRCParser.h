@@ -14,9 +14,11 @@
 #include <QStringList>
 #include <QStringView>
 #include <array>
+#include <memory>
 
 class IRCConnection;
 class QRContext;
+class QRCryptEngine;
 
 class IRCParser : public QRObject {
     Q_OBJECT
@@ -172,6 +174,12 @@ private:
     QString decryptText(const QString& text, QRContext* context);
     // The same, nothing when the text stays as it came (no engine that can decrypt, or no output).
     std::optional<QString> decryptedText(const QString& text, QRContext* context);
+    // The same with engine, a failure shown in context.
+    std::optional<QString> decryptedText(const QString& text, const std::shared_ptr<QRCryptEngine>& engine,
+                                         QRContext* context);
+    // A private text from nick as the key it has decrypts it: its query's, else (no query open)
+    // the one the connection keeps for the nick, a failure shown on the console.
+    QString decryptPrivateText(const QString& text, const QString& nick, QRContext* query);
     // With the anti-spam preference of that kind on and a spam word in the text: true (drop),
     // shown on the console unless silent.
     bool isSpam(const QString& source, const QString& text, bool notice);

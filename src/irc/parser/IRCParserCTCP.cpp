@@ -129,14 +129,15 @@ bool IRCParser::processCTCPCommands2(const QString& text, const QString& source,
 
 bool IRCParser::decryptsFor(const QString& source, const QString& target) const
 {
-    // The context processCTCPACTION gives the action: sent to us, the query of its sender, or one
-    // opened for it (which has the engine its name had); else the channel or query it names.
+    // The key processCTCPACTION decrypts the action with: sent to us, that of the query of its
+    // sender, or (no query open, or one opened for it) the key kept for the sender's nick; else
+    // that of the channel or query it names.
     std::shared_ptr<QRCryptEngine> engine;
     if (isOwnNick(target)) {
         const QString nick = sourceNick(source);
         if (const IRCChannelPtr query = m_connection->queryWithName(nick))
             engine = query->cryptEngine();
-        else if (QuorPreferences::sharedPreferences()->autoOpenQueryWindow())
+        else
             engine = m_connection->rememberedCryptEngine(nick);
     } else if (const IRCChannelPtr context = m_connection->channelOrQueryWithName(target)) {
         engine = context->cryptEngine();
@@ -160,6 +161,8 @@ void IRCParser::processCTCPACTION(QString text, const QString& source, const QSt
         context->increaseStatistic(QRContext::Statistic::RActionMessages);
         context->setStatistic(QRContext::Statistic::LastMessageType, QRMessage::Action);
         text = decryptText(text, context.get());
+    } else if (isOwnNick(target)) {
+        text = decryptPrivateText(text, nick, nullptr);
     }
     // A halt here is kept in the line's flag, which the context reads before it shows the action.
     fireScriptEvent(QStringLiteral("OnAction"), where, [&] { return QStringList{source, target, text}; });

@@ -141,7 +141,20 @@ std::optional<QString> IRCParser::decryptedText(const QString& text, QRContext* 
     // Nearly every context has no engine: told without taking its lock.
     if (!context || !context->hasCryptEngine())
         return std::nullopt;
-    const std::shared_ptr<QRCryptEngine> engine = context->cryptEngine();
+    return decryptedText(text, context->cryptEngine(), context);
+}
+
+QString IRCParser::decryptPrivateText(const QString& text, const QString& nick, QRContext* query)
+{
+    if (query)
+        return decryptText(text, query);
+    std::optional<QString> output = decryptedText(text, m_connection->rememberedCryptEngine(nick), m_connection);
+    return output ? *std::move(output) : text;
+}
+
+std::optional<QString> IRCParser::decryptedText(const QString& text, const std::shared_ptr<QRCryptEngine>& engine,
+                                                QRContext* context)
+{
     if (!engine || !engine->canDecrypt())
         return std::nullopt;
     QString output;
@@ -284,6 +297,8 @@ void IRCParser::processPrivateMessage(const QString& source, const QString& targ
             context->eventPRIVMSG(text, nick, userhost);
         return;
     }
+    // The key kept for the nick while its query is closed still reads what it sends.
+    text = decryptPrivateText(text, nick, nullptr);
     if (performActions(matching, m_connection, nullptr, nick, source, m_connection, text,
                        IRCActions::PrivateWithoutQuery))
         return;
@@ -344,10 +359,9 @@ void IRCParser::processPrivateNotice(const QString& source, QString text)
 {
     const QString nick = QuorExtension::nickPart(source);
     const IRCChannelPtr query = m_connection->queryWithName(nick);
-    if (query)
-        text = decryptText(text, query.get());
-    else if (isSpam(source, text, true))
+    if (!query && isSpam(source, text, true))
         return;
+    text = decryptPrivateText(text, nick, query.get());
     QRContext* context = query ? static_cast<QRContext*>(query.get()) : m_connection;
     const bool halted = fireScriptEvent(QStringLiteral("OnPrivateNotice"), m_connection, [&] {
         return QStringList{source, text};

@@ -1,6 +1,7 @@
 // The topic field, offscreen: the topic keeps its IRC styles up to "by", its addresses are links
-// and background colours are dropped; a click on a link asks for the address and a click beside
-// it asks to change the topic; a topic wider than the field is cut with its links.
+// and background colours are dropped (reversed text keeps the topic's colours); a click on a link
+// asks for the address and a click beside it asks to change the topic; a topic wider than the
+// field is cut with its links.
 #include "FormatterTestStyle.h"
 #include "TextAttributes.h"
 #include "channelbar/QRTopicField.h"
@@ -53,6 +54,24 @@ TEST(QRTopicFieldTest, KeepsTheTopicsStylesUpToByAndMarksItsAddress)
     EXPECT_FALSE(at("by").contains(TextAttributes::Link));
     for (const AttributedText::Run& run : text.runs())
         EXPECT_FALSE(run.attributes.contains(TextAttributes::BackgroundColor)) << run.range.location;
+}
+
+// The bar keeps its own background: reversed text is drawn in the topic's colours, never in the
+// message view's background colour, which would leave it unseen on the bar.
+TEST(QRTopicFieldTest, ReversedTextIsDrawnInTheTopicsColours)
+{
+    const QRMessageFormatter::Style style = testStyle();
+    ASSERT_NE(style.backgroundColor, style.standardColor);
+    const AttributedText text = QRTopicField::styledTopic(style, QFont(QStringLiteral("DejaVu Sans"), 9),
+                                                          QStringLiteral("\x16" "turned\x16 plain \x03" "4\x16red\x16"),
+                                                          QStringLiteral("ana"));
+    ASSERT_EQ(text.string(), QStringLiteral("turned plain red by ana"));
+    const auto color = [&](const char* word) {
+        const AttributedText::Attributes at = text.attributesAt(text.string().indexOf(QLatin1String(word)));
+        return at.value(TextAttributes::ForegroundColor).value<QColor>();
+    };
+    EXPECT_EQ(color("turned"), style.standardColor);
+    EXPECT_EQ(color("red"), style.colors[std::size_t(QRMessageFormatter::foregroundIndexForCode(4))]);
 }
 
 TEST(QRTopicFieldTest, AClickOnTheLinkAsksForItAndElsewhereAsksToChangeTheTopic)

@@ -17,6 +17,7 @@ closing \x01 does not decrypt.
 Commands:
   join CHANNEL                    done when the channel's end of NAMES came
   say ecb|cbc TARGET TEXT         sends TEXT encrypted; "ok say WIRE" with the text as sent
+  say ecb-hex|cbc-hex TARGET HEX  the same with the bytes written in HEX (text that is not UTF-8)
   plain TARGET TEXT               sends TEXT as it is
   quit [REASON]
 Every message, action, notice and topic change it receives is reported as
@@ -77,7 +78,10 @@ class Peer:
             return words[0]
         if verb == "say":
             mode, target, text = words[0], words[1], " ".join(words[2:])
-            plain = text.encode("utf-8")
+            if mode.endswith("-hex"):
+                mode, plain = mode[:-len("-hex")], bytes.fromhex(text)
+            else:
+                plain = text.encode("utf-8")
             if mode == "ecb":
                 wire = fish_reference.ecb_encrypt(self.key, plain)
             elif mode == "cbc":
