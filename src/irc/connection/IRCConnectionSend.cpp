@@ -27,6 +27,11 @@ bool IRCConnection::sendRequest(const QString& line)
     return sendLine(line, false, true);
 }
 
+bool IRCConnection::sendAnswer(const QString& line, bool triggerEvent)
+{
+    return sendLine(line, triggerEvent, true);
+}
+
 bool IRCConnection::sendLine(const QString& line, bool triggerEvent, bool background)
 {
     if (!isConnected()) {
@@ -70,10 +75,11 @@ bool IRCConnection::sendCommandAhead(const QString& line)
         return false;
     QByteArray bytes = *encoded;
     bytes.append("\r\n", 2);
-    // sendData writes at once on the transport's thread, past whatever the send queue still holds.
+    // sendData writes at once on the transport's thread, past whatever the send queue still holds;
+    // after a QUIT nothing goes, as for every other line (writeEncoded).
     const auto write = [this, bytes] {
         QRCFSocket* transport = socket();
-        return transport && isConnected() && transport->sendData(bytes);
+        return transport && isConnected() && !m_quitSent && transport->sendData(bytes);
     };
     if (onConnectionThread())
         return write();

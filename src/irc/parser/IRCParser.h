@@ -186,10 +186,10 @@ private:
 public:
     // The connection's CTCP answer budget (connection thread; tests set its clock).
     IRCCTCPAnswerBudget& ctcpAnswerBudget() { return m_ctcpAnswers; }
-    // Takes one answer from that budget for a line sent to a peer because of what it sent (a
-    // CTCP answer, a DCC refusal or error reply): true when the line may go now. The first one
-    // refused in a flood tells the user. Connection thread.
-    bool spendCTCPAnswer();
+    // Takes one answer from that budget for a line sent to nick because of what it sent (a CTCP
+    // answer, a DCC refusal or error reply): true when the line may go now. The first one refused
+    // in a flood tells the user. Connection thread.
+    bool spendCTCPAnswer(const QString& nick);
 
 private:
     // --- Membership and mode commands (IRCParserMembership.cpp) --------------------------------

@@ -243,16 +243,17 @@ void IRCParser::processCTCPSOUND(const QString& name, const QString& nick)
 bool IRCParser::sendCTCPAnswer(const QString& nick, const QString& answer)
 {
     // A request without a sender (a line with no prefix) has nobody to answer.
-    if (nick.isEmpty() || !spendCTCPAnswer())
+    if (nick.isEmpty() || !spendCTCPAnswer(nick))
         return false;
-    m_connection->sendCommand(QStringLiteral("NOTICE ") + nick + QStringLiteral(" :") + CTCPDelimiter + answer
-                              + CTCPDelimiter);
+    m_connection->sendAnswer(QStringLiteral("NOTICE ") + nick + QStringLiteral(" :") + CTCPDelimiter + answer
+                                 + CTCPDelimiter,
+                             true);
     return true;
 }
 
-bool IRCParser::spendCTCPAnswer()
+bool IRCParser::spendCTCPAnswer(const QString& nick)
 {
-    switch (m_ctcpAnswers.take()) {
+    switch (m_ctcpAnswers.take(nick)) {
     case IRCCTCPAnswerBudget::Verdict::Answer:
         return true;
     case IRCCTCPAnswerBudget::Verdict::DropAndWarn:
