@@ -7,6 +7,7 @@
 #include "QRCryptEngine.h"
 #include "TextCodec.h"
 
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <functional>
 
@@ -140,6 +141,22 @@ qsizetype longestFitting(QStringView text, qsizetype maxBytes, const std::functi
     return low;
 }
 
+// The start of the character as the reader sees it (a grapheme cluster: a flag's pair, an emoji
+// joined of several, a letter with its marks) that holds position, so that a cut there splits none;
+// position itself when no earlier start is found. rest starts on such a start (the pieces before
+// it were cut this way): the pairs of flags are counted from there.
+qsizetype graphemeStart(QStringView rest, qsizetype position)
+{
+    // A cluster is seldom longer than a few characters: what follows position a little way decides.
+    const QStringView scope = rest.first(std::min(rest.size(), position + 32));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, scope);
+    finder.setPosition(position);
+    if (finder.isAtBoundary())
+        return position;
+    const qsizetype start = finder.toPreviousBoundary();
+    return start > 0 ? start : position;
+}
+
 } // namespace
 
 qsizetype IRCConnection::fittingLength(QStringView text, quint32 encoding, qsizetype maxBytes)
@@ -202,6 +219,7 @@ QStringList IRCConnection::messagePieces(const QString& head, const QString& tex
             const qsizetype blank = rest.first(length).lastIndexOf(u' ');
             if (blank >= length / 2)
                 length = blank + 1;
+            length = graphemeStart(rest, length);
         }
         pieces.append(rest.first(length).toString());
         rest = rest.sliced(length);

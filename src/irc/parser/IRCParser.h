@@ -157,6 +157,9 @@ private:
     // One reply part; false when the rest of the text is to be dropped (ignored or halted).
     bool processCTCPReplyPart(QStringView part, const QString& source, const QString& target);
     void processCTCPACTION(QString text, const QString& source, const QString& target);
+    // One request of a message (body: the text between its two 0x01 bytes, a view into text): an
+    // action, or a request answered after "OnCTCP". An empty one carries nothing.
+    void handleCTCPRequest(const QString& text, QStringView body, const QString& source, const QString& target);
     // Whether the context an action from source to target goes to has (or, opened for it, will
     // have) an engine that decrypts.
     bool decryptsFor(const QString& source, const QString& target) const;
