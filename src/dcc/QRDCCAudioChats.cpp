@@ -39,7 +39,7 @@ void QRDCCAudioChats::offer(IRCConnection* connection, const QStringList& args, 
 {
     const QString nick = QuorExtension::nickPart(source);
     if (args.size() < 3) {
-        QRDCCEndpoint::answerPeer(connection,
+        QRDCCEndpoint::answerPeer(connection, nick,
                                   QRDCCWire::ctcpLine(nick, QStringLiteral("ERRMSG Sorry, your DCC AUDIO CHAT request can't be "
                                                                            "satisfied: Insufficient parameters")));
         return;

@@ -248,6 +248,7 @@ std::optional<QRDCCContextState> QRDCCController::dccContextState(const QRContex
         state.isChat = true;
         state.remoteNickname = chat->remoteNickname();
         state.remoteIPAddress = chat->remoteIPAddress();
+        state.ircConnection = chat->ircConnection();
         state.isConnected = chat->isConnected();
         state.usingSSL = chat->usingSSL();
         return state;
@@ -264,6 +265,7 @@ std::optional<QRDCCContextState> QRDCCController::dccContextState(const QRContex
         state.turboDCC = transfer->turboDCC();
         state.resume = transfer->resume();
         state.averageSpeed = transfer->averageSpeed();
+        state.ircConnection = transfer->ircConnection();
         (transfer->usesForSend() ? state.bytesWrite : state.bytesRead) = transfer->resumePosition() + transfer->bytesMoved();
         state.isConnected = transfer->isConnected();
         state.usingSSL = transfer->usingSSL();

@@ -39,7 +39,7 @@ void consoleLine(IRCConnection* connection, const QString& text) { offerLine(con
 void refuseWithError(IRCConnection* connection, const QString& nick, const QString& text)
 {
     if (connection && !nick.isEmpty())
-        QRDCCEndpoint::answerPeer(connection, QRDCCWire::ctcpLine(nick, QStringLiteral("ERRMSG ") + text));
+        QRDCCEndpoint::answerPeer(connection, nick, QRDCCWire::ctcpLine(nick, QStringLiteral("ERRMSG ") + text));
 }
 
 // Tells the sender that its offer was refused (a CTCP reply "DCC REJECT"), so that its side ends
@@ -47,7 +47,7 @@ void refuseWithError(IRCConnection* connection, const QString& nick, const QStri
 void rejectOffer(IRCConnection* connection, const QString& nick, const QString& type, const QString& argument)
 {
     if (connection && !nick.isEmpty())
-        QRDCCEndpoint::answerPeer(connection, QRDCCWire::ctcpReplyLine(nick, QRDCCWire::rejectReply(type, argument)));
+        QRDCCEndpoint::answerPeer(connection, nick, QRDCCWire::ctcpReplyLine(nick, QRDCCWire::rejectReply(type, argument)));
 }
 
 // Why an offer to connect to address and port cannot be taken (empty: it can): a port must be a

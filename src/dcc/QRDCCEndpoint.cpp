@@ -84,12 +84,15 @@ QString QRDCCEndpoint::unconvertibleAddressLine()
     return QStringLiteral("Error: unable to convert the IP address to the netowrk address");
 }
 
-void QRDCCEndpoint::answerPeer(IRCConnection* connection, const QString& line)
+void QRDCCEndpoint::answerPeer(IRCConnection* connection, const QString& nick, const QString& line)
 {
     if (!connection)
         return;
-    if (connection->onConnectionThread())
-        if (IRCParser* parser = connection->parser(); parser && !parser->spendCTCPAnswer())
-            return;
-    connection->sendCommand(line, false);
+    if (!connection->onConnectionThread()) {
+        connection->sendCommand(line, false);
+        return;
+    }
+    if (IRCParser* parser = connection->parser(); parser && !parser->spendCTCPAnswer(nick))
+        return;
+    connection->sendAnswer(line, false);
 }

@@ -60,12 +60,12 @@ public:
     static QString unconvertibleAddressLine();
 
     // --- Lines to the peer ---------------------------------------------------------------------
-    // Sends line to a peer because of what the peer sent (a refusal, an error reply): on the
-    // connection's thread it takes one of the connection's CTCP answers, so a flood of offers
-    // never fills the send queue ahead of other answers and the user's own lines, and is dropped
-    // once they are spent. From another thread (the user refused an offer) it is sent as the
-    // user's own line.
-    static void answerPeer(IRCConnection* connection, const QString& line);
+    // Sends line to the peer nick because of what it sent (a refusal, an error reply): on the
+    // connection's thread it takes one of the connection's CTCP answers for that nick, so a flood
+    // of offers never takes the answers of others, and is dropped once its share is spent; it is
+    // sent paced behind the user's own lines. From another thread (the user refused an offer) it
+    // is sent as the user's own line.
+    static void answerPeer(IRCConnection* connection, const QString& nick, const QString& line);
 
 protected:
     ~QRDCCEndpoint() = default;

@@ -254,7 +254,7 @@ void QRDCCSendWorker::alreadyWhole()
     // Nothing to receive, and the sender's offer ends: it is told, as for a refused offer
     // (irssi, asked to resume at the end, ends its offer without an answer).
     m_send.postLine(QStringLiteral("The file %1 is whole already: nothing more to receive").arg(m_send.shownFileName()));
-    QRDCCEndpoint::answerPeer(m_send.ircConnection(),
+    QRDCCEndpoint::answerPeer(m_send.ircConnection(), m_send.remoteNickname(),
                               QRDCCWire::ctcpReplyLine(m_send.remoteNickname(),
                                                        QRDCCWire::rejectReply(QStringLiteral("SEND"), m_send.offeredFileName())));
     m_whole = true;

@@ -439,6 +439,24 @@ TEST_F(DCCChatPeersTest, IrssiOffersQuorAcceptsAndQuorCloses)
     EXPECT_TRUE(irssi->waitForLog(QStringLiteral("DCC lost chat to quorbot"), 20000)) << irssi->logs().toStdString();
 }
 
+// Typed in a chat's window, the chat command offers a new chat through the IRC connection the
+// chat came by.
+TEST_F(DCCChatPeersTest, TheChatCommandTypedInAChatOffersThroughTheChatsConnection)
+{
+    irssi->type(QStringLiteral("/dcc chat quorbot"));
+    std::shared_ptr<QRDCCChat> chat = connectedChat();
+    ASSERT_TRUE(chat) << irssi->logs().toStdString();
+    ASSERT_TRUE(typed(QStringLiteral("/dcc.chat irsbot"), chat.get()));
+    std::shared_ptr<QRDCCChat> offered;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const std::shared_ptr<QRDCCChat>& other : dcc.chats())
+            if (other != chat && lines.has(other.get(), QStringLiteral("Sent DCC CHAT request to irsbot")))
+                offered = other;
+        return offered != nullptr;
+    })) << lines.dump(chat.get()).toStdString();
+    EXPECT_EQ(offered->ircConnection(), connection);
+}
+
 // What the program's command services answer for chats: the DCC side's answers, as the app's do.
 class DCCChatCommandServices : public QRCommandServices {
 public:

@@ -1,7 +1,8 @@
 // What the client sends back to CTCP requests, as a server receives it: the answer table in both
-// settings, the arguments echoed exactly, the answer budget against a flood from many nicks, and
-// the silence kept towards an ignored WALLOPS. A scripted server sends the requests, then a PING:
-// once its PONG is back, everything before it has been handled.
+// settings, the arguments echoed exactly, the answer budget against a flood from many nicks, every
+// request of a message answered, and the silence kept towards an ignored WALLOPS. A scripted
+// server sends the requests, then a PING: once its PONG is back, everything before it has been
+// handled.
 #include "IRCCTCPAnswerBudget.h"
 #include "IRCConnection.h"
 #include "IRCParser.h"
@@ -159,6 +160,19 @@ TEST_F(MessagesCTCPWireTest, AFloodFromManyNicksGetsTheBudgetedAnswersOnly)
     EXPECT_LE(answered, IRCCTCPAnswerBudget::Burst + refills);
     EXPECT_EQ(recorder.lines(connection).count(QStringLiteral("Too many CTCP requests at once: the excess is not answered")),
               1);
+}
+
+// Two requests in one message are both answered, in order.
+TEST_F(MessagesCTCPWireTest, EveryRequestOfAMessageIsAnswered)
+{
+    IRCConnection* connection = connectAndRegister();
+    ASSERT_NE(connection, nullptr);
+    resetBudget(connection);
+    ASSERT_TRUE(sendAndSettle(":n1!u@host PRIVMSG quorbot :\x01VERSION\x01\x01" "CLIENTINFO\x01\r\n"));
+    const QList<QByteArray> sent = notices();
+    ASSERT_EQ(sent.size(), 2) << QByteArrayList(sent).join('\n').toStdString();
+    EXPECT_TRUE(sent[0].startsWith("NOTICE n1 :\x01VERSION ")) << sent[0].toStdString();
+    EXPECT_TRUE(sent[1].startsWith("NOTICE n1 :\x01" "CLIENTINFO ")) << sent[1].toStdString();
 }
 
 TEST_F(MessagesCTCPWireTest, AnIgnoredWallopsDrawsNoAnswer)

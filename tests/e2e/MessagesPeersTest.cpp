@@ -8,6 +8,7 @@
 #include "IRCCTCPAnswerBudget.h"
 #include "IRCChannel.h"
 #include "IRCConnection.h"
+#include "IRCParser.h"
 #include "IrcCrowd.h"
 #include "IrssiPeer.h"
 #include "MircryptionPeer.h"
@@ -25,6 +26,7 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -117,6 +119,14 @@ TEST_F(MessagesPeersTest, IrssiAsksForEveryAnswerAndShowsIt)
         {"FOO", "FOO unsupported command", "CTCP FOO unknown command from irsbot"},
     };
     for (const auto& c : cases) {
+        // Eight things from one person in a few seconds are more than one sender's share of the
+        // answers: each is asked here with the share whole again.
+        std::atomic<bool> fresh{false};
+        connection->performOnConnectionThread([&] {
+            connection->parser()->ctcpAnswerBudget().setClock({});
+            fresh = true;
+        });
+        ASSERT_TRUE(waitUntil([&] { return fresh.load(); }));
         const QString command = QString::fromUtf8(c.command);
         irssi->type(command.startsWith(u'/') ? command : QStringLiteral("/ctcp quorbot ") + command);
         EXPECT_TRUE(irssi->waitForLog(QString::fromUtf8(c.irssiShows))) << c.command << "\n"

@@ -183,15 +183,18 @@ TEST(CTCPAnswerBudgetTest, TheBucketRefillsByWholePeriodsUpToItsSize)
     IRCCTCPAnswerBudget budget;
     budget.setClock([&now] { return now; });
     using V = IRCCTCPAnswerBudget::Verdict;
+    // Each request from a nick of its own: only the connection's bucket counts.
+    int asked = 0;
+    const auto take = [&] { return budget.take(QStringLiteral("nick%1").arg(asked++)); };
     for (int i = 0; i < IRCCTCPAnswerBudget::Burst; ++i)
-        EXPECT_EQ(budget.take(), V::Answer) << i;
-    EXPECT_EQ(budget.take(), V::DropAndWarn);
-    EXPECT_EQ(budget.take(), V::Drop);
+        EXPECT_EQ(take(), V::Answer) << i;
+    EXPECT_EQ(take(), V::DropAndWarn);
+    EXPECT_EQ(take(), V::Drop);
     now += IRCCTCPAnswerBudget::RefillMs - 1;
-    EXPECT_EQ(budget.take(), V::Drop);
+    EXPECT_EQ(take(), V::Drop);
     now += 1;
-    EXPECT_EQ(budget.take(), V::Answer);
-    EXPECT_EQ(budget.take(), V::Drop);
+    EXPECT_EQ(take(), V::Answer);
+    EXPECT_EQ(take(), V::Drop);
     // Half a period waited before the next one counts towards it.
     now += IRCCTCPAnswerBudget::RefillMs * 5 / 2;
     EXPECT_EQ(budget.available(), 2);
@@ -202,11 +205,36 @@ TEST(CTCPAnswerBudgetTest, TheBucketRefillsByWholePeriodsUpToItsSize)
     EXPECT_EQ(budget.available(), IRCCTCPAnswerBudget::Burst);
     // A clock that jumps back neither stalls nor refills the bucket.
     for (int i = 0; i < IRCCTCPAnswerBudget::Burst; ++i)
-        budget.take();
+        take();
     now -= 100000;
-    EXPECT_EQ(budget.take(), V::DropAndWarn);
+    EXPECT_EQ(take(), V::DropAndWarn);
     now += IRCCTCPAnswerBudget::RefillMs;
-    EXPECT_EQ(budget.take(), V::Answer);
+    EXPECT_EQ(take(), V::Answer);
+}
+
+TEST(CTCPAnswerBudgetTest, OneSenderTakesNoMoreThanItsShareOfTheConnections)
+{
+    qint64 now = 1000;
+    IRCCTCPAnswerBudget budget;
+    budget.setClock([&now] { return now; });
+    using V = IRCCTCPAnswerBudget::Verdict;
+    const QString evil = QStringLiteral("Evil");
+    for (int i = 0; i < IRCCTCPAnswerBudget::SenderBurst; ++i)
+        EXPECT_EQ(budget.take(evil), V::Answer) << i;
+    // Its nick in another case is the same sender.
+    EXPECT_EQ(budget.take(QStringLiteral("eVIL")), V::DropAndWarn);
+    EXPECT_EQ(budget.take(evil), V::Drop);
+    // The others are answered from what it left.
+    EXPECT_EQ(budget.available(), IRCCTCPAnswerBudget::Burst - IRCCTCPAnswerBudget::SenderBurst);
+    EXPECT_EQ(budget.take(QStringLiteral("friend")), V::Answer);
+    // Its own bucket refills at half the connection's pace: one period later it is still out.
+    now += IRCCTCPAnswerBudget::RefillMs;
+    EXPECT_EQ(budget.take(evil), V::Drop);
+    now += IRCCTCPAnswerBudget::SenderRefillMs - IRCCTCPAnswerBudget::RefillMs;
+    EXPECT_EQ(budget.take(evil), V::Answer);
+    EXPECT_EQ(budget.take(evil), V::Drop);
+    // Meanwhile the connection's bucket gained more than it took.
+    EXPECT_EQ(budget.available(), IRCCTCPAnswerBudget::Burst - IRCCTCPAnswerBudget::SenderBurst - 1 - 1 + 2);
 }
 
 struct SoundCase {

@@ -102,6 +102,26 @@ TEST_F(MessagePiecesTest, APieceCutInsideAColourKeepsEveryCharacter)
               (QStringList{repeated("a", 416) + QStringLiteral("\x03" "0"), QStringLiteral("4,05xyz")}));
 }
 
+// A cut that would split what the reader sees as one character (a flag: a pair of regional
+// indicators, 4 bytes each; a family: three emoji joined by two zero-width joiners, 18 bytes) comes
+// before it instead: a flag split in two would pair every later indicator with the wrong one.
+TEST_F(MessagePiecesTest, PiecesAreCutBetweenTheCharactersAReaderSees)
+{
+    const struct {
+        const char* name;
+        QString text;
+        QList<qsizetype> lengths; // in UTF-16 units
+    } cases[] = {
+        // 4 + 103 indicators fit in 418 bytes: the piece ends after 102, on a whole flag.
+        {"flags", QStringLiteral("abcd") + repeated("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 150), {4 + 102 * 2, 104 * 2, 94 * 2}},
+        // 10 + 22 families and 11 bytes of the next fit: the piece ends before that one.
+        {"families", repeated("a", 10) + repeated("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 30),
+         {10 + 22 * 8, 8 * 8}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lengthsOf(connection->messagePieces(Head, c.text, nullptr), c.text), c.lengths) << c.name;
+}
+
 TEST_F(MessagePiecesTest, TheHeadTailAndTheServersPrefixNarrowEachPiece)
 {
     const QString text = repeated("a", 1000);

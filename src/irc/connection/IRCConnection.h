@@ -243,6 +243,10 @@ public:
     // like sendCommand without "OnSendRaw", but paced behind every line sent with sendCommand, so
     // what the user, a script or an answer to the server sends is never held up by them.
     bool sendRequest(const QString& line);
+    // A line sent to a peer because of what it sent (a CTCP answer, a DCC refusal): sent like
+    // sendCommand, "OnSendRaw" when triggerEvent says so, but paced behind every line sent with
+    // sendCommand, as an automatic request is: no peer's requests hold up the user's own lines.
+    bool sendAnswer(const QString& line, bool triggerEvent);
     // Drops the queued automatic requests for the channels named (comma-separated), which then no
     // longer wait for their replies: a channel left or kicked from gets nothing more. Any thread.
     void dropRequestsForChannels(const QString& channels);

@@ -7,6 +7,7 @@
 #include "QRCryptEngine.h"
 #include "TextCodec.h"
 
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <functional>
 
@@ -25,6 +26,11 @@ bool IRCConnection::sendCommand(const QString& line, bool triggerEvent)
 bool IRCConnection::sendRequest(const QString& line)
 {
     return sendLine(line, false, true);
+}
+
+bool IRCConnection::sendAnswer(const QString& line, bool triggerEvent)
+{
+    return sendLine(line, triggerEvent, true);
 }
 
 bool IRCConnection::sendLine(const QString& line, bool triggerEvent, bool background)
@@ -70,10 +76,11 @@ bool IRCConnection::sendCommandAhead(const QString& line)
         return false;
     QByteArray bytes = *encoded;
     bytes.append("\r\n", 2);
-    // sendData writes at once on the transport's thread, past whatever the send queue still holds.
+    // sendData writes at once on the transport's thread, past whatever the send queue still holds;
+    // after a QUIT nothing goes, as for every other line (writeEncoded).
     const auto write = [this, bytes] {
         QRCFSocket* transport = socket();
-        return transport && isConnected() && transport->sendData(bytes);
+        return transport && isConnected() && !m_quitSent && transport->sendData(bytes);
     };
     if (onConnectionThread())
         return write();
@@ -132,6 +139,22 @@ qsizetype longestFitting(QStringView text, qsizetype maxBytes, const std::functi
     if (low > 0 && text.at(low - 1).isHighSurrogate())
         --low;
     return low;
+}
+
+// The start of the character as the reader sees it (a grapheme cluster: a flag's pair, an emoji
+// joined of several, a letter with its marks) that holds position, so that a cut there splits none;
+// position itself when no earlier start is found. rest starts on such a start (the pieces before
+// it were cut this way): the pairs of flags are counted from there.
+qsizetype graphemeStart(QStringView rest, qsizetype position)
+{
+    // A cluster is seldom longer than a few characters: what follows position a little way decides.
+    const QStringView scope = rest.first(std::min(rest.size(), position + 32));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, scope);
+    finder.setPosition(position);
+    if (finder.isAtBoundary())
+        return position;
+    const qsizetype start = finder.toPreviousBoundary();
+    return start > 0 ? start : position;
 }
 
 } // namespace
@@ -196,6 +219,7 @@ QStringList IRCConnection::messagePieces(const QString& head, const QString& tex
             const qsizetype blank = rest.first(length).lastIndexOf(u' ');
             if (blank >= length / 2)
                 length = blank + 1;
+            length = graphemeStart(rest, length);
         }
         pieces.append(rest.first(length).toString());
         rest = rest.sliced(length);

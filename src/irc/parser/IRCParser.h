@@ -159,6 +159,9 @@ private:
     // One reply part; false when the rest of the text is to be dropped (ignored or halted).
     bool processCTCPReplyPart(QStringView part, const QString& source, const QString& target);
     void processCTCPACTION(QString text, const QString& source, const QString& target);
+    // One request of a message (body: the text between its two 0x01 bytes, a view into text): an
+    // action, or a request answered after "OnCTCP". An empty one carries nothing.
+    void handleCTCPRequest(const QString& text, QStringView body, const QString& source, const QString& target);
     // Whether the context an action from source to target goes to has (or, opened for it, will
     // have) an engine that decrypts.
     bool decryptsFor(const QString& source, const QString& target) const;
@@ -194,10 +197,10 @@ private:
 public:
     // The connection's CTCP answer budget (connection thread; tests set its clock).
     IRCCTCPAnswerBudget& ctcpAnswerBudget() { return m_ctcpAnswers; }
-    // Takes one answer from that budget for a line sent to a peer because of what it sent (a
-    // CTCP answer, a DCC refusal or error reply): true when the line may go now. The first one
-    // refused in a flood tells the user. Connection thread.
-    bool spendCTCPAnswer();
+    // Takes one answer from that budget for a line sent to nick because of what it sent (a CTCP
+    // answer, a DCC refusal or error reply): true when the line may go now. The first one refused
+    // in a flood tells the user. Connection thread.
+    bool spendCTCPAnswer(const QString& nick);
 
 private:
     // --- Membership and mode commands (IRCParserMembership.cpp) --------------------------------

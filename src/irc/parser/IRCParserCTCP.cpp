@@ -106,25 +106,37 @@ bool IRCParser::processCTCPCommands2(const QString& text, const QString& source,
         processCTCPACTION(IRCTokens::part(text, body.mid(space + 1)), source, target);
         return true;
     }
-    if (end == 1)
-        return true;
     if (isIgnoredSource(source, QRIgnore::Ctcps))
         return true;
+    // Every request framed in the message is handled in turn ("\x01VERSION\x01\x01TIME\x01" asks
+    // two things), each within the answer budget; text after the last one is dropped.
+    for (qsizetype start = 0, close = end; close > start;) {
+        handleCTCPRequest(text, QStringView(text).mid(start + 1, close - start - 1), source, target);
+        start = close + 1;
+        if (start >= text.size() || text.at(start) != CTCPDelimiter)
+            break;
+        close = text.indexOf(CTCPDelimiter, start + 1);
+    }
+    return true;
+}
+
+void IRCParser::handleCTCPRequest(const QString& text, QStringView body, const QString& source, const QString& target)
+{
+    if (body.isEmpty())
+        return;
     // The command is the first word; the arguments are the rest exactly as sent (a ":" in them
-    // is text, not the start of a trailing parameter). Whatever follows the request is dropped.
-    const QStringView body = QStringView(text).mid(1, end - 1);
+    // is text, not the start of a trailing parameter).
     const qsizetype space = body.indexOf(u' ');
     const QString command = IRCTokens::part(text, space < 0 ? body : body.left(space));
     const QString arguments = space < 0 ? QString() : IRCTokens::part(text, body.mid(space + 1));
     if (isActionWord(command)) {
         processCTCPACTION(arguments, source, target);
-        return true;
+        return;
     }
     if (fireScriptEvent(QStringLiteral("OnCTCP"), m_connection,
                         [&] { return QStringList{source, target, command, arguments}; }))
-        return true;
+        return;
     answerCTCPRequest(command, arguments, source);
-    return true;
 }
 
 bool IRCParser::decryptsFor(const QString& source, const QString& target) const
@@ -246,16 +258,17 @@ void IRCParser::processCTCPSOUND(const QString& name, const QString& nick)
 bool IRCParser::sendCTCPAnswer(const QString& nick, const QString& answer)
 {
     // A request without a sender (a line with no prefix) has nobody to answer.
-    if (nick.isEmpty() || !spendCTCPAnswer())
+    if (nick.isEmpty() || !spendCTCPAnswer(nick))
         return false;
-    m_connection->sendCommand(QStringLiteral("NOTICE ") + nick + QStringLiteral(" :") + CTCPDelimiter + answer
-                              + CTCPDelimiter);
+    m_connection->sendAnswer(QStringLiteral("NOTICE ") + nick + QStringLiteral(" :") + CTCPDelimiter + answer
+                                 + CTCPDelimiter,
+                             true);
     return true;
 }
 
-bool IRCParser::spendCTCPAnswer()
+bool IRCParser::spendCTCPAnswer(const QString& nick)
 {
-    switch (m_ctcpAnswers.take()) {
+    switch (m_ctcpAnswers.take(nick)) {
     case IRCCTCPAnswerBudget::Verdict::Answer:
         return true;
     case IRCCTCPAnswerBudget::Verdict::DropAndWarn:

@@ -28,12 +28,23 @@ QString sw(const QRCommand& frame, const char* name)
     return frame.switchWithName(QString::fromLatin1(name)).value_or(QString());
 }
 
+// The IRC connection a DCC command run in context uses: the context's own, or, in a DCC chat or
+// transfer, the one it came by.
+IRCConnection* dccCommandConnection(QRContext* context)
+{
+    if (IRCConnection* connection = QRUserParser::connectionForContext(context))
+        return connection;
+    const QRScriptDCCServices* dcc = QRScriptDCCServices::shared();
+    const std::optional<QRDCCContextState> state = dcc && context ? dcc->dccContextState(context) : std::nullopt;
+    return state ? state->ircConnection.data() : nullptr;
+}
+
 // The own side and the addresses of a DCC.SEND or DCC.RECV, from the frame's switches and
 // connection. False after the command's error or warning.
 bool fillRequest(QRUserParser& parser, QRCommand& frame, const QString& nick, QRDCCTransferRequest& request,
                  bool* result)
 {
-    IRCConnection* connection = QRUserParser::connectionForContext(frame.context());
+    IRCConnection* connection = dccCommandConnection(frame.context());
     const bool connectMode = frame.hasSwitch(QStringLiteral("C"));
     const bool noNegotiation = frame.hasSwitch(QStringLiteral("N"));
     if (!connectMode && !noNegotiation) {
@@ -151,7 +162,7 @@ bool askForFile(QRCommand& frame, const QString& nick, const QRDCCTransferReques
 {
     QRCommandServices* services = QRCommandServices::shared();
     const QHash<QString, QString> switches = frame.switches();
-    IRCConnection* connection = QRUserParser::connectionForContext(frame.context());
+    IRCConnection* connection = dccCommandConnection(frame.context());
     bool opened = false;
     if (request.usesForSend) {
         QRCommandServices::DCCSendChoice preset;
@@ -394,7 +405,7 @@ bool cmdDCCGet(QRUserParser& parser, QRCommand& frame)
         return warnAndLeave(frame, QStringLiteral("Missing nick"));
     if (file.isEmpty())
         return warnAndLeave(frame, QStringLiteral("Missing filename"));
-    IRCConnection* connection = QRUserParser::connectionForContext(frame.context());
+    IRCConnection* connection = dccCommandConnection(frame.context());
     if (!connection)
         return warnAndLeave(frame, QStringLiteral("Invalid irc connection"));
     bool result = true;

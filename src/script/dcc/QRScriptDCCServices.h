@@ -7,6 +7,7 @@
 //
 // Called on the thread of the script that reads it; an implementation answers from a snapshot
 // taken under the DCC object's own guard.
+#include <QPointer>
 #include <QString>
 #include <QtGlobal>
 #include <atomic>
@@ -60,6 +61,8 @@ struct QRDCCContextState {
     quint64 bytesRead = 0;
     quint64 bytesWrite = 0;
     // Both.
+    // The IRC connection it came by (its commands offer and ask through it); null once it is gone.
+    QPointer<IRCConnection> ircConnection;
     bool isConnected = false;
     bool usingSSL = false;
 };
