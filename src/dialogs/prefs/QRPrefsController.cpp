@@ -35,6 +35,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 const QString QRPrefsController::ShowAll = QStringLiteral("ShowAll");
 const QString QRPrefsController::Loading = QStringLiteral("Loading");
@@ -97,25 +98,6 @@ const QRRegistration dccActivityWindow([](const QRRegistration::Context&) -> QRR
     return QRServices::provide<QRDCCStatusMonitorServices>(std::make_shared<DCCStatusMonitorServices>());
 });
 
-struct OverviewRow {
-    const char* title;
-    QStringList names;
-};
-
-QList<OverviewRow> overviewRows()
-{
-    return {
-        {QT_TRANSLATE_NOOP("QRPrefsController", "Look & Feel"),
-         {QStringLiteral("Interface"), QStringLiteral("Colors"), QStringLiteral("Text"), QStringLiteral("Sounds")}},
-        {QT_TRANSLATE_NOOP("QRPrefsController", "IRC"),
-         {QStringLiteral("Connection"), QStringLiteral("Messages"), QStringLiteral("UserInfo"), QStringLiteral("Ident")}},
-        {QT_TRANSLATE_NOOP("QRPrefsController", "General"),
-         {QStringLiteral("Pondrel"), QStringLiteral("Logs"), QStringLiteral("Plugins"), QStringLiteral("Sonavis")}},
-        {QT_TRANSLATE_NOOP("QRPrefsController", "Security and Protection"),
-         {QStringLiteral("Flood"), QStringLiteral("Antispam")}},
-    };
-}
-
 // A label as a button's text: its "&" is shown, not taken as a shortcut mark.
 QString buttonText(QString label)
 {
@@ -134,45 +116,55 @@ QVariantMap infoOfBundle(const QString& path)
 
 const QList<QRPrefsController::PaneName>& QRPrefsController::paneNames()
 {
-    static const QList<PaneName> names{
-        {QStringLiteral("Interface"), tr("Interface"), tr("Interface")},
-        {QStringLiteral("Colors"), tr("Colors"), tr("Colors")},
-        {QStringLiteral("Text"), tr("Text"), tr("Text")},
-        {QStringLiteral("Connection"), tr("Connection"), tr("Connection")},
-        {QStringLiteral("Messages"), tr("Messages"), tr("Messages")},
-        {QStringLiteral("UserInfo"), tr("User Info"), tr("User info")},
-        {QStringLiteral("Pondrel"), tr("CTCP & DCC"), tr("CTCP & DCC")},
-        {QStringLiteral("Logs"), tr("Logs"), tr("Logs")},
-        {QStringLiteral("Sounds"), tr("Sounds"), tr("Sounds")},
-        {QStringLiteral("Flood"), tr("Flood"), tr("Flood")},
-        {QStringLiteral("Antispam"), tr("Antispam"), tr("Antispam")},
-        {QStringLiteral("Ident"), tr("Ident"), tr("Ident")},
-        {QStringLiteral("Plugins"), tr("PlugIns"), tr("Plugins")},
-        {QStringLiteral("Sonavis"), tr("Audio & Video"), tr("Audio & Video")},
-    };
+    static const QList<PaneName> names = [] {
+        QList<PaneName> made;
+        for (const QRPrefsPages::Page& page : QRPrefsPages::pages())
+            made.append({page.identifier(), page.toolbarLabel(), page.overviewLabel()});
+        return made;
+    }();
     return names;
 }
 
 const QStringList& QRPrefsController::bundledPaneNames()
 {
-    static const QStringList names{QStringLiteral("Pondrel"), QStringLiteral("Antispam"), QStringLiteral("Ident"),
-                                   QStringLiteral("Sonavis")};
+    static const QStringList names = [] {
+        QStringList made;
+        for (const QRPrefsPages::Page& page : QRPrefsPages::pages())
+            if (page.isBundle())
+                made.append(page.identifier());
+        return made;
+    }();
     return names;
 }
 
+namespace {
+
+// "Show All", the separator (an empty identifier), then the pages that pass, by their toolbar place.
+QStringList toolbarItems(bool (*passes)(const QRPrefsPages::Page&))
+{
+    QList<const QRPrefsPages::Page*> chosen;
+    for (const QRPrefsPages::Page& page : QRPrefsPages::pages())
+        if (passes(page))
+            chosen.append(&page);
+    std::stable_sort(chosen.begin(), chosen.end(), [](const QRPrefsPages::Page* a, const QRPrefsPages::Page* b) {
+        return a->toolbarPlace < b->toolbarPlace;
+    });
+    QStringList items{QRPrefsController::ShowAll, QString()};
+    for (const QRPrefsPages::Page* page : chosen)
+        items.append(page->identifier());
+    return items;
+}
+
+} // namespace
+
 QStringList QRPrefsController::allowedItemIdentifiers()
 {
-    return {ShowAll, QString(), QStringLiteral("Interface"), QStringLiteral("Colors"), QStringLiteral("Text"),
-            QStringLiteral("Connection"), QStringLiteral("UserInfo"), QStringLiteral("Messages"),
-            QStringLiteral("Sounds"), QStringLiteral("Pondrel"), QStringLiteral("Logs"), QStringLiteral("Flood"),
-            QStringLiteral("Antispam"), QStringLiteral("Ident"), QStringLiteral("Plugins"), QStringLiteral("Sonavis")};
+    return toolbarItems([](const QRPrefsPages::Page&) { return true; });
 }
 
 QStringList QRPrefsController::defaultItemIdentifiers()
 {
-    // An empty identifier is the separator.
-    return {ShowAll, QString(), QStringLiteral("Interface"), QStringLiteral("Colors"), QStringLiteral("Text"),
-            QStringLiteral("Connection"), QStringLiteral("Messages"), QStringLiteral("Pondrel"), QStringLiteral("Logs")};
+    return toolbarItems([](const QRPrefsPages::Page& page) { return page.inDefaultToolbar; });
 }
 
 QRPrefsController* QRPrefsController::sharedController()
@@ -412,14 +404,14 @@ void QRPrefsController::setPreferencesView()
 {
     if (!m_prefsView->findChildren<QRRankView*>().isEmpty())
         return;
-    for (const OverviewRow& row : overviewRows()) {
+    for (int row = 0; row < QRPrefsPages::OverviewRowCount; ++row) {
         QRRankView* rank = m_prefsView->addRankView();
-        rank->setTitle(tr(row.title));
-        for (const QString& name : row.names) {
-            QString label;
-            for (const PaneName& pane : paneNames())
-                if (pane.name == name)
-                    label = pane.overviewLabel;
+        rank->setTitle(QRPrefsPages::overviewTitle(QRPrefsPages::OverviewRow(row)));
+        for (const QRPrefsPages::Page& page : QRPrefsPages::pages()) {
+            if (page.row != QRPrefsPages::OverviewRow(row))
+                continue;
+            const QString name = page.identifier();
+            const QString label = page.overviewLabel();
             // One size for every icon, whatever sizes its file or theme offers.
             const QIcon icon = iconForPane(name);
             const QIcon sized = icon.isNull() ? icon

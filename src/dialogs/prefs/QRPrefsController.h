@@ -1,9 +1,9 @@
 #pragma once
 // The preferences window and the host of its pages (see QRPreferencePane.h for the contract).
 //
-// Fourteen pages, each named: the plain pages over the preference model are built into the
-// program; Pondrel ("CTCP & DCC"), Antispam, Ident and Sonavis ("Audio & Video") are pane bundles
-// in PreferencePanes/. The window has a toolbar of the default pages, a "Show All" overview of
+// The pages are the rows of QRPrefsPages::pages(): the plain pages over the preference model are
+// built into the program; Pondrel ("CTCP & DCC"), Antispam, Ident and Sonavis ("Audio & Video") are
+// pane bundles in PreferencePanes/. The window has a toolbar of the default pages, a "Show All" overview of
 // every page in four rows, and a stack of pages: "ShowAll", "Loading" and one per name. Showing
 // a page makes a fresh pane; a page that cannot be made stays on "Loading", which then says what
 // failed, and every other page keeps working. Closing the window lets the shown pane store its
@@ -42,10 +42,12 @@ public:
         QString toolbarLabel;
         QString overviewLabel;
     };
-    // The fourteen pages in their order.
+    // The pages in their order, as the table of QRPrefsPages::pages() names them.
     static const QList<PaneName>& paneNames();
     // The names whose page is a bundle in PreferencePanes/.
     static const QStringList& bundledPaneNames();
+    // The toolbar's items the user may choose from, and its default set: "Show All", the separator
+    // (an empty identifier), then pages in their toolbar places.
     static QStringList allowedItemIdentifiers();
     static QStringList defaultItemIdentifiers();
     static const QString ShowAll;

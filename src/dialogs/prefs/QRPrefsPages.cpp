@@ -532,53 +532,105 @@ protected:
     }
 };
 
+template <class P>
+QRPreferencePane* make()
+{
+    return new P;
+}
+
 } // namespace
 
 namespace QRPrefsPages {
 
+const QList<Page>& pages()
+{
+    using R = OverviewRow;
+    static const QList<Page> table{
+        // name, toolbar label, overview label, overview row, toolbar place, in the default toolbar,
+        // maker (null: a bundle), theme icon, style icon
+        {"Interface", QT_TRANSLATE_NOOP("QRPrefsController", "Interface"),
+         QT_TRANSLATE_NOOP("QRPrefsController", "Interface"), R::LookAndFeel, 1, true, make<InterfacePage>,
+         "preferences-desktop", QStyle::SP_ComputerIcon},
+        {"Colors", QT_TRANSLATE_NOOP("QRPrefsController", "Colors"), QT_TRANSLATE_NOOP("QRPrefsController", "Colors"),
+         R::LookAndFeel, 2, true, make<ColorsPage>, "preferences-desktop-color", QStyle::SP_DesktopIcon},
+        {"Text", QT_TRANSLATE_NOOP("QRPrefsController", "Text"), QT_TRANSLATE_NOOP("QRPrefsController", "Text"),
+         R::LookAndFeel, 3, true, make<TextPage>, "preferences-desktop-font", QStyle::SP_FileDialogDetailedView},
+        {"Connection", QT_TRANSLATE_NOOP("QRPrefsController", "Connection"),
+         QT_TRANSLATE_NOOP("QRPrefsController", "Connection"), R::IRC, 4, true, make<ConnectionPage>, "network-wired",
+         QStyle::SP_DriveNetIcon},
+        {"Messages", QT_TRANSLATE_NOOP("QRPrefsController", "Messages"),
+         QT_TRANSLATE_NOOP("QRPrefsController", "Messages"), R::IRC, 6, true, make<MessagesPage>, "mail-message",
+         QStyle::SP_MessageBoxInformation},
+        {"UserInfo", QT_TRANSLATE_NOOP("QRPrefsController", "User Info"),
+         QT_TRANSLATE_NOOP("QRPrefsController", "User info"), R::IRC, 5, false, make<UserInfoPage>, "user-info",
+         QStyle::SP_DirHomeIcon},
+        {"Pondrel", QT_TRANSLATE_NOOP("QRPrefsController", "CTCP & DCC"),
+         QT_TRANSLATE_NOOP("QRPrefsController", "CTCP & DCC"), R::General, 8, true, nullptr, nullptr, 0},
+        {"Logs", QT_TRANSLATE_NOOP("QRPrefsController", "Logs"), QT_TRANSLATE_NOOP("QRPrefsController", "Logs"),
+         R::General, 9, true, make<LogsPage>, "text-x-generic", QStyle::SP_FileIcon},
+        {"Sounds", QT_TRANSLATE_NOOP("QRPrefsController", "Sounds"), QT_TRANSLATE_NOOP("QRPrefsController", "Sounds"),
+         R::LookAndFeel, 7, false, make<SoundsPage>, "audio-volume-high", QStyle::SP_MediaVolume},
+        {"Flood", QT_TRANSLATE_NOOP("QRPrefsController", "Flood"), QT_TRANSLATE_NOOP("QRPrefsController", "Flood"),
+         R::Security, 10, false, make<FloodPage>, "dialog-warning", QStyle::SP_MessageBoxWarning},
+        {"Antispam", QT_TRANSLATE_NOOP("QRPrefsController", "Antispam"),
+         QT_TRANSLATE_NOOP("QRPrefsController", "Antispam"), R::Security, 11, false, nullptr, nullptr, 0},
+        {"Ident", QT_TRANSLATE_NOOP("QRPrefsController", "Ident"), QT_TRANSLATE_NOOP("QRPrefsController", "Ident"),
+         R::IRC, 12, false, nullptr, nullptr, 0},
+        {"Plugins", QT_TRANSLATE_NOOP("QRPrefsController", "PlugIns"),
+         QT_TRANSLATE_NOOP("QRPrefsController", "Plugins"), R::General, 13, false, make<PluginsPage>,
+         "application-x-addon", QStyle::SP_FileDialogContentsView},
+        {"Sonavis", QT_TRANSLATE_NOOP("QRPrefsController", "Audio & Video"),
+         QT_TRANSLATE_NOOP("QRPrefsController", "Audio & Video"), R::General, 14, false, nullptr, nullptr, 0},
+    };
+    return table;
+}
+
+QString overviewTitle(OverviewRow row)
+{
+    switch (row) {
+    case OverviewRow::LookAndFeel:
+        return QCoreApplication::translate("QRPrefsController", "Look & Feel");
+    case OverviewRow::IRC:
+        return QCoreApplication::translate("QRPrefsController", "IRC");
+    case OverviewRow::General:
+        return QCoreApplication::translate("QRPrefsController", "General");
+    case OverviewRow::Security:
+        return QCoreApplication::translate("QRPrefsController", "Security and Protection");
+    }
+    return {};
+}
+
+QString Page::toolbarLabel() const
+{
+    return QCoreApplication::translate("QRPrefsController", toolbar);
+}
+
+QString Page::overviewLabel() const
+{
+    return QCoreApplication::translate("QRPrefsController", overview);
+}
+
+const Page* page(const QString& name)
+{
+    for (const Page& row : pages())
+        if (row.identifier() == name)
+            return &row;
+    return nullptr;
+}
+
 QRPreferencePane* makePage(const QString& name)
 {
-    if (name == QLatin1String("Interface"))
-        return new InterfacePage;
-    if (name == QLatin1String("Colors"))
-        return new ColorsPage;
-    if (name == QLatin1String("Text"))
-        return new TextPage;
-    if (name == QLatin1String("Connection"))
-        return new ConnectionPage;
-    if (name == QLatin1String("Messages"))
-        return new MessagesPage;
-    if (name == QLatin1String("UserInfo"))
-        return new UserInfoPage;
-    if (name == QLatin1String("Logs"))
-        return new LogsPage;
-    if (name == QLatin1String("Sounds"))
-        return new SoundsPage;
-    if (name == QLatin1String("Flood"))
-        return new FloodPage;
-    if (name == QLatin1String("Plugins"))
-        return new PluginsPage;
-    return nullptr;
+    const Page* row = page(name);
+    return row && row->make ? row->make() : nullptr;
 }
 
 QIcon iconForPage(const QString& name)
 {
-    static const QHash<QString, std::pair<const char*, QStyle::StandardPixmap>> icons{
-        {QStringLiteral("Interface"), {"preferences-desktop", QStyle::SP_ComputerIcon}},
-        {QStringLiteral("Colors"), {"preferences-desktop-color", QStyle::SP_DesktopIcon}},
-        {QStringLiteral("Text"), {"preferences-desktop-font", QStyle::SP_FileDialogDetailedView}},
-        {QStringLiteral("Connection"), {"network-wired", QStyle::SP_DriveNetIcon}},
-        {QStringLiteral("Messages"), {"mail-message", QStyle::SP_MessageBoxInformation}},
-        {QStringLiteral("UserInfo"), {"user-info", QStyle::SP_DirHomeIcon}},
-        {QStringLiteral("Logs"), {"text-x-generic", QStyle::SP_FileIcon}},
-        {QStringLiteral("Sounds"), {"audio-volume-high", QStyle::SP_MediaVolume}},
-        {QStringLiteral("Flood"), {"dialog-warning", QStyle::SP_MessageBoxWarning}},
-        {QStringLiteral("Plugins"), {"application-x-addon", QStyle::SP_FileDialogContentsView}},
-    };
-    const auto found = icons.constFind(name);
-    if (found == icons.constEnd())
+    const Page* row = page(name);
+    if (!row || !row->themeIcon)
         return {};
-    return QIcon::fromTheme(QString::fromLatin1(found->first), QApplication::style()->standardIcon(found->second));
+    return QIcon::fromTheme(QString::fromLatin1(row->themeIcon),
+                            QApplication::style()->standardIcon(QStyle::StandardPixmap(row->styleIcon)));
 }
 
 } // namespace QRPrefsPages

@@ -1,7 +1,7 @@
 #include "QRSoundListController.h"
 
 #include "NotificationCenter.h"
-#include "kit/QRTableView.h"
+#include "QRTableView.h"
 #include "SoundFiles.h"
 
 #include <QDialogButtonBox>

@@ -253,27 +253,17 @@ bool QRAliasManager::loadAlias()
                 m_aliases[at] = alias;
         }
     }
-    QString keptAs;
-    if (dropped > 0) {
-        keptAs = QRScriptDataFile::keepCopy(path, What);
-        if (!keptAs.isEmpty())
-            QRScriptDataFile::report(QStringLiteral("Aliases: %1 alias(es) of %2 could not be used (no name or a "
-                                                    "repeated name); the file as it was is kept as %3.")
-                                         .arg(dropped).arg(path, keptAs));
-    }
-    if (old && !array.isEmpty() && (dropped == 0 || !keptAs.isEmpty()))
-        saveAlias();
+    QRScriptDataFile::keepUnusedThenSave(path, What, dropped, QStringLiteral("alias(es)"),
+                                         QStringLiteral("no name or a repeated name"), old && !array.isEmpty(),
+                                         [this] { return saveAlias(); });
     return true;
 }
 
 bool QRAliasManager::saveAlias()
 {
     QMutexLocker saving(&m_saveMutex);
-    if (m_writeBlocked) {
-        QRScriptDataFile::report(QStringLiteral("Aliases: %1 is damaged and could not be moved aside; the aliases "
-                                                "are not saved over it.").arg(filePath()));
+    if (!QRScriptDataFile::maySave(filePath(), What, m_writeBlocked, QStringLiteral("aliases")))
         return false;
-    }
     QVariantList array{QRScriptDataFile::header()};
     {
         QMutexLocker lock(&m_mutex);

@@ -56,28 +56,17 @@ bool QREventManager::loadEvents()
         dropped += array.at(first).typeId() == QMetaType::QVariantList ? loadList(array.at(first), false, old) : 1;
     if (array.size() > first + 1)
         dropped += array.at(first + 1).typeId() == QMetaType::QVariantList ? loadList(array.at(first + 1), true, old) : 1;
-    QString keptAs;
-    if (dropped > 0) {
-        // What could not be used stays in a copy of the file: a later save drops it from Events.plist.
-        keptAs = QRScriptDataFile::keepCopy(path, What);
-        if (!keptAs.isEmpty())
-            QRScriptDataFile::report(QStringLiteral("Events: %1 handler(s) of %2 could not be used (no name, an "
-                                                    "unknown event or a repeated name); the file as it was is kept "
-                                                    "as %3.").arg(dropped).arg(path, keptAs));
-    }
-    if (old && !array.isEmpty() && (dropped == 0 || !keptAs.isEmpty()))
-        saveEvents();
+    QRScriptDataFile::keepUnusedThenSave(path, What, dropped, QStringLiteral("handler(s)"),
+                                         QStringLiteral("no name, an unknown event or a repeated name"),
+                                         old && !array.isEmpty(), [this] { return saveEvents(); });
     return true;
 }
 
 bool QREventManager::saveEvents()
 {
     QMutexLocker saving(&m_saveMutex);
-    if (m_writeBlocked) {
-        QRScriptDataFile::report(QStringLiteral("Events: %1 is damaged and could not be moved aside; the handlers "
-                                                "are not saved over it.").arg(filePath()));
+    if (!QRScriptDataFile::maySave(filePath(), What, m_writeBlocked, QStringLiteral("handlers")))
         return false;
-    }
     QVariantList named;
     QVariantList raw;
     {

@@ -116,4 +116,28 @@ QString keepCopy(const QString& path, const QString& what)
     return {};
 }
 
+void keepUnusedThenSave(const QString& path, const QString& what, int dropped, const QString& records,
+                        const QString& why, bool upgrade, const std::function<bool()>& save)
+{
+    QString keptAs;
+    if (dropped > 0) {
+        // What could not be used stays in a copy of the file: a later save drops it from the file.
+        keptAs = keepCopy(path, what);
+        if (!keptAs.isEmpty())
+            report(QStringLiteral("%1: %2 %3 of %4 could not be used (%5); the file as it was is kept as %6.")
+                       .arg(what).arg(dropped).arg(records, path, why, keptAs));
+    }
+    if (upgrade && (dropped == 0 || !keptAs.isEmpty()))
+        save();
+}
+
+bool maySave(const QString& path, const QString& what, bool blocked, const QString& contents)
+{
+    if (!blocked)
+        return true;
+    report(QStringLiteral("%1: %2 is damaged and could not be moved aside; the %3 are not saved over it.")
+               .arg(what, path, contents));
+    return false;
+}
+
 } // namespace QRScriptDataFile

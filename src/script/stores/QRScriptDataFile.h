@@ -5,6 +5,7 @@
 // console. Any thread may call these; each store serializes its own writes.
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <optional>
 
 class QMutex;
@@ -51,6 +52,18 @@ bool write(const QString& path, const QVariantList& array, const QString& what);
 // Keeps a copy of the file as it was before a rewrite drops or changes what the user wrote
 // ("<name>.before-<date>"); the copy's path, or empty when the copy failed (reported).
 QString keepCopy(const QString& path, const QString& what);
+
+// After a store loaded path: when dropped records could not be used, the file as it was is kept
+// in a copy (keepCopy) and the user is told ("<what>: <dropped> <records> of <path> could not be used
+// (<why>); the file as it was is kept as <copy>."); then, when upgrade (records read in the old
+// layout), the store is saved in the current one through save, unless the copy failed.
+void keepUnusedThenSave(const QString& path, const QString& what, int dropped, const QString& records,
+                        const QString& why, bool upgrade, const std::function<bool()>& save);
+
+// Whether a store may write its file: not when it is damaged and could not be moved aside
+// (blocked, as readRecords set it), which the user is told ("<what>: <path> is damaged and could not
+// be moved aside; the <contents> are not saved over it.").
+bool maySave(const QString& path, const QString& what, bool blocked, const QString& contents);
 
 // A line in the console (the context shown) and the system log.
 void report(const QString& text);

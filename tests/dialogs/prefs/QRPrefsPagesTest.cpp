@@ -2,8 +2,11 @@
 // reads, and a text that cannot work is refused at its field and not stored.
 #include "PrefsTestFixture.h"
 
+#include "kit/QRDraggableButton.h"
+#include "kit/QRRankView.h"
 #include "NotificationCenter.h"
 #include "QRFieldNote.h"
+#include "QRPrefsPages.h"
 #include "QRPlugInCatalogue.h"
 #include "QuorPreferences.h"
 
@@ -20,6 +23,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTextBrowser>
+#include <QToolBar>
 #include <utility>
 
 class QRPrefsPagesTest : public PrefsTestFixture {
@@ -282,18 +286,97 @@ TEST_F(QRPrefsPagesTest, ThePlugInsPageTellsWhatTheManagerReports)
     QRPlugInCatalogue::setShared(nullptr);
 }
 
+// Every page of the table has a button in "Show All", may be put in the toolbar, and is shown
+// from either; the overview and the toolbar name no page the table lacks.
 TEST_F(QRPrefsPagesTest, EveryPageOfTheWindowCanBeShown)
 {
     openWindow();
-    for (const QRPrefsController::PaneName& pane : QRPrefsController::paneNames()) {
-        controller->swapView(pane.name);
-        EXPECT_EQ(controller->selectedPage(), pane.name) << controller->loadingMessage().toStdString();
-        EXPECT_EQ(controller->mainWindow()->windowTitle(), pane.toolbarLabel);
+    QStringList inOverview;
+    QHash<QString, QRDraggableButton*> buttons;
+    for (QRDraggableButton* button : controller->mainWindow()->findChildren<QRDraggableButton*>()) {
+        inOverview.append(button->itemIdentifier());
+        buttons.insert(button->itemIdentifier(), button);
+    }
+    QStringList allowed = QRPrefsController::allowedItemIdentifiers();
+    allowed.removeAll(QRPrefsController::ShowAll);
+    allowed.removeAll(QString());
+    QStringList names;
+    for (const QRPrefsPages::Page& page : QRPrefsPages::pages())
+        names.append(page.identifier());
+    QStringList sortedNames = names;
+    sortedNames.sort();
+    inOverview.sort();
+    allowed.sort();
+    EXPECT_EQ(inOverview, sortedNames);
+    EXPECT_EQ(allowed, sortedNames);
+
+    auto* toolbar = controller->mainWindow()->findChild<QToolBar*>(QStringLiteral("Quor Preferences Toolbar"));
+    ASSERT_NE(toolbar, nullptr);
+    // Every page in the toolbar at once, as the user may put them.
+    controller->setToolbarItemIdentifiers(QRPrefsController::allowedItemIdentifiers());
+    for (const QRPrefsPages::Page& page : QRPrefsPages::pages()) {
+        const QString name = page.identifier();
+        SCOPED_TRACE(name.toStdString());
+        if (QRDraggableButton* button = buttons.value(name)) {
+            controller->swapView(QRPrefsController::ShowAll);
+            QTest::mouseClick(button, Qt::LeftButton);
+            EXPECT_EQ(controller->selectedPage(), name) << controller->loadingMessage().toStdString();
+            EXPECT_EQ(controller->mainWindow()->windowTitle(), page.overviewLabel());
+        }
+        controller->swapView(QRPrefsController::ShowAll);
+        QAction* item = nullptr;
+        for (QAction* shown : toolbar->actions())
+            if (shown->objectName() == name)
+                item = shown;
+        ASSERT_NE(item, nullptr);
+        item->trigger();
+        EXPECT_EQ(controller->selectedPage(), name) << controller->loadingMessage().toStdString();
+        EXPECT_EQ(controller->mainWindow()->windowTitle(), page.toolbarLabel());
         // QUOR_SCREENSHOTS_DIR set: an image of each page to look at.
         const QString shots = qEnvironmentVariable("QUOR_SCREENSHOTS_DIR");
         if (!shots.isEmpty() && QDir().mkpath(shots))
-            controller->mainWindow()->grab().save(shots + QStringLiteral("/prefs-%1.png").arg(pane.name));
+            controller->mainWindow()->grab().save(shots + QStringLiteral("/prefs-%1.png").arg(name));
     }
+}
+
+// The pages in the order and places the window has always given them.
+TEST_F(QRPrefsPagesTest, TheWindowsListsKeepTheirPagesAndOrder)
+{
+    QStringList names;
+    for (const QRPrefsPages::Page& page : QRPrefsPages::pages())
+        names.append(page.identifier());
+    EXPECT_EQ(names, (QStringList{"Interface", "Colors", "Text", "Connection", "Messages", "UserInfo", "Pondrel",
+                                  "Logs", "Sounds", "Flood", "Antispam", "Ident", "Plugins", "Sonavis"}));
+    EXPECT_EQ(QRPrefsController::bundledPaneNames(), (QStringList{"Pondrel", "Antispam", "Ident", "Sonavis"}));
+    EXPECT_EQ(QRPrefsController::allowedItemIdentifiers(),
+              (QStringList{"ShowAll", QString(), "Interface", "Colors", "Text", "Connection", "UserInfo", "Messages",
+                           "Sounds", "Pondrel", "Logs", "Flood", "Antispam", "Ident", "Plugins", "Sonavis"}));
+    EXPECT_EQ(QRPrefsController::defaultItemIdentifiers(),
+              (QStringList{"ShowAll", QString(), "Interface", "Colors", "Text", "Connection", "Messages", "Pondrel",
+                           "Logs"}));
+    const QList<std::pair<QString, QString>> labels{
+        {"User Info", "User info"}, {"CTCP & DCC", "CTCP & DCC"}, {"PlugIns", "Plugins"},
+        {"Audio & Video", "Audio & Video"}};
+    for (const auto& [toolbarLabel, overviewLabel] : labels) {
+        bool found = false;
+        for (const QRPrefsPages::Page& page : QRPrefsPages::pages())
+            if (page.toolbarLabel() == toolbarLabel) {
+                found = true;
+                EXPECT_EQ(page.overviewLabel(), overviewLabel);
+            }
+        EXPECT_TRUE(found) << toolbarLabel.toStdString();
+    }
+
+    openWindow();
+    QStringList rows;
+    for (const QRRankView* row : controller->mainWindow()->findChildren<QRRankView*>()) {
+        QStringList buttons;
+        for (const QRDraggableButton* button : row->findChildren<QRDraggableButton*>())
+            buttons.append(button->itemIdentifier());
+        rows.append(row->title() + QStringLiteral(": ") + buttons.join(QLatin1Char(' ')));
+    }
+    EXPECT_EQ(rows, (QStringList{"Look & Feel: Interface Colors Text Sounds", "IRC: Connection Messages UserInfo Ident",
+                                 "General: Pondrel Logs Plugins Sonavis", "Security and Protection: Flood Antispam"}));
 }
 
 TEST_F(QRPrefsPagesTest, TheFloodFieldsSayWhatTheyHold)
