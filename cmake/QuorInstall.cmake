@@ -43,12 +43,14 @@ add_custom_target(quor_manpage ALL DEPENDS ${CMAKE_BINARY_DIR}/dist/quor.1.gz)
 install(FILES ${CMAKE_BINARY_DIR}/dist/quor.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The polkit action names the daemon by its absolute path, known only once the prefix is: it is
-# written at install time, for the prefix installed to.
+# written at install time, for the prefix installed to, and installed as the other files are (so
+# install_manifest.txt lists it).
 install(CODE "
   set(QUOR_IDENTD_PATH \"\${CMAKE_INSTALL_PREFIX}/${QUOR_INSTALL_LIBEXECDIR}/quor-identd\")
   configure_file(\"${PROJECT_SOURCE_DIR}/aux/quor-identd/com.Korvane.Quor.identd.policy.in\"
-    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/polkit-1/actions/com.Korvane.Quor.identd.policy\" @ONLY)
-  message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/polkit-1/actions/com.Korvane.Quor.identd.policy\")
+    \"${CMAKE_BINARY_DIR}/dist/polkit/com.Korvane.Quor.identd.policy\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/polkit-1/actions\" TYPE FILE
+    FILES \"${CMAKE_BINARY_DIR}/dist/polkit/com.Korvane.Quor.identd.policy\")
 ")
 
 # Debian's copyright and changelog files.
