@@ -98,19 +98,7 @@ protected:
             }
             return false;
         })) << "the clicked prompt did not take the keyboard";
-        ASSERT_TRUE(takesAnswers(prompt->windowId)) << quor.describe().toStdString();
         ASSERT_TRUE(quor.keyOnce(keys, QuorWindow::withId(prompt->windowId)));
-    }
-    // Waits until the question shown in the prompt window with that id takes answers (a moment
-    // after it shows): its buttons are enabled then.
-    bool takesAnswers(const QString& windowId) const
-    {
-        return waitUntil([&] {
-            for (const ShownWidget& widget : quor.widgets())
-                if (widget.inWindowId == windowId && widget.className == QStringLiteral("QPushButton"))
-                    return widget.enabled;
-            return false;
-        });
     }
     // Whether the window with the keyboard is quor's main window.
     bool mainWindowHasKeyboard() const
@@ -391,7 +379,6 @@ TEST_F(QuorTrustPromptTest, AlwaysTrustForOneProfileAnswersTheOtherProfilesQuest
     ASSERT_TRUE(quor.clickUntil(heading, [&] { return activePrompt().has_value(); }))
         << "no question took the keyboard\n" << quor.describe().toStdString();
     const QString answered = *activePrompt();
-    ASSERT_TRUE(takesAnswers(answered)) << quor.describe().toStdString();
     ASSERT_TRUE(quor.keyOnce(QStringLiteral("Tab"), QuorWindow::withId(answered))); // to "Always trust"
     ASSERT_TRUE(quor.keyOnce(QStringLiteral("space"), QuorWindow::withId(answered)));
     // No question is left open, and both connections register over TLS.
@@ -517,14 +504,12 @@ TEST_F(QuorPromptsDesktopTest, AConnectionsPromptsWaitInOneWindowThatNeverBlocks
         ASSERT_TRUE(next) << left;
         EXPECT_EQ(next->windowId, prompt->windowId);
         EXPECT_TRUE(next->active);
-        ASSERT_TRUE(takesAnswers(prompt->windowId)) << quor.describe().toStdString();
         ASSERT_TRUE(quor.keyOnce(QStringLiteral("Return"), QuorWindow::withId(prompt->windowId)));
     }
     ASSERT_TRUE(waitUntil([&] {
         const std::optional<ShownWidget> last = promptWindow(QStringLiteral("Operation not executed"), 0);
         return last && !last->text.contains(QStringLiteral("more)"));
     }, 15000));
-    ASSERT_TRUE(takesAnswers(prompt->windowId)) << quor.describe().toStdString();
     ASSERT_TRUE(quor.keyOnce(QStringLiteral("Return"), QuorWindow::withId(prompt->windowId)));
     EXPECT_TRUE(windowsShown(1)) << quor.windows().size();
     ASSERT_TRUE(waitUntil([&] { return mainWindowHasKeyboard(); }, 15000));

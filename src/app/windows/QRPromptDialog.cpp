@@ -13,14 +13,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
 
 namespace {
-
-int armingDelay = QRPromptDialog::ArmingMs;
 
 // The open prompt window of each connection.
 QHash<const IRCConnection*, QPointer<QRPromptDialog>>& openPrompts()
@@ -85,11 +82,6 @@ QRPromptDialog* QRPromptDialog::openPromptFor(const IRCConnection* connection)
     return open && !open->m_closing ? open.data() : nullptr;
 }
 
-void QRPromptDialog::setArmingDelay(int ms)
-{
-    armingDelay = ms < 0 ? ArmingMs : ms;
-}
-
 void QRPromptDialog::closeAll()
 {
     // Also those whose connection is gone already (they are no longer among the open prompts).
@@ -133,9 +125,6 @@ QRPromptDialog::QRPromptDialog(QWidget* parent, IRCConnection* connection, const
     layout->addWidget(m_waiting);
     m_buttonBox = new QDialogButtonBox(this);
     layout->addWidget(m_buttonBox);
-    m_arming = new QTimer(this);
-    m_arming->setSingleShot(true);
-    connect(m_arming, &QTimer::timeout, this, &QRPromptDialog::arm);
 
     if (connection) {
         openPrompts().insert(connection, this);
@@ -229,29 +218,6 @@ void QRPromptDialog::showSheet(const QVariantMap& sheet)
     else
         m_buttons.first()->setFocus();
     updateWaiting();
-    disarm();
-}
-
-void QRPromptDialog::disarm()
-{
-    if (armingDelay == 0) {
-        arm();
-        return;
-    }
-    m_armed = false;
-    for (QPushButton* button : std::as_const(m_buttons))
-        button->setEnabled(false);
-    m_arming->start(armingDelay);
-}
-
-void QRPromptDialog::arm()
-{
-    m_armed = true;
-    for (QPushButton* button : std::as_const(m_buttons))
-        button->setEnabled(true);
-    // A disabled button gave its focus away: the keyboard goes back to the default answer.
-    if (!m_input->isVisibleTo(this) && !m_buttons.isEmpty())
-        m_buttons.first()->setFocus();
 }
 
 void QRPromptDialog::updateWaiting()
@@ -280,11 +246,6 @@ void QRPromptDialog::closeEvent(QCloseEvent* event)
 {
     if (m_closing) {
         event->accept();
-        return;
-    }
-    // The close button of the window before it was in the same place.
-    if (!m_armed && event->spontaneous()) {
-        event->ignore();
         return;
     }
     answer(leastAnswer());
@@ -370,9 +331,8 @@ bool QRPromptDialog::isRefused(QObject* watched, const QEvent* event) const
     case QEvent::ShortcutOverride: {
         // A key the keyboard repeats was pressed for something else, perhaps the question
         // before: it never answers this one. A space repeated in the text field is text.
-        // A question not yet armed takes none either: it may have been meant for the one before.
         const auto* key = static_cast<const QKeyEvent*>(event);
-        if ((m_armed && !key->isAutoRepeat()) || !isAnsweringKey(key->key()))
+        if (!key->isAutoRepeat() || !isAnsweringKey(key->key()))
             return false;
         return !(watched == m_input && key->key() == Qt::Key_Space);
     }
@@ -386,9 +346,6 @@ bool QRPromptDialog::isRefused(QObject* watched, const QEvent* event) const
 
 bool QRPromptDialog::event(QEvent* event)
 {
-    // Shown on the display from now: the question takes no answer for a while from here.
-    if (event->type() == QEvent::Show && !m_closing)
-        disarm();
     if (isRefused(this, event)) {
         event->accept();
         return true;

@@ -12,9 +12,7 @@
 // it is raised, shown without activation, and answered by a click or, once the user has given it
 // the keyboard (a click, the window manager's focus keys), by the keyboard. A key held down or
 // repeated by the keyboard never answers a question, and a double click answers one question
-// only. A question shown takes no answer for its first ArmingMs: its buttons are disabled and its
-// answering keys and the window's close do nothing until then, so a click or key meant for the
-// question before it (the next one shows in the same place) never answers it. Main thread only.
+// only. Main thread only.
 
 #include <QDialog>
 #include <QList>
@@ -26,7 +24,6 @@ class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTimer;
 class QuorConnectionController;
 
 class QRPromptDialog : public QDialog {
@@ -38,8 +35,6 @@ public:
     // Room beside the title for the title bar's buttons, and the narrowest window.
     static constexpr int TitleBarButtonsWidth = 120;
     static constexpr int MinimumWidth = 320;
-    // How long a question shown takes no answer.
-    static constexpr int ArmingMs = 1000;
 
     // Puts the question over parent for connection: in the connection's open prompt window (behind
     // the questions already waiting there), else in a new one. Either way the window is raised
@@ -63,10 +58,6 @@ public:
 
     // The answers' buttons of the shown question in order (default first), for tests.
     QList<QPushButton*> answerButtons() const { return m_buttons; }
-    // Whether the shown question takes an answer (its ArmingMs have passed).
-    bool isArmed() const { return m_armed; }
-    // Tests that are not about it take answers at once (0); a negative value puts ArmingMs back.
-    static void setArmingDelay(int ms);
     QLineEdit* inputField() const { return m_input; }
     QLabel* waitingLabel() const { return m_waiting; }
 
@@ -81,9 +72,6 @@ protected:
 
 private:
     void showSheet(const QVariantMap& sheet);
-    // The shown question takes no answer until the arming delay has passed from now.
-    void disarm();
-    void arm();
     void answer(int returnCode);
     // "Always trust" given to a certificate answers the same question (same certificate, same
     // server) waiting in every other connection's window too.
@@ -105,8 +93,6 @@ private:
     QLineEdit* m_input = nullptr;
     QDialogButtonBox* m_buttonBox = nullptr;
     QList<QPushButton*> m_buttons;
-    QTimer* m_arming = nullptr;
-    bool m_armed = false;
     bool m_answering = false;
     bool m_closing = false;
 };

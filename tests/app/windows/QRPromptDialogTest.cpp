@@ -1,8 +1,7 @@
 // The prompt window of a connection on the offscreen platform: questions that come while one is
 // open wait in the same window and are answered in order, each answer going back with its own
 // question; the window says how many wait, blocks no other window, and neither a key the keyboard
-// repeats nor the second click of a double click answers the question that came next, nor a key
-// pressed before the question has been shown for a while.
+// repeats nor the second click of a double click answers the question that came next.
 #include "FakeEngineServices.h"
 #include "IRCConnection.h"
 #include "QuorConnectionController.h"
@@ -52,8 +51,6 @@ class QRPromptDialogTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        // Answers are taken at once but where the arming is what is tested.
-        QRPromptDialog::setArmingDelay(0);
         controller.addContext(&connection);
         controller.addContext(&other);
     }
@@ -63,7 +60,6 @@ protected:
             delete QRPromptDialog::openPromptFor(c);
             controller.removeContext(c);
         }
-        QRPromptDialog::setArmingDelay(-1);
     }
     QRPromptDialog* ask(IRCConnection* c, const QVariantMap& sheet)
     {
@@ -166,30 +162,6 @@ TEST_F(QRPromptDialogTest, ARepeatedKeyOrTheSecondClickOfADoubleClickNeverAnswer
     // A fresh press answers.
     sendKey(prompt->answerButtons().first(), Qt::Key_Space, false);
     EXPECT_EQ(answered().size(), 3);
-}
-
-TEST_F(QRPromptDialogTest, AQuestionTakesNoAnswerUntilItIsArmed)
-{
-    QRPromptDialog::setArmingDelay(200);
-    QRPromptDialog* prompt = ask(&connection, question(QStringLiteral("433"), QStringLiteral("first"), true));
-    ask(&connection, question(QStringLiteral("401"), QStringLiteral("second"), true));
-    for (const char* message : {"first", "second"}) {
-        SCOPED_TRACE(message);
-        // Just shown: a key or a click meant for the question before takes nothing.
-        ASSERT_EQ(prompt->currentSheet().value(QStringLiteral("Message")), QString::fromLatin1(message));
-        EXPECT_FALSE(prompt->isArmed());
-        for (QPushButton* button : prompt->answerButtons())
-            EXPECT_FALSE(button->isEnabled());
-        for (int key : {Qt::Key_Return, Qt::Key_Escape, Qt::Key_Space})
-            sendKey(prompt, key, false);
-        prompt->answerButtons().first()->click();
-        EXPECT_EQ(replies.answers().size(), message == std::string("first") ? 0 : 1);
-        // Once armed, the same key answers.
-        ASSERT_TRUE(waitUntil([&] { return prompt->isArmed(); }));
-        EXPECT_TRUE(prompt->answerButtons().first()->isEnabled());
-        sendKey(prompt->answerButtons().first(), Qt::Key_Return, false);
-    }
-    EXPECT_EQ(answered(), (QStringList{QStringLiteral("1 first"), QStringLiteral("1 second")}));
 }
 
 TEST_F(QRPromptDialogTest, TheNickInputTakesTheTypedNickAndRepeatedSpacesAreText)

@@ -90,11 +90,11 @@ protected:
         file.write(bytes);
         return true;
     }
-    // Clicks the first shown widget of that class and text, once it takes clicks.
+    // Clicks the first shown widget of that class and text, once.
     testing::AssertionResult clickOn(const QString& className, const QString& text) const
     {
         std::optional<ShownWidget> found;
-        if (!waitUntil([&] { return (found = quor.widget(className, text)).has_value() && found->enabled; }))
+        if (!waitUntil([&] { return (found = quor.widget(className, text)).has_value(); }))
             return testing::AssertionFailure() << "no " << className.toStdString() << " \"" << text.toStdString()
                                                << "\" is shown\n" << quor.describe().toStdString();
         return quor.clickOnce(*found);
