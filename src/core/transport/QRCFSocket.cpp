@@ -585,6 +585,7 @@ bool QRCFSocket::disconnectFromHost(std::function<void()> whenSent)
     {
         std::lock_guard<std::mutex> lock(m_sendQueueLock);
         m_sendQueue.clear();
+        m_answerQueue.clear();
         m_backgroundQueue.clear();
     }
     m_sendable.store(false);

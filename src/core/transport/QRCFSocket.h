@@ -122,21 +122,23 @@ public:
     // is sent. The caller supplies the line ending.
     bool writeStringToSocket(const QString& text);
     // Which lines the send queue lets go first. Lines the user, a script or an answer to the server
-    // sends (Normal) go ahead of automatic requests (Background: the WHO, MODE and list requests a
-    // join makes), which stay paced behind them; the order of lines of one kind never changes.
-    enum class SendOrder { Normal, Background };
+    // sends (Normal) go ahead of the answers to peers (Answer: CTCP replies, refused offers), and
+    // those ahead of automatic requests (Background: the WHO, MODE and list requests a join
+    // makes); the order of lines of one kind never changes. Answers and requests are the
+    // background lines.
+    enum class SendOrder { Normal, Answer, Background };
     // Sends at once, or appends to the send queue while it is in force (then always true). Pacing
     // is for bursts: a line queued when nothing was sent during the last interval and nothing
     // waits leaves at once; only the lines behind it wait for the queue's ticks.
     bool writeToSocket(const QByteArray& data, SendOrder order = SendOrder::Normal);
-    // Removes the queued Background lines that matches picks (requests that lost their object,
+    // Removes the queued background lines (Answer and Background) that matches picks (requests that lost their object,
     // such as those of a channel being left) and answers them, in their order. Any thread.
     QList<QByteArray> dropBackgroundLines(const std::function<bool(const QByteArray&)>& matches);
     // Writes the whole buffer now; false when the connection cannot take data.
     bool sendData(const QByteArray& data);
     bool sendBytes(const char* bytes, int length);
     // Sends the first queued item, if any, while connected (one send-queue tick): the first
-    // Normal line, else the first Background one.
+    // Normal line, else the first Answer, else the first Background one.
     void flushSendQueue();
     // Sends every queued item now, the Normal lines and then the Background ones, each in order,
     // while connected; true when the queue is empty. A close does this so that its QUIT is not
@@ -259,8 +261,8 @@ private:
     void wakeSendQueue();
     // Milliseconds of the transport's send clock.
     qint64 sendClockMs() const;
-    bool sendQueueEmptyLocked() const { return m_sendQueue.empty() && m_backgroundQueue.empty(); }
-    // The queue's next line (Normal first); null when both are empty. Under m_sendQueueLock.
+    bool sendQueueEmptyLocked() const { return m_sendQueue.empty() && m_answerQueue.empty() && m_backgroundQueue.empty(); }
+    // The queue's next line (Normal, then Answer, then Background); null when all are empty. Under m_sendQueueLock.
     std::deque<QByteArray>* nextQueueLocked();
 
     // TLS (QRCFSocketTLS.cpp)
@@ -307,6 +309,7 @@ private:
 
     std::mutex m_sendQueueLock;
     std::deque<QByteArray> m_sendQueue;       // Normal lines
+    std::deque<QByteArray> m_answerQueue;     // Answer lines
     std::deque<QByteArray> m_backgroundQueue; // Background lines
     QTimer* m_queueTimer = nullptr;
     int m_queueIntervalMs = 0;

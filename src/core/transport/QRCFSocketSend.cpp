@@ -36,7 +36,10 @@ bool QRCFSocket::writeToSocket(const QByteArray& data, SendOrder order)
         {
             std::lock_guard<std::mutex> lock(m_sendQueueLock);
             wasEmpty = sendQueueEmptyLocked();
-            (order == SendOrder::Background ? m_backgroundQueue : m_sendQueue).push_back(data);
+            (order == SendOrder::Background ? m_backgroundQueue
+             : order == SendOrder::Answer   ? m_answerQueue
+                                            : m_sendQueue)
+                .push_back(data);
         }
         // The timer sleeps while the queue is empty; the first line behind an empty queue wakes
         // it (and leaves at once when the connection was quiet). Seen under the lock, so a tick
@@ -127,12 +130,14 @@ QList<QByteArray> QRCFSocket::dropBackgroundLines(const std::function<bool(const
 {
     QList<QByteArray> dropped;
     std::lock_guard<std::mutex> lock(m_sendQueueLock);
-    std::erase_if(m_backgroundQueue, [&](const QByteArray& line) {
-        if (!matches(line))
-            return false;
-        dropped.append(line);
-        return true;
-    });
+    for (std::deque<QByteArray>* queue : {&m_answerQueue, &m_backgroundQueue}) {
+        std::erase_if(*queue, [&](const QByteArray& line) {
+            if (!matches(line))
+                return false;
+            dropped.append(line);
+            return true;
+        });
+    }
     return dropped;
 }
 
@@ -140,6 +145,8 @@ std::deque<QByteArray>* QRCFSocket::nextQueueLocked()
 {
     if (!m_sendQueue.empty())
         return &m_sendQueue;
+    if (!m_answerQueue.empty())
+        return &m_answerQueue;
     if (!m_backgroundQueue.empty())
         return &m_backgroundQueue;
     return nullptr;

@@ -11,6 +11,7 @@
 // any thread: the line is built and encoded on the caller's thread and written on the
 // connection's thread, in the order the lines were given.
 
+#include "QRCFSocket.h"
 #include "QRCFSocketDelegate.h"
 #include "IRCServerCapabilities.h"
 #include "QRContext.h"
@@ -245,7 +246,8 @@ public:
     bool sendRequest(const QString& line);
     // A line sent to a peer because of what it sent (a CTCP answer, a DCC refusal): sent like
     // sendCommand, "OnSendRaw" when triggerEvent says so, but paced behind every line sent with
-    // sendCommand, as an automatic request is: no peer's requests hold up the user's own lines.
+    // sendCommand (no peer's requests hold up the user's own lines) and ahead of the automatic
+    // requests (a peer is not kept waiting behind the requests of many joins).
     bool sendAnswer(const QString& line, bool triggerEvent);
     // Drops the queued automatic requests for the channels named (comma-separated), which then no
     // longer wait for their replies: a channel left or kicked from gets nothing more. Any thread.
@@ -488,8 +490,8 @@ private:
     void postTLSLines();
     void ensureTextEncoding();
     void resetLagRecord();
-    bool sendLine(const QString& line, bool triggerEvent, bool background);
-    bool writeEncoded(const QByteArray& bytes, bool background);
+    bool sendLine(const QString& line, bool triggerEvent, QRCFSocket::SendOrder order);
+    bool writeEncoded(const QByteArray& bytes, QRCFSocket::SendOrder order);
     SendResult sendCTCPRequest(const QString& nick, const QString& body);
     // How a message, notice, action or topic text goes out to a context (null: none): in clear
     // without an engine that encrypts; in clear without its first character when it begins with

@@ -20,20 +20,20 @@ QString IRCConnection::wireSafe(const QString& text)
 
 bool IRCConnection::sendCommand(const QString& line, bool triggerEvent)
 {
-    return sendLine(line, triggerEvent, false);
+    return sendLine(line, triggerEvent, QRCFSocket::SendOrder::Normal);
 }
 
 bool IRCConnection::sendRequest(const QString& line)
 {
-    return sendLine(line, false, true);
+    return sendLine(line, false, QRCFSocket::SendOrder::Background);
 }
 
 bool IRCConnection::sendAnswer(const QString& line, bool triggerEvent)
 {
-    return sendLine(line, triggerEvent, true);
+    return sendLine(line, triggerEvent, QRCFSocket::SendOrder::Answer);
 }
 
-bool IRCConnection::sendLine(const QString& line, bool triggerEvent, bool background)
+bool IRCConnection::sendLine(const QString& line, bool triggerEvent, QRCFSocket::SendOrder order)
 {
     if (!isConnected()) {
         // The program's own line, not the user's: no nick stands before it.
@@ -62,8 +62,8 @@ bool IRCConnection::sendLine(const QString& line, bool triggerEvent, bool backgr
     QByteArray bytes = *encoded;
     bytes.append("\r\n", 2);
     if (onConnectionThread())
-        return writeEncoded(bytes, background);
-    performOnConnectionThread([this, bytes, background] { writeEncoded(bytes, background); });
+        return writeEncoded(bytes, order);
+    performOnConnectionThread([this, bytes, order] { writeEncoded(bytes, order); });
     return true;
 }
 
@@ -88,7 +88,7 @@ bool IRCConnection::sendCommandAhead(const QString& line)
     return true;
 }
 
-bool IRCConnection::writeEncoded(const QByteArray& bytes, bool background)
+bool IRCConnection::writeEncoded(const QByteArray& bytes, QRCFSocket::SendOrder order)
 {
     QRCFSocket* transport = socket();
     // The server ends the link after a QUIT: nothing is sent behind it, not even the automatic
@@ -99,8 +99,7 @@ bool IRCConnection::writeEncoded(const QByteArray& bytes, bool background)
         && (bytes.at(4) == ' ' || bytes.at(4) == '\r');
     if (quit)
         transport->dropBackgroundLines([](const QByteArray&) { return true; });
-    const bool sent = transport->writeToSocket(bytes, background ? QRCFSocket::SendOrder::Background
-                                                                 : QRCFSocket::SendOrder::Normal);
+    const bool sent = transport->writeToSocket(bytes, order);
     m_quitSent = quit;
     return sent;
 }
