@@ -111,8 +111,9 @@ TEST_F(QuorDesktopPlacesPeersTest, AQuestionsWindowHoldsItsTitleOnOneLine)
     std::optional<ShownWidget> heading;
     ASSERT_TRUE(waitUntil([&] {
         heading = quor.widgetNamed(QStringLiteral("QuorPromptTitle"));
-        return heading && !heading->text.isEmpty();
-    }, 20000)) << "no question came";
+        // Laid out: a label not yet laid out reports no lines.
+        return heading && !heading->text.isEmpty() && heading->lines > 0;
+    }, 20000)) << "no question came, or its title was never laid out";
     quor.screenshot(QStringLiteral("question-title"));
     // The heading is the window's title: on one line, the window is as wide as the title.
     EXPECT_EQ(heading->lines, 1) << heading->text.toStdString() << " takes " << heading->lines << " lines in "

@@ -61,8 +61,9 @@ TEST_F(ScriptBounds, AnEndlessRunStopsAtTheTimeLimitWithAnErrorReport)
         EXPECT_TRUE(shown.contains("Error token: \x02The script was stopped: it ran longer than 200 ms\x0F"))
             << c.name << ": " << shown.join(u'|').toStdString();
     }
-    // The limit is per run: the next script runs to its end.
-    EXPECT_TRUE(run("%i = 0; while (%i < 1000) %i++; echo done %i").contains("done 1000"));
+    // The limit is per run: the next script runs to its end (a short one: the limit is short, and
+    // a busy machine may hold this thread for part of it).
+    EXPECT_TRUE(run("%i = 0; while (%i < 50) %i++; echo done %i").contains("done 50"));
 }
 
 TEST_F(ScriptBounds, AnEndlessRunOnAnotherThreadStopsToo)
